@@ -1,0 +1,39 @@
+import "./theme/index.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { PDF_WORKER_URL } from "./pdf/worker";
+import { createServices } from "./services/createServices";
+import { ServicesContext } from "./shell/ServicesContext";
+import { Shell } from "./shell/Shell";
+import { useAppStore } from "./stores/app";
+import { askConfirm, askText } from "./stores/askSlot";
+import { useBoardStore } from "./stores/board";
+import { useSettingsStore } from "./stores/settings";
+
+const root = document.getElementById("root");
+if (!root) throw new Error("Thiếu #root trong index.html");
+
+const services = createServices();
+
+if (!services.isDesktop) {
+  // The preview page is what browser tests drive; they reach the stores here.
+  Object.assign(window, {
+    __VELLORA_PREVIEW__: {
+      app: useAppStore,
+      board: useBoardStore,
+      settings: useSettingsStore,
+      askConfirm,
+      askText,
+      services,
+      pdfWorkerUrl: PDF_WORKER_URL,
+    },
+  });
+}
+
+createRoot(root).render(
+  <StrictMode>
+    <ServicesContext.Provider value={services}>
+      <Shell />
+    </ServicesContext.Provider>
+  </StrictMode>,
+);

@@ -1,0 +1,94 @@
+// The three call paths to the core. The host injects `window.__VELLORA_IPC__`
+// before the page script runs; each command is a POST to url + command name
+// carrying the per-run key. WebKit crashes reading Blob or FormData bodies,
+// so raw bodies always travel as a Uint8Array.
+import { makeAppError, toAppError } from "../errors/appError";
+
+export interface IpcConfig {
+  url: string;
+  key: string;
+}
+
+declare global {
+  interface Window {
+    __VELLORA_IPC__?: IpcConfig;
+  }
+}
+
+export type RawHeaders = Record<string, string>;
+
+export interface Invoker {
+  invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invokeRaw<T = unknown>(command: string, bytes: Uint8Array, headers: RawHeaders): Promise<T>;
+  invokeBytes(command: string, args?: Record<string, unknown>): Promise<Uint8Array>;
+}
+
+/** The host's bridge configuration, or null in a plain browser. */
+export function hostIpcConfig(): IpcConfig | null {
+  if (typeof window === "undefined") return null;
+  const cfg = window.__VELLORA_IPC__;
+  if (!cfg || typeof cfg.url !== "string" || typeof cfg.key !== "string") return null;
+  return cfg;
+}
+
+export function isDesktop(): boolean {
+  return hostIpcConfig() !== null;
+}
+
+type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
+
+async function readReply(res: Response): Promise<unknown> {
+  if (res.ok) {
+    const type = res.headers.get("content-type") ?? "";
+    if (type.startsWith("application/octet-stream")) return res.arrayBuffer();
+    const text = await res.text();
+    return text === "" ? undefined : JSON.parse(text);
+  }
+  if (res.headers.get("x-ipc-error") === "app") {
+    // The error object as text: toAppError parses it, or falls back to E_IO.
+    throw toAppError(await res.text());
+  }
+  // Text refusals (unknown command, bad arguments, wrong key) carry no
+  // error object; the UI treats them as an I/O failure.
+  throw makeAppError("E_IO");
+}
+
+export function toBytes(value: unknown): Uint8Array {
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (value instanceof Uint8Array) return value;
+  if (Array.isArray(value)) return Uint8Array.from(value as number[]);
+  throw makeAppError("E_IO");
+}
+
+export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = (i, o) => fetch(i, o)): Invoker {
+  async function send(command: string, body: BodyInit, headers: RawHeaders): Promise<unknown> {
+    try {
+      const res = await fetchFn(config.url + command, {
+        method: "POST",
+        headers: { ...headers, "x-vellora-key": config.key },
+        body,
+      });
+      return await readReply(res);
+    } catch (error) {
+      throw toAppError(error);
+    }
+  }
+  const json = (args: Record<string, unknown> | undefined) => JSON.stringify(args ?? {});
+  return {
+    invokeCommand: <T>(command: string, args?: Record<string, unknown>) =>
+      send(command, json(args), { "content-type": "application/json" }) as Promise<T>,
+    invokeRaw: <T>(command: string, bytes: Uint8Array, headers: RawHeaders) =>
+      send(command, bytes as unknown as BodyInit, {
+        ...headers,
+        "content-type": "application/octet-stream",
+      }) as Promise<T>,
+    invokeBytes: async (command: string, args?: Record<string, unknown>) => {
+      const result = await send(command, json(args), { "content-type": "application/json" });
+      try {
+        return toBytes(result);
+      } catch (error) {
+        throw toAppError(error);
+      }
+    },
+  };
+}

@@ -1,0 +1,374 @@
+// The eleven ports: plain records of asynchronous operations, each bound to
+// one core command. The IPC implementation and the preview backend both
+// satisfy these records, so the services never know which one they use.
+import type { AssetRef } from "../document/types";
+
+export interface LessonMeta {
+  id: string;
+  folderId: string | null;
+  title: string;
+  boardMode: string;
+  paperPreset: string;
+  pageCount: number;
+  strokeCount: number;
+  assetBytes: number;
+  checksumSha256: string;
+  isPinned: boolean;
+  isTrashed: boolean;
+  trashedAtMs: number | null;
+  purgeAfterMs: number | null;
+  createdAtMs: number;
+  updatedAtMs: number;
+}
+
+export interface Folder {
+  id: string;
+  parentId: string | null;
+  name: string;
+  depth: number;
+  colorToken: string | null;
+  sortOrder: number;
+  updatedAtMs: number;
+}
+
+export interface LessonSaveResult {
+  checksumSha256: string;
+  savedAtMs: number;
+  strokeCount: number;
+}
+
+export interface LessonOpenResult {
+  json: string;
+  migratedFrom: number | string | null;
+  recoveredFrom: string | null;
+  droppedAssets: number;
+}
+
+export interface SaveVersionInfo {
+  updatedAtMs: number;
+  pageCount: number;
+  strokeCount: number;
+  sizeBytes: number;
+  checksumSha256: string;
+}
+
+export interface LessonHistory {
+  current: SaveVersionInfo | null;
+  previous: SaveVersionInfo | null;
+  hasV1Backup: boolean;
+}
+
+export type PickKind = "pdf" | "image" | "presentation" | "video" | "model3d" | "backup";
+export type SaveKind = "pdf" | "png" | "backup";
+
+export interface PickedFile {
+  token: string;
+  name: string;
+  ext: string;
+  size: number;
+}
+
+export type PresentationImport =
+  | { kind: "slides"; slides: unknown[] }
+  | { kind: "previewPdf"; asset: AssetRef };
+
+export interface HwCapabilities {
+  platform: string;
+  localEngine: string;
+  supportsVietnameseLocal: boolean;
+  supportsTopCandidates: boolean;
+  supportsSmartScriptNative: boolean;
+}
+
+export interface HwRecognizeResult {
+  text: string;
+  candidates: string[];
+  engine: string;
+  [field: string]: unknown;
+}
+
+export type AiProvider = "gemini" | "openai" | "claude_cli" | "codex_cli" | "agy_cli";
+
+export interface AiKeyStatus {
+  provider: string;
+  present: boolean;
+  masked: string | null;
+}
+
+export interface AiCliStatus {
+  provider: string;
+  label: string;
+  installed: boolean;
+  path: string | null;
+  loggedIn: boolean | null;
+  plan: string | null;
+  detail: string | null;
+}
+
+export interface AiQuotaStatus {
+  usedToday: number;
+  dailyLimit: number;
+  rpmUsed: number;
+  rpmLimit: number;
+  aiEnabled: boolean;
+  dayUtc: number;
+  minSupportedVersion: string | null;
+  maintenanceBanner: string | null;
+}
+
+export interface AiRequest {
+  requestId?: string;
+  provider: string;
+  model: string;
+  actionKind: string;
+  prompt: string;
+  [field: string]: unknown;
+}
+
+export interface AiAnswer {
+  text: string;
+  provider: string;
+  model: string;
+  latencyMs: number;
+}
+
+export interface BackupExportSummary {
+  skipped: string[];
+  lessons: number;
+  folders: number;
+  assets: number;
+  bytes: number;
+}
+
+export interface BackupRestoreSummary {
+  lessons: number;
+  folders: number;
+  assets: number;
+  rosters?: number;
+  [field: string]: unknown;
+}
+
+export interface ErasePreview {
+  lessons: number;
+  trashed: number;
+  rosterNames: number;
+  aiCards: number;
+  byokKeys: number;
+}
+
+export interface EraseResult {
+  level: 1 | 2;
+  removedRosterNames: number;
+  removedLessons: number;
+  secretsCleared: number;
+  verifiedClean: boolean;
+  leftovers: string[];
+}
+
+export interface RosterEntry {
+  id: string;
+  classLabel: string;
+  displayName: string;
+  pickCount: number;
+  lastPickedMs: number | null;
+}
+
+export interface UpdateCheckResult {
+  currentVersion: string;
+  latestVersion: string;
+  hasUpdate: boolean;
+  forceUpdate: boolean;
+  minSupportedVersion: string | null;
+  maintenanceBanner: string | null;
+  featureFlags: Record<string, unknown>;
+  platform: string;
+  installKind: string;
+  publishedAt: string | null;
+  title: string | null;
+  notes: string[];
+  downloadUrl: string | null;
+  releasePageUrl: string | null;
+  sizeBytes: number | null;
+  checkedAtMs: number;
+}
+
+export interface UpdateInstallResult {
+  version: string;
+  savedFileName: string | null;
+  launched: boolean;
+  openedUrl: string | null;
+  message: string;
+}
+
+export interface FeedbackSubmitInput {
+  category: "bug" | "suggestion" | "ux" | "other";
+  message: string;
+  rating: number | null;
+  includeDiagnostics: boolean;
+  screen: "board" | "home";
+  appMode: string;
+}
+
+export interface FeedbackSubmitResult {
+  status: "sent" | "queued";
+  feedbackId: string | null;
+  clientId: string;
+  queued: boolean;
+  idempotent: boolean;
+  queueSize: number;
+  message: string;
+}
+
+export interface QueuedFeedbackItem {
+  clientId: string;
+  category: string;
+  message: string;
+  attempts: number;
+  lastError: string | null;
+  [field: string]: unknown;
+}
+
+export interface FeedbackRetryResult {
+  sent: number;
+  remaining: number;
+  errors: string[];
+}
+
+export interface CrashSummary {
+  timestampMs: number;
+  source: string;
+  appVersion: string;
+  platform: string;
+  location: string | null;
+  message: string;
+}
+
+export interface TelemetryStatus {
+  enabled: boolean;
+  queuedCount: number;
+  sentCount: number;
+  lastCrash: CrashSummary | null;
+}
+
+export interface StoragePort {
+  newId(): Promise<string>;
+  save(id: string, json: string, folderId: string | null): Promise<LessonSaveResult>;
+  open(id: string): Promise<LessonOpenResult>;
+  restorePrev(id: string): Promise<string>;
+  saveHistory(id: string): Promise<LessonHistory>;
+  list(folderId: string | null, all: boolean): Promise<LessonMeta[]>;
+  search(query: string): Promise<LessonMeta[]>;
+  listFolders(): Promise<Folder[]>;
+  createFolder(parentId: string | null, name: string): Promise<Folder>;
+  renameFolder(id: string, name: string): Promise<void>;
+  deleteFolder(id: string): Promise<void>;
+  move(id: string, folderId: string | null): Promise<void>;
+  pin(id: string, pinned: boolean): Promise<void>;
+  trash(id: string): Promise<void>;
+  untrash(id: string): Promise<void>;
+  listTrash(): Promise<LessonMeta[]>;
+  deleteForever(id: string): Promise<void>;
+  purgeExpired(): Promise<string[]>;
+}
+
+export interface AssetsPort {
+  put(lessonId: string, bytes: Uint8Array, ext: string): Promise<AssetRef>;
+  read(lessonId: string, ref: AssetRef): Promise<Uint8Array>;
+}
+
+export interface FilesPort {
+  pickOpen(kind: PickKind): Promise<PickedFile | null>;
+  pickSave(kind: SaveKind, defaultName: string): Promise<PickedFile | null>;
+  readPicked(token: string): Promise<Uint8Array>;
+  writePicked(token: string, bytes: Uint8Array): Promise<void>;
+  importPickedAsset(lessonId: string, token: string): Promise<AssetRef>;
+}
+
+export interface PresentationPort {
+  importPresentation(lessonId: string, token: string): Promise<PresentationImport>;
+}
+
+export interface HandwritingPort {
+  capabilities(): Promise<HwCapabilities>;
+  recognize(png: Uint8Array, formula: boolean): Promise<HwRecognizeResult>;
+}
+
+export interface AiPort {
+  consent(): Promise<boolean>;
+  setConsent(granted: boolean): Promise<boolean>;
+  keyStatus(provider: string): Promise<AiKeyStatus>;
+  setKey(provider: string, key: string): Promise<AiKeyStatus>;
+  deleteKey(provider: string): Promise<void>;
+  cliStatus(): Promise<AiCliStatus[]>;
+  quotaStatus(): Promise<AiQuotaStatus>;
+  ask(req: AiRequest): Promise<AiAnswer>;
+  cancel(requestId: string): Promise<boolean>;
+}
+
+export interface NvidiaPort {
+  catalog(): Promise<string[]>;
+  listCached(): Promise<string[]>;
+  fetch(lessonId: string, assetId: string): Promise<AssetRef>;
+  convertPicked(lessonId: string, token: string): Promise<AssetRef>;
+}
+
+export interface AccountPort {
+  backupExport(token: string): Promise<BackupExportSummary>;
+  backupRestore(token: string): Promise<BackupRestoreSummary>;
+  erasePreview(): Promise<ErasePreview>;
+  eraseLevel1(): Promise<EraseResult>;
+  eraseLevel2(confirm: string): Promise<EraseResult>;
+  rosterList(classLabel: string): Promise<RosterEntry[]>;
+  rosterAdd(classLabel: string, name: string): Promise<void>;
+  rosterRemove(id: string): Promise<void>;
+  rosterMarkPicked(id: string): Promise<void>;
+}
+
+export interface UpdatePort {
+  check(feedUrl?: string | null): Promise<UpdateCheckResult>;
+  install(feedUrl?: string | null): Promise<UpdateInstallResult>;
+  openUrl(url: string): Promise<void>;
+}
+
+export interface FeedbackPort {
+  submit(input: FeedbackSubmitInput): Promise<FeedbackSubmitResult>;
+  listQueue(): Promise<QueuedFeedbackItem[]>;
+  retryQueue(): Promise<FeedbackRetryResult>;
+  clearQueue(): Promise<void>;
+}
+
+export interface TelemetryPort {
+  track(eventName: string, payload?: Record<string, unknown>): Promise<boolean>;
+  status(): Promise<TelemetryStatus>;
+  setEnabled(enabled: boolean): Promise<TelemetryStatus>;
+  recordError(module: string, code: string, detail: string): Promise<CrashSummary>;
+  clearCrash(): Promise<void>;
+}
+
+export interface CorePorts {
+  storage: StoragePort;
+  assets: AssetsPort;
+  files: FilesPort;
+  presentation: PresentationPort;
+  handwriting: HandwritingPort;
+  ai: AiPort;
+  nvidia: NvidiaPort;
+  account: AccountPort;
+  update: UpdatePort;
+  feedback: FeedbackPort;
+  telemetry: TelemetryPort;
+}
+
+export const PORT_KEYS = [
+  "storage",
+  "assets",
+  "files",
+  "presentation",
+  "handwriting",
+  "ai",
+  "nvidia",
+  "account",
+  "update",
+  "feedback",
+  "telemetry",
+] as const satisfies readonly (keyof CorePorts)[];

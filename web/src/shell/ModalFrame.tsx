@@ -1,0 +1,55 @@
+import { useEffect, useRef, type ReactNode } from "react";
+import { isTopFrame, pushFrame, removeFrame } from "./modalStack";
+
+const FOCUSABLE = "input, button, select, textarea, [tabindex]";
+
+export interface ModalFrameProps {
+  title: string;
+  onClose: () => void;
+  wide?: boolean;
+  children?: ReactNode;
+}
+
+export function ModalFrame({ title, onClose, wide = false, children }: ModalFrameProps) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    const token = pushFrame();
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    boxRef.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || !isTopFrame(token)) return;
+      event.preventDefault();
+      closeRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      removeFrame(token);
+      if (opener && opener.isConnected) opener.focus();
+    };
+  }, []);
+
+  return (
+    <div className="modal-backdrop" onMouseDown={() => closeRef.current()}>
+      <div
+        ref={boxRef}
+        className={wide ? "modal-box wide" : "modal-box"}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        onMouseDown={(event) => event.stopPropagation()}
+      >
+        <div className="modal-head">
+          <h2>{title}</h2>
+          <button type="button" className="mini-pill" aria-label="Đóng" onClick={() => closeRef.current()}>
+            ×
+          </button>
+        </div>
+        <div className="modal-body">{children}</div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,14 @@
+import type { ComponentType } from "react";
+import { useAppStore, type ModalName } from "../stores/app";
+
+/**
+ * Dialogs by modal name. Each screen registers here when it is built; a name
+ * without a dialog yet shows nothing.
+ */
+export const MODALS: Partial<Record<ModalName, ComponentType>> = {};
+
+export function ModalRouter() {
+  const modal = useAppStore((s) => s.modal);
+  const Dialog = modal ? MODALS[modal] : undefined;
+  return Dialog ? <Dialog /> : null;
+}

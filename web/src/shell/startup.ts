@@ -1,0 +1,74 @@
+import { displayMessage, toAppError } from "../errors/appError";
+import { runAsync } from "../errors/report";
+import type { Services } from "../services/createServices";
+import { useAppStore } from "../stores/app";
+import { askConfirm } from "../stores/askSlot";
+
+export function osMajor(userAgent: string): string {
+  const ua = userAgent.toLowerCase();
+  if (ua.includes("mac")) return "macOS";
+  if (ua.includes("win")) return "Windows";
+  if (ua.includes("ipad") || ua.includes("iphone")) return "iPadOS";
+  return "other";
+}
+
+export function deviceClass(innerWidth: number): "desktop" | "tablet" {
+  return innerWidth >= 1024 ? "desktop" : "tablet";
+}
+
+export async function refreshLibrary(services: Pick<Services, "lessons">): Promise<void> {
+  const { lessons } = services;
+  const [all, folders, trash] = await Promise.all([lessons.list(null, true), lessons.folders(), lessons.listTrash()]);
+  useAppStore.getState().setLibrary({ lessons: all, folders, trash });
+}
+
+/** The once-per-page start-up work of the shell. */
+export function runStartup(services: Services, env: { userAgent: string; innerWidth: number }): void {
+  runAsync(async () => {
+    await services.lessons.purgeExpired();
+    await refreshLibrary(services);
+  });
+  void services.telemetry.track("app_install", {
+    os_major: osMajor(env.userAgent),
+    device_class: deviceClass(env.innerWidth),
+  });
+  void services.updater.checkSilently().then((info) => {
+    if (info) useAppStore.getState().setUpdateInfo(info);
+  });
+}
+
+export function closeQuestion(message: string): string {
+  return `Chưa lưu được sổ: ${message} Đóng app và bỏ các thay đổi chưa lưu?`;
+}
+
+/** Saves before the window closes; a failed save closes only when the teacher agrees. */
+export async function flushBeforeClose(services: Pick<Services, "lessons">): Promise<boolean> {
+  try {
+    await services.lessons.flushOrThrow();
+    return true;
+  } catch (error) {
+    return askConfirm(closeQuestion(displayMessage(toAppError(error))));
+  }
+}
+
+export function rejectionDetail(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (reason === undefined || reason === null) return "Promise rejected";
+  return String(reason);
+}
+
+/** Records uncaught script errors through the telemetry service. */
+export function captureScriptErrors(services: Pick<Services, "telemetry">, target: Window = window): () => void {
+  const onError = (event: ErrorEvent) => {
+    void services.telemetry.recordError(event.filename || "window", "UNCAUGHT_ERROR", event.message || "Unhandled error");
+  };
+  const onRejection = (event: PromiseRejectionEvent) => {
+    void services.telemetry.recordError("promise", "UNHANDLED_REJECTION", rejectionDetail(event.reason));
+  };
+  target.addEventListener("error", onError);
+  target.addEventListener("unhandledrejection", onRejection);
+  return () => {
+    target.removeEventListener("error", onError);
+    target.removeEventListener("unhandledrejection", onRejection);
+  };
+}

@@ -1,0 +1,40 @@
+import { create } from "zustand";
+
+export interface AskRequest {
+  kind: "text" | "confirm";
+  title: string;
+  initial: string;
+  resolve: (answer: string | null) => void;
+}
+
+interface AskSlot {
+  request: AskRequest | null;
+}
+
+export const useAskSlot = create<AskSlot>()(() => ({ request: null }));
+
+/**
+ * Puts a question in the slot. A question it replaces is answered "no" (null)
+ * so that its caller, for instance a pending window close, never waits forever.
+ */
+export function ask(kind: AskRequest["kind"], title: string, initial = ""): Promise<string | null> {
+  return new Promise((resolve) => {
+    const previous = useAskSlot.getState().request;
+    useAskSlot.setState({ request: { kind, title, initial, resolve } });
+    previous?.resolve(null);
+  });
+}
+
+/** Empties the slot first, then resolves the request. */
+export function answer(request: AskRequest, value: string | null): void {
+  if (useAskSlot.getState().request === request) useAskSlot.setState({ request: null });
+  request.resolve(value);
+}
+
+export function askText(title: string, initial = ""): Promise<string | null> {
+  return ask("text", title, initial);
+}
+
+export async function askConfirm(title: string): Promise<boolean> {
+  return (await ask("confirm", title)) !== null;
+}
