@@ -1,0 +1,54 @@
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** Debian's Chromium with a fresh profile; never a downloaded browser. */
+export async function launchBrowser() {
+  const profile = await mkdtemp(join(tmpdir(), "vellora-e2e-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+    headless: true,
+    args: ARGS,
+    viewport: { width: 1280, height: 800 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Opens the page and records every request that leaves 127.0.0.1; tests
+ * assert the list stays empty.
+ */
+export async function openPage(context, url, { clockTime } = {}) {
+  const page = await context.newPage();
+  const offsite = [];
+  const pageErrors = [];
+  page.on("request", (req) => {
+    const u = new URL(req.url());
+    if (!["127.0.0.1", ""].includes(u.hostname) && !u.protocol.startsWith("data") && !u.protocol.startsWith("blob")) {
+      offsite.push(req.url());
+    }
+  });
+  page.on("pageerror", (err) => pageErrors.push(err));
+  if (clockTime !== undefined) await page.clock.install({ time: clockTime });
+  await page.goto(url);
+  await page.waitForSelector(".app-shell");
+  return { page, offsite, pageErrors };
+}
