@@ -50,5 +50,7 @@ export async function openPage(context, url, { clockTime } = {}) {
   if (clockTime !== undefined) await page.clock.install({ time: clockTime });
   await page.goto(url);
   await page.waitForSelector(".app-shell");
+  // The installed clock still flows with real time; stop it so tests move it.
+  if (clockTime !== undefined) await page.clock.pauseAt(clockTime + 1_000);
   return { page, offsite, pageErrors };
 }
