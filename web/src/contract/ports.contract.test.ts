@@ -1,0 +1,213 @@
+// The same port calls against the preview backend and, when VELLORA_CLI names
+// the command-line core, against `vellora-cli serve`. Where the preview
+// documents a different answer (checksums, stroke counts, id shapes, error
+// texts) only what both promise is compared.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { buildLesson } from "../document/build";
+import { parseLesson } from "../document/parse";
+import { AppError, type ErrorCode } from "../errors/appError";
+import { createIpcPorts } from "../ports/ipcPorts";
+import { createHttpInvoker } from "../ports/transport";
+import type { CorePorts } from "../ports/types";
+import { previewBackend } from "../preview/backend";
+import { createPreviewState } from "../preview/state";
+import { coreHasCommand, startServe, type ServedCore } from "./serve";
+
+interface Backend {
+  ports: CorePorts;
+  has(command: string): Promise<boolean>;
+}
+
+const ID_RULE = /^[A-Za-z0-9_-]{1,128}$/;
+const DAY_MS = 86_400_000;
+
+async function failure(promise: Promise<unknown>): Promise<AppError> {
+  try {
+    await promise;
+  } catch (e) {
+    expect(e).toBeInstanceOf(AppError);
+    return e as AppError;
+  }
+  throw new Error("call succeeded");
+}
+
+async function expectCode(promise: Promise<unknown>, code: ErrorCode): Promise<void> {
+  expect((await failure(promise)).code).toBe(code);
+}
+
+async function newLesson(ports: CorePorts, title: string) {
+  const id = await ports.storage.newId();
+  const doc = buildLesson(id, title, "grid_5mm", Date.now());
+  return { id, doc, json: JSON.stringify(doc) };
+}
+
+interface Case {
+  name: string;
+  commands: string[];
+  run(ports: CorePorts): Promise<void>;
+}
+
+const CASES: Case[] = [
+  {
+    name: "a saved lesson opens as the same document",
+    commands: ["lesson_new_id", "lesson_save", "lesson_open"],
+    async run(ports) {
+      const { id, doc, json } = await newLesson(ports, "Hàm số bậc hai");
+      expect(id).toMatch(ID_RULE);
+      expect(id.startsWith("les_")).toBe(true);
+      const saved = await ports.storage.save(id, json, null);
+      expect(typeof saved.checksumSha256).toBe("string");
+      expect(typeof saved.savedAtMs).toBe("number");
+      const opened = await ports.storage.open(id);
+      expect(opened).toMatchObject({ migratedFrom: null, recoveredFrom: null, droppedAssets: 0 });
+      expect(parseLesson(opened.json)).toEqual(doc);
+    },
+  },
+  {
+    name: "opening an unknown lesson is not found",
+    commands: ["lesson_open"],
+    run: (ports) => expectCode(ports.storage.open("les_00000000000000000000"), "E_NOT_FOUND"),
+  },
+  {
+    name: "the previous save comes back after a second save",
+    commands: ["lesson_new_id", "lesson_save", "lesson_restore_prev", "lesson_save_history"],
+    async run(ports) {
+      const { id, doc, json } = await newLesson(ports, "Bản một");
+      await ports.storage.save(id, json, null);
+      await expectCode(ports.storage.restorePrev(id), "E_NOT_FOUND");
+      const first = await ports.storage.saveHistory(id);
+      expect(first.current).not.toBeNull();
+      expect(first.previous).toBeNull();
+      expect(first.hasV1Backup).toBe(false);
+      await ports.storage.save(id, JSON.stringify({ ...doc, title: "Bản hai" }), null);
+      expect((await ports.storage.saveHistory(id)).previous).not.toBeNull();
+      expect(parseLesson(await ports.storage.restorePrev(id)).title).toBe("Bản một");
+    },
+  },
+  {
+    name: "pinned lessons list first; trash hides and keeps them for 30 days",
+    commands: ["lesson_new_id", "lesson_save", "library_list", "lesson_pin", "lesson_trash", "lesson_untrash", "trash_list"],
+    async run(ports) {
+      const a = await newLesson(ports, "A");
+      const b = await newLesson(ports, "B");
+      await ports.storage.save(a.id, a.json, null);
+      await ports.storage.save(b.id, b.json, null);
+      await ports.storage.pin(a.id, true);
+      const listed = (await ports.storage.list(null, true)).filter((m) => m.id === a.id || m.id === b.id);
+      expect(listed.map((m) => [m.id, m.isPinned])).toEqual([[a.id, true], [b.id, false]]);
+      expect(listed[1]).toMatchObject({ title: "B", pageCount: 1, paperPreset: "grid_5mm", isTrashed: false });
+
+      await ports.storage.trash(b.id);
+      expect((await ports.storage.list(null, true)).some((m) => m.id === b.id)).toBe(false);
+      const trashed = (await ports.storage.listTrash()).find((m) => m.id === b.id);
+      expect(trashed?.isTrashed).toBe(true);
+      expect(trashed!.purgeAfterMs! - trashed!.trashedAtMs!).toBe(30 * DAY_MS);
+      await expectCode(ports.storage.save(b.id, b.json, null), "E_INPUT");
+      await ports.storage.untrash(b.id);
+      expect((await ports.storage.list(null, true)).some((m) => m.id === b.id)).toBe(true);
+      await expectCode(ports.storage.trash("les_ffffffffffffffffffff"), "E_NOT_FOUND");
+    },
+  },
+  {
+    name: "folders nest four levels and refuse a blank name",
+    commands: ["folder_create", "folder_list", "folder_rename"],
+    async run(ports) {
+      const top = await ports.storage.createFolder(null, "Toán");
+      expect(top).toMatchObject({ parentId: null, name: "Toán", depth: 1 });
+      expect(top.id.startsWith("fld_")).toBe(true);
+      let parent = top;
+      for (const depth of [2, 3, 4]) {
+        parent = await ports.storage.createFolder(parent.id, `Cấp ${depth}`);
+        expect(parent.depth).toBe(depth);
+      }
+      await expectCode(ports.storage.createFolder(parent.id, "Cấp 5"), "E_INPUT");
+      await expectCode(ports.storage.createFolder(null, "   "), "E_INPUT");
+      await ports.storage.renameFolder(top.id, "Toán 11");
+      const folders = await ports.storage.listFolders();
+      expect(folders.find((f) => f.id === top.id)?.name).toBe("Toán 11");
+    },
+  },
+  {
+    name: "a lesson filed in a folder lists there and not at the root",
+    commands: ["lesson_new_id", "lesson_save", "folder_create", "library_list", "lesson_move"],
+    async run(ports) {
+      const folder = await ports.storage.createFolder(null, "Lý");
+      const l = await newLesson(ports, "Dao động");
+      await ports.storage.save(l.id, l.json, folder.id);
+      expect((await ports.storage.list(folder.id, false)).map((m) => m.id)).toEqual([l.id]);
+      expect((await ports.storage.list(null, false)).some((m) => m.id === l.id)).toBe(false);
+      await ports.storage.move(l.id, null);
+      expect((await ports.storage.list(null, false)).some((m) => m.id === l.id)).toBe(true);
+    },
+  },
+  {
+    name: "purging with nothing expired purges nothing",
+    commands: ["trash_purge_expired"],
+    async run(ports) {
+      expect(await ports.storage.purgeExpired()).toEqual([]);
+    },
+  },
+  {
+    name: "AI consent is stored and read back",
+    commands: ["ai_consent_get", "ai_consent_set"],
+    async run(ports) {
+      expect(await ports.ai.consent()).toBe(false);
+      expect(await ports.ai.setConsent(true)).toBe(true);
+      expect(await ports.ai.consent()).toBe(true);
+    },
+  },
+  {
+    name: "the install event is kept once, and none while usage events are off",
+    commands: ["telemetry_track", "telemetry_set_enabled", "telemetry_status"],
+    async run(ports) {
+      expect(await ports.telemetry.track("app_install", { os_major: "other" })).toBe(true);
+      expect(await ports.telemetry.track("app_install")).toBe(false);
+      const off = await ports.telemetry.setEnabled(false);
+      expect(off.enabled).toBe(false);
+      expect(await ports.telemetry.track("lesson_created")).toBe(false);
+      expect((await ports.telemetry.status()).enabled).toBe(false);
+    },
+  },
+];
+
+const BACKENDS: [string, () => Promise<Backend & { stop?: () => Promise<void> }>][] = [
+  [
+    "preview",
+    async () => ({
+      ports: previewBackend(createPreviewState(), { now: () => Date.now() }),
+      has: async () => true,
+    }),
+  ],
+];
+
+const cli = process.env.VELLORA_CLI;
+if (cli) {
+  BACKENDS.push([
+    "vellora-cli serve",
+    async () => {
+      const served: ServedCore = await startServe(cli);
+      return {
+        ports: createIpcPorts(createHttpInvoker(served.config)),
+        has: (command) => coreHasCommand(served.config, command),
+        stop: served.stop,
+      };
+    },
+  ]);
+}
+
+describe.each(BACKENDS)("ports against %s", (_name, make) => {
+  let backend: Backend & { stop?: () => Promise<void> };
+  beforeAll(async () => {
+    backend = await make();
+  });
+  afterAll(async () => {
+    await backend?.stop?.();
+  });
+
+  it.for(CASES.map((c) => [c.name, c] as const))("%s", async ([, c], ctx) => {
+    for (const command of c.commands) {
+      if (!(await backend.has(command))) ctx.skip(`${command} not in this core yet`);
+    }
+    await c.run(backend.ports);
+  });
+});
