@@ -1,0 +1,153 @@
+// The HTTP bridge against a real server on 127.0.0.1 that answers the way
+// the host does.
+import { createServer, type IncomingMessage, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { AppError } from "../errors/appError";
+import { catalogFromListing, createCatalogLoader } from "./catalog";
+import { createIpcPorts } from "./ipcPorts";
+import { createHttpInvoker, type IpcConfig } from "./transport";
+import type { CorePorts as Ports } from "./types";
+
+interface Seen {
+  command: string;
+  headers: IncomingMessage["headers"];
+  body: Buffer;
+}
+
+let server: Server;
+let config: IpcConfig;
+const seen: Seen[] = [];
+
+beforeAll(async () => {
+  server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on("data", (c: Buffer) => chunks.push(c));
+    req.on("end", () => {
+      const command = req.url!.replace("/ipc/", "");
+      seen.push({ command, headers: req.headers, body: Buffer.concat(chunks) });
+      if (req.headers["x-vellora-key"] !== "k1") {
+        res.writeHead(403, { "content-type": "text/plain", "x-ipc-error": "text" }).end("forbidden");
+        return;
+      }
+      switch (command) {
+        case "asset_read":
+          res.writeHead(200, { "content-type": "application/octet-stream" }).end(Buffer.from([1, 2, 3]));
+          return;
+        case "file_read_picked":
+          res.writeHead(200, { "content-type": "application/octet-stream" }).end();
+          return;
+        case "lesson_open":
+          res
+            .writeHead(404, { "content-type": "application/json", "x-ipc-error": "app" })
+            .end(JSON.stringify({ code: "E_CORRUPT", message: "Tệp sổ bị hỏng", retryable: false, detail: { hasPrev: true } }));
+          return;
+        case "lesson_pin":
+          res.writeHead(400, { "content-type": "text/plain", "x-ipc-error": "text" }).end("invalid args missing pinned");
+          return;
+        case "folder_delete":
+          res.writeHead(200, { "content-type": "application/json" }).end("null");
+          return;
+        default:
+          res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ echo: command }));
+      }
+    });
+  });
+  await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
+  config = { url: `http://127.0.0.1:${(server.address() as AddressInfo).port}/ipc/`, key: "k1" };
+});
+
+afterAll(() => new Promise<void>((ok) => server.close(() => ok())));
+
+const last = () => seen[seen.length - 1];
+
+describe("IPC ports over HTTP", () => {
+  it("sends JSON arguments with camelCase keys, the key, and null feed addresses", async () => {
+    const ports = createIpcPorts(createHttpInvoker(config));
+    await ports.storage.save("les_1", "{}", null);
+    expect(last().command).toBe("lesson_save");
+    expect(last().headers["content-type"]).toBe("application/json");
+    expect(last().headers["x-vellora-key"]).toBe("k1");
+    expect(JSON.parse(last().body.toString())).toEqual({ id: "les_1", json: "{}", folderId: null });
+    await ports.update.check();
+    expect(JSON.parse(last().body.toString())).toEqual({ feedUrl: null });
+    await ports.telemetry.track("app_install");
+    expect(JSON.parse(last().body.toString())).toEqual({ eventName: "app_install", payload: {} });
+    expect(await ports.storage.deleteFolder("fld_1")).toBeNull();
+  });
+
+  it("sends raw bodies as bytes with their x- headers", async () => {
+    const ports = createIpcPorts(createHttpInvoker(config));
+    await ports.assets.put("les_1", new Uint8Array([9, 8, 7]), "png");
+    expect(last().headers).toMatchObject({
+      "content-type": "application/octet-stream",
+      "x-lesson-id": "les_1",
+      "x-ext": "png",
+    });
+    expect([...last().body]).toEqual([9, 8, 7]);
+    await ports.handwriting.recognize(new Uint8Array([1]), true);
+    expect(last().headers["x-formula"]).toBe("1");
+    await ports.files.writePicked("tok", new Uint8Array(0));
+    expect(last().headers["x-token"]).toBe("tok");
+  });
+
+  it("gives byte results as byte arrays, an empty one included", async () => {
+    const ports = createIpcPorts(createHttpInvoker(config));
+    const bytes = await ports.assets.read("les_1", { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 3 });
+    expect([...bytes]).toEqual([1, 2, 3]);
+    expect(JSON.parse(last().body.toString())).toEqual({ lessonId: "les_1", hash: "a".repeat(64), ext: "png" });
+    const empty = await ports.files.readPicked("tok");
+    expect(empty).toBeInstanceOf(Uint8Array);
+    expect(empty.length).toBe(0);
+  });
+
+  it.each([
+    ["an app error keeps code and detail", (p: Ports) => p.storage.open("les_1"), "E_CORRUPT", { hasPrev: true }],
+    ["a text refusal is an I/O failure", (p: Ports) => p.storage.pin("les_1", true), "E_IO", {}],
+  ] as const)("%s", async (_name, call, code, detail) => {
+    const error = await call(createIpcPorts(createHttpInvoker(config))).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(AppError);
+    expect(error).toMatchObject({ code, detail });
+  });
+
+  it("treats a wrong key and an unreachable host as I/O failures", async () => {
+    const wrongKey = createIpcPorts(createHttpInvoker({ ...config, key: "nope" }));
+    await expect(wrongKey.storage.newId()).rejects.toMatchObject({ code: "E_IO" });
+    const nowhere = createIpcPorts(createHttpInvoker({ url: "http://127.0.0.1:1/ipc/", key: "k1" }));
+    await expect(nowhere.storage.newId()).rejects.toMatchObject({ code: "E_IO", retryable: true });
+  });
+});
+
+describe("model catalogue", () => {
+  it("keeps directories not starting with a dot, featured ones first", () => {
+    expect(
+      catalogFromListing([
+        { type: "directory", path: ".cache" },
+        { type: "file", path: "a" },
+        { type: "directory", path: "m2" },
+        { type: "directory", path: "book_open_a01" },
+        { type: "directory", path: "bottle_laboratory_a01" },
+      ]),
+    ).toEqual(["bottle_laboratory_a01", "book_open_a01", "m2"]);
+  });
+
+  it("maps failures and caches only a success", async () => {
+    let calls = 0;
+    const answers: (() => Promise<Response>)[] = [
+      () => Promise.reject(new TypeError("offline")),
+      () => Promise.resolve(new Response("x", { status: 503 })),
+      () => Promise.resolve(new Response("{}", { status: 200 })),
+      () => Promise.resolve(Response.json([{ type: "directory", path: "m1" }])),
+    ];
+    const load = createCatalogLoader(() => answers[calls++]());
+    await expect(load()).rejects.toMatchObject({
+      code: "E_NETWORK",
+      message: "Không tải được danh mục NVIDIA SimReady. Hãy kiểm tra mạng.",
+    });
+    await expect(load()).rejects.toMatchObject({ code: "E_PROVIDER", message: "Danh mục NVIDIA trả lỗi HTTP 503." });
+    await expect(load()).rejects.toMatchObject({ code: "E_IO" });
+    expect(await load()).toEqual(["m1"]);
+    expect(await load()).toEqual(["m1"]);
+    expect(calls).toBe(4);
+  });
+});

@@ -1,0 +1,89 @@
+import { describe, expect, it, vi } from "vitest";
+import { makeAppError } from "../errors/appError";
+import { useAskSlot, answer } from "../stores/askSlot";
+import { isBoardShown } from "./Shell";
+import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail } from "./startup";
+import { interceptWindowClose, type CloseRequest } from "./windowClose";
+
+describe("start-up facts", () => {
+  it.each([
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)", "macOS"],
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "Windows"],
+    ["Mozilla/5.0 (iPhone; CPU iPhone OS 17_0)", "iPadOS"],
+    ["Mozilla/5.0 (X11; Linux x86_64)", "other"],
+  ])("%s is %s", (ua, os) => expect(osMajor(ua)).toBe(os));
+
+  it("draws the desktop line at 1024 pixels", () => {
+    expect([deviceClass(1023), deviceClass(1024)]).toEqual(["tablet", "desktop"]);
+  });
+
+  it("describes rejections", () => {
+    expect([rejectionDetail(undefined), rejectionDetail(new Error("x")), rejectionDetail(7)]).toEqual(["Promise rejected", "x", "7"]);
+  });
+
+  it.each([
+    ["a real lesson with an active tab", "les_1", 2, "les_1", true],
+    ["the home screen with tabs open", "les_1", 2, null, false],
+    ["a real lesson and no tab at all", "les_1", 0, null, true],
+    ["the placeholder", "placeholder", 0, null, false],
+  ])("board shown for %s", (_n, doc, tabs, active, shown) => expect(isBoardShown(doc, tabs, active)).toBe(shown));
+});
+
+function fakeHost() {
+  let handler: ((r: CloseRequest) => void) | null = null;
+  const host = {
+    destroyed: 0,
+    onCloseRequested: (h: (r: CloseRequest) => void) => {
+      handler = h;
+      return () => (handler = null);
+    },
+    destroy: () => void host.destroyed++,
+    request() {
+      const req = { cancelled: false, preventDefault: () => void (req.cancelled = true) };
+      handler?.(req);
+      return req;
+    },
+  };
+  return host;
+}
+
+describe("window close", () => {
+  it("closes at once with nothing pending, and lets the host close afterwards", async () => {
+    const host = fakeHost();
+    interceptWindowClose(() => Promise.resolve(true), { isDesktop: true, hostWindow: host });
+    expect(host.request().cancelled).toBe(true);
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(host.request().cancelled).toBe(false);
+    expect(host.destroyed).toBe(1);
+  });
+
+  it("asks with the default text of a blank save error, and Huỷ keeps the window", async () => {
+    const host = fakeHost();
+    const failing = { lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_FULL", "")) } };
+    interceptWindowClose(() => flushBeforeClose(failing as never), { isDesktop: true, hostWindow: host });
+    host.request();
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    const req = useAskSlot.getState().request!;
+    expect(req.title).toBe(closeQuestion("Ổ đĩa đã đầy. Sổ chưa được lưu."));
+    expect(req.title).toBe("Chưa lưu được sổ: Ổ đĩa đã đầy. Sổ chưa được lưu. Đóng app và bỏ các thay đổi chưa lưu?");
+    answer(req, null);
+    await Promise.resolve();
+    expect(host.destroyed).toBe(0);
+  });
+
+  it("answers an earlier close question with no when a second close asks again", async () => {
+    const host = fakeHost();
+    const failing = { lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_IO")) } };
+    const results: boolean[] = [];
+    const flush = () => flushBeforeClose(failing as never).then((r) => (results.push(r), r));
+    interceptWindowClose(flush, { isDesktop: true, hostWindow: host });
+    host.request();
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    const first = useAskSlot.getState().request!;
+    host.request();
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBe(first));
+    await vi.waitFor(() => expect(results).toEqual([false]));
+    answer(useAskSlot.getState().request!, "ok");
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+  });
+});
