@@ -1,0 +1,80 @@
+#include "ipc/dispatcher.h"
+
+#include <chrono>
+#include <memory>
+
+#include "util/clock.h"
+
+namespace vellora {
+
+void CommandTable::add(std::string name, Handler handler) {
+  by_length_[name.size()].insert_or_assign(name, handler);
+  handlers_.insert_or_assign(std::move(name), std::move(handler));
+}
+
+const std::pair<const std::string, CommandTable::Handler>* CommandTable::find(std::string_view name) const {
+  if (name.size() < 6 || name.size() > 22) return nullptr;
+  auto bucket = by_length_.find(name.size());
+  if (bucket == by_length_.end()) return nullptr;
+  auto it = bucket->second.find(name);
+  return it == bucket->second.end() ? nullptr : &*it;
+}
+
+Dispatcher::Dispatcher(AppState& state, const CommandTable& table, Runtime& runtime)
+    : state_(state), table_(table), runtime_(runtime) {}
+
+bool Dispatcher::invoke(IpcRequest request, ReplyFn reply) {
+  const auto* entry = table_.find(request.command);
+  if (!entry) {
+    reply(IpcReply::refusal("Command " + request.command + " not found"));
+    return false;
+  }
+  auto shared = std::make_shared<IpcRequest>(std::move(request));
+  runtime_.workers.submit([this, entry, shared, reply = std::move(reply)] {
+    CommandContext ctx{state_, runtime_, *shared, entry->first};
+    IpcReply out;
+    try {
+      out = entry->second(ctx);
+    } catch (const ArgsRefused& refused) {
+      out = IpcReply::refusal(refused.what());
+    } catch (const std::exception& e) {
+      report_panic("command " + entry->first + " panicked: " + e.what());
+      out = IpcReply::refusal("command " + entry->first + " panicked");
+    }
+    reply(std::move(out));
+  });
+  return true;
+}
+
+IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
+                    const std::function<Result<IpcReply>(IndexDb* db)>& service) {
+  auto started = std::chrono::steady_clock::now();
+  Result<IpcReply> result = [&]() -> Result<IpcReply> {
+    if (access == LibraryAccess::None) return service(nullptr);
+    auto guard = ctx.state.lock_library();
+    if (!guard) return fail(guard.error());
+    return service(&**guard);
+  }();
+  std::string_view code = result ? std::string_view("OK") : error_code_name(result.error().code);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  ctx.state.command_log.log_command(ctx.state.clock->wall_ms(), ctx.name, code,
+                                    static_cast<std::uint64_t>(elapsed.count()));
+  return result ? std::move(*result) : IpcReply::error(result.error());
+}
+
+Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job,
+                              const std::string& crash_message) {
+  auto promise = std::make_shared<std::promise<Result<IpcReply>>>();
+  auto future = promise->get_future();
+  ctx.runtime.blocking.submit([promise, job = std::move(job), crash_message] {
+    try {
+      promise->set_value(job());
+    } catch (const std::exception& e) {
+      report_panic(std::string("blocking job panicked: ") + e.what());
+      promise->set_value(fail(app_error_new(ErrorCode::Io, crash_message)));
+    }
+  });
+  return future.get();
+}
+
+}  // namespace vellora

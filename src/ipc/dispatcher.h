@@ -1,0 +1,81 @@
+// The command dispatcher and the frames around command bodies.
+//
+// Promises:
+//  - a name is matched exactly, by length (6..22 bytes) and then by bytes;
+//    an unknown name is refused with "Command <name> not found" and runs
+//    nothing;
+//  - `invoke` only starts the call on the worker pool and never waits;
+//  - arguments that fail to decode are refused with the "invalid args …"
+//    text: the body does not run and nothing is logged;
+//  - a body that panics is reported to the crash hook and answered; locks it
+//    held become broken; the process goes on.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "ipc/args.h"
+#include "ipc/message.h"
+#include "ipc/thread_pool.h"
+#include "services/state/app_state.h"
+#include "util/panic.h"
+
+namespace vellora {
+
+// The two pools commands run on: the workers for every command task, and the
+// blocking pool for the jobs of the few commands that wait on outside work
+// (recognition, AI, downloads, feedback) and may be abandoned by them.
+struct Runtime {
+  ThreadPool workers{4};
+  ThreadPool blocking{2};
+};
+
+struct CommandContext {
+  AppState& state;
+  Runtime& runtime;
+  const IpcRequest& request;
+  std::string_view name;  // the table's own text
+};
+
+class CommandTable {
+ public:
+  using Handler = std::function<IpcReply(CommandContext&)>;
+  void add(std::string name, Handler handler);
+  // The table's entry and its own name text, or nullptr.
+  const std::pair<const std::string, Handler>* find(std::string_view name) const;
+  std::size_t size() const { return handlers_.size(); }
+
+ private:
+  std::map<std::size_t, std::map<std::string, Handler, std::less<>>> by_length_;
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(AppState& state, const CommandTable& table, Runtime& runtime);
+  // True when the command exists and its task was started; otherwise the
+  // refusal has already been sent through `reply`.
+  bool invoke(IpcRequest request, ReplyFn reply);
+
+ private:
+  AppState& state_;
+  const CommandTable& table_;
+  Runtime& runtime_;
+};
+
+enum class LibraryAccess { None, Locked };
+
+// The body frame: timer, the library lock when asked, the service, then one
+// command-log line written after the lock is released.
+IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
+                    const std::function<Result<IpcReply>(IndexDb* db)>& service);
+
+// Runs `job` on the blocking pool and waits for it. A job that ends by a
+// panic fails the command with `crash_message` (E_IO) instead.
+Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job,
+                              const std::string& crash_message);
+
+}  // namespace vellora

@@ -1,0 +1,38 @@
+// One IPC call as the transports hand it to the dispatcher, and its reply.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "error/app_error.h"
+
+namespace vellora {
+
+struct IpcRequest {
+  std::string command;
+  std::string body;                            // JSON text, or the raw bytes of a raw command
+  std::map<std::string, std::string> headers;  // names in lower case
+};
+
+struct IpcReply {
+  enum class Kind {
+    Json,     // 200, application/json
+    Bytes,    // 200, application/octet-stream
+    Error,    // an AppError: its ErrorObject as JSON
+    Refusal,  // the framework's plain text: unknown command, bad arguments
+  };
+  Kind kind = Kind::Json;
+  std::string body;
+
+  static IpcReply json(const nlohmann::ordered_json& value) { return {Kind::Json, value.dump()}; }
+  static IpcReply bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
+  static IpcReply error(const AppError& e) { return {Kind::Error, serialize_app_error(e).dump()}; }
+  static IpcReply refusal(std::string text) { return {Kind::Refusal, std::move(text)}; }
+};
+
+using ReplyFn = std::function<void(IpcReply)>;
+
+}  // namespace vellora

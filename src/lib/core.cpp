@@ -1,0 +1,26 @@
+#include "lib/core.h"
+
+#include <future>
+
+namespace vellora {
+
+Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir,
+                                           std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock) {
+  auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock));
+  if (!state) return fail(state.error());
+  CommandTable table;
+  register_all_commands(table);
+  return std::make_unique<Core>(std::move(*state), std::move(table));
+}
+
+Core::Core(std::unique_ptr<AppState> state, CommandTable table)
+    : state_(std::move(state)), table_(std::move(table)), dispatcher_(*state_, table_, runtime_) {}
+
+IpcReply Core::invoke_and_wait(IpcRequest request) {
+  auto promise = std::make_shared<std::promise<IpcReply>>();
+  auto future = promise->get_future();
+  invoke(std::move(request), [promise](IpcReply reply) { promise->set_value(std::move(reply)); });
+  return future.get();
+}
+
+}  // namespace vellora

@@ -1,0 +1,39 @@
+// The core without a window: AppState, the command table and the pools,
+// assembled once for a data folder. The desktop program and vellora-cli both
+// build one of these and feed it IPC calls.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "error/app_error.h"
+#include "ipc/dispatcher.h"
+#include "platform/secret_store.h"
+#include "services/state/app_state.h"
+
+namespace vellora {
+
+void register_all_commands(CommandTable& table);
+
+class Core {
+ public:
+  static Result<std::unique_ptr<Core>> create(const std::filesystem::path& data_dir,
+                                              std::unique_ptr<SecretStore> secret_store,
+                                              std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
+  Core(std::unique_ptr<AppState> state, CommandTable table);
+
+  bool invoke(IpcRequest request, ReplyFn reply) { return dispatcher_.invoke(std::move(request), std::move(reply)); }
+  // Runs one call to its end; for the command-line tool and tests.
+  IpcReply invoke_and_wait(IpcRequest request);
+  AppState& state() { return *state_; }
+  CommandTable& table() { return table_; }
+
+ private:
+  // Declaration order matters: the pools are drained before the state goes.
+  std::unique_ptr<AppState> state_;
+  CommandTable table_;
+  Runtime runtime_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace vellora

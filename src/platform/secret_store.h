@@ -1,0 +1,48 @@
+// The operating system's credential store, seen by the core. Every failure
+// is E_SECRET_STORE; there is never a plaintext fallback.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "error/app_error.h"
+
+namespace vellora {
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  virtual Result<std::optional<std::string>> get(const std::string& name) = 0;
+  virtual Status set(const std::string& name, const std::string& secret) = 0;
+  virtual Status remove(const std::string& name) = 0;
+};
+
+// Keeps secrets in process memory only; for tests and for the command-line
+// tool, which has no desktop session.
+class MemorySecretStore final : public SecretStore {
+ public:
+  Result<std::optional<std::string>> get(const std::string& name) override {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(name);
+    if (it == entries_.end()) return std::optional<std::string>{};
+    return std::optional<std::string>(it->second);
+  }
+  Status set(const std::string& name, const std::string& secret) override {
+    std::lock_guard lock(mutex_);
+    entries_[name] = secret;
+    return {};
+  }
+  Status remove(const std::string& name) override {
+    std::lock_guard lock(mutex_);
+    entries_.erase(name);
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> entries_;
+};
+
+}  // namespace vellora

@@ -1,0 +1,162 @@
+#include "services/index_db/index_db.h"
+
+#include <sqlite3.h>
+
+namespace vellora {
+
+namespace {
+
+constexpr const char* kSchema = R"SQL(
+PRAGMA foreign_keys = ON;
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+
+CREATE TABLE IF NOT EXISTS schema_migrations (
+  version INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  applied_at_ms INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS folders (
+  id TEXT PRIMARY KEY,
+  parent_id TEXT NULL REFERENCES folders(id) ON DELETE CASCADE,
+  name TEXT NOT NULL CHECK (length(trim(name)) BETWEEN 1 AND 120),
+  depth INTEGER NOT NULL CHECK (depth BETWEEN 1 AND 4),
+  color_token TEXT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at_ms INTEGER NOT NULL,
+  updated_at_ms INTEGER NOT NULL,
+  deleted_at_ms INTEGER NULL,
+  sync_version INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_folders_parent_active
+  ON folders(parent_id, sort_order) WHERE deleted_at_ms IS NULL;
+
+CREATE TABLE IF NOT EXISTS lessons_index (
+  id TEXT PRIMARY KEY CHECK (length(id) BETWEEN 1 AND 128),
+  folder_id TEXT NULL REFERENCES folders(id) ON DELETE SET NULL,
+  title TEXT NOT NULL CHECK (length(trim(title)) BETWEEN 1 AND 200),
+  board_mode TEXT NOT NULL CHECK (board_mode IN ('paged', 'infinite')),
+  paper_preset TEXT NOT NULL DEFAULT 'white',
+  schema_version INTEGER NOT NULL DEFAULT 2 CHECK (schema_version >= 1),
+  page_count INTEGER NOT NULL DEFAULT 1 CHECK (page_count >= 1),
+  stroke_count INTEGER NOT NULL DEFAULT 0 CHECK (stroke_count >= 0),
+  asset_bytes INTEGER NOT NULL DEFAULT 0 CHECK (asset_bytes >= 0),
+  checksum_sha256 TEXT NOT NULL,
+  is_pinned INTEGER NOT NULL DEFAULT 0 CHECK (is_pinned IN (0, 1)),
+  is_trashed INTEGER NOT NULL DEFAULT 0 CHECK (is_trashed IN (0, 1)),
+  trashed_at_ms INTEGER NULL,
+  purge_after_ms INTEGER NULL,
+  created_at_ms INTEGER NOT NULL,
+  updated_at_ms INTEGER NOT NULL,
+  sync_version INTEGER NOT NULL DEFAULT 0,
+  CHECK ((is_trashed = 0 AND trashed_at_ms IS NULL AND purge_after_ms IS NULL)
+      OR (is_trashed = 1 AND trashed_at_ms IS NOT NULL AND purge_after_ms IS NOT NULL))
+);
+CREATE INDEX IF NOT EXISTS idx_lessons_active_updated
+  ON lessons_index(is_trashed, folder_id, is_pinned DESC, updated_at_ms DESC);
+CREATE INDEX IF NOT EXISTS idx_lessons_trash_purge
+  ON lessons_index(purge_after_ms) WHERE is_trashed = 1;
+
+CREATE VIRTUAL TABLE IF NOT EXISTS lessons_fts USING fts5(
+  lesson_id UNINDEXED,
+  title,
+  text_preview,
+  tokenize = 'unicode61 remove_diacritics 2'
+);
+
+CREATE TABLE IF NOT EXISTS asset_refs (
+  lesson_id TEXT NOT NULL REFERENCES lessons_index(id) ON DELETE CASCADE,
+  asset_hash TEXT NOT NULL CHECK (length(asset_hash) = 64),
+  ext TEXT NOT NULL CHECK (length(ext) BETWEEN 1 AND 16),
+  kind TEXT NOT NULL CHECK (kind IN ('pdf', 'image', 'model3d', 'video', 'slide')),
+  mime_type TEXT NOT NULL,
+  size_bytes INTEGER NOT NULL CHECK (size_bytes >= 0),
+  created_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (lesson_id, asset_hash)
+);
+CREATE INDEX IF NOT EXISTS idx_asset_refs_hash ON asset_refs(asset_hash);
+
+CREATE TABLE IF NOT EXISTS ai_analyses (
+  id TEXT PRIMARY KEY,
+  lesson_id TEXT NOT NULL REFERENCES lessons_index(id) ON DELETE CASCADE,
+  page_id TEXT NOT NULL,
+  anchor_x REAL NOT NULL DEFAULT 0,
+  anchor_y REAL NOT NULL DEFAULT 0,
+  action_kind TEXT NOT NULL CHECK (action_kind IN ('explain', 'solve_steps', 'check_error', 'summarize', 'quiz', 'ocr_formula')),
+  input_hash TEXT NOT NULL CHECK (length(input_hash) = 64),
+  provider TEXT NOT NULL CHECK (provider IN ('apple_vision', 'winrt_ocr', 'gemini_byok', 'openai_byok')),
+  model_name TEXT NOT NULL,
+  prompt_summary TEXT NOT NULL DEFAULT '',
+  response_md TEXT NOT NULL,
+  response_latex TEXT NULL,
+  is_pinned_card INTEGER NOT NULL DEFAULT 1 CHECK (is_pinned_card IN (0, 1)),
+  created_at_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_ai_analyses_lesson_page
+  ON ai_analyses(lesson_id, page_id, created_at_ms DESC);
+CREATE INDEX IF NOT EXISTS idx_ai_analyses_cache
+  ON ai_analyses(lesson_id, input_hash, action_kind);
+
+CREATE TABLE IF NOT EXISTS classroom_rosters (
+  id TEXT PRIMARY KEY,
+  class_label TEXT NOT NULL DEFAULT 'Mac dinh' CHECK (length(trim(class_label)) BETWEEN 1 AND 80),
+  display_name TEXT NOT NULL CHECK (length(trim(display_name)) BETWEEN 1 AND 60),
+  pick_count INTEGER NOT NULL DEFAULT 0 CHECK (pick_count >= 0),
+  last_picked_ms INTEGER NULL,
+  sync_eligible INTEGER NOT NULL DEFAULT 0 CHECK (sync_eligible = 0),
+  created_at_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_roster_class ON classroom_rosters(class_label, created_at_ms);
+
+CREATE TABLE IF NOT EXISTS telemetry_queue (
+  event_id TEXT PRIMARY KEY,
+  event_name TEXT NOT NULL CHECK (event_name IN ('app_install', 'onboarding_complete', 'first_stroke_aha', 'pdf_export_done')),
+  anon_install_id TEXT NOT NULL CHECK (length(anon_install_id) BETWEEN 16 AND 64),
+  platform TEXT NOT NULL CHECK (platform IN ('ipados', 'ios', 'macos', 'windows')),
+  app_version TEXT NOT NULL,
+  payload_json TEXT NOT NULL DEFAULT '{}',
+  occurred_at_ms INTEGER NOT NULL,
+  sent_at_ms INTEGER NULL
+);
+CREATE INDEX IF NOT EXISTS idx_telemetry_unsent ON telemetry_queue(sent_at_ms, occurred_at_ms);
+
+CREATE TABLE IF NOT EXISTS app_kv (
+  k TEXT PRIMARY KEY,
+  v TEXT NOT NULL,
+  updated_at_ms INTEGER NOT NULL
+);
+
+INSERT OR IGNORE INTO schema_migrations (version, name, applied_at_ms)
+VALUES (1, '0001_init_vellora_v2', strftime('%s','now') * 1000);
+)SQL";
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+Result<IndexDb> index_init_schema(IndexDb db) {
+  if (int rc = sqlite3_busy_timeout(db.handle(), 2000); rc != SQLITE_OK) return fail(error_from_sqlite(rc));
+  if (auto st = db.exec("PRAGMA secure_delete = ON;"); !st) return fail(st.error());
+  if (auto st = db.exec(kSchema); !st) return fail(st.error());
+  return db;
+}
+
+}  // namespace
+
+Result<IndexDb> index_open(const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail(error_from_io(ec));
+  }
+  auto db = Database::open(path.string(), kOpenFlags);
+  if (!db) return fail(db.error());
+  return index_init_schema(std::move(*db));
+}
+
+Result<IndexDb> index_open_in_memory() {
+  auto db = Database::open(":memory:", kOpenFlags);
+  if (!db) return fail(db.error());
+  return index_init_schema(std::move(*db));
+}
+
+}  // namespace vellora

@@ -1,0 +1,31 @@
+// The index database "index.sqlite": schema, pragmas and opening.
+//
+// Promises: a returned connection has the whole schema applied (foreign keys
+// on, WAL journal, synchronous NORMAL, secure delete, 2 s busy wait) and the
+// one migration row; opening an existing file changes no data; a failed
+// initialisation never returns a half-opened connection. A file that is not
+// a database fails with E_CORRUPT and is left untouched.
+//
+// The connection has no mutex of its own: it is used only under the library
+// lock of AppState.
+#pragma once
+
+#include <filesystem>
+
+#include "error/app_error.h"
+#include "services/index_db/sqlite.h"
+
+namespace vellora {
+
+using IndexDb = Database;
+
+Result<IndexDb> index_open(const std::filesystem::path& path);
+Result<IndexDb> index_open_in_memory();
+
+// The nine tables, in schema order.
+inline constexpr const char* kIndexTables[] = {
+    "schema_migrations", "folders",          "lessons_index",   "lessons_fts", "asset_refs",
+    "ai_analyses",       "classroom_rosters", "telemetry_queue", "app_kv",
+};
+
+}  // namespace vellora

@@ -1,0 +1,148 @@
+#include "services/index_db/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace vellora {
+
+Result<Database> Database::open(const std::string& filename, int flags) {
+  if (filename.find('\0') != std::string::npos) return fail(error_sqlite_wrapper());
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(filename.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    AppError err = db ? error_from_sqlite(sqlite3_extended_errcode(db)) : error_from_sqlite(rc);
+    sqlite3_close_v2(db);
+    return fail(err);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Database(db);
+}
+
+Database::Database(sqlite3* db) : db_(db) {}
+Database::Database(Database&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {}
+Database& Database::operator=(Database&& o) noexcept {
+  if (this != &o) {
+    close();
+    db_ = std::exchange(o.db_, nullptr);
+    cache_ = std::move(o.cache_);
+  }
+  return *this;
+}
+Database::~Database() { close(); }
+
+void Database::close() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Status Database::exec(std::string_view sql) {
+  std::string text(sql);
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(error_from_sqlite(rc));
+  return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+    if (rc != SQLITE_OK) return fail(error_from_sqlite(rc));
+    it = cache_.emplace(std::string(sql), stmt).first;
+  }
+  return Statement(it->second, db_);
+}
+
+std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+
+Statement::Statement(Statement&& o) noexcept
+    : stmt_(std::exchange(o.stmt_, nullptr)), db_(o.db_), bind_error_(o.bind_error_) {}
+
+Statement::~Statement() {
+  if (stmt_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+  return *this;
+}
+Statement& Statement::bind(int index, std::int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+  return *this;
+}
+Statement& Statement::bind(int index, double value) {
+  int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+  return *this;
+}
+Statement& Statement::bind_null(int index) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = rc;
+  return *this;
+}
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+  return text ? bind(index, std::string_view(*text)) : bind_null(index);
+}
+Statement& Statement::bind(int index, std::optional<std::int64_t> value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+Result<bool> Statement::step() {
+  if (bind_error_) return fail(error_sqlite_wrapper());
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error_from_sqlite(sqlite3_extended_errcode(db_)));
+}
+
+Status Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+  }
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+Result<std::string> Statement::text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return fail(error_sqlite_wrapper());
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+Result<std::optional<std::string>> Statement::opt_text(int column) const {
+  if (is_null(column)) return std::optional<std::string>{};
+  auto t = text(column);
+  if (!t) return fail(t.error());
+  return std::optional<std::string>(std::move(*t));
+}
+
+Result<std::int64_t> Statement::integer(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return fail(error_sqlite_wrapper());
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Result<std::optional<std::int64_t>> Statement::opt_integer(int column) const {
+  if (is_null(column)) return std::optional<std::int64_t>{};
+  auto v = integer(column);
+  if (!v) return fail(v.error());
+  return std::optional<std::int64_t>(*v);
+}
+
+Result<double> Statement::real(int column) const {
+  int type = sqlite3_column_type(stmt_, column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return fail(error_sqlite_wrapper());
+  return sqlite3_column_double(stmt_, column);
+}
+
+}  // namespace vellora

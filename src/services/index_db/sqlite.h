@@ -1,0 +1,84 @@
+// A thin RAII layer over one SQLite connection.
+//
+// Every failure is already an AppError (through error_from_sqlite), so the
+// query modules never see raw result codes. Prepared statements are cached by
+// their SQL text and reused; a Statement handed out is reset when it goes out
+// of scope. The connection is opened without SQLite's mutex: the caller (the
+// library lock) guarantees one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vellora {
+
+class Statement;
+
+class Database {
+ public:
+  static Result<Database> open(const std::string& filename, int flags);
+  Database(Database&&) noexcept;
+  Database& operator=(Database&&) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);  // cached by its text
+  std::int64_t changes() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Database(sqlite3* db);
+  void close();
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, double value);
+  Statement& bind_null(int index);
+  Statement& bind(int index, const std::optional<std::string>& text);
+  Statement& bind(int index, std::optional<std::int64_t> value);
+
+  // true with a row, false when done.
+  Result<bool> step();
+  // Runs to completion, ignoring rows.
+  Status run();
+
+  // Column readers fail like a wrapper conversion error when the stored
+  // value does not fit the asked type (NULL where a value is required).
+  Result<std::string> text(int column) const;
+  Result<std::optional<std::string>> opt_text(int column) const;
+  Result<std::int64_t> integer(int column) const;
+  Result<std::optional<std::int64_t>> opt_integer(int column) const;
+  Result<double> real(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  friend class Database;
+  Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  sqlite3_stmt* stmt_;
+  sqlite3* db_;
+  int bind_error_ = 0;
+};
+
+}  // namespace vellora

@@ -1,0 +1,42 @@
+#include "services/state/app_state.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+AppState::AppState(fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db)
+    : data_dir(dir),
+      index_path(dir / "index.sqlite"),
+      model_cache_dir(dir / "nvidia-3d-cache"),
+      command_log(dir / "logs"),
+      secret_store(std::move(store)),
+      clock(clk),
+      file_tokens(clk),
+      library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
+
+Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,
+                                                   std::shared_ptr<Clock> clock, const LibraryStartup& startup) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return fail(error_from_io(ec));
+
+  fs::path index_path = data_dir / "index.sqlite";
+  auto db = index_open(index_path);
+  if (!db && db.error().code == ErrorCode::Corrupt) {
+    fs::path aside = data_dir / ("index.corrupt-" + std::to_string(clock->wall_ms()) + ".sqlite");
+    fs::rename(index_path, aside, ec);
+    if (ec) return fail(error_from_io(ec));
+    db = index_open(index_path);
+  }
+  if (!db) return fail(db.error());
+
+  std::unique_ptr<AppState> state(new AppState(data_dir, std::move(secret_store), clock, std::move(*db)));
+  if (startup) {
+    auto guard = state->lock_library();
+    if (!guard) return fail(guard.error());
+    startup(**guard, state->data_dir, state->clock->wall_ms());
+  }
+  return state;
+}
+
+}  // namespace vellora

@@ -1,0 +1,51 @@
+#include "services/state/command_log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+namespace {
+fs::path old_log(const fs::path& dir, int n) { return dir / ("app." + std::to_string(n) + ".log"); }
+}  // namespace
+
+void rotate_logs(const fs::path& dir) {
+  std::error_code ec;
+  for (int n = CommandLog::kOldLogs - 1; n >= 1; --n) {
+    if (fs::exists(fs::symlink_status(old_log(dir, n), ec))) fs::rename(old_log(dir, n), old_log(dir, n + 1), ec);
+  }
+  fs::rename(dir / "app.log", old_log(dir, 1), ec);
+}
+
+void CommandLog::log_command(std::int64_t ts, std::string_view cmd, std::string_view code, std::uint64_t ms) {
+  auto guard = lock_.lock();
+  if (!guard) return;
+  if (disabled_.load()) return;
+
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec || !fs::is_directory(dir_, ec)) return;
+
+  fs::path path = dir_ / "app.log";
+  auto size = fs::file_size(path, ec);
+  if (!ec && size >= kRotateAtBytes) rotate_logs(dir_);
+
+  std::string line = "{\"ts\":" + std::to_string(ts) + ",\"cmd\":\"" + ascii_slug(cmd, 48) + "\",\"code\":\"" +
+                     ascii_slug(code, 48) + "\",\"ms\":" + std::to_string(ms) + "}\n";
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write call with O_APPEND keeps the line whole even for other writers.
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+}
+
+}  // namespace vellora

@@ -1,0 +1,92 @@
+#include "util/atomic_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closing can report a delayed write error; it must not be lost.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(error_from_errno(errno));
+    }
+    if (n == 0) return fail(error_from_io(IoKind::WriteZero));
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path atomic_temp_path(const fs::path& target) {
+  std::string ext = target.extension().string();
+  if (ext.size() <= 1 || !is_valid_utf8(ext)) ext = ".bin";
+  fs::path temp = target;
+  temp.replace_extension(ext + ".tmp");
+  return temp;
+}
+
+Status sync_directory(const fs::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(error_from_errno(errno));
+  if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));
+  return {};
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  fs::path parent = target.parent_path();
+  if (target.empty() || !target.has_filename() || parent.empty()) {
+    return fail(app_error_new(ErrorCode::Io, "Đường dẫn lưu không hợp lệ"));
+  }
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(error_from_io(ec));
+
+  fs::path temp = atomic_temp_path(target);
+  {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return fail(error_from_errno(errno));
+    if (auto st = write_all(fd.get(), bytes); !st) return st;
+    if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));
+    if (fd.close() != 0) return fail(error_from_errno(errno));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(error_from_errno(errno));
+  // The rename is already visible; a failed folder flush only weakens the
+  // power-cut guarantee, so it is not reported as a failed write.
+  (void)sync_directory(parent);
+  return {};
+}
+
+}  // namespace vellora

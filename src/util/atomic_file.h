@@ -1,0 +1,22 @@
+// Durable atomic replacement of a file: the bytes go to a temporary file
+// beside the target ("<name>.<ext>.tmp", or "<name>.bin.tmp" without an
+// extension), which is flushed to the device, renamed over the target, and
+// then the folder itself is flushed so the rename survives a power cut.
+// After a failure the target is unchanged; the temporary file may remain.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "error/app_error.h"
+
+namespace vellora {
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
+
+// Flushes a folder's entries (renames, creations) to the device.
+Status sync_directory(const std::filesystem::path& dir);
+
+}  // namespace vellora

@@ -1,0 +1,32 @@
+// JSON reading with the error position that error_from_json reports, and an
+// optional refusal of objects that give one key twice (the records read from
+// backups and the AI request are read that way; a silent "last one wins"
+// would hide a damaged or forged file).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error/app_error.h"
+
+namespace vellora {
+
+struct JsonReadError {
+  std::string reason;
+  std::size_t line = 1;  // from 1
+};
+
+enum class DuplicateKeys { Allow, Refuse };
+
+std::expected<nlohmann::json, JsonReadError> read_json(std::string_view text,
+                                                       DuplicateKeys keys = DuplicateKeys::Allow);
+std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json(
+    std::string_view text, DuplicateKeys keys = DuplicateKeys::Allow);
+
+inline AppError error_from_json(const JsonReadError& e) { return error_from_json(e.line); }
+
+}  // namespace vellora

@@ -1,0 +1,80 @@
+#include "util/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace vellora {
+
+namespace {
+
+// Decodes the code point at `i`, advancing `i`; invalid bytes yield a
+// negative value and advance by one.
+UChar32 next_code_point(std::string_view text, std::size_t& i) {
+  UChar32 c = 0;
+  auto len = static_cast<std::int32_t>(text.size());
+  auto pos = static_cast<std::int32_t>(i);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), pos, len, c);
+  i = static_cast<std::size_t>(pos);
+  return c;
+}
+
+}  // namespace
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) next_code_point(text, i);
+  return count;
+}
+
+std::string_view code_point_prefix(std::string_view text, std::size_t limit) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < limit && i < text.size(); ++n) next_code_point(text, i);
+  return text.substr(0, i);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    UChar32 c = next_code_point(text, next);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    begin = next;
+  }
+  std::size_t end = begin;
+  std::size_t i = begin;
+  while (i < text.size()) {
+    UChar32 c = next_code_point(text, i);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (next_code_point(text, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string ascii_slug(std::string_view text, std::size_t limit) {
+  std::string out;
+  for (char ch : text) {
+    if (out.size() >= limit) break;
+    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                ch == '_' || ch == '-';
+    if (keep) out.push_back(ch);
+  }
+  return out;
+}
+
+std::string to_hex(const unsigned char* bytes, std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(n * 2, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+}  // namespace vellora

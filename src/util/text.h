@@ -1,0 +1,27 @@
+// Text helpers shared by every service. Counting is in Unicode code points
+// where limits are given in characters; Unicode properties come from ICU.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+// Number of code points; an invalid byte counts as one.
+std::size_t code_point_count(std::string_view text);
+
+// The first `limit` code points of `text`, never splitting a sequence.
+std::string_view code_point_prefix(std::string_view text, std::size_t limit);
+
+// Trims Unicode White_Space from both ends.
+std::string_view trim_white_space(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Keeps ASCII letters, digits, "_" and "-", stopping after `limit` kept.
+std::string ascii_slug(std::string_view text, std::size_t limit);
+
+std::string to_hex(const unsigned char* bytes, std::size_t n);
+
+}  // namespace vellora

@@ -1,0 +1,102 @@
+// Drives the real vellora-cli binary: invoke's exit statuses and the serve
+// bridge on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+using vellora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Run run_cli(const std::string& args, const TempDir& dir) {
+  std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+  std::string cmd = std::string(VELLORA_CLI_PATH) + " " + args + " >" + out + " 2>" + err;
+  int rc = std::system(cmd.c_str());
+  return {WEXITSTATUS(rc), vellora::test::read_text(out), vellora::test::read_text(err)};
+}
+
+}  // namespace
+
+TEST(Cli, UnknownCommandIsRefusedAndIndexIsCreated) {
+  TempDir dir;
+  auto r = run_cli("--data-dir " + (dir / "d").string() + " invoke no_such_command", dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Command no_such_command not found\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(dir / "d/index.sqlite"));
+}
+
+TEST(Cli, ServeNeedsItsTokenAndInjectsTheBridge) {
+  TempDir dir;
+  vellora::test::write_text(dir / "dist/index.html", "<!doctype html><html><head><title>V</title></head></html>");
+  vellora::test::write_text(dir / "dist/assets/app.js", "console.log(1)");
+  vellora::test::write_text(dir / "secret.txt", "outside");
+
+  int out_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  std::string data = (dir / "d").string(), dist = (dir / "dist").string();
+  std::vector<std::string> argv_s = {VELLORA_CLI_PATH, "--data-dir", data, "serve", "--dist", dist};
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, VELLORA_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_pipe[1]);
+
+  std::string line;
+  char ch;
+  while (read(out_pipe[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+  close(out_pipe[0]);
+  ASSERT_TRUE(line.starts_with("http://127.0.0.1:")) << line;
+  auto token_at = line.find("/?token=");
+  ASSERT_NE(token_at, std::string::npos);
+  int port = std::stoi(line.substr(17, token_at - 17));
+  std::string token = line.substr(token_at + 8);
+  EXPECT_EQ(token.size(), 32u);
+
+  httplib::Client client("127.0.0.1", port);
+  auto page = client.Get("/?token=" + token);
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("window.__VELLORA_IPC__={\"key\":\"" + token + "\",\"url\":\"/ipc/\"}"),
+            std::string::npos);
+  EXPECT_EQ(client.Get("/assets/app.js")->body, "console.log(1)");
+  EXPECT_EQ(client.Get("/../secret.txt")->body.find("outside"), std::string::npos);
+
+  auto no_token = client.Post("/ipc/no_such_command", "{}", "application/json");
+  ASSERT_TRUE(no_token);
+  EXPECT_EQ(no_token->status, 403);
+  auto wrong = client.Post("/ipc/no_such_command", {{"x-vellora-key", std::string(32, '0')}}, "{}",
+                           "application/json");
+  EXPECT_EQ(wrong->status, 403);
+  auto with_token = client.Post("/ipc/no_such_command", {{"x-vellora-key", token}}, "{}", "application/json");
+  ASSERT_TRUE(with_token);
+  EXPECT_EQ(with_token->status, 400);
+  EXPECT_EQ(with_token->get_header_value("x-ipc-error"), "text");
+  EXPECT_EQ(with_token->body, "Command no_such_command not found");
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}

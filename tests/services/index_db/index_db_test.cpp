@@ -1,0 +1,118 @@
+#include "services/index_db/index_db.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using vellora::test::TempDir;
+
+namespace {
+
+std::int64_t count(IndexDb& db, const std::string& sql) {
+  auto st = db.prepare(sql);
+  EXPECT_TRUE(st);
+  EXPECT_TRUE(*st->step());
+  return *st->integer(0);
+}
+
+Status exec(IndexDb& db, const std::string& sql) { return db.exec(sql); }
+
+constexpr const char* kLesson =
+    "INSERT INTO lessons_index (id, folder_id, title, board_mode, checksum_sha256, created_at_ms, updated_at_ms) "
+    "VALUES ('les_1', %s, 'Bài 1', 'paged', 'abc', 1, 1)";
+
+std::string lesson_in(const std::string& folder) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, kLesson, folder.c_str());
+  return buf;
+}
+
+}  // namespace
+
+TEST(IndexDb, FreshOpenCreatesSchemaOnceAndReopenChangesNothing) {
+  TempDir dir;
+  auto path = dir / "nested/data/index.sqlite";
+  std::int64_t applied = 0;
+  {
+    auto db = index_open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    for (const char* table : kIndexTables) {
+      EXPECT_EQ(count(*db, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table + "'"), 1)
+          << table;
+    }
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);
+    auto row = db->prepare("SELECT version, name, applied_at_ms FROM schema_migrations");
+    ASSERT_TRUE(*row->step());
+    EXPECT_EQ(*row->integer(0), 1);
+    EXPECT_EQ(*row->text(1), "0001_init_vellora_v2");
+    applied = *row->integer(2);
+    EXPECT_EQ(applied % 1000, 0);
+    EXPECT_FALSE(*row->step());
+    ASSERT_TRUE(exec(*db, "INSERT INTO app_kv (k, v, updated_at_ms) VALUES ('telemetry.enabled', '1', 5)"));
+  }
+  auto again = index_open(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(count(*again, "SELECT count(*) FROM schema_migrations"), 1);
+  EXPECT_EQ(count(*again, "SELECT applied_at_ms FROM schema_migrations"), applied);
+  EXPECT_EQ(count(*again, "SELECT count(*) FROM app_kv"), 1);
+  EXPECT_EQ(count(*again, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(count(*again, "PRAGMA secure_delete"), 1);
+  EXPECT_EQ(count(*again, "PRAGMA synchronous"), 1);  // NORMAL
+  auto mode = again->prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(*mode->step());
+  EXPECT_EQ(*mode->text(0), "wal");
+}
+
+TEST(IndexDb, GarbageFileIsCorruptAndLeftAlone) {
+  TempDir dir;
+  auto path = dir / "index.sqlite";
+  std::string garbage(8192, 'G');
+  test::write_text(path, garbage);
+  auto db = index_open(path);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().code, ErrorCode::Corrupt);
+  EXPECT_EQ(db.error().message, "Tệp chỉ mục thư viện bị hỏng");
+  EXPECT_EQ(test::read_text(path), garbage);
+}
+
+TEST(IndexDb, ConstraintsAndCascades) {
+  auto db = index_open_in_memory();
+  ASSERT_TRUE(db);
+  // A lesson in a folder that does not exist.
+  auto orphan = exec(*db, lesson_in("'fld_missing'"));
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error().code, ErrorCode::Input);
+  EXPECT_EQ(orphan.error().message, "Dữ liệu vi phạm ràng buộc thư viện");
+
+  ASSERT_TRUE(exec(*db,
+                   "INSERT INTO folders (id, parent_id, name, depth, created_at_ms, updated_at_ms) VALUES "
+                   "('f1', NULL, 'Toán', 1, 1, 1), ('f2', 'f1', 'Đại số', 2, 1, 1)"));
+  ASSERT_TRUE(exec(*db, lesson_in("'f2'")));
+  ASSERT_TRUE(exec(*db, "INSERT INTO asset_refs VALUES ('les_1', '" + std::string(64, 'a') +
+                            "', 'png', 'image', 'image/png', 10, 1)"));
+  ASSERT_TRUE(exec(*db, "INSERT INTO ai_analyses (id, lesson_id, page_id, action_kind, input_hash, provider, "
+                        "model_name, response_md, created_at_ms) VALUES ('a1', 'les_1', 'p1', 'explain', '" +
+                            std::string(64, 'b') + "', 'openai_byok', 'm', 'r', 1)"));
+
+  // Deleting the top folder removes the subtree and moves the lesson to the root.
+  ASSERT_TRUE(exec(*db, "DELETE FROM folders WHERE id = 'f1'"));
+  EXPECT_EQ(count(*db, "SELECT count(*) FROM folders"), 0);
+  EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_index WHERE folder_id IS NULL AND updated_at_ms = 1"), 1);
+
+  // Trash consistency.
+  auto half_trashed = exec(*db, "UPDATE lessons_index SET is_trashed = 1, trashed_at_ms = 5 WHERE id = 'les_1'");
+  ASSERT_FALSE(half_trashed);
+  EXPECT_EQ(half_trashed.error().code, ErrorCode::Input);
+
+  ASSERT_TRUE(exec(*db, "DELETE FROM lessons_index WHERE id = 'les_1'"));
+  EXPECT_EQ(count(*db, "SELECT count(*) FROM asset_refs"), 0);
+  EXPECT_EQ(count(*db, "SELECT count(*) FROM ai_analyses"), 0);
+}
+
+TEST(IndexDb, FullTextTableFoldsDiacritics) {
+  auto db = index_open_in_memory();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(exec(*db, "INSERT INTO lessons_fts (lesson_id, title, text_preview) VALUES ('les_1', 'Hình học', 'tam giác')"));
+  EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_fts WHERE lessons_fts MATCH 'hinh'"), 1);
+}

@@ -1,0 +1,79 @@
+#include "services/state/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+#include "util/panic.h"
+
+using namespace vellora;
+using vellora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+Result<std::unique_ptr<AppState>> make_state(const fs::path& dir, std::shared_ptr<Clock> clock,
+                                             const LibraryStartup& startup = {}) {
+  return AppState::create(dir, std::make_unique<MemorySecretStore>(), std::move(clock), startup);
+}
+}  // namespace
+
+TEST(AppState, CreatesFolderAndIndexWithFixedPaths) {
+  TempDir dir;
+  auto clock = std::make_shared<test::FakeClock>();
+  std::int64_t startup_now = -1;
+  auto state = make_state(dir / "data", clock, [&](IndexDb&, const fs::path& data_dir, std::int64_t now) {
+    EXPECT_EQ(data_dir, dir / "data");
+    startup_now = now;
+  });
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ((*state)->index_path, dir / "data/index.sqlite");
+  EXPECT_EQ((*state)->model_cache_dir, dir / "data/nvidia-3d-cache");
+  EXPECT_EQ((*state)->command_log.dir(), dir / "data/logs");
+  EXPECT_EQ((*state)->ai_rpm_limit, 12u);
+  EXPECT_TRUE(fs::exists(dir / "data/index.sqlite"));
+  EXPECT_FALSE(fs::exists(dir / "data/logs"));
+  EXPECT_FALSE(fs::exists(dir / "data/nvidia-3d-cache"));
+  EXPECT_EQ(startup_now, clock->wall_ms());
+}
+
+TEST(AppState, CorruptIndexIsSetAsideAndReplaced) {
+  TempDir dir;
+  auto clock = std::make_shared<test::FakeClock>();
+  clock->set_wall_ms(1734000000123);
+  test::write_text(dir / "index.sqlite", std::string(4096, '#'));
+  auto state = make_state(dir.path(), clock);
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(test::read_text(dir / "index.corrupt-1734000000123.sqlite"), std::string(4096, '#'));
+  auto guard = (*state)->lock_library();
+  ASSERT_TRUE(guard);
+  auto rows = (*guard)->prepare("SELECT count(*) FROM schema_migrations");
+  ASSERT_TRUE(*rows->step());
+  EXPECT_EQ(*rows->integer(0), 1);
+}
+
+TEST(AppState, DataFolderThatCannotBeCreatedFails) {
+  TempDir dir;
+  test::write_text(dir / "file", "x");
+  auto state = make_state(dir / "file/data", std::make_shared<test::FakeClock>());
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().code, ErrorCode::Io);
+}
+
+TEST(AppState, PanicUnderTheLibraryLockBreaksIt) {
+  TempDir dir;
+  auto state = make_state(dir.path(), std::make_shared<test::FakeClock>());
+  ASSERT_TRUE(state);
+  try {
+    auto guard = (*state)->lock_library();
+    ASSERT_TRUE(guard);
+    throw Panic("broken invariant");
+  } catch (const Panic&) {
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto again = (*state)->lock_library();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ErrorCode::Busy);
+    EXPECT_EQ(again.error().message, "Thư viện đang bận, hãy thử lại");
+    EXPECT_TRUE(again.error().retryable);
+  }
+}

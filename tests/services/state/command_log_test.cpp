@@ -1,0 +1,77 @@
+#include "services/state/command_log.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using vellora::test::read_text;
+using vellora::test::TempDir;
+using vellora::test::write_text;
+namespace fs = std::filesystem;
+
+TEST(CommandLog, WritesExactBytes) {
+  TempDir dir;
+  CommandLog log(dir / "logs");
+  log.log_command(1700000000123, "lesson_save", "OK", 12);
+  log.log_command(-5, "lesson save\"ệ", "E_BUSY", 0);
+  log.log_command(1, std::string(60, 'a'), "OK", 18446744073709551615ull);
+  EXPECT_EQ(read_text(dir / "logs/app.log"),
+            "{\"ts\":1700000000123,\"cmd\":\"lesson_save\",\"code\":\"OK\",\"ms\":12}\n"
+            "{\"ts\":-5,\"cmd\":\"lessonsave\",\"code\":\"E_BUSY\",\"ms\":0}\n"
+            "{\"ts\":1,\"cmd\":\"" + std::string(48, 'a') + "\",\"code\":\"OK\",\"ms\":18446744073709551615}\n");
+}
+
+TEST(CommandLog, RotatesAtOneMebibyte) {
+  TempDir dir;
+  CommandLog log(dir / "logs");
+  write_text(dir / "logs/app.log", std::string(1'048'575, 'x'));
+  log.log_command(1, "a_cmd", "OK", 1);
+  EXPECT_FALSE(fs::exists(dir / "logs/app.1.log"));
+  EXPECT_GT(fs::file_size(dir / "logs/app.log"), 1'048'575u);
+
+  write_text(dir / "logs/app.log", std::string(1'048'576, 'y'));
+  log.log_command(2, "b_cmd", "OK", 2);
+  EXPECT_EQ(fs::file_size(dir / "logs/app.1.log"), 1'048'576u);
+  EXPECT_EQ(read_text(dir / "logs/app.log"), "{\"ts\":2,\"cmd\":\"b_cmd\",\"code\":\"OK\",\"ms\":2}\n");
+}
+
+TEST(CommandLog, RotationKeepsFiveOlderLogs) {
+  TempDir dir;
+  CommandLog log(dir / "logs");
+  for (int n = 1; n <= 5; ++n) write_text(dir / ("logs/app." + std::to_string(n) + ".log"), "old" + std::to_string(n));
+  write_text(dir / "logs/app.log", std::string(CommandLog::kRotateAtBytes, 'z'));
+  log.log_command(3, "c_cmd", "OK", 3);
+  EXPECT_EQ(fs::file_size(dir / "logs/app.1.log"), CommandLog::kRotateAtBytes);
+  for (int n = 2; n <= 5; ++n) EXPECT_EQ(read_text(dir / ("logs/app." + std::to_string(n) + ".log")), "old" + std::to_string(n - 1));
+  EXPECT_FALSE(fs::exists(dir / "logs/app.6.log"));
+  EXPECT_EQ(read_text(dir / "logs/app.log"), "{\"ts\":3,\"cmd\":\"c_cmd\",\"code\":\"OK\",\"ms\":3}\n");
+}
+
+TEST(CommandLog, RotationCarriesGapsAlong) {
+  TempDir dir;
+  write_text(dir / "logs/app.1.log", "one");
+  write_text(dir / "logs/app.3.log", "three");
+  write_text(dir / "logs/app.log", "cur");
+  rotate_logs(dir / "logs");
+  EXPECT_EQ(read_text(dir / "logs/app.1.log"), "cur");
+  EXPECT_EQ(read_text(dir / "logs/app.2.log"), "one");
+  EXPECT_FALSE(fs::exists(dir / "logs/app.3.log"));
+  EXPECT_EQ(read_text(dir / "logs/app.4.log"), "three");
+}
+
+TEST(CommandLog, QuietWhenDisabledOrBlocked) {
+  TempDir dir;
+  CommandLog log(dir / "logs");
+  log.disable();
+  log.log_command(1, "a_cmd", "OK", 1);
+  fs::create_directories(dir / "logs");
+  log.log_command(1, "a_cmd", "OK", 1);
+  EXPECT_FALSE(fs::exists(dir / "logs/app.log"));
+
+  // "logs" is a file: nothing is written and nothing fails.
+  write_text(dir / "other/logs", "not a folder");
+  CommandLog blocked(dir / "other/logs");
+  blocked.log_command(1, "a_cmd", "OK", 1);
+  EXPECT_EQ(read_text(dir / "other/logs"), "not a folder");
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "util/atomic_file.h"
+#include "util/breakable_mutex.h"
+#include "util/panic.h"
+#include "util/random.h"
+#include "util/strict_json.h"
+#include "util/text.h"
+
+using namespace vellora;
+using vellora::test::TempDir;
+
+TEST(Text, CodePointsAndWhiteSpace) {
+  EXPECT_EQ(code_point_count("Đại số"), 6u);
+  EXPECT_EQ(code_point_prefix("Đại số", 3), "Đại");
+  EXPECT_EQ(code_point_prefix("ab", 10), "ab");
+  // U+3000 ideographic space and U+00A0 no-break space are White_Space.
+  EXPECT_EQ(trim_white_space("\u3000 \u00a0 Bài 1\t\n"), "Bài 1");
+  EXPECT_EQ(trim_white_space(" \t "), "");
+  EXPECT_FALSE(is_valid_utf8("\xff"));
+  EXPECT_EQ(ascii_slug("lesson save\"ệ_-9", 48), "lessonsave_-9");
+  EXPECT_EQ(ascii_slug(std::string(60, 'a'), 48), std::string(48, 'a'));
+}
+
+TEST(Random, HexIsLowercaseAndFresh) {
+  auto a = random_hex(24);
+  auto b = random_hex(24);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 48u);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*a, *b);
+}
+
+TEST(StrictJson, DuplicateKeysAndLines) {
+  EXPECT_TRUE(read_json(R"({"a":1,"a":2})"));
+  auto dup = read_json("{\n\"a\": {\"b\":1},\n\"c\":2,\n\"a\":3}", DuplicateKeys::Refuse);
+  ASSERT_FALSE(dup);
+  EXPECT_NE(dup.error().reason.find("duplicate field `a`"), std::string::npos);
+  EXPECT_EQ(dup.error().line, 4u);
+  // The same key in two different objects is no duplicate.
+  EXPECT_TRUE(read_json(R"({"a":{"x":1},"b":{"x":2}})", DuplicateKeys::Refuse));
+  auto broken = read_json("{\n\n  \"a\": tru }");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().line, 3u);
+  auto ordered = read_ordered_json(R"({"z":1,"a":2})");
+  ASSERT_TRUE(ordered);
+  EXPECT_EQ(ordered->dump(), R"({"z":1,"a":2})");
+}
+
+TEST(AtomicFile, ReplacesTargetAndNamesTempFile) {
+  TempDir dir;
+  auto target = dir / "a/b/lesson.prev.json";
+  ASSERT_TRUE(write_file_atomic(target, "one"));
+  ASSERT_TRUE(write_file_atomic(target, "two"));
+  EXPECT_EQ(test::read_text(target), "two");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a/b/lesson.prev.json.tmp"));
+  EXPECT_EQ(atomic_temp_path(dir / "manifest").filename(), "manifest.bin.tmp");
+  EXPECT_EQ(atomic_temp_path(dir / "lesson.json").filename(), "lesson.json.tmp");
+}
+
+TEST(AtomicFile, FailuresLeaveTheTargetAlone) {
+  TempDir dir;
+  auto root = write_file_atomic("/", "x");
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().code, ErrorCode::Io);
+  EXPECT_EQ(root.error().message, "Đường dẫn lưu không hợp lệ");
+
+  // A folder where the temporary file must go.
+  auto target = dir / "lesson.json";
+  test::write_text(target, "keep");
+  std::filesystem::create_directory(dir / "lesson.json.tmp");
+  auto blocked = write_file_atomic(target, "new");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code, ErrorCode::Io);
+  EXPECT_EQ(std::get<std::string>(blocked.error().detail.at("kind")), "IsADirectory");
+  EXPECT_EQ(test::read_text(target), "keep");
+}
+
+TEST(BreakableMutex, PanicWhileHeldBreaksItForGood) {
+  BreakableMutex<int> lock("Sổ huỷ đang bận", 0);
+  {
+    auto g = lock.lock();
+    ASSERT_TRUE(g);
+    **g = 1;
+  }
+  EXPECT_FALSE(lock.broken());
+  std::thread t([&] {
+    try {
+      auto g = lock.lock();
+      panic("invariant broken");
+    } catch (const Panic&) {
+    }
+  });
+  t.join();
+  for (int i = 0; i < 2; ++i) {
+    auto g = lock.lock();
+    ASSERT_FALSE(g);
+    EXPECT_EQ(g.error().code, ErrorCode::Busy);
+    EXPECT_EQ(g.error().message, "Sổ huỷ đang bận");
+    EXPECT_TRUE(g.error().retryable);
+  }
+}
+
+TEST(BreakableMutex, ExceptionCaughtBeforeTakingTheLockDoesNotBreakIt) {
+  BreakableMutex<int> lock("busy", 0);
+  try {
+    throw std::runtime_error("unrelated");
+  } catch (...) {
+    // A lock taken while an exception is being handled is not unwinding.
+    auto g = lock.lock();
+    ASSERT_TRUE(g);
+  }
+  EXPECT_FALSE(lock.broken());
+}
