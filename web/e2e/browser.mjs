@@ -51,6 +51,11 @@ export async function openPage(context, url, { clockTime } = {}) {
   await page.goto(url);
   await page.waitForSelector(".app-shell");
   // The installed clock still flows with real time; stop it so tests move it.
-  if (clockTime !== undefined) await page.clock.pauseAt(clockTime + 1_000);
+  // Pause ahead of the page's own "now": a slow load may already have
+  // carried the clock past any fixed moment.
+  if (clockTime !== undefined) {
+    const now = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(Math.max(now, clockTime) + 1_000);
+  }
   return { page, offsite, pageErrors };
 }
