@@ -1,0 +1,62 @@
+// Page units to CSS pixels: screen = page × zoom + pan. The device pixel
+// ratio rides along for the renderer, which multiplies it in.
+
+export interface CameraView {
+  zoom: number;
+  panX: number;
+  panY: number;
+  width: number;
+  height: number;
+  dpr: number;
+}
+
+export const MIN_ZOOM = 0.25;
+export const MAX_ZOOM = 6;
+const FIT_MARGIN = 24;
+const FIT_MAX_ZOOM = 2;
+
+const clampZoom = (z: number) => Math.max(MIN_ZOOM, Math.min(MAX_ZOOM, z));
+
+export class Camera {
+  view: CameraView = { zoom: 1, panX: 0, panY: 0, width: 0, height: 0, dpr: 1 };
+
+  resize(width: number, height: number, dpr: number): void {
+    this.view = { ...this.view, width, height, dpr };
+  }
+
+  toPage(sx: number, sy: number): { x: number; y: number } {
+    const v = this.view;
+    return { x: (sx - v.panX) / v.zoom, y: (sy - v.panY) / v.zoom };
+  }
+
+  toScreen(x: number, y: number): { x: number; y: number } {
+    const v = this.view;
+    return { x: x * v.zoom + v.panX, y: y * v.zoom + v.panY };
+  }
+
+  fit(pageWidth: number, pageHeight: number): void {
+    const v = this.view;
+    if (!(v.width > 0) || !(v.height > 0)) return;
+    const zoom = Math.max(
+      MIN_ZOOM,
+      Math.min((v.width - 2 * FIT_MARGIN) / pageWidth, (v.height - 2 * FIT_MARGIN) / pageHeight, FIT_MAX_ZOOM),
+    );
+    this.view = {
+      ...v,
+      zoom,
+      panX: (v.width - pageWidth * zoom) / 2,
+      panY: (v.height - pageHeight * zoom) / 2,
+    };
+  }
+
+  panBy(dx: number, dy: number): void {
+    this.view = { ...this.view, panX: this.view.panX + dx, panY: this.view.panY + dy };
+  }
+
+  zoomAt(factor: number, sx: number, sy: number): void {
+    const v = this.view;
+    const zoom = clampZoom(v.zoom * factor);
+    const a = zoom / v.zoom;
+    this.view = { ...v, zoom, panX: sx - (sx - v.panX) * a, panY: sy - (sy - v.panY) * a };
+  }
+}

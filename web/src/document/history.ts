@@ -1,0 +1,94 @@
+// The undo history keeps whole documents: edits never modify a document in
+// place, so an old entry costs only the objects that changed after it.
+import type { LessonDocument } from "./types";
+
+export const UNDO_LIMIT = 50;
+
+export type TransactionLabel = "erase" | "move" | "widget";
+
+export class UndoHistory {
+  current: LessonDocument;
+  readonly limit = UNDO_LIMIT;
+  undoStack: LessonDocument[] = [];
+  redoStack: LessonDocument[] = [];
+  txBase: LessonDocument | null = null;
+  txLabel: TransactionLabel | null = null;
+
+  constructor(doc: LessonDocument) {
+    this.current = doc;
+  }
+
+  get value(): LessonDocument {
+    return this.current;
+  }
+
+  get canUndo(): boolean {
+    return this.undoStack.length > 0 && this.txBase === null;
+  }
+
+  get canRedo(): boolean {
+    return this.redoStack.length > 0 && this.txBase === null;
+  }
+
+  reset(doc: LessonDocument): void {
+    this.current = doc;
+    this.undoStack = [];
+    this.redoStack = [];
+    this.txBase = null;
+    this.txLabel = null;
+  }
+
+  commit(doc: LessonDocument): boolean {
+    if (doc === this.current) return false;
+    if (this.txBase === null) this.push(this.current);
+    this.current = doc;
+    return true;
+  }
+
+  replace(doc: LessonDocument): void {
+    this.current = doc;
+  }
+
+  beginTransaction(label: TransactionLabel): void {
+    if (this.txBase !== null) return;
+    this.txBase = this.current;
+    this.txLabel = label;
+  }
+
+  commitTransaction(): TransactionLabel | null {
+    const base = this.txBase;
+    const label = this.txLabel;
+    if (base === null) return null;
+    if (this.current !== base) this.push(base);
+    this.txBase = null;
+    this.txLabel = null;
+    return label;
+  }
+
+  abortTransaction(): void {
+    if (this.txBase === null) return;
+    this.current = this.txBase;
+    this.txBase = null;
+    this.txLabel = null;
+  }
+
+  undo(): LessonDocument | null {
+    if (!this.canUndo) return null;
+    this.redoStack.push(this.current);
+    this.current = this.undoStack.pop() as LessonDocument;
+    return this.current;
+  }
+
+  redo(): LessonDocument | null {
+    if (!this.canRedo) return null;
+    this.undoStack.push(this.current);
+    this.current = this.redoStack.pop() as LessonDocument;
+    return this.current;
+  }
+
+  private push(doc: LessonDocument): void {
+    this.undoStack.push(doc);
+    if (this.undoStack.length > this.limit) this.undoStack.shift();
+    this.redoStack = [];
+  }
+}
