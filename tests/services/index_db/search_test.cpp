@@ -1,0 +1,156 @@
+#include "services/index_db/search.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "services/index_db/lessons.h"
+#include "support/index_fixture.h"
+
+using namespace vellora;
+using vellora::test::make_lesson;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class SearchTest : public vellora::test::IndexTest {
+ protected:
+  void upsert(std::string id, std::string title, std::string_view text = "") {
+    auto done = index_upsert_lesson(db(), make_lesson(std::move(id), std::move(title)), text);
+    ASSERT_TRUE(done) << done.error().message;
+  }
+  Strings search(std::string_view text, std::int64_t limit = 50) {
+    auto found = index_search(db(), text, limit);
+    EXPECT_TRUE(found) << (found ? "" : found.error().message);
+    Strings out;
+    if (found) {
+      for (const auto& m : *found) out.push_back(m.id);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(FoldDStroke, ReplacesOnlyTheTwoLetters) {
+  EXPECT_EQ(fold_d_stroke("Đại đội đã đến"), "Dại dội dã dến");
+  EXPECT_EQ(fold_d_stroke("Ðức"), "Ðức");  // U+00D0 Eth is another letter
+  EXPECT_EQ(fold_d_stroke("ĐĐđđ"), "DDdd");
+  EXPECT_EQ(fold_d_stroke("Ēđ\xC4"), "Ēd\xC4");  // a cut-off sequence stays as it is
+  EXPECT_EQ(fold_d_stroke(""), "");
+}
+
+TEST(BuildFtsQuery, SplitsAtEverythingButLettersAndDigits) {
+  EXPECT_EQ(build_fts_query("Phân số, lớp 4"), R"("Phân"* AND "số"* AND "lớp"* AND "4"*)");
+  EXPECT_EQ(build_fts_query("Đại"), R"("Dại"*)");
+  EXPECT_EQ(build_fts_query("x+y=5"), R"("x"* AND "y"* AND "5"*)");
+  EXPECT_EQ(build_fts_query("3.14"), R"("3"* AND "14"*)");
+  EXPECT_EQ(build_fts_query(R"(say "hi")"), R"("say"* AND "hi"*)");
+  EXPECT_EQ(build_fts_query("a\"b"), R"("a"* AND "b"*)");
+  EXPECT_EQ(build_fts_query("  tam\tgiác\n"), R"("tam"* AND "giác"*)");
+}
+
+TEST(BuildFtsQuery, UsesUnicodePropertiesForNonAsciiCharacters) {
+  // Letters of other scripts, numerals of the other numeric categories.
+  EXPECT_EQ(build_fts_query("Ωμέγα"), R"("Ωμέγα"*)");
+  EXPECT_EQ(build_fts_query("½·Ⅻ"), R"("½"* AND "Ⅻ"*)");  // No, then Nl; the middle dot separates
+  EXPECT_EQ(build_fts_query("٣٤"), R"("٣٤"*)");             // Arabic-Indic digits (Nd)
+  EXPECT_EQ(build_fts_query("a→b😀c"), R"("a"* AND "b"* AND "c"*)");
+  EXPECT_EQ(build_fts_query("a\xFF" "b"), R"("a"* AND "b"*)");  // an invalid byte separates
+}
+
+TEST(BuildFtsQuery, WithoutAnyWordIsNone) {
+  EXPECT_EQ(build_fts_query(""), std::nullopt);
+  EXPECT_EQ(build_fts_query("   \t "), std::nullopt);
+  EXPECT_EQ(build_fts_query("?!,."), std::nullopt);
+  EXPECT_EQ(build_fts_query("\"\"*"), std::nullopt);
+}
+
+TEST(BuildFtsQuery, KeepsTheFirstEightWords) {
+  EXPECT_EQ(build_fts_query("a b c d e f g h i j"),
+            R"("a"* AND "b"* AND "c"* AND "d"* AND "e"* AND "f"* AND "g"* AND "h"*)");
+}
+
+TEST_F(SearchTest, DStrokeAndDiacriticsAreFoldedOnBothSides) {
+  upsert("les_1", "Đại số");
+  upsert("les_2", "Hình học");
+  for (const char* query : {"dai", "đại", "Đại", "ĐẠI", "dại số", "DAI SO"}) {
+    EXPECT_EQ(search(query), Strings{"les_1"}) << query;
+  }
+  upsert("les_3", "Ôn tập", "đường tròn nội tiếp");
+  EXPECT_EQ(search("duong tron"), Strings{"les_3"});
+  EXPECT_EQ(search("Đường"), Strings{"les_3"});
+}
+
+TEST_F(SearchTest, EveryWordMustOccurAsAPrefix) {
+  upsert("les_1", "Phân số lớp 4", "rút gọn phân số");
+  upsert("les_2", "Phân tích đa thức", "");
+  EXPECT_EQ(search("phan so"), Strings{"les_1"});
+  auto both = search("pha");
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (Strings{"les_1", "les_2"}));
+  EXPECT_EQ(search("rút"), Strings{"les_1"});
+  EXPECT_EQ(search("lớp 4"), Strings{"les_1"});
+  EXPECT_EQ(search("thuc phan"), Strings{"les_2"});
+  EXPECT_EQ(search("thuc lop"), Strings{});
+  EXPECT_EQ(search("tich so hoc"), Strings{});
+}
+
+TEST_F(SearchTest, BestMatchComesFirst) {
+  upsert("les_weak", "Bài tập", "một câu về hàm số ở cuối bài cùng nhiều chữ khác nữa cho dài thêm");
+  upsert("les_strong", "Hàm số bậc hai", "hàm số y = ax² + bx + c, đồ thị hàm số");
+  EXPECT_EQ(search("hàm số"), (Strings{"les_strong", "les_weak"}));
+}
+
+TEST_F(SearchTest, TextWithoutWordsGivesEmptyListWithoutSql) {
+  upsert("les_1", "Bài 1");
+  count_statements();
+  EXPECT_EQ(search("   "), Strings{});
+  EXPECT_EQ(search("?!,."), Strings{});
+  EXPECT_EQ(statements(), 0);
+}
+
+TEST_F(SearchTest, OnlyTheFirstEightWordsAreUsed) {
+  upsert("les_1", "Bài", "chín");
+  upsert("les_2", "Bài", "một hai ba bốn năm sáu bảy tám chín");
+  EXPECT_EQ(search("một hai ba bốn năm sáu bảy tám chín"), Strings{"les_2"});
+  // The ninth word alone would find les_1 too; here it is ignored.
+  EXPECT_EQ(search("một hai ba bốn năm sáu bảy tám mười"), Strings{"les_2"});
+}
+
+TEST_F(SearchTest, LimitIsClampedToOneAndTwoHundred) {
+  ASSERT_TRUE(db().exec("BEGIN"));
+  for (int i = 0; i < 250; ++i) upsert("les_" + std::to_string(i), "Toán " + std::to_string(i));
+  ASSERT_TRUE(db().exec("COMMIT"));
+  EXPECT_EQ(search("toan", 0).size(), 1u);
+  EXPECT_EQ(search("toan", -7).size(), 1u);
+  EXPECT_EQ(search("toan", 3).size(), 3u);
+  EXPECT_EQ(search("toan", 500).size(), 200u);
+  EXPECT_EQ(search("toan", 200).size(), 200u);
+}
+
+TEST_F(SearchTest, TrashedLessonsAreLeftOutUntilRestored) {
+  upsert("les_1", "Đại số");
+  ASSERT_TRUE(index_trash_lesson(db(), "les_1", 1000));
+  EXPECT_EQ(search("dai"), Strings{});
+  ASSERT_TRUE(index_untrash_lesson(db(), "les_1"));
+  EXPECT_EQ(search("dai"), Strings{"les_1"});
+}
+
+TEST_F(SearchTest, AFullTextRowWithoutItsLessonRowIsLeftOut) {
+  upsert("les_1", "Đại số");
+  ASSERT_TRUE(db().exec("DELETE FROM lessons_index WHERE id = 'les_1'"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lessons_fts"), 1);
+  EXPECT_EQ(search("dai"), Strings{});
+}
+
+TEST_F(SearchTest, ReturnsWholeRecords) {
+  auto m = make_lesson("les_1", "Đại số");
+  m.is_pinned = true;
+  ASSERT_TRUE(index_upsert_lesson(db(), m, ""));
+  auto found = index_search(db(), "so", 50);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front(), m);
+}
