@@ -1,0 +1,146 @@
+// What the dry canvas holds of one page, in drawing order: paper,
+// background picture, shapes, strokes. The spatial index lets the ink tiles
+// draw only what touches them without changing that order.
+import type { Page, Shape, Stroke } from "../document/types";
+import type { Ctx2D } from "../paper/draw";
+import { drawPaper } from "../paper/draw";
+import type { Locale } from "../stores/uiSettings";
+import { drawShape, drawStroke, OutlineCache, shapeExtent, strokeExtent } from "./draw";
+
+export type Rect = [number, number, number, number];
+
+export interface ContentOptions {
+  background: CanvasImageSource | null;
+  hidden: ReadonlySet<string>;
+  locale: Locale;
+}
+
+const CELL = 256;
+
+export const intersects = (a: Rect, b: Rect) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+
+/** Buckets of element positions by page-unit cell, for both ink lists. */
+export class PageIndex {
+  readonly shapeBoxes: Rect[];
+  readonly strokeBoxes: Rect[];
+  private readonly cells = new Map<string, { shapes: number[]; strokes: number[] }>();
+  readonly extent: Rect;
+
+  constructor(page: Page) {
+    this.shapeBoxes = page.shapes.map(shapeExtent);
+    this.strokeBoxes = page.strokes.map(strokeExtent);
+    const ext: Rect = [0, 0, page.width, page.height];
+    const add = (box: Rect, list: "shapes" | "strokes", i: number) => {
+      if (!box.every(Number.isFinite)) return;
+      ext[0] = Math.min(ext[0], box[0]);
+      ext[1] = Math.min(ext[1], box[1]);
+      ext[2] = Math.max(ext[2], box[2]);
+      ext[3] = Math.max(ext[3], box[3]);
+      for (let cx = Math.floor(box[0] / CELL); cx <= Math.floor(box[2] / CELL); cx++) {
+        for (let cy = Math.floor(box[1] / CELL); cy <= Math.floor(box[3] / CELL); cy++) {
+          const key = `${cx},${cy}`;
+          let cell = this.cells.get(key);
+          if (!cell) this.cells.set(key, (cell = { shapes: [], strokes: [] }));
+          cell[list].push(i);
+        }
+      }
+    };
+    this.shapeBoxes.forEach((b, i) => add(b, "shapes", i));
+    this.strokeBoxes.forEach((b, i) => add(b, "strokes", i));
+    this.extent = ext;
+  }
+
+  /** Indices of the shapes and strokes whose extent meets the rectangle, in list order. */
+  query(rect: Rect): { shapes: number[]; strokes: number[] } {
+    const shapes = new Set<number>();
+    const strokes = new Set<number>();
+    for (let cx = Math.floor(rect[0] / CELL); cx <= Math.floor(rect[2] / CELL); cx++) {
+      for (let cy = Math.floor(rect[1] / CELL); cy <= Math.floor(rect[3] / CELL); cy++) {
+        const cell = this.cells.get(`${cx},${cy}`);
+        if (!cell) continue;
+        for (const i of cell.shapes) if (intersects(this.shapeBoxes[i], rect)) shapes.add(i);
+        for (const i of cell.strokes) if (intersects(this.strokeBoxes[i], rect)) strokes.add(i);
+      }
+    }
+    const order = (a: number, b: number) => a - b;
+    return { shapes: [...shapes].sort(order), strokes: [...strokes].sort(order) };
+  }
+}
+
+/** The page's paper and picture (steps before the ink). */
+export function drawPageGround(ctx: Ctx2D, page: Page, options: ContentOptions): void {
+  drawPaper(ctx, page.paper, page.width, page.height, options.locale);
+  if (options.background) ctx.drawImage(options.background, 0, 0, page.width, page.height);
+}
+
+export function drawInk(
+  ctx: Ctx2D,
+  shapes: readonly Shape[],
+  strokes: readonly Stroke[],
+  hidden: ReadonlySet<string>,
+  outlines: OutlineCache,
+): void {
+  for (const shape of shapes) if (!hidden.has(shape.id)) drawShape(ctx, shape);
+  for (const stroke of strokes) if (!hidden.has(stroke.id)) drawStroke(ctx, stroke, outlines.get(stroke));
+}
+
+/** Draws the part of the page inside `rect` (page units); the transform is set. */
+export function drawContentIn(
+  ctx: Ctx2D,
+  page: Page,
+  index: PageIndex,
+  rect: Rect,
+  options: ContentOptions,
+  outlines: OutlineCache,
+): void {
+  if (intersects(rect, [0, 0, page.width, page.height])) drawPageGround(ctx, page, options);
+  const hit = index.query(rect);
+  drawInk(
+    ctx,
+    hit.shapes.map((i) => page.shapes[i]),
+    hit.strokes.map((i) => page.strokes[i]),
+    options.hidden,
+    outlines,
+  );
+}
+
+/**
+ * Where two versions of a page differ on the dry canvas: "all", or the boxes
+ * of the ink that came or went. Strokes in `painted` were already drawn on
+ * top by `appendDry` and count as no change while they sit at the end.
+ */
+export function changedRegions(
+  old: Page,
+  next: Page,
+  painted: WeakSet<Stroke>,
+  bgOld: unknown,
+  bgNext: unknown,
+): Rect[] | "all" {
+  if (
+    old.paper !== next.paper ||
+    old.width !== next.width ||
+    old.height !== next.height ||
+    bgOld !== bgNext
+  ) {
+    return "all";
+  }
+  const regions: Rect[] = [];
+  const diff = <T extends object>(a: readonly T[], b: readonly T[], extent: (el: T) => Rect, onTop: (el: T) => boolean) => {
+    if (a === b) return true;
+    const inA = new Set(a);
+    const inB = new Set(b);
+    const keptA = a.filter((el) => inB.has(el));
+    const keptB = b.filter((el) => inA.has(el));
+    if (keptA.some((el, i) => keptB[i] !== el)) return false;
+    const changes = a.length - keptA.length + b.length - keptB.length;
+    if (changes > 2000) return false;
+    for (const el of a) if (!inB.has(el)) regions.push(extent(el));
+    let tail = b.length;
+    while (tail > 0 && !inA.has(b[tail - 1]) && onTop(b[tail - 1])) tail--;
+    for (let i = 0; i < tail; i++) if (!inA.has(b[i])) regions.push(extent(b[i]));
+    return true;
+  };
+  if (!diff(old.shapes, next.shapes, shapeExtent, () => false)) return "all";
+  if (!diff(old.strokes, next.strokes, strokeExtent, (s) => painted.has(s))) return "all";
+  return regions;
+}

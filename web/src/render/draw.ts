@@ -1,0 +1,178 @@
+// Drawing of single strokes and shapes in page units. The board, its ink
+// tiles and the page rasteriser all draw ink through these.
+import { getStroke } from "perfect-freehand";
+import type { Shape, Stroke } from "../document/types";
+import type { Ctx2D } from "../paper/draw";
+import { pairBounds, strokeBounds } from "../ink/geometry";
+
+export const HIGHLIGHTER_ALPHA = 0.34;
+
+export const highlighterWidth = (width: number) => Math.max(12, 3.8 * width);
+export const arrowBarb = (width: number) => Math.max(12, 3.8 * width);
+
+function triples(points: readonly number[]): number[][] {
+  const out: number[][] = [];
+  for (let i = 0; i + 2 < points.length; i += 3) out.push([points[i], points[i + 1], points[i + 2]]);
+  return out;
+}
+
+/** Outline polygon of a pen stroke; `last` is false while the stroke is being drawn. */
+export function strokeOutline(stroke: Stroke, last: boolean): number[][] {
+  return getStroke(triples(stroke.points), {
+    size: 1.4 * stroke.width,
+    thinning: 0.45,
+    smoothing: 0.55,
+    streamline: 0.45,
+    simulatePressure: true,
+    last,
+  });
+}
+
+/** Quadratic curves through the midpoints of the outline, closed. */
+export function outlinePath(outline: readonly number[][]): Path2D | null {
+  if (outline.length === 0) return null;
+  const path = new Path2D();
+  path.moveTo(outline[0][0], outline[0][1]);
+  for (let i = 1; i < outline.length; i++) {
+    const [px, py] = outline[i - 1];
+    const [x, y] = outline[i];
+    path.quadraticCurveTo(px, py, (px + x) / 2, (py + y) / 2);
+  }
+  path.closePath();
+  return path;
+}
+
+/** Outlines of finished strokes, one per stroke object; strokes never change in place. */
+export class OutlineCache {
+  private readonly map = new WeakMap<Stroke, Path2D | null>();
+  computed = 0;
+
+  get(stroke: Stroke): Path2D | null {
+    let path = this.map.get(stroke);
+    if (path === undefined) {
+      path = outlinePath(strokeOutline(stroke, true));
+      this.computed += 1;
+      this.map.set(stroke, path);
+    }
+    return path;
+  }
+}
+
+export function drawStroke(ctx: Ctx2D, stroke: Stroke, outline: Path2D | null): void {
+  const p = stroke.points;
+  if (p.length < 3) return;
+  if (stroke.tool === "highlighter") {
+    ctx.save();
+    ctx.globalAlpha = HIGHLIGHTER_ALPHA;
+    ctx.lineWidth = highlighterWidth(stroke.width);
+    ctx.lineCap = "round";
+    ctx.lineJoin = "round";
+    ctx.strokeStyle = stroke.color;
+    ctx.beginPath();
+    ctx.moveTo(p[0], p[1]);
+    for (let i = 3; i + 2 < p.length; i += 3) ctx.lineTo(p[i], p[i + 1]);
+    ctx.stroke();
+    ctx.restore();
+    return;
+  }
+  ctx.fillStyle = stroke.color;
+  if (p.length < 6) {
+    ctx.beginPath();
+    ctx.arc(p[0], p[1], stroke.width / 2, 0, Math.PI * 2);
+    ctx.fill();
+    return;
+  }
+  if (outline) ctx.fill(outline);
+}
+
+const CLOSED_KINDS = new Set(["rect", "ellipse", "triangle", "diamond"]);
+
+export function drawShape(ctx: Ctx2D, shape: Shape): void {
+  const pts = shape.points;
+  ctx.save();
+  ctx.lineWidth = shape.width;
+  ctx.strokeStyle = shape.color;
+  ctx.lineCap = "round";
+  ctx.lineJoin = "round";
+  ctx.setLineDash(shape.dashed ? [8, 6] : []);
+  if (shape.fill) ctx.fillStyle = shape.fill;
+  ctx.beginPath();
+  if (shape.kind === "polygon") {
+    for (let i = 0; i + 1 < pts.length; i += 2) {
+      if (i === 0) ctx.moveTo(pts[0], pts[1]);
+      else ctx.lineTo(pts[i], pts[i + 1]);
+    }
+    ctx.closePath();
+    if (shape.fill) ctx.fill();
+    ctx.stroke();
+    ctx.restore();
+    return;
+  }
+  const [x1, y1, x2, y2] = pts;
+  const left = Math.min(x1, x2);
+  const top = Math.min(y1, y2);
+  const w = Math.abs(x2 - x1);
+  const h = Math.abs(y2 - y1);
+  const cx = left + w / 2;
+  const cy = top + h / 2;
+  switch (shape.kind) {
+    case "line":
+    case "arrow": {
+      ctx.moveTo(x1, y1);
+      ctx.lineTo(x2, y2);
+      if (shape.kind === "arrow") {
+        const angle = Math.atan2(y2 - y1, x2 - x1);
+        const len = arrowBarb(shape.width);
+        for (const turn of [Math.PI / 6, -Math.PI / 6]) {
+          ctx.moveTo(x2, y2);
+          ctx.lineTo(x2 - len * Math.cos(angle + turn), y2 - len * Math.sin(angle + turn));
+        }
+      }
+      break;
+    }
+    case "rect":
+      ctx.rect(left, top, w, h);
+      break;
+    case "ellipse":
+      ctx.ellipse(cx, cy, Math.max(1, w / 2), Math.max(1, h / 2), 0, 0, Math.PI * 2);
+      break;
+    case "triangle":
+      ctx.moveTo(cx, top);
+      ctx.lineTo(left + w, top + h);
+      ctx.lineTo(left, top + h);
+      ctx.closePath();
+      break;
+    case "diamond":
+      ctx.moveTo(cx, top);
+      ctx.lineTo(left + w, cy);
+      ctx.lineTo(cx, top + h);
+      ctx.lineTo(left, cy);
+      ctx.closePath();
+      break;
+    default:
+      ctx.restore();
+      return;
+  }
+  if (shape.fill && CLOSED_KINDS.has(shape.kind)) ctx.fill();
+  ctx.stroke();
+  ctx.restore();
+}
+
+/** How far a stroke's ink can reach beyond its point box. */
+export function strokeReach(stroke: Stroke): number {
+  return Math.max(highlighterWidth(stroke.width) / 2, stroke.width) + 2;
+}
+
+/** Page-unit box that holds everything a shape draws. */
+export function shapeExtent(shape: Shape): [number, number, number, number] {
+  const [x0, y0, x1, y1] = pairBounds(shape.points);
+  const m = shape.width / 2 + (shape.kind === "arrow" ? arrowBarb(shape.width) : 0) + 2;
+  return [x0 - m, y0 - m, x1 + m, y1 + m];
+}
+
+export function strokeExtent(stroke: Stroke): [number, number, number, number] {
+  // The points, not the stored box, decide where ink lands.
+  const m = strokeReach(stroke);
+  const [x0, y0, x1, y1] = strokeBounds(stroke.points);
+  return [x0 - m, y0 - m, x1 + m, y1 + m];
+}

@@ -1,0 +1,192 @@
+// Draws the board on its two canvases: the dry one holds what is stored,
+// the wet one what moves under the pointer and is cleared every frame.
+import type { Page, Shape, Stroke } from "../document/types";
+import type { CameraView } from "../board/camera";
+import type { Ctx2D } from "../paper/draw";
+import type { Locale } from "../stores/uiSettings";
+import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
+import { InkTiles, type CreateSurface } from "./tiles";
+
+export interface DryOptions {
+  background: CanvasImageSource | null;
+  hidden: ReadonlySet<string>;
+  deskColor: string;
+  paged: boolean;
+  locale: Locale;
+}
+
+export interface WetState {
+  stroke: Stroke | null;
+  lasso: number[] | null;
+  shapePreview: Shape | null;
+  selectionBox: [number, number, number, number] | null;
+  eraserAt: { x: number; y: number; r: number } | null;
+  laser: { pts: number[]; now: number } | null;
+}
+
+export const emptyWet = (): WetState => ({
+  stroke: null,
+  lasso: null,
+  shapePreview: null,
+  selectionBox: null,
+  eraserAt: null,
+  laser: null,
+});
+
+export interface BoardRenderer {
+  /** Returns false while part of the page is shown from a stand-in picture and another frame is wanted. */
+  renderDry(ctx: Ctx2D, page: Page, view: CameraView, options: DryOptions): boolean;
+  renderWet(ctx: Ctx2D, wet: WetState, view: CameraView): void;
+  appendDry(ctx: Ctx2D, stroke: Stroke, view: CameraView): void;
+}
+
+export const DEFAULT_DESK = "#eef1f5";
+const SHADOW = "rgba(15, 23, 42, 0.16)";
+const BORDER = "rgba(148, 163, 184, 0.65)";
+const SELECT_BLUE = "#2563eb";
+const LASER_FADE_MS = 900;
+
+export function setViewTransform(ctx: Ctx2D, view: CameraView): void {
+  const s = view.dpr * view.zoom;
+  ctx.setTransform(s, 0, 0, s, view.dpr * view.panX, view.dpr * view.panY);
+}
+
+export interface RendererOptions {
+  /** Makes an offscreen surface for the ink tiles. */
+  createSurface?: CreateSurface;
+  now?: () => number;
+  /** Milliseconds a frame may spend drawing tiles before it shows stand-ins. */
+  frameBudgetMs?: number;
+}
+
+function defaultSurface(width: number, height: number) {
+  const canvas = new OffscreenCanvas(width, height);
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("Không tạo được vùng vẽ");
+  return { canvas, ctx };
+}
+
+export function createBoardRenderer(options: RendererOptions = {}): BoardRenderer {
+  const outlines = new OutlineCache();
+  const now = options.now ?? (() => performance.now());
+  const tiles = new InkTiles(options.createSurface ?? defaultSurface, outlines, now, options.frameBudgetMs ?? 8);
+
+  return {
+    renderDry(ctx, page, view, opts) {
+      const canvas = ctx.canvas;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = opts.deskColor;
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      setViewTransform(ctx, view);
+      const z = Math.max(0.4, view.zoom);
+      if (opts.paged) {
+        ctx.save();
+        ctx.shadowColor = SHADOW;
+        ctx.shadowBlur = Math.min(36, 18 / z);
+        ctx.shadowOffsetX = 0;
+        ctx.shadowOffsetY = 4 / z;
+        ctx.fillStyle = "#ffffff";
+        ctx.fillRect(0, 0, page.width, page.height);
+        ctx.restore();
+      }
+      tiles.sync(page, { background: opts.background, hidden: opts.hidden, locale: opts.locale });
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      const complete = tiles.draw(ctx, {
+        scale: view.dpr * view.zoom,
+        ox: view.dpr * view.panX,
+        oy: view.dpr * view.panY,
+        width: canvas.width,
+        height: canvas.height,
+      });
+      setViewTransform(ctx, view);
+      if (opts.paged) {
+        ctx.strokeStyle = BORDER;
+        ctx.lineWidth = 1 / Math.max(0.25, view.zoom);
+        ctx.setLineDash([]);
+        ctx.strokeRect(0, 0, page.width, page.height);
+      }
+      return complete;
+    },
+
+    appendDry(ctx, stroke, view) {
+      setViewTransform(ctx, view);
+      drawStroke(ctx, stroke, outlines.get(stroke));
+      tiles.paintOnTop(stroke);
+    },
+
+    renderWet(ctx, wet, view) {
+      const canvas = ctx.canvas;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      setViewTransform(ctx, view);
+      const z = view.zoom;
+      if (wet.stroke) {
+        const live = wet.stroke.tool === "highlighter" ? null : outlinePath(strokeOutline(wet.stroke, false));
+        drawStroke(ctx, wet.stroke, live);
+      }
+      if (wet.shapePreview) drawShape(ctx, wet.shapePreview);
+      if (wet.lasso && wet.lasso.length >= 4) {
+        const p = wet.lasso;
+        ctx.save();
+        ctx.setLineDash([6, 5]);
+        ctx.strokeStyle = SELECT_BLUE;
+        ctx.lineWidth = 1.5 / z;
+        ctx.fillStyle = "rgba(37,99,235,0.06)";
+        ctx.beginPath();
+        ctx.moveTo(p[0], p[1]);
+        for (let i = 2; i + 1 < p.length; i += 2) ctx.lineTo(p[i], p[i + 1]);
+        ctx.closePath();
+        ctx.fill();
+        ctx.stroke();
+        ctx.restore();
+      }
+      if (wet.selectionBox) {
+        const [x0, y0, x1, y1] = wet.selectionBox;
+        ctx.save();
+        ctx.setLineDash([4, 4]);
+        ctx.strokeStyle = SELECT_BLUE;
+        ctx.lineWidth = 1.2 / z;
+        ctx.strokeRect(x0 - 6, y0 - 6, x1 - x0 + 12, y1 - y0 + 12);
+        ctx.restore();
+      }
+      if (wet.laser) drawLaser(ctx, wet.laser, z);
+      if (wet.eraserAt) {
+        const { x, y, r } = wet.eraserAt;
+        ctx.save();
+        ctx.setLineDash([]);
+        ctx.strokeStyle = "rgba(100,116,139,0.8)";
+        ctx.lineWidth = 1 / z;
+        ctx.beginPath();
+        ctx.arc(x, y, r, 0, Math.PI * 2);
+        ctx.stroke();
+        ctx.restore();
+      }
+    },
+  };
+}
+
+function drawLaser(ctx: Ctx2D, laser: { pts: number[]; now: number }, zoom: number): void {
+  const p = laser.pts;
+  ctx.save();
+  ctx.lineCap = "round";
+  ctx.lineJoin = "round";
+  ctx.setLineDash([]);
+  for (const [color, width, alpha] of [
+    ["rgb(239, 68, 68)", 9, 0.55],
+    ["rgb(255, 255, 255)", 2.5, 1],
+  ] as const) {
+    ctx.strokeStyle = color;
+    ctx.lineWidth = width / zoom;
+    for (let i = 3; i + 2 < p.length; i += 3) {
+      if (Number.isNaN(p[i - 3]) || Number.isNaN(p[i])) continue;
+      const fade = alpha * Math.max(0, 1 - (laser.now - p[i + 2]) / LASER_FADE_MS);
+      if (fade <= 0) continue;
+      ctx.globalAlpha = fade;
+      ctx.beginPath();
+      ctx.moveTo(p[i - 3], p[i - 2]);
+      ctx.lineTo(p[i], p[i + 1]);
+      ctx.stroke();
+    }
+  }
+  ctx.restore();
+}
