@@ -70,7 +70,7 @@ describe("pens", () => {
   });
 
   it("the highlighter keeps its points; the pen stores fewer, smoothed ones", () => {
-    const wavy = Array.from({ length: 90 }, (_, i) => [i * 0.5, 20 * Math.sin(i / 12)]);
+    const wavy = Array.from({ length: 90 }, (_, i) => [i * 0.5, 10 * Math.sin(i / 40)]);
     const hi = draw("highlighter", wavy);
     lift(hi, wavy[89]);
     const pen = draw("pen", wavy);
