@@ -1,8 +1,10 @@
 #include "lib/core.h"
 
+#include "commands/lesson_cmd.h"
+
 namespace vellora {
 
 // Each command group adds its commands here as it is built.
-void register_all_commands(CommandTable& table) { (void)table; }
+void register_all_commands(CommandTable& table) { register_lesson_commands(table); }
 
 }  // namespace vellora

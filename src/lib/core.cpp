@@ -2,11 +2,15 @@
 
 #include <future>
 
+#include "services/library/library.h"
+
 namespace vellora {
 
 Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir,
                                            std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock) {
-  auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock));
+  // Lesson folders without an index row are indexed before expired trash is
+  // purged, so a lesson found on disk is known to the purge.
+  auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock), library_startup);
   if (!state) return fail(state.error());
   CommandTable table;
   register_all_commands(table);

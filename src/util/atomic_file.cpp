@@ -65,6 +65,15 @@ Status sync_directory(const fs::path& dir) {
   return {};
 }
 
+Status write_file_synced(const fs::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail(error_from_errno(errno));
+  if (auto st = write_all(fd.get(), bytes); !st) return st;
+  if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));
+  if (fd.close() != 0) return fail(error_from_errno(errno));
+  return {};
+}
+
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   fs::path parent = target.parent_path();
   if (target.empty() || !target.has_filename() || parent.empty()) {
@@ -75,13 +84,7 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   if (ec) return fail(error_from_io(ec));
 
   fs::path temp = atomic_temp_path(target);
-  {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return fail(error_from_errno(errno));
-    if (auto st = write_all(fd.get(), bytes); !st) return st;
-    if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));
-    if (fd.close() != 0) return fail(error_from_errno(errno));
-  }
+  if (auto st = write_file_synced(temp, bytes); !st) return st;
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(error_from_errno(errno));
   // The rename is already visible; a failed folder flush only weakens the
   // power-cut guarantee, so it is not reported as a failed write.

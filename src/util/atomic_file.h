@@ -16,6 +16,10 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
+// Creates or empties `path`, writes the bytes and flushes them to the device;
+// the step before the rename, for writers that must act between the two.
+Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+
 // Flushes a folder's entries (renames, creations) to the device.
 Status sync_directory(const std::filesystem::path& dir);
 

@@ -1,0 +1,11 @@
+// The lesson and folder commands: lessons, the library list, search,
+// folders and the trash.
+#pragma once
+
+#include "ipc/dispatcher.h"
+
+namespace vellora {
+
+void register_lesson_commands(CommandTable& table);
+
+}  // namespace vellora

@@ -1,0 +1,61 @@
+// The asset store: content that enters a lesson as bytes (pictures, videos,
+// PDF pages, slide images, 3-D models) lives in the lesson folder's
+// "assets" folder as "<sha256>.<ext>", named by the SHA-256 of its bytes.
+//
+// Promises:
+//  - a file present under its final name is never rewritten or removed here;
+//    storing content that is already present writes nothing;
+//  - a file appears under its final name only whole and flushed (temporary
+//    "<sha256>.<ext>.tmp", fsync, rename, folder fsync);
+//  - stores into the same target path are serialised within the process, so
+//    two stores of the same content never share the temporary file at once;
+//    no other lock is taken and no lock of the application is needed;
+//  - the caller passes the lesson folder; nothing here knows lesson ids.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error/app_error.h"
+#include "services/assets/asset_ref.h"
+
+namespace vellora {
+
+inline constexpr std::uint64_t kAssetMaxBytes = 104'857'600;  // 100 MiB
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string asset_sha256_hex(std::string_view bytes);
+
+Status asset_check_hash(std::string_view hash);
+Status asset_check_ext(std::string_view ext);
+// <lesson folder>/assets/<hash>.<ext>; the extension is used as given.
+Result<std::filesystem::path> asset_file_path(const std::filesystem::path& lesson_dir, std::string_view hash,
+                                              std::string_view ext);
+
+std::string_view asset_mime_for_ext(std::string_view ext);
+std::string_view asset_ext_for_mime(std::string_view mime);
+
+struct DataUrl {
+  std::string mime;
+  std::string bytes;
+};
+// A "data:<mime>[;…];base64,<payload>" address with a strict RFC 4648
+// payload; anything else gives nothing.
+std::optional<DataUrl> asset_data_url(std::string_view text);
+
+Result<AssetRef> asset_store_put(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext);
+
+// Sum of the sizes of the regular files directly inside "assets"; 0 when
+// the folder cannot be listed.
+std::uint64_t lesson_assets_size(const std::filesystem::path& lesson_dir);
+
+std::string serialize_asset_ref(const AssetRef& ref);
+std::string asset_ref_to_json(const AssetRef& ref);
+nlohmann::ordered_json asset_ref_to_json_value(const AssetRef& ref);
+
+}  // namespace vellora

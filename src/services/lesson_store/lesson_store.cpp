@@ -1,0 +1,301 @@
+#include "services/lesson_store/lesson_store.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/assets/asset_store.h"
+#include "services/index_db/records.h"
+#include "services/lesson_store/v1_upgrade.h"
+#include "util/atomic_file.h"
+#include "util/breakable_mutex.h"
+#include "util/canonical_json.h"
+#include "util/read_file.h"
+#include "util/strict_json.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+namespace {
+
+constexpr const char* kCurrent = "lesson.json";
+constexpr const char* kPrevious = "lesson.prev.json";
+constexpr const char* kTemporary = "lesson.json.tmp";
+constexpr const char* kV1Backup = "lesson.v1.bak.json";
+constexpr const char* kCorrupt = "lesson.corrupt.json";
+
+BreakableMutex<int>& lesson_save_lock() {
+  static BreakableMutex<int> lock("Đang lưu sổ khác");
+  return lock;
+}
+
+AppError corrupt_file(bool has_prev) {
+  return with_detail_flag(app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng"), "hasPrev", has_prev);
+}
+
+// A stored text parsed once into its canonical form and what it holds.
+struct ReadBack {
+  std::string canonical;
+  LessonScan scan;
+};
+
+std::optional<ReadBack> canonicalize(std::string_view text) {
+  CanonicalJsonWriter writer;
+  LessonScan scan;
+  TeeSink tee(writer, scan);
+  if (!parse_json_events(text, tee, NumberValues::Exact)) return std::nullopt;
+  return ReadBack{writer.take(), std::move(scan)};
+}
+
+// Reads a stored file as UTF-8 text.
+Result<std::string> read_text(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) return fail(text.error());
+  if (!is_valid_utf8(*text)) return fail(error_from_io(IoKind::InvalidData));
+  return text;
+}
+
+bool usable_text(std::string_view text, std::string_view id) {
+  LessonScan scan;
+  return scan_lesson_text(text, scan) && scan.usable_for(id);
+}
+
+Status rename_synced(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(error_from_errno(errno));
+  (void)sync_directory(to.parent_path());
+  return {};
+}
+
+// Makes the usable current file the previous save. A hard link carries the
+// same bytes without writing them again; where links are refused the text
+// is copied. Either way previous is replaced in one rename.
+Status keep_as_previous(const fs::path& current, const fs::path& previous, std::string_view current_text) {
+  struct stat st {};
+  if (::lstat(current.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    fs::path staged = atomic_temp_path(previous);
+    ::unlink(staged.c_str());
+    if (::link(current.c_str(), staged.c_str()) == 0) return rename_synced(staged, previous);
+  }
+  return write_file_atomic(previous, current_text);
+}
+
+OpenedLessonFile opened_v2(ReadBack read, std::optional<std::string> recovered) {
+  OpenedLessonFile out;
+  out.json = std::move(read.canonical);
+  out.recovered_from = std::move(recovered);
+  out.scan = std::move(read.scan);
+  return out;
+}
+
+}  // namespace
+
+Result<fs::path> lesson_file_path(const fs::path& data_dir, std::string_view id) {
+  if (auto st = validate_id(id); !st) return fail(st.error());
+  return data_dir / "lessons" / std::string(id);
+}
+
+Result<nlohmann::json> read_lesson_json(const fs::path& path) {
+  auto text = read_text(path);
+  if (!text) return fail(text.error());
+  auto parsed = read_json(*text);
+  if (!parsed) return fail(app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng"));
+  return std::move(*parsed);
+}
+
+bool is_usable_lesson(const nlohmann::json& value, std::string_view id) {
+  return scan_lesson_value(value).usable_for(id);
+}
+
+Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_view id) {
+  auto dir = lesson_file_path(data_dir, id);
+  if (!dir) return fail(dir.error());
+  fs::path current = *dir / kCurrent, previous = *dir / kPrevious, temporary = *dir / kTemporary;
+
+  std::string text;
+  std::optional<ReadBack> read;
+  std::optional<std::string> recovered;
+  if (is_regular_file_at(current)) {
+    auto t = read_text(current);
+    if (t) read = canonicalize(*t);
+    if (!read) return fail(corrupt_file(is_regular_file_at(previous)));
+    text = std::move(*t);
+  } else {
+    for (auto [path, name] : {std::pair{temporary, "tmp"}, std::pair{previous, "prev"}}) {
+      if (!is_regular_file_at(path)) continue;
+      auto t = read_text(path);
+      if (!t) continue;
+      auto r = canonicalize(*t);
+      if (!r || !r->scan.usable_for(id)) continue;
+      read = std::move(r);
+      text = std::move(*t);
+      recovered = name;
+      break;
+    }
+    if (!read) return fail(app_error_new(ErrorCode::NotFound, "Không tìm thấy sổ"));
+  }
+
+  auto version = read->scan.schema_version();
+  if (!version) return fail(version.error());
+  if (auto st = check_schema_version(*version); !st) return fail(st.error());
+
+  if (*version == 2) {
+    text = {};
+    if (recovered == "tmp") {
+      if (auto st = rename_synced(temporary, current); !st) return fail(st.error());
+    } else if (recovered == "prev") {
+      if (auto st = write_file_atomic(current, read->canonical); !st) return fail(st.error());
+    }
+    return opened_v2(std::move(*read), std::move(recovered));
+  }
+
+  // Version 1: keep the document as first found, then hand it over.
+  fs::path backup = *dir / kV1Backup;
+  if (!is_regular_file_at(backup)) {
+    if (auto st = write_file_atomic(backup, read->canonical); !st) return fail(st.error());
+  }
+  auto tree = read_json(text);
+  if (!tree) return fail(corrupt_file(is_regular_file_at(previous)));
+  text = {};
+  auto upgraded = upgrade_v1_lesson(*tree, *dir);
+  if (!upgraded) return fail(upgraded.error());
+  OpenedLessonFile out;
+  out.migrated_from = 1;
+  out.json = canonical_json_text(upgraded->document);
+  out.student_names = std::move(upgraded->student_names);
+  out.recovered_from = std::move(recovered);
+  out.dropped_assets = upgraded->dropped_assets;
+  out.needs_save = true;
+  out.scan = scan_lesson_value(upgraded->document);
+  return out;
+}
+
+Result<SavedLessonFile> save_lesson_file_scanned(const fs::path& data_dir, std::string_view id, std::string_view text) {
+  auto dir = lesson_file_path(data_dir, id);
+  if (!dir) return fail(dir.error());
+  if (text.size() > kLessonMaxBytes) return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt 64 MB"));
+  LessonScan scan;
+  if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
+  if (auto st = scan.validate_v2(); !st) return fail(st.error());
+  if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
+  std::string checksum = asset_sha256_hex(text);
+
+  auto guard = lesson_save_lock().lock();
+  if (!guard) return fail(guard.error());
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return fail(error_from_io(ec));
+  fs::path current = *dir / kCurrent, temporary = *dir / kTemporary;
+  if (auto st = write_file_synced(temporary, text); !st) return fail(st.error());
+
+  if (is_regular_file_at(current)) {
+    auto old = read_text(current);
+    if (old && usable_text(*old, id)) {
+      if (auto st = keep_as_previous(current, *dir / kPrevious, *old); !st) return fail(st.error());
+    }
+  }
+  if (auto st = rename_synced(temporary, current); !st) return fail(st.error());
+  return SavedLessonFile{std::move(checksum), std::move(scan)};
+}
+
+Result<std::string> save_lesson_file(const fs::path& data_dir, std::string_view id, std::string_view text) {
+  auto saved = save_lesson_file_scanned(data_dir, id, text);
+  if (!saved) return fail(saved.error());
+  return std::move(saved->checksum_sha256);
+}
+
+Result<std::string> restore_prev_lesson(const fs::path& data_dir, std::string_view id) {
+  auto dir = lesson_file_path(data_dir, id);
+  if (!dir) return fail(dir.error());
+  auto guard = lesson_save_lock().lock();
+  if (!guard) return fail(guard.error());
+  fs::path current = *dir / kCurrent, previous = *dir / kPrevious;
+  if (!is_regular_file_at(previous)) {
+    return fail(app_error_new(ErrorCode::NotFound, "Chưa có bản lưu trước để khôi phục"));
+  }
+  std::optional<ReadBack> read;
+  {
+    auto text = read_text(previous);
+    if (!text) return fail(text.error());
+    read = canonicalize(*text);
+    if (!read) return fail(app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng"));
+  }
+  auto version = read->scan.schema_version();
+  if (!version) return fail(version.error());
+  if (auto st = check_schema_version(*version); !st) return fail(st.error());
+  if (!read->scan.usable_for(id)) return fail(app_error_new(ErrorCode::Corrupt, "Bản dự phòng cũng không dùng được"));
+
+  if (is_regular_file_at(current)) {
+    auto old = read_text(current);
+    if (old && usable_text(*old, id)) {
+      if (auto st = keep_as_previous(current, previous, *old); !st) return fail(st.error());
+    } else if (auto st = rename_synced(current, *dir / kCorrupt); !st) {
+      return fail(st.error());
+    }
+  }
+  if (auto st = write_file_atomic(current, read->canonical); !st) return fail(st.error());
+  return std::move(read->canonical);
+}
+
+std::optional<LessonVersionInfo> summarize_lesson_file(const fs::path& path, std::string_view id) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  LessonScan scan;
+  if (!scan_lesson_text(*bytes, scan) || !scan.usable_for(id)) return std::nullopt;
+  return LessonVersionInfo{scan.updated_at_ms(), scan.page_count(), scan.stroke_count(), bytes->size(),
+                           asset_sha256_hex(*bytes)};
+}
+
+Result<LessonHistory> build_lesson_history(const fs::path& data_dir, std::string_view id) {
+  auto dir = lesson_file_path(data_dir, id);
+  if (!dir) return fail(dir.error());
+  return LessonHistory{summarize_lesson_file(*dir / kCurrent, id), summarize_lesson_file(*dir / kPrevious, id),
+                       is_regular_file_at(*dir / kV1Backup)};
+}
+
+std::vector<std::string> list_lesson_dirs(const fs::path& data_dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(data_dir / "lessons", ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code entry_ec;
+    if (!it->is_directory(entry_ec)) continue;
+    std::string name = it->path().filename().string();
+    if (is_valid_utf8(name) && validate_id(name)) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+Status lesson_dir_op(const fs::path& data_dir, std::string_view id) {
+  auto dir = lesson_file_path(data_dir, id);
+  if (!dir) return fail(dir.error());
+  std::error_code ec;
+  (void)fs::symlink_status(*dir, ec);
+  if (ec) return {};
+  fs::remove_all(*dir, ec);
+  if (ec) return fail(error_from_io(ec));
+  return {};
+}
+
+nlohmann::ordered_json lesson_version_info_json(const LessonVersionInfo& info) {
+  nlohmann::ordered_json j;
+  j["updatedAtMs"] = info.updated_at_ms;
+  j["pageCount"] = info.page_count;
+  j["strokeCount"] = info.stroke_count;
+  j["sizeBytes"] = info.size_bytes;
+  j["checksumSha256"] = info.checksum_sha256;
+  return j;
+}
+
+nlohmann::ordered_json lesson_history_json(const LessonHistory& history) {
+  nlohmann::ordered_json j;
+  j["current"] = history.current ? lesson_version_info_json(*history.current) : nlohmann::ordered_json(nullptr);
+  j["previous"] = history.previous ? lesson_version_info_json(*history.previous) : nlohmann::ordered_json(nullptr);
+  j["hasV1Backup"] = history.has_v1_backup;
+  return j;
+}
+
+}  // namespace vellora

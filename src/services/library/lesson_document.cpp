@@ -1,0 +1,416 @@
+#include "services/library/lesson_document.h"
+
+#include <array>
+
+namespace vellora {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kTextBearing = {"text", "name", "title", "latex", "label", "recognizedText"};
+
+enum class Role : std::uint8_t { Other, Root, Pages, Page, Board, Strokes, Texts, Beautified, TextItem, Slide, Classroom, Picker };
+enum class Kind : std::uint8_t { Object, Array, String, Unsigned, Other };
+
+struct Frame {
+  bool object;
+  Role role;
+  std::string key;                       // objects: the member being read
+  std::optional<std::string> name;       // arrays: the member name they stand under
+};
+
+struct PageFacts {
+  bool id_text = false;
+  bool strokes_array = false;
+  std::int64_t strokes = 0;
+  std::optional<std::string> paper;
+  std::optional<std::string> name;
+  std::vector<std::string> texts;
+  std::vector<std::string> beautified;
+  std::optional<std::string> slide_title;
+  std::optional<std::string> item_text;  // the text box or item being read
+};
+
+void append_piece(std::string& out, std::size_t& count, std::string_view piece) {
+  if (count++ > 0) out.push_back(' ');
+  out.append(piece);
+}
+
+void append_page_pieces(std::string& out, std::size_t& count, const PageFacts& p) {
+  if (p.name) append_piece(out, count, *p.name);
+  for (const auto& t : p.texts) append_piece(out, count, t);
+  for (const auto& t : p.beautified) append_piece(out, count, t);
+  if (p.slide_title) append_piece(out, count, *p.slide_title);
+}
+
+}  // namespace
+
+bool is_text_bearing_member(std::string_view name) {
+  for (auto n : kTextBearing) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+bool is_base64_data_text(std::string_view text) {
+  return text.size() >= 5 && text.starts_with("data:") && text.find(";base64,") != std::string_view::npos;
+}
+
+struct LessonScan::State {
+  std::vector<Frame> stack;
+  bool root_object = false;
+  bool base64 = false;
+  bool students = false;
+  std::optional<std::uint64_t> schema_version, version;
+  std::optional<std::string> id, title, mode;
+  std::int64_t updated_at = 0;
+
+  bool pages_array = false;
+  std::int64_t pages = 0;
+  bool page_invalid = false;
+  std::optional<std::string> first_paper;
+  std::int64_t pages_strokes = 0;
+  std::string pages_search;
+  std::size_t pages_pieces = 0;
+
+  bool board_present = false;
+  std::int64_t board_strokes = 0;
+  std::string board_search;
+  std::size_t board_pieces = 0;
+
+  PageFacts page;  // the page or board being read (they never nest)
+
+  void reset_pages() {
+    pages_array = false;
+    pages = 0;
+    page_invalid = false;
+    first_paper.reset();
+    pages_strokes = 0;
+    pages_search.clear();
+    pages_pieces = 0;
+  }
+
+  // The name a value stands under, for the base64 rule.
+  std::optional<std::string_view> member_name() const {
+    if (stack.empty()) return std::nullopt;
+    const Frame& top = stack.back();
+    if (top.object) return std::string_view(top.key);
+    if (top.name) return std::string_view(*top.name);
+    return std::nullopt;
+  }
+
+  // Applies what a value starting here means to the facts; returns the role
+  // of a container value.
+  Role enter(Kind kind, std::string_view text = {}, std::uint64_t number = 0) {
+    if (stack.empty()) {
+      root_object = kind == Kind::Object;
+      return kind == Kind::Object ? Role::Root : Role::Other;
+    }
+    Frame& parent = stack.back();
+    const std::string& key = parent.key;
+    auto text_or_none = [&]() -> std::optional<std::string> {
+      if (kind == Kind::String) return std::string(text);
+      return std::nullopt;
+    };
+    switch (parent.role) {
+      case Role::Root:
+        if (key == "schemaVersion") {
+          schema_version = kind == Kind::Unsigned ? std::optional(number) : std::nullopt;
+        } else if (key == "version") {
+          version = kind == Kind::Unsigned ? std::optional(number) : std::nullopt;
+        } else if (key == "id") {
+          id = text_or_none();
+        } else if (key == "title") {
+          title = text_or_none();
+        } else if (key == "mode") {
+          mode = text_or_none();
+        } else if (key == "updatedAtMs") {
+          updated_at = 0;
+          if (kind == Kind::Unsigned && number <= static_cast<std::uint64_t>(INT64_MAX)) {
+            updated_at = static_cast<std::int64_t>(number);
+          }
+        } else if (key == "pages") {
+          reset_pages();
+          pages_array = kind == Kind::Array;
+          if (pages_array) return Role::Pages;
+        } else if (key == "infiniteBoard") {
+          board_present = false;
+          board_strokes = 0;
+          board_search.clear();
+          board_pieces = 0;
+          if (kind == Kind::Object) {
+            page = PageFacts{};
+            return Role::Board;
+          }
+        } else if (key == "classroom") {
+          students = false;
+          if (kind == Kind::Object) return Role::Classroom;
+        }
+        return Role::Other;
+      case Role::Pages:
+        ++pages;
+        if (kind == Kind::Object) {
+          page = PageFacts{};
+          return Role::Page;
+        }
+        page_invalid = true;
+        return Role::Other;
+      case Role::Page:
+      case Role::Board:
+        if (key == "id") {
+          page.id_text = kind == Kind::String;
+        } else if (key == "strokes") {
+          page.strokes = 0;
+          page.strokes_array = kind == Kind::Array;
+          if (page.strokes_array) return Role::Strokes;
+        } else if (key == "paper") {
+          page.paper = text_or_none();
+        } else if (key == "name") {
+          page.name = text_or_none();
+        } else if (key == "texts") {
+          page.texts.clear();
+          if (kind == Kind::Array) return Role::Texts;
+        } else if (key == "beautifiedItems") {
+          page.beautified.clear();
+          if (kind == Kind::Array) return Role::Beautified;
+        } else if (key == "slideContent") {
+          page.slide_title.reset();
+          if (kind == Kind::Object) return Role::Slide;
+        }
+        return Role::Other;
+      case Role::Strokes:
+        ++page.strokes;
+        return Role::Other;
+      case Role::Texts:
+      case Role::Beautified:
+        if (kind == Kind::Object) {
+          page.item_text.reset();
+          return Role::TextItem;
+        }
+        return Role::Other;
+      case Role::TextItem:
+        if (key == "text") page.item_text = text_or_none();
+        return Role::Other;
+      case Role::Slide:
+        if (key == "title") page.slide_title = text_or_none();
+        return Role::Other;
+      case Role::Classroom:
+        if (key == "picker") {
+          students = false;
+          if (kind == Kind::Object) return Role::Picker;
+        }
+        return Role::Other;
+      case Role::Picker:
+        if (key == "students") students = true;
+        return Role::Other;
+      case Role::Other:
+        return Role::Other;
+    }
+    return Role::Other;
+  }
+
+  void push(bool object, Role role) {
+    std::optional<std::string> name;
+    if (!object) {
+      if (auto n = member_name()) name = std::string(*n);
+    }
+    stack.push_back({object, role, {}, std::move(name)});
+  }
+
+  void leave(Role role) {
+    switch (role) {
+      case Role::Page:
+        if (!page.id_text || !page.strokes_array) page_invalid = true;
+        pages_strokes += page.strokes;
+        if (pages == 1) first_paper = page.paper;
+        append_page_pieces(pages_search, pages_pieces, page);
+        break;
+      case Role::Board:
+        board_present = true;
+        board_strokes = page.strokes;
+        append_page_pieces(board_search, board_pieces, page);
+        break;
+      case Role::TextItem:
+        if (page.item_text) {
+          auto& list = stack.back().role == Role::Texts ? page.texts : page.beautified;
+          list.push_back(std::move(*page.item_text));
+          page.item_text.reset();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+LessonScan::LessonScan() : s_(std::make_unique<State>()) {}
+LessonScan::~LessonScan() = default;
+LessonScan::LessonScan(LessonScan&&) noexcept = default;
+LessonScan& LessonScan::operator=(LessonScan&&) noexcept = default;
+
+void LessonScan::null_value() { s_->enter(Kind::Other); }
+void LessonScan::boolean(bool) { s_->enter(Kind::Other); }
+void LessonScan::unsigned_integer(std::uint64_t value) { s_->enter(Kind::Unsigned, {}, value); }
+void LessonScan::negative_integer(std::int64_t) { s_->enter(Kind::Other); }
+void LessonScan::floating(double) { s_->enter(Kind::Other); }
+
+void LessonScan::string(std::string_view value) {
+  if (!s_->base64 && is_base64_data_text(value)) {
+    auto name = s_->member_name();
+    if (!name || !is_text_bearing_member(*name)) s_->base64 = true;
+  }
+  s_->enter(Kind::String, value);
+}
+
+void LessonScan::key(std::string_view name) { s_->stack.back().key.assign(name); }
+
+void LessonScan::start_object() {
+  Role role = s_->enter(Kind::Object);
+  s_->push(true, role);
+}
+
+void LessonScan::start_array() {
+  Role role = s_->enter(Kind::Array);
+  s_->push(false, role);
+}
+
+void LessonScan::end_object() {
+  Role role = s_->stack.back().role;
+  s_->stack.pop_back();
+  s_->leave(role);
+}
+
+void LessonScan::end_array() { s_->stack.pop_back(); }
+
+Result<std::uint64_t> LessonScan::schema_version() const {
+  if (s_->schema_version) return *s_->schema_version;
+  if (s_->version) return *s_->version;
+  return fail(app_error_new(ErrorCode::Corrupt, "Sổ không có trường phiên bản"));
+}
+
+Status LessonScan::validate_v2() const {
+  auto version = schema_version();
+  if (!version) return fail(version.error());
+  if (auto st = check_schema_version(*version); !st) return st;
+  if (*version != 2) return fail(app_error_input("Chỉ ghi sổ ở schema v2"));
+  if (!s_->pages_array) return fail(app_error_input("Sổ thiếu danh sách trang"));
+  if (s_->pages == 0) return fail(app_error_input("Sổ phải có ít nhất 1 trang"));
+  if (!s_->id) return fail(app_error_input("Sổ thiếu mã"));
+  if (s_->page_invalid) return fail(app_error_input("Trang trong sổ thiếu mã hoặc danh sách nét"));
+  if (s_->base64) return fail(app_error_input("Sổ v2 không được nhúng dữ liệu base64, hãy dùng assets/"));
+  if (s_->students) return fail(app_error_input("Sổ v2 không được chứa danh sách học sinh"));
+  return {};
+}
+
+bool LessonScan::usable_for(std::string_view id) const {
+  if (!s_->id || *s_->id != id) return false;
+  auto version = schema_version();
+  if (!version) return false;
+  if (*version == 2) return validate_v2().has_value();
+  return *version == 1 && s_->pages_array;
+}
+
+bool LessonScan::has_base64() const { return s_->base64; }
+std::optional<std::string> LessonScan::id() const { return s_->id; }
+std::optional<std::string> LessonScan::title() const { return s_->title; }
+std::optional<std::string> LessonScan::mode() const { return s_->mode; }
+std::optional<std::string> LessonScan::first_page_paper() const {
+  return s_->pages_array && s_->pages > 0 ? s_->first_paper : std::nullopt;
+}
+std::int64_t LessonScan::page_count() const { return s_->pages_array && s_->pages > 0 ? s_->pages : 1; }
+std::int64_t LessonScan::stroke_count() const {
+  return (s_->pages_array ? s_->pages_strokes : 0) + (s_->board_present ? s_->board_strokes : 0);
+}
+std::int64_t LessonScan::updated_at_ms() const { return s_->updated_at; }
+
+std::string LessonScan::search_text() const {
+  std::string out = s_->pages_array ? s_->pages_search : std::string();
+  std::size_t count = s_->pages_array ? s_->pages_pieces : 0;
+  if (s_->board_present && s_->board_pieces > 0) {
+    if (count > 0) out.push_back(' ');
+    out += s_->board_search;
+  }
+  return out;
+}
+
+bool scan_lesson_text(std::string_view text, LessonScan& scan) {
+  return parse_json_events(text, scan, NumberValues::KindOnly);
+}
+
+LessonScan scan_lesson_value(const nlohmann::json& value) {
+  LessonScan scan;
+  walk_json(value, scan);
+  return scan;
+}
+
+Result<std::uint64_t> read_schema_version(const nlohmann::json& document) {
+  for (const char* name : {"schemaVersion", "version"}) {
+    if (!document.is_object()) break;
+    auto it = document.find(name);
+    if (it == document.end()) continue;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  }
+  return fail(app_error_new(ErrorCode::Corrupt, "Sổ không có trường phiên bản"));
+}
+
+Status check_schema_version(std::uint64_t version) {
+  if (version == 0) return fail(app_error_new(ErrorCode::Corrupt, "Phiên bản sổ không hợp lệ"));
+  if (version > 2) {
+    return fail(with_detail_number(
+        app_error_new(ErrorCode::Version, "Sổ được tạo bởi phiên bản Vellora mới hơn, hãy cập nhật ứng dụng"),
+        "schemaVersion", static_cast<double>(version)));
+  }
+  return {};
+}
+
+Status validate_lesson_v2(const nlohmann::json& document) { return scan_lesson_value(document).validate_v2(); }
+
+namespace {
+
+// Finds embedded data under the base64 rule, starting below a given name.
+class Base64Finder final : public JsonSink {
+ public:
+  explicit Base64Finder(std::optional<std::string_view> top) {
+    if (top) top_ = std::string(*top);
+  }
+  bool found = false;
+  void null_value() override {}
+  void boolean(bool) override {}
+  void unsigned_integer(std::uint64_t) override {}
+  void negative_integer(std::int64_t) override {}
+  void floating(double) override {}
+  void string(std::string_view v) override {
+    if (found || !is_base64_data_text(v)) return;
+    auto name = current();
+    if (!name || !is_text_bearing_member(*name)) found = true;
+  }
+  void key(std::string_view k) override { stack_.back().key.assign(k); }
+  void start_object() override { stack_.push_back({true, Role::Other, {}, {}}); }
+  void start_array() override {
+    auto n = current();
+    stack_.push_back({false, Role::Other, {}, n ? std::optional<std::string>(std::string(*n)) : std::nullopt});
+  }
+  void end_object() override { stack_.pop_back(); }
+  void end_array() override { stack_.pop_back(); }
+
+ private:
+  std::optional<std::string_view> current() const {
+    if (stack_.empty()) return top_ ? std::optional<std::string_view>(*top_) : std::nullopt;
+    const Frame& f = stack_.back();
+    if (f.object) return std::string_view(f.key);
+    if (f.name) return std::string_view(*f.name);
+    return std::nullopt;
+  }
+  std::optional<std::string> top_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+bool contains_base64(const nlohmann::json& value, std::optional<std::string_view> member) {
+  Base64Finder finder(member);
+  walk_json(value, finder);
+  return finder.found;
+}
+
+}  // namespace vellora

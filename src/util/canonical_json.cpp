@@ -1,0 +1,161 @@
+#include "util/canonical_json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <numeric>
+
+namespace vellora {
+
+void append_json_string(std::string& out, std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(value.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(value.data() + run, value.size() - run);
+  out.push_back('"');
+}
+
+void append_json_double(std::string& out, double value) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  out.append(text);
+  if (text.find_first_of(".en") == std::string_view::npos) out += ".0";
+}
+
+void CanonicalJsonWriter::before_value() {
+  if (stack_.empty()) return;
+  Frame& top = stack_.back();
+  if (!top.object && top.count++ > 0) out_.push_back(',');
+}
+
+void CanonicalJsonWriter::close_member() {
+  Frame& top = stack_.back();
+  if (!top.members.empty()) top.members.back().end = out_.size();
+}
+
+void CanonicalJsonWriter::null_value() { before_value(), out_ += "null"; }
+void CanonicalJsonWriter::boolean(bool value) { before_value(), out_ += value ? "true" : "false"; }
+
+void CanonicalJsonWriter::unsigned_integer(std::uint64_t value) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, r.ptr);
+}
+
+void CanonicalJsonWriter::negative_integer(std::int64_t value) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, r.ptr);
+}
+
+void CanonicalJsonWriter::floating(double value) { before_value(), append_json_double(out_, value); }
+void CanonicalJsonWriter::string(std::string_view value) { before_value(), append_json_string(out_, value); }
+
+void CanonicalJsonWriter::key(std::string_view name) {
+  Frame& top = stack_.back();
+  close_member();
+  if (top.count++ > 0) out_.push_back(',');
+  top.members.push_back({std::string(name), out_.size(), 0});
+  append_json_string(out_, name);
+  out_.push_back(':');
+}
+
+void CanonicalJsonWriter::start_object() {
+  before_value();
+  out_.push_back('{');
+  stack_.push_back({true, out_.size()});
+}
+
+void CanonicalJsonWriter::start_array() {
+  before_value();
+  out_.push_back('[');
+  stack_.push_back({false, out_.size()});
+}
+
+void CanonicalJsonWriter::end_array() {
+  stack_.pop_back();
+  out_.push_back(']');
+}
+
+void CanonicalJsonWriter::end_object() {
+  close_member();
+  sort_members(stack_.back());
+  stack_.pop_back();
+  out_.push_back('}');
+}
+
+// Puts the members of the object that ends at the buffer's end in name
+// order, keeping the last of equal names. Only the largest member moves in
+// place; the others pass through a side buffer, so the extra memory is the
+// object's size less its largest member.
+void CanonicalJsonWriter::sort_members(Frame& frame) {
+  auto& m = frame.members;
+  bool ordered = true;
+  for (std::size_t i = 1; i < m.size() && ordered; ++i) ordered = m[i - 1].name < m[i].name;
+  if (ordered) return;
+
+  std::vector<std::size_t> order(m.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return m[a].name < m[b].name; });
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && m[order[i + 1]].name == m[order[i]].name) continue;  // a later one wins
+    kept.push_back(order[i]);
+  }
+
+  std::size_t largest = kept.front();
+  for (auto k : kept) {
+    if (m[k].end - m[k].begin > m[largest].end - m[largest].begin) largest = k;
+  }
+  std::string side;
+  std::vector<std::size_t> side_at(m.size(), 0);
+  for (auto k : kept) {
+    if (k == largest) continue;
+    side_at[k] = side.size();
+    side.append(out_, m[k].begin, m[k].end - m[k].begin);
+  }
+  std::vector<std::size_t> target(m.size(), 0);
+  std::size_t pos = frame.body;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) ++pos;
+    target[kept[i]] = pos;
+    pos += m[kept[i]].end - m[kept[i]].begin;
+  }
+  std::memmove(out_.data() + target[largest], out_.data() + m[largest].begin, m[largest].end - m[largest].begin);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    auto k = kept[i];
+    if (i > 0) out_[target[k] - 1] = ',';
+    if (k != largest) std::memcpy(out_.data() + target[k], side.data() + side_at[k], m[k].end - m[k].begin);
+  }
+  out_.resize(pos);
+}
+
+std::string canonical_json_text(const nlohmann::json& value) {
+  CanonicalJsonWriter writer;
+  walk_json(value, writer);
+  return writer.take();
+}
+
+}  // namespace vellora

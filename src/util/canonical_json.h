@@ -1,0 +1,68 @@
+// Compact JSON with the members of every object in ascending byte order of
+// their names: the one form in which the core writes documents it produced
+// itself. Integers are written as integers; other numbers in the shortest
+// decimal form that reads back as the same double, always with a fraction
+// or an exponent (1e2 is written 100.0). Strings escape only '"', '\' and
+// control characters. When an object names a member twice, the last one is
+// kept, as a parsed tree would.
+//
+// The writer reorders members inside its one output buffer, so a document
+// costs about its own size in memory while it is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/json_events.h"
+
+namespace vellora {
+
+class CanonicalJsonWriter final : public JsonSink {
+ public:
+  void null_value() override;
+  void boolean(bool value) override;
+  void unsigned_integer(std::uint64_t value) override;
+  void negative_integer(std::int64_t value) override;
+  void floating(double value) override;
+  void string(std::string_view value) override;
+  void key(std::string_view name) override;
+  void start_object() override;
+  void end_object() override;
+  void start_array() override;
+  void end_array() override;
+
+  // The text written so far; call once the value is complete.
+  std::string take() { return std::move(out_); }
+
+ private:
+  struct Member {
+    std::string name;
+    std::size_t begin;
+    std::size_t end;
+  };
+  struct Frame {
+    bool object;
+    std::size_t body;  // offset just after the opening bracket
+    std::size_t count = 0;
+    std::vector<Member> members;
+  };
+  void before_value();
+  void close_member();
+  void sort_members(Frame& frame);
+
+  std::string out_;
+  std::vector<Frame> stack_;
+};
+
+// `value` quoted and escaped, appended to `out`.
+void append_json_string(std::string& out, std::string_view value);
+void append_json_double(std::string& out, double value);
+
+// The canonical text of a tree.
+std::string canonical_json_text(const nlohmann::json& value);
+
+}  // namespace vellora
