@@ -38,7 +38,7 @@ bool Dispatcher::invoke(IpcRequest request, ReplyFn reply) {
     } catch (const ArgsRefused& refused) {
       out = IpcReply::refusal(refused.what());
     } catch (const std::exception& e) {
-      report_panic("command " + entry->first + " panicked: " + e.what());
+      report_panic_info(panic_info("command " + entry->first + " panicked: " + e.what(), e));
       out = IpcReply::refusal("command " + entry->first + " panicked");
     }
     reply(std::move(out));
@@ -70,7 +70,7 @@ Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply
     try {
       promise->set_value(job());
     } catch (const std::exception& e) {
-      report_panic(std::string("blocking job panicked: ") + e.what());
+      report_panic_info(panic_info(std::string("blocking job panicked: ") + e.what(), e));
       promise->set_value(fail(app_error_new(ErrorCode::Io, crash_message)));
     }
   });

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include "ipc/http_transport.h"
 #include "util/random.h"
 
 namespace fs = std::filesystem;
@@ -14,18 +15,6 @@ namespace fs = std::filesystem;
 namespace vellora::cli {
 
 namespace {
-
-std::string content_type(const fs::path& p) {
-  static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},                  {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},                 {".jpg", "image/jpeg"},       {".ico", "image/x-icon"},
-      {".woff", "font/woff"},                {".woff2", "font/woff2"},     {".ttf", "font/ttf"},
-      {".wasm", "application/wasm"},         {".map", "application/json"}, {".txt", "text/plain; charset=utf-8"},
-  };
-  auto it = types.find(p.extension().string());
-  return it == types.end() ? "application/octet-stream" : it->second;
-}
 
 std::optional<std::string> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -66,40 +55,22 @@ int serve(Core& core, const fs::path& dist_in, int port) {
   httplib::Server server;
 
   server.Post(R"(/ipc/([A-Za-z0-9_ ]*))", [&](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("x-ipc-error", "text");
-    if (req.get_header_value("x-vellora-key") != *token) {
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain; charset=utf-8");
+    auto key = req.has_header(std::string(kIpcKeyHeader))
+                   ? std::optional<std::string>(req.get_header_value(std::string(kIpcKeyHeader)))
+                   : std::nullopt;
+    // The page and its commands share this one loopback origin; the token is the check.
+    if (!ipc_sender_allowed(std::nullopt, std::nullopt, key, *token)) {
+      res.status = kForbiddenStatus;
+      res.set_header(std::string(kIpcErrorHeader), "text");
+      res.set_content(std::string(kForbiddenText), "text/plain; charset=utf-8");
       return;
     }
-    IpcRequest call;
-    call.command = req.matches[1];
-    call.body = req.body;
-    for (const auto& [name, value] : req.headers) {
-      std::string lower = name;
-      for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (lower.starts_with("x-") && lower != "x-vellora-key") call.headers[lower] = value;
-    }
-    IpcReply reply = core.invoke_and_wait(std::move(call));
-    switch (reply.kind) {
-      case IpcReply::Kind::Json:
-        res.headers.erase("x-ipc-error");
-        res.set_content(reply.body, "application/json");
-        break;
-      case IpcReply::Kind::Bytes:
-        res.headers.erase("x-ipc-error");
-        res.set_content(reply.body, "application/octet-stream");
-        break;
-      case IpcReply::Kind::Error:
-        res.status = 400;
-        res.set_header("x-ipc-error", "app");
-        res.set_content(reply.body, "application/json");
-        break;
-      case IpcReply::Kind::Refusal:
-        res.status = 400;
-        res.set_content(reply.body, "text/plain; charset=utf-8");
-        break;
-    }
+    std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
+    IpcReply reply = core.invoke_and_wait(ipc_request_from_http(req.matches[1], req.body, headers));
+    auto shape = http_reply_shape(reply.kind);
+    res.status = shape.status;
+    if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
+    res.set_content(reply.body, std::string(shape.content_type));
   });
 
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
@@ -119,7 +90,7 @@ int serve(Core& core, const fs::path& dist_in, int port) {
       else bytes->insert(head + 6, script);
     }
     res.set_header("Cache-Control", "no-store");
-    res.set_content(*bytes, content_type(*file));
+    res.set_content(*bytes, std::string(content_type_for_path(file->string())));
   });
 
   int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");

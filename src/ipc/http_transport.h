@@ -1,0 +1,52 @@
+// What every HTTP-shaped IPC transport shares (the desktop web view's
+// ipc:// scheme and vellora-cli serve): who may send a command, how the
+// request's headers reach the command, and how a reply maps onto a status,
+// a content type and the x-ipc-error header the front end reads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ipc/message.h"
+
+namespace vellora {
+
+inline constexpr std::string_view kIpcKeyHeader = "x-vellora-key";
+inline constexpr std::string_view kIpcErrorHeader = "x-ipc-error";
+inline constexpr std::string_view kAppOrigin = "vellora://localhost";
+// Response headers the page may read across origins.
+inline constexpr std::string_view kIpcExposedHeaders = "x-ipc-error, content-type";
+
+struct HttpReplyShape {
+  int status = 200;
+  std::string_view content_type;
+  std::string_view error_kind;  // "app", "text", or empty for a success
+};
+
+HttpReplyShape http_reply_shape(IpcReply::Kind kind);
+
+// The refusal of a sender that may not run commands.
+inline constexpr int kForbiddenStatus = 403;
+inline constexpr std::string_view kForbiddenText = "Forbidden";
+
+// A command runs only when its sender carries the per-run key and, where
+// the transport knows the origin, comes from the app's own origin. The key
+// is compared in constant time.
+bool ipc_sender_allowed(std::optional<std::string_view> origin, std::optional<std::string_view> expected_origin,
+                        std::optional<std::string_view> key, std::string_view expected_key);
+
+// Builds the call: header names in lower case, only the command's own "x-"
+// headers (never the key itself).
+IpcRequest ipc_request_from_http(std::string command, std::string body,
+                                 const std::vector<std::pair<std::string, std::string>>& headers);
+
+// The command named by a request path "/<command>" (query and fragment dropped).
+std::string ipc_command_from_path(std::string_view path);
+
+// Content type by file extension, for the front end's files.
+std::string_view content_type_for_path(std::string_view path);
+
+}  // namespace vellora

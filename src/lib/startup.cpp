@@ -1,0 +1,95 @@
+#include "lib/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "services/telemetry/crash_summary.h"
+
+namespace vellora {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+struct ContextJob {
+  const FrontendFiles* files;
+  std::optional<AppContext> result;
+};
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->result = build_context(*job->files);
+  } catch (const std::exception& e) {
+    std::cerr << "thread 'context' panicked:\n" << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "thread 'context' panicked:\n" << kPanicFallbackMessage << "\n";
+  }
+  return nullptr;
+}
+
+std::string setup_failure(std::string_view reason) {
+  return "Failed to setup app: error encountered during setup hook: " + std::string(reason);
+}
+
+}  // namespace
+
+AppContext build_context(const FrontendFiles& files) {
+  return AppContext{WindowConfig{}, &files, content_security_policy(files.worker_hash, files.module_hash)};
+}
+
+AppContext build_context_on_context_thread(const FrontendFiles& files) {
+  ContextJob job{&files, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    // The crash hook is not installed yet; the report goes to standard error only.
+    std::cerr << "thread 'main' panicked:\nunable to create thread with 8MiB stack: " << std::strerror(rc) << "\n";
+    std::exit(kExitPanic);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::cerr << "failed to build the application context\n";
+    std::exit(kExitPanic);
+  }
+  return std::move(*job.result);
+}
+
+std::expected<std::unique_ptr<Core>, std::string> setup_app(const std::optional<std::filesystem::path>& data_dir,
+                                                            std::unique_ptr<SecretStore> secret_store) {
+  if (!data_dir) return std::unexpected(setup_failure("no per-user data folder (set XDG_DATA_HOME or HOME)"));
+  install_panic_hook(*data_dir);
+  auto core = Core::create(*data_dir, std::move(secret_store));
+  if (!core) return std::unexpected(setup_failure(app_error_display(core.error())));
+  return std::move(*core);
+}
+
+void fatal_main_panic(const PanicInfo& info) {
+  report_panic_info(info);
+  std::cerr << "thread 'main' panicked at " << info.file << ":" << info.line << ":\n" << info.message << "\n";
+  std::cerr.flush();
+  std::_Exit(kExitPanic);
+}
+
+void install_terminate_handler() {
+  std::set_terminate([] {
+    auto current = std::current_exception();
+    try {
+      if (current) std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      fatal_main_panic(panic_info(e.what(), e));
+    } catch (...) {
+    }
+    fatal_main_panic(PanicInfo{std::string(kPanicFallbackMessage), __FILE__, __LINE__});
+  });
+}
+
+}  // namespace vellora

@@ -1,0 +1,68 @@
+// Start-up of the desktop program, the parts that need no window: the
+// application context, built on a thread with an 8 MiB stack; the setup
+// step that resolves the data folder, installs the crash hook and creates
+// the core; and the fatal paths with their exit statuses and texts.
+//
+// Exit statuses: 0 when the last window closed, 1 when the program could
+// not be started before its event loop ran ("Vellora không khởi chạy
+// được: " and the reason), 101 after a panic of the main thread (a failed
+// context, window or setup step).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/core.h"
+#include "lib/frontend_files.h"
+#include "platform/secret_store.h"
+#include "util/panic.h"
+
+namespace vellora {
+
+// The program's entry: defined by the desktop host (platform/gtk), which
+// assembles the window around the steps below.
+int run();
+
+inline constexpr int kExitLaunchFailed = 1;
+inline constexpr int kExitPanic = 101;
+inline constexpr std::string_view kLaunchFailedPrefix = "Vellora không khởi chạy được: ";
+inline constexpr std::string_view kPanicFallbackMessage = "an unexpected panic occurred (no message)";
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title = "Vellora";
+  int width = 1440;
+  int height = 900;
+  int min_width = 1024;
+  int min_height = 680;
+};
+
+struct AppContext {
+  WindowConfig window;
+  const FrontendFiles* files = nullptr;
+  std::string content_security_policy;
+};
+
+AppContext build_context(const FrontendFiles& files);
+
+// Builds the context on its own 8 MiB thread and joins it. A thread that
+// cannot start, or a build that fails, is fatal (status 101).
+AppContext build_context_on_context_thread(const FrontendFiles& files);
+
+// The setup step. On failure, the text of the main thread's panic: "Failed
+// to setup app: error encountered during setup hook: " and the reason (an
+// AppError as its code, ": " and its message). The crash hook is installed
+// before the core is created, so that failure leaves a crash summary.
+std::expected<std::unique_ptr<Core>, std::string> setup_app(const std::optional<std::filesystem::path>& data_dir,
+                                                            std::unique_ptr<SecretStore> secret_store);
+
+// A panic of the main thread: through the crash hook, the report on
+// standard error, then exit status 101.
+[[noreturn]] void fatal_main_panic(const PanicInfo& info);
+
+// Routes exceptions that escape to std::terminate through fatal_main_panic.
+void install_terminate_handler();
+
+}  // namespace vellora

@@ -1,0 +1,341 @@
+#include "platform/gtk/web_host.h"
+
+#include <iostream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/http_transport.h"
+#include "lib/frontend_files.h"
+
+namespace vellora::gtk {
+
+namespace {
+
+constexpr const char* kAppScheme = "vellora";
+constexpr const char* kIpcScheme = "ipc";
+constexpr std::string_view kAppRoot = "vellora://localhost/";
+constexpr const char* kStartUri = "vellora://localhost/index.html";
+
+// The window's close request, as the page sees it: the flush event, then a
+// cancellable close request. The value is true when no handler held the
+// close back.
+constexpr const char* kCloseScript = R"JS((() => {
+  window.dispatchEvent(new CustomEvent("app://flush-request", { detail: null }));
+  return window.dispatchEvent(new Event("vellora:close-request", { cancelable: true }));
+})())JS";
+
+// Reports what reaches the page on stdout (console output of the probe
+// mode), and tries a command without the key and with a wrong one. (A frame
+// of another origin cannot be made here without the network: the policy
+// admits only https frames and no inline frame script.)
+constexpr const char* kProbeScript = R"JS((() => {
+  const say = (text) => console.log("vellora-probe: " + text);
+  window.addEventListener("app://flush-request", () => say("app://flush-request"));
+  window.addEventListener("vellora:close-request", (e) => say("vellora:close-request"));
+  window.addEventListener("load", async () => {
+    const cfg = window.__VELLORA_IPC__;
+    const post = async (label, headers) => {
+      try {
+        const res = await fetch(cfg.url + "folder_create", { method: "POST", headers, body: '{"name":"probe"}' });
+        say(label + " " + res.status);
+      } catch (e) {
+        say(label + " failed");
+      }
+    };
+    await post("no-key", { "content-type": "application/json" });
+    await post("wrong-key", { "content-type": "application/json", "x-vellora-key": "0".repeat(cfg.key.length) });
+    say("ready");
+  });
+})();)JS";
+
+bool is_app_uri(std::string_view uri) { return uri.starts_with(kAppRoot) || uri == "vellora://localhost"; }
+
+struct SoupHeadersFree {
+  void operator()(SoupMessageHeaders* h) const {
+    if (h) soup_message_headers_unref(h);
+  }
+};
+using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, SoupHeadersFree>;
+
+void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
+            const std::vector<std::pair<std::string, std::string>>& extra) {
+  auto size = static_cast<gint64>(body.size());
+  auto holder = std::make_unique<std::string>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      holder->data(), holder->size(), [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      holder.get());
+  holder.release();
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  SoupHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  // WebKit ignores the separate content type once headers are set.
+  soup_message_headers_replace(headers.get(), "Content-Type", std::string(content_type).c_str());
+  for (const auto& [name, value] : extra) soup_message_headers_replace(headers.get(), name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+std::vector<std::pair<std::string, std::string>> ipc_headers(std::string_view error_kind) {
+  std::vector<std::pair<std::string, std::string>> h = {
+      {"Access-Control-Allow-Origin", std::string(kAppOrigin)},
+      {"Access-Control-Expose-Headers", std::string(kIpcExposedHeaders)},
+      {"Cache-Control", "no-store"},
+  };
+  if (!error_kind.empty()) h.emplace_back(std::string(kIpcErrorHeader), std::string(error_kind));
+  return h;
+}
+
+std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+// A command's reply on its way from a core worker to the main thread.
+struct PendingReply {
+  WebHost* host;
+  WebKitURISchemeRequest* request;  // one reference, dropped on the main thread
+  IpcReply reply;
+  std::string command;
+};
+
+// A request body being read before the command is dispatched.
+struct PendingBody {
+  WebHost* host;
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GOutputStream> sink;
+};
+
+}  // namespace
+
+WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(context), options_(std::move(options)) {
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", options_.website_data_dir.c_str(), "base-cache-directory",
+      options_.website_cache_dir.c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  auto* security = webkit_web_context_get_security_manager(web_context_.get());
+  for (const char* scheme : {kAppScheme, kIpcScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(web_context_.get(), kAppScheme, &WebHost::on_app_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_.get(), kIpcScheme, &WebHost::on_ipc_request, this, nullptr);
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const char* app_pages[] = {"vellora://localhost/*", nullptr};
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  };
+  nlohmann::json bridge = {{"url", "ipc://localhost/"}, {"key", options_.ipc_key}};
+  add_script("window.__VELLORA_IPC__ = " + bridge.dump() + ";");
+  if (options_.probe) add_script(kProbeScript);
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), options_.probe);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                                       content.get(), "settings", settings.get(), nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebHost::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&WebHost::on_load_changed), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&WebHost::on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&WebHost::on_permission), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&WebHost::on_page_close), this);
+
+  const WindowConfig& cfg = context_.window;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), cfg.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(window_), cfg.label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), cfg.width, cfg.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), cfg.min_width, cfg.min_height);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&WebHost::on_delete_event), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* host = static_cast<WebHost*>(self);
+                     host->window_ = nullptr;
+                     host->view_ = nullptr;
+                   }),
+                   this);
+}
+
+WebHost::~WebHost() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void WebHost::load() {
+  gtk_widget_show_all(window_);
+  webkit_web_view_load_uri(view_, kStartUri);
+}
+
+void WebHost::present() {
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WebHost::trace(const std::string& line) const {
+  if (!options_.probe) return;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+  std::cerr << "vellora-trace " << ms.count() << " " << line << std::endl;
+}
+
+void WebHost::on_app_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  auto served = serve_frontend_file(*host->context_.files, webkit_uri_scheme_request_get_path(request));
+  if (!served) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such front-end file"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> extra;
+  if (served->is_html) extra.emplace_back("Content-Security-Policy", host->context_.content_security_policy);
+  finish(request, 200, served->content_type, std::move(served->bytes), extra);
+}
+
+void WebHost::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  auto origin = header(headers, "Origin");
+  auto key = header(headers, std::string(kIpcKeyHeader).c_str());
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  std::string command = ipc_command_from_path(webkit_uri_scheme_request_get_path(request));
+  bool allowed = host->core_ && method && std::string_view(method) == "POST" &&
+                 ipc_sender_allowed(origin, kAppOrigin, key, host->options_.ipc_key);
+  if (!allowed) {
+    host->trace("refused " + command + " origin=" + std::string(origin.value_or("-")) +
+                " key=" + (key ? "given" : "none"));
+    finish(request, kForbiddenStatus, "text/plain; charset=utf-8", std::string(kForbiddenText), ipc_headers("text"));
+    return;
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) {
+    host->dispatch_ipc(ref_object(request), {});
+    return;
+  }
+  // Large bodies (pictures, exports) are read without blocking the window.
+  GObjectPtr<GInputStream> source(body);
+  auto pending = std::make_unique<PendingBody>(
+      PendingBody{host, ref_object(request), GObjectPtr<GOutputStream>(g_memory_output_stream_new_resizable())});
+  GOutputStream* sink = pending->sink.get();
+  g_output_stream_splice_async(
+      sink, source.get(),
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* stream, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingBody> job(static_cast<PendingBody*>(data));
+        GError* raw = nullptr;
+        if (g_output_stream_splice_finish(G_OUTPUT_STREAM(stream), result, &raw) < 0) {
+          GErrorPtr error(raw);
+          webkit_uri_scheme_request_finish_error(job->request.get(), error.get());
+          return;
+        }
+        auto* memory = G_MEMORY_OUTPUT_STREAM(job->sink.get());
+        std::string bytes(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                          g_memory_output_stream_get_data_size(memory));
+        job->host->dispatch_ipc(std::move(job->request), std::move(bytes));
+      },
+      pending.release());
+}
+
+void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::string body) {
+  SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request.get());
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (soup) {
+    soup_message_headers_foreach(
+        soup, +[](const char* name, const char* value, gpointer out) {
+          static_cast<std::vector<std::pair<std::string, std::string>>*>(out)->emplace_back(name, value);
+        },
+        &headers);
+  }
+  std::string command = ipc_command_from_path(webkit_uri_scheme_request_get_path(request.get()));
+  trace("command " + command);
+  WebKitURISchemeRequest* raw = request.release();
+  core_->invoke(ipc_request_from_http(command, std::move(body), headers), [this, raw, command](IpcReply reply) {
+    auto pending = std::make_unique<PendingReply>(PendingReply{this, raw, std::move(reply), command});
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          std::unique_ptr<PendingReply> job(static_cast<PendingReply*>(data));
+          GObjectPtr<WebKitURISchemeRequest> request(job->request);
+          auto shape = http_reply_shape(job->reply.kind);
+          job->host->trace("reply " + job->command + " " + std::to_string(shape.status));
+          finish(request.get(), shape.status, shape.content_type, std::move(job->reply.body),
+                 ipc_headers(shape.error_kind));
+          return G_SOURCE_REMOVE;
+        },
+        pending.release(), nullptr);
+  });
+}
+
+gboolean WebHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool https = uri.starts_with("https://");
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (https) {
+      host->trace("open-in-browser " + uri);
+      g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // Frames may show https pages (the policy's frame-src); the top frame is
+  // held on the app by on_load_changed, since WebKit does not say here
+  // which frame navigates.
+  bool inner = uri.starts_with("about:") || uri.starts_with("data:") || uri.starts_with("blob:");
+  if (is_app_uri(uri) || https || inner) webkit_policy_decision_use(decision);
+  else webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && !is_app_uri(uri)) {
+    static_cast<WebHost*>(self)->trace(std::string("blocked-top-navigation ") + uri);
+    webkit_web_view_stop_loading(view);
+  }
+}
+
+GtkWidget* WebHost::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean WebHost::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean WebHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  host->trace("close-request");
+  webkit_web_view_evaluate_javascript(host->view_, kCloseScript, -1, nullptr, nullptr, nullptr,
+                                      &WebHost::on_close_evaluated, host);
+  return TRUE;  // the page decides
+}
+
+void WebHost::on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  GError* raw = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+  GErrorPtr error(raw);
+  // A page that cannot answer (not loaded, crashed) cannot hold the close back.
+  bool close_now = !value || jsc_value_to_boolean(value.get());
+  host->trace(close_now ? "close-allowed" : "close-held");
+  if (close_now && host->window_) gtk_widget_destroy(host->window_);
+}
+
+void WebHost::on_page_close(WebKitWebView*, gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  host->trace("page-closed-window");
+  if (host->window_) gtk_widget_destroy(host->window_);
+}
+
+}  // namespace vellora::gtk

@@ -1,0 +1,74 @@
+// The one window, its WebKitGTK view and the two URI schemes behind it:
+// vellora://localhost/ serves the embedded front end, ipc://localhost/<cmd>
+// carries commands to the core. Everything here runs on the main thread;
+// command replies come back from the core's workers through the main
+// context.
+//
+// Promises: a command runs only when the request comes from the app's own
+// origin with the per-run key that only the app's top frame is given; the
+// top frame never leaves the app; https new-window requests open in the
+// system browser and every other new window and permission is refused; a
+// close request reaches the page as "app://flush-request" and a cancellable
+// "vellora:close-request", and the window goes only when the page lets it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "lib/core.h"
+#include "lib/startup.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace vellora::gtk {
+
+struct WebHostOptions {
+  std::filesystem::path website_data_dir;   // local storage and the rest of WebKit's persistent data
+  std::filesystem::path website_cache_dir;
+  std::string ipc_key;
+  // Test and benchmark probe: page console to stdout, one trace line per
+  // IPC request on stderr, and a page script that reports the close events.
+  bool probe = false;
+};
+
+class WebHost {
+ public:
+  WebHost(const AppContext& context, WebHostOptions options);
+  ~WebHost();
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+
+  // Commands are refused until the core is attached by the setup step.
+  void attach_core(Core* core) { core_ = core; }
+  void load();
+  void present();
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+
+ private:
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_page_close(WebKitWebView*, gpointer self);
+  static void on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self);
+
+  void dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::string body);
+  void trace(const std::string& line) const;
+
+  const AppContext& context_;
+  WebHostOptions options_;
+  Core* core_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace vellora::gtk

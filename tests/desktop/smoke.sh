@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Desktop smoke test: runs the real program under Xvfb with a fresh data
+# folder, waits for the front end's start-up commands to reach the core,
+# checks the window, that commands without the key run nothing, saves a
+# screenshot, then sends a window-manager close request and checks that the
+# page got exactly one "app://flush-request" and the program ended cleanly.
+#
+#   tests/desktop/smoke.sh [BUILD_DIR] [SCREENSHOT]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+if [[ ${1:-} == --inner ]]; then
+  build=$2 shot=$3 tmp=$4
+  shift 4
+  expected=("$@")
+  data=$XDG_DATA_HOME/net.ormivale.vellora.desktop
+  log=$data/logs/app.log
+  fail() {
+    echo "desktop smoke: FAILED: $*"
+    echo "--- stdout"; cat "$tmp/out" 2>/dev/null | tail -20
+    echo "--- stderr"; cat "$tmp/err" 2>/dev/null | tail -20
+    [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
+    exit 1
+  }
+  # Polls a condition for up to $1 seconds.
+  wait_for() {
+    local limit=$1; shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+      ((SECONDS < deadline)) || return 1
+      sleep 0.2
+    done
+  }
+  logged() { [[ -f $log ]] && grep -q "\"cmd\":\"$1\"" "$log"; }
+  traced() { grep -q "$1" "$tmp/err" 2>/dev/null; }
+  # WebKit writes the page's console to either stream, by version.
+  printed() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -q "$1"; }
+  all_logged() { local c; for c in "${expected[@]}"; do logged "$c" || return 1; done; }
+
+  "$build/vellora" >"$tmp/out" 2>"$tmp/err" &
+  pid=$!
+
+  if ((${#expected[@]})); then
+    wait_for 60 all_logged || fail "start-up commands ${expected[*]} not in logs/app.log"
+  else
+    # The core has none of the start-up commands yet: the page's first call
+    # must still reach it from the embedded front end.
+    wait_for 60 traced "command trash_purge_expired" || fail "the page sent no start-up command"
+  fi
+  wait_for 20 printed "vellora-probe: ready" || fail "the page's probe did not run"
+  printed "vellora-probe: no-key 403" || fail "a command without the key was not refused"
+  printed "vellora-probe: wrong-key 403" || fail "a command with a wrong key was not refused"
+  traced "command folder_create" && fail "a refused command reached the core"
+  logged folder_create && fail "a refused command was logged"
+
+  geometry=$(xwininfo -name Vellora 2>/dev/null) || fail "no window titled Vellora"
+  grep -q "Width: 1440" <<<"$geometry" && grep -q "Height: 900" <<<"$geometry" ||
+    fail "window is not 1440 x 900: $(grep -E 'Width|Height' <<<"$geometry" | tr -s ' ')"
+  import -window root "$shot" 2>/dev/null || fail "no screenshot"
+
+  "$build/vellora-xclose" Vellora || fail "could not send the close request"
+  wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || fail "the window did not close"
+  wait "$pid"
+  status=$?
+  ((status == 0)) || fail "exit status $status"
+  flushes=$(cat "$tmp/out" "$tmp/err" | grep -c "vellora-probe: app://flush-request")
+  ((flushes == 1)) || fail "$flushes app://flush-request events reached the page"
+  echo "desktop smoke: passed (commands: ${expected[*]:-none yet}; screenshot $shot)"
+  exit 0
+fi
+
+build=${1:-build}
+shot=${2:-$build/desktop-smoke.png}
+[[ -x $build/vellora && -x $build/vellora-xclose && -x $build/vellora-cli ]] || {
+  echo "desktop smoke: FAILED: build $build/vellora, vellora-xclose and vellora-cli first"
+  exit 1
+}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# The front end's start-up commands that this core answers; the others are
+# refused as unknown and never logged.
+expected=()
+for command in trash_purge_expired library_list; do
+  refusal=$("$build/vellora-cli" --data-dir "$tmp/probe-core" invoke "$command" '{}' 2>&1 >/dev/null)
+  [[ $refusal == *"not found"* ]] || expected+=("$command")
+done
+
+export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache VELLORA_TEST_PROBE=1
+timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$shot" "$tmp" "${expected[@]}"

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "ipc/http_transport.h"
+
+using namespace vellora;
+
+TEST(HttpTransport, SenderCheck) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  const std::optional<std::string_view> app = kAppOrigin;
+  struct Case {
+    const char* what;
+    std::optional<std::string_view> origin;
+    std::optional<std::string_view> key;
+    bool allowed;
+  } cases[] = {
+      {"the app's top frame", "vellora://localhost", key, true},
+      {"another origin with the key", "https://example.com", key, false},
+      {"an opaque frame with the key", "null", key, false},
+      {"a look-alike origin", "vellora://localhost.evil", key, false},
+      {"no origin", std::nullopt, key, false},
+      {"no key", "vellora://localhost", std::nullopt, false},
+      {"a wrong key", "vellora://localhost", "0123456789abcdef0123456789abcdee", false},
+      {"a key prefix", "vellora://localhost", "0123456789abcdef", false},
+      {"an empty key", "vellora://localhost", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ipc_sender_allowed(c.origin, app, c.key, key), c.allowed) << c.what;
+  // A transport that cannot see the origin relies on the key alone; an
+  // empty expected key never lets anything through.
+  EXPECT_TRUE(ipc_sender_allowed(std::nullopt, std::nullopt, key, key));
+  EXPECT_FALSE(ipc_sender_allowed(app, app, "", ""));
+}
+
+TEST(HttpTransport, RequestHeadersAndReplyShapes) {
+  auto call = ipc_request_from_http("asset_put", "bytes",
+                                    {{"X-Lesson-Id", "les_1"}, {"x-ext", "png"}, {"X-Vellora-Key", "k"},
+                                     {"Content-Type", "application/octet-stream"}, {"Origin", "vellora://localhost"}});
+  EXPECT_EQ(call.headers, (std::map<std::string, std::string>{{"x-ext", "png"}, {"x-lesson-id", "les_1"}}));
+  EXPECT_EQ(ipc_command_from_path("/library_list?x=1"), "library_list");
+
+  EXPECT_EQ(http_reply_shape(IpcReply::Kind::Json).status, 200);
+  EXPECT_EQ(http_reply_shape(IpcReply::Kind::Bytes).content_type, "application/octet-stream");
+  auto app_error = http_reply_shape(IpcReply::Kind::Error);
+  EXPECT_EQ(app_error.status, 400);
+  EXPECT_EQ(app_error.error_kind, "app");
+  EXPECT_EQ(app_error.content_type, "application/json");
+  auto refusal = http_reply_shape(IpcReply::Kind::Refusal);
+  EXPECT_EQ(refusal.error_kind, "text");
+  EXPECT_TRUE(refusal.content_type.starts_with("text/plain"));
+}
