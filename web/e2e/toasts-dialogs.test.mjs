@@ -5,7 +5,15 @@ import { launchBrowser, openPage } from "./browser.mjs";
 const URL_ = process.env.VELLORA_E2E_URL;
 const T0 = new Date("2026-03-02T08:00:00Z").getTime();
 
-const texts = (page) => page.locator(".toast .toast-text").allTextContents();
+// The countdown lives in the store; reading it there keeps the timing checks
+// free of React's render lag on a loaded machine.
+const texts = (page) =>
+  page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().toasts.map((t) => t.text));
+const shown = (page, expected) =>
+  page.waitForFunction(
+    (want) => JSON.stringify([...document.querySelectorAll(".toast .toast-text")].map((e) => e.textContent)) === want,
+    JSON.stringify(expected),
+  );
 const raise = (page, kind, text) =>
   page.evaluate(([k, t]) => window.__VELLORA_PREVIEW__.app.getState().toast(k, t), [kind, text]);
 
@@ -24,6 +32,7 @@ describe("toasts", () => {
     await page.clock.runFor(10);
     for (const n of [1, 2, 3, 4, 5]) await raise(page, "info", `t${n}`);
     assert.deepEqual(await texts(page), ["t2", "t3", "t4", "t5"]);
+    await shown(page, ["t2", "t3", "t4", "t5"]);
     assert.equal(await page.locator(".toast.toast-info").count(), 4);
 
     await page.clock.runFor(3_990);
@@ -32,6 +41,7 @@ describe("toasts", () => {
     assert.deepEqual(await texts(page), ["t3", "t4", "t5"]);
 
     // Closing the oldest by hand starts the next countdown at once.
+    await shown(page, ["t3", "t4", "t5"]);
     await page.locator(".toast", { hasText: "t3" }).getByRole("button", { name: "Đóng thông báo" }).click();
     assert.deepEqual(await texts(page), ["t4", "t5"]);
     await page.clock.runFor(4_010);
@@ -45,6 +55,7 @@ describe("toasts", () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     await page.clock.runFor(10);
     await raise(page, "error", "lỗi");
+    await shown(page, ["lỗi"]);
     assert.equal(await page.locator(".toast.toast-error").count(), 1);
     await page.clock.runFor(7_990);
     assert.deepEqual(await texts(page), ["lỗi"]);

@@ -1,4 +1,7 @@
-import type { AssetRef } from "../document/types";
+import { BoardEngine } from "../board/engine";
+import { buildPlaceholderLesson } from "../document/build";
+import { PLACEHOLDER_ID, type AssetRef, type BackgroundAsset } from "../document/types";
+import { createBoardRenderer } from "../render/renderer";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "../ports/transport";
 import type { CorePorts } from "../ports/types";
@@ -10,7 +13,6 @@ import { bindSettingsPersistence } from "../stores/settings";
 import { windowClock, type Clock } from "./clock";
 import { createLessonService, type LessonService } from "./lessons";
 import { pendingService, type PendingService } from "./pending";
-import { createStandbyEngine, type BoardEngine } from "./standbyEngine";
 import { createTelemetryService, type TelemetryService } from "./telemetry";
 import { createUpdaterService, type UpdaterService } from "./updater";
 
@@ -42,6 +44,24 @@ export function choosePorts(clock: Clock): { ports: CorePorts; isDesktop: boolea
   return { ports: previewBackend(createPreviewState(), clock), isDesktop: false };
 }
 
+/** The app's engine: returning to the stand-by lesson also empties the board store. */
+class AppBoardEngine extends BoardEngine {
+  override showPlaceholder(): void {
+    super.showPlaceholder();
+    useBoardStore.getState().setDoc(null);
+  }
+}
+
+/** Decodes a page's background picture; any failure leaves the page without one. */
+async function decodeBackground(bytes: Promise<Uint8Array>, asset: BackgroundAsset): Promise<ImageBitmap | null> {
+  try {
+    const data = await bytes;
+    return await createImageBitmap(new Blob([data as BlobPart], { type: asset.mime }));
+  } catch {
+    return null;
+  }
+}
+
 /** Builds every service once per page load. */
 export function createServices(options: ServiceOptions = {}): Services {
   bindSettingsPersistence();
@@ -67,7 +87,16 @@ export function createServices(options: ServiceOptions = {}): Services {
   const updater = createUpdaterService(ports.update);
   const feedback = pendingService({ feedback: ports.feedback });
   const telemetry = createTelemetryService(ports.telemetry);
-  const engine = createStandbyEngine((doc) => useBoardStore.getState().setDoc(doc));
+  const engine: BoardEngine = new AppBoardEngine(buildPlaceholderLesson(), {
+    renderer: createBoardRenderer(),
+    loadBackground: (asset) => decodeBackground(ports.assets.read(engine.doc.id, asset), asset),
+    onUi: (ui) => useBoardStore.getState().setUi(ui),
+    onDocChange: (doc) => {
+      useBoardStore.getState().setDoc(doc);
+      // Autosave takes documents from here once the lesson service schedules saves.
+      if (doc.id !== PLACEHOLDER_ID) lessons.schedule(doc);
+    },
+  });
 
   return {
     engine,

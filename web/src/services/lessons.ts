@@ -4,8 +4,11 @@
 import type { Folder, LessonMeta, StoragePort } from "../ports/types";
 import type { Clock } from "./clock";
 import type { SaveStatus } from "../stores/app";
+import type { LessonDocument } from "../document/types";
 
 export interface LessonService {
+  /** Takes an edited document for the next save; the autosave itself comes later, so nothing is pending yet. */
+  schedule(doc: LessonDocument): void;
   hasPending(): boolean;
   flush(): Promise<void>;
   flushOrThrow(): Promise<void>;
@@ -30,6 +33,7 @@ export function createLessonService(
 ): LessonService {
   onStatus({ kind: "idle" });
   return {
+    schedule: () => {},
     hasPending: () => false,
     flush: async () => {},
     flushOrThrow: async () => {},

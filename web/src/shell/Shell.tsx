@@ -1,4 +1,6 @@
-import { useEffect } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { BoardView } from "../board/BoardView";
+import type { DoubleTapReport } from "../board/doubleTap";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -10,6 +12,7 @@ import { QuestionHost } from "./QuestionHost";
 import { useServices } from "./ServicesContext";
 import { captureScriptErrors, flushBeforeClose, runStartup } from "./startup";
 import { interceptWindowClose } from "./windowClose";
+import { installHistoryKeys } from "./keys";
 
 export const DESK_COLORS = { dark: "#15181e", light: "#eef1f5" } as const;
 
@@ -50,7 +53,12 @@ export function Shell() {
   useEffect(() => {
     document.documentElement.setAttribute("data-font-scale", fontScale);
   }, [fontScale]);
+  useEffect(() => installHistoryKeys(services.engine), [services]);
   usePresentingFullScreen(presenting);
+  // The command ring opens where a finger double-tapped; until it is in
+  // place the last report is only marked on the board stack.
+  const [doubleTap, setDoubleTap] = useState<DoubleTapReport | null>(null);
+  const onDoubleTap = useCallback((report: DoubleTapReport) => setDoubleTap(report), []);
 
   return (
     <div className={presenting ? "app-shell presenting" : "app-shell"}>
@@ -59,7 +67,10 @@ export function Shell() {
           <div
             className={boardShown ? "board-stack" : "board-stack hidden"}
             aria-hidden={boardShown ? undefined : true}
-          />
+            data-double-tap={doubleTap ? `${doubleTap.x},${doubleTap.y},${doubleTap.size}` : undefined}
+          >
+            <BoardView onDoubleTap={onDoubleTap} />
+          </div>
         </main>
       </div>
       <ModalRouter />

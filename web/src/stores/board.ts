@@ -1,12 +1,8 @@
 import { create } from "zustand";
 import type { LessonDocument } from "../document/types";
+import type { BoardUiState } from "../board/engine";
 
-/** What the board engine publishes for the views; its full shape belongs to the engine. */
-export interface BoardUiState {
-  tool: string;
-  selectionCount: number;
-  [field: string]: unknown;
-}
+export type { BoardUiState };
 
 export interface BoardStore {
   ui: BoardUiState | null;

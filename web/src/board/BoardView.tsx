@@ -1,0 +1,105 @@
+import { useEffect, useRef } from "react";
+import { useServices } from "../shell/ServicesContext";
+import { useBoardStore } from "../stores/board";
+import { useSettingsStore } from "../stores/settings";
+import { canvasPixels, DoubleTapDetector, type DoubleTapReport } from "./doubleTap";
+
+const ZOOM_PER_WHEEL = 0.01;
+
+/** The two board canvases: forwards pointer and wheel input to the engine and reports finger double taps. */
+export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapReport) => void }) {
+  const { engine } = useServices();
+  const tool = useBoardStore((s) => s.ui?.tool ?? "pen");
+  const inputMode = useSettingsStore((s) => s.inputMode);
+  const viewportRef = useRef<HTMLDivElement>(null);
+  const dryRef = useRef<HTMLCanvasElement>(null);
+  const wetRef = useRef<HTMLCanvasElement>(null);
+  const onDoubleTapRef = useRef(onDoubleTap);
+  onDoubleTapRef.current = onDoubleTap;
+
+  useEffect(() => engine.setInputMode(inputMode), [engine, inputMode]);
+
+  useEffect(() => {
+    const viewport = viewportRef.current;
+    const dry = dryRef.current;
+    const wet = wetRef.current;
+    if (!viewport || !dry || !wet) return;
+    const dryCtx = dry.getContext("2d", { alpha: false });
+    const wetCtx = wet.getContext("2d", { desynchronized: true });
+    if (!dryCtx || !wetCtx) return;
+
+    const size = () => {
+      const rect = viewport.getBoundingClientRect();
+      const px = canvasPixels(rect.width, rect.height, window.devicePixelRatio);
+      for (const canvas of [dry, wet]) {
+        canvas.width = px.width;
+        canvas.height = px.height;
+        canvas.style.width = `${rect.width}px`;
+        canvas.style.height = `${rect.height}px`;
+      }
+      engine.attach({ dry: dryCtx, wet: wetCtx }, rect.width, rect.height, px.ratio);
+    };
+    size();
+    const observer = new ResizeObserver(size);
+    observer.observe(viewport);
+
+    const taps = new DoubleTapDetector();
+    const rect = () => wet.getBoundingClientRect();
+    const onDown = (e: PointerEvent) => {
+      e.preventDefault();
+      try {
+        wet.setPointerCapture(e.pointerId);
+      } catch {
+        // A pointer that is already gone cannot be captured; its events still arrive.
+      }
+      const r = rect();
+      engine.pointerDown(e, r);
+      if (e.pointerType === "touch") taps.down(e.pointerId, performance.now(), e.clientX - r.left, e.clientY - r.top);
+    };
+    const onMove = (e: PointerEvent) => {
+      engine.pointerMove(e, rect(), e.getCoalescedEvents?.() ?? []);
+    };
+    const onUp = (e: PointerEvent) => {
+      const r = rect();
+      engine.pointerUp(e, r);
+      if (e.pointerType !== "touch") return;
+      const report = taps.up(e.pointerId, performance.now(), e.clientX - r.left, e.clientY - r.top, Math.max(e.width, e.height));
+      if (report) onDoubleTapRef.current?.(report);
+    };
+    const onCancel = (e: PointerEvent) => {
+      taps.cancel(e.pointerId);
+      engine.pointerCancel(e);
+    };
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      if (e.ctrlKey || e.metaKey) {
+        const r = rect();
+        engine.zoomAt(Math.exp(-ZOOM_PER_WHEEL * e.deltaY), e.clientX - r.left, e.clientY - r.top);
+        return;
+      }
+      engine.camera.panBy(-e.deltaX, -e.deltaY);
+      engine.zoomAt(1, 0, 0);
+    };
+    wet.addEventListener("pointerdown", onDown, { passive: false });
+    wet.addEventListener("pointermove", onMove);
+    wet.addEventListener("pointerup", onUp);
+    wet.addEventListener("pointercancel", onCancel);
+    wet.addEventListener("wheel", onWheel, { passive: false });
+    return () => {
+      observer.disconnect();
+      wet.removeEventListener("pointerdown", onDown);
+      wet.removeEventListener("pointermove", onMove);
+      wet.removeEventListener("pointerup", onUp);
+      wet.removeEventListener("pointercancel", onCancel);
+      wet.removeEventListener("wheel", onWheel);
+      engine.detach();
+    };
+  }, [engine]);
+
+  return (
+    <div ref={viewportRef} className={`viewport tool-${tool}`} data-testid="board-viewport">
+      <canvas ref={dryRef} className="board-canvas" aria-hidden="true" />
+      <canvas ref={wetRef} className="board-canvas board-canvas-wet" role="img" aria-label="Bảng viết" />
+    </div>
+  );
+}
