@@ -1,0 +1,111 @@
+// Benchmark page: a board engine with the real renderer on two canvases,
+// driven by run.mjs. Figures are collected in the page and read back.
+import { BoardEngine } from "../../web/src/board/engine";
+import { buildLesson } from "../../web/src/document/build";
+import type { Stroke } from "../../web/src/document/types";
+import { strokeBounds } from "../../web/src/ink/geometry";
+import { createBoardRenderer } from "../../web/src/render/renderer";
+
+const dry = document.getElementById("dry") as HTMLCanvasElement;
+const wet = document.getElementById("wet") as HTMLCanvasElement;
+const dryCtx = dry.getContext("2d", { alpha: false }) as CanvasRenderingContext2D;
+const wetCtx = wet.getContext("2d", { desynchronized: true }) as CanvasRenderingContext2D;
+
+function strokes(count: number): Stroke[] {
+  let seed = 7;
+  const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  return Array.from({ length: count }, (_, i) => {
+    let x = rnd() * 1240 + 20;
+    let y = rnd() * 780 + 20;
+    let a = rnd() * Math.PI * 2;
+    const points: number[] = [];
+    for (let k = 0; k < 16; k++) {
+      points.push(x, y, 0.5);
+      a += (rnd() - 0.5) * 0.8;
+      x += Math.cos(a) * 3;
+      y += Math.sin(a) * 3;
+    }
+    return { id: `st_${i}`, tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: strokeBounds(points), points };
+  });
+}
+
+let frameNo = 0;
+const wetDrawn: { frame: number; at: number }[] = [];
+const renderer = createBoardRenderer();
+const engine = new BoardEngine(buildLesson("les_bench", "Bench", "lined_wide", 0), {
+  renderer: {
+    ...renderer,
+    renderWet(ctx, state, view) {
+      renderer.renderWet(ctx, state, view);
+      if (state.stroke) wetDrawn.push({ frame: frameNo, at: performance.now() });
+    },
+  },
+});
+engine.attach({ dry: dryCtx, wet: wetCtx }, 1280, 800, 1);
+
+const raf = () => new Promise<number>((ok) => requestAnimationFrame(ok));
+(function count() {
+  frameNo += 1;
+  requestAnimationFrame(count);
+})();
+
+function stats(list: number[]) {
+  const s = [...list].sort((a, b) => a - b);
+  const q = (p: number) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+  return { median: q(0.5), p95: q(0.95), max: s[s.length - 1] };
+}
+
+async function motion(count: number, frames: number) {
+  const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
+  engine.load({ ...base, pages: [{ ...base.pages[0], strokes: strokes(count) }] });
+  const t0 = performance.now();
+  engine.renderNow();
+  dryCtx.getImageData(0, 0, 1, 1);
+  const firstFrame = performance.now() - t0;
+  await raf();
+  const pan: number[] = [];
+  const zoom: number[] = [];
+  const interval: number[] = [];
+  let last = await raf();
+  for (let f = 0; f < frames; f++) {
+    const now = await raf();
+    interval.push(now - last);
+    last = now;
+    const t = performance.now();
+    if (f < frames / 2) {
+      engine.camera.panBy(f % 120 < 60 ? -7 : 7, f % 80 < 40 ? 4 : -4);
+      engine.zoomAt(1, 0, 0);
+    } else {
+      engine.zoomAt(f % 60 < 30 ? 1.02 : 1 / 1.02, 640, 400);
+    }
+    engine.renderNow();
+    // Canvas drawing is deferred; reading a pixel makes the frame's raster work count.
+    dryCtx.getImageData(0, 0, 1, 1);
+    (f < frames / 2 ? pan : zoom).push(performance.now() - t);
+  }
+  return { count, firstFrame, pan: stats(pan), zoom: stats(zoom), interval: stats(interval) };
+}
+
+wet.addEventListener("pointerdown", (e) => engine.pointerDown(e, wet.getBoundingClientRect()));
+wet.addEventListener("pointermove", (e) => {
+  pending.push({ frame: frameNo, stamp: e.timeStamp });
+  engine.pointerMove(e, wet.getBoundingClientRect(), e.getCoalescedEvents());
+});
+wet.addEventListener("pointerup", (e) => engine.pointerUp(e, wet.getBoundingClientRect()));
+const pending: { frame: number; stamp: number }[] = [];
+
+Object.assign(window, {
+  bench: { motion },
+  latency() {
+    // Each move is matched with the first wet frame drawn after it.
+    const out: { ms: number; frames: number }[] = [];
+    for (const ev of pending) {
+      const drawn = wetDrawn.find((d) => d.at >= ev.stamp);
+      if (drawn) out.push({ ms: drawn.at - ev.stamp, frames: drawn.frame - ev.frame });
+    }
+    pending.length = 0;
+    wetDrawn.length = 0;
+    return { ms: stats(out.map((o) => o.ms)), sameFrame: out.filter((o) => o.frames <= 1).length, total: out.length };
+  },
+});
+document.title = "ready";
