@@ -1,6 +1,5 @@
 #include "util/json_events.h"
 
-#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -14,37 +13,14 @@ namespace {
 
 class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> {
  public:
-  explicit Adapter(JsonSink& sink) : sink_(sink) {}
+  Adapter(JsonSink& sink, bool kind_only) : sink_(sink), kind_only_(kind_only) {}
   bool Null() { return sink_.null_value(), true; }
   bool Bool(bool b) { return sink_.boolean(b), true; }
   bool Int(int i) { return number_signed(i); }
   bool Uint(unsigned u) { return sink_.unsigned_integer(u), true; }
   bool Int64(std::int64_t i) { return number_signed(i); }
   bool Uint64(std::uint64_t u) { return sink_.unsigned_integer(u), true; }
-  bool Double(double d) { return sink_.floating(d), true; }
-  bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
-    const char* end = s + len;
-    bool integral = true;
-    for (const char* p = s; p != end; ++p) {
-      if (*p == '.' || *p == 'e' || *p == 'E') {
-        integral = false;
-        break;
-      }
-    }
-    if (integral) {
-      if (*s == '-') {
-        std::int64_t v = 0;
-        auto r = std::from_chars(s, end, v);
-        if (r.ec == std::errc() && r.ptr == end) return number_signed(v);
-      } else {
-        std::uint64_t v = 0;
-        auto r = std::from_chars(s, end, v);
-        if (r.ec == std::errc() && r.ptr == end) return sink_.unsigned_integer(v), true;
-      }
-    }
-    sink_.floating(std::numeric_limits<double>::quiet_NaN());
-    return true;
-  }
+  bool Double(double d) { return sink_.floating(kind_only_ ? std::numeric_limits<double>::quiet_NaN() : d), true; }
   bool String(const char* s, rapidjson::SizeType len, bool) { return sink_.string({s, len}), true; }
   bool Key(const char* s, rapidjson::SizeType len, bool) { return sink_.key({s, len}), true; }
   bool StartObject() { return sink_.start_object(), true; }
@@ -63,6 +39,7 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
     return true;
   }
   JsonSink& sink_;
+  bool kind_only_;
 };
 
 constexpr unsigned kBaseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
@@ -125,11 +102,11 @@ bool parse_json_events(std::string_view text, JsonSink& sink, NumberValues numbe
   }
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
-  Adapter adapter(sink);
+  Adapter adapter(sink, numbers == NumberValues::KindOnly);
   rapidjson::ParseResult ok =
       numbers == NumberValues::Exact
           ? reader.Parse<kBaseFlags | rapidjson::kParseFullPrecisionFlag>(stream, adapter)
-          : reader.Parse<kBaseFlags | rapidjson::kParseNumbersAsStringsFlag>(stream, adapter);
+          : reader.Parse<kBaseFlags>(stream, adapter);
   return !ok.IsError();
 }
 

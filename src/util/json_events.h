@@ -38,7 +38,8 @@ class JsonSink {
 };
 
 // Exact: floating-point values are converted with correct rounding.
-// KindOnly: only the kind of a floating-point number is reported (faster).
+// KindOnly: only the kind of a floating-point number is reported (faster);
+// integers are always exact.
 enum class NumberValues { Exact, KindOnly };
 
 // Parses one JSON value (RFC 8259, strict UTF-8, nothing after it but white

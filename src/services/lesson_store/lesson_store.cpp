@@ -49,12 +49,12 @@ std::optional<ReadBack> canonicalize(std::string_view text) {
   return ReadBack{writer.take(), std::move(scan)};
 }
 
-// Reads a stored file as UTF-8 text.
-Result<std::string> read_text(const fs::path& path) {
-  auto text = read_file(path);
-  if (!text) return fail(text.error());
-  if (!is_valid_utf8(*text)) return fail(error_from_io(IoKind::InvalidData));
-  return text;
+// A stored file that fails to parse: not UTF-8 text is a failed read, the
+// rest is a damaged document. (A successful parse has checked the encoding
+// of the whole text, since JSON outside its strings is ASCII.)
+AppError unreadable(std::string_view text) {
+  if (!is_valid_utf8(text)) return error_from_io(IoKind::InvalidData);
+  return app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng");
 }
 
 bool usable_text(std::string_view text, std::string_view id) {
@@ -97,10 +97,10 @@ Result<fs::path> lesson_file_path(const fs::path& data_dir, std::string_view id)
 }
 
 Result<nlohmann::json> read_lesson_json(const fs::path& path) {
-  auto text = read_text(path);
+  auto text = read_file(path);
   if (!text) return fail(text.error());
   auto parsed = read_json(*text);
-  if (!parsed) return fail(app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng"));
+  if (!parsed) return fail(unreadable(*text));
   return std::move(*parsed);
 }
 
@@ -117,14 +117,14 @@ Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_
   std::optional<ReadBack> read;
   std::optional<std::string> recovered;
   if (is_regular_file_at(current)) {
-    auto t = read_text(current);
+    auto t = read_file(current);
     if (t) read = canonicalize(*t);
     if (!read) return fail(corrupt_file(is_regular_file_at(previous)));
     text = std::move(*t);
   } else {
     for (auto [path, name] : {std::pair{temporary, "tmp"}, std::pair{previous, "prev"}}) {
       if (!is_regular_file_at(path)) continue;
-      auto t = read_text(path);
+      auto t = read_file(path);
       if (!t) continue;
       auto r = canonicalize(*t);
       if (!r || !r->scan.usable_for(id)) continue;
@@ -190,7 +190,7 @@ Result<SavedLessonFile> save_lesson_file_scanned(const fs::path& data_dir, std::
   if (auto st = write_file_synced(temporary, text); !st) return fail(st.error());
 
   if (is_regular_file_at(current)) {
-    auto old = read_text(current);
+    auto old = read_file(current);
     if (old && usable_text(*old, id)) {
       if (auto st = keep_as_previous(current, *dir / kPrevious, *old); !st) return fail(st.error());
     }
@@ -216,10 +216,10 @@ Result<std::string> restore_prev_lesson(const fs::path& data_dir, std::string_vi
   }
   std::optional<ReadBack> read;
   {
-    auto text = read_text(previous);
+    auto text = read_file(previous);
     if (!text) return fail(text.error());
     read = canonicalize(*text);
-    if (!read) return fail(app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng"));
+    if (!read) return fail(unreadable(*text));
   }
   auto version = read->scan.schema_version();
   if (!version) return fail(version.error());
@@ -227,7 +227,7 @@ Result<std::string> restore_prev_lesson(const fs::path& data_dir, std::string_vi
   if (!read->scan.usable_for(id)) return fail(app_error_new(ErrorCode::Corrupt, "Bản dự phòng cũng không dùng được"));
 
   if (is_regular_file_at(current)) {
-    auto old = read_text(current);
+    auto old = read_file(current);
     if (old && usable_text(*old, id)) {
       if (auto st = keep_as_previous(current, previous, *old); !st) return fail(st.error());
     } else if (auto st = rename_synced(current, *dir / kCorrupt); !st) {

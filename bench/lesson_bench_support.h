@@ -1,0 +1,109 @@
+// Shared by the lesson save and open benchmarks: a realistic document (pages
+// of pen strokes with their points), the durable-write floor they are
+// compared against, and the peak-memory probe.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "util/atomic_file.h"
+
+namespace vellora::bench {
+
+inline std::string make_lesson_text(const std::string& id, std::size_t target_bytes, unsigned seed = 1) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> x(0, 1280), y(0, 820), p(0.2, 1.0);
+  std::string out = "{\"schemaVersion\":2,\"id\":\"" + id +
+                    "\",\"title\":\"Bài 5: Phân số\",\"mode\":\"paged\",\"activePageIndex\":0,"
+                    "\"updatedAtMs\":1765000000000,\"pages\":[";
+  char buf[96];
+  int page = 0, stroke = 0;
+  while (out.size() + 8192 < target_bytes) {
+    if (page > 0) out += ',';
+    out += "{\"id\":\"pg_" + std::to_string(page) + "\",\"name\":\"Trang " + std::to_string(page + 1) +
+           "\",\"width\":1280,\"height\":820,\"paper\":\"grid_5mm\",\"backgroundAsset\":null,\"strokes\":[";
+    for (int s = 0; s < 200 && out.size() + 8192 < target_bytes; ++s, ++stroke) {
+      if (s > 0) out += ',';
+      out += "{\"id\":\"st_m" + std::to_string(stroke) +
+             "\",\"tool\":\"pen\",\"color\":\"#1d4ed8\",\"width\":2.5,\"layer\":\"base\",\"bbox\":[10,20,300,400],"
+             "\"points\":[";
+      for (int i = 0; i < 120; ++i) {
+        std::snprintf(buf, sizeof buf, "%s%.2f,%.2f,%.3f", i ? "," : "", x(rng), y(rng), p(rng));
+        out += buf;
+      }
+      out += "]}";
+    }
+    out += "],\"shapes\":[],\"texts\":[{\"id\":\"tx_1\",\"x\":10,\"y\":10,\"width\":300,\"text\":\"Ghi chú trang " +
+           std::to_string(page + 1) +
+           "\",\"color\":\"#111111\",\"fontSize\":20}],\"beautifiedItems\":[],\"images\":[],\"threeDItems\":[],"
+           "\"webVideos\":[],\"geometry\":[],\"graphs\":[],\"varTables\":[],\"calculators\":[]}";
+    ++page;
+  }
+  out += "],\"infiniteBoard\":{\"id\":\"pg_inf\",\"name\":\"Bảng vô hạn\",\"width\":1280,\"height\":820,"
+         "\"paper\":\"dots_5mm\",\"backgroundAsset\":null,\"strokes\":[]},"
+         "\"stemTools\":{\"ruler\":null,\"protractor\":null,\"compass\":null,\"axes2d\":null},"
+         "\"classroomTimer\":{\"visible\":false,\"x\":40,\"y\":40,\"initialSec\":300,\"remainingSec\":300,"
+         "\"endsAtMs\":null},\"classroomPicker\":{\"visible\":false,\"x\":40,\"y\":160}}";
+  return out;
+}
+
+inline std::string save_body(const std::string& id, const std::string& text) {
+  return nlohmann::json{{"id", id}, {"json", text}}.dump();
+}
+
+// The floor: the same bytes written durably twice, as a save writes the new
+// text and keeps the previous one (temporary file, fsync, rename, folder
+// fsync, each time).
+inline void write_twice_durably(const std::filesystem::path& dir, const std::string& bytes) {
+  (void)write_file_atomic(dir / "floor.prev.json", bytes);
+  (void)write_file_atomic(dir / "floor.json", bytes);
+}
+
+// Peak resident memory, in bytes, since the last reset.
+inline long read_status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return -1;
+}
+
+inline void reset_peak_rss() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
+
+// Runs `op` once and reports how far resident memory rose above where it
+// stood before, in bytes.
+template <typename Op>
+long peak_growth_bytes(Op op) {
+  reset_peak_rss();
+  long before = read_status_kb("VmRSS:");
+  op();
+  long peak = read_status_kb("VmHWM:");
+  return (peak - before) * 1024;
+}
+
+// Runs this benchmark program again as "--probe KIND MB" in a fresh process,
+// where the heap holds nothing of earlier runs, and reads the growth it
+// prints (in multiples of the document size).
+inline double run_probe(const char* kind, long mb) {
+  std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --probe " + kind + " " + std::to_string(mb);
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return -1;
+  double ratio = -1;
+  if (std::fscanf(pipe, "%lf", &ratio) != 1) ratio = -1;
+  ::pclose(pipe);
+  return ratio;
+}
+
+}  // namespace vellora::bench

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "services/assets/asset_store.h"
+#include "support/gate.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using vellora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+}  // namespace
+
+TEST(AssetStore, StoresByContentAndLowerCasesTheExtension) {
+  TempDir dir;
+  auto empty = asset_store_put(dir.path(), "", "png");
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(empty->asset_hash, kEmptySha);
+  EXPECT_EQ(empty->bytes, 0u);
+  EXPECT_TRUE(fs::is_regular_file(dir / ("assets/" + kEmptySha + ".png")));
+
+  auto upper = asset_store_put(dir.path(), "pixels", "PNG");
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->ext, "png");
+  EXPECT_EQ(upper->mime, "image/png");
+  fs::path file = dir / ("assets/" + upper->asset_hash + ".png");
+  auto written = fs::last_write_time(file);
+  auto again = asset_store_put(dir.path(), "pixels", "png");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *upper);
+  EXPECT_EQ(fs::last_write_time(file), written);
+  EXPECT_EQ(asset_ref_to_json(*upper), "{\"assetHash\":\"" + upper->asset_hash +
+                                           "\",\"ext\":\"png\",\"mime\":\"image/png\",\"bytes\":6}");
+}
+
+TEST(AssetStore, RefusesBeforeWritingAnything) {
+  TempDir dir;
+  std::string big(kAssetMaxBytes + 1, 'x');
+  auto too_large = asset_store_put(dir.path(), big, "");
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error().code, ErrorCode::TooLarge);
+  EXPECT_EQ(std::get<double>(too_large.error().detail.at("maxMb")), 100);
+  for (std::string ext : {"", "p.g", "pn-g", "abcdefghijklmnopq", "ảnh"}) {
+    auto r = asset_store_put(dir.path(), "x", ext);
+    ASSERT_FALSE(r) << ext;
+    EXPECT_EQ(r.error().message, "Đuôi tệp tài nguyên không hợp lệ") << ext;
+  }
+  EXPECT_FALSE(fs::exists(dir / "assets"));
+  big.pop_back();
+  EXPECT_TRUE(asset_store_put(dir.path(), big, "bin"));
+}
+
+TEST(AssetStore, NeverReplacesAFilePresentUnderItsName) {
+  TempDir dir;
+  std::string hash = asset_sha256_hex("real");
+  vellora::test::write_text(dir / ("assets/" + hash + ".jpg"), "placed by hand");
+  auto r = asset_store_put(dir.path(), "real", "jpg");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->bytes, 4u);
+  EXPECT_EQ(vellora::test::read_text(dir / ("assets/" + hash + ".jpg")), "placed by hand");
+}
+
+TEST(AssetStore, ConcurrentStoresOfOneContentBothSucceed) {
+  TempDir dir;
+  std::string bytes(8 << 20, 'q');
+  vellora::test::Gate start;
+  std::vector<Result<AssetRef>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) {
+    threads.emplace_back([&] {
+      start.wait();
+      r = asset_store_put(dir.path(), bytes, "mp4");
+    });
+  }
+  start.open();
+  for (auto& t : threads) t.join();
+  for (auto& r : results) ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(fs::file_size(dir / ("assets/" + results[0]->asset_hash + ".mp4")), bytes.size());
+}
+
+TEST(AssetStore, PathAndTypeTables) {
+  TempDir dir;
+  std::string hash = asset_sha256_hex("x");
+  auto upper_hash = hash;
+  for (auto& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(asset_file_path(dir.path(), upper_hash, "png").error().code, ErrorCode::Id);
+  EXPECT_EQ(asset_file_path(dir.path(), hash, "PNG")->filename().string(), hash + ".PNG");
+
+  struct Case {
+    std::string_view in, out;
+  };
+  for (auto c : {Case{"JPEG", "image/jpeg"}, Case{"jpg", "image/jpeg"}, Case{"", "application/octet-stream"},
+                 Case{"tiff", "application/octet-stream"}, Case{"glb", "model/gltf-binary"}}) {
+    EXPECT_EQ(asset_mime_for_ext(c.in), c.out) << c.in;
+  }
+  for (auto c : {Case{"image/jpg", "jpg"}, Case{"IMAGE/PNG", "bin"}, Case{"image/png; q=1", "bin"},
+                 Case{"image/bmp", "bin"}, Case{"video/webm", "webm"}}) {
+    EXPECT_EQ(asset_ext_for_mime(c.in), c.out) << c.in;
+  }
+}
+
+TEST(AssetStore, DataUrlDecoding) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> mime;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"data:image/png;base64,", "image/png", ""},
+      {"data:;base64,AAAA", "", std::string(3, '\0')},
+      {"data:text/plain;charset=utf-8;base64,aGk=", "text/plain", "hi"},
+      {"data:image/png,AAAA", std::nullopt, ""},
+      {"DATA:image/png;base64,AAAA", std::nullopt, ""},
+      {"data:image/png;base64,AAAAAA", std::nullopt, ""},
+      {"data:image/png;base64,AA\nAA", std::nullopt, ""},
+      {"data:image/png;base64,aGl=", std::nullopt, ""},  // leftover bits
+      {"data:image/png;base64,-_AA", std::nullopt, ""},
+      {"data:image/png;x=a,b;base64,AAAA", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = asset_data_url(c.text);
+    ASSERT_EQ(r.has_value(), c.mime.has_value()) << c.text;
+    if (!r) continue;
+    EXPECT_EQ(r->mime, *c.mime) << c.text;
+    EXPECT_EQ(r->bytes, c.bytes) << c.text;
+  }
+}
+
+TEST(AssetStore, SizeCountsOnlyFilesDirectlyInAssets) {
+  TempDir dir;
+  EXPECT_EQ(lesson_assets_size(dir.path()), 0u);
+  vellora::test::write_text(dir / "assets/a.png", "12345");
+  vellora::test::write_text(dir / "assets/b.png.tmp", "123");
+  vellora::test::write_text(dir / "assets/sub/big.bin", std::string(1000, 'x'));
+  EXPECT_EQ(lesson_assets_size(dir.path()), 8u);
+}
