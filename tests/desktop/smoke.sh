@@ -48,6 +48,7 @@ if [[ ${1:-} == --inner ]]; then
     wait_for 60 traced "command trash_purge_expired" || fail "the page sent no start-up command"
   fi
   wait_for 20 printed "vellora-probe: ready" || fail "the page's probe did not run"
+  printed "vellora-probe: webgl true" || fail "no WebGL in the page (3-D frames need it)"
   printed "vellora-probe: no-key 403" || fail "a command without the key was not refused"
   printed "vellora-probe: wrong-key 403" || fail "a command with a wrong key was not refused"
   traced "command folder_create" && fail "a refused command reached the core"

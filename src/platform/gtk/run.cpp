@@ -28,6 +28,7 @@ std::filesystem::path webview_folder(const gchar* base) {
 }  // namespace
 
 int run() {
+  auto launched = std::chrono::steady_clock::now();
   install_terminate_handler();
   AppContext context = build_context_on_context_thread(embedded_frontend_files());
 
@@ -51,7 +52,7 @@ int run() {
   const char* probe = std::getenv("VELLORA_TEST_PROBE");
   gtk::WebHost host(context, gtk::WebHostOptions{webview_folder(g_get_user_data_dir()),
                                                  webview_folder(g_get_user_cache_dir()), *key,
-                                                 probe != nullptr && std::string_view(probe) == "1"});
+                                                 probe != nullptr && std::string_view(probe) == "1", launched});
   shown = &host;
   g_signal_connect(host.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

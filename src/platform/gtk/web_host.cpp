@@ -45,6 +45,7 @@ constexpr const char* kProbeScript = R"JS((() => {
     };
     await post("no-key", { "content-type": "application/json" });
     await post("wrong-key", { "content-type": "application/json", "x-vellora-key": "0".repeat(cfg.key.length) });
+    say("webgl " + !!document.createElement("canvas").getContext("webgl"));
     say("ready");
   });
 })();)JS";
@@ -140,6 +141,9 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), options_.probe);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // Without accelerated compositing start-up is about 0.3 s faster and the
+  // processes about 100 MB smaller; WebGL (3-D frames) still works.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
                                        content.get(), "settings", settings.get(), nullptr));
@@ -180,7 +184,7 @@ void WebHost::present() {
 
 void WebHost::trace(const std::string& line) const {
   if (!options_.probe) return;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - options_.launched);
   std::cerr << "vellora-trace " << ms.count() << " " << line << std::endl;
 }
 

@@ -33,6 +33,8 @@ struct WebHostOptions {
   // Test and benchmark probe: page console to stdout, one trace line per
   // IPC request on stderr, and a page script that reports the close events.
   bool probe = false;
+  // Trace times count from here: the start of the program.
+  std::chrono::steady_clock::time_point launched = std::chrono::steady_clock::now();
 };
 
 class WebHost {
@@ -68,7 +70,6 @@ class WebHost {
   GObjectPtr<WebKitWebContext> web_context_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace vellora::gtk
