@@ -40,13 +40,7 @@ if [[ ${1:-} == --inner ]]; then
   "$build/vellora" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
 
-  if ((${#expected[@]})); then
-    wait_for 60 all_logged || fail "start-up commands ${expected[*]} not in logs/app.log"
-  else
-    # The core has none of the start-up commands yet: the page's first call
-    # must still reach it from the embedded front end.
-    wait_for 60 traced "command trash_purge_expired" || fail "the page sent no start-up command"
-  fi
+  wait_for 60 all_logged || fail "start-up commands ${expected[*]} not in logs/app.log"
   wait_for 20 printed "vellora-probe: ready" || fail "the page's probe did not run"
   printed "vellora-probe: webgl true" || fail "no WebGL in the page (3-D frames need it)"
   printed "vellora-probe: no-key 403" || fail "a command without the key was not refused"
@@ -66,26 +60,21 @@ if [[ ${1:-} == --inner ]]; then
   ((status == 0)) || fail "exit status $status"
   flushes=$(cat "$tmp/out" "$tmp/err" | grep -c "vellora-probe: app://flush-request")
   ((flushes == 1)) || fail "$flushes app://flush-request events reached the page"
-  echo "desktop smoke: passed (commands: ${expected[*]:-none yet}; screenshot $shot)"
+  echo "desktop smoke: passed (commands: ${expected[*]}; screenshot $shot)"
   exit 0
 fi
 
 build=${1:-build}
 shot=${2:-$build/desktop-smoke.png}
-[[ -x $build/vellora && -x $build/vellora-xclose && -x $build/vellora-cli ]] || {
-  echo "desktop smoke: FAILED: build $build/vellora, vellora-xclose and vellora-cli first"
+[[ -x $build/vellora && -x $build/vellora-xclose ]] || {
+  echo "desktop smoke: FAILED: build $build/vellora and vellora-xclose first"
   exit 1
 }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The front end's start-up commands that this core answers; the others are
-# refused as unknown and never logged.
-expected=()
-for command in trash_purge_expired library_list; do
-  refusal=$("$build/vellora-cli" --data-dir "$tmp/probe-core" invoke "$command" '{}' 2>&1 >/dev/null)
-  [[ $refusal == *"not found"* ]] || expected+=("$command")
-done
+# The front end's start-up commands, in the order it sends them.
+expected=(trash_purge_expired library_list)
 
 export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache VELLORA_TEST_PROBE=1
 timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$shot" "$tmp" "${expected[@]}"
