@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "services/lesson_store/lesson_store.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using vellora::test::read_text;
+using vellora::test::TempDir;
+using vellora::test::write_text;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string doc(const std::string& id, const std::string& title, int strokes = 0) {
+  std::string s = "[";
+  for (int i = 0; i < strokes; ++i) s += (i ? ",{}" : "{}");
+  return R"({ "schemaVersion": 2, "title": ")" + title + R"(", "id": ")" + id +
+         R"(", "pages": [ {"strokes": )" + s + R"(], "id": "pg_1"} ]})";
+}
+
+class LessonStoreTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  const std::string id = "les_1";
+  fs::path folder() { return dir / ("lessons/" + id); }
+  fs::path file(const char* name) { return folder() / name; }
+};
+
+}  // namespace
+
+TEST_F(LessonStoreTest, SecondSaveKeepsTheFirstTextByteForByte) {
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one")));
+  EXPECT_FALSE(fs::exists(file("lesson.prev.json")));
+  auto sum = save_lesson_file(dir.path(), id, doc(id, "two"));
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->size(), 64u);
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "one"));
+  EXPECT_EQ(read_text(file("lesson.json")), doc(id, "two"));
+
+  auto opened = open_lesson_file(dir.path(), id);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->json, R"({"id":"les_1","pages":[{"id":"pg_1","strokes":[]}],"schemaVersion":2,"title":"two"})");
+  EXPECT_FALSE(opened->recovered_from);
+  EXPECT_FALSE(opened->needs_save);
+}
+
+TEST_F(LessonStoreTest, BadInputChangesNothing) {
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "kept")));
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "kept2")));
+  std::string over = doc(id, "big");
+  over.resize(kLessonMaxBytes + 1, ' ');
+  struct Case {
+    std::string id, text;
+    ErrorCode code;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {id, over, ErrorCode::TooLarge, "Sổ vượt 64 MB"},
+      {id, "{\"schemaVersion\":2,", ErrorCode::Input, "JSON sổ không hợp lệ"},
+      {id, doc("les_other", "x"), ErrorCode::Id, "Mã sổ trong JSON không khớp"},
+      {"a/b", doc("a/b", "x"), ErrorCode::Id, "Mã không hợp lệ"},
+      {"..", doc("..", "x"), ErrorCode::Id, "Mã không hợp lệ"},
+      {id, R"({"schemaVersion":1,"id":"les_1","pages":[]})", ErrorCode::Input, "Chỉ ghi sổ ở schema v2"},
+  };
+  for (const auto& c : cases) {
+    auto r = save_lesson_file(dir.path(), c.id, c.text);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().code, c.code) << c.message;
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  EXPECT_EQ(read_text(file("lesson.json")), doc(id, "kept2"));
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "kept"));
+  EXPECT_FALSE(fs::exists(file("lesson.json.tmp")));
+  EXPECT_FALSE(fs::exists(dir / "lessons/les_other"));
+
+  std::string exact = doc(id, "exact");
+  exact.resize(kLessonMaxBytes, ' ');
+  EXPECT_TRUE(save_lesson_file(dir.path(), id, exact));
+}
+
+TEST_F(LessonStoreTest, DamagedCurrentIsOverwrittenWithoutTouchingPrevious) {
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one")));
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "two")));
+  write_text(file("lesson.json"), "{\"trunc");
+  auto opened = open_lesson_file(dir.path(), id);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code, ErrorCode::Corrupt);
+  EXPECT_EQ(std::get<bool>(opened.error().detail.at("hasPrev")), true);
+
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "three")));
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "one"));
+}
+
+TEST_F(LessonStoreTest, OpenRecoversFromTemporaryThenPrevious) {
+  write_text(file("lesson.json.tmp"), doc(id, "tmp"));
+  write_text(file("lesson.prev.json"), doc(id, "prev"));
+  auto opened = open_lesson_file(dir.path(), id);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->recovered_from, "tmp");
+  EXPECT_TRUE(fs::exists(file("lesson.json")));
+  EXPECT_FALSE(fs::exists(file("lesson.json.tmp")));
+
+  fs::remove(file("lesson.json"));
+  write_text(file("lesson.json.tmp"), doc("les_other", "tmp"));
+  opened = open_lesson_file(dir.path(), id);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->recovered_from, "prev");
+  EXPECT_EQ(read_text(file("lesson.json")), opened->json);
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "prev"));
+
+  fs::remove_all(folder());
+  EXPECT_EQ(open_lesson_file(dir.path(), id).error().message, "Không tìm thấy sổ");
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(LessonStoreTest, VersionsAreCheckedOnOpen) {
+  write_text(file("lesson.json"), R"({"schemaVersion":3,"id":"les_1","pages":[]})");
+  auto r = open_lesson_file(dir.path(), id);
+  EXPECT_EQ(r.error().code, ErrorCode::Version);
+  EXPECT_EQ(std::get<double>(r.error().detail.at("schemaVersion")), 3);
+  write_text(file("lesson.json"), R"({"id":"les_1","pages":[]})");
+  EXPECT_EQ(open_lesson_file(dir.path(), id).error().message, "Sổ không có trường phiên bản");
+
+  // A version-1 document is kept once as it was found before it is handed over.
+  write_text(file("lesson.json"), R"({"version":1, "id":"les_1","pages":[]})");
+  EXPECT_FALSE(open_lesson_file(dir.path(), id));
+  EXPECT_EQ(read_text(file("lesson.v1.bak.json")), R"({"id":"les_1","pages":[],"version":1})");
+  write_text(file("lesson.json"), R"({"version":1,"id":"les_1","pages":[1]})");
+  EXPECT_FALSE(open_lesson_file(dir.path(), id));
+  EXPECT_EQ(read_text(file("lesson.v1.bak.json")), R"({"id":"les_1","pages":[],"version":1})");
+}
+
+TEST_F(LessonStoreTest, RestoreSwapsAndSetsDamageAside) {
+  EXPECT_EQ(restore_prev_lesson(dir.path(), id).error().message, "Chưa có bản lưu trước để khôi phục");
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one")));
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "two")));
+  auto back = restore_prev_lesson(dir.path(), id);
+  ASSERT_TRUE(back);
+  EXPECT_NE(back->find("\"title\":\"one\""), std::string::npos);
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "two"));
+  ASSERT_TRUE(restore_prev_lesson(dir.path(), id));
+  EXPECT_NE(read_text(file("lesson.json")).find("\"title\":\"two\""), std::string::npos);
+
+  write_text(file("lesson.json"), "garbage");
+  ASSERT_TRUE(restore_prev_lesson(dir.path(), id));
+  EXPECT_EQ(read_text(file("lesson.corrupt.json")), "garbage");
+  EXPECT_TRUE(fs::exists(file("lesson.prev.json")));
+
+  write_text(file("lesson.prev.json"), doc("les_other", "x"));
+  EXPECT_EQ(restore_prev_lesson(dir.path(), id).error().message, "Bản dự phòng cũng không dùng được");
+}
+
+TEST_F(LessonStoreTest, HistorySummarisesUsableFiles) {
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one", 3)));
+  auto history = build_lesson_history(dir.path(), id);
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(history->current);
+  EXPECT_EQ(history->current->stroke_count, 3);
+  EXPECT_EQ(history->current->size_bytes, doc(id, "one", 3).size());
+  EXPECT_FALSE(history->previous);
+  EXPECT_FALSE(history->has_v1_backup);
+  EXPECT_EQ(lesson_history_json(*history)["previous"], nullptr);
+}
+
+TEST_F(LessonStoreTest, FolderListingAndRemoval) {
+  fs::create_directories(dir / "lessons/les_ok");
+  fs::create_directories(dir / "lessons/bad name");
+  fs::create_directories(dir / ("lessons/" + std::string(129, 'a')));
+  write_text(dir / "lessons/les_file", "x");
+  EXPECT_EQ(list_lesson_dirs(dir.path()), std::vector<std::string>{"les_ok"});
+  EXPECT_TRUE(lesson_dir_op(dir.path(), "les_missing"));
+  EXPECT_TRUE(lesson_dir_op(dir.path(), "les_ok"));
+  EXPECT_FALSE(fs::exists(dir / "lessons/les_ok"));
+  EXPECT_EQ(lesson_dir_op(dir.path(), "..").error().code, ErrorCode::Id);
+}
