@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "services/index_db/folders.h"
+#include "services/index_db/lessons.h"
+#include "services/library/library.h"
+#include "support/index_fixture.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string doc(const std::string& id, const std::string& title, const std::string& mode = "paged") {
+  return R"({"schemaVersion":2,"id":")" + id + R"(","title":")" + title + R"(","mode":")" + mode +
+         R"(","pages":[{"id":"p","strokes":[1,2]}],"infiniteBoard":{"strokes":[3]}})";
+}
+
+class LibraryTest : public vellora::test::IndexTest {
+ protected:
+  vellora::test::TempDir data;
+  LessonMeta row(const std::string& id) { return index_get_lesson(db(), id).value().value(); }
+};
+
+}  // namespace
+
+TEST_F(LibraryTest, SaveIndexesTheDocumentAndKeepsFolderAndPin) {
+  ASSERT_TRUE(index_create_folder(db(), "fld_a", std::nullopt, "A", 1));
+  std::string long_title(250, 'x');
+  auto saved = save_lesson(db(), data.path(), "les_1", doc("les_1", long_title, "Infinite"), "fld_a", 1000);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->stroke_count, 3);
+  EXPECT_EQ(saved->saved_at_ms, 1000);
+  auto meta = row("les_1");
+  EXPECT_EQ(meta.title, std::string(200, 'x'));
+  EXPECT_EQ(meta.board_mode, "paged");
+  EXPECT_EQ(meta.folder_id, "fld_a");
+  EXPECT_EQ(meta.checksum_sha256, saved->checksum_sha256);
+
+  ASSERT_TRUE(index_pin_lesson(db(), "les_1", true));
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "   "), std::nullopt, 2000));
+  meta = row("les_1");
+  EXPECT_EQ(meta.title, "Sổ chưa đặt tên");
+  EXPECT_EQ(meta.folder_id, "fld_a");
+  EXPECT_TRUE(meta.is_pinned);
+  EXPECT_EQ(meta.created_at_ms, 1000);
+  EXPECT_EQ(meta.updated_at_ms, 2000);
+}
+
+TEST_F(LibraryTest, TrashRulesForSaveAndDeleteForever) {
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "a"), std::nullopt, 1));
+  EXPECT_EQ(delete_forever(db(), data.path(), "les_1").error().message, "Chỉ xoá vĩnh viễn sổ đã nằm trong Thùng rác");
+  EXPECT_EQ(delete_forever(db(), data.path(), "les_none").error().code, ErrorCode::NotFound);
+  ASSERT_TRUE(index_trash_lesson(db(), "les_1", 5));
+  auto refused = save_lesson(db(), data.path(), "les_1", doc("les_1", "b"), std::nullopt, 6);
+  EXPECT_EQ(refused.error().message, "Sổ đang trong Thùng rác, hãy khôi phục trước khi sửa");
+  EXPECT_NE(vellora::test::read_text(data / "lessons/les_1/lesson.json").find("\"a\""), std::string::npos);
+  ASSERT_TRUE(delete_forever(db(), data.path(), "les_1"));
+  EXPECT_FALSE(fs::exists(data / "lessons/les_1"));
+  EXPECT_FALSE(*index_get_lesson(db(), "les_1"));
+}
+
+TEST_F(LibraryTest, PurgeRemovesOnlyExpiredTrash) {
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_old", doc("les_old", "a"), std::nullopt, 1));
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_new", doc("les_new", "b"), std::nullopt, 1));
+  ASSERT_TRUE(index_trash_lesson(db(), "les_old", 10));
+  ASSERT_TRUE(index_trash_lesson(db(), "les_new", 20));
+  EXPECT_EQ(purge_expired_trash(db(), data.path(), 10 + kTrashRetentionMs - 1).value(), std::vector<std::string>{});
+  EXPECT_EQ(purge_expired_trash(db(), data.path(), 10 + kTrashRetentionMs).value(),
+            std::vector<std::string>{"les_old"});
+  EXPECT_FALSE(fs::exists(data / "lessons/les_old"));
+  EXPECT_TRUE(fs::exists(data / "lessons/les_new"));
+}
+
+TEST_F(LibraryTest, ReconcileIndexesFoldersWithoutRowsAndSkipsDamage) {
+  vellora::test::write_text(data / "lessons/les_a/lesson.json", doc("les_a", "Đại số"));
+  vellora::test::write_text(data / "lessons/les_b/lesson.json", "{broken");
+  vellora::test::write_text(data / "lessons/les_c/lesson.json.tmp", doc("les_c", "tmp"));
+  EXPECT_EQ(reconcile_library(db(), data.path(), 7).value(), 2);
+  EXPECT_EQ(row("les_a").title, "Đại số");
+  EXPECT_EQ(row("les_c").created_at_ms, 7);
+  EXPECT_FALSE(*index_get_lesson(db(), "les_b"));
+  EXPECT_EQ(reconcile_library(db(), data.path(), 8).value(), 0);
+}
+
+TEST_F(LibraryTest, OpenOfAnIndexedLessonLeavesTheRowAlone) {
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "a"), std::nullopt, 1));
+  fs::rename(data / "lessons/les_1/lesson.json", data / "lessons/les_1/lesson.json.tmp");
+  auto opened = open_lesson(db(), data.path(), "les_1", 99);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->recovered_from, "tmp");
+  EXPECT_EQ(row("les_1").updated_at_ms, 1);
+}
+
+TEST_F(LibraryTest, RestoreReindexesAndKeepsTrashState) {
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "first"), std::nullopt, 1));
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "second"), std::nullopt, 2));
+  ASSERT_TRUE(index_trash_lesson(db(), "les_1", 3));
+  ASSERT_TRUE(restore_previous(db(), data.path(), "les_1", 4));
+  EXPECT_EQ(row("les_1").title, "first");
+  EXPECT_TRUE(row("les_1").is_trashed);
+}
+
+TEST(LibraryIds, PrefixedIdsAndRosterIds) {
+  auto id = new_prefixed_id("les").value();
+  EXPECT_EQ(id.size(), 24u);
+  EXPECT_TRUE(id.starts_with("les_"));
+  EXPECT_TRUE(validate_id(id));
+  EXPECT_NE(id, new_prefixed_id("les").value());
+  EXPECT_EQ(roster_id_for_name("An"), roster_id_for_name("An"));
+  EXPECT_EQ(roster_id_for_name("An").size(), 17u);
+}
