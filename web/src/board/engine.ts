@@ -6,13 +6,16 @@ import { buildPlaceholderLesson } from "../document/build";
 import { activePage, addElement, newId as makeId, removeElements } from "../document/edit";
 import { UndoHistory, type TransactionLabel } from "../document/history";
 import type { BackgroundAsset, LessonDocument, Page, Stroke } from "../document/types";
-import { pairBounds } from "../ink/geometry";
+import { EraserTool } from "../ink/eraser";
 import { PenTool } from "../ink/pens";
 import { DEFAULT_DESK, emptyWet, type BoardRenderer, type WetState } from "../render/renderer";
 import type { Ctx2D } from "../paper/draw";
 import type { InputMode, Locale } from "../stores/uiSettings";
+import { PanTool, ShapeTool, TextTool } from "./basicTools";
 import { Camera } from "./camera";
 import { InputClassifier, pointerKind } from "./input";
+import { LaserTool } from "./laser";
+import { EMPTY_SELECTION, LassoTool, SelectTool, selectionBounds } from "./selection";
 import {
   inertTool,
   TOOL_IDS,
@@ -82,30 +85,41 @@ export interface Surfaces {
   wet: Ctx2D;
 }
 
-const EMPTY_SELECTION: Selection = { strokes: new Set(), shapes: new Set() };
 const BACKGROUND_CACHE = 6;
 
 export function defaultStyle(): DrawStyle {
   return { color: "#0f172a", width: 2.5, shapeKind: "rect", eraserMode: "partial" };
 }
 
-function createTools(): Map<ToolId, Tool> {
-  const tools = new Map<ToolId, Tool>();
-  for (const id of TOOL_IDS) {
-    tools.set(id, id === "pen" || id === "smart-pen" || id === "highlighter" ? new PenTool(id) : inertTool(id));
+function makeTool(id: ToolId): Tool {
+  switch (id) {
+    case "pen":
+    case "smart-pen":
+    case "highlighter":
+      return new PenTool(id);
+    case "eraser":
+      return new EraserTool();
+    case "lasso":
+      return new LassoTool();
+    case "select":
+      return new SelectTool();
+    case "shape":
+      return new ShapeTool();
+    case "pan":
+      return new PanTool();
+    case "text":
+      return new TextTool();
+    case "laser":
+      return new LaserTool();
+    case "geometry":
+      // The plane-geometry layer above the canvases takes the pointer itself
+      // while this tool is current.
+      return inertTool(id);
   }
-  return tools;
 }
 
-/** The box around the selected ink of a page, in page units, or null. */
-export function selectionBounds(page: Page, selection: Selection): [number, number, number, number] | null {
-  let box: [number, number, number, number] | null = null;
-  const grow = (b: readonly number[]) => {
-    box = box ? [Math.min(box[0], b[0]), Math.min(box[1], b[1]), Math.max(box[2], b[2]), Math.max(box[3], b[3])] : [b[0], b[1], b[2], b[3]];
-  };
-  for (const s of page.strokes) if (selection.strokes.has(s.id)) grow(s.bbox);
-  for (const s of page.shapes) if (selection.shapes.has(s.id) && s.points.length >= 2) grow(pairBounds(s.points));
-  return box;
+function createTools(): Map<ToolId, Tool> {
+  return new Map(TOOL_IDS.map((id) => [id, makeTool(id)]));
 }
 
 export class BoardEngine {
@@ -620,6 +634,7 @@ export class BoardEngine {
       clearTimer: (handle) => engine.timers.clear(handle),
       now: () => engine.now(),
       requestDry: () => engine.markDry(),
+      publish: () => engine.emit(),
     };
   }
 }

@@ -1,7 +1,8 @@
 // A board engine with hand-driven time, timers and frames, for tests.
 import { buildLesson } from "../document/build";
 import { createIdMaker } from "../document/ids";
-import type { LessonDocument } from "../document/types";
+import type { LessonDocument, Shape, Stroke } from "../document/types";
+import { strokeBounds } from "../ink/geometry";
 import type { BoardRenderer } from "../render/renderer";
 import { BoardEngine, type BoardUiState, type EngineOptions, type PointerLike } from "./engine";
 import type { EngineEvent } from "./tools";
@@ -78,5 +79,30 @@ export function createHarness(doc: LessonDocument = testLesson(), extra: Partial
   });
   /** Screen point of a page point. */
   const at = (x: number, y: number) => engine.camera.toScreen(x, y);
-  return { engine, ui, docs, events, calls, frames, timers, advance, flushFrames, rect, ev, at, now: () => time };
+  /** Presses at the first screen point, moves through the others 8 ms apart and, unless told not to, lifts at the last. */
+  const drag = (path: readonly (readonly [number, number])[], lift = true) => {
+    const [first, ...rest] = path;
+    engine.pointerDown(ev(first[0], first[1]), rect);
+    for (const [x, y] of rest) {
+      advance(8);
+      engine.pointerMove(ev(x, y), rect);
+    }
+    const end = path[path.length - 1];
+    if (lift) engine.pointerUp(ev(end[0], end[1]), rect);
+  };
+  return { engine, ui, docs, events, calls, frames, timers, advance, flushFrames, rect, ev, at, drag, now: () => time };
+}
+
+export type Harness = ReturnType<typeof createHarness>;
+
+/** A pen stroke through the given points at pressure 0.5. */
+export function inkStroke(id: string, path: readonly (readonly [number, number])[], width = 2): Stroke {
+  const points = path.flatMap(([x, y]) => [x, y, 0.5]);
+  return { id, tool: "pen", color: "#000", width, layer: "base", bbox: strokeBounds(points), points };
+}
+
+/** A test lesson whose first page holds the given ink. */
+export function lessonWith(strokes: Stroke[], shapes: Shape[] = []): LessonDocument {
+  const doc = testLesson();
+  return { ...doc, pages: [{ ...doc.pages[0], strokes, shapes }] };
 }

@@ -84,6 +84,8 @@ export interface ToolContext {
   clearTimer(handle: TimerHandle): void;
   now(): number;
   requestDry(): void;
+  /** Publishes the view after a tool moved the camera. */
+  publish(): void;
 }
 
 export interface Tool {

@@ -2,6 +2,7 @@
 // the wet one what moves under the pointer and is cleared every frame.
 import type { Page, Shape, Stroke } from "../document/types";
 import type { CameraView } from "../board/camera";
+import { LASER_FADE_MS } from "../board/laser";
 import type { Ctx2D } from "../paper/draw";
 import type { Locale } from "../stores/uiSettings";
 import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
@@ -44,7 +45,6 @@ export const DEFAULT_DESK = "#eef1f5";
 const SHADOW = "rgba(15, 23, 42, 0.16)";
 const BORDER = "rgba(148, 163, 184, 0.65)";
 const SELECT_BLUE = "#2563eb";
-const LASER_FADE_MS = 900;
 
 export function setViewTransform(ctx: Ctx2D, view: CameraView): void {
   const s = view.dpr * view.zoom;
