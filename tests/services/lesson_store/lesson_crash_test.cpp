@@ -1,0 +1,116 @@
+// A child saves one lesson in a loop and is killed with SIGKILL at random
+// moments, two hundred times. After every kill the lesson must open as one
+// of the last completed saves, whole, and a start-up that finds no index row
+// must index it again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/core.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+using namespace vellora;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NoSecrets final : SecretStore {
+  Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
+  Status set(const std::string&, const std::string&) override { return {}; }
+  Status remove(const std::string&) override { return {}; }
+};
+
+struct Child {
+  pid_t pid = 0;
+  int out = -1;
+};
+
+Child spawn_child(const fs::path& data, const std::string& id, long first) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> args = {VELLORA_CRASH_CHILD_PATH, data.string(), id, std::to_string(first)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child child;
+  EXPECT_EQ(posix_spawn(&child.pid, VELLORA_CRASH_CHILD_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  child.out = fds[0];
+  return child;
+}
+
+// Reads whole lines from the child; false at its end.
+bool read_number(int fd, long& number) {
+  std::string line;
+  char c;
+  while (true) {
+    ssize_t n = read(fd, &c, 1);
+    if (n <= 0) return false;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  number = std::stol(line);
+  return true;
+}
+
+}  // namespace
+
+TEST(LessonCrash, EveryKillLeavesOneOfTheLastSaves) {
+  vellora::test::TempDir dir;
+  fs::path data = dir / "data";
+  const std::string id = "les_crash";
+  std::mt19937 rng(20261213);
+  long last = 0;  // the last save the child reported complete
+  int kills = 0;
+  for (; kills < 200; ++kills) {
+    Child child = spawn_child(data, id, last + 1);
+    long wait_for = std::uniform_int_distribution<long>(0, 3)(rng), n = 0;
+    for (long seen = 0; seen < wait_for && read_number(child.out, n); ++seen) last = n;
+    usleep(std::uniform_int_distribution<useconds_t>(0, 4000)(rng));
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+    while (read_number(child.out, n)) last = n;
+    close(child.out);
+    if (last == 0) continue;  // nothing saved yet
+
+    // Every tenth time the index is lost too: start-up must index the lesson again.
+    bool drop_index = kills % 10 == 9;
+    if (drop_index) {
+      for (auto name : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) fs::remove(data / name);
+    }
+    auto core = Core::create(data, std::make_unique<NoSecrets>());
+    ASSERT_TRUE(core) << core.error().message;
+    auto reply = (*core)->invoke_and_wait({"lesson_open", nlohmann::json{{"id", id}}.dump(), {}});
+    ASSERT_EQ(reply.kind, IpcReply::Kind::Json) << "kill " << kills << ": " << reply.body;
+    auto doc = nlohmann::json::parse(nlohmann::json::parse(reply.body)["json"].get<std::string>());
+    long opened = std::stol(doc["title"].get<std::string>().substr(5));
+    EXPECT_GE(opened, last - 1) << "kill " << kills;
+    EXPECT_LE(opened, last + 1) << "kill " << kills;
+    const auto& strokes = doc["pages"][0]["strokes"];
+    ASSERT_EQ(static_cast<long>(strokes.size()), 50 + opened % 50) << "kill " << kills;
+    EXPECT_EQ(strokes.back()["points"][299], static_cast<double>(opened));
+
+    auto listed = (*core)->invoke_and_wait({"library_list", R"({"all":true})", {}});
+    auto rows = nlohmann::json::parse(listed.body);
+    ASSERT_EQ(rows.size(), 1u) << "kill " << kills << (drop_index ? " (index dropped)" : "");
+    EXPECT_EQ(rows[0]["title"], doc["title"]);
+    last = std::max(last, opened);
+  }
+  EXPECT_EQ(kills, 200);
+}
