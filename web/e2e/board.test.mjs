@@ -1,59 +1,10 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
+import { openLinedNotebook, pixel, screenOf, state } from "./boardPage.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
 const T0 = new Date("2026-03-02T08:00:00Z").getTime();
-
-/** Opens a new wide-ruled notebook on the board through the preview hook. */
-async function openLinedNotebook(page) {
-  await page.evaluate(() => {
-    const { services, board } = window.__VELLORA_PREVIEW__;
-    const base = services.engine.doc;
-    const doc = {
-      ...base,
-      id: "les_e2e",
-      title: "Thử bảng",
-      pages: [{ ...base.pages[0], id: "pg_e2e", paper: "lined_wide" }],
-    };
-    services.engine.load(doc);
-    board.getState().setDoc(doc);
-  });
-  await page.waitForSelector(".board-stack:not(.hidden) .board-canvas-wet");
-  await page.clock.runFor(50);
-}
-
-const state = (page) =>
-  page.evaluate(() => {
-    const e = window.__VELLORA_PREVIEW__.services.engine;
-    const p = e.page;
-    return {
-      strokes: p.strokes.map((s) => ({ tool: s.tool, n: s.points.length / 3 })),
-      shapes: p.shapes.map((s) => s.kind),
-      view: e.camera.view,
-      ui: window.__VELLORA_PREVIEW__.board.getState().ui,
-      stored: window.__VELLORA_PREVIEW__.board.getState().doc?.pages[0].strokes.length,
-    };
-  });
-
-/** Screen point of a page point. */
-const screenOf = (page, x, y) =>
-  page.evaluate(([x, y]) => {
-    const e = window.__VELLORA_PREVIEW__.services.engine;
-    const r = document.querySelector(".board-canvas-wet").getBoundingClientRect();
-    const s = e.camera.toScreen(x, y);
-    return { x: r.left + s.x, y: r.top + s.y };
-  }, [x, y]);
-
-/** RGB of the dry canvas under a page point. */
-const pixel = (page, x, y) =>
-  page.evaluate(([x, y]) => {
-    const e = window.__VELLORA_PREVIEW__.services.engine;
-    const c = document.querySelector(".board-canvas:not(.board-canvas-wet)");
-    const s = e.camera.toScreen(x, y);
-    const d = e.camera.view.dpr;
-    return [...c.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
-  }, [x, y]);
 
 describe("writing on the board", () => {
   let browser;

@@ -1,0 +1,68 @@
+// Helpers for browser tests that drive the board through the preview hook.
+
+/** Opens a new wide-ruled notebook on the board through the preview hook. */
+export async function openLinedNotebook(page) {
+  await page.evaluate(() => {
+    const { services, board } = window.__VELLORA_PREVIEW__;
+    const base = services.engine.doc;
+    const doc = {
+      ...base,
+      id: "les_e2e",
+      title: "Thử bảng",
+      pages: [{ ...base.pages[0], id: "pg_e2e", paper: "lined_wide" }],
+    };
+    services.engine.load(doc);
+    board.getState().setDoc(doc);
+  });
+  await page.waitForSelector(".board-stack:not(.hidden) .board-canvas-wet");
+  await page.clock.runFor(50);
+}
+
+export const state = (page) =>
+  page.evaluate(() => {
+    const e = window.__VELLORA_PREVIEW__.services.engine;
+    const p = e.page;
+    return {
+      strokes: p.strokes.map((s) => ({ tool: s.tool, n: s.points.length / 3 })),
+      shapes: p.shapes.map((s) => s.kind),
+      view: e.camera.view,
+      ui: window.__VELLORA_PREVIEW__.board.getState().ui,
+      stored: window.__VELLORA_PREVIEW__.board.getState().doc?.pages[0].strokes.length,
+    };
+  });
+
+/** Screen point of a page point. */
+export const screenOf = (page, x, y) =>
+  page.evaluate(([x, y]) => {
+    const e = window.__VELLORA_PREVIEW__.services.engine;
+    const r = document.querySelector(".board-canvas-wet").getBoundingClientRect();
+    const s = e.camera.toScreen(x, y);
+    return { x: r.left + s.x, y: r.top + s.y };
+  }, [x, y]);
+
+/** RGB of the dry canvas under a page point. */
+export const pixel = (page, x, y) =>
+  page.evaluate(([x, y]) => {
+    const e = window.__VELLORA_PREVIEW__.services.engine;
+    const c = document.querySelector(".board-canvas:not(.board-canvas-wet)");
+    const s = e.camera.toScreen(x, y);
+    const d = e.camera.view.dpr;
+    return [...c.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
+  }, [x, y]);
+
+/** Presses the mouse at the first page point, moves through the others and lifts at the last. */
+export async function mouseDrag(page, points) {
+  const [first, ...rest] = points;
+  const a = await screenOf(page, first[0], first[1]);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  for (const [x, y] of rest) {
+    const b = await screenOf(page, x, y);
+    await page.mouse.move(b.x, b.y);
+  }
+  await page.mouse.up();
+}
+
+/** Points from one page point to another, `n` steps apart, both ends included. */
+export const along = (x0, y0, x1, y1, n) =>
+  Array.from({ length: n + 1 }, (_, i) => [x0 + ((x1 - x0) * i) / n, y0 + ((y1 - y0) * i) / n]);
