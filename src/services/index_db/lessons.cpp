@@ -1,5 +1,7 @@
 #include "services/index_db/lessons.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 #include "services/index_db/rows.h"
@@ -31,9 +33,38 @@ constexpr std::string_view kUpsertSql =
     "page_count = excluded.page_count, stroke_count = excluded.stroke_count, asset_bytes = excluded.asset_bytes, "
     "checksum_sha256 = excluded.checksum_sha256, is_pinned = excluded.is_pinned, "
     "updated_at_ms = excluded.updated_at_ms, sync_version = lessons_index.sync_version + 1";
-constexpr std::string_view kDeleteFtsSql = "DELETE FROM lessons_fts WHERE lesson_id = ?1";
+// Where a lesson's full-text row lives. `lesson_id` is UNINDEXED, so
+// "WHERE lesson_id = ?" reads every row of the table: a save would cost
+// time in proportion to the library, and a full re-index its square.
+// Instead the row's rowid comes from the lesson id: the first bytes of the
+// id's SHA-256 choose one of 2^24 buckets of 64 rowids, and the row takes the
+// lowest free rowid of its bucket. Finding the row is then a rowid range
+// lookup that still checks `lesson_id`, so two ids that share a bucket never
+// touch each other's row. FTS5 keeps its rowids through VACUUM.
+constexpr std::int64_t kFtsBucketBits = 24;
+constexpr std::int64_t kFtsBucketSize = 64;
+
+struct FtsBucket {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+FtsBucket fts_bucket(std::string_view lesson_id) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(lesson_id.data(), lesson_id.size(), digest, &size, EVP_sha256(), nullptr);
+  std::int64_t bucket = (std::int64_t{digest[0]} << 16) | (std::int64_t{digest[1]} << 8) | digest[2];
+  static_assert(kFtsBucketBits == 24, "three digest bytes make the bucket");
+  std::int64_t first = bucket * kFtsBucketSize + 1;
+  return {first, first + kFtsBucketSize - 1};
+}
+
+constexpr std::string_view kDeleteFtsSql =
+    "DELETE FROM lessons_fts WHERE rowid BETWEEN ?2 AND ?3 AND lesson_id = ?1";
+constexpr std::string_view kBucketRowsSql =
+    "SELECT rowid FROM lessons_fts WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
 constexpr std::string_view kInsertFtsSql =
-    "INSERT INTO lessons_fts (lesson_id, title, text_preview) VALUES (?1, ?2, ?3)";
+    "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) VALUES (?4, ?1, ?2, ?3)";
 
 Status run(IndexDb& db, std::string_view sql, auto&&... binds) {
   auto st = db.prepare(sql);
@@ -43,7 +74,25 @@ Status run(IndexDb& db, std::string_view sql, auto&&... binds) {
   return st->run();
 }
 
-// Steps 3 to 6 of the upsert: the summary row, then a fresh full-text row.
+// The lowest rowid of the bucket that no row holds. A bucket full of other
+// lessons' rows takes 64 ids with the same 24-bit hash prefix, which only
+// crafted ids reach; that lesson then cannot be indexed.
+Result<std::int64_t> free_fts_rowid(IndexDb& db, FtsBucket bucket) {
+  auto st = db.prepare(kBucketRowsSql);
+  if (!st) return fail(st.error());
+  st->bind(1, bucket.first).bind(2, bucket.last);
+  auto taken = collect_rows(*st, [](const Statement& row) { return row.integer(0); });
+  if (!taken) return fail(taken.error());
+  std::int64_t candidate = bucket.first;
+  for (std::int64_t rowid : *taken) {
+    if (rowid != candidate) break;
+    ++candidate;
+  }
+  if (candidate > bucket.last) return fail(error_sqlite_wrapper());
+  return candidate;
+}
+
+// The writes of the upsert: the summary row, then a fresh full-text row.
 Status write_lesson_rows(IndexDb& db, const LessonMeta& m, std::string_view search_text) {
   auto st = db.prepare(kUpsertSql);
   if (!st) return fail(st.error());
@@ -61,11 +110,14 @@ Status write_lesson_rows(IndexDb& db, const LessonMeta& m, std::string_view sear
       .bind(12, m.updated_at_ms);
   if (auto done = st->run(); !done) return done;
 
-  if (auto done = run(db, kDeleteFtsSql, std::string_view(m.id)); !done) return done;
+  FtsBucket bucket = fts_bucket(m.id);
+  if (auto done = run(db, kDeleteFtsSql, std::string_view(m.id), bucket.first, bucket.last); !done) return done;
+  auto rowid = free_fts_rowid(db, bucket);
+  if (!rowid) return fail(rowid.error());
   std::string preview = fold_d_stroke(search_text);
   preview.resize(code_point_prefix(preview, kSearchPreviewChars).size());
   return run(db, kInsertFtsSql, std::string_view(m.id), std::string_view(fold_d_stroke(m.title)),
-             std::string_view(preview));
+             std::string_view(preview), *rowid);
 }
 
 // One row changed, or E_NOT_FOUND with `message`.
@@ -171,7 +223,8 @@ Result<std::vector<std::string>> index_purge_candidates(IndexDb& db, std::int64_
 
 Status index_delete_lesson(IndexDb& db, std::string_view id) {
   if (auto ok = validate_id(id); !ok) return ok;
-  if (auto done = run(db, kDeleteFtsSql, id); !done) return done;
+  FtsBucket bucket = fts_bucket(id);
+  if (auto done = run(db, kDeleteFtsSql, id, bucket.first, bucket.last); !done) return done;
   return run(db, "DELETE FROM lessons_index WHERE id = ?1", id);
 }
 

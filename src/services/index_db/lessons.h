@@ -6,6 +6,9 @@
 //  - the upsert writes the summary row and its full-text row in one
 //    transaction (a savepoint, so a caller may batch many upserts inside a
 //    transaction of its own): a failure leaves neither changed;
+//  - a lesson's full-text row sits in a bucket of 64 rowids chosen by the
+//    SHA-256 of its id, so the upsert and the delete find it by a rowid
+//    range instead of reading the whole full-text table;
 //  - the upsert keeps an existing row's trash state, creation time and
 //    schema version, counts `sync_version` up, clamps the counts
 //    (pages >= 1, strokes >= 0, asset bytes >= 0) and files a lesson whose

@@ -171,6 +171,58 @@ TEST_F(LessonsTest, UpsertNestsInACallersTransaction) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM lessons_fts"), 2);
 }
 
+TEST_F(LessonsTest, LessonsSharingARowidBucketKeepTheirOwnFullTextRows) {
+  // Two ids whose SHA-256 begins with the same three bytes (b1ac5a).
+  const std::string a = "les_00000000000000000881";
+  const std::string b = "les_00000000000000000a35";
+  const std::int64_t first = 0xb1ac5a * 64 + 1;
+  upsert(make_lesson(a, "Hình học"), "tam giác");
+  upsert(make_lesson(b, "Đại số"), "phương trình");
+  EXPECT_EQ(scalar("SELECT rowid FROM lessons_fts WHERE lesson_id = '" + a + "'"), first);
+  EXPECT_EQ(scalar("SELECT rowid FROM lessons_fts WHERE lesson_id = '" + b + "'"), first + 1);
+
+  upsert(make_lesson(a, "Hình học"), "tứ giác");
+  upsert(make_lesson(b, "Đại số"), "bất phương trình");
+  EXPECT_EQ(fts_rows(a), 1);
+  EXPECT_EQ(fts_rows(b), 1);
+  EXPECT_EQ(ids(index_search(db(), "tu giac", 50)), Strings{a});
+  EXPECT_EQ(ids(index_search(db(), "bat phuong", 50)), Strings{b});
+
+  ASSERT_TRUE(index_delete_lesson(db(), a));
+  EXPECT_EQ(fts_rows(a), 0);
+  EXPECT_EQ(fts_rows(b), 1);
+  // A new write takes the lowest free rowid of the bucket.
+  upsert(make_lesson(b, "Đại số"), "hệ phương trình");
+  EXPECT_EQ(fts_rows(b), 1);
+  EXPECT_EQ(scalar("SELECT rowid FROM lessons_fts WHERE lesson_id = '" + b + "'"), first);
+  EXPECT_EQ(ids(index_search(db(), "he phuong", 50)), Strings{b});
+  upsert(make_lesson(a, "Hình học"), "");
+  EXPECT_EQ(scalar("SELECT rowid FROM lessons_fts WHERE lesson_id = '" + a + "'"), first + 1);
+}
+
+TEST_F(LessonsTest, AFullRowidBucketRefusesTheLessonAndWritesNothing) {
+  upsert(make_lesson("les_1", "Bài"), "");
+  auto first = scalar("SELECT rowid FROM lessons_fts");
+  ASSERT_TRUE(index_delete_lesson(db(), "les_1"));
+  // Rows of other lessons in every rowid of the bucket but one.
+  for (std::int64_t i = 0; i < 64; ++i) {
+    if (i == 5) continue;
+    ASSERT_TRUE(db().exec("INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) VALUES (" +
+                          std::to_string(first + i) + ", 'other_" + std::to_string(i) + "', 't', 'p')"));
+  }
+  upsert(make_lesson("les_1", "Bài"), "");
+  EXPECT_EQ(scalar("SELECT rowid FROM lessons_fts WHERE lesson_id = 'les_1'"), first + 5);
+
+  ASSERT_TRUE(index_delete_lesson(db(), "les_1"));
+  ASSERT_TRUE(db().exec("INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) VALUES (" +
+                        std::to_string(first + 5) + ", 'other_5', 't', 'p')"));
+  auto full = index_upsert_lesson(db(), make_lesson("les_1", "Bài"), "");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().code, ErrorCode::Io);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lessons_index"), 0);
+  EXPECT_EQ(fts_rows("les_1"), 0);
+}
+
 TEST_F(LessonsTest, GetOfAnUnknownLessonIsNone) {
   auto got = index_get_lesson(db(), "les_missing");
   ASSERT_TRUE(got);
