@@ -80,7 +80,7 @@ export function createHarness(doc: LessonDocument = testLesson(), extra: Partial
   /** Screen point of a page point. */
   const at = (x: number, y: number) => engine.camera.toScreen(x, y);
   /** Presses at the first screen point, moves through the others 8 ms apart and, unless told not to, lifts at the last. */
-  const drag = (path: readonly (readonly [number, number])[], lift = true) => {
+  const drag = (path: readonly (readonly number[])[], lift = true) => {
     const [first, ...rest] = path;
     engine.pointerDown(ev(first[0], first[1]), rect);
     for (const [x, y] of rest) {

@@ -5,12 +5,7 @@ import type { ToolId } from "../board/tools";
 function draw(tool: ToolId, path: number[][], holdMs = 0) {
   const h = createHarness();
   h.engine.setTool(tool);
-  const [first, ...rest] = path;
-  h.engine.pointerDown(h.ev(first[0], first[1]), h.rect);
-  for (const [x, y] of rest) {
-    h.advance(8);
-    h.engine.pointerMove(h.ev(x, y), h.rect);
-  }
+  h.drag(path, false);
   h.advance(holdMs);
   return h;
 }
