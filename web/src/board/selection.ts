@@ -97,7 +97,7 @@ export class LassoTool implements Tool {
   onPointerMove(p: BoardPoint, ctx: ToolContext): void {
     if (!this.active) return;
     this.path.push(p.x, p.y);
-    ctx.setWet({ lasso: this.path.slice(), selectionBox: null });
+    ctx.setWet({ lasso: this.path.slice() });
   }
 
   onPointerUp(_p: BoardPoint, ctx: ToolContext): void {
