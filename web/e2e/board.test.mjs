@@ -6,6 +6,16 @@ import { openLinedNotebook, pixel, screenOf, state } from "./boardPage.mjs";
 const URL_ = process.env.VELLORA_E2E_URL;
 const T0 = new Date("2026-03-02T08:00:00Z").getTime();
 
+/**
+ * The pen's ink (#0f172a) under a stroke's centre line. At a fitted zoom the
+ * line may be a little thinner than a pixel column, so the edge blends with
+ * the paper: the pixel is taken as ink when it is much nearer the ink.
+ */
+function assertInk(rgb) {
+  const [r, g, b] = rgb;
+  assert.ok(r < 80 && g < 90 && b < 110 && b >= r, `not ink: ${rgb}`);
+}
+
 describe("writing on the board", () => {
   let browser;
   before(async () => {
@@ -37,7 +47,7 @@ describe("writing on the board", () => {
     assert.notEqual(s.strokes[0].n, 41);
     assert.equal(s.stored, 1);
     assert.equal(s.ui.canUndo, true);
-    assert.deepEqual(await pixel(page, 200, 300), [15, 23, 42]);
+    assertInk(await pixel(page, 200, 300));
 
     // A line held still at its end becomes a line shape.
     const b = await screenOf(page, 200, 500);
@@ -60,7 +70,7 @@ describe("writing on the board", () => {
     s = await state(page);
     assert.deepEqual([s.strokes.length, s.shapes], [1, ["line"]]);
     await page.clock.runFor(50);
-    assert.deepEqual(await pixel(page, 200, 300), [15, 23, 42]);
+    assertInk(await pixel(page, 200, 300));
 
     // Ctrl + wheel zooms about the cursor; the wheel alone pans.
     const zoomBefore = s.view.zoom;
@@ -77,7 +87,8 @@ describe("writing on the board", () => {
       const r = document.querySelector(".board-canvas-wet").getBoundingClientRect();
       return e.camera.toPage(x - r.left, y - r.top);
     }, [c.x, c.y]);
-    assert.ok(Math.hypot(under.x - 640, under.y - 410) < 1e-6);
+    // The pointer sits on whole pixels; the page point under it stays within one.
+    assert.ok(Math.hypot(under.x - 640, under.y - 410) < 1 / s.view.zoom, JSON.stringify(under));
     await page.mouse.wheel(30, 40);
     await page.clock.runFor(50);
     const panned = await state(page);
@@ -87,7 +98,7 @@ describe("writing on the board", () => {
       const [x1, y1, x2, y2] = window.__VELLORA_PREVIEW__.services.engine.page.shapes[0].points;
       return [(x1 + x2) / 2, (y1 + y2) / 2];
     });
-    assert.deepEqual(await pixel(page, mid[0], mid[1]), [15, 23, 42]);
+    assertInk(await pixel(page, mid[0], mid[1]));
 
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);

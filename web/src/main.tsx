@@ -15,8 +15,16 @@ if (!root) throw new Error("Thiếu #root trong index.html");
 
 const services = createServices();
 
-if (!services.isDesktop) {
-  // The preview page is what browser tests drive; they reach the stores here.
+declare global {
+  interface Window {
+    __VELLORA_TEST_PROBE__?: boolean;
+  }
+}
+
+// The preview page is what browser tests drive; they reach the stores here.
+// Tests of the real core set the probe flag before the page loads; a script
+// that can set it already runs in the page, so it gains nothing new.
+if (!services.isDesktop || window.__VELLORA_TEST_PROBE__ === true) {
   Object.assign(window, {
     __VELLORA_PREVIEW__: {
       app: useAppStore,

@@ -10,6 +10,7 @@ import { createPreviewState } from "../preview/state";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { bindSettingsPersistence } from "../stores/settings";
+import { createAccountService, unsupportedAccountPort, type AccountService } from "./account";
 import { windowClock, type Clock } from "./clock";
 import { createLessonService, type LessonService } from "./lessons";
 import { pendingService, type PendingService } from "./pending";
@@ -23,7 +24,7 @@ export interface Services {
   handwriting: PendingService;
   ai: PendingService;
   assistant: PendingService;
-  account: PendingService;
+  account: AccountService;
   updater: UpdaterService;
   feedback: PendingService;
   telemetry: TelemetryService;
@@ -83,7 +84,8 @@ export function createServices(options: ServiceOptions = {}): Services {
   const handwriting = pendingService({ handwriting: ports.handwriting });
   const ai = pendingService({ ai: ports.ai });
   const assistant = pendingService({ ai });
-  const account = pendingService({ account: ports.account, files: ports.files });
+  // The core has no backup, erasure or roster commands yet.
+  const account = createAccountService(isDesktop ? unsupportedAccountPort : ports.account, ports.files);
   const updater = createUpdaterService(ports.update);
   const feedback = pendingService({ feedback: ports.feedback });
   const telemetry = createTelemetryService(ports.telemetry);

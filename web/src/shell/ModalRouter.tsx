@@ -1,11 +1,14 @@
 import type { ComponentType } from "react";
+import { NewLessonDialog } from "../screens/NewLessonDialog";
 import { useAppStore, type ModalName } from "../stores/app";
 
 /**
  * Dialogs by modal name. Each screen registers here when it is built; a name
  * without a dialog yet shows nothing.
  */
-export const MODALS: Partial<Record<ModalName, ComponentType>> = {};
+export const MODALS: Partial<Record<ModalName, ComponentType>> = {
+  "new-lesson": NewLessonDialog,
+};
 
 export function ModalRouter() {
   const modal = useAppStore((s) => s.modal);

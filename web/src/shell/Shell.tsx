@@ -1,5 +1,8 @@
 import { useCallback, useEffect, useState } from "react";
 import { BoardView } from "../board/BoardView";
+import { HomeScreen } from "../screens/HomeScreen";
+import { LibraryDrawer } from "../screens/LibraryDrawer";
+import { TopBar } from "../screens/TopBar";
 import type { DoubleTapReport } from "../board/doubleTap";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useAppStore } from "../stores/app";
@@ -27,6 +30,7 @@ export function Shell() {
   const openTabCount = useAppStore((s) => s.openTabs.length);
   const activeTabId = useAppStore((s) => s.activeTabId);
   const presentingFlag = useAppStore((s) => s.presenting);
+  const drawerOpen = useAppStore((s) => s.drawerOpen);
   const theme = useSettingsStore((s) => s.theme);
   const locale = useSettingsStore((s) => s.locale);
   const fontScale = useSettingsStore((s) => s.fontScale);
@@ -62,7 +66,9 @@ export function Shell() {
 
   return (
     <div className={presenting ? "app-shell presenting" : "app-shell"}>
+      {!presenting && <TopBar />}
       <div className="workspace">
+        {drawerOpen && !presenting && <LibraryDrawer />}
         <main className="board-area">
           <div
             className={boardShown ? "board-stack" : "board-stack hidden"}
@@ -71,6 +77,7 @@ export function Shell() {
           >
             <BoardView onDoubleTap={onDoubleTap} />
           </div>
+          {!boardShown && <HomeScreen />}
         </main>
       </div>
       <ModalRouter />

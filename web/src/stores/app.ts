@@ -56,6 +56,8 @@ export interface AppState {
   lessons: LessonMeta[];
   folders: Folder[];
   trash: LessonMeta[];
+  /** A refresh has filled the three library lists at least once. */
+  libraryLoaded: boolean;
   currentFolder: string | null;
   drawerOpen: boolean;
   openTabs: OpenTab[];
@@ -120,6 +122,7 @@ export function initialAppState(): AppState {
     lessons: [],
     folders: [],
     trash: [],
+    libraryLoaded: false,
     currentFolder: null,
     drawerOpen: false,
     openTabs: [],
@@ -151,7 +154,7 @@ let toastCounter = 0;
 
 export const useAppStore = create<AppStore>()((set, get) => ({
   ...initialAppState(),
-  setLibrary: (partial) => set(partial),
+  setLibrary: (partial) => set({ ...partial, libraryLoaded: true }),
   setCurrentFolder: (currentFolder) => set({ currentFolder }),
   setDrawerOpen: (drawerOpen) => set({ drawerOpen }),
   upsertTab: (id, title, makeActive = true) =>

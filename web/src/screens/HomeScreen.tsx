@@ -1,0 +1,305 @@
+import {
+  ArchiveRestore,
+  BookOpen,
+  FileText,
+  Folder as FolderIcon,
+  FolderPlus,
+  LayoutGrid,
+  List,
+  Pin,
+  Plus,
+  Search,
+  SlidersHorizontal,
+  Trash2,
+} from "lucide-react";
+import { useState } from "react";
+import { categoryLabel, localisedDescription, localisedName } from "../i18n";
+import { useLibraryActions, type LibraryActions } from "../library/actions";
+import { daysLeft, folderLabel, lessonsInFolder, libraryDate, MAX_FOLDER_DEPTH } from "../library/format";
+import { DEMO_LESSONS } from "../library/samples";
+import { useLibrarySearch } from "../library/search";
+import { PAPERS, paperById } from "../paper/catalogue";
+import type { Folder, LessonMeta } from "../ports/types";
+import { useServices } from "../shell/ServicesContext";
+import { useAppStore } from "../stores/app";
+import { useSettingsStore } from "../stores/settings";
+import { FolderSelect, PinButton, TrashButton } from "./LessonControls";
+import { paperSwatchStyle } from "./swatch";
+
+type View = "recent" | "trash";
+type Layout = "grid" | "list";
+
+/** The library's front door, shown while no notebook tab is active. */
+export function HomeScreen() {
+  const services = useServices();
+  const actions = useLibraryActions();
+  const t = useSettingsStore((s) => s.t);
+  const locale = useSettingsStore((s) => s.locale);
+  const lessons = useAppStore((s) => s.lessons);
+  const folders = useAppStore((s) => s.folders);
+  const trash = useAppStore((s) => s.trash);
+  const loaded = useAppStore((s) => s.libraryLoaded);
+  const currentFolder = useAppStore((s) => s.currentFolder);
+  const openTabs = useAppStore((s) => s.openTabs);
+  const [view, setView] = useState<View>("recent");
+  const [layout, setLayout] = useState<Layout>("grid");
+  const search = useLibrarySearch((q) => services.lessons.search(q));
+
+  const chosen = folders.find((f) => f.id === currentFolder) ?? null;
+  const shown = search.results ?? lessonsInFolder(lessons, currentFolder);
+  const isOpen = (id: string) => openTabs.some((tab) => tab.id === id);
+  const folderName = (id: string | null) => folders.find((f) => f.id === id)?.name;
+  const white = paperById("white");
+  const chooseFolder = (id: string | null) => {
+    setView("recent");
+    useAppStore.getState().setCurrentFolder(id);
+  };
+
+  return (
+    <div className="home-gallery" role="region" aria-label={t("home.regionAria")}>
+      <section className="home-template-band" aria-label={t("home.startNew")}>
+        <div className="band-head">
+          <h2>{t("home.startNew")}</h2>
+          <button type="button" className="btn" onClick={() => useAppStore.getState().openModal("new-lesson")}>
+            <SlidersHorizontal size={15} aria-hidden /> {t("home.customizeCoverPaper")}
+          </button>
+          <button type="button" className="btn" onClick={() => actions.restoreBackupPackage()}>
+            <ArchiveRestore size={15} aria-hidden /> {t("home.restoreBackup")}
+          </button>
+        </div>
+        <div className="template-strip">
+          <button
+            type="button"
+            className="template-card blank-card"
+            title={localisedDescription(white, locale)}
+            onClick={() => actions.createQuickFromTemplate("white", localisedName(white, locale))}
+          >
+            <span className="template-sheet">
+              <Plus size={28} aria-hidden />
+            </span>
+            <span className="template-name">{t("home.blankNotebook")}</span>
+            <span className="template-sub">{t("home.blankSub")}</span>
+          </button>
+          {PAPERS.filter((p) => p.id !== "white").map((p) => (
+            <button
+              key={p.id}
+              type="button"
+              className="template-card"
+              data-paper={p.id}
+              title={localisedDescription(p, locale)}
+              onClick={() => actions.createQuickFromTemplate(p.id, localisedName(p, locale))}
+            >
+              <span className={p.id === "cornell" ? "template-sheet cornell" : "template-sheet"} style={paperSwatchStyle(p)} />
+              <span className="template-name">{localisedName(p, locale)}</span>
+              <span className="template-sub">{categoryLabel(t, p.category)}</span>
+            </button>
+          ))}
+        </div>
+        <div className="demo-strip" aria-label={t("home.demoAria")}>
+          <span className="demo-label">
+            <BookOpen size={14} aria-hidden /> {t("home.demoLabel")}
+          </span>
+          {DEMO_LESSONS.map((d) => (
+            <button key={d.id} type="button" className="demo-chip" onClick={() => actions.openDemo(d.id)}>
+              {d.title}
+            </button>
+          ))}
+        </div>
+      </section>
+
+      <section className="home-recent-band" aria-label={t("home.recent")}>
+        <div className="band-head">
+          <h2>{view === "recent" ? t("home.recent") : `${t("home.trash")} (${trash.length})`}</h2>
+          {view === "recent" && (
+            <>
+              <label className="search-box">
+                <Search size={14} aria-hidden />
+                <input
+                  type="search"
+                  placeholder={t("home.searchPlaceholder")}
+                  aria-label={t("home.searchAria")}
+                  value={search.query}
+                  onChange={(e) => search.setQuery(e.target.value)}
+                />
+              </label>
+              <div className="segmented" role="group" aria-label={t("home.viewModeAria")}>
+                {(["grid", "list"] as const).map((id) => (
+                  <button
+                    key={id}
+                    type="button"
+                    className={layout === id ? "active" : undefined}
+                    aria-pressed={layout === id}
+                    onClick={() => setLayout(id)}
+                  >
+                    {id === "grid" ? <LayoutGrid size={14} aria-hidden /> : <List size={14} aria-hidden />}{" "}
+                    {id === "grid" ? t("home.viewGrid") : t("home.viewList")}
+                  </button>
+                ))}
+              </div>
+            </>
+          )}
+        </div>
+        <nav className="folder-chips" aria-label={t("home.allNotebooks")}>
+          <button
+            type="button"
+            className={view === "recent" && currentFolder === null ? "chip active" : "chip"}
+            onClick={() => chooseFolder(null)}
+          >
+            {t("home.allNotebooks")} ({lessons.length})
+          </button>
+          {folders.map((f) => (
+            <button
+              key={f.id}
+              type="button"
+              className={view === "recent" && currentFolder === f.id ? "chip active" : "chip"}
+              onClick={() => chooseFolder(f.id)}
+            >
+              <FolderIcon size={14} aria-hidden /> {folderLabel(f)}
+            </button>
+          ))}
+          {(chosen === null || chosen.depth < MAX_FOLDER_DEPTH) && (
+            <button
+              type="button"
+              className="chip"
+              onClick={() => actions.newFolder(view === "recent" ? chosen : null)}
+            >
+              <FolderPlus size={14} aria-hidden />{" "}
+              {view === "recent" && chosen ? `${t("home.subfolderPrefix")} "${chosen.name}"` : t("home.newFolder")}
+            </button>
+          )}
+          {view === "recent" && chosen && (
+            <>
+              <button type="button" className="chip" onClick={() => actions.renameFolder(chosen)}>
+                {t("home.renameFolder")}
+              </button>
+              <button type="button" className="chip danger" onClick={() => actions.deleteFolder(chosen)}>
+                {t("home.deleteFolder")}
+              </button>
+            </>
+          )}
+          <button type="button" className={view === "trash" ? "chip active" : "chip"} onClick={() => setView("trash")}>
+            <Trash2 size={14} aria-hidden /> {t("home.trash")} ({trash.length})
+          </button>
+        </nav>
+        {view === "recent" && search.results && (
+          <p className="search-note" aria-live="polite">
+            Tìm thấy {search.results.length} sổ khớp từ khoá{search.ms !== null ? ` (${search.ms} ms)` : ""}.
+          </p>
+        )}
+        <HomeBody
+          loaded={loaded}
+          view={view}
+          layout={layout}
+          shown={shown}
+          searching={search.results !== null}
+          trash={trash}
+          folders={folders}
+          isOpen={isOpen}
+          folderName={folderName}
+          actions={actions}
+          createBlank={() => actions.createQuickFromTemplate("white", white.name_vi)}
+        />
+      </section>
+    </div>
+  );
+}
+
+interface BodyProps {
+  loaded: boolean;
+  view: View;
+  layout: Layout;
+  shown: LessonMeta[];
+  searching: boolean;
+  trash: LessonMeta[];
+  folders: Folder[];
+  isOpen(id: string): boolean;
+  folderName(id: string | null): string | undefined;
+  actions: LibraryActions;
+  createBlank(): void;
+}
+
+function HomeBody(p: BodyProps) {
+  if (!p.loaded) return <p role="status">Đang tải thư viện sổ…</p>;
+  if (p.view === "trash") {
+    const now = Date.now();
+    return (
+      <>
+        <p className="hint">Sổ trong thùng rác được giữ 30 ngày trước khi tự động xoá vĩnh viễn.</p>
+        {p.trash.length === 0 ? (
+          <div className="empty-card">Thùng rác đang trống.</div>
+        ) : (
+          <ul className="trash-list">
+            {p.trash.map((l) => (
+              <li key={l.id} className="trash-row">
+                <FileText size={16} aria-hidden />
+                <div>
+                  <strong>{l.title}</strong>
+                  <div className="hint">Còn {daysLeft(l, now)} ngày trước khi xoá hẳn</div>
+                </div>
+                <button type="button" className="btn btn-compact" onClick={() => p.actions.restore(l.id)}>
+                  Khôi phục
+                </button>
+                <button type="button" className="btn btn-compact btn-danger" onClick={() => p.actions.deleteForever(l)}>
+                  Xoá vĩnh viễn
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </>
+    );
+  }
+  if (p.shown.length === 0) {
+    return p.searching ? (
+      <div className="empty-card">Không tìm thấy sổ nào khớp với từ khoá.</div>
+    ) : (
+      <div className="empty-card">
+        <p>Chưa có sổ nào trong mục này. Chọn một mẫu giấy phía trên để bắt đầu viết ngay.</p>
+        <button type="button" className="btn btn-primary" onClick={p.createBlank}>
+          <Plus size={15} aria-hidden /> Tạo sổ trắng mới
+        </button>
+      </div>
+    );
+  }
+  const grid = p.layout === "grid";
+  return (
+    <div className={grid ? "recent-grid" : "recent-list"}>
+      {p.shown.map((l) => {
+        const open = p.isOpen(l.id);
+        const folder = p.folderName(l.folderId);
+        const meta = `${l.pageCount} trang · ${libraryDate(l.updatedAtMs)}`;
+        return (
+          <div key={l.id} className={`${grid ? "doc-card" : "doc-row"}${open ? " is-open" : ""}`} data-lesson-id={l.id}>
+            <button type="button" className="doc-open" onClick={() => p.actions.openLesson(l.id)}>
+              {grid ? (
+                <span className="doc-preview">
+                  <FileText size={22} aria-hidden />
+                  {open && <span className="open-pill">Đang mở</span>}
+                </span>
+              ) : (
+                <FileText size={16} aria-hidden />
+              )}
+              <span className="doc-title">
+                {l.isPinned && <Pin size={13} aria-hidden />} {l.title}
+              </span>
+              {!grid && open && <span className="open-pill">Đang mở</span>}
+              <span className="doc-meta">
+                {grid ? `${meta}${folder ? ` · ${folder}` : ""}` : `${folder ? `${folder} · ` : ""}${meta}`}
+              </span>
+            </button>
+            <div className="doc-actions">
+              <FolderSelect lesson={l} folders={p.folders} rootLabel="Thư mục gốc" actions={p.actions} />
+              <PinButton
+                lesson={l}
+                label={`${l.isPinned ? "Bỏ ghim" : "Ghim"} ${l.title}`}
+                title={grid ? (l.isPinned ? "Bỏ ghim" : "Ghim lên đầu") : undefined}
+                actions={p.actions}
+              />
+              <TrashButton lesson={l} title={grid ? "Chuyển vào thùng rác" : undefined} actions={p.actions} />
+            </div>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
