@@ -34,12 +34,12 @@ void append_json_string(std::string& out, std::string_view value) {
   out.push_back('"');
 }
 
+// nlohmann's Grisu2 writer: round-trips exactly, writes whole values with
+// ".0", and is several times faster than std::to_chars in libstdc++ 12.
 void append_json_double(std::string& out, double value) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-  out.append(text);
-  if (text.find_first_of(".en") == std::string_view::npos) out += ".0";
+  char buf[40];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
 }
 
 void CanonicalJsonWriter::before_value() {

@@ -23,6 +23,10 @@ namespace vellora {
 
 class CanonicalJsonWriter final : public JsonSink {
  public:
+  CanonicalJsonWriter() = default;
+  // Reserves the output once: a canonical text is rarely longer than the
+  // text it was read from, and regrowing a large buffer copies it each time.
+  explicit CanonicalJsonWriter(std::size_t expected_size) { out_.reserve(expected_size + expected_size / 8); }
   void null_value() override;
   void boolean(bool value) override;
   void unsigned_integer(std::uint64_t value) override;

@@ -42,7 +42,7 @@ struct ReadBack {
 };
 
 std::optional<ReadBack> canonicalize(std::string_view text) {
-  CanonicalJsonWriter writer;
+  CanonicalJsonWriter writer(text.size());
   LessonScan scan;
   TeeSink tee(writer, scan);
   if (!parse_json_events(text, tee, NumberValues::Exact)) return std::nullopt;

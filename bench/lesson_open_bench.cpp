@@ -1,0 +1,84 @@
+// lesson_open through the dispatcher against the durable-write floor, for
+// documents of 1, 10 and 64 MB, with the peak memory of one open measured
+// in a fresh process.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lesson_bench_support.h"
+#include "lib/core.h"
+
+namespace fs = std::filesystem;
+using namespace vellora;
+
+namespace {
+
+struct NoSecrets final : SecretStore {
+  Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
+  Status set(const std::string&, const std::string&) override { return {}; }
+  Status remove(const std::string&) override { return {}; }
+};
+
+const std::string kId = "les_bench";
+const std::string kOpen = R"({"id":"les_bench"})";
+
+fs::path fresh_dir(const char* name) {
+  fs::path dir = fs::temp_directory_path() / ("vellora-bench-" + std::string(name) + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A core whose lesson holds a document of `mb` MB; its size in bytes.
+double prepare(Core& core, long mb) {
+  std::string text = bench::make_lesson_text(kId, static_cast<std::size_t>(mb) << 20);
+  core.invoke_and_wait({"lesson_save", bench::save_body(kId, text), {}});
+  return static_cast<double>(text.size());
+}
+
+void BM_LessonOpen(benchmark::State& state) {
+  fs::path dir = fresh_dir("open");
+  auto core = Core::create(dir, std::make_unique<NoSecrets>());
+  if (!core) return state.SkipWithError("core");
+  double doc_bytes = prepare(**core, state.range(0));
+  for (auto _ : state) {
+    auto reply = (*core)->invoke_and_wait({"lesson_open", kOpen, {}});
+    if (reply.kind != IpcReply::Kind::Json) return state.SkipWithError(reply.body.c_str());
+  }
+  state.counters["doc_MB"] = doc_bytes / (1 << 20);
+  state.counters["peak_x_doc"] = bench::run_probe("open", state.range(0));
+  fs::remove_all(dir);
+}
+
+void BM_FloorWriteTwice(benchmark::State& state) {
+  fs::path dir = fresh_dir("floor");
+  std::string text = bench::make_lesson_text(kId, static_cast<std::size_t>(state.range(0)) << 20);
+  for (auto _ : state) bench::write_twice_durably(dir, text);
+  fs::remove_all(dir);
+}
+
+// One open, reply included: the resident memory it adds.
+int probe(long mb) {
+  fs::path dir = fresh_dir("probe");
+  auto core = Core::create(dir, std::make_unique<NoSecrets>());
+  if (!core) return 1;
+  double doc_bytes = prepare(**core, mb);
+  long growth = bench::peak_growth_bytes([&] { (*core)->invoke_and_wait({"lesson_open", kOpen, {}}); });
+  std::printf("%.2f\n", static_cast<double>(growth) / doc_bytes);
+  fs::remove_all(dir);
+  return 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_FloorWriteTwice)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LessonOpen)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) return probe(std::atol(argv[3]));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
