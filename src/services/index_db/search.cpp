@@ -27,12 +27,35 @@ bool is_word_char(UChar32 c) {
   }
 }
 
-const std::string& search_sql() {
-  static const std::string sql =
-      std::string("SELECT ") + std::string(kLessonMetaColumnsL) +
-      " FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id"
-      " WHERE lessons_fts MATCH ?1 AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2";
-  return sql;
+// The search: live lessons whose full-text row matches, best BM25 first.
+const std::string kSearchSql = std::string("SELECT ") + std::string(kLessonMetaColumnsL) +
+                               " FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id"
+                               " WHERE lessons_fts MATCH ?1 AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2";
+
+// The same answer when the best ?3 matches hold ?2 live lessons. The search
+// above reads `lesson_id` from the stored text of every match before it can
+// sort (a common word matches most lessons); this one ranks on the
+// full-text index alone and reads the stored text of the best ?3 rows only.
+const std::string kTopSearchSql =
+    "WITH top(r, s) AS MATERIALIZED (SELECT rowid, bm25(lessons_fts) FROM lessons_fts WHERE lessons_fts MATCH ?1 "
+    "ORDER BY 2 LIMIT ?3) SELECT " +
+    std::string(kLessonMetaColumnsL) +
+    " FROM top CROSS JOIN lessons_fts f ON f.rowid = top.r CROSS JOIN lessons_index l ON l.id = f.lesson_id"
+    " WHERE l.is_trashed = 0 ORDER BY top.s LIMIT ?2";
+
+Result<std::vector<LessonMeta>> run_search(IndexDb& db, const std::string& sql, std::string_view query,
+                                           std::int64_t limit, std::int64_t top = 0) {
+  auto st = db.prepare(sql);
+  if (!st) return fail(st.error());
+  st->bind(1, query).bind(2, limit);
+  if (top > 0) st->bind(3, top);
+  return collect_rows(*st, map_lesson_row);
+}
+
+Result<std::int64_t> count_trashed(IndexDb& db) {
+  auto st = db.prepare("SELECT COUNT(*) FROM lessons_index WHERE is_trashed = 1");
+  if (!st) return fail(st.error());
+  return single_integer(*st);
 }
 
 }  // namespace
@@ -83,10 +106,16 @@ Result<std::vector<LessonMeta>> index_search(IndexDb& db, std::string_view text,
   auto query = build_fts_query(text);
   if (!query) return std::vector<LessonMeta>{};
   limit = std::clamp<std::int64_t>(limit, 1, kSearchMaxLimit);
-  auto st = db.prepare(search_sql());
-  if (!st) return fail(st.error());
-  st->bind(1, std::string_view(*query)).bind(2, limit);
-  return collect_rows(*st, map_lesson_row);
+
+  // Only trashed lessons (and full-text rows without a lesson row, which no
+  // operation leaves behind) can push a live lesson out of the best matches.
+  auto trashed = count_trashed(db);
+  if (!trashed) return fail(trashed.error());
+  auto found = run_search(db, kTopSearchSql, *query, limit, limit + *trashed);
+  if (!found || static_cast<std::int64_t>(found->size()) == limit) return found;
+  // Fewer than `limit`: either that is all there is, or rows without a
+  // lesson took places among the best; the plain search settles it.
+  return run_search(db, kSearchSql, *query, limit);
 }
 
 }  // namespace vellora

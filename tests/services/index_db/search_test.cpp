@@ -154,3 +154,38 @@ TEST_F(SearchTest, ReturnsWholeRecords) {
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ(found->front(), m);
 }
+
+TEST_F(SearchTest, AgreesWithThePlainJoinOfFullTextAndLessonRows) {
+  // A small vocabulary, so that words are shared; some lessons trashed, some
+  // full-text rows left without their lesson row.
+  const char* words[] = {"hàm", "số", "đồ", "thị", "phương", "trình", "tam", "giác", "vuông", "góc", "đường", "tròn"};
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  ASSERT_TRUE(db().exec("BEGIN"));
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (std::size_t w = 0, n = 3 + next() % 40; w < n; ++w) text += std::string(words[next() % 12]) + " ";
+    upsert("les_" + std::to_string(i), "Bài " + std::to_string(i), text);
+  }
+  ASSERT_TRUE(db().exec("COMMIT"));
+  for (int i = 0; i < 300; i += 7) ASSERT_TRUE(index_trash_lesson(db(), "les_" + std::to_string(i), i));
+  ASSERT_TRUE(db().exec("DELETE FROM lessons_index WHERE id IN ('les_1', 'les_2', 'les_3', 'les_4', 'les_5')"));
+
+  const std::string plain =
+      "SELECT l.id FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id WHERE lessons_fts MATCH ?1 "
+      "AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2";
+  for (const char* text : {"hàm", "hàm số", "đồ thị", "tam giác vuông", "đường tròn góc", "tr", "phương trình hàm",
+                           "bài 1", "bài"}) {
+    for (std::int64_t limit : {1, 5, 50, 200}) {
+      auto st = db().prepare(plain);
+      ASSERT_TRUE(st);
+      st->bind(1, std::string_view(*build_fts_query(text))).bind(2, limit);
+      Strings expected;
+      while (*st->step()) expected.push_back(*st->text(0));
+      EXPECT_EQ(search(text, limit), expected) << text << " / " << limit;
+    }
+  }
+}
