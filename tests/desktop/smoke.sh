@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Desktop smoke test: runs the real program under Xvfb with a fresh data
 # folder, waits for the front end's start-up commands to reach the core,
-# checks the window, that commands without the key run nothing, saves a
-# screenshot, then sends a window-manager close request and checks that the
+# checks the window, that commands without the key run nothing, that a
+# notebook made and renamed in the page is saved to disk, saves a screenshot, then sends a window-manager close request and checks that the
 # page got exactly one "app://flush-request" and the program ended cleanly.
 #
 #   tests/desktop/smoke.sh [BUILD_DIR] [SCREENSHOT]
@@ -47,6 +47,11 @@ if [[ ${1:-} == --inner ]]; then
   printed "vellora-probe: wrong-key 403" || fail "a command with a wrong key was not refused"
   traced "command folder_create" && fail "a refused command reached the core"
   logged folder_create && fail "a refused command was logged"
+
+  wait_for 30 printed "vellora-probe: saved" || fail "the page's save did not complete: $(cat "$tmp/out" "$tmp/err" | grep -a 'vellora-probe: \(save\|no \)' | tail -1)"
+  logged lesson_save || fail "no lesson_save in logs/app.log"
+  grep -lq '"title":"Probe notebook"' "$data"/lessons/les_*/lesson.json 2>/dev/null ||
+    fail "no lesson folder on disk holds the renamed notebook"
 
   geometry=$(xwininfo -name Vellora 2>/dev/null) || fail "no window titled Vellora"
   grep -q "Width: 1440" <<<"$geometry" && grep -q "Height: 900" <<<"$geometry" ||

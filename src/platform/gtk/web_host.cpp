@@ -47,6 +47,28 @@ constexpr const char* kProbeScript = R"JS((() => {
     await post("wrong-key", { "content-type": "application/json", "x-vellora-key": "0".repeat(cfg.key.length) });
     say("webgl " + !!document.createElement("canvas").getContext("webgl"));
     say("ready");
+    // One save through the page itself: a blank notebook from the home
+    // screen, then a title edit that autosave writes.
+    const until = async (find) => {
+      for (let i = 0; i < 200; i++) {
+        const found = find();
+        if (found) return found;
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+      return null;
+    };
+    const card = await until(() => document.querySelector(".blank-card"));
+    if (!card) return say("no home screen");
+    card.click();
+    const field = await until(() => document.querySelector(".title-field"));
+    if (!field) return say("no notebook opened");
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setValue.call(field, "Probe notebook");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    const chip = () => document.querySelector(".save-chip [role=status]")?.textContent;
+    const seen = await until(() => chip() === "Chưa lưu…" || chip() === "Đang lưu…");
+    const saved = seen && (await until(() => chip() === "Đã lưu"));
+    say(saved ? "saved Probe notebook" : "save failed: " + chip());
   });
 })();)JS";
 
