@@ -41,7 +41,6 @@ constexpr std::string_view kUpsertSql =
 // lowest free rowid of its bucket. Finding the row is then a rowid range
 // lookup that still checks `lesson_id`, so two ids that share a bucket never
 // touch each other's row. FTS5 keeps its rowids through VACUUM.
-constexpr std::int64_t kFtsBucketBits = 24;
 constexpr std::int64_t kFtsBucketSize = 64;
 
 struct FtsBucket {
@@ -53,8 +52,8 @@ FtsBucket fts_bucket(std::string_view lesson_id) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(lesson_id.data(), lesson_id.size(), digest, &size, EVP_sha256(), nullptr);
+  // Three bytes: 2^24 buckets.
   std::int64_t bucket = (std::int64_t{digest[0]} << 16) | (std::int64_t{digest[1]} << 8) | digest[2];
-  static_assert(kFtsBucketBits == 24, "three digest bytes make the bucket");
   std::int64_t first = bucket * kFtsBucketSize + 1;
   return {first, first + kFtsBucketSize - 1};
 }
