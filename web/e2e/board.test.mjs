@@ -30,9 +30,10 @@ describe("writing on the board", () => {
     await openLinedNotebook(page);
 
     assert.deepEqual(await pixel(page, 300, 300), [255, 253, 249]);
-    // The first rule (antialiased at the fitted zoom) is a grey-blue line.
+    // The first rule (antialiased at the fitted zoom, which the chrome around
+    // the board makes small) is a faint grey-blue line: bluer than the paper.
     const rule = await pixel(page, 300, 72.5);
-    assert.ok(rule[0] < 240 && rule[2] > rule[0], String(rule));
+    assert.ok(rule[0] < 250 && rule[2] > rule[0], String(rule));
 
     // A wavy stroke with the mouse: one stroke, smoothed, painted on the dry canvas.
     const a = await screenOf(page, 200, 300);
@@ -105,32 +106,41 @@ describe("writing on the board", () => {
     await page.close();
   });
 
-  it("reports a finger double tap", async () => {
+  it("opens the command ring on a finger double tap, but not under a palm", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openLinedNotebook(page);
-    await page.evaluate(() => {
-      const wet = document.querySelector(".board-canvas-wet");
-      const r = wet.getBoundingClientRect();
-      const fire = (type, id, x, y) =>
-        wet.dispatchEvent(
-          new PointerEvent(type, {
-            bubbles: true,
-            cancelable: true,
-            pointerId: id,
-            pointerType: "touch",
-            clientX: r.left + x,
-            clientY: r.top + y,
-            width: 12,
-            height: 16,
-          }),
-        );
-      fire("pointerdown", 11, 300, 200);
-      fire("pointerup", 11, 300, 200);
-      fire("pointerdown", 12, 310, 205);
-      fire("pointerup", 12, 310, 205);
-    });
-    await page.waitForSelector(".board-stack[data-double-tap]");
-    assert.equal(await page.getAttribute(".board-stack", "data-double-tap"), "310,205,16");
+    const doubleTap = (size) =>
+      page.evaluate((size) => {
+        window.__VELLORA_PREVIEW__.settings.getState().update({ radialVariant: "B" });
+        const wet = document.querySelector(".board-canvas-wet");
+        const r = wet.getBoundingClientRect();
+        const fire = (type, id, x, y) =>
+          wet.dispatchEvent(
+            new PointerEvent(type, {
+              bubbles: true,
+              cancelable: true,
+              pointerId: id,
+              pointerType: "touch",
+              clientX: r.left + x,
+              clientY: r.top + y,
+              width: size,
+              height: size,
+            }),
+          );
+        fire("pointerdown", 11, 300, 200);
+        fire("pointerup", 11, 300, 200);
+        fire("pointerdown", 12, 310, 205);
+        fire("pointerup", 12, 310, 205);
+      }, size);
+    await doubleTap(60);
+    await page.clock.runFor(1_000);
+    assert.equal(await page.locator('[data-testid="radial-menu"]').count(), 0);
+    await doubleTap(16);
+    const ring = page.locator(".radial-svg");
+    await ring.waitFor();
+    const box = await ring.boundingBox();
+    const area = await page.locator(".board-area").boundingBox();
+    assert.deepEqual([box.x + box.width / 2 - area.x, box.y + box.height / 2 - area.y].map(Math.round), [310, 205]);
     await page.close();
   });
 });

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { installImagePasteDrop } from "../commands/pasteDrop";
 import { useServices } from "../shell/ServicesContext";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
@@ -8,7 +9,8 @@ const ZOOM_PER_WHEEL = 0.01;
 
 /** The two board canvases: forwards pointer and wheel input to the engine and reports finger double taps. */
 export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapReport) => void }) {
-  const { engine } = useServices();
+  const services = useServices();
+  const { engine } = services;
   const tool = useBoardStore((s) => s.ui?.tool ?? "pen");
   const inputMode = useSettingsStore((s) => s.inputMode);
   const viewportRef = useRef<HTMLDivElement>(null);
@@ -18,6 +20,7 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
   onDoubleTapRef.current = onDoubleTap;
 
   useEffect(() => engine.setInputMode(inputMode), [engine, inputMode]);
+  useEffect(() => (viewportRef.current ? installImagePasteDrop(viewportRef.current, services) : undefined), [services]);
 
   useEffect(() => {
     const viewport = viewportRef.current;

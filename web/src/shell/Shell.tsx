@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useState } from "react";
+import { useEffect } from "react";
 import { BoardView } from "../board/BoardView";
 import { HomeScreen } from "../screens/HomeScreen";
 import { LibraryDrawer } from "../screens/LibraryDrawer";
 import { TopBar } from "../screens/TopBar";
-import type { DoubleTapReport } from "../board/doubleTap";
+import { ChromeBottom, ChromeOverlay, ChromeSide, ChromeTop } from "../chrome/Chrome";
+import { useCommandRing } from "../commands/useCommands";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -15,7 +16,6 @@ import { QuestionHost } from "./QuestionHost";
 import { useServices } from "./ServicesContext";
 import { captureScriptErrors, flushBeforeClose, runStartup } from "./startup";
 import { interceptWindowClose } from "./windowClose";
-import { installHistoryKeys } from "./keys";
 
 export const DESK_COLORS = { dark: "#15181e", light: "#eef1f5" } as const;
 
@@ -57,29 +57,30 @@ export function Shell() {
   useEffect(() => {
     document.documentElement.setAttribute("data-font-scale", fontScale);
   }, [fontScale]);
-  useEffect(() => installHistoryKeys(services.engine), [services]);
   usePresentingFullScreen(presenting);
-  // The command ring opens where a finger double-tapped; until it is in
-  // place the last report is only marked on the board stack.
-  const [doubleTap, setDoubleTap] = useState<DoubleTapReport | null>(null);
-  const onDoubleTap = useCallback((report: DoubleTapReport) => setDoubleTap(report), []);
+  const ring = useCommandRing(boardShown);
+  const chrome = { boardShown, presenting };
 
   return (
     <div className={presenting ? "app-shell presenting" : "app-shell"}>
+      <ChromeTop {...chrome} />
       {!presenting && <TopBar />}
       <div className="workspace">
+        <ChromeSide {...chrome} />
         {drawerOpen && !presenting && <LibraryDrawer />}
         <main className="board-area">
           <div
             className={boardShown ? "board-stack" : "board-stack hidden"}
             aria-hidden={boardShown ? undefined : true}
-            data-double-tap={doubleTap ? `${doubleTap.x},${doubleTap.y},${doubleTap.size}` : undefined}
           >
-            <BoardView onDoubleTap={onDoubleTap} />
+            <BoardView onDoubleTap={ring.onDoubleTap} />
           </div>
+          <ChromeOverlay {...chrome} />
+          {ring.view}
           {!boardShown && <HomeScreen />}
         </main>
       </div>
+      <ChromeBottom {...chrome} />
       <ModalRouter />
       <QuestionHost />
       <ToastHost />

@@ -16,3 +16,8 @@ export function removeFrame(token: symbol): void {
 export function isTopFrame(token: symbol): boolean {
   return stack[stack.length - 1] === token;
 }
+
+/** True while any dialog or question is open; single-key shortcuts stay quiet then. */
+export function anyFrameOpen(): boolean {
+  return stack.length > 0;
+}

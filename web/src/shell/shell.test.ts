@@ -4,7 +4,6 @@ import { useAskSlot, answer } from "../stores/askSlot";
 import { isBoardShown } from "./Shell";
 import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail } from "./startup";
 import { interceptWindowClose, type CloseRequest } from "./windowClose";
-import { historyKey, type KeyFacts } from "./keys";
 
 describe("start-up facts", () => {
   it.each([
@@ -86,30 +85,5 @@ describe("window close", () => {
     await vi.waitFor(() => expect(results).toEqual([false]));
     answer(useAskSlot.getState().request!, "ok");
     await vi.waitFor(() => expect(host.destroyed).toBe(1));
-  });
-});
-
-describe("history keys", () => {
-  const facts = (over: Partial<KeyFacts>): KeyFacts => ({
-    key: "z",
-    isComposing: false,
-    ctrlKey: true,
-    metaKey: false,
-    altKey: false,
-    shiftKey: false,
-    targetEditable: false,
-    ...over,
-  });
-  it.each([
-    [{}, "undo"],
-    [{ shiftKey: true, key: "Z" }, "redo"],
-    [{ ctrlKey: false, metaKey: true }, "undo"],
-    [{ key: "y" }, "redo"],
-    [{ targetEditable: true }, null],
-    [{ isComposing: true }, null],
-    [{ ctrlKey: false }, null],
-    [{ key: "x" }, null],
-  ] as const)("%j gives %s", (over, action) => {
-    expect(historyKey(facts(over))).toBe(action);
   });
 });

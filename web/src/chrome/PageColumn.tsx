@@ -1,0 +1,157 @@
+import { FileText, Heading, List, Puzzle, Sigma, X } from "lucide-react";
+import { useMemo } from "react";
+import { useDispatch } from "../commands/useCommands";
+import { withMode } from "../commands/docOps";
+import { deletePage, goToPage } from "../document/edit";
+import type { Page } from "../document/types";
+import { paperById, paperName } from "../paper/catalogue";
+import { useServices } from "../shell/ServicesContext";
+import { useAppStore } from "../stores/app";
+import { useBoardStore } from "../stores/board";
+import { useSettingsStore } from "../stores/settings";
+import { buildOutline, pageItemCount, thumbnailPath, type OutlineEntry } from "./navigation";
+
+const THUMB_STROKES = 28;
+const KIND_ICONS = { page: FileText, heading: Heading, formula: Sigma, widget: Puzzle } as const;
+
+function Thumbnail({ page }: { page: Page }) {
+  return (
+    <svg
+      className="thumb-preview"
+      viewBox={`0 0 ${page.width} ${page.height}`}
+      preserveAspectRatio="xMidYMid meet"
+      style={{ background: paperById(page.paper).background_hex }}
+      aria-hidden="true"
+    >
+      {page.strokes.slice(0, THUMB_STROKES).map((s) => (
+        <polyline
+          key={s.id}
+          points={thumbnailPath(s.points)}
+          fill="none"
+          stroke={s.color}
+          strokeWidth={Math.max(6, 3 * s.width)}
+          strokeLinecap="round"
+          strokeLinejoin="round"
+          opacity={s.tool === "highlighter" ? 0.38 : 0.9}
+        />
+      ))}
+    </svg>
+  );
+}
+
+/** The left column: page thumbnails and the notebook's automatic outline. */
+export function PageColumn() {
+  const { engine } = useServices();
+  const dispatch = useDispatch();
+  const doc = useBoardStore((s) => s.doc);
+  const tab = useAppStore((s) => s.outlineTab);
+  const setTab = useAppStore((s) => s.setOutlineTab);
+  const setOpen = useAppStore((s) => s.setOutlineOpen);
+  const locale = useSettingsStore((s) => s.locale);
+  const entries = useMemo(() => (doc ? buildOutline(doc) : []), [doc]);
+  if (!doc) return null;
+  const paged = doc.mode === "paged";
+
+  const showPage = (index: number) => {
+    engine.replace(goToPage(engine.doc, index));
+    engine.fitPage();
+  };
+  const choose = (entry: OutlineEntry) => {
+    if (paged && entry.pageIndex !== engine.doc.activePageIndex) engine.replace(goToPage(engine.doc, entry.pageIndex));
+    if (entry.kind === "page") engine.fitPage();
+    else engine.panToPagePoint(entry.x, entry.y);
+  };
+  const unit = (vi: string, en: string) => (locale === "en" ? en : vi);
+
+  return (
+    <aside className="page-column" aria-label="Trang thu nhỏ và Mục lục">
+      <div className="page-column-head">
+        <div role="tablist" aria-label="Chế độ cột điều hướng" className="segmented">
+          <button type="button" role="tab" aria-selected={tab === "pages"} onClick={() => setTab("pages")}>
+            {`Trang (${paged ? doc.pages.length : 1})`}
+          </button>
+          <button type="button" role="tab" aria-selected={tab === "outline"} onClick={() => setTab("outline")}>
+            <List size={13} aria-hidden="true" /> Mục lục
+          </button>
+        </div>
+        <button type="button" className="icon-btn" aria-label="Ẩn cột Trang và Mục lục" title="Ẩn cột bên trái" onClick={() => setOpen(false)}>
+          <X size={14} aria-hidden="true" />
+        </button>
+      </div>
+      {tab === "outline" ? (
+        entries.length === 0 ? (
+          <p className="outline-empty">
+            Chưa có đề mục nào. Khi bạn gõ ô chữ, chuyển nét sang chữ đẹp / LaTeX hoặc chèn đồ thị, mục lục sẽ tự động hiện tại đây.
+          </p>
+        ) : (
+          <ul className="outline-list" aria-label="Mục lục tài liệu">
+            {entries.map((e) => {
+              const Icon = KIND_ICONS[e.kind];
+              const current = paged && e.kind === "page" && e.pageIndex === doc.activePageIndex;
+              const where = paged ? `Tr. ${e.pageNumber}` : "Bảng vô hạn";
+              return (
+                <li key={e.id}>
+                  <button type="button" className={`outline-entry kind-${e.kind}${current ? " active" : ""}`} onClick={() => choose(e)}>
+                    <Icon size={13} aria-hidden="true" />
+                    <span className="outline-title">{e.title}</span>
+                    <small>{e.subtitle ? `${where} · ${e.subtitle}` : where}</small>
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        )
+      ) : paged ? (
+        <>
+          <div className="page-column-tools">
+            <button type="button" onClick={() => dispatch("add-page")}>
+              Thêm trang
+            </button>
+            <button
+              type="button"
+              title="Xoá trang đang chọn"
+              disabled={doc.pages.length <= 1}
+              onClick={() => engine.commit(deletePage(engine.doc, engine.doc.activePageIndex))}
+            >
+              Xoá
+            </button>
+          </div>
+          <ol className="thumb-list" aria-label="Danh sách trang">
+            {doc.pages.map((p, i) => {
+              const items = pageItemCount(p);
+              const slide = p.slideContent?.title.trim() ?? "";
+              return (
+                <li key={p.id}>
+                  <button
+                    type="button"
+                    className={i === doc.activePageIndex ? "thumb-card current" : "thumb-card"}
+                    aria-current={i === doc.activePageIndex ? "page" : undefined}
+                    onClick={() => showPage(i)}
+                  >
+                    <span className="thumb-number">{i + 1}</span>
+                    <Thumbnail page={p} />
+                    <span className="thumb-title">{slide || p.name}</span>
+                    <small>
+                      {`${paperName(paperById(p.paper), locale)} · ${p.strokes.length} ${unit("nét", "strokes")}`}
+                      {items > 0 ? ` · ${items} ${unit("mục", "items")}` : ""}
+                    </small>
+                  </button>
+                </li>
+              );
+            })}
+          </ol>
+        </>
+      ) : (
+        <div className="page-column-infinite">
+          <p>{`Sổ đang ở chế độ Bảng vô hạn (${doc.infiniteBoard.strokes.length} nét).`}</p>
+          <button type="button" onClick={() => engine.panToPagePoint(doc.infiniteBoard.width / 2, doc.infiniteBoard.height / 2)}>
+            Về tâm bảng
+          </button>
+          <button type="button" onClick={() => engine.replace(withMode(engine.doc, "paged"))}>
+            Chuyển Theo trang
+          </button>
+        </div>
+      )}
+    </aside>
+  );
+}

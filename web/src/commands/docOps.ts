@@ -1,0 +1,122 @@
+// Pure document edits behind the board commands. Each returns the same
+// document when nothing changes, so a no-op never becomes an undo step.
+import { buildPage } from "../document/build";
+import { activePage, insertPageAfterActive, updateActivePage } from "../document/edit";
+import type { LessonDocument, Page, StemTools, ThreeDItem } from "../document/types";
+
+export type IdFn = (prefix: string) => string;
+
+export const NEW_3D_CAMERA: ThreeDItem["camera"] = { position: [4, 3.2, 5], target: [0, 0, 0] };
+
+const STEM_DEFAULTS = {
+  ruler: { x: 160, y: 420, angle: 0, length: 480 },
+  protractor: { x: 520, y: 360, angle: 0, radius: 150 },
+} as const;
+
+/** Where new items land: the shown page's centre moved up and left. */
+export function insertionPoint(page: Page): { x: number; y: number } {
+  return { x: Math.round(page.width / 2 - 200), y: Math.round(page.height / 2 - 160) };
+}
+
+export function addPageAfterShown(doc: LessonDocument, makeId: IdFn): LessonDocument {
+  const page = buildPage(`Trang ${doc.pages.length + 1}`, activePage(doc).paper, "pg", makeId);
+  return insertPageAfterActive(doc, page);
+}
+
+/** Takes back the newest beautified block of the shown page; null when there is none. */
+export function restoreNewestInk(doc: LessonDocument): LessonDocument | null {
+  const page = activePage(doc);
+  const block = page.beautifiedItems.at(-1);
+  if (!block) return null;
+  return updateActivePage(doc, (p) => ({
+    ...p,
+    beautifiedItems: p.beautifiedItems.slice(0, -1),
+    strokes: [...p.strokes, ...block.originalStrokes],
+  }));
+}
+
+export type ThreeDChange = "draw-over-3d" | "toggle-grid-3d" | "reset-3d";
+
+/** Applies one 3-D command to every frame of the shown page; null without a frame. */
+export function changeThreeDFrames(doc: LessonDocument, change: ThreeDChange): LessonDocument | null {
+  if (activePage(doc).threeDItems.length === 0) return null;
+  const edit = (f: ThreeDItem): ThreeDItem => {
+    if (change === "draw-over-3d") return { ...f, drawThrough: !f.drawThrough };
+    if (change === "toggle-grid-3d") return { ...f, showGrid: !f.showGrid };
+    return { ...f, camera: { position: [...NEW_3D_CAMERA.position], target: [...NEW_3D_CAMERA.target] } };
+  };
+  return updateActivePage(doc, (p) => ({ ...p, threeDItems: p.threeDItems.map(edit) }));
+}
+
+export function toggleStemTool(tools: StemTools, key: "ruler" | "protractor"): StemTools {
+  return { ...tools, [key]: tools[key] ? null : { ...STEM_DEFAULTS[key] } };
+}
+
+export function addPyramid(doc: LessonDocument, at: { x: number; y: number }, makeId: IdFn): LessonDocument {
+  const frame: ThreeDItem = {
+    id: makeId("td"),
+    x: at.x,
+    y: at.y,
+    width: 420,
+    height: 320,
+    showDashedHiddenEdges: true,
+    camera: { position: [...NEW_3D_CAMERA.position], target: [...NEW_3D_CAMERA.target] },
+    drawThrough: false,
+    kind: "geometry",
+    title: "Hình chóp S.ABCD",
+    geometryPreset: "pyramid",
+  };
+  return updateActivePage(doc, (p) => ({ ...p, threeDItems: [...p.threeDItems, frame] }));
+}
+
+export function addMarginNote(doc: LessonDocument, makeId: IdFn): LessonDocument {
+  const page = activePage(doc);
+  const note = {
+    id: makeId("tx"),
+    x: page.width - 300,
+    y: 96,
+    width: 260,
+    text: "Ghi chú lề…",
+    color: "#1d4ed8",
+    fontSize: 16,
+  };
+  return updateActivePage(doc, (p) => ({ ...p, texts: [...p.texts, note] }));
+}
+
+export const DEFAULT_GRAPH_EXPR = "x^2 - 2x - 3";
+const GRAPH_COLOR_0 = "#2563eb";
+
+export function addGraphFrame(doc: LessonDocument, at: { x: number; y: number }, makeId: IdFn): LessonDocument {
+  const frame = {
+    id: makeId("gr"),
+    x: at.x,
+    y: at.y,
+    width: 520,
+    height: 360,
+    view: { xMin: -6.5, xMax: 6.5, yMin: -4.5, yMax: 4.5 },
+    functions: [{ id: makeId("fn"), expr: DEFAULT_GRAPH_EXPR, color: GRAPH_COLOR_0 }],
+  };
+  return updateActivePage(doc, (p) => ({ ...p, graphs: [...p.graphs, frame] }));
+}
+
+export function addCalculator(doc: LessonDocument, at: { x: number; y: number }, makeId: IdFn): LessonDocument {
+  const calc = { id: makeId("mt"), x: at.x, y: at.y, degrees: false, history: [] };
+  return updateActivePage(doc, (p) => ({ ...p, calculators: [...p.calculators, calc] }));
+}
+
+export function togglePicker(doc: LessonDocument): LessonDocument {
+  const picker = doc.classroomPicker ?? { visible: false, x: 40, y: 160 };
+  return { ...doc, classroomPicker: { ...picker, visible: !picker.visible } };
+}
+
+export function toggleTimer(doc: LessonDocument): LessonDocument {
+  return { ...doc, classroomTimer: { ...doc.classroomTimer, visible: !doc.classroomTimer.visible } };
+}
+
+export function setShownPaper(doc: LessonDocument, paper: string): LessonDocument {
+  return updateActivePage(doc, (p) => (p.paper === paper ? p : { ...p, paper }));
+}
+
+export function withMode(doc: LessonDocument, mode: LessonDocument["mode"]): LessonDocument {
+  return doc.mode === mode ? doc : { ...doc, mode };
+}

@@ -1,0 +1,80 @@
+// Pictures pasted from the clipboard or dropped on the board go to the io
+// service, which stores them and places them on the shown page.
+import type { Services } from "../services/createServices";
+import { runAsync } from "../errors/report";
+import { PLACEHOLDER_ID } from "../document/types";
+import { useBoardStore } from "../stores/board";
+import { applyImportResult, type ImportPatch } from "./dispatcher";
+import { isEditableTarget } from "./keymap";
+
+export const MAX_DROPPED_PICTURES = 10;
+export const DROP_OFFSET = 24;
+const UNNAMED_PICTURE = "Ảnh dán";
+
+function lessonOpen(): boolean {
+  const id = useBoardStore.getState().doc?.id;
+  return id !== undefined && id !== PLACEHOLDER_ID;
+}
+
+const isPicture = (f: File) => f.type.startsWith("image/");
+
+/** Centres for dropped pictures: the drop point, then each next one a little lower and to the right. */
+export function dropCentres(count: number, at: { x: number; y: number }): { x: number; y: number }[] {
+  return Array.from({ length: Math.min(count, MAX_DROPPED_PICTURES) }, (_, k) => ({
+    x: at.x + DROP_OFFSET * k,
+    y: at.y + DROP_OFFSET * k,
+  }));
+}
+
+type ImageImporter = (
+  lessonId: string,
+  bytes: Uint8Array,
+  mime: string,
+  name: string,
+  centre: { x: number; y: number },
+) => Promise<ImportPatch | null>;
+
+function insertPicture(services: Services, file: File, centre: { x: number; y: number }): void {
+  const importImageBytes = (services.io as unknown as { importImageBytes: ImageImporter }).importImageBytes;
+  runAsync(async () => {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    return applyImportResult(services.engine, (lessonId) =>
+      importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
+    );
+  });
+}
+
+/** Installs paste (window-wide) and drop (on the board viewport); returns the function that removes them. */
+export function installImagePasteDrop(viewport: HTMLElement, services: Services): () => void {
+  const { engine } = services;
+  const onPaste = (e: ClipboardEvent) => {
+    if (!lessonOpen() || isEditableTarget(e.target as Element | null)) return;
+    const file = [...(e.clipboardData?.files ?? [])].find(isPicture);
+    if (!file) return;
+    e.preventDefault();
+    const r = viewport.getBoundingClientRect();
+    insertPicture(services, file, engine.camera.toPage(r.width / 2, r.height / 2));
+  };
+  const onDragOver = (e: DragEvent) => {
+    if (!lessonOpen() || !e.dataTransfer?.types.includes("Files")) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = "copy";
+  };
+  const onDrop = (e: DragEvent) => {
+    if (!lessonOpen()) return;
+    const files = [...(e.dataTransfer?.files ?? [])].filter(isPicture);
+    if (files.length === 0) return;
+    e.preventDefault();
+    const r = viewport.getBoundingClientRect();
+    const at = engine.camera.toPage(e.clientX - r.left, e.clientY - r.top);
+    dropCentres(files.length, at).forEach((centre, k) => insertPicture(services, files[k], centre));
+  };
+  window.addEventListener("paste", onPaste);
+  viewport.addEventListener("dragover", onDragOver);
+  viewport.addEventListener("drop", onDrop);
+  return () => {
+    window.removeEventListener("paste", onPaste);
+    viewport.removeEventListener("dragover", onDragOver);
+    viewport.removeEventListener("drop", onDrop);
+  };
+}
