@@ -62,7 +62,8 @@ CREATE VIRTUAL TABLE IF NOT EXISTS lessons_fts USING fts5(
   lesson_id UNINDEXED,
   title,
   text_preview,
-  tokenize = 'unicode61 remove_diacritics 2'
+  tokenize = 'unicode61 remove_diacritics 2',
+  prefix = '1 2 3'
 );
 
 CREATE TABLE IF NOT EXISTS asset_refs (
