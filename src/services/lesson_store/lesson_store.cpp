@@ -6,7 +6,7 @@
 
 #include "services/assets/asset_store.h"
 #include "services/index_db/records.h"
-#include "services/lesson_store/v1_upgrade.h"
+#include "services/migrate/migrate_v1.h"
 #include "util/atomic_file.h"
 #include "util/breakable_mutex.h"
 #include "util/canonical_json.h"
@@ -158,7 +158,8 @@ Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_
   auto tree = read_json(text);
   if (!tree) return fail(corrupt_file(is_regular_file_at(previous)));
   text = {};
-  auto upgraded = upgrade_v1_lesson(*tree, *dir);
+  auto sink = lesson_asset_sink(*dir);
+  auto upgraded = migrate_v1_to_v2(*tree, sink);
   if (!upgraded) return fail(upgraded.error());
   OpenedLessonFile out;
   out.migrated_from = 1;
