@@ -36,7 +36,7 @@ import type { ReactNode } from "react";
 import type { ToolId } from "../board/tools";
 import { runImport, runInsert, exportPagePng } from "../commands/quick";
 import { setShownPaper, withMode } from "../commands/docOps";
-import { DEFAULT_SEAMS, useDispatch } from "../commands/useCommands";
+import { useDispatch } from "../commands/useCommands";
 import { activePage, deletePage } from "../document/edit";
 import { PAPERS, paperName } from "../paper/catalogue";
 import { useServices } from "../shell/ServicesContext";
@@ -121,7 +121,6 @@ export function Ribbon() {
     <RibbonButton icon={icon} text={text} active={tools.tool === id} onClick={() => setTool(id)} />
   );
   const paged = doc.mode === "paged";
-  const ctx = { services, dispatch, seams: DEFAULT_SEAMS };
   const label = TABS.find((t) => t.id === tab)?.label ?? "";
 
   const strips: Record<RibbonTab, ReactNode> = {
@@ -246,8 +245,8 @@ export function Ribbon() {
         <Group>
           <RibbonButton icon={Sigma} text="Gõ công thức" title="Gõ và chèn công thức Toán KaTeX" onClick={() => app.openModal("formula")} />
           {toolBtn("geometry", DraftingCompass, "Dựng hình 2D")}
-          <RibbonButton icon={ChartLine} text="Đồ thị & BBT" onClick={() => runInsert(ctx, "graph")} />
-          <RibbonButton icon={Calculator} text="Máy tính" onClick={() => runInsert(ctx, "calculator")} />
+          <RibbonButton icon={ChartLine} text="Đồ thị & BBT" onClick={() => runInsert(services, "graph")} />
+          <RibbonButton icon={Calculator} text="Máy tính" onClick={() => runInsert(services, "calculator")} />
         </Group>
         <Sep />
         <Group>

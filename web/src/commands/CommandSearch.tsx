@@ -3,13 +3,15 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useServices } from "../shell/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { searchCommands, type QuickCommand } from "./catalogue";
-import { runQuickCommand, type QuickSeams } from "./quick";
-import { DEFAULT_SEAMS, useDispatch } from "./useCommands";
+import { useLibraryActions } from "../library/actions";
+import { runQuickCommand } from "./quick";
+import { useDispatch } from "./useCommands";
 
 /** The top bar's command search box with its drop-down list. */
-export function CommandSearch({ lessonShown, seams = DEFAULT_SEAMS }: { lessonShown: boolean; seams?: QuickSeams }) {
+export function CommandSearch({ lessonShown }: { lessonShown: boolean }) {
   const services = useServices();
   const dispatch = useDispatch();
+  const actions = useLibraryActions();
   const open = useAppStore((s) => s.commandSearchOpen);
   const setOpen = useAppStore((s) => s.setCommandSearchOpen);
   const [query, setQuery] = useState("");
@@ -38,7 +40,7 @@ export function CommandSearch({ lessonShown, seams = DEFAULT_SEAMS }: { lessonSh
     setQuery("");
     setActive(0);
     inputRef.current?.blur();
-    runQuickCommand({ services, dispatch, seams }, entry);
+    runQuickCommand({ services, dispatch, seams: { goHome: () => actions.switchTab(null) } }, entry);
   };
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLInputElement>) => {

@@ -41,8 +41,8 @@ export function runImport(services: Services, item: "pdf" | "presentation" | "im
   runAsync(() => applyImportResult(services.engine, (lessonId) => io[name](lessonId, INSERT_AT)));
 }
 
-export function runInsert(ctx: QuickContext, item: InsertItem): void {
-  const { engine } = ctx.services;
+export function runInsert(services: Services, item: InsertItem): void {
+  const { engine } = services;
   const app = useAppStore.getState();
   switch (item) {
     case "web":
@@ -54,7 +54,7 @@ export function runInsert(ctx: QuickContext, item: InsertItem): void {
     case "calculator":
       return engine.commit(addCalculator(engine.doc, CALCULATOR_AT, makeId));
     default:
-      return runImport(ctx.services, item);
+      return runImport(services, item);
   }
 }
 
@@ -136,7 +136,7 @@ export function runQuickCommand(ctx: QuickContext, entry: QuickCommand): void {
     case "tool":
       return ctx.services.engine.setTool(action.id as ToolId);
     case "insert":
-      return runInsert(ctx, action.id);
+      return runInsert(ctx.services, action.id);
     case "view":
       return runView(ctx, action.id);
     case "ui":

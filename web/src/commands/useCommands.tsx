@@ -2,14 +2,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { DoubleTapReport } from "../board/doubleTap";
 import { useServices } from "../shell/ServicesContext";
 import { anyFrameOpen } from "../shell/modalStack";
-import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { createDispatcher, type Dispatch } from "./dispatcher";
 import { installKeyMap } from "./keyHandler";
 import { RadialRing, RingAnchor } from "./RadialRing";
 import { journeyContext, ringReduce, selectJourney, type RingEvent, type RingState } from "./ring";
-import type { QuickSeams } from "./quick";
 
 /** Double taps wider than this come from a palm or a flat finger, not a deliberate tap. */
 const MAX_TAP_CONTACT = 40;
@@ -26,11 +24,6 @@ export function useDispatch(): Dispatch {
   }
   return dispatch;
 }
-
-/** The library side's way home, until the library actions offer their own tab switch. */
-export const DEFAULT_SEAMS: QuickSeams = {
-  goHome: () => useAppStore.getState().setActiveTabId(null),
-};
 
 function useJourney() {
   const doc = useBoardStore((s) => s.doc);

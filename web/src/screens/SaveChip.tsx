@@ -8,7 +8,7 @@ import type { LessonHistory, SaveVersionInfo } from "../ports/types";
 import { useServices } from "../shell/ServicesContext";
 import { useAppStore, type SaveStatus } from "../stores/app";
 import { useBoardStore } from "../stores/board";
-import { runCommand } from "./commands";
+import { useDispatch } from "../commands/useCommands";
 
 export function chipText(status: SaveStatus): string {
   switch (status.kind) {
@@ -50,6 +50,7 @@ export function versionLine(v: SaveVersionInfo): string {
 export function SaveChip() {
   const services = useServices();
   const actions = useLibraryActions();
+  const runCommand = useDispatch();
   const status = useAppStore((s) => s.saveStatus);
   const open = useAppStore((s) => s.saveHistoryOpen);
   const setOpen = useAppStore((s) => s.setSaveHistoryOpen);

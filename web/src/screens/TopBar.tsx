@@ -19,7 +19,7 @@ import { useServices } from "../shell/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
-import { runCommand } from "./commands";
+import { useDispatch } from "../commands/useCommands";
 import { SaveChip } from "./SaveChip";
 
 export const TITLE_MAX_LENGTH = 120;
@@ -27,6 +27,7 @@ export const TITLE_MAX_LENGTH = 120;
 export function TopBar() {
   const services = useServices();
   const actions = useLibraryActions();
+  const runCommand = useDispatch();
   const t = useSettingsStore((s) => s.t);
   const doc = useBoardStore((s) => s.doc);
   const canUndo = useBoardStore((s) => s.ui?.canUndo ?? false);

@@ -63,8 +63,8 @@ export function Shell() {
 
   return (
     <div className={presenting ? "app-shell presenting" : "app-shell"}>
-      <ChromeTop {...chrome} />
       {!presenting && <TopBar />}
+      <ChromeTop {...chrome} />
       <div className="workspace">
         <ChromeSide {...chrome} />
         {drawerOpen && !presenting && <LibraryDrawer />}
