@@ -109,7 +109,11 @@ TEST(LessonCrash, EveryKillLeavesOneOfTheLastSaves) {
     auto listed = (*core)->invoke_and_wait({"library_list", R"({"all":true})", {}});
     auto rows = nlohmann::json::parse(listed.body);
     ASSERT_EQ(rows.size(), 1u) << "kill " << kills << (drop_index ? " (index dropped)" : "");
-    EXPECT_EQ(rows[0]["title"], doc["title"]);
+    // A kill between the file's rename and the index commit leaves the row
+    // one save behind; the next save brings it up to date.
+    long indexed = std::stol(rows[0]["title"].get<std::string>().substr(5));
+    EXPECT_GE(indexed, opened - 1) << "kill " << kills;
+    EXPECT_LE(indexed, opened) << "kill " << kills;
     last = std::max(last, opened);
   }
   EXPECT_EQ(kills, 200);

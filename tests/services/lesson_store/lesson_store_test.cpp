@@ -125,7 +125,7 @@ TEST_F(LessonStoreTest, VersionsAreCheckedOnOpen) {
   write_text(file("lesson.json"), R"({"version":1, "id":"les_1","pages":[]})");
   EXPECT_FALSE(open_lesson_file(dir.path(), id));
   EXPECT_EQ(read_text(file("lesson.v1.bak.json")), R"({"id":"les_1","pages":[],"version":1})");
-  write_text(file("lesson.json"), R"({"version":1,"id":"les_1","pages":[1]})");
+  write_text(file("lesson.json"), R"({"version":1,"id":"les_1","pages":[],"title":"x"})");
   EXPECT_FALSE(open_lesson_file(dir.path(), id));
   EXPECT_EQ(read_text(file("lesson.v1.bak.json")), R"({"id":"les_1","pages":[],"version":1})");
 }
