@@ -267,4 +267,47 @@ describe("commands and chrome", () => {
     assert.deepEqual([(await app(page)).presenting, (await ui(page)).tool], [false, "laser"]);
     await page.close();
   });
+
+  it("hands dropped and pasted pictures to the io service, ten per drop at most", async () => {
+    const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    const sent = await page.evaluate(() => {
+      const { services } = window.__VELLORA_PREVIEW__;
+      const calls = [];
+      window.__pictureCalls = calls;
+      services.io = {
+        importImageBytes: async (lessonId, bytes, mime, name, centre) => {
+          calls.push({ lessonId, n: bytes.length, mime, name, x: Math.round(centre.x), y: Math.round(centre.y) });
+          return null;
+        },
+      };
+      const viewport = document.querySelector('[data-testid="board-viewport"]');
+      const r = viewport.getBoundingClientRect();
+      const at = services.engine.camera.toPage(200, 150);
+      const drop = (files) => {
+        const data = new DataTransfer();
+        for (const f of files) data.items.add(f);
+        viewport.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 200, clientY: r.top + 150 }));
+      };
+      drop([new File(["notes"], "a.txt", { type: "text/plain" })]);
+      drop(Array.from({ length: 12 }, (_, i) => new File([new Uint8Array(i + 1)], `p${i}.png`, { type: "image/png" })));
+      const paste = new ClipboardEvent("paste", { bubbles: true, cancelable: true, clipboardData: new DataTransfer() });
+      paste.clipboardData.items.add(new File([new Uint8Array(3)], "", { type: "image/jpeg" }));
+      document.body.dispatchEvent(paste);
+      return { at: [Math.round(at.x), Math.round(at.y)], pasteHandled: paste.defaultPrevented };
+    });
+    // Each picture's bytes are read before it is handed on; wait until all eleven arrived.
+    let calls = { ...sent, calls: [] };
+    for (let i = 0; i < 500 && calls.calls.length < 11; i++) {
+      calls = { ...sent, calls: await page.evaluate(() => window.__pictureCalls) };
+    }
+    assert.equal(calls.calls.length, 11);
+    const dropped = calls.calls.filter((c) => c.mime === "image/png");
+    assert.deepEqual(dropped.map((c) => c.name), Array.from({ length: 10 }, (_, i) => `p${i}.png`));
+    assert.deepEqual([dropped[0].x, dropped[0].y], calls.at);
+    assert.deepEqual([dropped[9].x - dropped[0].x, dropped[9].y - dropped[0].y], [216, 216]);
+    const pasted = calls.calls.find((c) => c.mime === "image/jpeg");
+    assert.deepEqual([pasted.name, pasted.lessonId, calls.pasteHandled], ["Ảnh dán", "les_e2e", true]);
+    await page.close();
+  });
 });

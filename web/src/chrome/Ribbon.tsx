@@ -33,6 +33,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import type { ReactNode } from "react";
+import { useShallow } from "zustand/react/shallow";
 import type { ToolId } from "../board/tools";
 import { runImport, runInsert, exportPagePng } from "../commands/quick";
 import { setShownPaper, withMode } from "../commands/docOps";
@@ -110,7 +111,11 @@ export function Ribbon() {
   const dispatch = useDispatch();
   const tab = useAppStore((s) => s.ribbonTab);
   const collapsed = useAppStore((s) => s.ribbonCollapsed);
-  const app = useAppStore();
+  // Only the view flags re-render the ribbon; its actions are read from the store when used.
+  const flags = useAppStore(
+    useShallow((s) => ({ drawDetached: s.drawDetached, outlineOpen: s.outlineOpen, drawerOpen: s.drawerOpen, showRuler: s.showRuler })),
+  );
+  const app = { ...useAppStore.getState(), ...flags };
   const ui = useBoardStore((s) => s.ui);
   const doc = useBoardStore((s) => s.doc);
   const theme = useSettingsStore((s) => s.theme);
