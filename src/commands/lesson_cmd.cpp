@@ -9,6 +9,7 @@
 #include "services/library/library.h"
 #include "util/canonical_json.h"
 #include "util/json_events.h"
+#include "util/read_file.h"
 
 namespace vellora {
 
@@ -20,7 +21,7 @@ IpcReply json_reply(const nlohmann::ordered_json& value) { return IpcReply::json
 
 IpcReply text_reply(std::string_view text) {
   IpcReply reply;
-  reply.body.reserve(text.size() + text.size() / 16 + 2);
+  reserve_large(reply.body, text.size() + text.size() / 16 + 2);
   append_json_string(reply.body, text);
   return reply;
 }
@@ -36,7 +37,7 @@ IpcReply list_reply(const std::vector<T>& items, ToJson to_json) {
 // reply so a large lesson is not copied once more into a tree.
 IpcReply open_reply(const OpenedLessonFile& opened) {
   IpcReply reply;
-  reply.body.reserve(opened.json.size() + opened.json.size() / 16 + 96);
+  reserve_large(reply.body, opened.json.size() + opened.json.size() / 16 + 96);
   reply.body += "{\"json\":";
   append_json_string(reply.body, opened.json);
   reply.body += ",\"migratedFrom\":";
@@ -70,6 +71,7 @@ struct SaveArgs {
 
 SaveArgs decode_save_args(CommandContext& ctx) {
   SaveArgs args;
+  reserve_large(args.buffer, ctx.request.body.size());
   args.buffer = ctx.request.body;
   std::vector<TopLevelMember> members;
   if (parse_top_level_in_place(args.buffer, members)) {

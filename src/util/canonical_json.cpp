@@ -71,6 +71,7 @@ void CanonicalJsonWriter::negative_integer(std::int64_t value) {
 }
 
 void CanonicalJsonWriter::floating(double value) { before_value(), append_json_double(out_, value); }
+void CanonicalJsonWriter::floating_text(double, std::string_view text) { before_value(), out_.append(text); }
 void CanonicalJsonWriter::string(std::string_view value) { before_value(), append_json_string(out_, value); }
 
 void CanonicalJsonWriter::key(std::string_view name) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/json_events.h"
+#include "util/read_file.h"
 
 namespace vellora {
 
@@ -26,12 +27,15 @@ class CanonicalJsonWriter final : public JsonSink {
   CanonicalJsonWriter() = default;
   // Reserves the output once: a canonical text is rarely longer than the
   // text it was read from, and regrowing a large buffer copies it each time.
-  explicit CanonicalJsonWriter(std::size_t expected_size) { out_.reserve(expected_size + expected_size / 8); }
+  explicit CanonicalJsonWriter(std::size_t expected_size) {
+    reserve_large(out_, expected_size + expected_size / 8);
+  }
   void null_value() override;
   void boolean(bool value) override;
   void unsigned_integer(std::uint64_t value) override;
   void negative_integer(std::int64_t value) override;
   void floating(double value) override;
+  void floating_text(double value, std::string_view text) override;
   void string(std::string_view value) override;
   void key(std::string_view name) override;
   void start_object() override;

@@ -1,7 +1,11 @@
 #include "util/json_events.h"
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include "util/text.h"
 
 #define RAPIDJSON_SSE2
 #include <rapidjson/memorystream.h>
@@ -11,16 +15,33 @@ namespace vellora {
 
 namespace {
 
+bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
+
 class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> {
  public:
   Adapter(JsonSink& sink, bool kind_only) : sink_(sink), kind_only_(kind_only) {}
+  // With a stream, exact values whose text is already in shortest form are
+  // handed on with that text, sparing the writer the conversion back.
+  Adapter(JsonSink& sink, const rapidjson::MemoryStream& stream) : sink_(sink), kind_only_(false), stream_(&stream) {}
   bool Null() { return sink_.null_value(), true; }
   bool Bool(bool b) { return sink_.boolean(b), true; }
   bool Int(int i) { return number_signed(i); }
   bool Uint(unsigned u) { return sink_.unsigned_integer(u), true; }
   bool Int64(std::int64_t i) { return number_signed(i); }
   bool Uint64(std::uint64_t u) { return sink_.unsigned_integer(u), true; }
-  bool Double(double d) { return sink_.floating(kind_only_ ? std::numeric_limits<double>::quiet_NaN() : d), true; }
+  bool Double(double d) {
+    if (stream_) {
+      // The reader has just taken the number's last character; its first
+      // follows a delimiter, never another number character.
+      const char* end = stream_->src_;
+      const char* begin = end;
+      while (begin > stream_->begin_ && is_number_char(begin[-1])) --begin;
+      std::string_view text(begin, static_cast<std::size_t>(end - begin));
+      if (is_shortest_double_text(text, d)) return sink_.floating_text(d, text), true;
+      return sink_.floating(d), true;
+    }
+    return sink_.floating(kind_only_ ? std::numeric_limits<double>::quiet_NaN() : d), true;
+  }
   bool String(const char* s, rapidjson::SizeType len, bool) { return sink_.string({s, len}), true; }
   bool Key(const char* s, rapidjson::SizeType len, bool) { return sink_.key({s, len}), true; }
   bool StartObject() { return sink_.start_object(), true; }
@@ -40,6 +61,7 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
   }
   JsonSink& sink_;
   bool kind_only_;
+  const rapidjson::MemoryStream* stream_ = nullptr;
 };
 
 constexpr unsigned kBaseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
@@ -87,10 +109,15 @@ bool parse_top_level_in_place(std::string& buffer, std::vector<TopLevelMember>& 
       buffer.find('\0') != std::string::npos) {
     return false;
   }
+  // The encoding is checked once over the whole buffer: the reader's own
+  // check goes byte by byte and turns off its vector scan of long strings.
+  // Outside strings a non-ASCII byte is refused by the grammar anyway.
+  if (!is_valid_utf8(buffer)) return false;
   rapidjson::InsituStringStream stream(buffer.data());
   rapidjson::Reader reader;
   TopLevelHandler handler(members);
-  rapidjson::ParseResult ok = reader.Parse<kBaseFlags | rapidjson::kParseInsituFlag>(stream, handler);
+  rapidjson::ParseResult ok =
+      reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(stream, handler);
   return !ok.IsError() && handler.root_object;
 }
 
@@ -102,12 +129,77 @@ bool parse_json_events(std::string_view text, JsonSink& sink, NumberValues numbe
   }
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
-  Adapter adapter(sink, numbers == NumberValues::KindOnly);
-  rapidjson::ParseResult ok =
-      numbers == NumberValues::Exact
-          ? reader.Parse<kBaseFlags | rapidjson::kParseFullPrecisionFlag>(stream, adapter)
-          : reader.Parse<kBaseFlags>(stream, adapter);
-  return !ok.IsError();
+  if (numbers == NumberValues::Exact) {
+    Adapter adapter(sink, stream);
+    return !reader.Parse<kBaseFlags | rapidjson::kParseFullPrecisionFlag>(stream, adapter).IsError();
+  }
+  Adapter adapter(sink, true);
+  return !reader.Parse<kBaseFlags>(stream, adapter).IsError();
+}
+
+// The writer's shortest form of a double v = f * 2^e is the decimal of
+// fewest digits inside v's rounding interval, printed without exponent from
+// 1e-4 up to 1e15. A text "i.f" of at most 15 significant digits and no
+// trailing zero is the only decimal of that many digits that rounds to v,
+// since 15-digit decimals all round to distinct doubles; so it is the
+// writer's choice provided it is not at the very edge of the interval, where
+// the writer's 64-bit arithmetic shaves a little off. The distance to v is
+// measured exactly: (D - v) * 10^k * 2^-e = s * 2^-e - f * 10^k, for
+// D = s / 10^k.
+bool is_shortest_double_text(std::string_view text, double value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') negative = true, ++i;
+  std::uint64_t s = 0;
+  int significant = 0, int_digits = 0, frac_digits = 0, leading_frac_zeros = 0;
+  bool point = false, last_zero = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.') {
+      if (point) return false;
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    int digit = c - '0';
+    if (point) {
+      ++frac_digits;
+      if (s == 0 && digit == 0) ++leading_frac_zeros;
+    } else {
+      ++int_digits;
+    }
+    if (s != 0 || digit != 0) {
+      if (++significant > 15) return false;
+      s = s * 10 + static_cast<std::uint64_t>(digit);
+    }
+    last_zero = digit == 0;
+  }
+  if (!point || frac_digits == 0 || last_zero || s == 0 || int_digits == 0) return false;
+  if (int_digits > 1 && text[negative ? 1 : 0] == '0') return false;
+  bool int_zero = int_digits == 1 && text[negative ? 1 : 0] == '0';
+  if (int_zero && leading_frac_zeros > 3) return false;
+  if (std::signbit(value) != negative || !std::isfinite(value)) return false;
+
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased == 0) return false;  // subnormal
+  std::uint64_t f = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  int shift = 1075 - biased;  // v = f * 2^-shift
+  if (shift <= 0 || shift > 120) return false;
+  int k = frac_digits;
+  if (k > 22) return false;
+  using I128 = __int128;
+  I128 pow10 = 1;
+  for (int j = 0; j < k; ++j) pow10 *= 10;
+  // s < 10^15 < 2^50; keep s * 2^shift below 2^126.
+  if (shift > 75 && (s >> (126 - shift)) != 0) return false;
+  I128 n = (static_cast<I128>(s) << shift) - static_cast<I128>(f) * pow10;
+  I128 magnitude = n < 0 ? -n : n;
+  // Inside the interval by a margin of 1/64 ulp; the gap below a power of
+  // two is half as wide.
+  bool narrow_below = f == (std::uint64_t{1} << 52) && n < 0;
+  return magnitude * 64 < (narrow_below ? 15 : 31) * pow10;
 }
 
 void walk_json(const nlohmann::json& value, JsonSink& sink) {

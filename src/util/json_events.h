@@ -29,6 +29,9 @@ class JsonSink {
   virtual void negative_integer(std::int64_t value) = 0;
   // With NumberValues::KindOnly the value is a quiet NaN.
   virtual void floating(double value) = 0;
+  // A floating-point value whose text in the source is already the shortest
+  // form append_json_double writes for it (NumberValues::Exact only).
+  virtual void floating_text(double value, std::string_view) { floating(value); }
   virtual void string(std::string_view value) = 0;
   virtual void key(std::string_view name) = 0;
   virtual void start_object() = 0;
@@ -41,6 +44,10 @@ class JsonSink {
 // KindOnly: only the kind of a floating-point number is reported (faster);
 // integers are always exact.
 enum class NumberValues { Exact, KindOnly };
+
+// True when `text`, a JSON number whose correctly rounded value is `value`,
+// is exactly what append_json_double writes for that value.
+bool is_shortest_double_text(std::string_view text, double value);
 
 // Parses one JSON value (RFC 8259, strict UTF-8, nothing after it but white
 // space) and feeds `sink`. False when the text is not such JSON; the sink has
@@ -71,6 +78,7 @@ class TeeSink final : public JsonSink {
   void unsigned_integer(std::uint64_t v) override { a_.unsigned_integer(v), b_.unsigned_integer(v); }
   void negative_integer(std::int64_t v) override { a_.negative_integer(v), b_.negative_integer(v); }
   void floating(double v) override { a_.floating(v), b_.floating(v); }
+  void floating_text(double v, std::string_view t) override { a_.floating_text(v, t), b_.floating_text(v, t); }
   void string(std::string_view v) override { a_.string(v), b_.string(v); }
   void key(std::string_view k) override { a_.key(k), b_.key(k); }
   void start_object() override { a_.start_object(), b_.start_object(); }

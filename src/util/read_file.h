@@ -11,6 +11,12 @@ namespace vellora {
 // The file's bytes; failures through error_from_errno.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Reserves room for `size` bytes. A buffer of many megabytes comes fresh
+// from the system each time, and faulting it in page by page costs more
+// than filling it; such a buffer is asked for in huge pages where the system
+// grants them.
+void reserve_large(std::string& buffer, std::size_t size);
+
 // The path names an existing regular file (links followed).
 bool is_regular_file_at(const std::filesystem::path& path);
 

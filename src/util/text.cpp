@@ -1,5 +1,8 @@
 #include "util/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -50,7 +53,23 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
+  // Documents of many megabytes are checked whole; they are mostly ASCII,
+  // which is passed eight bytes at a time.
+  const char* data = text.data();
+  std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(data[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     if (next_code_point(text, i) < 0) return false;
   }
   return true;

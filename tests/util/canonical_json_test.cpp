@@ -2,6 +2,11 @@
 
 #include "util/canonical_json.h"
 #include "util/json_events.h"
+#include "util/text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
 
 using namespace vellora;
 
@@ -44,4 +49,100 @@ TEST(CanonicalJson, TreeAndTextGiveTheSameForm) {
   // Deep nesting neither recurses in the parser nor in the writer.
   std::string deep = std::string(200000, '[') + std::string(200000, ']');
   EXPECT_EQ(canonical(deep), deep);
+}
+
+namespace {
+
+std::string written(double value) {
+  std::string out;
+  append_json_double(out, value);
+  return out;
+}
+
+// A decimal with `int_digits` digits before the point (0: "0."), then
+// `zeros` zeros and `digits` random digits after it.
+std::string random_decimal(std::mt19937_64& rng, int int_digits, int zeros, int digits, bool negative) {
+  std::uniform_int_distribution<int> d(0, 9), nz(1, 9);
+  std::string s = negative ? "-" : "";
+  if (int_digits == 0) {
+    s += '0';
+  } else {
+    s += static_cast<char>('0' + nz(rng));
+    for (int i = 1; i < int_digits; ++i) s += static_cast<char>('0' + d(rng));
+  }
+  s += '.';
+  s.append(static_cast<std::size_t>(zeros), '0');
+  for (int i = 0; i < digits; ++i) s += static_cast<char>('0' + d(rng));
+  return s;
+}
+
+}  // namespace
+
+// Whatever text is passed straight through must be exactly what the writer
+// would have made of the value, and the canonical form must not depend on
+// which way a number went.
+TEST(CanonicalJson, NumberTextPassedThroughOnlyWhenItIsTheWrittenForm) {
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<int> ints(0, 16), zeros(0, 6), digits(1, 18), coin(0, 1);
+  int passed = 0;
+  for (int n = 0; n < 400000; ++n) {
+    int int_digits = ints(rng);
+    std::string text = random_decimal(rng, int_digits, int_digits == 0 ? zeros(rng) : 0, digits(rng), coin(rng));
+    double value = std::strtod(text.c_str(), nullptr);
+    std::string expected = written(value);
+    if (is_shortest_double_text(text, value)) {
+      ++passed;
+      ASSERT_EQ(text, expected) << text;
+    }
+    auto out = canonical("[" + text + "]");
+    ASSERT_TRUE(out) << text;
+    ASSERT_EQ(*out, "[" + expected + "]") << text;
+  }
+  EXPECT_GT(passed, 0);
+  for (const char* text : {"412.53", "0.523", "-7.25", "0.0005", "123456789012.345"}) {
+    EXPECT_TRUE(is_shortest_double_text(text, std::strtod(text, nullptr))) << text;
+  }
+  for (const char* text : {"2.50", "1e2", "0.00005", "5.0", "0.1000000000000000055511151231257827",
+                           "1234567890123456.5", "1.2345678901234567"}) {
+    double value = std::strtod(text, nullptr);
+    EXPECT_FALSE(is_shortest_double_text(text, value)) << text;
+    EXPECT_EQ(*canonical(text), written(value)) << text;
+  }
+}
+
+// Decimals that lie next to the middle between two doubles, where the
+// writer's own arithmetic is least exact.
+TEST(CanonicalJson, NumberTextNearTheRoundingEdge) {
+  std::mt19937_64 rng(11);
+  int checked = 0;
+  for (int n = 0; n < 200000; ++n) {
+    double v = std::uniform_real_distribution<double>(1e-4, 1e15)(rng);
+    double next = std::nextafter(v, INFINITY);
+    char buf[64];
+    for (int digits = 1; digits <= 15; ++digits) {
+      // The midpoint, rounded to `digits` significant digits.
+      long double mid = (static_cast<long double>(v) + next) / 2;
+      std::snprintf(buf, sizeof buf, "%.*Lf", digits, mid);
+      std::string text = buf;
+      double value = std::strtod(text.c_str(), nullptr);
+      if (is_shortest_double_text(text, value)) {
+        ++checked;
+        ASSERT_EQ(text, written(value)) << text;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(Utf8, WholeTextCheckedPastAsciiRuns) {
+  std::string ascii(40, 'a');
+  EXPECT_TRUE(is_valid_utf8(ascii));
+  EXPECT_TRUE(is_valid_utf8(ascii + "é" + ascii + "\xF0\x9F\x98\x80" + ascii));
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xE2\x82", "\xFF"}) {
+      std::string text = std::string(at, 'x') + bad + std::string(at % 9, 'y');
+      EXPECT_FALSE(is_valid_utf8(text)) << at;
+    }
+    EXPECT_FALSE(is_valid_utf8(std::string(at, 'x') + "\xE2\x82"));
+  }
 }

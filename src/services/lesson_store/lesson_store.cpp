@@ -1,6 +1,7 @@
 #include "services/lesson_store/lesson_store.h"
 
 #include <cerrno>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,27 @@ AppError unreadable(std::string_view text) {
 bool usable_text(std::string_view text, std::string_view id) {
   LessonScan scan;
   return scan_lesson_text(text, scan) && scan.usable_for(id);
+}
+
+// The size and checksum of the text each save last put in place as a
+// lesson's current file; that text was checked usable for its id before it
+// was written. A current file that still holds exactly those bytes need not
+// be parsed again to be kept as the previous one, which would cost as much
+// as checking the new text. Guarded by the save lock.
+struct SavedCurrent {
+  std::size_t size;
+  std::string checksum;
+};
+
+std::map<std::string, SavedCurrent>& saved_currents() {
+  static std::map<std::string, SavedCurrent> known;
+  return known;
+}
+
+bool known_usable(const fs::path& current, std::string_view text) {
+  auto& known = saved_currents();
+  auto it = known.find(current.string());
+  return it != known.end() && it->second.size == text.size() && it->second.checksum == asset_sha256_hex(text);
 }
 
 Status rename_synced(const fs::path& from, const fs::path& to) {
@@ -190,13 +212,16 @@ Result<SavedLessonFile> save_lesson_file_scanned(const fs::path& data_dir, std::
   fs::path current = *dir / kCurrent, temporary = *dir / kTemporary;
   if (auto st = write_file_synced(temporary, text); !st) return fail(st.error());
 
+  auto& known = saved_currents();
   if (is_regular_file_at(current)) {
     auto old = read_file(current);
-    if (old && usable_text(*old, id)) {
+    if (old && (known_usable(current, *old) || usable_text(*old, id))) {
       if (auto st = keep_as_previous(current, *dir / kPrevious, *old); !st) return fail(st.error());
     }
   }
+  known.erase(current.string());
   if (auto st = rename_synced(temporary, current); !st) return fail(st.error());
+  known.insert_or_assign(current.string(), SavedCurrent{text.size(), checksum});
   return SavedLessonFile{std::move(checksum), std::move(scan)};
 }
 

@@ -173,3 +173,21 @@ TEST_F(LessonStoreTest, FolderListingAndRemoval) {
   EXPECT_FALSE(fs::exists(dir / "lessons/les_ok"));
   EXPECT_EQ(lesson_dir_op(dir.path(), "..").error().code, ErrorCode::Id);
 }
+
+// The save remembers what it last wrote; a current file changed since, even
+// to one of the same length, is judged by what it now holds.
+TEST_F(LessonStoreTest, CurrentChangedSinceTheLastSaveIsJudgedAfresh) {
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one")));
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "two")));
+  std::string damaged = doc(id, "two");
+  damaged.replace(damaged.find("\"pages\""), 7, "\"pagez\"");
+  write_text(file("lesson.json"), damaged);
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "three")));
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "one"));
+
+  write_text(file("lesson.json"), doc(id, "from elsewhere"));
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "four")));
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "from elsewhere"));
+  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "five")));
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "four"));
+}
