@@ -7,11 +7,31 @@
 
 namespace vellora {
 
+namespace {
+
+// Whether any of eight bytes is a control character, a quote or a backslash.
+bool needs_escape(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+  std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
+  std::uint64_t is_quote = (quote - kOnes) & ~quote;
+  std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+  return ((below_space | is_quote | is_backslash) & kHigh) != 0;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
+    // A whole document goes out as one string; runs of eight bytes with
+    // nothing to escape are passed over at once.
+    while (i + 8 <= value.size() && !needs_escape(value.data() + i)) i += 8;
+    if (i >= value.size()) break;
     auto c = static_cast<unsigned char>(value[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(value.data() + run, i - run);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 
 using namespace vellora;
@@ -144,5 +145,39 @@ TEST(Utf8, WholeTextCheckedPastAsciiRuns) {
       EXPECT_FALSE(is_valid_utf8(text)) << at;
     }
     EXPECT_FALSE(is_valid_utf8(std::string(at, 'x') + "\xE2\x82"));
+  }
+}
+
+TEST(CanonicalJson, StringEscapingAtEveryOffset) {
+  // One character at a time, by table.
+  auto reference = [](std::string_view value) {
+    const std::map<unsigned char, std::string> named = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"},
+                                                         {'\f', "\\f"}, {'\n', "\\n"},  {'\r', "\\r"},
+                                                         {'\t', "\\t"}};
+    std::string out = "\"";
+    for (char ch : value) {
+      auto c = static_cast<unsigned char>(ch);
+      if (auto it = named.find(c); it != named.end()) {
+        out += it->second;
+      } else if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += ch;
+      }
+    }
+    return out + "\"";
+  };
+  const std::string alphabet = std::string("ab 1,.~\x7f\xc3\xa9\"\\\n\t\x01\x1f", 17) + std::string(1, '\0');
+  std::mt19937_64 rng(3);
+  for (int n = 0; n < 20000; ++n) {
+    std::string value(static_cast<std::size_t>(rng() % 40), 'x');
+    for (auto& ch : value) {
+      if (rng() % 3 == 0) ch = alphabet[rng() % alphabet.size()];
+    }
+    std::string out;
+    append_json_string(out, value);
+    ASSERT_EQ(out, reference(value));
   }
 }
