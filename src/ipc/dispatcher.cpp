@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <system_error>
 
 #include "util/clock.h"
 
@@ -30,7 +31,8 @@ bool Dispatcher::invoke(IpcRequest request, ReplyFn reply) {
     return false;
   }
   auto shared = std::make_shared<IpcRequest>(std::move(request));
-  runtime_.workers.submit([this, entry, shared, reply = std::move(reply)] {
+  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+  auto task = [this, entry, shared, shared_reply] {
     CommandContext ctx{state_, runtime_, *shared, entry->first};
     IpcReply out;
     try {
@@ -41,8 +43,14 @@ bool Dispatcher::invoke(IpcRequest request, ReplyFn reply) {
       report_panic_info(panic_info("command " + entry->first + " panicked: " + e.what(), e));
       out = IpcReply::refusal("command " + entry->first + " panicked");
     }
-    reply(std::move(out));
-  });
+    (*shared_reply)(std::move(out));
+  };
+  try {
+    runtime_.workers.submit(std::move(task));
+  } catch (const std::system_error& e) {
+    report_panic(std::string("no thread for command ") + entry->first + ": " + e.what());
+    (*shared_reply)(IpcReply::refusal("command " + entry->first + " could not start"));
+  }
   return true;
 }
 

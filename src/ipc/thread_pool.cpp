@@ -1,5 +1,7 @@
 #include "ipc/thread_pool.h"
 
+#include <system_error>
+
 namespace vellora {
 
 ThreadPool::ThreadPool(std::size_t keep, std::chrono::milliseconds idle_timeout)
@@ -19,8 +21,19 @@ void ThreadPool::submit(std::function<void()> job) {
     wake_.notify_one();
     return;
   }
-  ++threads_;
-  std::thread(&ThreadPool::worker_main, this).detach();
+  try {
+    // Counted only once it exists: a thread that failed to start must not
+    // leave the destructor waiting for it.
+    std::thread(&ThreadPool::worker_main, this).detach();
+    ++threads_;
+  } catch (const std::system_error&) {
+    // A running thread takes the job when it is free; with none, nothing
+    // ever would, so the caller must know.
+    if (threads_ == 0) {
+      jobs_.pop_back();
+      throw;
+    }
+  }
 }
 
 std::size_t ThreadPool::thread_count() const {

@@ -27,6 +27,7 @@ class ThreadPool {
   // Waits for every running job; jobs still queued are run first.
   ~ThreadPool();
 
+  // Throws std::system_error only when no thread exists and none can start.
   void submit(std::function<void()> job);
   std::size_t thread_count() const;
 

@@ -20,6 +20,9 @@ namespace {
 
 struct DispatcherTest : ::testing::Test {
   TempDir dir;
+  // Jobs left running wait on this gate; it must outlive the core, whose
+  // pools are drained when the fixture ends.
+  test::Gate release;
   std::unique_ptr<Core> core;
   std::atomic<int> body_runs{0};
 
@@ -104,7 +107,6 @@ TEST_F(DispatcherTest, PanicBreaksTheLibraryLockAndLaterCallsAreBusyAndLogged) {
 }
 
 TEST_F(DispatcherTest, QuickCommandsNeverWaitBehindTheLibraryLock) {
-  test::Gate release;
   test::OpenAtEnd release_at_end{release};
   std::atomic<int> inside{0};
   std::atomic<int> overlap{0};
@@ -138,7 +140,6 @@ TEST_F(DispatcherTest, QuickCommandsNeverWaitBehindTheLibraryLock) {
 }
 
 TEST_F(DispatcherTest, BlockingPoolServesWhileAbandonedJobsRunOn) {
-  test::Gate release;
   test::OpenAtEnd release_at_end{release};
   core->table().add("start_abandoned", [&](CommandContext& ctx) {
     ctx.runtime.blocking.submit([&] { release.wait(); });
