@@ -12,11 +12,23 @@
 #include <random>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include "util/atomic_file.h"
 
 namespace vellora::bench {
+
+inline const std::string kLessonId = "les_bench";
+
+// An empty folder of this process under the system's temporary folder.
+inline std::filesystem::path fresh_dir(const char* name) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("vellora-bench-" + std::string(name) + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 inline std::string make_lesson_text(const std::string& id, std::size_t target_bytes, unsigned seed = 1) {
   std::mt19937 rng(seed);
@@ -104,6 +116,14 @@ inline double run_probe(const char* kind, long mb) {
   if (std::fscanf(pipe, "%lf", &ratio) != 1) ratio = -1;
   ::pclose(pipe);
   return ratio;
+}
+
+// The floor both commands are measured against, in the same run.
+inline void BM_FloorWriteTwice(benchmark::State& state) {
+  auto dir = fresh_dir("floor");
+  std::string text = make_lesson_text(kLessonId, static_cast<std::size_t>(state.range(0)) << 20);
+  for (auto _ : state) write_twice_durably(dir, text);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace vellora::bench

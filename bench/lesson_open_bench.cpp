@@ -14,32 +14,18 @@ using namespace vellora;
 
 namespace {
 
-struct NoSecrets final : SecretStore {
-  Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
-  Status set(const std::string&, const std::string&) override { return {}; }
-  Status remove(const std::string&) override { return {}; }
-};
-
-const std::string kId = "les_bench";
 const std::string kOpen = R"({"id":"les_bench"})";
-
-fs::path fresh_dir(const char* name) {
-  fs::path dir = fs::temp_directory_path() / ("vellora-bench-" + std::string(name) + "-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // A core whose lesson holds a document of `mb` MB; its size in bytes.
 double prepare(Core& core, long mb) {
-  std::string text = bench::make_lesson_text(kId, static_cast<std::size_t>(mb) << 20);
-  core.invoke_and_wait({"lesson_save", bench::save_body(kId, text), {}});
+  std::string text = bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20);
+  core.invoke_and_wait({"lesson_save", bench::save_body(bench::kLessonId, text), {}});
   return static_cast<double>(text.size());
 }
 
 void BM_LessonOpen(benchmark::State& state) {
-  fs::path dir = fresh_dir("open");
-  auto core = Core::create(dir, std::make_unique<NoSecrets>());
+  fs::path dir = bench::fresh_dir("open");
+  auto core = Core::create(dir, std::make_unique<MemorySecretStore>());
   if (!core) return state.SkipWithError("core");
   double doc_bytes = prepare(**core, state.range(0));
   for (auto _ : state) {
@@ -51,17 +37,10 @@ void BM_LessonOpen(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-void BM_FloorWriteTwice(benchmark::State& state) {
-  fs::path dir = fresh_dir("floor");
-  std::string text = bench::make_lesson_text(kId, static_cast<std::size_t>(state.range(0)) << 20);
-  for (auto _ : state) bench::write_twice_durably(dir, text);
-  fs::remove_all(dir);
-}
-
 // One open, reply included: the resident memory it adds.
 int probe(long mb) {
-  fs::path dir = fresh_dir("probe");
-  auto core = Core::create(dir, std::make_unique<NoSecrets>());
+  fs::path dir = bench::fresh_dir("probe");
+  auto core = Core::create(dir, std::make_unique<MemorySecretStore>());
   if (!core) return 1;
   double doc_bytes = prepare(**core, mb);
   long growth = bench::peak_growth_bytes([&] { (*core)->invoke_and_wait({"lesson_open", kOpen, {}}); });
@@ -72,7 +51,7 @@ int probe(long mb) {
 
 }  // namespace
 
-BENCHMARK(BM_FloorWriteTwice)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bench::BM_FloorWriteTwice)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LessonOpen)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {

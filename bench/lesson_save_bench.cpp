@@ -14,30 +14,15 @@ using namespace vellora;
 
 namespace {
 
-struct NoSecrets final : SecretStore {
-  Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
-  Status set(const std::string&, const std::string&) override { return {}; }
-  Status remove(const std::string&) override { return {}; }
-};
-
-const std::string kId = "les_bench";
-
-fs::path fresh_dir(const char* name) {
-  fs::path dir = fs::temp_directory_path() / ("vellora-bench-" + std::string(name) + "-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
 void BM_LessonSave(benchmark::State& state) {
-  fs::path dir = fresh_dir("save");
-  auto core = Core::create(dir, std::make_unique<NoSecrets>());
+  fs::path dir = bench::fresh_dir("save");
+  auto core = Core::create(dir, std::make_unique<MemorySecretStore>());
   if (!core) return state.SkipWithError("core");
   std::string body;
   double doc_bytes = 0;
   {
-    std::string text = bench::make_lesson_text(kId, static_cast<std::size_t>(state.range(0)) << 20);
-    body = bench::save_body(kId, text);
+    std::string text = bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(state.range(0)) << 20);
+    body = bench::save_body(bench::kLessonId, text);
     doc_bytes = static_cast<double>(text.size());
   }
   for (auto _ : state) {
@@ -52,24 +37,17 @@ void BM_LessonSave(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-void BM_FloorWriteTwice(benchmark::State& state) {
-  fs::path dir = fresh_dir("floor");
-  std::string text = bench::make_lesson_text(kId, static_cast<std::size_t>(state.range(0)) << 20);
-  for (auto _ : state) bench::write_twice_durably(dir, text);
-  fs::remove_all(dir);
-}
-
 // One save of a lesson that already has a current and a previous file: the
 // resident memory it adds, over the request it was handed.
 int probe(long mb) {
-  fs::path dir = fresh_dir("probe");
-  auto core = Core::create(dir, std::make_unique<NoSecrets>());
+  fs::path dir = bench::fresh_dir("probe");
+  auto core = Core::create(dir, std::make_unique<MemorySecretStore>());
   if (!core) return 1;
   std::string body;
   double doc_bytes = 0;
   {
-    std::string text = bench::make_lesson_text(kId, static_cast<std::size_t>(mb) << 20);
-    body = bench::save_body(kId, text);
+    std::string text = bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20);
+    body = bench::save_body(bench::kLessonId, text);
     doc_bytes = static_cast<double>(text.size());
   }
   for (int i = 0; i < 2; ++i) (*core)->invoke_and_wait({"lesson_save", body, {}});
@@ -83,7 +61,7 @@ int probe(long mb) {
 
 }  // namespace
 
-BENCHMARK(BM_FloorWriteTwice)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bench::BM_FloorWriteTwice)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LessonSave)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {

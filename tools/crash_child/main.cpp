@@ -13,20 +13,10 @@
 
 #include "lib/core.h"
 
-namespace {
-
-struct NoSecrets final : vellora::SecretStore {
-  vellora::Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
-  vellora::Status set(const std::string&, const std::string&) override { return {}; }
-  vellora::Status remove(const std::string&) override { return {}; }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const std::string id = argv[2];
-  auto core = vellora::Core::create(argv[1], std::make_unique<NoSecrets>());
+  auto core = vellora::Core::create(argv[1], std::make_unique<vellora::MemorySecretStore>());
   if (!core) return 3;
   for (long n = std::atol(argv[3]);; ++n) {
     // The save's number is in the title and decides the stroke count and

@@ -53,61 +53,40 @@ std::string type_error(const nlohmann::json& v, const char* expected) {
   return std::string("invalid type: ") + v.type_name() + ", expected " + expected;
 }
 
-template <typename Record>
-std::function<std::optional<std::string>(Record&, const nlohmann::json&)> str_field(std::string Record::*m) {
-  return [m](Record& r, const nlohmann::json& v) -> std::optional<std::string> {
-    if (!v.is_string()) return type_error(v, "a string");
-    r.*m = v.get<std::string>();
+// Reads one JSON value into a field of its type; the reason when it does not fit.
+std::optional<std::string> read_value(const nlohmann::json& v, std::string& out) {
+  if (!v.is_string()) return type_error(v, "a string");
+  out = v.get<std::string>();
+  return std::nullopt;
+}
+std::optional<std::string> read_value(const nlohmann::json& v, std::int64_t& out) {
+  if (v.is_number_integer()) {
+    out = v.get<std::int64_t>();
     return std::nullopt;
-  };
+  }
+  if (v.is_number_unsigned()) return std::string("invalid value: integer out of range for i64");
+  return type_error(v, "i64");
 }
-template <typename Record>
-std::function<std::optional<std::string>(Record&, const nlohmann::json&)> opt_str_field(
-    std::optional<std::string> Record::*m) {
-  return [m](Record& r, const nlohmann::json& v) -> std::optional<std::string> {
-    if (v.is_null()) {
-      r.*m = std::nullopt;
-      return std::nullopt;
-    }
-    if (!v.is_string()) return type_error(v, "a string");
-    r.*m = v.get<std::string>();
+std::optional<std::string> read_value(const nlohmann::json& v, bool& out) {
+  if (!v.is_boolean()) return type_error(v, "a boolean");
+  out = v.get<bool>();
+  return std::nullopt;
+}
+template <typename T>
+std::optional<std::string> read_value(const nlohmann::json& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out = std::nullopt;
     return std::nullopt;
-  };
+  }
+  T value{};
+  if (auto err = read_value(v, value)) return err;
+  out = std::move(value);
+  return std::nullopt;
 }
-template <typename Record>
-std::function<std::optional<std::string>(Record&, const nlohmann::json&)> int_field(std::int64_t Record::*m) {
-  return [m](Record& r, const nlohmann::json& v) -> std::optional<std::string> {
-    if (v.is_number_integer()) {
-      r.*m = v.get<std::int64_t>();
-      return std::nullopt;
-    }
-    if (v.is_number_unsigned()) return std::string("invalid value: integer out of range for i64");
-    return type_error(v, "i64");
-  };
-}
-template <typename Record>
-std::function<std::optional<std::string>(Record&, const nlohmann::json&)> opt_int_field(
-    std::optional<std::int64_t> Record::*m) {
-  return [m](Record& r, const nlohmann::json& v) -> std::optional<std::string> {
-    if (v.is_null()) {
-      r.*m = std::nullopt;
-      return std::nullopt;
-    }
-    if (v.is_number_integer()) {
-      r.*m = v.get<std::int64_t>();
-      return std::nullopt;
-    }
-    if (v.is_number_unsigned()) return std::string("invalid value: integer out of range for i64");
-    return type_error(v, "i64");
-  };
-}
-template <typename Record>
-std::function<std::optional<std::string>(Record&, const nlohmann::json&)> bool_field(bool Record::*m) {
-  return [m](Record& r, const nlohmann::json& v) -> std::optional<std::string> {
-    if (!v.is_boolean()) return type_error(v, "a boolean");
-    r.*m = v.get<bool>();
-    return std::nullopt;
-  };
+
+template <typename Record, typename T>
+std::function<std::optional<std::string>(Record&, const nlohmann::json&)> field(T Record::*m) {
+  return [m](Record& r, const nlohmann::json& v) { return read_value(v, r.*m); };
 }
 
 template <typename Record>
@@ -139,21 +118,21 @@ std::expected<Record, std::string> read_record(const nlohmann::json& value, cons
 const std::vector<FieldSpec<LessonMeta>>& lesson_fields() {
   using M = LessonMeta;
   static const std::vector<FieldSpec<M>> fields = {
-      {"id", true, str_field<M>(&M::id)},
-      {"folderId", false, opt_str_field<M>(&M::folder_id)},
-      {"title", true, str_field<M>(&M::title)},
-      {"boardMode", true, str_field<M>(&M::board_mode)},
-      {"paperPreset", true, str_field<M>(&M::paper_preset)},
-      {"pageCount", true, int_field<M>(&M::page_count)},
-      {"strokeCount", true, int_field<M>(&M::stroke_count)},
-      {"assetBytes", true, int_field<M>(&M::asset_bytes)},
-      {"checksumSha256", true, str_field<M>(&M::checksum_sha256)},
-      {"isPinned", true, bool_field<M>(&M::is_pinned)},
-      {"isTrashed", true, bool_field<M>(&M::is_trashed)},
-      {"trashedAtMs", false, opt_int_field<M>(&M::trashed_at_ms)},
-      {"purgeAfterMs", false, opt_int_field<M>(&M::purge_after_ms)},
-      {"createdAtMs", true, int_field<M>(&M::created_at_ms)},
-      {"updatedAtMs", true, int_field<M>(&M::updated_at_ms)},
+      {"id", true, field<M>(&M::id)},
+      {"folderId", false, field<M>(&M::folder_id)},
+      {"title", true, field<M>(&M::title)},
+      {"boardMode", true, field<M>(&M::board_mode)},
+      {"paperPreset", true, field<M>(&M::paper_preset)},
+      {"pageCount", true, field<M>(&M::page_count)},
+      {"strokeCount", true, field<M>(&M::stroke_count)},
+      {"assetBytes", true, field<M>(&M::asset_bytes)},
+      {"checksumSha256", true, field<M>(&M::checksum_sha256)},
+      {"isPinned", true, field<M>(&M::is_pinned)},
+      {"isTrashed", true, field<M>(&M::is_trashed)},
+      {"trashedAtMs", false, field<M>(&M::trashed_at_ms)},
+      {"purgeAfterMs", false, field<M>(&M::purge_after_ms)},
+      {"createdAtMs", true, field<M>(&M::created_at_ms)},
+      {"updatedAtMs", true, field<M>(&M::updated_at_ms)},
   };
   return fields;
 }
@@ -161,13 +140,13 @@ const std::vector<FieldSpec<LessonMeta>>& lesson_fields() {
 const std::vector<FieldSpec<Folder>>& folder_fields() {
   using F = Folder;
   static const std::vector<FieldSpec<F>> fields = {
-      {"id", true, str_field<F>(&F::id)},
-      {"parentId", false, opt_str_field<F>(&F::parent_id)},
-      {"name", true, str_field<F>(&F::name)},
-      {"depth", true, int_field<F>(&F::depth)},
-      {"colorToken", false, opt_str_field<F>(&F::color_token)},
-      {"sortOrder", true, int_field<F>(&F::sort_order)},
-      {"updatedAtMs", true, int_field<F>(&F::updated_at_ms)},
+      {"id", true, field<F>(&F::id)},
+      {"parentId", false, field<F>(&F::parent_id)},
+      {"name", true, field<F>(&F::name)},
+      {"depth", true, field<F>(&F::depth)},
+      {"colorToken", false, field<F>(&F::color_token)},
+      {"sortOrder", true, field<F>(&F::sort_order)},
+      {"updatedAtMs", true, field<F>(&F::updated_at_ms)},
   };
   return fields;
 }

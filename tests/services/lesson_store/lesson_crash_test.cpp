@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct NoSecrets final : SecretStore {
-  Result<std::optional<std::string>> get(const std::string&) override { return std::nullopt; }
-  Status set(const std::string&, const std::string&) override { return {}; }
-  Status remove(const std::string&) override { return {}; }
-};
-
 struct Child {
   pid_t pid = 0;
   int out = -1;
@@ -94,7 +88,7 @@ TEST(LessonCrash, EveryKillLeavesOneOfTheLastSaves) {
     if (drop_index) {
       for (auto name : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) fs::remove(data / name);
     }
-    auto core = Core::create(data, std::make_unique<NoSecrets>());
+    auto core = Core::create(data, std::make_unique<MemorySecretStore>());
     ASSERT_TRUE(core) << core.error().message;
     auto reply = (*core)->invoke_and_wait({"lesson_open", nlohmann::json{{"id", id}}.dump(), {}});
     ASSERT_EQ(reply.kind, IpcReply::Kind::Json) << "kill " << kills << ": " << reply.body;
