@@ -17,6 +17,11 @@ const MIN_SIDE = 18;
 const ELLIPSE_ERROR = 0.145;
 const CORNER_TOLERANCE = 0.085;
 const CLOSE_AGAIN = 0.22;
+// A loop counts as an ellipse only unless its corner outline fits it this many
+// times closer than the ellipse does: a rectangle drawn with a little wobble
+// scores just under the ellipse threshold, yet hugs its four sides far closer
+// than any round curve hugs the outline of its own corners.
+const OUTLINE_MARGIN = 3;
 
 /** Ramer–Douglas–Peucker over x, y pairs, measuring to the segment. */
 export function simplifyPath(points: readonly number[], tolerance: number): number[] {
@@ -41,6 +46,21 @@ export function simplifyPath(points: readonly number[], tolerance: number): numb
     return [...left.slice(0, -2), ...right];
   }
   return [ax, ay, bx, by];
+}
+
+/** Sum over the points of their distance to the nearest side of the outline. */
+function outlineDistance(xs: readonly number[], outline: readonly number[]): number {
+  const sides = outline.length / 2 - 1;
+  let sum = 0;
+  for (let i = 0; i < xs.length; i += 2) {
+    let best = Infinity;
+    for (let k = 0; k < sides; k++) {
+      const d = segmentDistance(xs[i], xs[i + 1], outline[k * 2], outline[k * 2 + 1], outline[k * 2 + 2], outline[k * 2 + 3]);
+      best = Math.min(best, d);
+    }
+    sum += best;
+  }
+  return sum;
 }
 
 export function recogniseShape(points: readonly number[], base: ShapeBase): Shape | null {
@@ -84,12 +104,20 @@ export function recogniseShape(points: readonly number[], base: ShapeBase): Shap
   const mx = (minX + maxX) / 2;
   const my = (minY + maxY) / 2;
   let error = 0;
+  let offEllipse = 0;
   for (let i = 0; i < n; i++) {
-    error += Math.abs(Math.hypot((xs[i * 2] - mx) / (w / 2), (xs[i * 2 + 1] - my) / (h / 2)) - 1);
+    const dx = xs[i * 2] - mx;
+    const dy = xs[i * 2 + 1] - my;
+    const r = Math.hypot(dx / (w / 2), dy / (h / 2));
+    error += Math.abs(r - 1);
+    // Along the ray from the centre, the ellipse lies at 1 / r of the point's distance.
+    offEllipse += r > 0 ? (Math.hypot(dx, dy) * Math.abs(r - 1)) / r : Math.min(w, h) / 2;
   }
-  if (error / n < ELLIPSE_ERROR) return make("ellipse", box);
-
   const corners = simplifyPath(xs, CORNER_TOLERANCE * diag);
+  if (error / n < ELLIPSE_ERROR && OUTLINE_MARGIN * outlineDistance(xs, corners) >= offEllipse) {
+    return make("ellipse", box);
+  }
+
   let count = corners.length / 2;
   if (count > 2) {
     const gap = Math.hypot(corners[0] - corners[count * 2 - 2], corners[1] - corners[count * 2 - 1]);
