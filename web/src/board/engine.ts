@@ -629,7 +629,7 @@ export class BoardEngine {
         engine.emit();
       },
       emitEvent: (event) => engine.options.onEvent?.(event),
-      newId: (prefix) => makeId(prefix, Math.floor(engine.now())),
+      newId: (prefix) => makeId(prefix, engine.now()),
       setTimer: (callback, ms) => engine.timers.set(callback, ms),
       clearTimer: (handle) => engine.timers.clear(handle),
       now: () => engine.now(),

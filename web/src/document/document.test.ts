@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { AppError } from "../errors/appError";
 import { buildLesson, buildPage, copyLessonWithId } from "./build";
+import { createHarness, testLesson } from "../board/harness";
 import { createIdMaker } from "./ids";
 import { parseLesson } from "./parse";
 
@@ -25,6 +26,14 @@ describe("ids", () => {
     expect(a).toBe(`st_${(1_700_000_000_000).toString(36)}10`);
     expect(b).toBe(`st_${(1_700_000_000_000).toString(36)}2zz`);
     expect(make("st", 12.5)).toMatch(/^st_c\.i/);
+  });
+
+  it("stamps the engine's ink with its clock as it is, fraction and all", () => {
+    const h = createHarness(testLesson(), { now: () => 1234.5 });
+    h.drag([[100, 100], [140, 120], [180, 100]]);
+    const [stroke] = h.engine.page.strokes;
+    expect(stroke.id.startsWith(`st_${(1234.5).toString(36)}`)).toBe(true);
+    expect(stroke.id).toContain(".");
   });
 
   it("wraps the counter at one million", () => {
