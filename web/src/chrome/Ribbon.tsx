@@ -39,7 +39,7 @@ import { runImport, runInsert, exportPagePng } from "../commands/quick";
 import { setShownPaper, withMode } from "../commands/docOps";
 import { useDispatch } from "../commands/useCommands";
 import { activePage, deletePage } from "../document/edit";
-import { PAPERS, paperName } from "../paper/catalogue";
+import { PAPERS, paperDescription, paperName } from "../paper/catalogue";
 import { useServices } from "../shell/ServicesContext";
 import { useAppStore, type RibbonTab } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -80,7 +80,12 @@ export function RibbonButton({ icon: Icon, text, title, active, disabled, onClic
   );
 }
 
-const Group = ({ children }: { children: ReactNode }) => <div className="ribbon-group">{children}</div>;
+/** A run of related controls; a named group shows its name as a tooltip rather than as text, to leave the strip room. */
+const Group = ({ children, name, className }: { children: ReactNode; name?: string; className?: string }) => (
+  <div className={className ? `ribbon-group ${className}` : "ribbon-group"} role={name ? "group" : undefined} aria-label={name} title={name}>
+    {children}
+  </div>
+);
 const Sep = () => <span className="ribbon-sep" aria-hidden="true" />;
 
 export function PaperSelect({ label, className }: { label: string; className?: string }) {
@@ -96,7 +101,7 @@ export function PaperSelect({ label, className }: { label: string; className?: s
       onChange={(e) => engine.commit(setShownPaper(engine.doc, e.target.value))}
     >
       {PAPERS.map((p) => (
-        <option key={p.id} value={p.id}>
+        <option key={p.id} value={p.id} title={paperDescription(p, locale)}>
           {paperName(p, locale)}
         </option>
       ))}
@@ -197,19 +202,17 @@ export function Ribbon() {
           ))}
         </Group>
         <Sep />
-        <Group>
-          <span className="ribbon-label">Màu mực</span>
+        <Group name="Màu mực">
           <ColorSwatches current={tools.color} labelPrefix="Màu mực " />
         </Group>
         <Sep />
-        <Group>
-          <span className="ribbon-label">Cỡ nét</span>
+        <Group name="Cỡ nét">
           <WidthButtons current={tools.width} labelPrefix="Cỡ nét " dot={(w) => Math.round(1.7 * w + 3)} />
         </Group>
         {tools.tool === "eraser" && (
           <>
             <Sep />
-            <Group>
+            <Group className="ribbon-stack">
               {ERASER_MODES.map((m) => (
                 <RibbonButton key={m.id} text={m.label} title={m.tip} active={tools.eraserMode === m.id} onClick={() => engine.setStyle({ eraserMode: m.id })} />
               ))}

@@ -1,5 +1,19 @@
-import { CENTRE_RADIUS, CAPTION_JOURNEY_NAMES, INNER, OUTER, RING_BOX, polar, ringArc, ringItems, wedgePath, wedgeSpans } from "./ring";
-import type { JourneyId, JourneyStep, RingEdge, RingEvent, RingState, RingVariant } from "./ring";
+import { useLayoutEffect, useRef, useState } from "react";
+import {
+  CAPTION_JOURNEY_NAMES,
+  CAPTION_OFFSET,
+  CENTRE_RADIUS,
+  INNER,
+  OUTER,
+  RING_BOX,
+  fitRing,
+  polar,
+  ringArc,
+  ringItems,
+  wedgePath,
+  wedgeSpans,
+} from "./ring";
+import type { JourneyId, JourneyStep, RingEdge, RingEvent, RingState, RingVariant, Size } from "./ring";
 
 interface RingProps {
   state: RingState;
@@ -13,7 +27,24 @@ interface RingProps {
 
 /** The command ring, drawn over the board area; nothing while closed. */
 export function RadialRing({ state, variant, edge, journey, step, send, runSuggestion }: RingProps) {
+  const backdropRef = useRef<HTMLDivElement>(null);
+  const captionRef = useRef<HTMLDivElement>(null);
+  // The board area's and the caption's sizes, measured before the first paint
+  // so that the ring never shows cut by the area's edges.
+  const [room, setRoom] = useState<{ area: Size; caption: Size } | null>(null);
+  useLayoutEffect(() => {
+    const area = backdropRef.current;
+    const caption = captionRef.current;
+    if (!area || !caption) return;
+    const next = {
+      area: { width: area.clientWidth, height: area.clientHeight },
+      caption: { width: caption.offsetWidth, height: caption.offsetHeight },
+    };
+    const same = (a: Size, b: Size) => a.width === b.width && a.height === b.height;
+    setRoom((old) => (old && same(old.area, next.area) && same(old.caption, next.caption) ? old : next));
+  });
   if (state.kind === "closed") return null;
+  const centre = room ? fitRing(state.x, state.y, room.area, room.caption) : state;
   const half = RING_BOX / 2;
   const c = half;
   const arc = ringArc(variant, edge);
@@ -22,7 +53,7 @@ export function RadialRing({ state, variant, edge, journey, step, send, runSugge
   const outer = wedgeSpans(step.ring3.length, arc);
   const inRing2 = state.kind === "ring2";
   return (
-    <div className="radial-backdrop" data-testid="radial-menu" onPointerDown={() => send({ type: "close" })}>
+    <div className="radial-backdrop" data-testid="radial-menu" ref={backdropRef} onPointerDown={() => send({ type: "close" })}>
       <svg
         className={`radial-svg variant-${variant}`}
         role="menu"
@@ -30,7 +61,7 @@ export function RadialRing({ state, variant, edge, journey, step, send, runSugge
         width={RING_BOX}
         height={RING_BOX}
         viewBox={`0 0 ${RING_BOX} ${RING_BOX}`}
-        style={{ left: state.x - half, top: state.y - half }}
+        style={{ left: centre.x - half, top: centre.y - half }}
         onPointerDown={(e) => e.stopPropagation()}
       >
         {items.map((item, k) => {
@@ -77,7 +108,11 @@ export function RadialRing({ state, variant, edge, journey, step, send, runSugge
           <text className="wedge-sub" x={c} y={c + 13}>{step.label}</text>
         </g>
       </svg>
-      <div className="radial-caption" style={{ left: state.x - 140, top: state.y + 200 }}>
+      <div
+        className="radial-caption"
+        ref={captionRef}
+        style={{ left: centre.x + CAPTION_OFFSET.left, top: centre.y + CAPTION_OFFSET.top }}
+      >
         {`Hành trình: ${CAPTION_JOURNEY_NAMES[journey]} · Q đóng/mở · 1–6 chọn · A/S/D/F gợi ý`}
       </div>
     </div>

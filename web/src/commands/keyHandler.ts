@@ -12,7 +12,8 @@ export interface KeyHandlerDeps {
   ringOpen(): boolean;
   sendRing(event: RingEvent): void;
   suggestions(): readonly Suggestion[];
-  windowSize(): { width: number; height: number };
+  /** The window's centre, in board-area pixels. */
+  windowCentre(): { x: number; y: number };
   modalOpen(): boolean;
 }
 
@@ -41,8 +42,8 @@ export function runKeyAction(action: KeyAction, deps: KeyHandlerDeps): void {
     case "escape":
       return handleEscape(deps);
     case "radial-toggle": {
-      const { width, height } = deps.windowSize();
-      return deps.sendRing({ type: "toggle", x: width / 2, y: height / 2 });
+      const { x, y } = deps.windowCentre();
+      return deps.sendRing({ type: "toggle", x, y });
     }
     case "radial-key":
       return deps.sendRing({ type: "key", key: action.key, suggestions: deps.suggestions() });

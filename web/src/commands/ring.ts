@@ -236,6 +236,8 @@ export const INNER = { r0: 52, r1: 132, label: 92 } as const;
 export const OUTER = { r0: 140, r1: 192, label: 166 } as const;
 export const RING_BOX = 2 * 192 + 8;
 export const CENTRE_RADIUS = 46;
+/** The caption's top-left corner, from the ring's centre. */
+export const CAPTION_OFFSET = { left: -140, top: 200 } as const;
 const HALF_GAP = 1.2;
 
 export function ringArc(variant: RingVariant, edge: RingEdge): { start: number; sweep: number } {
@@ -277,4 +279,25 @@ export function wedgePath(cx: number, cy: number, r0: number, r1: number, span: 
     `M ${f2(p1.x)} ${f2(p1.y)} A ${f2(r1)} ${f2(r1)} 0 ${large} 1 ${f2(p2.x)} ${f2(p2.y)} ` +
     `L ${f2(p3.x)} ${f2(p3.y)} A ${f2(r0)} ${f2(r0)} 0 ${large} 0 ${f2(p4.x)} ${f2(p4.y)} Z`
   );
+}
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+/**
+ * The centre nearest to (x, y) at which the ring's drawing and its caption
+ * lie wholly inside the board area; in an area too small for them, the left
+ * and top edges stay in.
+ */
+export function fitRing(x: number, y: number, area: Size, caption: Size): { x: number; y: number } {
+  const half = RING_BOX / 2;
+  const left = Math.max(half, -CAPTION_OFFSET.left);
+  const right = Math.max(half, CAPTION_OFFSET.left + caption.width);
+  const below = Math.max(half, CAPTION_OFFSET.top + caption.height);
+  return {
+    x: Math.max(left, Math.min(x, area.width - right)),
+    y: Math.max(half, Math.min(y, area.height - below)),
+  };
 }

@@ -83,7 +83,11 @@ export function useCommandRing(boardShown: boolean): CommandRing {
         ringOpen: () => stateRef.current.kind !== "closed",
         sendRing: send,
         suggestions: () => journeyRef.current.step.ring3,
-        windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }),
+        windowCentre: () => {
+          // The ring lives in the board area, which starts below the bars and right of the side columns.
+          const area = document.querySelector(".board-area")?.getBoundingClientRect();
+          return { x: window.innerWidth / 2 - (area?.left ?? 0), y: window.innerHeight / 2 - (area?.top ?? 0) };
+        },
         modalOpen: anyFrameOpen,
       }),
     [services, dispatch, send],

@@ -1,0 +1,163 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, openPage } from "./browser.mjs";
+import { openLinedNotebook } from "./boardPage.mjs";
+
+const URL_ = process.env.VELLORA_E2E_URL;
+const T0 = new Date("2026-03-02T08:00:00Z").getTime();
+
+/** Client rectangles of every element the selector finds. */
+const boxes = (page, selector) =>
+  page.evaluate(
+    (selector) =>
+      [...document.querySelectorAll(selector)].map((e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, text: e.textContent };
+      }),
+    selector,
+  );
+
+/** Half a pixel of slack for subpixel layout. */
+const inside = (inner, outer) =>
+  inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+
+const setSettings = (page, fields) =>
+  page.evaluate((fields) => window.__VELLORA_PREVIEW__.settings.getState().update(fields), fields);
+
+describe("board chrome", () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  it("gives every paper option of the ribbon and the status bar its description as tooltip", async () => {
+    const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await page.getByRole("tab", { name: "Trang đầu" }).click();
+    for (const label of ["Chọn mẫu giấy trang hiện tại", "Chọn mẫu giấy"]) {
+      const options = await page.getByRole("combobox", { name: label, exact: true }).evaluate((select) =>
+        [...select.options].map((o) => [o.value, o.title]),
+      );
+      assert.equal(options.length, 10, label);
+      assert.ok(options.every(([, title]) => title.length > 20), label);
+      assert.deepEqual(options.find(([id]) => id === "grid_5mm"), [
+        "grid_5mm",
+        "Lưới ô vuông đều 5 mm hỗ trợ căn thẳng hàng công thức Toán, Vật lý, Hóa học và dựng hình học không gian chính xác.",
+      ]);
+    }
+    await page.close();
+  });
+
+  it("keeps the command ring and its caption inside the board area for every way of opening it", async () => {
+    const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    const ring = page.locator(".radial-svg");
+    const placed = async () => {
+      await ring.waitFor();
+      const [area] = await boxes(page, ".board-area");
+      const [svg] = await boxes(page, ".radial-svg");
+      const [caption] = await boxes(page, ".radial-caption");
+      return { area, svg, caption, centre: [svg.left + svg.width / 2, svg.top + svg.height / 2] };
+    };
+    const close = async () => {
+      await page.keyboard.press("Escape");
+      await page.locator('[data-testid="radial-menu"]').waitFor({ state: "detached" });
+    };
+
+    // Q opens it at the middle of the window, which has room for all of it.
+    await page.keyboard.press("q");
+    let p = await placed();
+    const viewport = page.viewportSize();
+    assert.deepEqual(p.centre.map(Math.round), [viewport.width / 2, viewport.height / 2]);
+    assert.equal(p.svg.width, 392);
+    assert.ok(inside(p.svg, p.area) && inside(p.caption, p.area), JSON.stringify(p));
+    await close();
+
+    // The anchors sit at the area's edges; the ring moves inward to fit.
+    const anchors = [
+      [{ radialVariant: "A" }, ".radial-anchor.floating"],
+      [{ radialVariant: "C", radialEdge: "right" }, ".radial-anchor.edge-right"],
+      [{ radialVariant: "C", radialEdge: "left" }, ".radial-anchor.edge-left"],
+    ];
+    for (const [settings, anchor] of anchors) {
+      await setSettings(page, settings);
+      await page.locator(anchor).click();
+      p = await placed();
+      assert.ok(inside(p.svg, p.area), `${anchor}: ${JSON.stringify(p)}`);
+      assert.ok(inside(p.caption, p.area), `${anchor}: ${JSON.stringify(p)}`);
+      await close();
+    }
+
+    // A small window: Q still keeps everything inside.
+    await page.setViewportSize({ width: 1024, height: 680 });
+    await page.keyboard.press("q");
+    p = await placed();
+    assert.ok(inside(p.svg, p.area) && inside(p.caption, p.area), JSON.stringify(p));
+    await page.close();
+  });
+
+  it("draws the detached dock's swatches and width dots round, as the ribbon does", async () => {
+    const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    const round = (b, size) => Math.abs(b.width - size) < 0.6 && Math.abs(b.height - size) < 0.6;
+    const check = async (where, dot) => {
+      const swatches = await boxes(page, `${where} .ink-swatch`);
+      const buttons = await boxes(page, `${where} .width-btn`);
+      const dots = await boxes(page, `${where} .width-dot`);
+      assert.equal(swatches.length, 6);
+      assert.ok(swatches.every((b) => round(b, 20)), `${where} swatches ${JSON.stringify(swatches)}`);
+      assert.ok(buttons.every((b) => round(b, 28)), `${where} width buttons ${JSON.stringify(buttons)}`);
+      const widths = [1.8, 2.5, 4.5, 8];
+      assert.ok(dots.every((b, i) => round(b, dot(widths[i]))), `${where} dots ${JSON.stringify(dots)}`);
+    };
+    await check(".ribbon-strip", (w) => Math.round(1.7 * w + 3));
+    await page.getByRole("button", { name: "Tách thanh dọc" }).click();
+    await check(".floating-draw-dock", (w) => 2 * w + 2);
+    await page.close();
+  });
+
+  it("shows the rulers' negative labels whole", async () => {
+    const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      e.setZoom(0.25);
+      e.panToPagePoint(0, 0);
+    });
+    await page.clock.runFor(50);
+    for (const axis of ["h", "v"]) {
+      const [track] = await boxes(page, `.ruler-${axis}`);
+      const labels = await boxes(page, `.ruler-tick-${axis} span`);
+      const negative = labels.filter((l) => l.text.startsWith("-"));
+      assert.ok(negative.some((l) => l.text.length >= 3), `${axis}: ${labels.map((l) => l.text)}`);
+      // The track clips what leaves it; a label wholly inside it is shown whole.
+      const across = axis === "h" ? ["top", "bottom"] : ["left", "right"];
+      for (const l of negative) {
+        assert.ok(l[across[0]] >= track[across[0]] - 0.5 && l[across[1]] <= track[across[1]] + 0.5, `${axis} ${l.text}: ${JSON.stringify([l, track])}`);
+      }
+    }
+    await page.close();
+  });
+
+  it("fits the eraser's options in the draw strip of a 1440-pixel window", async () => {
+    const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await openLinedNotebook(page);
+    const strip = page.locator(".ribbon-strip");
+    const before = await strip.boundingBox();
+    await page.locator('.ribbon-strip button[title="Tẩy (E)"]').click();
+    await page.getByRole("button", { name: "Tẩy một phần" }).waitFor();
+    const [scroll, client] = await strip.evaluate((s) => [s.scrollWidth, s.clientWidth]);
+    assert.ok(scroll <= client, `${scroll} > ${client}`);
+    const after = await strip.boundingBox();
+    assert.equal(after.height, before.height);
+    for (const name of ["Tẩy một phần", "Tẩy cả nét"]) {
+      const b = await page.getByRole("button", { name }).boundingBox();
+      assert.ok(b.x + b.width <= after.x + after.width && b.y >= after.y && b.y + b.height <= after.y + after.height, name);
+    }
+    await page.close();
+  });
+});
