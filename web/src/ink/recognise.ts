@@ -17,10 +17,11 @@ const MIN_SIDE = 18;
 const ELLIPSE_ERROR = 0.145;
 const CORNER_TOLERANCE = 0.085;
 const CLOSE_AGAIN = 0.22;
-// A loop counts as an ellipse only unless its corner outline fits it this many
-// times closer than the ellipse does: a rectangle drawn with a little wobble
-// scores just under the ellipse threshold, yet hugs its four sides far closer
-// than any round curve hugs the outline of its own corners.
+// A loop that passes the ellipse test is still a polygon when the outline
+// through its corners lies this many times closer to its points than the
+// ellipse does: a rectangle drawn with a little wobble scores just under the
+// ellipse threshold, yet hugs its four sides far closer than a round curve
+// ever hugs the outline of its own corners.
 const OUTLINE_MARGIN = 3;
 
 /** Ramer–Douglas–Peucker over x, y pairs, measuring to the segment. */
