@@ -127,6 +127,41 @@ describe("questions and the modal frame", () => {
     await page.close();
   });
 
+  it("takes typing into a prompt at once and Enter as yes in a confirmation", async () => {
+    const { page } = await openPage(browser.context, URL_);
+    const chips = page.locator(".folder-chips");
+    await chips.waitFor();
+
+    // Typed straight after the prompt opens, a blank included.
+    await chips.getByRole("button", { name: "Thư mục mới" }).click();
+    await page.getByRole("dialog", { name: "Tên thư mục mới" }).waitFor();
+    await page.keyboard.type("Lớp 10A");
+    await page.keyboard.press("Enter");
+    await chips.getByRole("button", { name: "Lớp 10A", exact: true }).waitFor();
+
+    // A rename goes on from the end of the current name.
+    await chips.getByRole("button", { name: "Lớp 10A", exact: true }).click();
+    await chips.getByRole("button", { name: "Đổi tên thư mục" }).click();
+    await page.getByRole("dialog", { name: "Tên mới của thư mục" }).waitFor();
+    await page.keyboard.type(" chuyên");
+    await page.keyboard.press("Enter");
+    await chips.getByRole("button", { name: "Lớp 10A chuyên", exact: true }).waitFor();
+    assert.deepEqual(
+      await page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().folders.map((f) => f.name)),
+      ["Lớp 10A chuyên"],
+    );
+
+    await page.evaluate(() => {
+      window.__answers = [];
+      window.__VELLORA_PREVIEW__.askConfirm("Tiếp tục?").then((a) => window.__answers.push(a));
+    });
+    await page.getByRole("dialog", { name: "Xác nhận" }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.__answers.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.__answers), [true]);
+    await page.close();
+  });
+
   it("answers a replaced question with no and keeps the newer one open", async () => {
     const { page } = await openPage(browser.context, URL_);
     await page.evaluate(() => {

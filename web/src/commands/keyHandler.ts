@@ -17,7 +17,10 @@ export interface KeyHandlerDeps {
   modalOpen(): boolean;
 }
 
-/** Escape closes the innermost thing first: popovers, then the ring, then presenting, then the selection. */
+/**
+ * Escape closes the innermost thing first: popovers, then the ring, then
+ * presenting, then the library drawer, then the selection.
+ */
 export function handleEscape(deps: KeyHandlerDeps): void {
   const app = useAppStore.getState();
   if (app.commandSearchOpen || app.saveHistoryOpen || app.updatePopoverOpen) {
@@ -26,6 +29,8 @@ export function handleEscape(deps: KeyHandlerDeps): void {
     deps.sendRing({ type: "close" });
   } else if (app.presenting) {
     app.setPresenting(false);
+  } else if (app.drawerOpen) {
+    app.setDrawerOpen(false);
   } else {
     deps.engine.clearSelection();
   }

@@ -141,6 +141,35 @@ const CASES: Case[] = [
     },
   },
   {
+    name: "a blank title lists as the untitled notebook",
+    commands: ["lesson_new_id", "lesson_save", "library_list"],
+    async run(ports) {
+      const titles: [string, string][] = [["", "Sổ chưa đặt tên"], ["   ", "Sổ chưa đặt tên"], [" Hình học ", "Hình học"]];
+      for (const [title, listed] of titles) {
+        const l = await newLesson(ports, title);
+        await ports.storage.save(l.id, l.json, null);
+        const meta = (await ports.storage.list(null, true)).find((m) => m.id === l.id);
+        expect(meta?.title, JSON.stringify(title)).toBe(listed);
+      }
+    },
+  },
+  {
+    name: "a re-save naming a folder files the lesson there; one naming none leaves it",
+    commands: ["lesson_new_id", "lesson_save", "folder_create", "library_list"],
+    async run(ports) {
+      const first = await ports.storage.createFolder(null, "Hoá");
+      const second = await ports.storage.createFolder(null, "Sinh");
+      const l = await newLesson(ports, "Phản ứng oxi hoá");
+      const folderOf = async () => (await ports.storage.list(null, true)).find((m) => m.id === l.id)?.folderId;
+      await ports.storage.save(l.id, l.json, first.id);
+      expect(await folderOf()).toBe(first.id);
+      await ports.storage.save(l.id, l.json, second.id);
+      expect(await folderOf()).toBe(second.id);
+      await ports.storage.save(l.id, l.json, null);
+      expect(await folderOf()).toBe(second.id);
+    },
+  },
+  {
     name: "purging with nothing expired purges nothing",
     commands: ["trash_purge_expired"],
     async run(ports) {

@@ -13,11 +13,11 @@ function setup(start = 1_000_000) {
 const doc = (id: string, title = "T") => JSON.stringify(buildLesson(id, title, "lined_wide", 1));
 
 describe("preview storage", () => {
-  it("keeps the folder of the first save and swaps previous saves back and forth", async () => {
+  it("keeps the folder on a save without one and swaps previous saves back and forth", async () => {
     const { storage } = setup();
     await storage.save("les_a", doc("les_a", "một"), "fld_1");
     await expect(storage.restorePrev("les_a")).rejects.toMatchObject({ code: "E_NOT_FOUND", message: "Không có bản lưu trước." });
-    await storage.save("les_a", doc("les_a", "hai"), "fld_2");
+    await storage.save("les_a", doc("les_a", "hai"), null);
     expect((await storage.list("fld_1", false)).map((m) => m.id)).toEqual(["les_a"]);
     expect(JSON.parse(await storage.restorePrev("les_a")).title).toBe("một");
     expect(JSON.parse(await storage.restorePrev("les_a")).title).toBe("hai");

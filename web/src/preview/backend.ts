@@ -2,6 +2,7 @@
 // have the core's shapes; what needs the operating system answers as
 // cancelled or unsupported.
 import { APP_VERSION, RELEASE_PAGE_URL } from "../config";
+import { UNTITLED_LESSON } from "../document/parse";
 import { makeAppError, type AppError } from "../errors/appError";
 import type {
   AiCliStatus,
@@ -64,6 +65,12 @@ function extMime(ext: string): string {
   return "application/octet-stream";
 }
 
+/** The library's title of a document: trimmed, and the core's untitled name when blank. */
+function titleOf(doc: Doc): string {
+  const title = typeof doc.title === "string" ? doc.title.trim() : "";
+  return title === "" ? UNTITLED_LESSON : title;
+}
+
 export function previewMeta(
   id: string,
   json: string,
@@ -76,8 +83,10 @@ export function previewMeta(
   const first = pages[0];
   return {
     id,
-    folderId: previous ? previous.folderId : folderId,
-    title: typeof doc.title === "string" && doc.title !== "" ? doc.title : "Sổ",
+    // As in the core: a save naming a folder files the lesson there; one
+    // without a folder leaves it where it was.
+    folderId: folderId ?? previous?.folderId ?? null,
+    title: titleOf(doc),
     boardMode: typeof doc.mode === "string" ? doc.mode : "paged",
     paperPreset: first && typeof first.paper === "string" ? first.paper : "white",
     pageCount: pages.length > 0 ? pages.length : 1,

@@ -1,4 +1,4 @@
-import { Folder as FolderIcon, Pin, Plus, Trash2 } from "lucide-react";
+import { Folder as FolderIcon, Pin, Plus, Trash2, X } from "lucide-react";
 import { useState } from "react";
 import { useLibraryActions, type LibraryActions } from "../library/actions";
 import { daysLeft, lessonsInFolder, libraryDate, MAX_FOLDER_DEPTH } from "../library/format";
@@ -79,7 +79,18 @@ export function LibraryDrawer() {
   return (
     <aside className="library-drawer" aria-label="Thư viện sổ">
       <div className="drawer-head">
-        <h2>Thư viện</h2>
+        <div className="drawer-title">
+          <h2>Thư viện</h2>
+          <button
+            type="button"
+            className="icon-ghost-btn"
+            aria-label="Đóng thư viện"
+            title="Đóng thư viện"
+            onClick={() => useAppStore.getState().setDrawerOpen(false)}
+          >
+            <X size={16} aria-hidden />
+          </button>
+        </div>
         <div className="segmented">
           <button type="button" className={tab === "mine" ? "active" : undefined} aria-pressed={tab === "mine"} onClick={() => setTab("mine")}>
             Sổ của tôi

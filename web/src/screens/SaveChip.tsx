@@ -55,10 +55,13 @@ export function SaveChip() {
   const open = useAppStore((s) => s.saveHistoryOpen);
   const setOpen = useAppStore((s) => s.setSaveHistoryOpen);
   const doc = useBoardStore((s) => s.doc);
-  const [history, setHistory] = useState<LessonHistory | null>(null);
+  // A read is kept with the notebook it describes: another notebook's versions,
+  // and a restore button that would act on the wrong notebook, never show.
+  const [read, setRead] = useState<{ id: string; history: LessonHistory } | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
   const readSeq = useRef(0);
   const docId = doc && doc.id !== PLACEHOLDER_ID ? doc.id : null;
+  const history = read !== null && read.id === docId ? read.history : null;
 
   useEffect(() => {
     readSeq.current += 1;
@@ -66,13 +69,18 @@ export function SaveChip() {
     const mine = readSeq.current;
     services.lessons.saveHistory(docId).then(
       (h) => {
-        if (mine === readSeq.current) setHistory(h);
+        if (mine === readSeq.current) setRead({ id: docId, history: h });
       },
       (error) => {
         if (mine === readSeq.current) reportError(error);
       },
     );
   }, [open, docId, doc, status, services]);
+
+  // Each opening starts from a fresh read, not from what the disk held last time.
+  useEffect(() => {
+    if (!open) setRead(null);
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -119,7 +127,7 @@ export function SaveChip() {
                   await services.lessons.flushOrThrow();
                   const mine = ++readSeq.current;
                   const h = await services.lessons.saveHistory(docId);
-                  if (mine === readSeq.current) setHistory(h);
+                  if (mine === readSeq.current) setRead({ id: docId, history: h });
                 })
               }
             >
@@ -141,7 +149,7 @@ export function SaveChip() {
           </section>
           <section className="save-card">
             <div className="save-card-head">Bản lưu trước đó (lesson.prev.json)</div>
-            {history?.previous ? (
+            {history === null ? null : history.previous ? (
               <>
                 <div className="hint">{versionLine(history.previous)}</div>
                 <button type="button" className="btn btn-compact" onClick={() => actions.restorePreviousRevision(docId)}>

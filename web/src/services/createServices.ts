@@ -10,6 +10,7 @@ import { createPreviewState } from "../preview/state";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { bindSettingsPersistence } from "../stores/settings";
+import { refreshLibrary } from "../shell/startup";
 import { createAccountService, unsupportedAccountPort, type AccountService } from "./account";
 import { windowClock, type Clock } from "./clock";
 import { createLessonService, type LessonService } from "./lessons";
@@ -72,9 +73,12 @@ export function createServices(options: ServiceOptions = {}): Services {
     : choosePorts(clock);
   const { ports, isDesktop } = chosen;
 
-  const lessons = createLessonService(ports.storage, clock, (status) =>
-    useAppStore.getState().setSaveStatus(status),
-  );
+  const lessons: LessonService = createLessonService(ports.storage, clock, (status) => {
+    useAppStore.getState().setSaveStatus(status);
+    // The cards show the page count and date of what is on disk; a failed
+    // refresh leaves the former lists, and the next save tries again.
+    if (status.kind === "saved") refreshLibrary({ lessons }).catch(() => {});
+  });
   const io = pendingService({
     files: ports.files,
     assets: ports.assets,

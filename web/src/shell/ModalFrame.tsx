@@ -3,6 +3,19 @@ import { isTopFrame, pushFrame, removeFrame } from "./modalStack";
 
 const FOCUSABLE = "input, button, select, textarea, [tabindex]";
 
+/**
+ * Where typing should land when the dialog opens: the control the dialog marks
+ * as its answer, else its first control. The head's "×" comes last, since a
+ * letter or Space sent there would close the dialog instead of reaching it.
+ */
+function initialFocus(box: HTMLElement, body: HTMLElement): HTMLElement | null {
+  return (
+    box.querySelector<HTMLElement>("[data-autofocus]") ??
+    body.querySelector<HTMLElement>(FOCUSABLE) ??
+    box.querySelector<HTMLElement>(FOCUSABLE)
+  );
+}
+
 export interface ModalFrameProps {
   title: string;
   onClose: () => void;
@@ -12,13 +25,14 @@ export interface ModalFrameProps {
 
 export function ModalFrame({ title, onClose, wide = false, children }: ModalFrameProps) {
   const boxRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
   useEffect(() => {
     const token = pushFrame();
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    boxRef.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
+    if (boxRef.current && bodyRef.current) initialFocus(boxRef.current, bodyRef.current)?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || !isTopFrame(token)) return;
       event.preventDefault();
@@ -48,7 +62,7 @@ export function ModalFrame({ title, onClose, wide = false, children }: ModalFram
             ×
           </button>
         </div>
-        <div className="modal-body">{children}</div>
+        <div ref={bodyRef} className="modal-body">{children}</div>
       </div>
     </div>
   );

@@ -28,6 +28,7 @@ export function QuestionHost() {
         ) : (
           <input
             className="text-input"
+            data-autofocus
             aria-label={request.title}
             maxLength={TEXT_PROMPT_MAX}
             value={text}
@@ -38,7 +39,7 @@ export function QuestionHost() {
           <button type="button" className="btn" onClick={() => answer(request, null)}>
             Huỷ
           </button>
-          <button type="submit" className="btn btn-primary">
+          <button type="submit" className="btn btn-primary" data-autofocus={confirm ? true : undefined}>
             Đồng ý
           </button>
         </div>

@@ -1,3 +1,4 @@
+import { PanelLeft } from "lucide-react";
 import { useEffect } from "react";
 import { BoardView } from "../board/BoardView";
 import { HomeScreen } from "../screens/HomeScreen";
@@ -22,6 +23,24 @@ export const DESK_COLORS = { dark: "#15181e", light: "#eef1f5" } as const;
 /** The board shows for a real lesson while a tab is active, or when no tab is open at all. */
 export function isBoardShown(docId: string | null, openTabCount: number, activeTabId: string | null): boolean {
   return docId !== null && docId !== PLACEHOLDER_ID && (activeTabId !== null || openTabCount === 0);
+}
+
+/** Brings the page column back once the teacher has closed it. */
+function OutlineReopenFab() {
+  const outlineOpen = useAppStore((s) => s.outlineOpen);
+  const showRuler = useAppStore((s) => s.showRuler);
+  if (outlineOpen) return null;
+  return (
+    <button
+      type="button"
+      className={showRuler ? "outline-reopen-fab with-ruler" : "outline-reopen-fab"}
+      aria-label="Hiện cột Trang thu nhỏ và Mục lục"
+      title="Hiện cột Trang & Mục lục"
+      onClick={() => useAppStore.getState().setOutlineOpen(true)}
+    >
+      <PanelLeft size={16} aria-hidden />
+    </button>
+  );
 }
 
 export function Shell() {
@@ -74,6 +93,7 @@ export function Shell() {
             aria-hidden={boardShown ? undefined : true}
           >
             <BoardView onDoubleTap={ring.onDoubleTap} />
+            {boardShown && !presenting && <OutlineReopenFab />}
           </div>
           <ChromeOverlay {...chrome} />
           {ring.view}

@@ -2,7 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import { makeAppError } from "../errors/appError";
 import { useAskSlot, answer } from "../stores/askSlot";
 import { isBoardShown } from "./Shell";
-import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail } from "./startup";
+import type { LessonMeta } from "../ports/types";
+import type { LessonService } from "../services/lessons";
+import { useAppStore } from "../stores/app";
+import { closeQuestion, deviceClass, flushBeforeClose, osMajor, refreshLibrary, rejectionDetail } from "./startup";
 import { interceptWindowClose, type CloseRequest } from "./windowClose";
 
 describe("start-up facts", () => {
@@ -27,6 +30,25 @@ describe("start-up facts", () => {
     ["a real lesson and no tab at all", "les_1", 0, null, true],
     ["the placeholder", "placeholder", 0, null, false],
   ])("board shown for %s", (_n, doc, tabs, active, shown) => expect(isBoardShown(doc, tabs, active)).toBe(shown));
+});
+
+describe("library refresh", () => {
+  it("keeps the newer lists when an older refresh answers last", async () => {
+    const answers: ((lessons: LessonMeta[]) => void)[] = [];
+    const lessons = {
+      list: () => new Promise<LessonMeta[]>((ok) => answers.push(ok)),
+      folders: async () => [],
+      listTrash: async () => [],
+    } as unknown as LessonService;
+    const meta = (pageCount: number) => ({ id: "les_1", pageCount }) as LessonMeta;
+    const older = refreshLibrary({ lessons });
+    const newer = refreshLibrary({ lessons });
+    answers[1]([meta(4)]);
+    await newer;
+    answers[0]([meta(1)]);
+    await older;
+    expect(useAppStore.getState().lessons.map((l) => l.pageCount)).toEqual([4]);
+  });
 });
 
 function fakeHost() {
