@@ -3,9 +3,10 @@
 // drawn with exactly the transform the dry canvas would use (up to a whole
 // pixel shift), so a complete frame shows what a full redraw would.
 // A pan by part of a pixel (trackpads, smooth wheels) moves every tile off
-// its pixel grid: the sharp tiles are then blitted at the fractional offset
-// while the view keeps moving, and drawn again on the new grid once it holds
-// still. While the zoom moves, or when a frame's time budget runs out, tiles
+// its pixel grid: while the view keeps moving, the sharp tiles are blitted
+// to the nearest whole pixel (at most half a pixel off, and as cheap as any
+// blit, where resampling them would cost several milliseconds a frame), and
+// they are drawn again on the new grid once the view holds still. While the zoom moves, or when a frame's time budget runs out, tiles
 // not drawn yet are covered by a low-resolution overview of the page and
 // filled in on the next frames.
 import type { Page, Stroke } from "../document/types";
@@ -153,7 +154,7 @@ export class InkTiles {
           ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE, by + j * TILE);
         } else {
           offGrid += 1;
-          ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE + rx - tile.fx, by + j * TILE + ry - tile.fy);
+          ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE + Math.round(rx - tile.fx), by + j * TILE + Math.round(ry - tile.fy));
         }
       }
     }
