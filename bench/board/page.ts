@@ -5,6 +5,7 @@ import { buildLesson } from "../../web/src/document/build";
 import type { Stroke } from "../../web/src/document/types";
 import { strokeBounds } from "../../web/src/ink/geometry";
 import { createBoardRenderer } from "../../web/src/render/renderer";
+import { TILE } from "../../web/src/render/tiles";
 
 const dry = document.getElementById("dry") as HTMLCanvasElement;
 const wet = document.getElementById("wet") as HTMLCanvasElement;
@@ -29,9 +30,26 @@ function strokes(count: number): Stroke[] {
   });
 }
 
+// Any picture the ink tiles make that is not a tile is the low-resolution
+// stand-in; a frame that blits one onto the dry canvas shows a stand-in.
+const standIns = new WeakSet<object>();
+let standInShown = false;
+const blit = dryCtx.drawImage.bind(dryCtx) as (image: CanvasImageSource, ...rest: number[]) => void;
+dryCtx.drawImage = ((image: CanvasImageSource, ...rest: number[]) => {
+  if (standIns.has(image)) standInShown = true;
+  blit(image, ...rest);
+}) as typeof dryCtx.drawImage;
+
 let frameNo = 0;
 const wetDrawn: { frame: number; at: number }[] = [];
-const renderer = createBoardRenderer();
+const renderer = createBoardRenderer({
+  createSurface(width, height) {
+    const canvas = new OffscreenCanvas(width, height);
+    const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+    if (width !== TILE || height !== TILE) standIns.add(canvas);
+    return { canvas, ctx };
+  },
+});
 const engine = new BoardEngine(buildLesson("les_bench", "Bench", "lined_wide", 0), {
   renderer: {
     ...renderer,
@@ -55,6 +73,20 @@ function stats(list: number[]) {
   return { median: q(0.5), p95: q(0.95), max: s[s.length - 1] };
 }
 
+/** Steps of one motion phase: whole-pixel pans, pans by parts of a pixel (trackpad, smooth wheel), zooms. */
+const PHASES = {
+  pan: (f: number) => {
+    engine.camera.panBy(f % 120 < 60 ? -7 : 7, f % 80 < 40 ? 4 : -4);
+    engine.zoomAt(1, 0, 0);
+  },
+  fractionalPan: (f: number) => {
+    engine.camera.panBy(f % 120 < 60 ? -2.37 : 2.37, f % 80 < 40 ? 1.61 : -1.61);
+    engine.zoomAt(1, 0, 0);
+  },
+  zoom: (f: number) => engine.zoomAt(f % 60 < 30 ? 1.02 : 1 / 1.02, 640, 400),
+};
+type Phase = keyof typeof PHASES;
+
 async function motion(count: number, frames: number) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
   engine.load({ ...base, pages: [{ ...base.pages[0], strokes: strokes(count) }] });
@@ -63,27 +95,27 @@ async function motion(count: number, frames: number) {
   dryCtx.getImageData(0, 0, 1, 1);
   const firstFrame = performance.now() - t0;
   await raf();
-  const pan: number[] = [];
-  const zoom: number[] = [];
+  const names = Object.keys(PHASES) as Phase[];
+  const times = Object.fromEntries(names.map((n) => [n, [] as number[]])) as Record<Phase, number[]>;
+  const shown = Object.fromEntries(names.map((n) => [n, 0])) as Record<Phase, number>;
   const interval: number[] = [];
   let last = await raf();
   for (let f = 0; f < frames; f++) {
     const now = await raf();
     interval.push(now - last);
     last = now;
+    const phase = names[Math.min(names.length - 1, Math.floor((f * names.length) / frames))];
     const t = performance.now();
-    if (f < frames / 2) {
-      engine.camera.panBy(f % 120 < 60 ? -7 : 7, f % 80 < 40 ? 4 : -4);
-      engine.zoomAt(1, 0, 0);
-    } else {
-      engine.zoomAt(f % 60 < 30 ? 1.02 : 1 / 1.02, 640, 400);
-    }
+    PHASES[phase](f);
+    standInShown = false;
     engine.renderNow();
     // Canvas drawing is deferred; reading a pixel makes the frame's raster work count.
     dryCtx.getImageData(0, 0, 1, 1);
-    (f < frames / 2 ? pan : zoom).push(performance.now() - t);
+    times[phase].push(performance.now() - t);
+    if (standInShown) shown[phase] += 1;
   }
-  return { count, firstFrame, pan: stats(pan), zoom: stats(zoom), interval: stats(interval) };
+  const phase = (n: Phase) => ({ ...stats(times[n]), standIn: shown[n] / times[n].length });
+  return { count, firstFrame, pan: phase("pan"), fractionalPan: phase("fractionalPan"), zoom: phase("zoom"), interval: stats(interval) };
 }
 
 wet.addEventListener("pointerdown", (e) => engine.pointerDown(e, wet.getBoundingClientRect()));

@@ -1,5 +1,6 @@
 // Builds the benchmark page, serves it on 127.0.0.1, drives it with Debian's
-// Chromium and prints frame times and pointer-to-ink latency.
+// Chromium and prints frame times, the share of frames showing the
+// low-resolution stand-in, and pointer-to-ink latency.
 // Usage: node bench/board/run.mjs   (from the repository root; needs web/node_modules)
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -32,11 +33,16 @@ try {
   await page.goto(server.url);
   await page.waitForFunction(() => document.title === "ready");
   const f = (n) => n.toFixed(1).padStart(7);
-  console.log("strokes | first frame |  pan median   p95 |  zoom median   p95 | rAF interval median p95 (ms)");
+  const pct = (share) => `${(share * 100).toFixed(0)} %`.padStart(6);
+  const phase = (p) => `${f(p.median)} ${f(p.p95)} ${pct(p.standIn)}`;
+  console.log("Frame times in ms; stand-in: share of frames showing any part of the low-resolution stand-in.");
+  console.log(
+    "strokes | first frame | pan (whole px) median p95 stand-in | pan (fractional) median p95 stand-in | zoom median p95 stand-in | rAF interval median p95",
+  );
   for (const count of [1_000, 10_000, 50_000]) {
-    const r = await page.evaluate((n) => window.bench.motion(n, 240), count);
+    const r = await page.evaluate((n) => window.bench.motion(n, 360), count);
     console.log(
-      `${String(count).padStart(7)} | ${f(r.firstFrame)}     | ${f(r.pan.median)} ${f(r.pan.p95)} | ${f(r.zoom.median)} ${f(r.zoom.p95)} | ${f(r.interval.median)} ${f(r.interval.p95)}`,
+      `${String(count).padStart(7)} | ${f(r.firstFrame)}     | ${phase(r.pan)}          | ${phase(r.fractionalPan)}              | ${phase(r.zoom)}     | ${f(r.interval.median)} ${f(r.interval.p95)}`,
     );
   }
   // Live ink: pointer moves on a page of 10,000 strokes.

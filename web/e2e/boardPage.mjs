@@ -1,5 +1,10 @@
 // Helpers for browser tests that drive the board through the preview hook.
 
+/** The wide-ruled paper between its rules. */
+export const PAPER = [255, 253, 249];
+/** Ink edges are antialiased: a pixel on thin ink is dark rather than exactly the ink colour. */
+export const dark = (rgb) => rgb[0] < 140 && rgb[2] < 170;
+
 /** Opens a new wide-ruled notebook on the board through the preview hook. */
 export async function openLinedNotebook(page) {
   await page.evaluate(() => {
@@ -66,3 +71,21 @@ export async function mouseDrag(page, points) {
 /** Points from one page point to another, `n` steps apart, both ends included. */
 export const along = (x0, y0, x1, y1, n) =>
   Array.from({ length: n + 1 }, (_, i) => [x0 + ((x1 - x0) * i) / n, y0 + ((y1 - y0) * i) / n]);
+
+/** Switches the board to a tool and lays style fields over the drawing style. */
+export const useTool = (page, tool, style = {}) =>
+  page.evaluate(
+    ([tool, style]) => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      e.setTool(tool);
+      e.setStyle(style);
+    },
+    [tool, style],
+  );
+
+/** Writes a straight pen stroke between two page points. */
+export async function penLine(page, x0, y0, x1, y1) {
+  await useTool(page, "pen");
+  await mouseDrag(page, along(x0, y0, x1, y1, 30));
+  await page.clock.runFor(50);
+}

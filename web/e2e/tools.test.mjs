@@ -1,16 +1,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
-import { along, mouseDrag, openLinedNotebook, pixel } from "./boardPage.mjs";
+import { along, dark, mouseDrag, openLinedNotebook, PAPER, penLine, pixel, useTool } from "./boardPage.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
 const T0 = new Date("2026-03-02T08:00:00Z").getTime();
-const PAPER = [255, 253, 249];
 /** Pointer positions reach the page in whole pixels, so page positions may be off by about one unit. */
 const NEAR = 1.5;
 const near = (a, b) => Math.abs(a - b) < NEAR;
-/** Ink edges are antialiased: a pixel on thin ink is dark rather than exactly the ink colour. */
-const dark = (rgb) => rgb[0] < 140 && rgb[2] < 170;
 
 /** What the tests read of the engine: ink ids and boxes, selection, history and the stored document. */
 const ink = (page) =>
@@ -27,23 +24,6 @@ const ink = (page) =>
       wet: { laser: e.wet.laser !== null, lasso: e.wet.lasso !== null, eraser: e.wet.eraserAt !== null },
     };
   });
-
-const useTool = (page, tool, style = {}) =>
-  page.evaluate(
-    ([tool, style]) => {
-      const e = window.__VELLORA_PREVIEW__.services.engine;
-      e.setTool(tool);
-      e.setStyle(style);
-    },
-    [tool, style],
-  );
-
-/** Writes a straight pen stroke between two page points. */
-async function penLine(page, x0, y0, x1, y1) {
-  await useTool(page, "pen");
-  await mouseDrag(page, along(x0, y0, x1, y1, 30));
-  await page.clock.runFor(50);
-}
 
 /** Alpha of the wet canvas under a page point. */
 const wetAlpha = (page, x, y) =>

@@ -220,6 +220,8 @@ describe("pointer input", () => {
     ["a stylus cancels a finger's stroke and draws its own", [["down", "touch", 1], ["move", "touch", 1], ["down", "pen", 9], ["move", "pen", 9], ["up", "pen", 9], ["up", "touch", 1]], "auto", 1, false],
     ["a second finger cancels the stroke and pinches", [["down", "touch", 1], ["move", "touch", 1], ["down", "touch", 2], ["move", "touch", 2], ["up", "touch", 2], ["up", "touch", 1]], "both", 0, true],
     ["a second pointer while one draws is not passed on", [["down", "mouse", 1], ["down", "pen", 9], ["up", "pen", 9], ["up", "mouse", 1]], "both", 1, false],
+    ["a stylus pressed during a pinch is freed, the next stroke draws alone", [["down", "touch", 1], ["down", "touch", 2], ["down", "pen", 9], ["move", "pen", 9], ["up", "pen", 9], ["up", "touch", 1], ["up", "touch", 2], ["down", "mouse", 7], ["move", "mouse", 7], ["up", "mouse", 7]], "both", 1, false],
+    ["a mouse pressed during a pinch is freed, the next stroke draws alone", [["down", "touch", 1], ["down", "touch", 2], ["down", "mouse", 8], ["up", "mouse", 8], ["up", "touch", 1], ["up", "touch", 2], ["down", "mouse", 7], ["move", "mouse", 7], ["up", "mouse", 7]], "both", 1, false],
   ] as const)("%s", (_name, steps, mode, strokes, moved) => {
     const h = run(steps as unknown as Step[], mode);
     expect(h.engine.page.strokes).toHaveLength(strokes);

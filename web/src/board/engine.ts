@@ -331,6 +331,7 @@ export class BoardEngine {
     this.camera.resize(width, height, dpr);
     if (first || this.doc.mode === "paged") this.fitCamera();
     this.markDry();
+    this.refreshSelectionBox();
     this.emit();
   }
 
@@ -407,15 +408,15 @@ export class BoardEngine {
       this.activePointer = null;
     }
     if (decision === "ignore") return;
-    if (kind === "touch") {
-      this.touchPoints.set(e.pointerId, { x: point.sx, y: point.sy });
-      if (this.touchPoints.size >= 2) {
-        if (this.activePointer !== null) this.tool.onCancel(this.context);
-        this.activePointer = null;
-        this.gesturePointer = null;
-        this.pinching = true;
-        return;
-      }
+    if (kind === "touch") this.touchPoints.set(e.pointerId, { x: point.sx, y: point.sy });
+    // Two fingers pinch whatever else comes down meanwhile: a stylus or mouse
+    // pressed during a pinch must not become the pointer that feeds the tool.
+    if (this.touchPoints.size >= 2) {
+      if (this.activePointer !== null) this.tool.onCancel(this.context);
+      this.activePointer = null;
+      this.gesturePointer = null;
+      this.pinching = true;
+      return;
     }
     if (decision === "gesture") {
       this.gesturePointer = { id: e.pointerId, x: point.sx, y: point.sy };
@@ -466,6 +467,8 @@ export class BoardEngine {
     this.touchPoints.delete(e.pointerId);
     if (this.gesturePointer?.id === e.pointerId) this.gesturePointer = null;
     if (this.pinching) {
+      // The release never reaches the tool, but it still frees its pointer.
+      if (this.activePointer === e.pointerId) this.activePointer = null;
       if (this.touchPoints.size === 0) this.endPinch();
       return;
     }

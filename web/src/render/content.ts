@@ -106,13 +106,15 @@ export function drawContentIn(
 
 /**
  * Where two versions of a page differ on the dry canvas: "all", or the boxes
- * of the ink that came or went. Strokes in `painted` were already drawn on
- * top by `appendDry` and count as no change while they sit at the end.
+ * of the ink that came or went. `painted` holds the strokes drawn on top by
+ * `appendDry` since `old` was drawn: the cached pictures show them, so they
+ * count as part of the old version, and are cleared again when the new one
+ * lacks them (undone, erased, moved or deleted before the next full redraw).
  */
 export function changedRegions(
   old: Page,
   next: Page,
-  painted: WeakSet<Stroke>,
+  painted: readonly Stroke[],
   bgOld: unknown,
   bgNext: unknown,
 ): Rect[] | "all" {
@@ -125,7 +127,7 @@ export function changedRegions(
     return "all";
   }
   const regions: Rect[] = [];
-  const diff = <T extends object>(a: readonly T[], b: readonly T[], extent: (el: T) => Rect, onTop: (el: T) => boolean) => {
+  const diff = <T extends object>(a: readonly T[], b: readonly T[], extent: (el: T) => Rect) => {
     if (a === b) return true;
     const inA = new Set(a);
     const inB = new Set(b);
@@ -135,12 +137,15 @@ export function changedRegions(
     const changes = a.length - keptA.length + b.length - keptB.length;
     if (changes > 2000) return false;
     for (const el of a) if (!inB.has(el)) regions.push(extent(el));
-    let tail = b.length;
-    while (tail > 0 && !inA.has(b[tail - 1]) && onTop(b[tail - 1])) tail--;
-    for (let i = 0; i < tail; i++) if (!inA.has(b[i])) regions.push(extent(b[i]));
+    for (const el of b) if (!inA.has(el)) regions.push(extent(el));
     return true;
   };
-  if (!diff(old.shapes, next.shapes, shapeExtent, () => false)) return "all";
-  if (!diff(old.strokes, next.strokes, strokeExtent, (s) => painted.has(s))) return "all";
+  let shown = old.strokes;
+  if (painted.length > 0) {
+    const inOld = new Set(old.strokes);
+    shown = [...old.strokes, ...painted.filter((s) => !inOld.has(s))];
+  }
+  if (!diff(old.shapes, next.shapes, shapeExtent)) return "all";
+  if (!diff(shown, next.strokes, strokeExtent)) return "all";
   return regions;
 }

@@ -2,9 +2,13 @@
 // zooming blit pictures instead of filling thousands of outlines. A tile is
 // drawn with exactly the transform the dry canvas would use (up to a whole
 // pixel shift), so a complete frame shows what a full redraw would.
-// While the zoom moves, or when a frame's time budget runs out, missing tiles
-// are covered by a low-resolution overview of the page and filled in on the
-// next frames.
+// A pan by part of a pixel (trackpads, smooth wheels) moves every tile off
+// its pixel grid: while the view keeps moving, the sharp tiles are blitted
+// to the nearest whole pixel (at most half a pixel off, and as cheap as any
+// blit, where resampling them would cost several milliseconds a frame), and
+// they are drawn again on the new grid once the view holds still. While the zoom moves, or when a frame's time budget runs out, tiles
+// not drawn yet are covered by a low-resolution overview of the page and
+// filled in on the next frames.
 import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
@@ -54,8 +58,11 @@ export class InkTiles {
   private options: ContentOptions | null = null;
   private tiles = new Map<string, Tile>();
   private overview: Overview | null = null;
-  private painted = new WeakSet<Stroke>();
-  private lastKey = "";
+  /** Strokes drawn on top by `paintOnTop` since the last sync, in order. */
+  private painted: Stroke[] = [];
+  private lastScale = NaN;
+  private lastFx = NaN;
+  private lastFy = NaN;
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -68,9 +75,9 @@ export class InkTiles {
   sync(page: Page, options: ContentOptions): void {
     const old = this.page;
     const prev = this.options;
-    if (old === page && prev && prev.background === options.background && prev.hidden === options.hidden && prev.locale === options.locale) {
-      return;
-    }
+    const sameOptions =
+      prev !== null && prev.background === options.background && prev.hidden === options.hidden && prev.locale === options.locale;
+    if (old === page && sameOptions && this.painted.length === 0) return;
     const regions =
       !old || !prev || prev.hidden !== options.hidden || prev.locale !== options.locale
         ? "all"
@@ -78,7 +85,7 @@ export class InkTiles {
     this.page = page;
     this.options = options;
     this.index = new PageIndex(page);
-    this.painted = new WeakSet();
+    this.painted = [];
     if (regions === "all") {
       this.tiles.clear();
       this.overview = null;
@@ -100,12 +107,20 @@ export class InkTiles {
     const start = this.now();
     const bx = Math.floor(frame.ox);
     const by = Math.floor(frame.oy);
-    const fx = Math.round((frame.ox - bx) * PHASE_STEPS) / PHASE_STEPS;
-    const fy = Math.round((frame.oy - by) * PHASE_STEPS) / PHASE_STEPS;
-    const key = `${frame.scale}|${fx}|${fy}`;
-    const moving = Number.isFinite(this.budgetMs) && key !== this.lastKey;
-    this.lastKey = key;
+    const rx = frame.ox - bx;
+    const ry = frame.oy - by;
+    const fx = Math.round(rx * PHASE_STEPS) / PHASE_STEPS;
+    const fy = Math.round(ry * PHASE_STEPS) / PHASE_STEPS;
+    const exactOnly = !Number.isFinite(this.budgetMs);
+    const zooming = !exactOnly && frame.scale !== this.lastScale;
+    // Tiles off the grid are drawn again only once the view holds its grid,
+    // not on every frame of a sub-pixel pan.
+    const steady = exactOnly || (frame.scale === this.lastScale && fx === this.lastFx && fy === this.lastFy);
+    this.lastScale = frame.scale;
+    this.lastFx = fx;
+    this.lastFy = fy;
     const missing: [number, number][] = [];
+    let offGrid = 0;
     const i0 = Math.floor(-bx / TILE);
     const i1 = Math.floor((frame.width - 1 - bx) / TILE);
     const j0 = Math.floor(-by / TILE);
@@ -119,12 +134,13 @@ export class InkTiles {
           const hit = index.query(rect);
           if (hit.shapes.length === 0 && hit.strokes.length === 0) continue;
         }
-        const id = `${key}|${i},${j}`;
+        const id = `${frame.scale}|${i},${j}`;
         let tile = this.tiles.get(id);
+        const inBudget = this.now() - start < this.budgetMs;
+        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && inBudget) tile = undefined;
         if (!tile) {
           const canFallBack = this.overview?.complete === true;
-          const inBudget = this.now() - start < this.budgetMs;
-          if (canFallBack && (moving || !inBudget)) {
+          if (canFallBack && (zooming || !inBudget)) {
             missing.push([i, j]);
             continue;
           }
@@ -134,20 +150,25 @@ export class InkTiles {
           this.tiles.delete(id);
           this.tiles.set(id, tile);
         }
-        ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE, by + j * TILE);
+        if (tile.fx === fx && tile.fy === fy) {
+          ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE, by + j * TILE);
+        } else {
+          offGrid += 1;
+          ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE + Math.round(rx - tile.fx), by + j * TILE + Math.round(ry - tile.fy));
+        }
       }
     }
     if (missing.length > 0) this.drawOverview(ctx, frame, missing, bx, by);
     this.advanceOverview(start);
     // An unfinished overview asks for more frames too: it is built from the
     // time left over, so it is ready before the next zoom needs it.
-    return missing.length === 0 && (this.overview?.complete ?? !Number.isFinite(this.budgetMs));
+    return missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly);
   }
 
   /** Paints a stroke that was just added on top into every cached picture it touches. */
   paintOnTop(stroke: Stroke): void {
     if (!this.page) return;
-    this.painted.add(stroke);
+    this.painted.push(stroke);
     const ext = strokeExtent(stroke);
     for (const tile of this.tiles.values()) {
       if (!intersects(ext, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy))) continue;
@@ -155,12 +176,10 @@ export class InkTiles {
       drawStroke(tile.ctx, stroke, this.outlines.get(stroke));
     }
     const ov = this.overview;
-    if (ov && ov.complete) {
-      if (!containsRect(ov.rect, ext)) this.overview = null;
-      else {
-        this.setOverviewTransform(ov);
-        drawStroke(ov.ctx, stroke, this.outlines.get(stroke));
-      }
+    if (ov && !containsRect(ov.rect, ext)) this.overview = null;
+    else if (ov?.complete) {
+      this.setOverviewTransform(ov);
+      drawStroke(ov.ctx, stroke, this.outlines.get(stroke));
     }
   }
 
@@ -173,10 +192,17 @@ export class InkTiles {
   }
 
   private renderTile(id: string, i: number, j: number, scale: number, fx: number, fy: number): Tile {
-    const surface = this.createSurface(TILE, TILE);
+    // A tile drawn again on a new pixel grid keeps its surface.
+    const old = this.tiles.get(id);
+    if (old) {
+      old.ctx.setTransform(1, 0, 0, 1, 0, 0);
+      old.ctx.clearRect(0, 0, TILE, TILE);
+    }
+    const surface = old ? { canvas: old.canvas, ctx: old.ctx } : this.createSurface(TILE, TILE);
     const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
     tile.ctx.setTransform(scale, 0, 0, scale, fx - i * TILE, fy - j * TILE);
     drawContentIn(tile.ctx, this.page as Page, this.index as PageIndex, this.tileRect(i, j, scale, fx, fy), this.options as ContentOptions, this.outlines);
+    this.tiles.delete(id);
     this.tiles.set(id, tile);
     while (this.tiles.size > MAX_TILES) this.tiles.delete(this.tiles.keys().next().value as string);
     return tile;
@@ -224,6 +250,8 @@ export class InkTiles {
       ov.next = end;
     }
     ov.complete = ov.next >= total;
+    // Strokes painted on top while the overview was unfinished are not in the page it was built from.
+    if (ov.complete) drawInk(ov.ctx, [], this.painted, hidden, this.outlines);
   }
 
   private redrawOverview(ov: Overview, r: Rect): void {

@@ -1,0 +1,230 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, openPage } from "./browser.mjs";
+import { along, dark, mouseDrag, openLinedNotebook, PAPER, penLine, pixel, screenOf, useTool } from "./boardPage.mjs";
+
+const URL_ = process.env.VELLORA_E2E_URL;
+const T0 = new Date("2026-03-02T08:00:00Z").getTime();
+
+const strokes = (page) =>
+  page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.strokes.map((s) => ({ id: s.id, bbox: s.bbox })));
+
+/** Draws a loop around a page rectangle with the lasso. */
+const lassoAround = (page, x0, y0, x1, y1) =>
+  useTool(page, "lasso").then(() =>
+    mouseDrag(page, [
+      ...along(x0, y0, x1, y0, 4),
+      ...along(x1, y0, x1, y1, 4).slice(1),
+      ...along(x1, y1, x0, y1, 4).slice(1),
+      ...along(x0, y1, x0, y0, 4).slice(1),
+    ]),
+  );
+
+/** Dispatches pointer events on the wet canvas; positions are CSS pixels from its corner. */
+const firePointers = (page, events) =>
+  page.evaluate((events) => {
+    const wet = document.querySelector(".board-canvas-wet");
+    const r = wet.getBoundingClientRect();
+    for (const [type, pointerType, pointerId, x, y] of events) {
+      wet.dispatchEvent(
+        new PointerEvent(type, {
+          bubbles: true,
+          cancelable: true,
+          pointerId,
+          pointerType,
+          clientX: r.left + x,
+          clientY: r.top + y,
+          pressure: type === "pointerup" ? 0 : 0.5,
+          isPrimary: true,
+        }),
+      );
+    }
+  }, events);
+
+/** Style positions are written with three decimals. */
+const samePlace = (a, b) => a !== null && a.every((v, i) => Math.abs(v - b[i]) < 0.01);
+
+/** Moves the clock a frame at a time until the check holds, at most `frames` frames. */
+async function framesUntil(page, check, frames = 50) {
+  for (let i = 0; i < frames; i++) {
+    if (await check()) return true;
+    await page.clock.runFor(20);
+  }
+  return check();
+}
+
+describe("the board shows exactly the stored page", () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  // Each road takes away a stroke that was only painted on top, before any
+  // full redraw; the paper must come back where it was.
+  const roads = [
+    ["undone", (page) => page.keyboard.press("Control+z")],
+    [
+      "erased whole",
+      async (page) => {
+        await useTool(page, "eraser", { eraserMode: "stroke" });
+        await mouseDrag(page, along(400, 270, 400, 330, 4));
+      },
+    ],
+    [
+      "moved with the lasso",
+      async (page) => {
+        await lassoAround(page, 360, 270, 440, 330);
+        await useTool(page, "select");
+        // One long jump, so the old and the new place share no tile.
+        await mouseDrag(page, along(400, 300, 1000, 700, 1));
+      },
+    ],
+    [
+      "deleted",
+      async (page) => {
+        await lassoAround(page, 360, 270, 440, 330);
+        await page.keyboard.press("Delete");
+      },
+    ],
+  ];
+  for (const [road, takeAway] of roads) {
+    it(`clears a fresh stroke that is ${road}`, async () => {
+      const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+      await openLinedNotebook(page);
+      await penLine(page, 380, 300, 420, 300);
+      assert.ok(dark(await pixel(page, 400, 300)));
+      await takeAway(page);
+      await page.clock.runFor(50);
+      const left = await strokes(page);
+      assert.ok(left.every((s) => s.bbox[2] < 360 || s.bbox[0] > 440 || s.bbox[3] < 270 || s.bbox[1] > 330), JSON.stringify(left));
+      assert.deepEqual(await pixel(page, 400, 300), PAPER);
+      if (road === "moved with the lasso") assert.ok(dark(await pixel(page, 1000, 700)));
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    });
+  }
+
+  it("keeps ink sharp while the view moves by parts of a pixel", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    // A far-away dot stretches the page's ink so wide that its low-resolution
+    // stand-in cannot show a pen line: only the sharp tiles can.
+    await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      const line = (id, points) => {
+        const xs = points.filter((_, i) => i % 3 === 0);
+        const ys = points.filter((_, i) => i % 3 === 1);
+        const bbox = [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+        return { id, tool: "pen", color: "#0f172a", width: 6, layer: "base", bbox, points };
+      };
+      const points = [];
+      for (let y = 200; y <= 600; y += 10) points.push(400, y, 0.5);
+      const base = e.doc;
+      const strokes = [line("st_line", points), line("st_far", [60000, 60000, 0.5])];
+      e.load({ ...base, pages: [{ ...base.pages[0], strokes }] });
+      e.setZoom(1);
+      e.panToPagePoint(400, 400);
+    });
+    await page.clock.runFor(100);
+    assert.ok(dark(await pixel(page, 400, 400)));
+
+    const seen = [];
+    for (const [dx, dy] of [[0.3, 0.45], [0.3, 0.45], [0.25, -0.6], [1, 0], [-0.4, 0.1], [0.5, 0.5]]) {
+      // A smooth wheel pans by fractions of a pixel; each frame is read as drawn.
+      seen.push(
+        await page.evaluate(([dx, dy]) => {
+          const e = window.__VELLORA_PREVIEW__.services.engine;
+          const wet = document.querySelector(".board-canvas-wet");
+          wet.dispatchEvent(new WheelEvent("wheel", { deltaX: -dx, deltaY: -dy, bubbles: true, cancelable: true }));
+          e.renderNow();
+          const s = e.camera.toScreen(400, 400);
+          const d = e.camera.view.dpr;
+          const dry = document.querySelector(".board-canvas:not(.board-canvas-wet)");
+          return [...dry.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
+        }, [dx, dy]),
+      );
+    }
+    assert.ok(seen.every((rgb) => rgb[0] < 90 && rgb[2] < 120), JSON.stringify(seen));
+    // Held still, the tiles are drawn again on the new pixel grid and the frames stop.
+    await page.clock.runFor(100);
+    const settled = await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      return { dryPending: e.dryPending, framePending: e.framePending };
+    });
+    assert.deepEqual(settled, { dryPending: false, framePending: false });
+    assert.ok(dark(await pixel(page, 400, 400)));
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
+  for (const [kind, id] of [["pen", 41], ["mouse", 1]]) {
+    it(`frees a ${kind} pressed during a pinch, so the next stroke is drawn alone`, async () => {
+      const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+      await openLinedNotebook(page);
+      const c = await page.evaluate(() => {
+        const e = window.__VELLORA_PREVIEW__.services.engine;
+        return e.camera.toScreen(700, 600);
+      });
+      await firePointers(page, [
+        ["pointerdown", "touch", 31, 200, 200],
+        ["pointerdown", "touch", 32, 300, 260],
+        ["pointerdown", kind, id, c.x, c.y],
+        ["pointermove", kind, id, c.x + 20, c.y],
+        ["pointerup", kind, id, c.x + 20, c.y],
+        ["pointerup", "touch", 31, 200, 200],
+        ["pointerup", "touch", 32, 300, 260],
+      ]);
+      await page.clock.runFor(50);
+      await penLine(page, 200, 300, 500, 300);
+      const drawn = await strokes(page);
+      assert.equal(drawn.length, 1, JSON.stringify(drawn));
+      const [x0, y0, x1, y1] = drawn[0].bbox;
+      assert.ok(Math.abs(x0 - 200) < 2 && Math.abs(x1 - 500) < 2 && Math.abs(y0 - 300) < 2 && Math.abs(y1 - 300) < 2, String(drawn[0].bbox));
+      assert.ok(dark(await pixel(page, 350, 300)));
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    });
+  }
+
+  it("moves the selection bar with the page when the window is resized", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await penLine(page, 500, 400, 700, 420);
+    await lassoAround(page, 450, 350, 750, 470);
+    await page.clock.runFor(50);
+    /** Where the bar is, and where the selected stroke's box says it belongs. */
+    const bar = () =>
+      page.evaluate(() => {
+        const { services, board } = window.__VELLORA_PREVIEW__;
+        const e = services.engine;
+        const [x0, y0, x1, y1] = e.page.strokes[0].bbox;
+        const a = e.camera.toScreen(x0, y0);
+        const b = e.camera.toScreen(x1, y1);
+        const el = document.querySelector(".lasso-action-bar");
+        return {
+          zoom: e.camera.view.zoom,
+          published: board.getState().ui.selectionBox,
+          box: [a.x, a.y, b.x, b.y],
+          at: el ? [parseFloat(el.style.left), parseFloat(el.style.top)] : null,
+          want: [Math.max(8, a.x), Math.max(8, a.y - 52)],
+        };
+      });
+    const before = await bar();
+    assert.ok(samePlace(before.at, before.want), JSON.stringify(before));
+    await page.setViewportSize({ width: 1000, height: 660 });
+    await framesUntil(page, async () => (await bar()).zoom !== before.zoom);
+    await framesUntil(page, async () => {
+      const now = await bar();
+      return samePlace(now.at, now.want);
+    });
+    const afterResize = await bar();
+    assert.notEqual(afterResize.zoom, before.zoom);
+    assert.deepEqual(afterResize.published, afterResize.box);
+    assert.ok(samePlace(afterResize.at, afterResize.want), JSON.stringify(afterResize));
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});
