@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ipc/args.h"
 #include "ipc/message.h"
@@ -47,6 +48,12 @@ class CommandTable {
   // The table's entry and its own name text, or nullptr.
   const std::pair<const std::string, Handler>* find(std::string_view name) const;
   std::size_t size() const { return handlers_.size(); }
+  // Every name, in byte order.
+  std::vector<std::string_view> names() const {
+    std::vector<std::string_view> out;
+    for (const auto& entry : handlers_) out.push_back(entry.first);
+    return out;
+  }
 
  private:
   std::map<std::size_t, std::map<std::string, Handler, std::less<>>> by_length_;

@@ -1,6 +1,10 @@
 #include "ipc/http_transport.h"
 
 #include <cctype>
+#include <charconv>
+
+#include "services/assets/asset_store.h"
+#include "services/lesson_store/lesson_store.h"
 
 namespace vellora {
 
@@ -45,6 +49,32 @@ std::string ipc_command_from_path(std::string_view path) {
   if (end != std::string_view::npos) path = path.substr(0, end);
   if (path.starts_with('/')) path.remove_prefix(1);
   return std::string(path);
+}
+
+bool loopback_host_allowed(std::optional<std::string_view> host, int port) {
+  if (!host || port <= 0) return false;
+  auto colon = host->rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string name(host->substr(0, colon));
+  for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (name != "127.0.0.1" && name != "localhost") return false;
+  auto digits = host->substr(colon + 1);
+  int given = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), given);
+  return ec == std::errc() && end == digits.data() + digits.size() && given == port;
+}
+
+std::optional<std::uint64_t> ipc_body_limit(std::string_view command) {
+  // Room for the arguments around a document or file, so a body just over
+  // the command's own limit still gets the command's own E_TOO_LARGE.
+  constexpr std::uint64_t kEnvelope = 1 << 20;
+  // A document travels as a JSON string, whose escapes at most double it.
+  if (command == "lesson_save") return 2 * std::uint64_t{kLessonMaxBytes} + kEnvelope;
+  if (command == "asset_put") return kAssetMaxBytes + kEnvelope;
+  // The bytes of a file the user chose to write; they have no bound.
+  if (command == "file_write_picked") return std::nullopt;
+  // Every other command takes arguments, a picture in base64 at the most.
+  return std::uint64_t{16} << 20;
 }
 
 std::string_view content_type_for_path(std::string_view path) {

@@ -4,6 +4,7 @@
 // a content type and the x-ipc-error header the front end reads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,16 @@ IpcRequest ipc_request_from_http(std::string command, std::string body,
 
 // The command named by a request path "/<command>" (query and fragment dropped).
 std::string ipc_command_from_path(std::string_view path);
+
+// A loopback server answers only the names it was reached by: "127.0.0.1:PORT"
+// or "localhost:PORT" for its own port. Any other Host is a page whose own
+// name was pointed at 127.0.0.1, which must never see the page with the key.
+bool loopback_host_allowed(std::optional<std::string_view> host, int port);
+
+// The largest request body a command is read with, checked on the declared
+// length before any of the body is read; nothing for a command whose body
+// has no bound.
+std::optional<std::uint64_t> ipc_body_limit(std::string_view command);
 
 // Content type by file extension, for the front end's files.
 std::string_view content_type_for_path(std::string_view path);

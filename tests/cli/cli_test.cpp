@@ -10,6 +10,9 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
+#include "lib/core.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -25,9 +28,10 @@ struct Run {
   std::string err;
 };
 
-Run run_cli(const std::string& args, const TempDir& dir) {
+// `env` goes before the program, e.g. "env -u HOME XDG_DATA_HOME=/tmp/x ".
+Run run_cli(const std::string& args, const TempDir& dir, const std::string& env = "") {
   std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-  std::string cmd = std::string(VELLORA_CLI_PATH) + " " + args + " >" + out + " 2>" + err;
+  std::string cmd = env + std::string(VELLORA_CLI_PATH) + " " + args + " >" + out + " 2>" + err;
   int rc = std::system(cmd.c_str());
   return {WEXITSTATUS(rc), vellora::test::read_text(out), vellora::test::read_text(err)};
 }
@@ -41,6 +45,38 @@ TEST(Cli, UnknownCommandIsRefusedAndIndexIsCreated) {
   EXPECT_EQ(r.err, "Command no_such_command not found\n");
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(fs::exists(dir / "d/index.sqlite"));
+}
+
+TEST(Cli, HelpNamesTheRegisteredCommands) {
+  TempDir dir;
+  auto r = run_cli("--help", dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("usage: vellora-cli")) << r.out;
+  vellora::CommandTable table;
+  vellora::register_all_commands(table);
+  ASSERT_GT(table.size(), 0u);
+  for (auto name : table.names()) EXPECT_NE(r.out.find("  " + std::string(name) + "\n"), std::string::npos) << name;
+}
+
+TEST(Cli, InvokeWithoutDataDirNamesTheFolderItUses) {
+  TempDir dir;
+  auto r = run_cli("invoke lesson_new_id", dir, "env -u HOME XDG_DATA_HOME=" + (dir / "xdg").string() + " ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  fs::path used = dir / "xdg/net.ormivale.vellora.desktop";
+  EXPECT_NE(r.err.find(used.string()), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(used / "index.sqlite"));
+  EXPECT_TRUE(nlohmann::json::parse(r.out).is_string()) << r.out;
+}
+
+TEST(Cli, InvokeAnswersACoreThatCannotStartWithTheErrorObject) {
+  TempDir dir;
+  vellora::test::write_text(dir / "not-a-folder", "a file where the data folder should be");
+  auto r = run_cli("--data-dir " + (dir / "not-a-folder").string() + " invoke lesson_new_id", dir);
+  EXPECT_EQ(r.status, 1);
+  auto error = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(error.is_object()) << r.out << r.err;
+  EXPECT_TRUE(error.value("code", "").starts_with("E_")) << r.out;
+  EXPECT_FALSE(error.value("message", "").empty()) << r.out;
 }
 
 TEST(Cli, ServeNeedsItsTokenAndInjectsTheBridge) {

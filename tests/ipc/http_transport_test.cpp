@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ipc/http_transport.h"
+#include "services/assets/asset_store.h"
+#include "services/lesson_store/lesson_store.h"
 
 using namespace vellora;
 
@@ -46,4 +48,39 @@ TEST(HttpTransport, RequestHeadersAndReplyShapes) {
   auto refusal = http_reply_shape(IpcReply::Kind::Refusal);
   EXPECT_EQ(refusal.error_kind, "text");
   EXPECT_TRUE(refusal.content_type.starts_with("text/plain"));
+}
+
+TEST(HttpTransport, LoopbackHostNames) {
+  struct Case {
+    std::optional<std::string_view> host;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1:8080", true},
+      {"localhost:8080", true},
+      {"LocalHost:8080", true},
+      {"127.0.0.1", false},
+      {"localhost", false},
+      {"127.0.0.1:8081", false},
+      {"127.0.0.1:", false},
+      {"127.0.0.1:+8080", false},
+      {"127.0.0.1:8080 ", false},
+      {"localhost.attacker.example:8080", false},
+      {"attacker.example:8080", false},
+      {"127.0.0.2:8080", false},
+      {"[::1]:8080", false},
+      {"", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(loopback_host_allowed(c.host, 8080), c.allowed) << (c.host ? *c.host : "(none)");
+}
+
+TEST(HttpTransport, BodyLimitsLeaveTheCommandsTheirOwnAnswer) {
+  // A 64 MiB document made only of characters JSON escapes, with the ids.
+  EXPECT_GT(ipc_body_limit("lesson_save").value(), 2 * std::uint64_t{kLessonMaxBytes} + 200);
+  // An asset just over the store's limit still reaches the store, which names the limit.
+  EXPECT_GT(ipc_body_limit("asset_put").value(), kAssetMaxBytes + 1);
+  EXPECT_FALSE(ipc_body_limit("file_write_picked"));
+  EXPECT_LT(ipc_body_limit("library_list").value(), std::uint64_t{1} << 30);
+  EXPECT_EQ(ipc_body_limit("no_such_command"), ipc_body_limit("library_list"));
 }

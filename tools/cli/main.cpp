@@ -3,9 +3,11 @@
 //   vellora-cli [--data-dir DIR] invoke COMMAND [JSON] [--header NAME=VALUE]...
 //               [--body-file F] [--out F]
 //   vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR]
+//   vellora-cli --help
 //
-// invoke exits 0 with the JSON result, 1 with an error object, 2 with a
-// refusal on standard error.
+// invoke exits 0 with the JSON result, 1 with an error object (a core that
+// cannot start included), 2 with a refusal on standard error. Without
+// --data-dir, the folder it uses is named on standard error.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,11 +23,23 @@ using namespace vellora;
 
 namespace {
 
+constexpr std::string_view kUsage =
+    "usage: vellora-cli [--data-dir DIR] invoke COMMAND [JSON] [--header NAME=VALUE]... "
+    "[--body-file F] [--out F]\n"
+    "       vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR]\n"
+    "       vellora-cli --help\n";
+
 int usage() {
-  std::cerr << "usage: vellora-cli [--data-dir DIR] invoke COMMAND [JSON] [--header NAME=VALUE]... "
-               "[--body-file F] [--out F]\n"
-               "       vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR]\n";
+  std::cerr << kUsage;
   return 64;
+}
+
+int help() {
+  CommandTable table;
+  register_all_commands(table);
+  std::cout << kUsage << "\nCOMMAND is one of:\n";
+  for (auto name : table.names()) std::cout << "  " << name << "\n";
+  return 0;
 }
 
 std::optional<std::string> read_all(const fs::path& p) {
@@ -95,14 +109,13 @@ int run_invoke(Core& core, const std::vector<std::string>& args) {
 }
 
 int run_serve(Core& core, const std::vector<std::string>& args) {
-  int port = 0;
-  fs::path dist = "dist";
+  cli::ServeOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--port" && i + 1 < args.size()) port = std::stoi(args[++i]);
-    else if (args[i] == "--dist" && i + 1 < args.size()) dist = args[++i];
+    if (args[i] == "--port" && i + 1 < args.size()) options.port = std::stoi(args[++i]);
+    else if (args[i] == "--dist" && i + 1 < args.size()) options.dist = args[++i];
     else return usage();
   }
-  return cli::serve(core, dist, port);
+  return cli::serve(core, options);
 }
 
 }  // namespace
@@ -115,18 +128,24 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return usage();
-  if (!data_dir) data_dir = default_data_dir();
-  if (!data_dir) {
-    std::cerr << "no data folder: set XDG_DATA_HOME or HOME, or pass --data-dir\n";
-    return 64;
-  }
+  if (args[0] == "--help" || args[0] == "-h") return help();
   std::string verb = args[0];
   args.erase(args.begin());
   if (verb != "invoke" && verb != "serve") return usage();
+  if (!data_dir) {
+    data_dir = default_data_dir();
+    if (!data_dir) {
+      std::cerr << "no data folder: set XDG_DATA_HOME or HOME, or pass --data-dir\n";
+      return 64;
+    }
+    std::cerr << "vellora-cli: data folder " << data_dir->string() << "\n";
+  }
 
   auto core = Core::create(*data_dir, std::make_unique<MemorySecretStore>());
   if (!core) {
-    std::cerr << app_error_display(core.error()) << "\n";
+    // A caller of invoke reads every failure of the core the same way.
+    if (verb == "invoke") std::cout << IpcReply::error(core.error()).body << "\n";
+    else std::cerr << app_error_display(core.error()) << "\n";
     return 1;
   }
   return verb == "invoke" ? run_invoke(**core, args) : run_serve(**core, args);

@@ -1,11 +1,9 @@
 #include "serve.h"
 
+#include <charconv>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <sstream>
-
-#include <httplib.h>
 
 #include "ipc/http_transport.h"
 #include "util/random.h"
@@ -37,6 +35,27 @@ std::optional<fs::path> resolve_static(const fs::path& root, const std::string& 
   return candidate;
 }
 
+constexpr std::string_view kIpcPath = "/ipc/";
+
+void refuse(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_header(std::string(kIpcErrorHeader), "text");
+  res.set_content(std::string(text), "text/plain; charset=utf-8");
+}
+
+// The declared body length: 0 without one, nothing when it is not one
+// plain number.
+std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
+  auto count = req.get_header_value_count("Content-Length");
+  if (count == 0) return 0;
+  if (count > 1) return std::nullopt;
+  std::string text = req.get_header_value("Content-Length");
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 std::string bridge_script(const std::string& token) {
@@ -44,62 +63,123 @@ std::string bridge_script(const std::string& token) {
   return "<script>window.__VELLORA_IPC__=" + config.dump() + ";</script>";
 }
 
-int serve(Core& core, const fs::path& dist_in, int port) {
+ServeServer::ServeServer(Core& core, ServeOptions options, std::string token)
+    : core_(core), options_(std::move(options)), token_(std::move(token)) {
+  std::error_code ec;
+  dist_ = fs::weakly_canonical(options_.dist, ec);
+  server_.new_task_queue = [workers = options_.workers] { return new httplib::ThreadPool(workers); };
+  server_.set_read_timeout(options_.read_timeout.count(), 0);
+  server_.set_keep_alive_timeout(options_.read_timeout.count());
+  // One request per connection: a refused request's unread body is never
+  // taken for the next request, and no idle keep-alive holds a worker.
+  server_.set_keep_alive_max_count(1);
+  // Everything that decides whether a request is served is known from its
+  // head; the body is read only after that.
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return head_allowed(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                  : httplib::Server::HandlerResponse::Handled;
+  });
+  server_.set_expect_100_continue_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return head_allowed(req, res) ? 100 : res.status; });
+  server_.Post(std::string(kIpcPath) + "([A-Za-z0-9_ ]*)",
+               [this](const httplib::Request& req, httplib::Response& res) { answer_ipc(req, res); });
+  server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer_file(req, res); });
+}
+
+int ServeServer::bind() {
+  port_ = options_.port > 0 ? (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
+                            : server_.bind_to_any_port("127.0.0.1");
+  return port_;
+}
+
+bool ServeServer::listen() { return server_.listen_after_bind(); }
+
+std::string ServeServer::address() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+}
+
+bool ServeServer::head_allowed(const httplib::Request& req, httplib::Response& res) const {
+  if (req.get_header_value_count("Host") != 1 || !loopback_host_allowed(req.get_header_value("Host"), port_)) {
+    refuse(res, 421, "Misdirected Request");
+    return false;
+  }
+  auto length = declared_length(req);
+  if (!length) {
+    refuse(res, 400, "Bad Request");
+    return false;
+  }
+  bool chunked = req.has_header("Transfer-Encoding");
+  if (req.method != "POST" || !req.path.starts_with(kIpcPath)) {
+    // Only commands carry a body; anything else would be read for nothing.
+    if (chunked || *length > 0) {
+      refuse(res, 413, "Payload Too Large");
+      return false;
+    }
+    return true;
+  }
+  auto key = req.has_header(std::string(kIpcKeyHeader))
+                 ? std::optional<std::string>(req.get_header_value(std::string(kIpcKeyHeader)))
+                 : std::nullopt;
+  // The page and its commands share this one loopback origin; the token is the check.
+  if (!ipc_sender_allowed(std::nullopt, std::nullopt, key, token_)) {
+    refuse(res, kForbiddenStatus, kForbiddenText);
+    return false;
+  }
+  // A body of unknown length could not be weighed before it is read.
+  if (chunked) {
+    refuse(res, 411, "Length Required");
+    return false;
+  }
+  auto limit = ipc_body_limit(std::string_view(req.path).substr(kIpcPath.size()));
+  if (limit && *length > *limit) {
+    refuse(res, 413, "Payload Too Large");
+    return false;
+  }
+  return true;
+}
+
+void ServeServer::answer_ipc(const httplib::Request& req, httplib::Response& res) {
+  std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
+  IpcReply reply = core_.invoke_and_wait(ipc_request_from_http(req.matches[1], req.body, headers));
+  auto shape = http_reply_shape(reply.kind);
+  res.status = shape.status;
+  if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
+  res.set_content(reply.body, std::string(shape.content_type));
+}
+
+void ServeServer::answer_file(const httplib::Request& req, httplib::Response& res) const {
+  auto file = resolve_static(dist_, req.path);
+  bool is_index = !file || file->filename() == "index.html";
+  if (is_index) file = dist_ / "index.html";
+  auto bytes = read_file(*file);
+  if (!bytes) {
+    res.status = 404;
+    res.set_content("Not found", "text/plain; charset=utf-8");
+    return;
+  }
+  if (is_index) {
+    auto head = bytes->find("<head>");
+    std::string script = bridge_script(token_);
+    if (head == std::string::npos) bytes->insert(0, script);
+    else bytes->insert(head + 6, script);
+  }
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(*bytes, std::string(content_type_for_path(file->string())));
+}
+
+int serve(Core& core, const ServeOptions& options) {
   auto token = random_hex(16);
   if (!token) {
     std::cerr << "no random source for the serve token\n";
     return 1;
   }
-  std::error_code ec;
-  fs::path dist = fs::weakly_canonical(dist_in, ec);
-  httplib::Server server;
-
-  server.Post(R"(/ipc/([A-Za-z0-9_ ]*))", [&](const httplib::Request& req, httplib::Response& res) {
-    auto key = req.has_header(std::string(kIpcKeyHeader))
-                   ? std::optional<std::string>(req.get_header_value(std::string(kIpcKeyHeader)))
-                   : std::nullopt;
-    // The page and its commands share this one loopback origin; the token is the check.
-    if (!ipc_sender_allowed(std::nullopt, std::nullopt, key, *token)) {
-      res.status = kForbiddenStatus;
-      res.set_header(std::string(kIpcErrorHeader), "text");
-      res.set_content(std::string(kForbiddenText), "text/plain; charset=utf-8");
-      return;
-    }
-    std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
-    IpcReply reply = core.invoke_and_wait(ipc_request_from_http(req.matches[1], req.body, headers));
-    auto shape = http_reply_shape(reply.kind);
-    res.status = shape.status;
-    if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
-    res.set_content(reply.body, std::string(shape.content_type));
-  });
-
-  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-    auto file = resolve_static(dist, req.path);
-    bool is_index = !file || file->filename() == "index.html";
-    if (is_index) file = dist / "index.html";
-    auto bytes = read_file(*file);
-    if (!bytes) {
-      res.status = 404;
-      res.set_content("Not found", "text/plain; charset=utf-8");
-      return;
-    }
-    if (is_index) {
-      auto head = bytes->find("<head>");
-      std::string script = bridge_script(*token);
-      if (head == std::string::npos) bytes->insert(0, script);
-      else bytes->insert(head + 6, script);
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(*bytes, std::string(content_type_for_path(file->string())));
-  });
-
-  int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
-  if (bound <= 0) {
-    std::cerr << "cannot listen on 127.0.0.1" << (port > 0 ? ":" + std::to_string(port) : "") << "\n";
+  ServeServer server(core, options, *token);
+  if (server.bind() <= 0) {
+    std::cerr << "cannot listen on 127.0.0.1" << (options.port > 0 ? ":" + std::to_string(options.port) : "") << "\n";
     return 1;
   }
-  std::cout << "http://127.0.0.1:" << bound << "/?token=" << *token << std::endl;
-  return server.listen_after_bind() ? 0 : 1;
+  std::cout << server.address() << std::endl;
+  return server.listen() ? 0 : 1;
 }
 
 }  // namespace vellora::cli

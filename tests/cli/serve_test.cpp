@@ -1,0 +1,210 @@
+// `vellora-cli serve` as another program on this machine meets it: raw
+// sockets on 127.0.0.1 against the server, run in-process so that its read
+// timeout can be an hour and a stall cannot hide behind a short one.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "cli/serve.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using vellora::test::TempDir;
+
+namespace {
+
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+
+// One client connection. A read gives up after `guard`, so a server that
+// stalls fails the test instead of hanging it.
+class Socket {
+ public:
+  explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval guard{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Socket() { ::close(fd_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  bool connected() const { return connected_; }
+
+  bool send(std::string_view data) {
+    while (!data.empty()) {
+      auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // One response: its head and its body; what came before the guard ran out
+  // otherwise.
+  std::string response() {
+    std::string text;
+    std::size_t want = std::string::npos;
+    while (text.size() < want) {
+      char buf[4096];
+      auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+      auto head_end = text.find("\r\n\r\n");
+      if (want == std::string::npos && head_end != std::string::npos) {
+        // Without a length, the body ends where the server closes.
+        auto at = lower(text.substr(0, head_end)).find("content-length:");
+        if (at != std::string::npos) want = head_end + 4 + std::stoul(text.substr(at + 15));
+      }
+    }
+    return text;
+  }
+
+  // True when the server has closed its end (and sent nothing more).
+  bool closed_by_server() {
+    char ch;
+    return ::recv(fd_, &ch, 1, 0) == 0;
+  }
+
+ private:
+  static std::string lower(std::string s) {
+    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  }
+  int fd_;
+  bool connected_ = false;
+};
+
+int status_of(const std::string& response) {
+  return response.starts_with("HTTP/1.1 ") ? std::stoi(response.substr(9, 3)) : 0;
+}
+
+class Serve : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::unique_ptr<Core> core;
+  std::unique_ptr<cli::ServeServer> server;
+  std::thread loop;
+  int port = -1;
+
+  void SetUp() override {
+    test::write_text(dir / "dist/index.html", "<!doctype html><html><head></head><body></body></html>");
+    auto created = Core::create(dir / "data", std::make_unique<MemorySecretStore>());
+    ASSERT_TRUE(created);
+    core = std::move(*created);
+    cli::ServeOptions options;
+    options.dist = dir / "dist";
+    options.read_timeout = std::chrono::hours(1);
+    server = std::make_unique<cli::ServeServer>(*core, options, kToken);
+    port = server->bind();
+    ASSERT_GT(port, 0);
+    loop = std::thread([this] { server->listen(); });
+  }
+
+  // Every client socket is closed by now, so no connection holds a worker.
+  void TearDown() override {
+    if (!server) return;
+    server->stop();
+    if (loop.joinable()) loop.join();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+TEST_F(Serve, RefusesFromTheHeadBeforeReadingAnyBody) {
+  const std::string gib = "Content-Length: 1073741824\r\n";
+  const std::string key = "x-vellora-key: " + kToken + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"a command without the key", "POST /ipc/lesson_save HTTP/1.1\r\n" + gib, 403},
+      {"a command with a wrong key",
+       "POST /ipc/lesson_save HTTP/1.1\r\nx-vellora-key: " + std::string(32, '0') + "\r\n" + gib, 403},
+      {"a keyless command that waits for 100 Continue",
+       "POST /ipc/library_list HTTP/1.1\r\nExpect: 100-continue\r\n" + gib, 403},
+      {"a document larger than lesson_save ever takes", "POST /ipc/lesson_save HTTP/1.1\r\n" + key + gib, 413},
+      {"arguments larger than library_list ever takes", "POST /ipc/library_list HTTP/1.1\r\n" + key + gib, 413},
+      {"a command body of unknown length",
+       "POST /ipc/library_list HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + key, 411},
+      {"a page request with a body", "GET / HTTP/1.1\r\n" + gib, 413},
+  };
+  for (const auto& c : cases) {
+    Socket client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(c.head + "Host: " + host() + "\r\n\r\n")) << c.what;
+    std::string reply = client.response();
+    EXPECT_EQ(status_of(reply), c.status) << c.what << ": " << reply;
+    EXPECT_EQ(reply.find(kToken), std::string::npos) << c.what;
+    // The unread body is never taken for a next request.
+    EXPECT_TRUE(client.closed_by_server()) << c.what;
+  }
+
+  Socket client(port);
+  ASSERT_TRUE(client.send("POST /ipc/lesson_new_id HTTP/1.1\r\nHost: " + host() + "\r\nx-vellora-key: " + kToken +
+                          "\r\nContent-Length: 2\r\n\r\n{}"));
+  EXPECT_EQ(status_of(client.response()), 200);
+}
+
+TEST_F(Serve, AnswersOnlyTheNamesItWasReachedBy) {
+  struct Case {
+    const char* what;
+    std::string request;
+    bool served;
+  } cases[] = {
+      {"its address", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n", true},
+      {"localhost", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n", true},
+      {"a rebound name", "GET / HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) + "\r\n", false},
+      {"another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port + 1) + "\r\n", false},
+      {"no Host at all", "GET / HTTP/1.0\r\n", false},
+      {"two Hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nHost: attacker.example\r\n",
+       false},
+      {"a command from a rebound name",
+       "POST /ipc/folder_create HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) +
+           "\r\nx-vellora-key: " + kToken + "\r\nContent-Length: 12\r\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    Socket client(port);
+    bool is_post = c.request.starts_with("POST");
+    ASSERT_TRUE(client.send(c.request + "\r\n" + (is_post ? R"({"name":"x"})" : ""))) << c.what;
+    std::string reply = client.response();
+    EXPECT_EQ(status_of(reply), c.served ? 200 : 421) << c.what << ": " << reply;
+    EXPECT_EQ(reply.find(kToken) != std::string::npos, c.served) << c.what;
+  }
+  // The refused command did not run.
+  auto folders = core->invoke_and_wait({"folder_list", "{}", {}});
+  EXPECT_EQ(folders.body, "[]");
+}
+
+TEST_F(Serve, IdleAndSlowClientsDoNotStallThePage) {
+  std::vector<std::unique_ptr<Socket>> held;
+  for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<Socket>(port));
+  for (int i = 0; i < 8; ++i) {
+    auto slow = std::make_unique<Socket>(port);
+    // A head that is still coming: one line so far, the next one any moment.
+    ASSERT_TRUE(slow->send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n"));
+    held.push_back(std::move(slow));
+  }
+
+  Socket page(port);
+  ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  std::string reply = page.response();
+  EXPECT_EQ(status_of(reply), 200) << reply;
+  EXPECT_NE(reply.find(kToken), std::string::npos);
+
+  // The slow clients were served alongside, not dropped to make room.
+  ASSERT_TRUE(held.back()->send("\r\n"));
+  EXPECT_EQ(status_of(held.back()->response()), 200);
+}
+
+}  // namespace
