@@ -1,21 +1,12 @@
 #include "platform/gtk/single_instance.h"
 
-#include <openssl/sha.h>
-
 #include <string>
 
-#include "util/text.h"
+#include "platform/single_instance_name.h"
 
 namespace vellora::gtk {
 
 namespace {
-
-std::string socket_name(const std::filesystem::path& data_dir) {
-  std::string key = std::filesystem::absolute(data_dir).lexically_normal().string();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-  return "net.ormivale.vellora.desktop/" + to_hex(digest, 16);
-}
 
 GObjectPtr<GSocketAddress> address_for(const std::string& name) {
   return GObjectPtr<GSocketAddress>(
@@ -31,7 +22,7 @@ gboolean SingleInstance::on_incoming(GSocketService*, GSocketConnection*, GObjec
 }
 
 SingleInstance::Role SingleInstance::claim(const std::filesystem::path& data_dir, std::function<void()> on_present) {
-  auto address = address_for(socket_name(data_dir));
+  auto address = address_for(single_instance_name(data_dir));
   GObjectPtr<GSocketService> service(g_socket_service_new());
   GError* raw = nullptr;
   if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,

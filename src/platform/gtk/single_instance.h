@@ -1,7 +1,7 @@
 // One running program per data folder. The first instance listens on an
-// abstract Unix socket named after the data folder (it leaves no file
-// anywhere and vanishes with the process); a later launch connects, asks
-// the first to show its window, and ends.
+// abstract Unix socket named after the data folder with its links resolved
+// (it leaves no file anywhere and vanishes with the process); a later launch
+// connects, asks the first to show its window, and ends.
 #pragma once
 
 #include <gio/gio.h>

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "services/index_db/lessons.h"
+
 namespace vellora {
 
 namespace {
@@ -134,11 +136,71 @@ VALUES (1, '0001_init_vellora_v2', strftime('%s','now') * 1000);
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
-Result<IndexDb> index_init_schema(IndexDb db) {
+// How the file is shared with other connections. Shared is the normal way.
+// Alone holds the file for this connection only, which lets the write-ahead
+// log keep its index in memory instead of a "-shm" file: a full disk cannot
+// grow that file, and without it nothing could be read. ReadOnly opens the
+// file as one that cannot change (no lock, no log, no side file), for a
+// data folder that cannot be written at all.
+enum class Sharing { Shared, Alone, ReadOnly };
+
+Status expect_tables(IndexDb& db) {
+  for (const char* table : kIndexTables) {
+    auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!st) return fail(st.error());
+    st->bind(1, std::string_view(table));
+    auto found = st->step();
+    if (!found) return fail(found.error());
+    if (!*found) return fail(error_sqlite_wrapper());
+  }
+  return {};
+}
+
+Result<IndexDb> index_init_schema(IndexDb db, Sharing sharing = Sharing::Shared) {
   if (int rc = sqlite3_busy_timeout(db.handle(), 2000); rc != SQLITE_OK) return fail(error_from_sqlite(rc));
+  if (sharing == Sharing::ReadOnly) {
+    // The schema cannot be applied; the file must already hold it.
+    if (auto st = db.exec("PRAGMA foreign_keys = ON;"); !st) return fail(st.error());
+    if (auto st = expect_tables(db); !st) return fail(st.error());
+    return db;
+  }
+  if (sharing == Sharing::Alone) {
+    if (auto st = db.exec("PRAGMA locking_mode = EXCLUSIVE;"); !st) return fail(st.error());
+  }
   if (auto st = db.exec("PRAGMA secure_delete = ON;"); !st) return fail(st.error());
   if (auto st = db.exec(kSchema); !st) return fail(st.error());
+  // Failing to tidy old full-text rows keeps nothing from working; the next
+  // open tries again.
+  (void)index_settle_fts_rows(db);
   return db;
+}
+
+// "file:" URI of a path, for the parameters only a URI can carry.
+std::string file_uri(const std::filesystem::path& path) {
+  std::string out = "file:";
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) full = path;
+  for (char c : full.lexically_normal().string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Result<IndexDb> open_as(const std::filesystem::path& path, Sharing sharing) {
+  auto db = sharing == Sharing::ReadOnly
+                ? Database::open(file_uri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
+                                                                      SQLITE_OPEN_NOMUTEX)
+                : Database::open(path.string(), kOpenFlags);
+  if (!db) return fail(db.error());
+  return index_init_schema(std::move(*db), sharing);
 }
 
 }  // namespace
@@ -149,9 +211,14 @@ Result<IndexDb> index_open(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(error_from_io(ec));
   }
-  auto db = Database::open(path.string(), kOpenFlags);
-  if (!db) return fail(db.error());
-  return index_init_schema(std::move(*db));
+  auto db = open_as(path, Sharing::Shared);
+  if (db) return db;
+  // A damaged file or one another program holds is not opened another way.
+  if (db.error().code != ErrorCode::Io && db.error().code != ErrorCode::Full) return db;
+  for (Sharing fallback : {Sharing::Alone, Sharing::ReadOnly}) {
+    if (auto other = open_as(path, fallback)) return other;
+  }
+  return db;
 }
 
 Result<IndexDb> index_open_in_memory() {

@@ -2,9 +2,17 @@
 //
 // Promises: a returned connection has the whole schema applied (foreign keys
 // on, WAL journal, synchronous NORMAL, secure delete, 2 s busy wait) and the
-// one migration row; opening an existing file changes no data; a failed
+// one migration row; opening an existing file changes no data, except that
+// full-text rows from before their buckets are put in them once; a failed
 // initialisation never returns a half-opened connection. A file that is not
 // a database fails with E_CORRUPT and is left untouched.
+//
+// A file that cannot be opened the normal way for a failure of the disk
+// (E_IO, E_FULL: a full disk cannot grow the "-shm" file, a read-only folder
+// cannot create it) is opened for this connection alone, with the log's
+// index in memory; failing that, read-only as a file that cannot change.
+// Either way the library can still be listed, searched and opened; writes
+// then fail with the disk's own error.
 //
 // The connection has no mutex of its own: it is used only under the library
 // lock of AppState.

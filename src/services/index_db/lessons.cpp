@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <set>
 
 #include "services/index_db/rows.h"
 #include "services/index_db/search.h"
@@ -119,6 +120,21 @@ Status write_lesson_rows(IndexDb& db, const LessonMeta& m, std::string_view sear
              std::string_view(preview), *rowid);
 }
 
+// Runs `work` in a savepoint, which is a transaction of its own when none
+// is open and nests inside one a caller opened (a reconcile or a restore
+// that batches); a failure undoes everything `work` wrote.
+template <typename Work>
+Status all_or_nothing(IndexDb& db, Work work) {
+  if (auto ok = db.exec("SAVEPOINT all_or_nothing"); !ok) return ok;
+  Status done = work();
+  if (done) done = db.exec("RELEASE all_or_nothing");
+  if (!done) {
+    (void)db.exec("ROLLBACK TO all_or_nothing");
+    (void)db.exec("RELEASE all_or_nothing");
+  }
+  return done;
+}
+
 // One row changed, or E_NOT_FOUND with `message`.
 Status expect_one_change(IndexDb& db, std::string_view message) {
   if (db.changes() == 0) return fail(app_error_new(ErrorCode::NotFound, std::string(message)));
@@ -132,16 +148,7 @@ Status index_upsert_lesson(IndexDb& db, const LessonMeta& meta, std::string_view
   if (meta.folder_id) {
     if (auto ok = validate_id(*meta.folder_id); !ok) return ok;
   }
-  // A savepoint is a transaction of its own when none is open, and nests
-  // inside one a caller opened (a reconcile or a restore that batches).
-  if (auto ok = db.exec("SAVEPOINT index_upsert_lesson"); !ok) return ok;
-  auto written = write_lesson_rows(db, meta, search_text);
-  if (written) written = db.exec("RELEASE index_upsert_lesson");
-  if (!written) {
-    (void)db.exec("ROLLBACK TO index_upsert_lesson");
-    (void)db.exec("RELEASE index_upsert_lesson");
-  }
-  return written;
+  return all_or_nothing(db, [&] { return write_lesson_rows(db, meta, search_text); });
 }
 
 Result<std::optional<LessonMeta>> index_get_lesson(IndexDb& db, std::string_view id) {
@@ -225,6 +232,79 @@ Status index_delete_lesson(IndexDb& db, std::string_view id) {
   FtsBucket bucket = fts_bucket(id);
   if (auto done = run(db, kDeleteFtsSql, id, bucket.first, bucket.last); !done) return done;
   return run(db, "DELETE FROM lessons_index WHERE id = ?1", id);
+}
+
+namespace {
+
+// The file's user version once every full-text row sits in its bucket.
+constexpr std::int64_t kFtsRowsInBuckets = 1;
+
+struct FtsRow {
+  std::int64_t rowid = 0;
+  std::optional<std::string> lesson_id;
+};
+
+Status settle_fts_rows(IndexDb& db) {
+  auto st = db.prepare("SELECT rowid, lesson_id FROM lessons_fts ORDER BY rowid");
+  if (!st) return fail(st.error());
+  auto rows = collect_rows(*st, [](const Statement& row) -> Result<FtsRow> {
+    auto lesson_id = row.opt_text(1);
+    if (!lesson_id) return fail(lesson_id.error());
+    return FtsRow{row.integer(0).value_or(0), std::move(*lesson_id)};
+  });
+  if (!rows) return fail(rows.error());
+
+  std::set<std::string, std::less<>> placed;
+  std::vector<FtsRow> strays;
+  for (auto& row : *rows) {
+    if (!row.lesson_id) {
+      strays.push_back(std::move(row));
+      continue;
+    }
+    FtsBucket bucket = fts_bucket(*row.lesson_id);
+    if (row.rowid >= bucket.first && row.rowid <= bucket.last) {
+      placed.insert(*row.lesson_id);
+    } else {
+      strays.push_back(std::move(row));
+    }
+  }
+  // The newest stray of a lesson (the highest rowid) is the one kept.
+  for (auto it = strays.rbegin(); it != strays.rend(); ++it) {
+    bool keep = false;
+    if (it->lesson_id && !placed.contains(*it->lesson_id)) {
+      auto lesson = db.prepare("SELECT 1 FROM lessons_index WHERE id = ?1");
+      if (!lesson) return fail(lesson.error());
+      lesson->bind(1, std::string_view(*it->lesson_id));
+      auto found = lesson->step();
+      if (!found) return fail(found.error());
+      keep = *found;
+    }
+    if (keep) {
+      auto rowid = free_fts_rowid(db, fts_bucket(*it->lesson_id));
+      if (!rowid) return fail(rowid.error());
+      auto moved = run(db,
+                       "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) "
+                       "SELECT ?2, lesson_id, title, text_preview FROM lessons_fts WHERE rowid = ?1",
+                       it->rowid, *rowid);
+      if (!moved) return moved;
+      placed.insert(*it->lesson_id);
+    }
+    if (auto done = run(db, "DELETE FROM lessons_fts WHERE rowid = ?1", it->rowid); !done) return done;
+  }
+  return db.exec("PRAGMA user_version = " + std::to_string(kFtsRowsInBuckets));
+}
+
+}  // namespace
+
+Status index_settle_fts_rows(IndexDb& db) {
+  {
+    auto version = db.prepare("PRAGMA user_version");
+    if (!version) return fail(version.error());
+    auto current = single_integer(*version);
+    if (!current) return fail(current.error());
+    if (*current >= kFtsRowsInBuckets) return {};
+  }
+  return all_or_nothing(db, [&] { return settle_fts_rows(db); });
 }
 
 Result<std::int64_t> index_count_active_lessons(IndexDb& db) {

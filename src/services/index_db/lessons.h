@@ -63,4 +63,12 @@ Result<std::vector<std::string>> index_purge_candidates(IndexDb& db, std::int64_
 Status index_delete_lesson(IndexDb& db, std::string_view id);
 Result<std::int64_t> index_count_active_lessons(IndexDb& db);
 
+// Brings full-text rows that lie outside their lesson's bucket (written
+// before rows had buckets, or by another program) into it, where the upsert
+// and the delete find them: a lesson's only row moves into its bucket, any
+// other such row (its lesson has a row in the bucket already, or no lesson
+// row at all) is deleted. All or nothing; done once per file, which the
+// file's user version records.
+Status index_settle_fts_rows(IndexDb& db);
+
 }  // namespace vellora

@@ -103,11 +103,12 @@ Status keep_as_previous(const fs::path& current, const fs::path& previous, std::
   return write_file_atomic(previous, current_text);
 }
 
-OpenedLessonFile opened_v2(ReadBack read, std::optional<std::string> recovered) {
+OpenedLessonFile opened_v2(ReadBack read, std::optional<std::string> recovered, std::string checksum) {
   OpenedLessonFile out;
   out.json = std::move(read.canonical);
   out.recovered_from = std::move(recovered);
   out.scan = std::move(read.scan);
+  out.checksum_sha256 = std::move(checksum);
   return out;
 }
 
@@ -163,13 +164,17 @@ Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_
   if (auto st = check_schema_version(*version); !st) return fail(st.error());
 
   if (*version == 2) {
-    text = {};
+    // A document taken from previous is stored again in canonical form.
+    std::string_view stored = text;
     if (recovered == "tmp") {
       if (auto st = rename_synced(temporary, current); !st) return fail(st.error());
     } else if (recovered == "prev") {
       if (auto st = write_file_atomic(current, read->canonical); !st) return fail(st.error());
+      stored = read->canonical;
     }
-    return opened_v2(std::move(*read), std::move(recovered));
+    std::string checksum = asset_sha256_hex(stored);
+    text = {};
+    return opened_v2(std::move(*read), std::move(recovered), std::move(checksum));
   }
 
   // Version 1: keep the document as first found, then hand it over.

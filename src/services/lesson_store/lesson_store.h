@@ -46,6 +46,9 @@ struct OpenedLessonFile {
   std::uint64_t dropped_assets = 0;
   bool needs_save = false;
   LessonScan scan;  // what `json` holds, for the library row
+  // SHA-256 of the bytes that "lesson.json" now holds; empty when the
+  // document still has to be saved (`needs_save`).
+  std::string checksum_sha256;
 };
 
 struct SavedLessonFile {

@@ -9,7 +9,7 @@ namespace {
 constexpr std::array<std::string_view, 6> kTextBearing = {"text", "name", "title", "latex", "label", "recognizedText"};
 
 enum class Role : std::uint8_t { Other, Root, Pages, Page, Board, Strokes, Texts, Beautified, TextItem, Slide, Classroom, Picker };
-enum class Kind : std::uint8_t { Object, Array, String, Unsigned, Other };
+enum class Kind : std::uint8_t { Object, Array, String, Unsigned, Negative, Other };
 
 struct Frame {
   bool object;
@@ -125,7 +125,7 @@ struct LessonScan::State {
           mode = text_or_none();
         } else if (key == "updatedAtMs") {
           updated_at = 0;
-          if (kind == Kind::Unsigned && number <= static_cast<std::uint64_t>(INT64_MAX)) {
+          if (kind == Kind::Negative || (kind == Kind::Unsigned && number <= static_cast<std::uint64_t>(INT64_MAX))) {
             updated_at = static_cast<std::int64_t>(number);
           }
         } else if (key == "pages") {
@@ -250,7 +250,10 @@ LessonScan& LessonScan::operator=(LessonScan&&) noexcept = default;
 void LessonScan::null_value() { s_->enter(Kind::Other); }
 void LessonScan::boolean(bool) { s_->enter(Kind::Other); }
 void LessonScan::unsigned_integer(std::uint64_t value) { s_->enter(Kind::Unsigned, {}, value); }
-void LessonScan::negative_integer(std::int64_t) { s_->enter(Kind::Other); }
+// The value travels as its two's-complement bits.
+void LessonScan::negative_integer(std::int64_t value) {
+  s_->enter(Kind::Negative, {}, static_cast<std::uint64_t>(value));
+}
 void LessonScan::floating(double) { s_->enter(Kind::Other); }
 
 void LessonScan::string(std::string_view value) {

@@ -72,24 +72,40 @@ Result<OpenedLessonFile> open_lesson(IndexDb& db, const fs::path& data_dir, std:
   if (!opened->migrated_from) {
     auto row = index_get_lesson(db, id);
     if (!row) return fail(row.error());
-    if (*row) return opened;
+    if (*row) {
+      // A row that names other bytes than the file's was left behind by a
+      // save that stopped between its rename and its index write. Repairing
+      // it must not keep the teacher from the lesson (a full disk, say):
+      // when the repair fails, the next save or open tries again.
+      if ((*row)->checksum_sha256 != opened->checksum_sha256) {
+        (void)reindex(db, data_dir, id, opened->scan, opened->checksum_sha256, std::nullopt, *row, now);
+      }
+      return opened;
+    }
   }
   for (const auto& name : opened->student_names) {
     auto st = index_add_roster_name(db, roster_id_for_name(name), kDefaultClassLabel, name, now);
     if (!st && st.error().code != ErrorCode::Input) return fail(st.error());
   }
+  std::string checksum = opened->checksum_sha256;
   if (opened->needs_save) {
-    if (auto st = save_lesson_file(data_dir, id, opened->json); !st) return fail(st.error());
+    auto saved = save_lesson_file(data_dir, id, opened->json);
+    if (!saved) return fail(saved.error());
+    checksum = std::move(*saved);
   }
   auto row = index_get_lesson(db, id);
   if (!row) return fail(row.error());
-  auto meta = reindex(db, data_dir, id, opened->scan, asset_sha256_hex(opened->json), std::nullopt, *row, now);
+  auto meta = reindex(db, data_dir, id, opened->scan, std::move(checksum), std::nullopt, *row, now);
   if (!meta) return fail(meta.error());
   return opened;
 }
 
 Result<LessonSaveResult> save_lesson(IndexDb& db, const fs::path& data_dir, std::string_view id, std::string_view text,
                                      const std::optional<std::string>& folder_id, std::int64_t now) {
+  // The index refuses a bad folder id only after the file is replaced.
+  if (folder_id) {
+    if (auto ok = validate_id(*folder_id); !ok) return fail(ok.error());
+  }
   auto row = index_get_lesson(db, id);
   if (!row) return fail(row.error());
   if (*row && (*row)->is_trashed) {

@@ -116,3 +116,42 @@ TEST(IndexDb, FullTextTableFoldsDiacritics) {
   ASSERT_TRUE(exec(*db, "INSERT INTO lessons_fts (lesson_id, title, text_preview) VALUES ('les_1', 'Hình học', 'tam giác')"));
   EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_fts WHERE lessons_fts MATCH 'hinh'"), 1);
 }
+
+// A disk that refuses the index's side files still lets the file be read:
+// a "-shm" file that cannot grow (a full disk) is done without, and side
+// files that cannot be made at all (a folder that cannot be written) leave
+// the file open for reading only.
+TEST(IndexDb, SideFilesThatCannotBeWrittenStillLetTheFileBeRead) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* fault;
+    void (*inject)(const fs::path& index);
+    bool writable;
+  };
+  const std::vector<Case> cases = {
+      {"-shm on a full disk", [](const fs::path& index) { fs::create_symlink("/dev/full", index.string() + "-shm"); },
+       true},
+      {"no side file can be made",
+       [](const fs::path& index) {
+         fs::create_directory(index.string() + "-shm");
+         fs::create_directory(index.string() + "-wal");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto path = dir / "index.sqlite";
+    {
+      auto db = index_open(path);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(exec(*db, lesson_in("NULL")));
+    }
+    c.inject(path);
+    auto db = index_open(path);
+    ASSERT_TRUE(db) << c.fault << ": " << db.error().message;
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_index WHERE title = 'Bài 1'"), 1) << c.fault;
+    auto written = exec(*db, "UPDATE lessons_index SET title = 'Bài 2'");
+    EXPECT_EQ(written.has_value(), c.writable) << c.fault;
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_index WHERE title = 'Bài 2'"), c.writable ? 1 : 0) << c.fault;
+  }
+}

@@ -223,6 +223,47 @@ TEST_F(LessonsTest, AFullRowidBucketRefusesTheLessonAndWritesNothing) {
   EXPECT_EQ(fts_rows("les_1"), 0);
 }
 
+// A file written before full-text rows had buckets holds them at rowids of
+// its own choosing, where the upsert and the delete never look. Opening the
+// file puts each lesson's one row into its bucket and drops the rest, so old
+// words stop finding a lesson once it is saved again.
+TEST_F(LessonsTest, OpeningAnOlderFilePutsFullTextRowsWhereTheyAreFound) {
+  for (const char* id : {"les_a", "les_b", "les_c"}) upsert(make_lesson(id, "Bài"), "");
+  upsert(make_lesson("les_c", "Bài"), "phương trình mới");
+  ASSERT_TRUE(db().exec(
+      "DELETE FROM lessons_fts WHERE lesson_id <> 'les_c';"
+      "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) VALUES"
+      " (1, 'les_a', 'Bai', 'dai so cu'), (2, 'les_b', 'Bai', 'hinh hoc'), (3, 'les_gone', 'Bai', 'mat tich'),"
+      " (4, 'les_c', 'Bai', 'cu ky'), (5, 'les_a', 'Bai', 'ban nhap xua'), (6, NULL, 'Bai', 'khong chu');"
+      "PRAGMA user_version = 0;"));
+  auto found = [&](const char* words) { return ids(index_search(db(), words, 50)); };
+  ASSERT_EQ(found("cu ky"), Strings{"les_c"});
+
+  db_.reset();
+  auto reopened = index_open(dir_ / "index.sqlite");
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  db_.emplace(std::move(*reopened));
+
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lessons_fts"), 3);
+  // The newest row of a lesson that had no row in its bucket is kept there.
+  EXPECT_EQ(found("ban nhap xua"), Strings{"les_a"});
+  EXPECT_EQ(found("dai so cu"), Strings{});
+  EXPECT_EQ(found("hinh hoc"), Strings{"les_b"});
+  EXPECT_EQ(found("cu ky"), Strings{});
+  EXPECT_EQ(found("phuong trinh moi"), Strings{"les_c"});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM lessons_fts WHERE lesson_id = 'les_gone' OR lesson_id IS NULL"), 0);
+
+  upsert(make_lesson("les_a", "Bài"), "Đại số mới");
+  upsert(make_lesson("les_b", "Bài"), "");
+  EXPECT_EQ(fts_rows("les_a"), 1);
+  EXPECT_EQ(fts_rows("les_b"), 1);
+  EXPECT_EQ(found("ban nhap xua"), Strings{});
+  EXPECT_EQ(found("hinh hoc"), Strings{});
+  EXPECT_EQ(found("dai so moi"), Strings{"les_a"});
+  ASSERT_TRUE(index_delete_lesson(db(), "les_b"));
+  EXPECT_EQ(fts_rows("les_b"), 0);
+}
+
 TEST_F(LessonsTest, GetOfAnUnknownLessonIsNone) {
   auto got = index_get_lesson(db(), "les_missing");
   ASSERT_TRUE(got);

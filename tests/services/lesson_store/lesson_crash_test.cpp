@@ -1,7 +1,7 @@
 // A child saves one lesson in a loop and is killed with SIGKILL at random
 // moments, two hundred times. After every kill the lesson must open as one
-// of the last completed saves, whole, and a start-up that finds no index row
-// must index it again.
+// of the last completed saves, whole, a start-up that finds no index row
+// must index it again, and after the open the library lists what it opened.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -104,10 +104,9 @@ TEST(LessonCrash, EveryKillLeavesOneOfTheLastSaves) {
     auto rows = nlohmann::json::parse(listed.body);
     ASSERT_EQ(rows.size(), 1u) << "kill " << kills << (drop_index ? " (index dropped)" : "");
     // A kill between the file's rename and the index commit leaves the row
-    // one save behind; the next save brings it up to date.
+    // one save behind; the open has brought it up to date.
     long indexed = std::stol(rows[0]["title"].get<std::string>().substr(5));
-    EXPECT_GE(indexed, opened - 1) << "kill " << kills;
-    EXPECT_LE(indexed, opened) << "kill " << kills;
+    EXPECT_EQ(indexed, opened) << "kill " << kills;
     last = std::max(last, opened);
   }
   EXPECT_EQ(kills, 200);

@@ -162,6 +162,36 @@ TEST_F(LessonStoreTest, HistorySummarisesUsableFiles) {
   EXPECT_EQ(lesson_history_json(*history)["previous"], nullptr);
 }
 
+// The history shows the document's own time whenever it is an integer of
+// 64 signed bits, whatever its sign; anything else shows 0.
+TEST_F(LessonStoreTest, HistoryKeepsEveryUpdatedTimeThatFits) {
+  struct Case {
+    std::string value;
+    std::int64_t shown;
+  };
+  const std::vector<Case> cases = {
+      {"1700000000000", 1700000000000},
+      {"-5", -5},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", 0},
+      {"-9223372036854775809", 0},
+      {"1.5", 0},
+      {"1e3", 0},
+      {"\"12\"", 0},
+      {"null", 0},
+  };
+  for (const auto& c : cases) {
+    std::string text = doc(id, "t");
+    text.insert(text.size() - 1, ", \"updatedAtMs\": " + c.value);
+    ASSERT_TRUE(save_lesson_file(dir.path(), id, text)) << c.value;
+    auto history = build_lesson_history(dir.path(), id);
+    ASSERT_TRUE(history && history->current) << c.value;
+    EXPECT_EQ(history->current->updated_at_ms, c.shown) << c.value;
+    EXPECT_EQ(lesson_history_json(*history)["current"]["updatedAtMs"], c.shown) << c.value;
+  }
+}
+
 TEST_F(LessonStoreTest, FolderListingAndRemoval) {
   fs::create_directories(dir / "lessons/les_ok");
   fs::create_directories(dir / "lessons/bad name");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "services/assets/asset_store.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
+#include "services/index_db/search.h"
 #include "services/library/library.h"
 #include "support/index_fixture.h"
 #include "support/temp_dir.h"
@@ -47,6 +49,27 @@ TEST_F(LibraryTest, SaveIndexesTheDocumentAndKeepsFolderAndPin) {
   EXPECT_EQ(meta.updated_at_ms, 2000);
 }
 
+TEST_F(LibraryTest, SaveWithABadIdTouchesNoFileAndNoRow) {
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "kept"), std::nullopt, 1));
+  const std::string kept = vellora::test::read_text(data / "lessons/les_1/lesson.json");
+  struct Case {
+    std::string id;
+    std::optional<std::string> folder;
+  };
+  const std::vector<Case> cases = {
+      {"les_1", "../fld"}, {"les_1", ""}, {"les_1", "fld a"}, {"les_1", std::string(129, 'f')}, {"les 1", "fld_a"},
+  };
+  for (const auto& c : cases) {
+    auto refused = save_lesson(db(), data.path(), c.id, doc(c.id, "changed"), c.folder, 2);
+    ASSERT_FALSE(refused) << c.id << " " << c.folder.value_or("-");
+    EXPECT_EQ(refused.error().code, ErrorCode::Id);
+    EXPECT_EQ(refused.error().message, "Mã không hợp lệ");
+    EXPECT_EQ(vellora::test::read_text(data / "lessons/les_1/lesson.json"), kept);
+    EXPECT_FALSE(fs::exists(data / "lessons/les_1/lesson.prev.json"));
+    EXPECT_EQ(row("les_1").updated_at_ms, 1);
+  }
+}
+
 TEST_F(LibraryTest, TrashRulesForSaveAndDeleteForever) {
   ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "a"), std::nullopt, 1));
   EXPECT_EQ(delete_forever(db(), data.path(), "les_1").error().message, "Chỉ xoá vĩnh viễn sổ đã nằm trong Thùng rác");
@@ -90,6 +113,48 @@ TEST_F(LibraryTest, OpenOfAnIndexedLessonLeavesTheRowAlone) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->recovered_from, "tmp");
   EXPECT_EQ(row("les_1").updated_at_ms, 1);
+}
+
+// A save that stopped after its rename but before its index write leaves the
+// row on the old text; opening the lesson brings the row and search up to
+// date, and an up-to-date row is then left alone.
+TEST_F(LibraryTest, OpenRepairsARowLeftBehindByAnInterruptedSave) {
+  ASSERT_TRUE(index_create_folder(db(), "fld_a", std::nullopt, "A", 1));
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "Đại số cũ"), "fld_a", 1));
+  ASSERT_TRUE(index_pin_lesson(db(), "les_1", true));
+  auto newer = save_lesson_file(data.path(), "les_1", doc("les_1", "Hình học mới", "infinite"));
+  ASSERT_TRUE(newer);
+  auto found = [&](const char* words) { return index_search(db(), words, 10).value().size(); };
+  ASSERT_EQ(found("dai so cu"), 1u);
+
+  ASSERT_TRUE(open_lesson(db(), data.path(), "les_1", 50));
+  auto meta = row("les_1");
+  EXPECT_EQ(meta.title, "Hình học mới");
+  EXPECT_EQ(meta.board_mode, "infinite");
+  EXPECT_EQ(meta.checksum_sha256, *newer);
+  EXPECT_EQ(meta.updated_at_ms, 50);
+  EXPECT_EQ(meta.created_at_ms, 1);
+  EXPECT_EQ(meta.folder_id, "fld_a");
+  EXPECT_TRUE(meta.is_pinned);
+  EXPECT_EQ(found("hinh hoc moi"), 1u);
+  EXPECT_EQ(found("dai so cu"), 0u);
+
+  ASSERT_TRUE(open_lesson(db(), data.path(), "les_1", 60));
+  EXPECT_EQ(row("les_1").updated_at_ms, 50);
+}
+
+// The row follows the file the open falls back to, also when that file is
+// the previous save.
+TEST_F(LibraryTest, OpenFromThePreviousSaveReindexesIt) {
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "first"), std::nullopt, 1));
+  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "second"), std::nullopt, 2));
+  fs::remove(data / "lessons/les_1/lesson.json");
+  auto opened = open_lesson(db(), data.path(), "les_1", 3);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->recovered_from, "prev");
+  EXPECT_EQ(row("les_1").title, "first");
+  EXPECT_EQ(row("les_1").checksum_sha256,
+            asset_sha256_hex(vellora::test::read_text(data / "lessons/les_1/lesson.json")));
 }
 
 TEST_F(LibraryTest, RestoreReindexesAndKeepsTrashState) {

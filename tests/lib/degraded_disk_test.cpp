@@ -1,0 +1,142 @@
+// A teacher whose disk is full, or whose data folder cannot be written at
+// all, still starts the program, lists, searches and opens every lesson; a
+// save is refused with the disk's error and the saved lesson stays as it was.
+//
+// The full disk is injected where each writer meets it: the index's "-shm"
+// file, the save's temporary file and the command log are links to /dev/full,
+// which refuses every write with ENOSPC. The read-only folder is made so by
+// its permissions, in a child that gives up the capabilities that would let
+// root write anyway.
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/core.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using json = nlohmann::json;
+using vellora::test::read_text;
+using vellora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string doc(const std::string& title) {
+  return json{{"schemaVersion", 2},
+              {"id", "les_1"},
+              {"title", title},
+              {"pages", {{{"id", "pg_1"}, {"strokes", json::array()}, {"texts", {{{"text", "phân số"}}}}}}}}
+      .dump();
+}
+
+std::string save_body(const std::string& title) { return json{{"id", "les_1"}, {"json", doc(title)}}.dump(); }
+
+struct DegradedDisk : ::testing::Test {
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path lesson = data / "lessons/les_1";
+
+  // Two saves through the normal program, which then ends cleanly.
+  void SetUp() override {
+    auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+    ASSERT_TRUE(core) << core.error().message;
+    for (const char* title : {"Bài cũ", "Bài mới"}) {
+      auto reply = (*core)->invoke_and_wait({"lesson_save", save_body(title), {}});
+      ASSERT_EQ(reply.kind, IpcReply::Kind::Json) << reply.body;
+    }
+  }
+
+  static void link_to_dev_full(const fs::path& path) {
+    fs::remove(path);
+    fs::create_symlink("/dev/full", path);
+  }
+};
+
+// What a teacher must still be able to do; the first failure as text.
+std::optional<std::string> reads_work(Core& core) {
+  auto call = [&](const char* name, const std::string& body) { return core.invoke_and_wait({name, body, {}}); };
+  auto listed = call("library_list", R"({"all":true})");
+  if (listed.kind != IpcReply::Kind::Json || json::parse(listed.body).size() != 1) return "list: " + listed.body;
+  if (json::parse(listed.body)[0]["title"] != "Bài mới") return "list: " + listed.body;
+  auto found = call("library_search", R"({"query":"phan so"})");
+  if (found.kind != IpcReply::Kind::Json || json::parse(found.body).size() != 1) return "search: " + found.body;
+  auto opened = call("lesson_open", R"({"id":"les_1"})");
+  if (opened.kind != IpcReply::Kind::Json) return "open: " + opened.body;
+  if (json::parse(json::parse(opened.body)["json"].get<std::string>())["title"] != "Bài mới") {
+    return "open: " + opened.body;
+  }
+  auto history = call("lesson_save_history", R"({"id":"les_1"})");
+  if (history.kind != IpcReply::Kind::Json || json::parse(history.body)["previous"].is_null()) {
+    return "history: " + history.body;
+  }
+  return std::nullopt;
+}
+
+// In the child: start on `data` without the capabilities that let root
+// write anywhere; 0 when every read works and the save is refused.
+int run_without_root_powers(const fs::path& data) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  if (syscall(SYS_capset, &header, caps) != 0) return 2;
+  if (::access(data.c_str(), W_OK) == 0) return 3;
+  auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+  if (!core) {
+    std::cerr << "start: " << core.error().message << std::endl;
+    return 4;
+  }
+  if (auto failed = reads_work(**core)) {
+    std::cerr << *failed << std::endl;
+    return 5;
+  }
+  auto saved = (*core)->invoke_and_wait({"lesson_save", save_body("Bài chưa lưu"), {}});
+  return saved.kind == IpcReply::Kind::Error ? 0 : 6;
+}
+
+}  // namespace
+
+TEST_F(DegradedDisk, FullDiskStartsReadsAndRefusesTheSaveRetryably) {
+  const std::string current = read_text(lesson / "lesson.json");
+  const std::string previous = read_text(lesson / "lesson.prev.json");
+  link_to_dev_full(data / "index.sqlite-shm");
+  link_to_dev_full(lesson / "lesson.json.tmp");
+  link_to_dev_full(data / "logs/app.log");
+
+  auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+  ASSERT_TRUE(core) << core.error().message;
+  auto failed = reads_work(**core);
+  EXPECT_FALSE(failed) << *failed;
+
+  auto saved = (*core)->invoke_and_wait({"lesson_save", save_body("Bài chưa lưu"), {}});
+  ASSERT_EQ(saved.kind, IpcReply::Kind::Error) << saved.body;
+  auto error = json::parse(saved.body);
+  EXPECT_EQ(error["code"], "E_FULL");
+  EXPECT_EQ(error["retryable"], true);
+  EXPECT_EQ(read_text(lesson / "lesson.json"), current);
+  EXPECT_EQ(read_text(lesson / "lesson.prev.json"), previous);
+  failed = reads_work(**core);
+  EXPECT_FALSE(failed) << *failed;
+}
+
+TEST_F(DegradedDisk, ReadOnlyDataFolderStartsAndAnswersReads) {
+  const std::string current = read_text(lesson / "lesson.json");
+  std::vector<fs::path> paths = {data};
+  for (const auto& entry : fs::recursive_directory_iterator(data)) paths.push_back(entry.path());
+  for (const auto& path : paths) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove | fs::perm_options::nofollow);
+  }
+
+  EXPECT_EXIT(std::_Exit(run_without_root_powers(data)), ::testing::ExitedWithCode(0), "");
+
+  for (const auto& path : paths) {
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow);
+  }
+  EXPECT_EQ(read_text(lesson / "lesson.json"), current);
+}
