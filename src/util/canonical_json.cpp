@@ -55,10 +55,24 @@ void append_json_string(std::string& out, std::string_view value) {
 }
 
 // nlohmann's Grisu2 writer: round-trips exactly, writes whole values with
-// ".0", and is several times faster than std::to_chars in libstdc++ 12.
+// ".0", and is several times faster than std::to_chars in libstdc++ 12. Its
+// exponent comes padded ("1e-05", "1e+21"); the sign "+" and the leading
+// zeros go, leaving the shortest text of the value.
 void append_json_double(std::string& out, double value) {
   char buf[40];
   char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
+  char* e = std::find(buf, end, 'e');
+  if (e != end) {
+    char* kept = e + 1;  // where the exponent's digits go
+    char* digits = e + 1;
+    if (*digits == '+') {
+      ++digits;
+    } else if (*digits == '-') {
+      ++digits, ++kept;
+    }
+    while (digits + 1 < end && *digits == '0') ++digits;
+    end = std::copy(digits, end, kept);
+  }
   out.append(buf, end);
 }
 
