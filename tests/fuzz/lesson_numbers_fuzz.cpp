@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!opened) std::abort();
   auto saved = nlohmann::json::parse(text, nullptr, false);
   auto reopened = nlohmann::json::parse(opened->json, nullptr, false);
-  if (saved.is_discarded() || reopened.is_discarded() || saved != reopened) std::abort();
+  // The reference refuses a lone surrogate escape, which the save keeps;
+  // then the opened text must keep it too.
+  if (saved.is_discarded() != reopened.is_discarded()) std::abort();
+  if (!saved.is_discarded() && saved != reopened) std::abort();
   return 0;
 }

@@ -51,8 +51,13 @@ TEST(CanonicalJson, SortsMembersAndNormalisesNumbers) {
       {"  [ ]  ", "[]"},
       {"18446744073709551615", "18446744073709551615"},
       {"-0.0", "-0.0"},
+      // A lone low surrogate stays escaped; the text written is UTF-8.
+      {R"(["\uDDDDx","\ud83d\ude00",{"\udc00":1}])", R"(["\uddddx","😀",{"\udc00":1}])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(canonical(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(canonical(c.in), c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8(*canonical(c.in))) << c.in;
+  }
 }
 
 TEST(CanonicalJson, RefusesWhatIsNotJson) {
