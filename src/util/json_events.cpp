@@ -35,15 +35,35 @@ long long leading_power_of_ten(std::string_view text) {
   return power + (negative ? -exponent : exponent);
 }
 
+bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
+
+// Integers come exact from the reader. A number with a fraction or an
+// exponent is converted again from its text in the stream: the reader's
+// full-precision conversion of long mantissas runs off its tables, and its
+// quick one rounds badly at the ends of the double range. With kind only,
+// the quick value tells the kind unless it lies near or past those ends, so
+// both ways accept the same numbers.
 class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> {
  public:
-  Adapter(JsonSink& sink, bool kind_only) : sink_(sink), kind_only_(kind_only) {}
+  Adapter(JsonSink& sink, const rapidjson::MemoryStream& stream, bool kind_only)
+      : sink_(sink), stream_(stream), kind_only_(kind_only) {}
   bool Null() { return sink_.null_value(), true; }
   bool Bool(bool b) { return sink_.boolean(b), true; }
-  // Numbers come as their text: the reader's own conversion of long
-  // mantissas runs off its tables, and its rounding of values at the edge
-  // of the subnormal range is not the correctly rounded one.
-  bool RawNumber(const char* s, rapidjson::SizeType len, bool) { return number({s, len}); }
+  bool Int(int i) { return integer(i); }
+  bool Uint(unsigned u) { return sink_.unsigned_integer(u), true; }
+  bool Int64(std::int64_t i) { return integer(i); }
+  bool Uint64(std::uint64_t u) { return sink_.unsigned_integer(u), true; }
+  bool Double(double d) {
+    if (kind_only_ && std::isfinite(d) && std::fabs(d) < 1e300) {
+      return sink_.floating(std::numeric_limits<double>::quiet_NaN()), true;
+    }
+    // The reader has just taken the number's last character; its first
+    // follows a delimiter, never another number character.
+    const char* end = stream_.src_;
+    const char* begin = end;
+    while (begin > stream_.begin_ && is_number_char(begin[-1])) --begin;
+    return floating_text(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  }
   bool String(const char* s, rapidjson::SizeType len, bool) { return sink_.string({s, len}), true; }
   bool Key(const char* s, rapidjson::SizeType len, bool) { return sink_.key({s, len}), true; }
   bool StartObject() { return sink_.start_object(), true; }
@@ -52,30 +72,15 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
   bool EndArray(rapidjson::SizeType) { return sink_.end_array(), true; }
 
  private:
-  bool number(std::string_view text) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (text.find_first_of(".eE") == std::string_view::npos) {
-      if (text.starts_with('-')) {
-        std::int64_t v = 0;
-        if (std::from_chars(first, last, v).ec == std::errc{}) {
-          // "-0" is a zero integer; it is not negative.
-          if (v == 0) return sink_.unsigned_integer(0), true;
-          return sink_.negative_integer(v), true;
-        }
-      } else {
-        std::uint64_t v = 0;
-        if (std::from_chars(first, last, v).ec == std::errc{}) return sink_.unsigned_integer(v), true;
-      }
-    }
-    // Below 10^300 in magnitude nothing can overflow, so the kind is all
-    // that is needed.
-    if (kind_only_ && text.size() < 300 && text.find_first_of("eE") == std::string_view::npos) {
-      return sink_.floating(std::numeric_limits<double>::quiet_NaN()), true;
-    }
+  bool integer(std::int64_t v) {
+    // "-0" is a zero integer; it is not negative.
+    if (v >= 0) return sink_.unsigned_integer(static_cast<std::uint64_t>(v)), true;
+    return sink_.negative_integer(v), true;
+  }
+  bool floating_text(std::string_view text) {
     double v = 0;
-    auto [end, ec] = std::from_chars(first, last, v);
-    if (end != last) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (end != text.data() + text.size()) return false;
     if (ec == std::errc::result_out_of_range) {
       // Too small becomes zero, as any JSON reader rounds it; too large has
       // no JSON form to be written back in, so it is refused.
@@ -89,11 +94,11 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
     return sink_.floating(v), true;
   }
   JsonSink& sink_;
+  const rapidjson::MemoryStream& stream_;
   bool kind_only_;
 };
 
-constexpr unsigned kBaseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned kBaseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 class TopLevelHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevelHandler> {
  public:
@@ -159,7 +164,7 @@ bool parse_json_events(std::string_view text, JsonSink& sink, NumberValues numbe
   }
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
-  Adapter adapter(sink, numbers == NumberValues::KindOnly);
+  Adapter adapter(sink, stream, numbers == NumberValues::KindOnly);
   return !reader.Parse<kBaseFlags>(stream, adapter).IsError();
 }
 

@@ -248,6 +248,8 @@ TEST(CanonicalJson, NumbersReadBackAsTheReferenceReadsThem) {
     if (pick(rng) != 0) text += (pick(rng) ? "e" : "E") + std::to_string(exponent(rng));
     double expected = reference_value(text);
     auto out = canonical("[" + text + "]");
+    KindScan kinds;
+    ASSERT_EQ(parse_json_events("[" + text + "]", kinds, NumberValues::KindOnly), out.has_value()) << text;
     if (!std::isfinite(expected)) {
       ASSERT_FALSE(out) << text;
       continue;
