@@ -71,7 +71,7 @@ struct SaveArgs {
 
 SaveArgs decode_save_args(CommandContext& ctx) {
   SaveArgs args;
-  reserve_large(args.buffer, ctx.request.body.size());
+  reserve_large(args.buffer, ctx.request.body.size() + kInPlaceSlack);
   args.buffer = ctx.request.body;
   std::vector<TopLevelMember> members;
   if (parse_top_level_in_place(args.buffer, members)) {

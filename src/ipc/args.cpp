@@ -59,7 +59,7 @@ template <>
 std::optional<std::int64_t> Args::optional<std::int64_t>(std::string_view key) const {
   const auto* v = find(key);
   if (!v) return std::nullopt;
-  if (v->is_number_integer()) return v->get<std::int64_t>();
+  if (auto i = json_signed_integer(*v)) return *i;
   if (v->is_number_unsigned()) refuse(key, "invalid value: integer out of range for i64");
   refuse(key, "invalid type: " + describe(*v) + ", expected i64");
 }

@@ -1,6 +1,7 @@
 #include "ipc/dispatcher.h"
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <system_error>
 
@@ -40,7 +41,10 @@ bool Dispatcher::invoke(IpcRequest request, ReplyFn reply) {
     } catch (const ArgsRefused& refused) {
       out = IpcReply::refusal(refused.what());
     } catch (const std::exception& e) {
-      report_panic_info(panic_info("command " + entry->first + " panicked: " + e.what(), e));
+      // The crash summary keeps the panic's own text; which command it hit
+      // goes to standard error and the reply.
+      report_panic_info(panic_info(e.what(), e));
+      std::cerr << "command " << entry->first << " panicked: " << e.what() << std::endl;
       out = IpcReply::refusal("command " + entry->first + " panicked");
     }
     (*shared_reply)(std::move(out));
@@ -78,7 +82,8 @@ Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply
     try {
       promise->set_value(job());
     } catch (const std::exception& e) {
-      report_panic_info(panic_info(std::string("blocking job panicked: ") + e.what(), e));
+      report_panic_info(panic_info(e.what(), e));
+      std::cerr << "blocking job panicked: " << e.what() << std::endl;
       promise->set_value(fail(app_error_new(ErrorCode::Io, crash_message)));
     }
   });

@@ -9,16 +9,26 @@ namespace vellora {
 
 namespace {
 
-// Whether any of eight bytes is a control character, a quote or a backslash.
+// Whether any of eight bytes is a control character, a quote, a backslash
+// or 0xED, the lead byte of a surrogate (see below).
 bool needs_escape(const char* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   std::uint64_t w;
   std::memcpy(&w, p, 8);
-  std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+  std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\'), ed = w ^ (kOnes * 0xED);
   std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
   std::uint64_t is_quote = (quote - kOnes) & ~quote;
   std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
-  return ((below_space | is_quote | is_backslash) & kHigh) != 0;
+  std::uint64_t is_ed = (ed - kOnes) & ~ed;
+  return ((below_space | is_quote | is_backslash | is_ed) & kHigh) != 0;
+}
+
+// A lone low surrogate escaped in the source ("\udc00") reaches the writer
+// as the three bytes of a surrogate, which are no UTF-8: it is escaped
+// again, so the text stays UTF-8 and reads back as it was saved.
+bool is_surrogate_at(std::string_view value, std::size_t i) {
+  return i + 2 < value.size() && static_cast<unsigned char>(value[i]) == 0xED &&
+         static_cast<unsigned char>(value[i + 1]) >= 0xA0;
 }
 
 }  // namespace
@@ -33,6 +43,16 @@ void append_json_string(std::string& out, std::string_view value) {
     while (i + 8 <= value.size() && !needs_escape(value.data() + i)) i += 8;
     if (i >= value.size()) break;
     auto c = static_cast<unsigned char>(value[i]);
+    if (is_surrogate_at(value, i)) {
+      out.append(value.data() + run, i - run);
+      unsigned unit = 0xD000 | ((static_cast<unsigned char>(value[i + 1]) & 0x3Fu) << 6) |
+                      (static_cast<unsigned char>(value[i + 2]) & 0x3Fu);
+      char esc[6] = {'\\', 'u', kHex[unit >> 12], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+      out.append(esc, 6);
+      i += 2;
+      run = i + 1;
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(value.data() + run, i - run);
     run = i + 1;
@@ -55,10 +75,24 @@ void append_json_string(std::string& out, std::string_view value) {
 }
 
 // nlohmann's Grisu2 writer: round-trips exactly, writes whole values with
-// ".0", and is several times faster than std::to_chars in libstdc++ 12.
+// ".0", and is several times faster than std::to_chars in libstdc++ 12. Its
+// exponent comes padded ("1e-05", "1e+21"); the sign "+" and the leading
+// zeros go, leaving the shortest text of the value.
 void append_json_double(std::string& out, double value) {
   char buf[40];
   char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
+  char* e = std::find(buf, end, 'e');
+  if (e != end) {
+    char* kept = e + 1;  // where the exponent's digits go
+    char* digits = e + 1;
+    if (*digits == '+') {
+      ++digits;
+    } else if (*digits == '-') {
+      ++digits, ++kept;
+    }
+    while (digits + 1 < end && *digits == '0') ++digits;
+    end = std::copy(digits, end, kept);
+  }
   out.append(buf, end);
 }
 

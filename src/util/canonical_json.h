@@ -2,7 +2,8 @@
 // their names: the one form in which the core writes documents it produced
 // itself. Integers are written as integers; other numbers in the shortest
 // decimal form that reads back as the same double, always with a fraction
-// or an exponent (1e2 is written 100.0). Strings escape only '"', '\' and
+// or an exponent (1e2 is written 100.0), an exponent without "+" or
+// leading zeros (1e-5, 1e21). Strings escape only '"', '\' and
 // control characters. When an object names a member twice, the last one is
 // kept, as a parsed tree would.
 //

@@ -1,5 +1,7 @@
 #include "util/json_events.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,32 +17,52 @@ namespace vellora {
 
 namespace {
 
+// Where the leading digit of a number text stands, as a power of ten: the
+// side on which a conversion that is out of range fell. The exponent
+// saturates; only its sign matters past the double range.
+long long leading_power_of_ten(std::string_view text) {
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  std::size_t mantissa_end = std::min(text.find_first_of("eE"), text.size());
+  std::size_t point = std::min(text.find('.'), mantissa_end);
+  std::size_t lead = text.find_first_of("123456789", i);
+  if (lead >= mantissa_end) return 0;
+  long long power = lead < point ? static_cast<long long>(point - lead) - 1 : -static_cast<long long>(lead - point);
+  long long exponent = 0;
+  bool negative = false;
+  i = mantissa_end + 1;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  for (; i < text.size(); ++i) exponent = std::min<long long>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
+  return power + (negative ? -exponent : exponent);
+}
+
 bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
 
+// Integers come exact from the reader. A number with a fraction or an
+// exponent is converted again from its text in the stream: the reader's
+// full-precision conversion of long mantissas runs off its tables, and its
+// quick one rounds badly at the ends of the double range. With kind only,
+// the quick value tells the kind unless it lies near or past those ends, so
+// both ways accept the same numbers.
 class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> {
  public:
-  Adapter(JsonSink& sink, bool kind_only) : sink_(sink), kind_only_(kind_only) {}
-  // With a stream, exact values whose text is already in shortest form are
-  // handed on with that text, sparing the writer the conversion back.
-  Adapter(JsonSink& sink, const rapidjson::MemoryStream& stream) : sink_(sink), kind_only_(false), stream_(&stream) {}
+  Adapter(JsonSink& sink, const rapidjson::MemoryStream& stream, bool kind_only)
+      : sink_(sink), stream_(stream), kind_only_(kind_only) {}
   bool Null() { return sink_.null_value(), true; }
   bool Bool(bool b) { return sink_.boolean(b), true; }
-  bool Int(int i) { return number_signed(i); }
+  bool Int(int i) { return integer(i); }
   bool Uint(unsigned u) { return sink_.unsigned_integer(u), true; }
-  bool Int64(std::int64_t i) { return number_signed(i); }
+  bool Int64(std::int64_t i) { return integer(i); }
   bool Uint64(std::uint64_t u) { return sink_.unsigned_integer(u), true; }
   bool Double(double d) {
-    if (stream_) {
-      // The reader has just taken the number's last character; its first
-      // follows a delimiter, never another number character.
-      const char* end = stream_->src_;
-      const char* begin = end;
-      while (begin > stream_->begin_ && is_number_char(begin[-1])) --begin;
-      std::string_view text(begin, static_cast<std::size_t>(end - begin));
-      if (is_shortest_double_text(text, d)) return sink_.floating_text(d, text), true;
-      return sink_.floating(d), true;
+    if (kind_only_ && std::isfinite(d) && std::fabs(d) < 1e300) {
+      return sink_.floating(std::numeric_limits<double>::quiet_NaN()), true;
     }
-    return sink_.floating(kind_only_ ? std::numeric_limits<double>::quiet_NaN() : d), true;
+    // The reader has just taken the number's last character; its first
+    // follows a delimiter, never another number character.
+    const char* end = stream_.src_;
+    const char* begin = end;
+    while (begin > stream_.begin_ && is_number_char(begin[-1])) --begin;
+    return floating_text(std::string_view(begin, static_cast<std::size_t>(end - begin)));
   }
   bool String(const char* s, rapidjson::SizeType len, bool) { return sink_.string({s, len}), true; }
   bool Key(const char* s, rapidjson::SizeType len, bool) { return sink_.key({s, len}), true; }
@@ -50,18 +72,30 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
   bool EndArray(rapidjson::SizeType) { return sink_.end_array(), true; }
 
  private:
-  bool number_signed(std::int64_t v) {
-    // The reader reports "-0" as a signed zero integer; it is not negative.
-    if (v >= 0) {
-      sink_.unsigned_integer(static_cast<std::uint64_t>(v));
-    } else {
-      sink_.negative_integer(v);
+  bool integer(std::int64_t v) {
+    // "-0" is a zero integer; it is not negative.
+    if (v >= 0) return sink_.unsigned_integer(static_cast<std::uint64_t>(v)), true;
+    return sink_.negative_integer(v), true;
+  }
+  bool floating_text(std::string_view text) {
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (end != text.data() + text.size()) return false;
+    if (ec == std::errc::result_out_of_range) {
+      // Too small becomes zero, as any JSON reader rounds it; too large has
+      // no JSON form to be written back in, so it is refused.
+      if (leading_power_of_ten(text) > 0) return false;
+      v = text.starts_with('-') ? -0.0 : 0.0;
+    } else if (ec != std::errc{}) {
+      return false;
     }
-    return true;
+    if (kind_only_) return sink_.floating(std::numeric_limits<double>::quiet_NaN()), true;
+    if (is_shortest_double_text(text, v)) return sink_.floating_text(v, text), true;
+    return sink_.floating(v), true;
   }
   JsonSink& sink_;
+  const rapidjson::MemoryStream& stream_;
   bool kind_only_;
-  const rapidjson::MemoryStream* stream_ = nullptr;
 };
 
 constexpr unsigned kBaseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
@@ -113,6 +147,7 @@ bool parse_top_level_in_place(std::string& buffer, std::vector<TopLevelMember>& 
   // check goes byte by byte and turns off its vector scan of long strings.
   // Outside strings a non-ASCII byte is refused by the grammar anyway.
   if (!is_valid_utf8(buffer)) return false;
+  if (buffer.capacity() < buffer.size() + kInPlaceSlack) buffer.reserve(buffer.size() + kInPlaceSlack);
   rapidjson::InsituStringStream stream(buffer.data());
   rapidjson::Reader reader;
   TopLevelHandler handler(members);
@@ -129,11 +164,7 @@ bool parse_json_events(std::string_view text, JsonSink& sink, NumberValues numbe
   }
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
-  if (numbers == NumberValues::Exact) {
-    Adapter adapter(sink, stream);
-    return !reader.Parse<kBaseFlags | rapidjson::kParseFullPrecisionFlag>(stream, adapter).IsError();
-  }
-  Adapter adapter(sink, true);
+  Adapter adapter(sink, stream, numbers == NumberValues::KindOnly);
   return !reader.Parse<kBaseFlags>(stream, adapter).IsError();
 }
 

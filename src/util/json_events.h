@@ -8,7 +8,9 @@
 //
 // Number kinds follow the text: a number without fraction or exponent is an
 // integer (unsigned when not negative), anything else, or an integer that
-// does not fit 64 bits, is floating point.
+// does not fit 64 bits, is floating point. Numbers are converted with
+// correct rounding: below the smallest subnormal they become zero, beyond
+// the largest double the text is refused (it has no value to write back).
 #pragma once
 
 #include <cstdint>
@@ -66,7 +68,11 @@ struct TopLevelMember {
   Kind kind;
   std::string_view text;  // for strings
 };
-// False when `buffer` is not one JSON object.
+// False when `buffer` is not one JSON object. The string scan reads whole
+// aligned 16-byte blocks, up to 15 bytes past the terminating NUL; a buffer
+// with less spare capacity than kInPlaceSlack is reallocated first, so
+// reserve size + kInPlaceSlack to spare that copy.
+inline constexpr std::size_t kInPlaceSlack = 16;
 bool parse_top_level_in_place(std::string& buffer, std::vector<TopLevelMember>& members);
 
 // Sends every event to two sinks.

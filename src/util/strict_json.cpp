@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -83,6 +84,16 @@ std::expected<Json, JsonReadError> read_generic(std::string_view text, Duplicate
 }
 
 }  // namespace
+
+std::optional<std::int64_t> json_signed_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
 
 std::expected<nlohmann::json, JsonReadError> read_json(std::string_view text, DuplicateKeys keys) {
   return read_generic<nlohmann::json>(text, keys);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,11 @@ std::expected<nlohmann::json, JsonReadError> read_json(std::string_view text,
                                                        DuplicateKeys keys = DuplicateKeys::Allow);
 std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json(
     std::string_view text, DuplicateKeys keys = DuplicateKeys::Allow);
+
+// A JSON integer that fits a signed 64-bit integer. The parser keeps every
+// non-negative integer unsigned, and a plain signed read of it would wrap
+// (2^64-1 would come out as -1).
+std::optional<std::int64_t> json_signed_integer(const nlohmann::json& value);
 
 inline AppError error_from_json(const JsonReadError& e) { return error_from_json(e.line); }
 

@@ -94,8 +94,9 @@ TEST_F(DispatcherTest, PanicBreaksTheLibraryLockAndLaterCallsAreBusyAndLogged) {
   auto boom = call("boom_cmd");
   set_panic_hook(previous);
   EXPECT_EQ(boom.kind, IpcReply::Kind::Refusal);
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_NE(reported[0].find("index out of step"), std::string::npos);
+  // The summary keeps the panic's own text; the reply names the command.
+  EXPECT_EQ(reported, std::vector<std::string>{"index out of step"});
+  EXPECT_EQ(boom.body, "command boom_cmd panicked");
 
   auto busy = call("library_list");
   EXPECT_EQ(busy.kind, IpcReply::Kind::Error);
@@ -159,8 +160,10 @@ TEST_F(DispatcherTest, BlockingPoolServesWhileAbandonedJobsRunOn) {
   auto answer = std::async(std::launch::async, [&] { return call("hw_recognize"); });
   ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(answer.get().body, R"("read")");
-  auto previous = set_panic_hook([](const std::string&) {});
+  std::vector<std::string> reported;
+  auto previous = set_panic_hook([&](const std::string& m) { reported.push_back(m); });
   auto crashed = call("hw_crash_cmd");
   set_panic_hook(previous);
+  EXPECT_EQ(reported, std::vector<std::string>{"decoder"});
   EXPECT_EQ(crashed.body, R"({"code":"E_IO","message":"Luồng nhận dạng bị dừng","retryable":true})");
 }

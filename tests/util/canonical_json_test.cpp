@@ -6,12 +6,29 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 
 using namespace vellora;
 
 namespace {
+
+// Counts nothing; only whether the text is accepted matters.
+class KindScan final : public JsonSink {
+ public:
+  void null_value() override {}
+  void boolean(bool) override {}
+  void unsigned_integer(std::uint64_t) override {}
+  void negative_integer(std::int64_t) override {}
+  void floating(double) override {}
+  void string(std::string_view) override {}
+  void key(std::string_view) override {}
+  void start_object() override {}
+  void end_object() override {}
+  void start_array() override {}
+  void end_array() override {}
+};
 
 std::optional<std::string> canonical(std::string_view text) {
   CanonicalJsonWriter writer;
@@ -34,8 +51,13 @@ TEST(CanonicalJson, SortsMembersAndNormalisesNumbers) {
       {"  [ ]  ", "[]"},
       {"18446744073709551615", "18446744073709551615"},
       {"-0.0", "-0.0"},
+      // A lone low surrogate stays escaped; the text written is UTF-8.
+      {R"(["\uDDDDx","\ud83d\ude00",{"\udc00":1}])", R"(["\uddddx","😀",{"\udc00":1}])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(canonical(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(canonical(c.in), c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8(*canonical(c.in))) << c.in;
+  }
 }
 
 TEST(CanonicalJson, RefusesWhatIsNotJson) {
@@ -135,6 +157,112 @@ TEST(CanonicalJson, NumberTextNearTheRoundingEdge) {
   EXPECT_GT(checked, 0);
 }
 
+namespace {
+
+// How a browser's JSON.parse reads a number: correctly rounded, to zero
+// below the subnormal range; beyond the largest double it has no JSON form.
+double reference_value(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// Saved text is read with `KindOnly`, opened with `Exact`: both must accept
+// the same numbers, and the canonical text must read back as the value the
+// saved text holds.
+TEST(CanonicalJson, NumbersReadBackAsTheReferenceReadsThem) {
+  const std::string zeros_349 = "0." + std::string(349, '0') + "1";
+  const std::string zeros_326 = "0." + std::string(326, '0') + "1";
+  const std::string zeros_348 = "-0." + std::string(348, '0') + "7";
+  const std::string long_mantissa = "3." + std::string(800, '3');
+  struct Case {
+    std::string in;
+    std::optional<std::string> out;  // nullopt: refused
+  };
+  std::vector<Case> cases = {
+      {zeros_349, "0.0"},
+      {zeros_326, "0.0"},
+      {zeros_348, "-0.0"},
+      {"2.4703282292062327e-324", "0.0"},
+      {"2.4703282292062328e-324", "5e-324"},
+      {"4.9406564584124654e-324", "5e-324"},
+      {"-1e-400", "-0.0"},
+      {"1e-99999999999", "0.0"},
+      {"2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"2.2250738585072012e-308", "2.2250738585072014e-308"},
+      {"1.7976931348623157e308", "1.7976931348623157e308"},
+      {"1.7976931348623159e308", std::nullopt},
+      {"1e400", std::nullopt},
+      {"-1e400", std::nullopt},
+      {"0.1000000000000000055511151231257827021181583404541015625", "0.1"},
+      {long_mantissa, "3.3333333333333335"},
+      {"1e-5", "1e-5"},
+      {"0.00001", "1e-5"},
+      {"0.0001", "0.0001"},
+      {"1e21", "1e21"},
+      {"1E+21", "1e21"},
+      {"1.5e-7", "1.5e-7"},
+      {"-2.5e-300", "-2.5e-300"},
+      {"1e15", "1e15"},
+      {"1e14", "100000000000000.0"},
+      {"-0", "0"},
+      {"-0.0", "-0.0"},
+      {"0e10", "0.0"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"-9223372036854775809", "-9.223372036854776e18"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "1.8446744073709552e19"},
+      {"123456789012345678901234567890", "1.2345678901234568e29"},
+  };
+  for (const auto& c : cases) {
+    auto out = canonical("[" + c.in + "]");
+    auto expected = c.out.transform([](const std::string& t) { return "[" + t + "]"; });
+    EXPECT_EQ(out, expected) << c.in.substr(0, 40);
+    KindScan kinds;
+    EXPECT_EQ(parse_json_events("[" + c.in + "]", kinds, NumberValues::KindOnly), c.out.has_value())
+        << c.in.substr(0, 40);
+    if (c.out && c.in != "-0") {
+      EXPECT_TRUE(same_double(reference_value(*c.out), reference_value(c.in))) << c.in.substr(0, 40);
+    }
+  }
+
+  // Random shapes: long mantissas, runs of zeros, exponents past both ends.
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<int> digit(0, 9), int_len(0, 25), frac_len(0, 40), zero_run(0, 360),
+      exponent(-420, 420), pick(0, 3);
+  for (int n = 0; n < 100000; ++n) {
+    std::string text = pick(rng) == 0 ? "-" : "";
+    int int_digits = int_len(rng);
+    if (int_digits == 0) {
+      text += '0';
+    } else {
+      text += static_cast<char>('1' + digit(rng) % 9);
+      for (int i = 1; i < int_digits; ++i) text += static_cast<char>('0' + digit(rng));
+    }
+    if (int f = frac_len(rng); f > 0) {
+      text += '.';
+      if (pick(rng) == 0) text.append(static_cast<std::size_t>(zero_run(rng)), '0');
+      for (int i = 0; i < f; ++i) text += static_cast<char>('0' + digit(rng));
+    }
+    if (pick(rng) != 0) text += (pick(rng) ? "e" : "E") + std::to_string(exponent(rng));
+    double expected = reference_value(text);
+    auto out = canonical("[" + text + "]");
+    KindScan kinds;
+    ASSERT_EQ(parse_json_events("[" + text + "]", kinds, NumberValues::KindOnly), out.has_value()) << text;
+    if (!std::isfinite(expected)) {
+      ASSERT_FALSE(out) << text;
+      continue;
+    }
+    if (expected == 0 && !out) continue;  // a zero mantissa beyond the reader's exponent limit
+    ASSERT_TRUE(out) << text;
+    std::string written_text = out->substr(1, out->size() - 2);
+    if (text == "-0") continue;
+    ASSERT_TRUE(same_double(reference_value(written_text), expected)) << text << " -> " << written_text;
+    ASSERT_EQ(canonical(*out), out) << text;
+  }
+}
+
 TEST(Utf8, WholeTextCheckedPastAsciiRuns) {
   std::string ascii(40, 'a');
   EXPECT_TRUE(is_valid_utf8(ascii));
@@ -179,5 +307,26 @@ TEST(CanonicalJson, StringEscapingAtEveryOffset) {
     std::string out;
     append_json_string(out, value);
     ASSERT_EQ(out, reference(value));
+  }
+}
+
+// The request is read where it lies; buffers allocated to the exact size
+// must be read only inside their bounds (the sanitizer build checks that).
+TEST(TopLevelInPlace, BuffersOfEveryLengthAndSpacing) {
+  const std::vector<std::string> spacings = {"", " ", std::string(37, ' ')};
+  for (std::size_t len = 0; len < 80; ++len) {
+    for (const auto& space : spacings) {
+      std::string body = "{" + space + R"("id":"les_1",)" + space + R"("json":")" +
+                         std::string(len, 'x') + "\"" + space + "}" + space;
+      std::string buffer;
+      buffer.reserve(body.size());
+      buffer = body;
+      buffer.shrink_to_fit();
+      std::vector<TopLevelMember> members;
+      ASSERT_TRUE(parse_top_level_in_place(buffer, members)) << len;
+      ASSERT_EQ(members.size(), 2u);
+      EXPECT_EQ(members[1].name, "json");
+      EXPECT_EQ(members[1].text, std::string(len, 'x'));
+    }
   }
 }

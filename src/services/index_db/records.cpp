@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "util/strict_json.h"
+
 namespace vellora {
 
 namespace {
@@ -60,8 +62,8 @@ std::optional<std::string> read_value(const nlohmann::json& v, std::string& out)
   return std::nullopt;
 }
 std::optional<std::string> read_value(const nlohmann::json& v, std::int64_t& out) {
-  if (v.is_number_integer()) {
-    out = v.get<std::int64_t>();
+  if (auto i = json_signed_integer(v)) {
+    out = *i;
     return std::nullopt;
   }
   if (v.is_number_unsigned()) return std::string("invalid value: integer out of range for i64");

@@ -262,9 +262,10 @@ Result<MigrationResult> migrate_v1_to_v2(const json& v1, MigrationAssetSink& sin
   }
   if (converted.empty()) return fail(app_error_corrupt("Sổ v1 không có trang nào"));
 
+  // A board of the wrong type counts as absent, like any other member.
   const json* board_v1 = member(v1, "infiniteBoard");
   json default_board = {{"id", "pg_inf"}, {"name", "Bảng vô hạn"}};
-  auto board = convert_v1_page(board_v1 ? *board_v1 : default_board, sink);
+  auto board = convert_v1_page(board_v1 && board_v1->is_object() ? *board_v1 : default_board, sink);
   if (!board) return fail(board.error());
 
   const json* classroom = member(v1, "classroom");

@@ -52,14 +52,9 @@ std::optional<CrashSummary> parse_crash_summary(std::string_view text) {
   CrashSummary s;
   auto ts = j.find("timestampMs");
   if (ts == j.end()) return std::nullopt;
-  if (ts->is_number_integer() && !ts->is_number_unsigned()) {
-    s.timestamp_ms = ts->get<std::int64_t>();
-  } else if (ts->is_number_unsigned() &&
-             ts->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    s.timestamp_ms = static_cast<std::int64_t>(ts->get<std::uint64_t>());
-  } else {
-    return std::nullopt;
-  }
+  auto timestamp = json_signed_integer(*ts);
+  if (!timestamp) return std::nullopt;
+  s.timestamp_ms = *timestamp;
   auto text_field = [&](const char* key, std::string& out) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_string()) return false;

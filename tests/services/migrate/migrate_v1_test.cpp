@@ -128,6 +128,19 @@ TEST(MigrateV1, DocumentLevel) {
   EXPECT_TRUE(samples->student_names.empty());
 }
 
+TEST(MigrateV1, BoardOfTheWrongTypeGetsTheDefaultBoard) {
+  RecordingSink s;
+  for (json board : {json(nullptr), json(3), json("bảng"), json::array({json::object()}), json(true)}) {
+    auto r = migrate_v1_to_v2(v1_with({{"infiniteBoard", board}}), s.sink);
+    ASSERT_TRUE(r) << board;
+    EXPECT_EQ(r->document["infiniteBoard"]["id"], "pg_inf") << board;
+    EXPECT_EQ(r->document["infiniteBoard"]["name"], "Bảng vô hạn") << board;
+  }
+  auto given = migrate_v1_to_v2(v1_with({{"infiniteBoard", {{"id", "b1"}}}}), s.sink);
+  EXPECT_EQ(given->document["infiniteBoard"]["id"], "b1");
+  EXPECT_EQ(given->document["infiniteBoard"]["name"], "Trang");
+}
+
 TEST(MigrateV1, RefusesWhatIsNotVersionOne) {
   struct Case {
     json doc;

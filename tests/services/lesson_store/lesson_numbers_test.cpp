@@ -1,0 +1,53 @@
+// A number that a save accepts opens as the number a browser reads from the
+// saved text; one that a save refuses never reaches the disk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "services/lesson_store/lesson_store.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using vellora::test::TempDir;
+
+namespace {
+
+std::string doc_with(const std::string& number) {
+  return R"({"schemaVersion":2,"id":"les_1","title":"t","pages":[{"id":"pg_1","strokes":[]}],"zoom":[)" + number +
+         "]}";
+}
+
+}  // namespace
+
+TEST(LessonNumbers, SaveThenOpenGivesTheSameNumber) {
+  const std::vector<std::string> accepted = {
+      "0." + std::string(349, '0') + "1",
+      "0." + std::string(326, '0') + "1",
+      "-0." + std::string(340, '0') + "9",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "1.7976931348623157e308",
+      "0.1000000000000000055511151231257827021181583404541015625",
+      "3." + std::string(500, '3'),
+      "1e-5",
+      "1e21",
+      "-0.0",
+  };
+  for (const auto& number : accepted) {
+    TempDir dir;
+    ASSERT_TRUE(save_lesson_file(dir.path(), "les_1", doc_with(number))) << number.substr(0, 40);
+    auto opened = open_lesson_file(dir.path(), "les_1");
+    ASSERT_TRUE(opened) << number.substr(0, 40);
+    auto parsed = nlohmann::json::parse(opened->json);
+    double got = parsed["zoom"][0].get<double>();
+    double expected = std::strtod(number.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << number.substr(0, 40) << " opened as " << got;
+  }
+  for (const std::string number : {"1e400", "-1.7976931348623159e308"}) {
+    TempDir dir;
+    EXPECT_FALSE(save_lesson_file(dir.path(), "les_1", doc_with(number))) << number;
+    EXPECT_FALSE(std::filesystem::exists(dir / "lessons/les_1/lesson.json")) << number;
+  }
+}
