@@ -3,6 +3,8 @@
 # the front end's first command reaching the core, and the memory of the
 # program's processes (its own and WebKit's) once start-up has settled,
 # with a library of N lessons (default 1000) seeded through vellora-cli.
+# It runs the program as the desktop test host, whose trace lines time the
+# first command.
 #
 #   bench/desktop_startup.sh [BUILD_DIR] [LESSONS] [RUNS]
 set -uo pipefail
@@ -13,7 +15,7 @@ if [[ ${4:-} == --inner ]]; then
   tmp=$5
   for run in $(seq 1 "$runs"); do
     rm -rf "$tmp/cache"
-    VELLORA_TEST_PROBE=1 "$build/vellora" >"$tmp/out" 2>"$tmp/err" &
+    "$build/vellora-test-host" tests/desktop/probe.js >"$tmp/out" 2>"$tmp/err" &
     pid=$!
     deadline=$((SECONDS + 60))
     until grep -q "vellora-trace .* command " "$tmp/err" || ((SECONDS > deadline)); do sleep 0.05; done

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Desktop smoke test: runs the real program under Xvfb with a fresh data
-# folder, waits for the front end's start-up commands to reach the core,
-# checks the window, that commands without the key run nothing, that a
+# Desktop smoke test: checks that the shipped program carries none of the
+# test host's code, then runs the program as the test host (the same window
+# and core, with the page script probe.js and trace lines) under Xvfb with a
+# fresh data folder, waits for the front end's start-up commands to reach the
+# core, checks the window, that commands without the key run nothing, that a
 # notebook made and renamed in the page is saved to disk, saves a screenshot, then sends a window-manager close request and checks that the
 # page got exactly one "app://flush-request" and the program ended cleanly.
 #
@@ -37,7 +39,7 @@ if [[ ${1:-} == --inner ]]; then
   printed() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -q "$1"; }
   all_logged() { local c; for c in "${expected[@]}"; do logged "$c" || return 1; done; }
 
-  "$build/vellora" >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" tests/desktop/probe.js >"$tmp/out" 2>"$tmp/err" &
   pid=$!
 
   wait_for 60 all_logged || fail "start-up commands ${expected[*]} not in logs/app.log"
@@ -71,15 +73,23 @@ fi
 
 build=${1:-build}
 shot=${2:-$build/desktop-smoke.png}
-[[ -x $build/vellora && -x $build/vellora-xclose ]] || {
-  echo "desktop smoke: FAILED: build $build/vellora and vellora-xclose first"
+[[ -x $build/vellora && -x $build/vellora-test-host && -x $build/vellora-xclose ]] || {
+  echo "desktop smoke: FAILED: build $build/vellora, vellora-test-host and vellora-xclose first"
   exit 1
 }
+# The page script's and the trace's marks, and the old switch that turned
+# them on in the program itself.
+for mark in "vellora-probe" "vellora-trace" "VELLORA_TEST_PROBE"; do
+  if grep -aqF "$mark" "$build/vellora"; then
+    echo "desktop smoke: FAILED: the shipped program $build/vellora holds test code (\"$mark\")"
+    exit 1
+  fi
+done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # The front end's start-up commands, in the order it sends them.
 expected=(trash_purge_expired library_list)
 
-export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache VELLORA_TEST_PROBE=1
+export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
 timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$shot" "$tmp" "${expected[@]}"

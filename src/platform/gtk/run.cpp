@@ -3,16 +3,19 @@
 // then the event loop until the window is gone.
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <iostream>
 
 #include "lib/startup.h"
+#include "platform/gtk/run.h"
 #include "platform/gtk/single_instance.h"
-#include "platform/gtk/web_host.h"
 #include "platform/known_folders.h"
 #include "util/random.h"
 
 namespace vellora {
+
+int run() { return gtk::run_window({}); }
+
+namespace gtk {
 
 namespace {
 
@@ -27,32 +30,29 @@ std::filesystem::path webview_folder(const gchar* base) {
 
 }  // namespace
 
-int run() {
-  auto launched = std::chrono::steady_clock::now();
+int run_window(WebHostHooks hooks) {
   install_terminate_handler();
   AppContext context = build_context_on_context_thread(embedded_frontend_files());
 
   GError* raw = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw)) {
-    gtk::GErrorPtr error(raw);
+    GErrorPtr error(raw);
     return launch_failed(error ? error->message : "cannot open the display");
   }
   auto key = random_hex(16);
   if (!key) return launch_failed("no random source for the IPC key");
 
   auto data_dir = default_data_dir();
-  gtk::SingleInstance instance;
-  gtk::WebHost* shown = nullptr;
+  SingleInstance instance;
+  WebHost* shown = nullptr;
   if (data_dir && instance.claim(*data_dir, [&shown] {
         if (shown) shown->present();
-      }) == gtk::SingleInstance::Role::HandedOver) {
+      }) == SingleInstance::Role::HandedOver) {
     return 0;
   }
 
-  const char* probe = std::getenv("VELLORA_TEST_PROBE");
-  gtk::WebHost host(context, gtk::WebHostOptions{webview_folder(g_get_user_data_dir()),
-                                                 webview_folder(g_get_user_cache_dir()), *key,
-                                                 probe != nullptr && std::string_view(probe) == "1", launched});
+  WebHost host(context, WebHostOptions{webview_folder(g_get_user_data_dir()), webview_folder(g_get_user_cache_dir()),
+                                       *key, std::move(hooks)});
   shown = &host;
   g_signal_connect(host.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
@@ -65,4 +65,5 @@ int run() {
   return 0;
 }
 
+}  // namespace gtk
 }  // namespace vellora

@@ -1,6 +1,5 @@
 #include "platform/gtk/web_host.h"
 
-#include <iostream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -24,53 +23,6 @@ constexpr const char* kCloseScript = R"JS((() => {
   window.dispatchEvent(new CustomEvent("app://flush-request", { detail: null }));
   return window.dispatchEvent(new Event("vellora:close-request", { cancelable: true }));
 })())JS";
-
-// Reports what reaches the page on stdout (console output of the probe
-// mode), and tries a command without the key and with a wrong one. (A frame
-// of another origin cannot be made here without the network: the policy
-// admits only https frames and no inline frame script.)
-constexpr const char* kProbeScript = R"JS((() => {
-  const say = (text) => console.log("vellora-probe: " + text);
-  window.addEventListener("app://flush-request", () => say("app://flush-request"));
-  window.addEventListener("vellora:close-request", (e) => say("vellora:close-request"));
-  window.addEventListener("load", async () => {
-    const cfg = window.__VELLORA_IPC__;
-    const post = async (label, headers) => {
-      try {
-        const res = await fetch(cfg.url + "folder_create", { method: "POST", headers, body: '{"name":"probe"}' });
-        say(label + " " + res.status);
-      } catch (e) {
-        say(label + " failed");
-      }
-    };
-    await post("no-key", { "content-type": "application/json" });
-    await post("wrong-key", { "content-type": "application/json", "x-vellora-key": "0".repeat(cfg.key.length) });
-    say("webgl " + !!document.createElement("canvas").getContext("webgl"));
-    say("ready");
-    // One save through the page itself: a blank notebook from the home
-    // screen, then a title edit that autosave writes.
-    const until = async (find) => {
-      for (let i = 0; i < 200; i++) {
-        const found = find();
-        if (found) return found;
-        await new Promise((ok) => setTimeout(ok, 100));
-      }
-      return null;
-    };
-    const card = await until(() => document.querySelector(".blank-card"));
-    if (!card) return say("no home screen");
-    card.click();
-    const field = await until(() => document.querySelector(".title-field"));
-    if (!field) return say("no notebook opened");
-    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-    setValue.call(field, "Probe notebook");
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-    const chip = () => document.querySelector(".save-chip [role=status]")?.textContent;
-    const seen = await until(() => chip() === "Chưa lưu…" || chip() === "Đang lưu…");
-    const saved = seen && (await until(() => chip() === "Đã lưu"));
-    say(saved ? "saved Probe notebook" : "save failed: " + chip());
-  });
-})();)JS";
 
 bool is_app_uri(std::string_view uri) { return uri.starts_with(kAppRoot) || uri == "vellora://localhost"; }
 
@@ -158,10 +110,10 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   };
   nlohmann::json bridge = {{"url", "ipc://localhost/"}, {"key", options_.ipc_key}};
   add_script("window.__VELLORA_IPC__ = " + bridge.dump() + ";");
-  if (options_.probe) add_script(kProbeScript);
+  if (!options_.hooks.page_script.empty()) add_script(options_.hooks.page_script);
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), options_.probe);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), !options_.hooks.page_script.empty());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   // Without accelerated compositing start-up is about 0.3 s faster and the
   // processes about 100 MB smaller; WebGL (3-D frames) still works.
@@ -205,9 +157,7 @@ void WebHost::present() {
 }
 
 void WebHost::trace(const std::string& line) const {
-  if (!options_.probe) return;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - options_.launched);
-  std::cerr << "vellora-trace " << ms.count() << " " << line << std::endl;
+  if (options_.hooks.trace) options_.hooks.trace(line);
 }
 
 void WebHost::on_app_request(WebKitURISchemeRequest* request, gpointer self) {

@@ -15,7 +15,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,15 +25,21 @@
 
 namespace vellora::gtk {
 
+// What the desktop test host (tests/desktop) adds to the window; the program
+// itself leaves both empty.
+struct WebHostHooks {
+  // Run in the app's pages after the IPC bridge; the page console then goes
+  // to stdout, where the script reports.
+  std::string page_script;
+  // Told of each IPC request and reply and of each window event.
+  std::function<void(const std::string&)> trace;
+};
+
 struct WebHostOptions {
   std::filesystem::path website_data_dir;   // local storage and the rest of WebKit's persistent data
   std::filesystem::path website_cache_dir;
   std::string ipc_key;
-  // Test and benchmark probe: page console to stdout, one trace line per
-  // IPC request on stderr, and a page script that reports the close events.
-  bool probe = false;
-  // Trace times count from here: the start of the program.
-  std::chrono::steady_clock::time_point launched = std::chrono::steady_clock::now();
+  WebHostHooks hooks;
 };
 
 class WebHost {

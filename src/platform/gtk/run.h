@@ -1,0 +1,11 @@
+// The desktop program's start-up and event loop, with the hooks a test host
+// adds to the window (the program's own entry, vellora::run, adds none).
+#pragma once
+
+#include "platform/gtk/web_host.h"
+
+namespace vellora::gtk {
+
+int run_window(WebHostHooks hooks);
+
+}  // namespace vellora::gtk

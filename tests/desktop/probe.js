@@ -1,0 +1,48 @@
+// Injected by the desktop test host (tests/desktop/test_host.cpp) into the
+// app's pages: reports what reaches the page on stdout through the console,
+// tries a command without the key and with a wrong one, then saves one
+// notebook through the page itself. (A frame of another origin cannot be made
+// here without the network: the policy admits only https frames and no
+// inline frame script.)
+(() => {
+  const say = (text) => console.log("vellora-probe: " + text);
+  window.addEventListener("app://flush-request", () => say("app://flush-request"));
+  window.addEventListener("vellora:close-request", (e) => say("vellora:close-request"));
+  window.addEventListener("load", async () => {
+    const cfg = window.__VELLORA_IPC__;
+    const post = async (label, headers) => {
+      try {
+        const res = await fetch(cfg.url + "folder_create", { method: "POST", headers, body: '{"name":"probe"}' });
+        say(label + " " + res.status);
+      } catch (e) {
+        say(label + " failed");
+      }
+    };
+    await post("no-key", { "content-type": "application/json" });
+    await post("wrong-key", { "content-type": "application/json", "x-vellora-key": "0".repeat(cfg.key.length) });
+    say("webgl " + !!document.createElement("canvas").getContext("webgl"));
+    say("ready");
+    // One save through the page itself: a blank notebook from the home
+    // screen, then a title edit that autosave writes.
+    const until = async (find) => {
+      for (let i = 0; i < 200; i++) {
+        const found = find();
+        if (found) return found;
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+      return null;
+    };
+    const card = await until(() => document.querySelector(".blank-card"));
+    if (!card) return say("no home screen");
+    card.click();
+    const field = await until(() => document.querySelector(".title-field"));
+    if (!field) return say("no notebook opened");
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setValue.call(field, "Probe notebook");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    const chip = () => document.querySelector(".save-chip [role=status]")?.textContent;
+    const seen = await until(() => chip() === "Chưa lưu…" || chip() === "Đang lưu…");
+    const saved = seen && (await until(() => chip() === "Đã lưu"));
+    say(saved ? "saved Probe notebook" : "save failed: " + chip());
+  });
+})();

@@ -1,0 +1,29 @@
+// The desktop program as the smoke test and the start-up benchmark run it:
+// the same window and core, plus a page script given on the command line
+// (its console on stdout) and one "vellora-trace MS EVENT" line on stderr
+// per IPC request and window event, MS counted from the start.
+//
+//   vellora-test-host [PAGE_SCRIPT]
+#include <chrono>
+#include <iostream>
+
+#include "platform/gtk/run.h"
+#include "util/read_file.h"
+
+int main(int argc, char** argv) {
+  auto launched = std::chrono::steady_clock::now();
+  vellora::gtk::WebHostHooks hooks;
+  if (argc > 1) {
+    auto script = vellora::read_file(argv[1]);
+    if (!script) {
+      std::cerr << "vellora-test-host: cannot read " << argv[1] << ": " << script.error().message << std::endl;
+      return 2;
+    }
+    hooks.page_script = std::move(*script);
+  }
+  hooks.trace = [launched](const std::string& line) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
+    std::cerr << "vellora-trace " << ms.count() << " " << line << std::endl;
+  };
+  return vellora::gtk::run_window(std::move(hooks));
+}
