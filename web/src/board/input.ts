@@ -1,6 +1,6 @@
 // Decides what a new contact does: draw, pan the board, or nothing (a palm
 // resting while the stylus writes).
-import type { InputMode } from "../stores/uiSettings";
+import type { InputMode } from "../base/uiSettings";
 
 export type PointerKind = "pen" | "touch" | "mouse";
 export type Decision = "draw" | "gesture" | "ignore";

@@ -1,8 +1,8 @@
 // The laser pointer: a glowing trail on the wet canvas that fades out and is
 // never stored in the lesson.
+import { LASER_FADE_MS } from "../render/renderer";
 import type { BoardPoint, TimerHandle, Tool, ToolContext } from "./tools";
 
-export const LASER_FADE_MS = 900;
 export const LASER_TICK_MS = 16;
 
 export class LaserTool implements Tool {

@@ -3,7 +3,7 @@
 import type { Page, LessonDocument, Stroke } from "../document/types";
 import type { TransactionLabel } from "../document/history";
 import type { WetState } from "../render/renderer";
-import type { Camera } from "./camera";
+import type { Camera } from "../render/camera";
 
 export type ToolId =
   | "pen"

@@ -1,5 +1,5 @@
 import { ArrowUpLeft } from "lucide-react";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { ColorSwatches, WidthButtons } from "./StylePickers";

@@ -5,7 +5,7 @@ import { withMode } from "../commands/docOps";
 import { deletePage, goToPage } from "../document/edit";
 import type { Page } from "../document/types";
 import { paperById, paperName } from "../paper/catalogue";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";

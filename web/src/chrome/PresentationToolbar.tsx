@@ -1,6 +1,6 @@
 import { goToPage } from "../document/edit";
 import type { ToolId } from "../board/tools";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 

@@ -40,7 +40,7 @@ import { setShownPaper, withMode } from "../commands/docOps";
 import { useDispatch } from "../commands/useCommands";
 import { activePage, deletePage } from "../document/edit";
 import { PAPERS, paperDescription, paperName } from "../paper/catalogue";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore, type RibbonTab } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";

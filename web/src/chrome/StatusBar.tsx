@@ -1,7 +1,7 @@
 import { Maximize2, Minus, PanelLeft, Plus } from "lucide-react";
 import { useDispatch } from "../commands/useCommands";
 import { activePage, deletePage, goToPage } from "../document/edit";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";

@@ -1,4 +1,4 @@
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { INK_COLORS, STROKE_WIDTHS } from "./tools";
 
 /** Round ink swatches; the white one gets a thin ring so it shows on white. */

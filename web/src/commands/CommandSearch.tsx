@@ -1,9 +1,9 @@
 import { Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { searchCommands, type QuickCommand } from "./catalogue";
-import { useLibraryActions } from "../library/actions";
+import { useLibraryActions } from "../library/hooks";
 import { runQuickCommand } from "./quick";
 import { useDispatch } from "./useCommands";
 

@@ -3,7 +3,7 @@ import { createHarness, testLesson } from "../board/harness";
 import { buildPage, buildPlaceholderLesson } from "../document/build";
 import { makeAppError } from "../errors/appError";
 import type { LessonDocument, Stroke } from "../document/types";
-import type { Services } from "../services/createServices";
+import type { Services } from "../services/types";
 import { initialAppState, useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { foldText } from "../text/fold";

@@ -1,7 +1,7 @@
 // Pictures pasted from the clipboard or dropped on the board go to the io
 // service, which stores them and places them on the shown page.
-import type { Services } from "../services/createServices";
-import { runAsync } from "../errors/report";
+import type { Services } from "../services/types";
+import { runAsync } from "../stores/report";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useBoardStore } from "../stores/board";
 import { applyImportResult, type ImportPatch } from "./dispatcher";

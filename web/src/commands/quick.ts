@@ -1,8 +1,8 @@
 // Runs a command-search row: commands go to the dispatcher, the rest act on
 // the engine, the stores and the services directly.
 import type { ToolId } from "../board/tools";
-import { runAsync } from "../errors/report";
-import type { Services } from "../services/createServices";
+import { runAsync } from "../stores/report";
+import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useSettingsStore } from "../stores/settings";
 import type { InsertItem, QuickCommand, UiAction, ViewAction } from "./catalogue";

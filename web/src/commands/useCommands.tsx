@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { DoubleTapReport } from "../board/doubleTap";
-import { useServices } from "../shell/ServicesContext";
-import { anyFrameOpen } from "../shell/modalStack";
+import { useServices } from "../services/ServicesContext";
+import { anyFrameOpen } from "../stores/modalStack";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { createDispatcher, type Dispatch } from "./dispatcher";

@@ -6,7 +6,7 @@ import { DEMO_LESSONS } from "../library/samples";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker } from "../ports/transport";
 import type { CorePorts } from "../ports/types";
-import { windowClock } from "../services/clock";
+import { windowClock } from "../base/clock";
 import { createLessonService } from "../services/lessons";
 import { startServe, type ServedCore } from "./serve";
 

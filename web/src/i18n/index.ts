@@ -1,4 +1,4 @@
-import type { FontScale, Locale } from "../stores/uiSettings";
+import type { FontScale, Locale } from "../base/uiSettings";
 import { en, vi, type TextKey, type TextTable } from "./tables";
 
 export { TEXT_KEYS, type TextKey } from "./tables";

@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { CameraView } from "../board/camera";
+import type { CameraView } from "../render/camera";
 import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { makeAppError } from "../errors/appError";
 import type { StoragePort } from "../ports/types";
 import { previewBackend } from "../preview/backend";
 import { createPreviewState } from "../preview/state";
-import { windowClock } from "../services/clock";
+import { windowClock } from "../base/clock";
 import { createLessonService } from "../services/lessons";
 import { initialAppState, useAppStore } from "../stores/app";
 import { answer, useAskSlot } from "../stores/askSlot";

@@ -2,17 +2,15 @@
 // closes, moves, pins, trashes, restores and deletes notebooks. Each action
 // (but refresh) runs through runAsync, so a failure is one error toast and the
 // steps already done stay done.
-import { useMemo } from "react";
-import type { CameraView } from "../board/camera";
+import type { CameraView } from "../render/camera";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { toAppError } from "../errors/appError";
-import { reportError, runAsync } from "../errors/report";
+import { reportError, runAsync } from "../stores/report";
 import { COVERS } from "../paper/catalogue";
 import type { Folder, LessonMeta } from "../ports/types";
 import type { AccountService } from "../services/account";
 import type { LessonService } from "../services/lessons";
-import { useServices } from "../shell/ServicesContext";
-import { refreshLibrary } from "../shell/startup";
+import { refreshLibrary } from "./refresh";
 import { useAppStore } from "../stores/app";
 import { askConfirm, askText } from "../stores/askSlot";
 import { useBoardStore } from "../stores/board";
@@ -259,10 +257,4 @@ export function createLibraryActions({ engine, lessons, account }: LibraryDeps):
         await refresh();
       }),
   };
-}
-
-/** The library actions over the page's services. */
-export function useLibraryActions(): LibraryActions {
-  const services = useServices();
-  return useMemo(() => createLibraryActions(services), [services]);
 }

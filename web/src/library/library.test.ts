@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LessonMeta } from "../ports/types";
-import { windowClock } from "../services/clock";
+import { windowClock } from "../base/clock";
 import { daysLeft, DAY_MS, folderLabel } from "./format";
 import { createSearchRunner, SEARCH_DELAY_MS, type SearchState } from "./search";
 

@@ -1,10 +1,9 @@
 // The library search shared by the home screen and the drawer: 120 ms after
 // the last keystroke, and an answer for an older query is dropped.
-import { useEffect, useRef, useState } from "react";
-import { runAsync } from "../errors/report";
+import { runAsync } from "../stores/report";
 import type { LessonMeta } from "../ports/types";
-import type { Clock, TimerHandle } from "../services/clock";
-import { windowClock } from "../services/clock";
+import type { Clock, TimerHandle } from "../base/clock";
+import { windowClock } from "../base/clock";
 
 export const SEARCH_DELAY_MS = 120;
 
@@ -55,23 +54,4 @@ export function createSearchRunner(
       generation += 1;
     },
   };
-}
-
-/** The query text, the last results and the time they took, for one mounted view. */
-export function useLibrarySearch(search: (query: string) => Promise<LessonMeta[]>) {
-  const [query, setQueryText] = useState("");
-  const [state, setState] = useState<SearchState>({ results: null, ms: null });
-  const runner = useRef<SearchRunner | null>(null);
-  const searchRef = useRef(search);
-  searchRef.current = search;
-  useEffect(() => {
-    const r = createSearchRunner((q) => searchRef.current(q), setState);
-    runner.current = r;
-    return () => r.dispose();
-  }, []);
-  const setQuery = (text: string) => {
-    setQueryText(text);
-    runner.current?.setQuery(text);
-  };
-  return { query, setQuery, results: state.results, ms: state.ms };
 }

@@ -1,6 +1,6 @@
 // The papers and covers compiled into the app. Keys are snake_case here,
 // unlike the document's, because the catalogue is shared data.
-import type { Locale } from "../stores/uiSettings";
+import type { Locale } from "../base/uiSettings";
 
 export type PaperCategory = "basic" | "notes" | "stem" | "study" | "teaching" | "planner";
 

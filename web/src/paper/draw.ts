@@ -1,6 +1,6 @@
 // Draws a page's paper in page units over (0, 0, w, h); the caller has set
 // the transform. The board and the page rasteriser share it.
-import type { Locale } from "../stores/uiSettings";
+import type { Locale } from "../base/uiSettings";
 import { paperById } from "./catalogue";
 
 export type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;

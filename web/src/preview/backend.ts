@@ -12,7 +12,7 @@ import type {
   SaveVersionInfo,
   TelemetryStatus,
 } from "../ports/types";
-import type { Clock } from "../services/clock";
+import type { Clock } from "../base/clock";
 import { foldText } from "../text/fold";
 import { BUILT_IN_WHATS_NEW } from "../update/whatsNew";
 import { redactDetail } from "./redact";

@@ -4,7 +4,7 @@
 import type { Page, Shape, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { drawPaper } from "../paper/draw";
-import type { Locale } from "../stores/uiSettings";
+import type { Locale } from "../base/uiSettings";
 import { drawShape, drawStroke, OutlineCache, shapeExtent, strokeExtent } from "./draw";
 
 export type Rect = [number, number, number, number];

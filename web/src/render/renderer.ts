@@ -1,10 +1,9 @@
 // Draws the board on its two canvases: the dry one holds what is stored,
 // the wet one what moves under the pointer and is cleared every frame.
 import type { Page, Shape, Stroke } from "../document/types";
-import type { CameraView } from "../board/camera";
-import { LASER_FADE_MS } from "../board/laser";
+import type { CameraView } from "./camera";
 import type { Ctx2D } from "../paper/draw";
-import type { Locale } from "../stores/uiSettings";
+import type { Locale } from "../base/uiSettings";
 import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
 import { InkTiles, type CreateSurface } from "./tiles";
 
@@ -15,6 +14,9 @@ export interface DryOptions {
   paged: boolean;
   locale: Locale;
 }
+
+/** How long a laser point stays lit: the trail fades over it and the tool then drops the point. */
+export const LASER_FADE_MS = 900;
 
 export interface WetState {
   stroke: Stroke | null;

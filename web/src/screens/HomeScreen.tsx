@@ -14,13 +14,13 @@ import {
 } from "lucide-react";
 import { useState } from "react";
 import { categoryLabel, localisedDescription, localisedName } from "../i18n";
-import { useLibraryActions, type LibraryActions } from "../library/actions";
+import type { LibraryActions } from "../library/actions";
+import { useLibraryActions, useLibrarySearch } from "../library/hooks";
 import { daysLeft, folderLabel, lessonsInFolder, libraryDate, MAX_FOLDER_DEPTH } from "../library/format";
 import { DEMO_LESSONS } from "../library/samples";
-import { useLibrarySearch } from "../library/search";
 import { PAPERS, paperById } from "../paper/catalogue";
 import type { Folder, LessonMeta } from "../ports/types";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useSettingsStore } from "../stores/settings";
 import { FolderSelect, PinButton, TrashButton } from "./LessonControls";

@@ -1,11 +1,11 @@
 import { Folder as FolderIcon, Pin, Plus, Trash2, X } from "lucide-react";
 import { useState } from "react";
-import { useLibraryActions, type LibraryActions } from "../library/actions";
+import type { LibraryActions } from "../library/actions";
+import { useLibraryActions, useLibrarySearch } from "../library/hooks";
 import { daysLeft, lessonsInFolder, libraryDate, MAX_FOLDER_DEPTH } from "../library/format";
 import { DEMO_LESSONS } from "../library/samples";
-import { useLibrarySearch } from "../library/search";
 import type { Folder } from "../ports/types";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { FolderSelect, PinButton, TrashButton } from "./LessonControls";
 

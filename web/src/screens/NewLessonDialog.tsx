@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { localisedDescription, localisedName } from "../i18n";
-import { useLibraryActions } from "../library/actions";
+import { useLibraryActions } from "../library/hooks";
 import { COVERS, PAPERS } from "../paper/catalogue";
-import { ModalFrame } from "../shell/ModalFrame";
+import { ModalFrame } from "./ModalFrame";
 import { useAppStore } from "../stores/app";
 import { useSettingsStore } from "../stores/settings";
 import { paperSwatchStyle } from "./swatch";

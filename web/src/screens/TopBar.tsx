@@ -13,9 +13,9 @@ import {
   X,
 } from "lucide-react";
 import { PLACEHOLDER_ID } from "../document/types";
-import { useLibraryActions } from "../library/actions";
+import { useLibraryActions } from "../library/hooks";
 import { folderLabel } from "../library/format";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";

@@ -4,7 +4,7 @@ import type { LessonDocument } from "../document/types";
 import { makeAppError } from "../errors/appError";
 import type { LessonSaveResult, StoragePort } from "../ports/types";
 import type { SaveStatus } from "../stores/app";
-import { windowClock } from "./clock";
+import { windowClock } from "../base/clock";
 import { AUTOSAVE_DELAY_MS, createLessonService, openNotice } from "./lessons";
 
 interface SaveCall {

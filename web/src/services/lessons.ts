@@ -9,7 +9,7 @@ import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { makeAppError, toAppError, type AppError } from "../errors/appError";
 import type { Folder, LessonHistory, LessonMeta, StoragePort } from "../ports/types";
 import type { SaveStatus } from "../stores/app";
-import type { Clock, TimerHandle } from "./clock";
+import type { Clock, TimerHandle } from "../base/clock";
 
 export const AUTOSAVE_DELAY_MS = 800;
 

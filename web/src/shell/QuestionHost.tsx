@@ -1,6 +1,6 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { answer, useAskSlot } from "../stores/askSlot";
-import { ModalFrame } from "./ModalFrame";
+import { ModalFrame } from "../screens/ModalFrame";
 
 export const TEXT_PROMPT_MAX = 120;
 

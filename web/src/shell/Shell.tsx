@@ -1,6 +1,6 @@
 import { PanelLeft } from "lucide-react";
 import { useEffect } from "react";
-import { BoardView } from "../board/BoardView";
+import { BoardView } from "./BoardView";
 import { HomeScreen } from "../screens/HomeScreen";
 import { LibraryDrawer } from "../screens/LibraryDrawer";
 import { TopBar } from "../screens/TopBar";
@@ -14,7 +14,7 @@ import { ToastHost } from "../toasts/ToastHost";
 import { usePresentingFullScreen } from "./fullscreen";
 import { ModalRouter } from "./ModalRouter";
 import { QuestionHost } from "./QuestionHost";
-import { useServices } from "./ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { captureScriptErrors, flushBeforeClose, runStartup } from "./startup";
 import { interceptWindowClose } from "./windowClose";
 

@@ -5,7 +5,8 @@ import { isBoardShown } from "./Shell";
 import type { LessonMeta } from "../ports/types";
 import type { LessonService } from "../services/lessons";
 import { useAppStore } from "../stores/app";
-import { closeQuestion, deviceClass, flushBeforeClose, osMajor, refreshLibrary, rejectionDetail } from "./startup";
+import { refreshLibrary } from "../library/refresh";
+import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail } from "./startup";
 import { interceptWindowClose, type CloseRequest } from "./windowClose";
 
 describe("start-up facts", () => {

@@ -1,6 +1,7 @@
 import { displayMessage, toAppError } from "../errors/appError";
-import { runAsync } from "../errors/report";
-import type { Services } from "../services/createServices";
+import { runAsync } from "../stores/report";
+import { refreshLibrary } from "../library/refresh";
+import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { askConfirm } from "../stores/askSlot";
 
@@ -14,20 +15,6 @@ export function osMajor(userAgent: string): string {
 
 export function deviceClass(innerWidth: number): "desktop" | "tablet" {
   return innerWidth >= 1024 ? "desktop" : "tablet";
-}
-
-// Refreshes overlap (an action's and a landed save's); the answers may come
-// back in any order, and an older one must not overwrite a newer one.
-let refreshesStarted = 0;
-let newestStored = 0;
-
-export async function refreshLibrary(services: Pick<Services, "lessons">): Promise<void> {
-  const { lessons } = services;
-  const mine = ++refreshesStarted;
-  const [all, folders, trash] = await Promise.all([lessons.list(null, true), lessons.folders(), lessons.listTrash()]);
-  if (mine < newestStored) return;
-  newestStored = mine;
-  useAppStore.getState().setLibrary({ lessons: all, folders, trash });
 }
 
 /** The once-per-page start-up work of the shell. */

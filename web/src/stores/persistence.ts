@@ -7,7 +7,7 @@ import {
   normaliseLocale,
   UI_SETTING_KEYS,
   type UiSettings,
-} from "./uiSettings";
+} from "../base/uiSettings";
 
 export const SETTINGS_KEY = "vellora.settings.v2";
 export const REVIEW_KEY = "vellora.review.v1";

@@ -2,7 +2,7 @@ import { create } from "zustand";
 import { translator, type Translate } from "../i18n";
 import { loadReview, loadSettings, saveReview, saveSettings, browserStorage, type StorageSource } from "./persistence";
 import { clampRating, defaultReviewState, recordPdfExport, type ReviewState } from "./review";
-import { defaultUiSettings, UI_SETTING_KEYS, type UiSettings } from "./uiSettings";
+import { defaultUiSettings, UI_SETTING_KEYS, type UiSettings } from "../base/uiSettings";
 
 export interface SettingsStore extends UiSettings {
   reviewState: ReviewState;

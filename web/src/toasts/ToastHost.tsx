@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { windowClock } from "../services/clock";
+import { windowClock } from "../base/clock";
 import { useAppStore } from "../stores/app";
 import { bindToastDismissal } from "./dismissal";
 

@@ -1,4 +1,4 @@
-import type { Clock, TimerHandle } from "../services/clock";
+import type { Clock, TimerHandle } from "../base/clock";
 import type { Toast } from "../stores/app";
 
 export const ERROR_TOAST_MS = 8_000;

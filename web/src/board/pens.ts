@@ -2,9 +2,9 @@
 // end of a stroke turns it into a clean shape.
 import { addElement } from "../document/edit";
 import type { Shape, Stroke } from "../document/types";
-import type { BoardPoint, TimerHandle, Tool, ToolContext } from "../board/tools";
-import { smoothStroke, strokeBounds } from "./geometry";
-import { recogniseShape } from "./recognise";
+import type { BoardPoint, TimerHandle, Tool, ToolContext } from "./tools";
+import { smoothStroke, strokeBounds } from "../ink/geometry";
+import { recogniseShape } from "../ink/recognise";
 
 export const HOLD_MS = 550;
 /** Moving this far (page units) from where the wait began starts it again. */

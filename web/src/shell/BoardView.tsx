@@ -1,9 +1,9 @@
 import { useEffect, useRef } from "react";
 import { installImagePasteDrop } from "../commands/pasteDrop";
-import { useServices } from "../shell/ServicesContext";
+import { useServices } from "../services/ServicesContext";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
-import { canvasPixels, DoubleTapDetector, type DoubleTapReport } from "./doubleTap";
+import { canvasPixels, DoubleTapDetector, type DoubleTapReport } from "../board/doubleTap";
 
 const ZOOM_PER_WHEEL = 0.01;
 

@@ -1,5 +1,5 @@
 import { createContext, useContext } from "react";
-import type { Services } from "../services/createServices";
+import type { Services } from "./types";
 
 export const ServicesContext = createContext<Services | null>(null);
 

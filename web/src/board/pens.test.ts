@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { createHarness } from "../board/harness";
-import type { ToolId } from "../board/tools";
+import { createHarness } from "./harness";
+import type { ToolId } from "./tools";
 
 function draw(tool: ToolId, path: number[][], holdMs = 0) {
   const h = createHarness();

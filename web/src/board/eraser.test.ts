@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createHarness, inkStroke, lessonWith } from "../board/harness";
+import { createHarness, inkStroke, lessonWith } from "./harness";
 import type { Shape, Stroke } from "../document/types";
 import { cutPoints, eraserSamples } from "./eraser";
 

@@ -1,6 +1,6 @@
 import { BoardEngine } from "../board/engine";
 import { buildPlaceholderLesson } from "../document/build";
-import { PLACEHOLDER_ID, type AssetRef, type BackgroundAsset } from "../document/types";
+import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
 import { createBoardRenderer } from "../render/renderer";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "../ports/transport";
@@ -10,28 +10,14 @@ import { createPreviewState } from "../preview/state";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { bindSettingsPersistence } from "../stores/settings";
-import { refreshLibrary } from "../shell/startup";
-import { createAccountService, unsupportedAccountPort, type AccountService } from "./account";
-import { windowClock, type Clock } from "./clock";
-import { createLessonService, type LessonService } from "./lessons";
-import { pendingService, type PendingService } from "./pending";
-import { createTelemetryService, type TelemetryService } from "./telemetry";
-import { createUpdaterService, type UpdaterService } from "./updater";
-
-export interface Services {
-  engine: BoardEngine;
-  lessons: LessonService;
-  io: PendingService;
-  handwriting: PendingService;
-  ai: PendingService;
-  assistant: PendingService;
-  account: AccountService;
-  updater: UpdaterService;
-  feedback: PendingService;
-  telemetry: TelemetryService;
-  readAsset: (ref: AssetRef) => Promise<Uint8Array>;
-  isDesktop: boolean;
-}
+import { windowClock, type Clock } from "../base/clock";
+import { refreshLibrary } from "../library/refresh";
+import { createAccountService, unsupportedAccountPort } from "../services/account";
+import { createLessonService, type LessonService } from "../services/lessons";
+import { pendingService } from "../services/pending";
+import { createTelemetryService } from "../services/telemetry";
+import type { Services } from "../services/types";
+import { createUpdaterService } from "../services/updater";
 
 export interface ServiceOptions {
   clock?: Clock;

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type ReactNode } from "react";
-import { isTopFrame, pushFrame, removeFrame } from "./modalStack";
+import { isTopFrame, pushFrame, removeFrame } from "../stores/modalStack";
 
 const FOCUSABLE = "input, button, select, textarea, [tabindex]";
 

@@ -2,8 +2,8 @@
 // removes whole strokes it touches. A drag is one undo step.
 import { removeElements, updateActivePage } from "../document/edit";
 import type { LessonDocument, Page, Stroke } from "../document/types";
-import type { BoardPoint, Tool, ToolContext } from "../board/tools";
-import { hitShape, hitStroke, pointCount, strokeBounds } from "./geometry";
+import type { BoardPoint, Tool, ToolContext } from "./tools";
+import { hitShape, hitStroke, pointCount, strokeBounds } from "../ink/geometry";
 
 /** Ring radius in screen pixels. */
 export const ERASER_RADIUS_PX = 12;

@@ -1,5 +1,5 @@
-import { useAppStore } from "../stores/app";
-import { displayMessage, toAppError } from "./appError";
+import { useAppStore } from "./app";
+import { displayMessage, toAppError } from "../errors/appError";
 
 /** The generic failure handler: one error toast with the display message. */
 export function reportError(value: unknown): void {
