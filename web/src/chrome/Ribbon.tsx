@@ -35,10 +35,8 @@ import {
 import type { ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import type { ToolId } from "../board/tools";
-import { runImport, runInsert, exportPagePng } from "../commands/quick";
-import { setShownPaper, withMode } from "../commands/docOps";
 import { useDispatch } from "../commands/useCommands";
-import { activePage, deletePage } from "../document/edit";
+import { activePage } from "../document/edit";
 import { PAPERS, paperDescription, paperName } from "../paper/catalogue";
 import { useServices } from "../shell/ServicesContext";
 import { useAppStore, type RibbonTab } from "../stores/app";
@@ -89,7 +87,7 @@ const Group = ({ children, name, className }: { children: ReactNode; name?: stri
 const Sep = () => <span className="ribbon-sep" aria-hidden="true" />;
 
 export function PaperSelect({ label, className }: { label: string; className?: string }) {
-  const { engine } = useServices();
+  const dispatch = useDispatch();
   const doc = useBoardStore((s) => s.doc);
   const locale = useSettingsStore((s) => s.locale);
   if (!doc) return null;
@@ -98,7 +96,7 @@ export function PaperSelect({ label, className }: { label: string; className?: s
       className={className}
       aria-label={label}
       value={activePage(doc).paper}
-      onChange={(e) => engine.commit(setShownPaper(engine.doc, e.target.value))}
+      onChange={(e) => dispatch("set-paper", e.target.value)}
     >
       {PAPERS.map((p) => (
         <option key={p.id} value={p.id} title={paperDescription(p, locale)}>
@@ -111,8 +109,7 @@ export function PaperSelect({ label, className }: { label: string; className?: s
 
 /** The tool band under the top bar while a notebook is open. */
 export function Ribbon() {
-  const services = useServices();
-  const { engine } = services;
+  const { engine } = useServices();
   const dispatch = useDispatch();
   const tab = useAppStore((s) => s.ribbonTab);
   const collapsed = useAppStore((s) => s.ribbonCollapsed);
@@ -126,7 +123,7 @@ export function Ribbon() {
   const theme = useSettingsStore((s) => s.theme);
   if (!doc) return null;
   const tools = toolState(ui);
-  const setTool = (id: ToolId) => engine.setTool(id);
+  const setTool = (id: ToolId) => dispatch(id);
   const toolBtn = (id: ToolId, icon: LucideIcon, text: string) => (
     <RibbonButton icon={icon} text={text} active={tools.tool === id} onClick={() => setTool(id)} />
   );
@@ -146,7 +143,7 @@ export function Ribbon() {
           <RibbonButton icon={Sparkles} text="Chuyển chữ đẹp" title="Nhận dạng nét tay đã chọn sang chữ đẹp" onClick={() => dispatch("beautify")} />
           <RibbonButton icon={Sigma} text="Sang LaTeX" title="Nhận dạng sang công thức toán KaTeX" onClick={() => dispatch("latex")} />
           <RibbonButton icon={RotateCcw} text="Nét gốc" title="Khôi phục nét viết tay gốc" onClick={() => dispatch("restore-ink")} />
-          <RibbonButton icon={Image} text="Xuất PNG" title="Xuất trang hiện tại thành ảnh PNG nét (2x)" onClick={() => exportPagePng(services)} />
+          <RibbonButton icon={Image} text="Xuất PNG" title="Xuất trang hiện tại thành ảnh PNG nét (2x)" onClick={() => dispatch("export-png")} />
         </Group>
         <Sep />
         <Group>
@@ -156,7 +153,7 @@ export function Ribbon() {
               icon={Trash2}
               text="Xoá trang"
               disabled={doc.pages.length <= 1}
-              onClick={() => engine.commit(deletePage(engine.doc, engine.doc.activePageIndex))}
+              onClick={() => dispatch("delete-page")}
             />
           )}
           <label className="ribbon-label">
@@ -168,16 +165,16 @@ export function Ribbon() {
     insert: (
       <>
         <Group>
-          <RibbonButton icon={FileText} text="PDF" onClick={() => runImport(services, "pdf")} />
-          <RibbonButton icon={Presentation} text="Slide PPTX / Keynote" onClick={() => runImport(services, "presentation")} />
-          <RibbonButton icon={Image} text="Ảnh" onClick={() => runImport(services, "image")} />
-          <RibbonButton icon={Video} text="Video" onClick={() => runImport(services, "video")} />
-          <RibbonButton icon={Globe} text="Web / YouTube" onClick={() => app.openModal("web")} />
+          <RibbonButton icon={FileText} text="PDF" onClick={() => dispatch("ins-pdf")} />
+          <RibbonButton icon={Presentation} text="Slide PPTX / Keynote" onClick={() => dispatch("ins-ppt")} />
+          <RibbonButton icon={Image} text="Ảnh" onClick={() => dispatch("ins-image")} />
+          <RibbonButton icon={Video} text="Video" onClick={() => dispatch("ins-video")} />
+          <RibbonButton icon={Globe} text="Web / YouTube" onClick={() => dispatch("ins-web")} />
         </Group>
         <Sep />
         <Group>
           {toolBtn("text", Type, "Ô chữ")}
-          <RibbonButton icon={Sigma} text="Công thức" title="Gõ công thức Toán / Lý / Hoá bằng LaTeX (KaTeX)" onClick={() => app.openModal("formula")} />
+          <RibbonButton icon={Sigma} text="Công thức" title="Gõ công thức Toán / Lý / Hoá bằng LaTeX (KaTeX)" onClick={() => dispatch("ins-formula")} />
           <RibbonButton icon={MessageSquarePlus} text="Ghi chú lề" onClick={() => dispatch("margin-note")} />
         </Group>
         <Sep />
@@ -241,7 +238,7 @@ export function Ribbon() {
           className={app.drawDetached ? "ribbon-btn active" : "ribbon-btn"}
           aria-pressed={app.drawDetached}
           title="Tách thành thanh công cụ nổi dọc bên trái khi viết bút trên iPad"
-          onClick={() => app.setDrawDetached(!app.drawDetached)}
+          onClick={() => dispatch("view-detach-draw")}
         >
           <Pin size={14} aria-hidden="true" />
           {app.drawDetached ? "Đang tách dọc" : "Tách thanh dọc"}
@@ -251,10 +248,10 @@ export function Ribbon() {
     math: (
       <>
         <Group>
-          <RibbonButton icon={Sigma} text="Gõ công thức" title="Gõ và chèn công thức Toán KaTeX" onClick={() => app.openModal("formula")} />
+          <RibbonButton icon={Sigma} text="Gõ công thức" title="Gõ và chèn công thức Toán KaTeX" onClick={() => dispatch("ins-formula")} />
           {toolBtn("geometry", DraftingCompass, "Dựng hình 2D")}
-          <RibbonButton icon={ChartLine} text="Đồ thị & BBT" onClick={() => runInsert(services, "graph")} />
-          <RibbonButton icon={Calculator} text="Máy tính" onClick={() => runInsert(services, "calculator")} />
+          <RibbonButton icon={ChartLine} text="Đồ thị & BBT" onClick={() => dispatch("math-graph")} />
+          <RibbonButton icon={Calculator} text="Máy tính" onClick={() => dispatch("math-calc")} />
         </Group>
         <Sep />
         <Group>
@@ -264,31 +261,31 @@ export function Ribbon() {
         <Sep />
         <Group>
           <RibbonButton icon={Box} text="Hình chóp 3D" onClick={() => dispatch("open-3d")} />
-          <RibbonButton icon={Box} text="Kho 3D NVIDIA" onClick={() => app.openModal("nvidia")} />
-          <RibbonButton icon={Box} text="Tệp 3D (GLB/USD)" onClick={() => runImport(services, "model3d")} />
+          <RibbonButton icon={Box} text="Kho 3D NVIDIA" onClick={() => dispatch("ins-nvidia")} />
+          <RibbonButton icon={Box} text="Tệp 3D (GLB/USD)" onClick={() => dispatch("ins-3d")} />
         </Group>
       </>
     ),
     view: (
       <>
         <Group>
-          <RibbonButton icon={PanelLeft} text="Trang & Mục lục" active={app.outlineOpen} onClick={() => app.setOutlineOpen(!app.outlineOpen)} />
-          <RibbonButton icon={FolderOpen} text="Cây thư viện" active={app.drawerOpen} onClick={() => app.setDrawerOpen(!app.drawerOpen)} />
-          <RibbonButton icon={Ruler} text="Thước kẻ lề" active={app.showRuler} onClick={() => app.setShowRuler(!app.showRuler)} />
-          <RibbonButton icon={PanelLeftOpen} text="Thanh vẽ dọc" active={app.drawDetached} onClick={() => app.setDrawDetached(!app.drawDetached)} />
+          <RibbonButton icon={PanelLeft} text="Trang & Mục lục" active={app.outlineOpen} onClick={() => dispatch("view-outline")} />
+          <RibbonButton icon={FolderOpen} text="Cây thư viện" active={app.drawerOpen} onClick={() => dispatch("view-library")} />
+          <RibbonButton icon={Ruler} text="Thước kẻ lề" active={app.showRuler} onClick={() => dispatch("view-ruler")} />
+          <RibbonButton icon={PanelLeftOpen} text="Thanh vẽ dọc" active={app.drawDetached} onClick={() => dispatch("view-detach-draw")} />
         </Group>
         <Sep />
         <Group>
-          <RibbonButton icon={Maximize2} text="Vừa trang" onClick={() => engine.fitPage()} />
-          <RibbonButton text="100%" onClick={() => engine.setZoom(1)} />
-          <RibbonButton icon={Presentation} text="Trình chiếu" onClick={() => app.setPresenting(true)} />
+          <RibbonButton icon={Maximize2} text="Vừa trang" onClick={() => dispatch("view-fit")} />
+          <RibbonButton text="100%" onClick={() => dispatch("view-100")} />
+          <RibbonButton icon={Presentation} text="Trình chiếu" onClick={() => dispatch("view-present")} />
         </Group>
         <Sep />
         <Group>
           <RibbonButton
             icon={theme === "dark" ? Sun : Moon}
             text={theme === "dark" ? "Chuyển nền Sáng" : "Chuyển nền Tối"}
-            onClick={() => useSettingsStore.getState().update({ theme: theme === "dark" ? "light" : "dark" })}
+            onClick={() => dispatch("view-theme")}
           />
         </Group>
       </>
@@ -322,7 +319,7 @@ export function Ribbon() {
                 key={mode}
                 type="button"
                 aria-pressed={doc.mode === mode}
-                onClick={() => engine.replace(withMode(engine.doc, mode))}
+                onClick={() => dispatch(mode === "paged" ? "view-paged" : "view-infinite")}
               >
                 {mode === "paged" ? "Theo trang" : "Bảng vô hạn"}
               </button>
