@@ -6,7 +6,7 @@ import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { zoomInFrom, zoomOutFrom, zoomPercent, zoomPresets } from "./navigation";
-import { PaperSelect } from "./Ribbon";
+import { PaperSelect } from "./RibbonParts";
 
 /** The bottom bar of an open notebook: pages, paper and stroke count on the left, zoom on the right. */
 export function StatusBar() {
