@@ -363,7 +363,7 @@ describe("one road for buttons, keys, ring and search", () => {
     ["stem-ruler", "ruler"],
     ["cls-timer", "timer"],
     ["cls-picker", "random-name"],
-  ])("%s does what %s does and is recorded as %s", (row, command) => {
+  ])("%s does what %s does and is recorded as the latter", (row, command) => {
     const a = setup();
     a.dispatch(row);
     const byRow = [a.engine.snapshot().tool, a.engine.doc.stemTools, a.engine.doc.classroomTimer, a.engine.doc.classroomPicker];
