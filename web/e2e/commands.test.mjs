@@ -199,6 +199,42 @@ describe("commands and chrome", () => {
     await page.close();
   });
 
+  it("sends the ribbon's, status bar's and page column's buttons down the road the keys and the search take", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openThreePages(page);
+    const last = () => page.evaluate(() => window.__VELLORA_PREVIEW__.board.getState().lastCommand);
+    const ribbon = page.locator(".docs-ribbon");
+
+    await ribbon.getByRole("button", { name: "Dạ quang", exact: true }).click();
+    assert.deepEqual([(await ui(page)).tool, await last()], ["highlighter", "highlighter"]);
+    await page.keyboard.press("v");
+    assert.deepEqual([(await ui(page)).tool, await last()], ["select", "select"]);
+
+    await ribbon.getByRole("tab", { name: "Trang đầu" }).click();
+    const field = page.getByRole("combobox", { name: "Tìm công cụ và lệnh nhanh" });
+    const deleters = [
+      ["ribbon", () => ribbon.getByRole("button", { name: "Xoá trang", exact: true }).click()],
+      ["status bar", () => page.locator(".bottom-bar").getByRole("button", { name: "Xoá trang", exact: true }).click()],
+      ["page column", () => page.locator(".page-column").getByRole("button", { name: "Xoá", exact: true }).click()],
+      [
+        "search",
+        async () => {
+          await page.keyboard.press("Control+k");
+          await field.fill("xoa trang");
+          await page.keyboard.press("Enter");
+        },
+      ],
+    ];
+    for (const [name, run] of deleters) {
+      await run();
+      assert.deepEqual([(await engineDoc(page)).pages, await last()], [2, "delete-page"], name);
+      await page.keyboard.press("Control+z");
+      assert.equal((await engineDoc(page)).pages, 3, name);
+    }
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   it("holds the status bar's zoom and page navigation to their limits", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openThreePages(page);

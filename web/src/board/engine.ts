@@ -1,25 +1,27 @@
 // The board engine: the only door through which the open lesson changes.
 // It owns the undo history, the camera, the pointer routing and the tools,
 // draws through the renderer and publishes a small snapshot for the views.
-// It knows nothing of React.
+// It knows nothing of React. Pointer routing and the background cache live in
+// their own modules.
 import { buildPlaceholderLesson } from "../document/build";
 import { activePage, addElement, newId as makeId, removeElements } from "../document/edit";
 import { UndoHistory, type TransactionLabel } from "../document/history";
-import type { BackgroundAsset, LessonDocument, Page, Stroke } from "../document/types";
+import type { LessonDocument, Page, Stroke } from "../document/types";
 import { EraserTool } from "./eraser";
 import { PenTool } from "./pens";
 import { DEFAULT_DESK, emptyWet, type BoardRenderer, type WetState } from "../render/renderer";
 import type { Ctx2D } from "../paper/draw";
 import type { InputMode, Locale } from "../base/uiSettings";
+import { BackgroundCache, type BackgroundLoader } from "./backgroundCache";
 import { PanTool, ShapeTool, TextTool } from "./basicTools";
 import { Camera } from "../render/camera";
-import { InputClassifier, pointerKind } from "./input";
+import { InputClassifier } from "./input";
 import { LaserTool } from "./laser";
+import { PointerRouter, type PointerLike, type ScreenRect } from "./pointerRouter";
 import { EMPTY_SELECTION, LassoTool, SelectTool, selectionBounds } from "./selection";
 import {
   inertTool,
   TOOL_IDS,
-  type BoardPoint,
   type DrawStyle,
   type EngineEvent,
   type Selection,
@@ -29,8 +31,6 @@ import {
   type ToolId,
 } from "./tools";
 
-export type Bitmap = CanvasImageSource;
-
 export interface EngineTimers {
   set(callback: () => void, ms: number): TimerHandle;
   clear(handle: TimerHandle): void;
@@ -38,7 +38,7 @@ export interface EngineTimers {
 
 export interface EngineOptions {
   renderer: BoardRenderer;
-  loadBackground?: (asset: BackgroundAsset) => Promise<Bitmap | null>;
+  loadBackground?: BackgroundLoader;
   onUi?: (ui: BoardUiState) => void;
   onDocChange?: (doc: LessonDocument) => void;
   onEvent?: (event: EngineEvent) => void;
@@ -66,26 +66,10 @@ export interface BoardUiState {
   docRevision: number;
 }
 
-/** What the engine reads of a pointer event. */
-export interface PointerLike {
-  clientX: number;
-  clientY: number;
-  pointerId: number;
-  pointerType: string;
-  pressure: number;
-}
-
-export interface ScreenRect {
-  left: number;
-  top: number;
-}
-
 export interface Surfaces {
   dry: Ctx2D;
   wet: Ctx2D;
 }
-
-const BACKGROUND_CACHE = 6;
 
 export function defaultStyle(): DrawStyle {
   return { color: "#0f172a", width: 2.5, shapeKind: "rect", eraserMode: "partial" };
@@ -136,11 +120,8 @@ export class BoardEngine {
   revision = 0;
   framePending = false;
   dryPending = false;
-  pinching = false;
-  touchPoints = new Map<number, { x: number; y: number }>();
-  activePointer: number | null = null;
-  gesturePointer: { id: number; x: number; y: number } | null = null;
-  bgCache = new Map<string, Bitmap | null>();
+  readonly bgCache: BackgroundCache;
+  readonly pointers: PointerRouter;
   deskColor = DEFAULT_DESK;
   locale: Locale = "vi";
   selBoxScreen: [number, number, number, number] | null = null;
@@ -164,6 +145,22 @@ export class BoardEngine {
       options.requestFrame ??
       (typeof requestAnimationFrame === "function" ? (cb) => requestAnimationFrame(() => cb()) : (cb) => cb());
     this.context = this.makeContext();
+    this.bgCache = new BackgroundCache(options.loadBackground, () => this.markDry());
+    const engine = this;
+    this.pointers = new PointerRouter({
+      camera: this.camera,
+      input: this.input,
+      get tool() {
+        return engine.tool;
+      },
+      context: this.context,
+      now: () => this.now(),
+      redraw: () => this.markDry(),
+      viewMoved: () => {
+        this.refreshSelectionBox();
+        this.emit();
+      },
+    });
   }
 
   // ---- document ----
@@ -177,7 +174,7 @@ export class BoardEngine {
   }
 
   load(doc: LessonDocument): void {
-    this.cancelGesture();
+    this.pointers.cancelGesture();
     this.history.reset(doc);
     this.selection = EMPTY_SELECTION;
     this.wet = emptyWet();
@@ -260,7 +257,7 @@ export class BoardEngine {
     // still being dragged leaves no preview behind.
     if (this.history.txLabel === "move") this.history.commitTransaction();
     if (this.wet.shapePreview) this.setWet({ shapePreview: null });
-    this.activePointer = null;
+    this.pointers.activePointer = null;
     this.tool = next;
     this.tool.onEnter?.(this.context);
     if (id !== "select" && id !== "lasso") this.setSelectionInternal(EMPTY_SELECTION);
@@ -322,7 +319,7 @@ export class BoardEngine {
   }
 
   detach(): void {
-    this.cancelGesture();
+    this.pointers.cancelGesture();
     this.surface = null;
   }
 
@@ -383,126 +380,20 @@ export class BoardEngine {
 
   // ---- pointer routing ----
 
-  toBoard(e: PointerLike, rect: ScreenRect): BoardPoint {
-    const sx = e.clientX - rect.left;
-    const sy = e.clientY - rect.top;
-    const p = this.camera.toPage(sx, sy);
-    return {
-      x: p.x,
-      y: p.y,
-      sx,
-      sy,
-      pressure: e.pressure > 0 ? e.pressure : 0.5,
-      pointerType: e.pointerType,
-      pointerId: e.pointerId,
-      t: this.now(),
-    };
-  }
-
   pointerDown(e: PointerLike, rect: ScreenRect): void {
-    const point = this.toBoard(e, rect);
-    const kind = pointerKind(e.pointerType);
-    const { decision, abort } = this.input.down(e.pointerId, kind, point.t);
-    if (abort && this.activePointer !== null) {
-      this.tool.onCancel(this.context);
-      this.activePointer = null;
-    }
-    if (decision === "ignore") return;
-    if (kind === "touch") this.touchPoints.set(e.pointerId, { x: point.sx, y: point.sy });
-    // Two fingers pinch whatever else comes down meanwhile: a stylus or mouse
-    // pressed during a pinch must not become the pointer that feeds the tool.
-    if (this.touchPoints.size >= 2) {
-      if (this.activePointer !== null) this.tool.onCancel(this.context);
-      this.activePointer = null;
-      this.gesturePointer = null;
-      this.pinching = true;
-      return;
-    }
-    if (decision === "gesture") {
-      this.gesturePointer = { id: e.pointerId, x: point.sx, y: point.sy };
-      return;
-    }
-    if (this.activePointer !== null) return;
-    this.activePointer = e.pointerId;
-    this.tool.onPointerDown(point, this.context);
+    this.pointers.down(e, rect);
   }
 
   pointerMove(e: PointerLike, rect: ScreenRect, coalesced: readonly PointerLike[] = []): void {
-    if (this.pinching) {
-      const stored = this.touchPoints.get(e.pointerId);
-      if (!stored) return;
-      const before = this.fingerSpread();
-      const point = this.toBoard(e, rect);
-      this.touchPoints.set(e.pointerId, { x: point.sx, y: point.sy });
-      const after = this.fingerSpread();
-      if (this.touchPoints.size >= 2 && before && before.distance > 0 && after) {
-        this.camera.panBy((point.sx - stored.x) / 2, (point.sy - stored.y) / 2);
-        this.camera.zoomAt(after.distance / before.distance, after.midX, after.midY);
-        this.markDry();
-      }
-      return;
-    }
-    const g = this.gesturePointer;
-    if (g && g.id === e.pointerId) {
-      const point = this.toBoard(e, rect);
-      this.camera.panBy(point.sx - g.x, point.sy - g.y);
-      this.gesturePointer = { id: g.id, x: point.sx, y: point.sy };
-      this.markDry();
-      this.refreshSelectionBox();
-      this.emit();
-      return;
-    }
-    if (this.activePointer === null) {
-      if (this.tool.id === "eraser") this.tool.onPointerMove(this.toBoard(e, rect), this.context);
-      return;
-    }
-    if (e.pointerId !== this.activePointer) return;
-    const samples = coalesced.length > 0 ? coalesced : [e];
-    for (const sample of samples) this.tool.onPointerMove(this.toBoard(sample, rect), this.context);
+    this.pointers.move(e, rect, coalesced);
   }
 
   pointerUp(e: PointerLike, rect: ScreenRect): void {
-    const point = this.toBoard(e, rect);
-    this.input.up(e.pointerId, pointerKind(e.pointerType), point.t);
-    this.touchPoints.delete(e.pointerId);
-    if (this.gesturePointer?.id === e.pointerId) this.gesturePointer = null;
-    if (this.pinching) {
-      // The release never reaches the tool, but it still frees its pointer.
-      if (this.activePointer === e.pointerId) this.activePointer = null;
-      if (this.touchPoints.size === 0) this.endPinch();
-      return;
-    }
-    if (this.activePointer !== e.pointerId) return;
-    this.activePointer = null;
-    this.tool.onPointerUp(point, this.context);
+    this.pointers.up(e, rect);
   }
 
   pointerCancel(e: Pick<PointerLike, "pointerId" | "pointerType">): void {
-    this.input.up(e.pointerId, pointerKind(e.pointerType), this.now());
-    this.touchPoints.delete(e.pointerId);
-    if (this.gesturePointer?.id === e.pointerId) this.gesturePointer = null;
-    if (this.activePointer === e.pointerId) {
-      this.activePointer = null;
-      this.tool.onCancel(this.context);
-    }
-    if (this.pinching && this.touchPoints.size === 0) this.endPinch();
-  }
-
-  private endPinch(): void {
-    this.pinching = false;
-    this.refreshSelectionBox();
-    this.emit();
-  }
-
-  private fingerSpread(): { distance: number; midX: number; midY: number } | null {
-    const [a, b] = [...this.touchPoints.values()];
-    if (!a || !b) return null;
-    return { distance: Math.hypot(a.x - b.x, a.y - b.y), midX: (a.x + b.x) / 2, midY: (a.y + b.y) / 2 };
-  }
-
-  private cancelGesture(): void {
-    if (this.activePointer !== null) this.tool.onCancel(this.context);
-    this.activePointer = null;
+    this.pointers.cancel(e);
   }
 
   // ---- frames ----
@@ -527,7 +418,7 @@ export class BoardEngine {
       this.dryPending = false;
       const page = this.page;
       const complete = this.options.renderer.renderDry(s.dry, page, this.camera.view, {
-        background: page.backgroundAsset ? this.background(page.backgroundAsset) : null,
+        background: page.backgroundAsset ? this.bgCache.get(page.backgroundAsset) : null,
         hidden: NO_HIDDEN,
         deskColor: this.deskColor,
         paged: this.doc.mode === "paged",
@@ -536,27 +427,6 @@ export class BoardEngine {
       if (!complete) this.markDry();
     }
     if (s) this.options.renderer.renderWet(s.wet, this.wet, this.camera.view);
-  }
-
-  private background(asset: BackgroundAsset): Bitmap | null {
-    const key = `${asset.assetHash}#${asset.pageNumber ?? 0}`;
-    if (this.bgCache.has(key)) {
-      const value = this.bgCache.get(key) ?? null;
-      this.bgCache.delete(key);
-      this.bgCache.set(key, value);
-      return value;
-    }
-    const load = this.options.loadBackground;
-    if (!load) return null;
-    this.bgCache.set(key, null);
-    void load(asset)
-      .catch(() => null)
-      .then((bitmap) => {
-        this.bgCache.set(key, bitmap);
-        while (this.bgCache.size > BACKGROUND_CACHE) this.bgCache.delete(this.bgCache.keys().next().value as string);
-        this.markDry();
-      });
-    return null;
   }
 
   // ---- publishing ----
@@ -584,7 +454,7 @@ export class BoardEngine {
   }
 
   private emit(): void {
-    if (this.pinching || !this.options.onUi) return;
+    if (this.pointers.pinching || !this.options.onUi) return;
     const next = this.snapshot();
     const last = this.lastUi;
     if (last && (Object.keys(next) as (keyof BoardUiState)[]).every((k) => Object.is(next[k], last[k]))) return;

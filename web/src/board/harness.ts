@@ -4,7 +4,8 @@ import { createIdMaker } from "../document/ids";
 import type { LessonDocument, Shape, Stroke } from "../document/types";
 import { strokeBounds } from "../ink/geometry";
 import type { BoardRenderer } from "../render/renderer";
-import { BoardEngine, type BoardUiState, type EngineOptions, type PointerLike } from "./engine";
+import { BoardEngine, type BoardUiState, type EngineOptions } from "./engine";
+import type { PointerLike } from "./pointerRouter";
 import type { EngineEvent } from "./tools";
 
 export function testLesson(paper = "lined_wide", over: Partial<LessonDocument> = {}): LessonDocument {

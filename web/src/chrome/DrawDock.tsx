@@ -1,4 +1,5 @@
 import { ArrowUpLeft } from "lucide-react";
+import { useDispatch } from "../commands/useCommands";
 import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -8,6 +9,7 @@ import { DOCK_TOOLS, ERASER_MODES, SHAPE_KINDS, toolState } from "./tools";
 /** The drawing palette as a vertical bar at the left edge, for pen work on a tablet. */
 export function DrawDock() {
   const { engine } = useServices();
+  const dispatch = useDispatch();
   const ui = useBoardStore((s) => s.ui);
   const setDetached = useAppStore((s) => s.setDrawDetached);
   const tools = toolState(ui);
@@ -31,7 +33,7 @@ export function DrawDock() {
           aria-label={letter ? `${label} (phím ${letter})` : label}
           title={letter ? `${label} (${letter})` : label}
           aria-pressed={tools.tool === id}
-          onClick={() => engine.setTool(id)}
+          onClick={() => dispatch(id)}
         >
           <Icon size={18} aria-hidden="true" />
         </button>

@@ -1,8 +1,7 @@
 import { FileText, Heading, List, Puzzle, Sigma, X } from "lucide-react";
 import { useMemo } from "react";
 import { useDispatch } from "../commands/useCommands";
-import { withMode } from "../commands/docOps";
-import { deletePage, goToPage } from "../document/edit";
+import { goToPage } from "../document/edit";
 import type { Page } from "../document/types";
 import { paperById, paperName } from "../paper/catalogue";
 import { useServices } from "../services/ServicesContext";
@@ -52,10 +51,7 @@ export function PageColumn() {
   if (!doc) return null;
   const paged = doc.mode === "paged";
 
-  const showPage = (index: number) => {
-    engine.replace(goToPage(engine.doc, index));
-    engine.fitPage();
-  };
+  const showPage = (index: number) => dispatch("go-page", String(index));
   const choose = (entry: OutlineEntry) => {
     if (paged && entry.pageIndex !== engine.doc.activePageIndex) engine.replace(goToPage(engine.doc, entry.pageIndex));
     if (entry.kind === "page") engine.fitPage();
@@ -111,7 +107,7 @@ export function PageColumn() {
               type="button"
               title="Xoá trang đang chọn"
               disabled={doc.pages.length <= 1}
-              onClick={() => engine.commit(deletePage(engine.doc, engine.doc.activePageIndex))}
+              onClick={() => dispatch("delete-page")}
             >
               Xoá
             </button>
@@ -147,7 +143,7 @@ export function PageColumn() {
           <button type="button" onClick={() => engine.panToPagePoint(doc.infiniteBoard.width / 2, doc.infiniteBoard.height / 2)}>
             Về tâm bảng
           </button>
-          <button type="button" onClick={() => engine.replace(withMode(engine.doc, "paged"))}>
+          <button type="button" onClick={() => dispatch("view-paged")}>
             Chuyển Theo trang
           </button>
         </div>

@@ -1,6 +1,5 @@
-import { goToPage } from "../document/edit";
 import type { ToolId } from "../board/tools";
-import { useServices } from "../services/ServicesContext";
+import { useDispatch } from "../commands/useCommands";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 
@@ -12,22 +11,22 @@ const PRESENT_TOOLS: readonly { id: ToolId; label: string }[] = [
 
 /** All that remains of the chrome while presenting. */
 export function PresentationToolbar() {
-  const { engine } = useServices();
+  const dispatch = useDispatch();
   const doc = useBoardStore((s) => s.doc);
   const tool = useBoardStore((s) => s.ui?.tool ?? "pen");
   const setPresenting = useAppStore((s) => s.setPresenting);
   if (!doc) return null;
   const index = doc.activePageIndex;
   const count = doc.pages.length;
-  const go = (to: number) => engine.replace(goToPage(engine.doc, to));
+  const go = (to: number) => dispatch("go-page", String(to));
   return (
     <div className="presentation-toolbar" role="toolbar" aria-label="Thanh trình chiếu">
       {PRESENT_TOOLS.map((t) => (
-        <button key={t.id} type="button" aria-label={t.label} title={t.label} aria-pressed={tool === t.id} onClick={() => engine.setTool(t.id)}>
+        <button key={t.id} type="button" aria-label={t.label} title={t.label} aria-pressed={tool === t.id} onClick={() => dispatch(t.id)}>
           {t.label}
         </button>
       ))}
-      <button type="button" aria-label="Hoàn tác" title="Hoàn tác" onClick={() => engine.undo()}>
+      <button type="button" aria-label="Hoàn tác" title="Hoàn tác" onClick={() => dispatch("undo")}>
         Hoàn tác
       </button>
       {doc.mode === "paged" && (

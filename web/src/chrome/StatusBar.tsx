@@ -1,12 +1,12 @@
 import { Maximize2, Minus, PanelLeft, Plus } from "lucide-react";
 import { useDispatch } from "../commands/useCommands";
-import { activePage, deletePage, goToPage } from "../document/edit";
+import { activePage } from "../document/edit";
 import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { zoomInFrom, zoomOutFrom, zoomPercent, zoomPresets } from "./navigation";
-import { PaperSelect } from "./Ribbon";
+import { PaperSelect } from "./RibbonParts";
 
 /** The bottom bar of an open notebook: pages, paper and stroke count on the left, zoom on the right. */
 export function StatusBar() {
@@ -16,16 +16,12 @@ export function StatusBar() {
   const doc = useBoardStore((s) => s.doc);
   const zoom = useBoardStore((s) => s.ui?.zoom ?? 1);
   const outlineOpen = useAppStore((s) => s.outlineOpen);
-  const setOutlineOpen = useAppStore((s) => s.setOutlineOpen);
   if (!doc) return null;
   const paged = doc.mode === "paged";
   const index = doc.activePageIndex;
   const count = doc.pages.length;
   const percent = zoomPercent(zoom);
-  const go = (to: number) => {
-    engine.replace(goToPage(engine.doc, to));
-    engine.fitPage();
-  };
+  const go = (to: number) => dispatch("go-page", String(to));
   return (
     <footer className="bottom-bar" aria-label={t("board.statusAria")}>
       <div className="status-left">
@@ -34,7 +30,7 @@ export function StatusBar() {
           className={outlineOpen ? "status-btn active" : "status-btn"}
           title={t("board.outlineTitle")}
           aria-pressed={outlineOpen}
-          onClick={() => setOutlineOpen(!outlineOpen)}
+          onClick={() => dispatch("view-outline")}
         >
           <PanelLeft size={14} aria-hidden="true" />
           {t("board.outline")}
@@ -58,7 +54,7 @@ export function StatusBar() {
               type="button"
               className="status-btn"
               disabled={count <= 1}
-              onClick={() => engine.commit(deletePage(engine.doc, engine.doc.activePageIndex))}
+              onClick={() => dispatch("delete-page")}
             >
               {t("board.deletePage")}
             </button>
@@ -77,7 +73,7 @@ export function StatusBar() {
           type="button"
           className="status-btn"
           title={t("board.fitPageTitle")}
-          onClick={() => (paged ? engine.fitPage() : engine.setZoom(1))}
+          onClick={() => dispatch(paged ? "view-fit" : "view-100")}
         >
           <Maximize2 size={13} aria-hidden="true" /> {t("board.fitPage")}
         </button>

@@ -1,6 +1,5 @@
 import { Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { searchCommands, type QuickCommand } from "./catalogue";
 import { useLibraryActions } from "../library/hooks";
@@ -9,7 +8,6 @@ import { useDispatch } from "./useCommands";
 
 /** The top bar's command search box with its drop-down list. */
 export function CommandSearch({ lessonShown }: { lessonShown: boolean }) {
-  const services = useServices();
   const dispatch = useDispatch();
   const actions = useLibraryActions();
   const open = useAppStore((s) => s.commandSearchOpen);
@@ -40,7 +38,7 @@ export function CommandSearch({ lessonShown }: { lessonShown: boolean }) {
     setQuery("");
     setActive(0);
     inputRef.current?.blur();
-    runQuickCommand({ services, dispatch, seams: { goHome: () => actions.switchTab(null) } }, entry);
+    runQuickCommand({ dispatch, seams: { goHome: () => actions.switchTab(null) } }, entry);
   };
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLInputElement>) => {

@@ -18,6 +18,7 @@ export type InsertItem =
 export type ViewAction =
   | "toggle-outline"
   | "toggle-ruler"
+  | "toggle-library"
   | "toggle-detach-draw"
   | "fit-page"
   | "zoom-100"
@@ -109,6 +110,8 @@ const ROWS: readonly Row[] = [
   ["check-update", "Kiểm tra bản cập nhật Vellora mới", "Hệ thống", undefined, false, "ui", "check-update", "kiem tra cap nhat phien ban moi update whats new"],
   ["send-feedback", "Gửi góp ý & Báo lỗi (Feedback Kit)", "Hệ thống", undefined, false, "ui", "feedback", "gui gop y bao loi phan hoi beta feedback bug"],
   ["open-settings", "Mở Cài đặt & Khoá AI", "Hệ thống", undefined, false, "ui", "settings", "cai dat settings api key byok"],
+  ["delete-page", "Xoá trang", "Trang đầu", undefined, true, "command", "delete-page", "xoa trang hien tai delete remove page"],
+  ["view-library", "Cây thư viện", "Xem", undefined, true, "view", "toggle-library", "cay thu vien thu muc library folder drawer"],
 ];
 
 export const QUICK_COMMANDS: readonly QuickCommand[] = ROWS.map(

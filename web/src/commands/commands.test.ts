@@ -8,7 +8,8 @@ import { initialAppState, useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { foldText } from "../text/fold";
 import { searchCommands, rankCommands, QUICK_COMMANDS } from "./catalogue";
-import { applyImportResult, createDispatcher, pageBucket, NO_LESSON_TEXT, SWITCHED_LESSON_TEXT } from "./dispatcher";
+import { createDispatcher, pageBucket, NO_LESSON_TEXT } from "./dispatcher";
+import { applyImportResult, SWITCHED_LESSON_TEXT } from "./imports";
 import { classifyKey, type KeyFacts } from "./keymap";
 import { runQuickCommand } from "./quick";
 import {
@@ -101,8 +102,8 @@ describe("command search", () => {
     expect(order).toEqual([...order].sort((a, b) => a - b));
   });
 
-  it("holds 52 entries with unique ids", () => {
-    expect(new Set(QUICK_COMMANDS.map((c) => c.id)).size).toBe(52);
+  it("holds 54 entries with unique ids", () => {
+    expect(new Set(QUICK_COMMANDS.map((c) => c.id)).size).toBe(54);
   });
 });
 
@@ -349,6 +350,77 @@ describe("dispatcher", () => {
   });
 });
 
+describe("one road for buttons, keys, ring and search", () => {
+  const threePages = () => {
+    const base = testLesson();
+    return { ...base, pages: [base.pages[0], buildPage("B"), buildPage("C")], activePageIndex: 1 };
+  };
+
+  // Each pair: what a ribbon or bar button sends, and what the key map, ring or search sends for the same action.
+  it.each([
+    ["tool-highlighter", "highlighter"],
+    ["tool-select", "select"],
+    ["stem-ruler", "ruler"],
+    ["cls-timer", "timer"],
+    ["cls-picker", "random-name"],
+  ])("%s does what %s does and is recorded as the latter", (row, command) => {
+    const a = setup();
+    a.dispatch(row);
+    const byRow = [a.engine.snapshot().tool, a.engine.doc.stemTools, a.engine.doc.classroomTimer, a.engine.doc.classroomPicker];
+    expect(useBoardStore.getState().lastCommand).toBe(command);
+    const b = setup();
+    b.dispatch(command);
+    expect([b.engine.snapshot().tool, b.engine.doc.stemTools, b.engine.doc.classroomTimer, b.engine.doc.classroomPicker]).toEqual(byRow);
+  });
+
+  it("delete-page removes the shown page as one undo step, and never the last page", () => {
+    const { engine, dispatch } = setup(threePages());
+    dispatch("delete-page");
+    expect([engine.doc.pages.map((p) => p.name).slice(1), engine.doc.activePageIndex]).toEqual([["C"], 1]);
+    engine.undo();
+    expect(engine.doc.pages.length).toBe(3);
+    const single = setup();
+    single.dispatch("delete-page");
+    expect([single.engine.doc.pages.length, single.engine.snapshot().canUndo]).toEqual([1, false]);
+  });
+
+  it("set-paper changes the shown page's paper as one undo step; the same paper is no step", () => {
+    const { engine, dispatch } = setup(testLesson("lined_wide"));
+    dispatch("set-paper", "lined_wide");
+    expect(engine.snapshot().canUndo).toBe(false);
+    dispatch("set-paper", "blackboard");
+    expect(engine.page.paper).toBe("blackboard");
+    engine.undo();
+    expect(engine.page.paper).toBe("lined_wide");
+  });
+
+  it("go-page shows the page without an undo step", () => {
+    const { engine, dispatch } = setup(threePages());
+    dispatch("go-page", "2");
+    expect([engine.doc.activePageIndex, engine.snapshot().canUndo]).toEqual([2, false]);
+  });
+
+  it.each([
+    ["view-library", (_: LessonDocument) => useAppStore.getState().drawerOpen, true],
+    ["view-outline", (_: LessonDocument) => useAppStore.getState().outlineOpen, !initialAppState().outlineOpen],
+    ["view-infinite", (d: LessonDocument) => d.mode, "infinite"],
+  ] as const)("%s runs its catalogue action", (row, read, expected) => {
+    const { dispatch, engine } = setup();
+    dispatch(row);
+    expect(read(engine.doc)).toBe(expected);
+  });
+
+  it("without a lesson runs only what its catalogue row allows", () => {
+    const { dispatch, services } = setup(buildPlaceholderLesson());
+    dispatch("view-theme");
+    expect(toasts()).toEqual([]);
+    dispatch("ins-image");
+    dispatch("delete-page");
+    expect(toasts()).toEqual([["info", NO_LESSON_TEXT], ["info", NO_LESSON_TEXT]]);
+    expect(services.io.importImage).not.toHaveBeenCalled();
+  });
+});
+
 describe("import results", () => {
   it("drops a result that arrives after the lesson changed", async () => {
     const { engine } = setup();
@@ -381,7 +453,7 @@ describe("quick commands", () => {
     const { services, dispatch } = setup();
     vi.mocked(services.updater.check).mockRejectedValue(makeAppError("E_NETWORK"));
     const entry = QUICK_COMMANDS.find((c) => c.id === "check-update")!;
-    runQuickCommand({ services, dispatch, seams: { goHome: () => undefined } }, entry);
+    runQuickCommand({ dispatch, seams: { goHome: () => undefined } }, entry);
     expect(useAppStore.getState()).toMatchObject({ updatePopoverOpen: true, updateChecking: true });
     await flushPromises();
     expect(useAppStore.getState().updateChecking).toBe(false);
@@ -389,9 +461,9 @@ describe("quick commands", () => {
   });
 
   it("switches the board mode without an undo step", () => {
-    const { services, dispatch, engine } = setup();
+    const { dispatch, engine } = setup();
     const entry = QUICK_COMMANDS.find((c) => c.id === "view-infinite")!;
-    runQuickCommand({ services, dispatch, seams: { goHome: () => undefined } }, entry);
+    runQuickCommand({ dispatch, seams: { goHome: () => undefined } }, entry);
     expect([engine.doc.mode, engine.snapshot().canUndo]).toEqual(["infinite", false]);
   });
 });

@@ -1,9 +1,8 @@
 // Every button, key, ring wedge and search row ends here as a command id.
 // Commands change the open lesson only through the engine, one commit each,
 // so each is one undo step and one autosave.
-import type { BoardEngine } from "../board/engine";
-import type { ToolId } from "../board/tools";
-import { activePage, goToPage, removeElements, updateActivePage } from "../document/edit";
+import { TOOL_IDS, type ToolId } from "../board/tools";
+import { activePage, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
 import { newId } from "../document/ids";
 import { PLACEHOLDER_ID, type BeautifiedItem, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
@@ -12,6 +11,7 @@ import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
+import { QUICK_COMMANDS, type QuickCommand } from "./catalogue";
 import {
   addMarginNote,
   addPageAfterShown,
@@ -19,10 +19,12 @@ import {
   changeThreeDFrames,
   insertionPoint,
   restoreNewestInk,
+  setShownPaper,
   toggleStemTool,
   togglePicker,
   toggleTimer,
 } from "./docOps";
+import { runInsert, runUi, runView } from "./quick";
 
 export const COLOR_COMMANDS: Readonly<Record<string, string>> = {
   "color-black": "#0f172a",
@@ -31,7 +33,7 @@ export const COLOR_COMMANDS: Readonly<Record<string, string>> = {
   "color-yellow": "#facc15",
 };
 
-const TOOL_COMMANDS = new Set(["pen", "highlighter", "eraser", "lasso", "select"]);
+const TOOL_COMMANDS: ReadonlySet<string> = new Set(TOOL_IDS);
 const INK_TOOLS = new Set(["pen", "smart-pen", "highlighter"]);
 const BEAUTIFY_FALLBACK_STROKES = 6;
 
@@ -39,15 +41,20 @@ export const NO_LESSON_TEXT = "Hãy mở hoặc tạo một sổ trước.";
 export const NO_BLOCK_TEXT = "Trang này chưa có khối chữ đẹp để khôi phục.";
 export const NO_3D_TEXT = 'Trang này chưa có khung 3D. Chọn "Mở hình 3D" trước.';
 export const NO_SNAPSHOT_TEXT = "Chưa có khung 3D đang hiển thị để chụp.";
-export const SWITCHED_LESSON_TEXT = "Đã đổi sang sổ khác nên kết quả nhập không được chèn.";
 
-/** What an importer hands back: a change to the lesson and, at times, a word for the teacher. */
-export interface ImportPatch {
-  apply(doc: LessonDocument): LessonDocument;
-  notice?: string;
+/** A command id, with the value a few commands need ("set-paper" a paper id, "go-page" a page index). */
+export type Dispatch = (command: string, arg?: string) => void;
+
+const ROWS = new Map(QUICK_COMMANDS.map((c) => [c.id, c]));
+/** Board commands that run without an open lesson, as their catalogue rows say. */
+const LESSONLESS = new Set(QUICK_COMMANDS.filter((c) => !c.requiresOpenDoc && c.action.type === "command").map((c) => c.action.id));
+
+/** A search row that names a board command or a tool is that command, so the ring's journey sees one id whichever road it came by. */
+function resolve(command: string): { id: string; row: QuickCommand | undefined } {
+  const row = ROWS.get(command);
+  if (row && (row.action.type === "command" || row.action.type === "tool")) return { id: row.action.id, row: undefined };
+  return { id: command, row };
 }
-
-export type Dispatch = (command: string) => void;
 
 export function pageBucket(pages: number): "1-5" | "6-20" | "21+" {
   if (pages <= 5) return "1-5";
@@ -61,26 +68,6 @@ export function utcDate(ms: number): string {
 }
 
 const info = (text: string) => useAppStore.getState().toast("info", text);
-
-/**
- * Runs an import and applies its result only to the lesson that asked for it;
- * a result that arrives after the teacher switched lessons is dropped.
- */
-export async function applyImportResult(
-  engine: BoardEngine,
-  producer: (lessonId: string) => Promise<ImportPatch | null | undefined>,
-): Promise<boolean> {
-  const lessonId = engine.doc.id;
-  const result = await producer(lessonId);
-  if (!result) return false;
-  if (engine.doc.id !== lessonId) {
-    info(SWITCHED_LESSON_TEXT);
-    return false;
-  }
-  engine.commit(result.apply(engine.doc));
-  if (result.notice) info(result.notice);
-  return true;
-}
 
 interface BeautifyResult {
   block: BeautifiedItem;
@@ -150,13 +137,18 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       useAppStore.getState().toast("ok", `Đã sao lưu ${summary.lessons} sổ${tail}.`);
     });
 
-  return (command) => {
+  return (asked, arg) => {
+    const { id: command, row } = resolve(asked);
     useBoardStore.getState().setLastCommand(command);
-    if (engine.doc.id === PLACEHOLDER_ID && command !== "backup-pack") {
+    const needsLesson = row ? row.requiresOpenDoc : !LESSONLESS.has(command);
+    if (engine.doc.id === PLACEHOLDER_ID && needsLesson) {
       useAppStore.getState().setDrawerOpen(true);
       info(NO_LESSON_TEXT);
       return;
     }
+    if (row?.action.type === "insert") return runInsert(services, row.action.id);
+    if (row?.action.type === "view") return runView(services, row.action.id);
+    if (row?.action.type === "ui") return runUi(services, row.action.id);
     const doc = engine.doc;
     const color = COLOR_COMMANDS[command];
     if (color) {
@@ -184,10 +176,19 @@ export function createDispatcher(services: Services, now: () => number = Date.no
         return engine.deleteSelection();
       case "add-page":
         return commit(addPageAfterShown(doc, makeId));
+      case "delete-page":
+        return commit(deletePage(doc, doc.activePageIndex));
+      case "set-paper":
+        return arg === undefined ? undefined : commit(setShownPaper(doc, arg));
       case "next-page":
         return engine.replace(goToPage(doc, doc.activePageIndex + 1));
       case "first-page":
         return engine.replace(goToPage(doc, 0));
+      case "go-page":
+        // Showing the page it is on already fits it again, as the thumbnails always did.
+        if (arg === undefined) return;
+        engine.replace(goToPage(doc, Number(arg)));
+        return engine.fitPage();
       case "open-3d":
         return commit(addPyramid(doc, insertionPoint(activePage(doc)), makeId));
       case "draw-over-3d":

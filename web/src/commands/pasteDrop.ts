@@ -4,7 +4,7 @@ import type { Services } from "../services/types";
 import { runAsync } from "../stores/report";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useBoardStore } from "../stores/board";
-import { applyImportResult, type ImportPatch } from "./dispatcher";
+import { applyImportResult, type ImportPatch } from "./imports";
 import { isEditableTarget } from "./keymap";
 
 export const MAX_DROPPED_PICTURES = 10;

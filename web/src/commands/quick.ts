@@ -1,13 +1,12 @@
-// Runs a command-search row: commands go to the dispatcher, the rest act on
-// the engine, the stores and the services directly.
-import type { ToolId } from "../board/tools";
+// What the catalogue's insert, view and ui rows do. The dispatcher runs them,
+// whether a search row, a ribbon button or a bar button asked.
 import { runAsync } from "../stores/report";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useSettingsStore } from "../stores/settings";
 import type { InsertItem, QuickCommand, UiAction, ViewAction } from "./catalogue";
 import { addCalculator, addGraphFrame, withMode } from "./docOps";
-import { applyImportResult, type Dispatch, type ImportPatch } from "./dispatcher";
+import { applyImportResult, type ImportPatch } from "./imports";
 import { newId } from "../document/ids";
 
 export const INSERT_AT = { x: 120, y: 120 } as const;
@@ -19,8 +18,7 @@ export interface QuickSeams {
 }
 
 export interface QuickContext {
-  services: Services;
-  dispatch: Dispatch;
+  dispatch(command: string): void;
   seams: QuickSeams;
 }
 
@@ -58,13 +56,15 @@ export function runInsert(services: Services, item: InsertItem): void {
   }
 }
 
-export function runView(ctx: QuickContext, action: ViewAction): void {
-  const { engine } = ctx.services;
+export function runView(services: Services, action: ViewAction): void {
+  const { engine } = services;
   const app = useAppStore.getState();
   const settings = useSettingsStore.getState();
   switch (action) {
     case "toggle-outline":
       return app.setOutlineOpen(!app.outlineOpen);
+    case "toggle-library":
+      return app.setDrawerOpen(!app.drawerOpen);
     case "toggle-ruler":
       return app.setShowRuler(!app.showRuler);
     case "toggle-detach-draw":
@@ -97,7 +97,8 @@ export function exportPagePng(services: Services): void {
   });
 }
 
-export function runUi(ctx: QuickContext, action: UiAction): void {
+/** Going home switches the library's tab, which only the caller holds; see runQuickCommand. */
+export function runUi(services: Services, action: UiAction): void {
   const app = useAppStore.getState();
   switch (action) {
     case "new-lesson":
@@ -105,7 +106,7 @@ export function runUi(ctx: QuickContext, action: UiAction): void {
     case "feedback":
       return app.openModal(action);
     case "home":
-      return ctx.seams.goHome();
+      return;
     case "assistant":
       return app.setAssistantOpen(!app.assistantOpen);
     case "save-history":
@@ -115,31 +116,20 @@ export function runUi(ctx: QuickContext, action: UiAction): void {
       app.setUpdateChecking(true);
       runAsync(async () => {
         try {
-          useAppStore.getState().setUpdateInfo(await ctx.services.updater.check());
+          useAppStore.getState().setUpdateInfo(await services.updater.check());
         } finally {
           useAppStore.getState().setUpdateChecking(false);
         }
       });
       return;
     case "export-png":
-      return exportPagePng(ctx.services);
+      return exportPagePng(services);
   }
 }
 
 export function runQuickCommand(ctx: QuickContext, entry: QuickCommand): void {
-  const app = useAppStore.getState();
-  app.setCommandSearchOpen(false);
+  useAppStore.getState().setCommandSearchOpen(false);
   const { action } = entry;
-  switch (action.type) {
-    case "command":
-      return ctx.dispatch(action.id);
-    case "tool":
-      return ctx.services.engine.setTool(action.id as ToolId);
-    case "insert":
-      return runInsert(ctx.services, action.id);
-    case "view":
-      return runView(ctx, action.id);
-    case "ui":
-      return runUi(ctx, action.id);
-  }
+  if (action.type === "ui" && action.id === "home") return ctx.seams.goHome();
+  ctx.dispatch(entry.id);
 }

@@ -1,0 +1,35 @@
+// Imports finish after the teacher may have moved on; their results land only
+// in the lesson that asked for them.
+import type { BoardEngine } from "../board/engine";
+import type { LessonDocument } from "../document/types";
+import { useAppStore } from "../stores/app";
+
+export const SWITCHED_LESSON_TEXT = "Đã đổi sang sổ khác nên kết quả nhập không được chèn.";
+
+/** What an importer hands back: a change to the lesson and, at times, a word for the teacher. */
+export interface ImportPatch {
+  apply(doc: LessonDocument): LessonDocument;
+  notice?: string;
+}
+
+const info = (text: string) => useAppStore.getState().toast("info", text);
+
+/**
+ * Runs an import and applies its result only to the lesson that asked for it;
+ * a result that arrives after the teacher switched lessons is dropped.
+ */
+export async function applyImportResult(
+  engine: BoardEngine,
+  producer: (lessonId: string) => Promise<ImportPatch | null | undefined>,
+): Promise<boolean> {
+  const lessonId = engine.doc.id;
+  const result = await producer(lessonId);
+  if (!result) return false;
+  if (engine.doc.id !== lessonId) {
+    info(SWITCHED_LESSON_TEXT);
+    return false;
+  }
+  engine.commit(result.apply(engine.doc));
+  if (result.notice) info(result.notice);
+  return true;
+}

@@ -1,0 +1,34 @@
+// Asset bytes of the preview, kept in page memory per lesson.
+import { makeAppError } from "../errors/appError";
+import type { AssetsPort } from "../ports/types";
+import { run, type PreviewContext } from "./context";
+
+/** Asset hash of the preview: a 32-bit rolling hash, as 8 hex digits repeated 8 times. */
+export function previewAssetHash(bytes: Uint8Array): string {
+  let h = 0;
+  for (const b of bytes) h = (h * 31 + b) % 0x1_0000_0000;
+  return h.toString(16).padStart(8, "0").repeat(8);
+}
+
+function extMime(ext: string): string {
+  if (ext === "png") return "image/png";
+  if (ext === "pdf") return "application/pdf";
+  return "application/octet-stream";
+}
+
+export function previewAssetsPort(ctx: PreviewContext): AssetsPort {
+  return {
+    put: (lessonId, bytes, ext) =>
+      run(() => {
+        const assetHash = previewAssetHash(bytes);
+        ctx.state.assets.set(`${lessonId}/${assetHash}`, bytes.slice());
+        return { assetHash, ext, mime: extMime(ext), bytes: bytes.length };
+      }),
+    read: (lessonId, ref) =>
+      run(() => {
+        const bytes = ctx.state.assets.get(`${lessonId}/${ref.assetHash}`);
+        if (!bytes) throw makeAppError("E_NOT_FOUND");
+        return bytes.slice();
+      }),
+  };
+}
