@@ -8,5 +8,12 @@ export default defineConfig(
   {
     files: ["**/*.{ts,tsx}"],
     extends: [js.configs.recommended, tseslint.configs.recommended],
+    rules: {
+      // The engine hands its tools getters over its own fields; `engine`
+      // names that one alias.
+      "@typescript-eslint/no-this-alias": ["error", { allowedNames: ["engine"] }],
+      // A leading underscore marks a parameter a callback's shape requires.
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
+    },
   },
 );
