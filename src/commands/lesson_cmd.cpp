@@ -185,7 +185,7 @@ IpcReply folder_create(CommandContext& ctx) {
     if (!id) return fail(id.error());
     auto folder = index_create_folder(*db, *id, opt_view(parent_id), name, ctx.state.clock->wall_ms());
     if (!folder) return fail(folder.error());
-    return IpcReply{IpcReply::Kind::Json, serialize_folder_result(*folder)};
+    return json_reply(folder_json(*folder));
   });
 }
 
