@@ -114,67 +114,6 @@ IpcReply lesson_save(CommandContext& ctx) {
   });
 }
 
-IpcReply lesson_open(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto opened = open_lesson(*db, ctx.state.data_dir, id, ctx.state.clock->wall_ms());
-    if (!opened) return fail(opened.error());
-    return open_reply(*opened);
-  });
-}
-
-IpcReply lesson_restore_prev(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto text = restore_previous(*db, ctx.state.data_dir, id, ctx.state.clock->wall_ms());
-    if (!text) return fail(text.error());
-    return text_reply(*text);
-  });
-}
-
-IpcReply lesson_save_history(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
-    auto history = build_lesson_history(ctx.state.data_dir, id);
-    if (!history) return fail(history.error());
-    return json_reply(lesson_history_json(*history));
-  });
-}
-
-IpcReply library_list(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto folder_id = args.optional<std::string>("folderId");
-  auto all = args.required<bool>("all");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    LessonListFilter filter = all ? LessonListFilter(AllLessons{}) : LessonListFilter(LessonsInFolder{folder_id});
-    auto lessons = index_list_lessons(*db, filter);
-    if (!lessons) return fail(lessons.error());
-    return list_reply(*lessons, lesson_meta_json);
-  });
-}
-
-IpcReply library_search(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto query = args.required<std::string>("query");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto lessons = index_search(*db, query, kSearchLimit);
-    if (!lessons) return fail(lessons.error());
-    return list_reply(*lessons, lesson_meta_json);
-  });
-}
-
-IpcReply folder_list(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto folders = index_list_folders(*db);
-    if (!folders) return fail(folders.error());
-    return list_reply(*folders, folder_json);
-  });
-}
-
 IpcReply folder_create(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto parent_id = args.optional<std::string>("parentId");
@@ -185,96 +124,162 @@ IpcReply folder_create(CommandContext& ctx) {
     if (!id) return fail(id.error());
     auto folder = index_create_folder(*db, *id, opt_view(parent_id), name, ctx.state.clock->wall_ms());
     if (!folder) return fail(folder.error());
-    return IpcReply{IpcReply::Kind::Json, serialize_folder_result(*folder)};
+    return json_reply(folder_json(*folder));
   });
 }
 
 IpcReply null_reply() { return IpcReply::json(nullptr); }
 
-IpcReply folder_rename(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  auto name = args.required<std::string>("name");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    if (auto st = index_rename_folder(*db, id, name, ctx.state.clock->wall_ms()); !st) return fail(st.error());
-    return null_reply();
-  });
+IpcReply id_list_reply(const std::vector<std::string>& ids) { return IpcReply::json(nlohmann::ordered_json(ids)); }
+
+IpcReply lesson_list_reply(const std::vector<LessonMeta>& lessons) { return list_reply(lessons, lesson_meta_json); }
+
+// The arguments of the table's commands, decoded in the order given.
+struct NoArgs {};
+struct IdArgs {
+  std::string id;
+};
+struct ListArgs {
+  std::optional<std::string> folder_id;
+  bool all = false;
+};
+struct QueryArgs {
+  std::string query;
+};
+struct RenameArgs {
+  std::string id;
+  std::string name;
+};
+struct MoveArgs {
+  std::string id;
+  std::optional<std::string> folder_id;
+};
+struct PinArgs {
+  std::string id;
+  bool pinned = false;
+};
+
+NoArgs no_args(const Args&) { return {}; }
+IdArgs id_args(const Args& a) { return {a.required<std::string>("id")}; }
+ListArgs list_args(const Args& a) { return {a.optional<std::string>("folderId"), a.required<bool>("all")}; }
+QueryArgs query_args(const Args& a) { return {a.required<std::string>("query")}; }
+RenameArgs rename_args(const Args& a) { return {a.required<std::string>("id"), a.required<std::string>("name")}; }
+MoveArgs move_args(const Args& a) { return {a.required<std::string>("id"), a.optional<std::string>("folderId")}; }
+PinArgs pin_args(const Args& a) { return {a.required<std::string>("id"), a.required<bool>("pinned")}; }
+
+std::int64_t wall_ms(CommandContext& ctx) { return ctx.state.clock->wall_ms(); }
+
+// One command of the table's shape: decode the arguments (a refusal ends the
+// call before anything is logged), run `call` inside the logged frame with
+// the library lock when asked, and write its result; a call that gives no
+// value answers null.
+template <typename Decoded, typename Value>
+CommandTable::Handler table_command(LibraryAccess access, Decoded (*decode)(const Args&),
+                                    Result<Value> (*call)(CommandContext&, IndexDb*, const Decoded&),
+                                    IpcReply (*write)(const Value&)) {
+  return [=](CommandContext& ctx) {
+    Args args(ctx.name, ctx.request.body);
+    Decoded decoded = decode(args);
+    return run_logged(ctx, access, [&](IndexDb* db) -> Result<IpcReply> {
+      auto result = call(ctx, db, decoded);
+      if (!result) return fail(result.error());
+      return write(*result);
+    });
+  };
 }
 
-IpcReply folder_delete(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    if (auto st = index_delete_folder(*db, id); !st) return fail(st.error());
-    return null_reply();
-  });
+template <typename Decoded>
+CommandTable::Handler table_command(LibraryAccess access, Decoded (*decode)(const Args&),
+                                    Status (*call)(CommandContext&, IndexDb*, const Decoded&)) {
+  return [=](CommandContext& ctx) {
+    Args args(ctx.name, ctx.request.body);
+    Decoded decoded = decode(args);
+    return run_logged(ctx, access, [&](IndexDb* db) -> Result<IpcReply> {
+      if (auto st = call(ctx, db, decoded); !st) return fail(st.error());
+      return null_reply();
+    });
+  };
 }
 
-IpcReply lesson_move(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  auto folder_id = args.optional<std::string>("folderId");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    if (auto st = index_move_lesson(*db, id, opt_view(folder_id), ctx.state.clock->wall_ms()); !st) {
-      return fail(st.error());
-    }
-    return null_reply();
-  });
-}
+struct TableCommand {
+  const char* name;
+  CommandTable::Handler handler;
+};
 
-IpcReply lesson_pin(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  auto pinned = args.required<bool>("pinned");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    if (auto st = index_pin_lesson(*db, id, pinned); !st) return fail(st.error());
-    return null_reply();
-  });
-}
-
-IpcReply lesson_trash(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    if (auto st = index_trash_lesson(*db, id, ctx.state.clock->wall_ms()); !st) return fail(st.error());
-    return null_reply();
-  });
-}
-
-IpcReply lesson_untrash(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    if (auto st = index_untrash_lesson(*db, id); !st) return fail(st.error());
-    return null_reply();
-  });
-}
-
-IpcReply trash_list(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto lessons = index_list_trash(*db);
-    if (!lessons) return fail(lessons.error());
-    return list_reply(*lessons, lesson_meta_json);
-  });
-}
-
-IpcReply lesson_delete_forever(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  auto id = args.required<std::string>("id");
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    if (auto st = delete_forever(*db, ctx.state.data_dir, id); !st) return fail(st.error());
-    return null_reply();
-  });
-}
-
-IpcReply trash_purge_expired(CommandContext& ctx) {
-  Args args(ctx.name, ctx.request.body);
-  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto ids = purge_expired_trash(*db, ctx.state.data_dir, ctx.state.clock->wall_ms());
-    if (!ids) return fail(ids.error());
-    return IpcReply::json(nlohmann::ordered_json(*ids));
-  });
+std::vector<TableCommand> lesson_command_table() {
+  using C = CommandContext;
+  constexpr auto Locked = LibraryAccess::Locked;
+  return {
+      {"lesson_open", table_command<IdArgs, OpenedLessonFile>(
+                          Locked, id_args,
+                          [](C& ctx, IndexDb* db, const IdArgs& a) {
+                            return open_lesson(*db, ctx.state.data_dir, a.id, wall_ms(ctx));
+                          },
+                          open_reply)},
+      {"lesson_restore_prev", table_command<IdArgs, std::string>(
+                                  Locked, id_args,
+                                  [](C& ctx, IndexDb* db, const IdArgs& a) {
+                                    return restore_previous(*db, ctx.state.data_dir, a.id, wall_ms(ctx));
+                                  },
+                                  [](const std::string& text) { return text_reply(text); })},
+      // Reads files only, so it takes no lock.
+      {"lesson_save_history",
+       table_command<IdArgs, LessonHistory>(
+           LibraryAccess::None, id_args,
+           [](C& ctx, IndexDb*, const IdArgs& a) { return build_lesson_history(ctx.state.data_dir, a.id); },
+           [](const LessonHistory& h) { return json_reply(lesson_history_json(h)); })},
+      {"library_list", table_command<ListArgs, std::vector<LessonMeta>>(
+                           Locked, list_args,
+                           [](C&, IndexDb* db, const ListArgs& a) {
+                             LessonListFilter filter = a.all ? LessonListFilter(AllLessons{})
+                                                             : LessonListFilter(LessonsInFolder{a.folder_id});
+                             return index_list_lessons(*db, filter);
+                           },
+                           lesson_list_reply)},
+      {"library_search",
+       table_command<QueryArgs, std::vector<LessonMeta>>(
+           Locked, query_args,
+           [](C&, IndexDb* db, const QueryArgs& a) { return index_search(*db, a.query, kSearchLimit); },
+           lesson_list_reply)},
+      {"folder_list", table_command<NoArgs, std::vector<Folder>>(
+                          Locked, no_args, [](C&, IndexDb* db, const NoArgs&) { return index_list_folders(*db); },
+                          [](const std::vector<Folder>& folders) { return list_reply(folders, folder_json); })},
+      {"folder_rename", table_command<RenameArgs>(Locked, rename_args,
+                                                  [](C& ctx, IndexDb* db, const RenameArgs& a) {
+                                                    return index_rename_folder(*db, a.id, a.name, wall_ms(ctx));
+                                                  })},
+      {"folder_delete",
+       table_command<IdArgs>(Locked, id_args,
+                             [](C&, IndexDb* db, const IdArgs& a) { return index_delete_folder(*db, a.id); })},
+      {"lesson_move", table_command<MoveArgs>(Locked, move_args,
+                                              [](C& ctx, IndexDb* db, const MoveArgs& a) {
+                                                return index_move_lesson(*db, a.id, opt_view(a.folder_id),
+                                                                         wall_ms(ctx));
+                                              })},
+      {"lesson_pin",
+       table_command<PinArgs>(Locked, pin_args,
+                              [](C&, IndexDb* db, const PinArgs& a) { return index_pin_lesson(*db, a.id, a.pinned); })},
+      {"lesson_trash", table_command<IdArgs>(Locked, id_args,
+                                             [](C& ctx, IndexDb* db, const IdArgs& a) {
+                                               return index_trash_lesson(*db, a.id, wall_ms(ctx));
+                                             })},
+      {"lesson_untrash",
+       table_command<IdArgs>(Locked, id_args,
+                             [](C&, IndexDb* db, const IdArgs& a) { return index_untrash_lesson(*db, a.id); })},
+      {"trash_list",
+       table_command<NoArgs, std::vector<LessonMeta>>(
+           Locked, no_args, [](C&, IndexDb* db, const NoArgs&) { return index_list_trash(*db); }, lesson_list_reply)},
+      {"lesson_delete_forever", table_command<IdArgs>(Locked, id_args,
+                                                      [](C& ctx, IndexDb* db, const IdArgs& a) {
+                                                        return delete_forever(*db, ctx.state.data_dir, a.id);
+                                                      })},
+      {"trash_purge_expired", table_command<NoArgs, std::vector<std::string>>(
+                                  Locked, no_args,
+                                  [](C& ctx, IndexDb* db, const NoArgs&) {
+                                    return purge_expired_trash(*db, ctx.state.data_dir, wall_ms(ctx));
+                                  },
+                                  id_list_reply)},
+  };
 }
 
 }  // namespace
@@ -282,22 +287,8 @@ IpcReply trash_purge_expired(CommandContext& ctx) {
 void register_lesson_commands(CommandTable& table) {
   table.add("lesson_new_id", lesson_new_id);
   table.add("lesson_save", lesson_save);
-  table.add("lesson_open", lesson_open);
-  table.add("lesson_restore_prev", lesson_restore_prev);
-  table.add("lesson_save_history", lesson_save_history);
-  table.add("library_list", library_list);
-  table.add("library_search", library_search);
-  table.add("folder_list", folder_list);
   table.add("folder_create", folder_create);
-  table.add("folder_rename", folder_rename);
-  table.add("folder_delete", folder_delete);
-  table.add("lesson_move", lesson_move);
-  table.add("lesson_pin", lesson_pin);
-  table.add("lesson_trash", lesson_trash);
-  table.add("lesson_untrash", lesson_untrash);
-  table.add("trash_list", trash_list);
-  table.add("lesson_delete_forever", lesson_delete_forever);
-  table.add("trash_purge_expired", trash_purge_expired);
+  for (auto& command : lesson_command_table()) table.add(command.name, std::move(command.handler));
 }
 
 }  // namespace vellora

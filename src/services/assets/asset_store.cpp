@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "util/atomic_file.h"
+#include "util/json_fields.h"
 #include "util/panic.h"
 #include "util/read_file.h"
 #include "util/text.h"
@@ -172,15 +173,15 @@ std::uint64_t lesson_assets_size(const fs::path& lesson_dir) {
 }
 
 nlohmann::ordered_json asset_ref_to_json_value(const AssetRef& ref) {
-  nlohmann::ordered_json j;
-  j["assetHash"] = ref.asset_hash;
-  j["ext"] = ref.ext;
-  j["mime"] = ref.mime;
-  j["bytes"] = ref.bytes;
-  return j;
+  using A = AssetRef;
+  static constexpr auto fields = json_fields(
+      json_field("assetHash", &A::asset_hash),
+      json_field("ext", &A::ext),
+      json_field("mime", &A::mime),
+      json_field("bytes", &A::bytes));
+  return write_json_fields(ref, fields);
 }
 
-std::string serialize_asset_ref(const AssetRef& ref) { return asset_ref_to_json_value(ref).dump(); }
-std::string asset_ref_to_json(const AssetRef& ref) { return serialize_asset_ref(ref); }
+std::string asset_ref_to_json(const AssetRef& ref) { return asset_ref_to_json_value(ref).dump(); }
 
 }  // namespace vellora

@@ -54,7 +54,6 @@ Result<AssetRef> asset_store_put(const std::filesystem::path& lesson_dir, std::s
 // the folder cannot be listed.
 std::uint64_t lesson_assets_size(const std::filesystem::path& lesson_dir);
 
-std::string serialize_asset_ref(const AssetRef& ref);
 std::string asset_ref_to_json(const AssetRef& ref);
 nlohmann::ordered_json asset_ref_to_json_value(const AssetRef& ref);
 

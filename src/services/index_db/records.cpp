@@ -1,10 +1,6 @@
 #include "services/index_db/records.h"
 
-#include <functional>
-#include <map>
-#include <vector>
-
-#include "util/strict_json.h"
+#include "util/json_fields.h"
 
 namespace vellora {
 
@@ -37,120 +33,36 @@ struct RowReader {
   }
 };
 
-template <typename T>
-nlohmann::ordered_json opt(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
-// A field of a record read from JSON: its key, whether it is required, and
-// how to store a JSON value into the record.
-template <typename Record>
-struct FieldSpec {
-  const char* key;
-  bool required;
-  std::function<std::optional<std::string>(Record&, const nlohmann::json&)> store;
-};
-
-std::string type_error(const nlohmann::json& v, const char* expected) {
-  return std::string("invalid type: ") + v.type_name() + ", expected " + expected;
-}
-
-// Reads one JSON value into a field of its type; the reason when it does not fit.
-std::optional<std::string> read_value(const nlohmann::json& v, std::string& out) {
-  if (!v.is_string()) return type_error(v, "a string");
-  out = v.get<std::string>();
-  return std::nullopt;
-}
-std::optional<std::string> read_value(const nlohmann::json& v, std::int64_t& out) {
-  if (auto i = json_signed_integer(v)) {
-    out = *i;
-    return std::nullopt;
-  }
-  if (v.is_number_unsigned()) return std::string("invalid value: integer out of range for i64");
-  return type_error(v, "i64");
-}
-std::optional<std::string> read_value(const nlohmann::json& v, bool& out) {
-  if (!v.is_boolean()) return type_error(v, "a boolean");
-  out = v.get<bool>();
-  return std::nullopt;
-}
-template <typename T>
-std::optional<std::string> read_value(const nlohmann::json& v, std::optional<T>& out) {
-  if (v.is_null()) {
-    out = std::nullopt;
-    return std::nullopt;
-  }
-  T value{};
-  if (auto err = read_value(v, value)) return err;
-  out = std::move(value);
-  return std::nullopt;
-}
-
-template <typename Record, typename T>
-std::function<std::optional<std::string>(Record&, const nlohmann::json&)> field(T Record::*m) {
-  return [m](Record& r, const nlohmann::json& v) { return read_value(v, r.*m); };
-}
-
-template <typename Record>
-std::expected<Record, std::string> read_record(const nlohmann::json& value, const std::vector<FieldSpec<Record>>& fields,
-                                               const std::string& struct_name) {
-  Record record{};
-  if (value.is_array()) {
-    if (value.size() != fields.size()) {
-      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + struct_name +
-                             " with " + std::to_string(fields.size()) + " elements");
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (auto err = fields[i].store(record, value[i])) return std::unexpected(*err);
-    }
-    return record;
-  }
-  if (!value.is_object()) return std::unexpected(type_error(value, struct_name.c_str()));
-  for (const auto& f : fields) {
-    auto it = value.find(f.key);
-    if (it == value.end()) {
-      if (f.required) return std::unexpected(std::string("missing field `") + f.key + "`");
-      continue;
-    }
-    if (auto err = f.store(record, *it)) return std::unexpected(*err);
-  }
-  return record;
-}
-
-const std::vector<FieldSpec<LessonMeta>>& lesson_fields() {
+constexpr auto lesson_fields() {
   using M = LessonMeta;
-  static const std::vector<FieldSpec<M>> fields = {
-      {"id", true, field<M>(&M::id)},
-      {"folderId", false, field<M>(&M::folder_id)},
-      {"title", true, field<M>(&M::title)},
-      {"boardMode", true, field<M>(&M::board_mode)},
-      {"paperPreset", true, field<M>(&M::paper_preset)},
-      {"pageCount", true, field<M>(&M::page_count)},
-      {"strokeCount", true, field<M>(&M::stroke_count)},
-      {"assetBytes", true, field<M>(&M::asset_bytes)},
-      {"checksumSha256", true, field<M>(&M::checksum_sha256)},
-      {"isPinned", true, field<M>(&M::is_pinned)},
-      {"isTrashed", true, field<M>(&M::is_trashed)},
-      {"trashedAtMs", false, field<M>(&M::trashed_at_ms)},
-      {"purgeAfterMs", false, field<M>(&M::purge_after_ms)},
-      {"createdAtMs", true, field<M>(&M::created_at_ms)},
-      {"updatedAtMs", true, field<M>(&M::updated_at_ms)},
-  };
-  return fields;
+  return json_fields(
+      json_field("id", &M::id),
+      json_field("folderId", &M::folder_id),
+      json_field("title", &M::title),
+      json_field("boardMode", &M::board_mode),
+      json_field("paperPreset", &M::paper_preset),
+      json_field("pageCount", &M::page_count),
+      json_field("strokeCount", &M::stroke_count),
+      json_field("assetBytes", &M::asset_bytes),
+      json_field("checksumSha256", &M::checksum_sha256),
+      json_field("isPinned", &M::is_pinned),
+      json_field("isTrashed", &M::is_trashed),
+      json_field("trashedAtMs", &M::trashed_at_ms),
+      json_field("purgeAfterMs", &M::purge_after_ms),
+      json_field("createdAtMs", &M::created_at_ms),
+      json_field("updatedAtMs", &M::updated_at_ms));
 }
 
-const std::vector<FieldSpec<Folder>>& folder_fields() {
+constexpr auto folder_fields() {
   using F = Folder;
-  static const std::vector<FieldSpec<F>> fields = {
-      {"id", true, field<F>(&F::id)},
-      {"parentId", false, field<F>(&F::parent_id)},
-      {"name", true, field<F>(&F::name)},
-      {"depth", true, field<F>(&F::depth)},
-      {"colorToken", false, field<F>(&F::color_token)},
-      {"sortOrder", true, field<F>(&F::sort_order)},
-      {"updatedAtMs", true, field<F>(&F::updated_at_ms)},
-  };
-  return fields;
+  return json_fields(
+      json_field("id", &F::id),
+      json_field("parentId", &F::parent_id),
+      json_field("name", &F::name),
+      json_field("depth", &F::depth),
+      json_field("colorToken", &F::color_token),
+      json_field("sortOrder", &F::sort_order),
+      json_field("updatedAtMs", &F::updated_at_ms));
 }
 
 }  // namespace
@@ -205,61 +117,16 @@ Result<RosterEntry> map_roster_row(const Statement& row) {
 
 Result<std::string> map_id_row(const Statement& row) { return row.text(0); }
 
-nlohmann::ordered_json lesson_meta_json(const LessonMeta& m) {
-  nlohmann::ordered_json j;
-  j["id"] = m.id;
-  j["folderId"] = opt(m.folder_id);
-  j["title"] = m.title;
-  j["boardMode"] = m.board_mode;
-  j["paperPreset"] = m.paper_preset;
-  j["pageCount"] = m.page_count;
-  j["strokeCount"] = m.stroke_count;
-  j["assetBytes"] = m.asset_bytes;
-  j["checksumSha256"] = m.checksum_sha256;
-  j["isPinned"] = m.is_pinned;
-  j["isTrashed"] = m.is_trashed;
-  j["trashedAtMs"] = opt(m.trashed_at_ms);
-  j["purgeAfterMs"] = opt(m.purge_after_ms);
-  j["createdAtMs"] = m.created_at_ms;
-  j["updatedAtMs"] = m.updated_at_ms;
-  return j;
-}
+nlohmann::ordered_json lesson_meta_json(const LessonMeta& m) { return write_json_fields(m, lesson_fields()); }
 
-nlohmann::ordered_json folder_json(const Folder& f) {
-  nlohmann::ordered_json j;
-  j["id"] = f.id;
-  j["parentId"] = opt(f.parent_id);
-  j["name"] = f.name;
-  j["depth"] = f.depth;
-  j["colorToken"] = opt(f.color_token);
-  j["sortOrder"] = f.sort_order;
-  j["updatedAtMs"] = f.updated_at_ms;
-  return j;
-}
-
-nlohmann::ordered_json roster_entry_json(const RosterEntry& r) {
-  nlohmann::ordered_json j;
-  j["id"] = r.id;
-  j["classLabel"] = r.class_label;
-  j["displayName"] = r.display_name;
-  j["pickCount"] = r.pick_count;
-  j["lastPickedMs"] = opt(r.last_picked_ms);
-  return j;
-}
-
-std::string serialize_lesson_meta(const LessonMeta& m) { return lesson_meta_json(m).dump(); }
-std::string serialize_folder(const Folder& f) { return folder_json(f).dump(); }
-std::string serialize_roster_entry(const RosterEntry& r) { return roster_entry_json(r).dump(); }
-std::string serialize_folder_result(const Folder& f) { return serialize_folder(f); }
-std::string serialize_lesson_meta_pretty(const LessonMeta& m, int indent) { return lesson_meta_json(m).dump(indent); }
-std::string serialize_folder_pretty(const Folder& f, int indent) { return folder_json(f).dump(indent); }
+nlohmann::ordered_json folder_json(const Folder& f) { return write_json_fields(f, folder_fields()); }
 
 std::expected<LessonMeta, std::string> read_lesson_meta(const nlohmann::json& value) {
-  return read_record(value, lesson_fields(), "struct LessonMeta");
+  return read_json_fields<LessonMeta>(value, lesson_fields(), "struct LessonMeta", JsonShape::ObjectOrArray);
 }
 
 std::expected<Folder, std::string> read_folder(const nlohmann::json& value) {
-  return read_record(value, folder_fields(), "struct Folder");
+  return read_json_fields<Folder>(value, folder_fields(), "struct Folder", JsonShape::ObjectOrArray);
 }
 
 Status validate_id(std::string_view id) {

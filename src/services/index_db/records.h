@@ -78,14 +78,6 @@ Result<std::string> map_id_row(const Statement& row);
 
 nlohmann::ordered_json lesson_meta_json(const LessonMeta& m);
 nlohmann::ordered_json folder_json(const Folder& f);
-nlohmann::ordered_json roster_entry_json(const RosterEntry& r);
-
-std::string serialize_lesson_meta(const LessonMeta& m);
-std::string serialize_folder(const Folder& f);
-std::string serialize_roster_entry(const RosterEntry& r);
-std::string serialize_folder_result(const Folder& f);
-std::string serialize_lesson_meta_pretty(const LessonMeta& m, int indent = 2);
-std::string serialize_folder_pretty(const Folder& f, int indent = 2);
 
 // Readers for backup restore; errors carry the reader's reason text.
 std::expected<LessonMeta, std::string> read_lesson_meta(const nlohmann::json& value);

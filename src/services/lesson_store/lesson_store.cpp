@@ -11,6 +11,7 @@
 #include "util/atomic_file.h"
 #include "util/breakable_mutex.h"
 #include "util/canonical_json.h"
+#include "util/json_fields.h"
 #include "util/read_file.h"
 #include "util/strict_json.h"
 #include "util/text.h"
@@ -312,21 +313,23 @@ Status lesson_dir_op(const fs::path& data_dir, std::string_view id) {
 }
 
 nlohmann::ordered_json lesson_version_info_json(const LessonVersionInfo& info) {
-  nlohmann::ordered_json j;
-  j["updatedAtMs"] = info.updated_at_ms;
-  j["pageCount"] = info.page_count;
-  j["strokeCount"] = info.stroke_count;
-  j["sizeBytes"] = info.size_bytes;
-  j["checksumSha256"] = info.checksum_sha256;
-  return j;
+  using V = LessonVersionInfo;
+  static constexpr auto fields = json_fields(
+      json_field("updatedAtMs", &V::updated_at_ms),
+      json_field("pageCount", &V::page_count),
+      json_field("strokeCount", &V::stroke_count),
+      json_field("sizeBytes", &V::size_bytes),
+      json_field("checksumSha256", &V::checksum_sha256));
+  return write_json_fields(info, fields);
 }
 
 nlohmann::ordered_json lesson_history_json(const LessonHistory& history) {
-  nlohmann::ordered_json j;
-  j["current"] = history.current ? lesson_version_info_json(*history.current) : nlohmann::ordered_json(nullptr);
-  j["previous"] = history.previous ? lesson_version_info_json(*history.previous) : nlohmann::ordered_json(nullptr);
-  j["hasV1Backup"] = history.has_v1_backup;
-  return j;
+  using H = LessonHistory;
+  static constexpr auto fields = json_fields(
+      json_field("current", &H::current, lesson_version_info_json),
+      json_field("previous", &H::previous, lesson_version_info_json),
+      json_field("hasV1Backup", &H::has_v1_backup));
+  return write_json_fields(history, fields);
 }
 
 }  // namespace vellora

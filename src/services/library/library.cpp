@@ -3,6 +3,7 @@
 #include "services/assets/asset_store.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/rosters.h"
+#include "util/json_fields.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -166,11 +167,12 @@ void library_startup(IndexDb& db, const fs::path& data_dir, std::int64_t now) {
 }
 
 nlohmann::ordered_json lesson_save_result_json(const LessonSaveResult& result) {
-  nlohmann::ordered_json j;
-  j["checksumSha256"] = result.checksum_sha256;
-  j["savedAtMs"] = result.saved_at_ms;
-  j["strokeCount"] = result.stroke_count;
-  return j;
+  using R = LessonSaveResult;
+  static constexpr auto fields = json_fields(
+      json_field("checksumSha256", &R::checksum_sha256),
+      json_field("savedAtMs", &R::saved_at_ms),
+      json_field("strokeCount", &R::stroke_count));
+  return write_json_fields(result, fields);
 }
 
 }  // namespace vellora

@@ -9,7 +9,7 @@
 #include "services/feedback/redact.h"
 #include "util/atomic_file.h"
 #include "util/clock.h"
-#include "util/strict_json.h"
+#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace vellora {
@@ -18,16 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-nlohmann::ordered_json to_json(const CrashSummary& s) {
-  nlohmann::ordered_json j;
-  j["timestampMs"] = s.timestamp_ms;
-  j["source"] = s.source;
-  j["appVersion"] = s.app_version;
-  j["platform"] = s.platform;
-  j["location"] = s.location ? nlohmann::ordered_json(*s.location) : nlohmann::ordered_json(nullptr);
-  j["message"] = s.message;
-  return j;
+constexpr auto crash_fields() {
+  using S = CrashSummary;
+  return json_fields(
+      json_field("timestampMs", &S::timestamp_ms),
+      json_field("source", &S::source),
+      json_field("appVersion", &S::app_version),
+      json_field("platform", &S::platform),
+      json_field("location", &S::location),
+      json_field("message", &S::message));
 }
+
+nlohmann::ordered_json to_json(const CrashSummary& s) { return write_json_fields(s, crash_fields()); }
 
 // Trim, redact, cut: the treatment of every front-end text.
 std::string clean(std::string_view text, std::size_t limit) {
@@ -47,29 +49,10 @@ std::string crash_summary_reply_form(const CrashSummary& summary) {
 std::optional<CrashSummary> parse_crash_summary(std::string_view text) {
   if (!is_valid_utf8(text)) return std::nullopt;
   auto parsed = read_json(text, DuplicateKeys::Refuse);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const auto& j = *parsed;
-  CrashSummary s;
-  auto ts = j.find("timestampMs");
-  if (ts == j.end()) return std::nullopt;
-  auto timestamp = json_signed_integer(*ts);
-  if (!timestamp) return std::nullopt;
-  s.timestamp_ms = *timestamp;
-  auto text_field = [&](const char* key, std::string& out) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-  };
-  if (!text_field("source", s.source) || !text_field("appVersion", s.app_version) ||
-      !text_field("platform", s.platform) || !text_field("message", s.message))
-    return std::nullopt;
-  auto loc = j.find("location");
-  if (loc != j.end() && !loc->is_null()) {
-    if (!loc->is_string()) return std::nullopt;
-    s.location = loc->get<std::string>();
-  }
-  return s;
+  if (!parsed) return std::nullopt;
+  auto s = read_json_fields<CrashSummary>(*parsed, crash_fields(), "struct CrashSummary");
+  if (!s) return std::nullopt;
+  return *s;
 }
 
 fs::path crash_summary_path(const fs::path& data_dir) { return data_dir / "logs" / "last-crash.json"; }
