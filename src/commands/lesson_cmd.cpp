@@ -6,8 +6,9 @@
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
+#include "services/document/ids.h"
 #include "services/library/library.h"
-#include "util/canonical_json.h"
+#include "services/document/canonical_json.h"
 #include "util/json_events.h"
 #include "util/read_file.h"
 
@@ -185,7 +186,7 @@ IpcReply folder_create(CommandContext& ctx) {
     if (!id) return fail(id.error());
     auto folder = index_create_folder(*db, *id, opt_view(parent_id), name, ctx.state.clock->wall_ms());
     if (!folder) return fail(folder.error());
-    return IpcReply{IpcReply::Kind::Json, serialize_folder_result(*folder)};
+    return IpcReply{IpcReply::Kind::Json, folder_json(*folder).dump()};
   });
 }
 

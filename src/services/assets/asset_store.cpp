@@ -6,8 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include "services/document/sha256.h"
 #include "util/atomic_file.h"
-#include "util/panic.h"
 #include "util/read_file.h"
 #include "util/text.h"
 
@@ -67,15 +67,6 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
 }
 
 }  // namespace
-
-std::string asset_sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1) {
-    panic("SHA-256 is unavailable");
-  }
-  return to_hex(digest, len);
-}
 
 Status asset_check_hash(std::string_view hash) {
   bool ok = hash.size() == 64;
@@ -145,7 +136,7 @@ Result<AssetRef> asset_store_put(const fs::path& lesson_dir, std::string_view by
   }
   std::string lower = lower_ascii(ext);
   if (auto st = asset_check_ext(lower); !st) return fail(st.error());
-  std::string hash = asset_sha256_hex(bytes);
+  std::string hash = sha256_hex(bytes);
   auto target = asset_file_path(lesson_dir, hash, lower);
   if (!target) return fail(target.error());
 
@@ -179,8 +170,5 @@ nlohmann::ordered_json asset_ref_to_json_value(const AssetRef& ref) {
   j["bytes"] = ref.bytes;
   return j;
 }
-
-std::string serialize_asset_ref(const AssetRef& ref) { return asset_ref_to_json_value(ref).dump(); }
-std::string asset_ref_to_json(const AssetRef& ref) { return serialize_asset_ref(ref); }
 
 }  // namespace vellora

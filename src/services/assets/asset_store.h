@@ -28,9 +28,6 @@ namespace vellora {
 
 inline constexpr std::uint64_t kAssetMaxBytes = 104'857'600;  // 100 MiB
 
-// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
-std::string asset_sha256_hex(std::string_view bytes);
-
 Status asset_check_hash(std::string_view hash);
 Status asset_check_ext(std::string_view ext);
 // <lesson folder>/assets/<hash>.<ext>; the extension is used as given.
@@ -54,8 +51,6 @@ Result<AssetRef> asset_store_put(const std::filesystem::path& lesson_dir, std::s
 // the folder cannot be listed.
 std::uint64_t lesson_assets_size(const std::filesystem::path& lesson_dir);
 
-std::string serialize_asset_ref(const AssetRef& ref);
-std::string asset_ref_to_json(const AssetRef& ref);
 nlohmann::ordered_json asset_ref_to_json_value(const AssetRef& ref);
 
 }  // namespace vellora

@@ -237,39 +237,12 @@ nlohmann::ordered_json folder_json(const Folder& f) {
   return j;
 }
 
-nlohmann::ordered_json roster_entry_json(const RosterEntry& r) {
-  nlohmann::ordered_json j;
-  j["id"] = r.id;
-  j["classLabel"] = r.class_label;
-  j["displayName"] = r.display_name;
-  j["pickCount"] = r.pick_count;
-  j["lastPickedMs"] = opt(r.last_picked_ms);
-  return j;
-}
-
-std::string serialize_lesson_meta(const LessonMeta& m) { return lesson_meta_json(m).dump(); }
-std::string serialize_folder(const Folder& f) { return folder_json(f).dump(); }
-std::string serialize_roster_entry(const RosterEntry& r) { return roster_entry_json(r).dump(); }
-std::string serialize_folder_result(const Folder& f) { return serialize_folder(f); }
-std::string serialize_lesson_meta_pretty(const LessonMeta& m, int indent) { return lesson_meta_json(m).dump(indent); }
-std::string serialize_folder_pretty(const Folder& f, int indent) { return folder_json(f).dump(indent); }
-
 std::expected<LessonMeta, std::string> read_lesson_meta(const nlohmann::json& value) {
   return read_record(value, lesson_fields(), "struct LessonMeta");
 }
 
 std::expected<Folder, std::string> read_folder(const nlohmann::json& value) {
   return read_record(value, folder_fields(), "struct Folder");
-}
-
-Status validate_id(std::string_view id) {
-  bool ok = !id.empty() && id.size() <= 128;
-  for (char ch : id) {
-    if (!ok) break;
-    ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
-  }
-  if (!ok) return fail(AppError{ErrorCode::Id, "Mã không hợp lệ", false, {}});
-  return {};
 }
 
 }  // namespace vellora

@@ -1,5 +1,4 @@
-// The records that leave the index database, their JSON form and the
-// identifier rule shared by the index, the lesson store and backup paths.
+// The records that leave the index database and their JSON form.
 //
 // JSON keys are written in declaration order, every key present, absent
 // optionals as null. Reading (for backup restore) accepts an object in any
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.h"
+#include "services/document/ids.h"
 #include "services/index_db/sqlite.h"
 
 namespace vellora {
@@ -78,19 +78,9 @@ Result<std::string> map_id_row(const Statement& row);
 
 nlohmann::ordered_json lesson_meta_json(const LessonMeta& m);
 nlohmann::ordered_json folder_json(const Folder& f);
-nlohmann::ordered_json roster_entry_json(const RosterEntry& r);
-
-std::string serialize_lesson_meta(const LessonMeta& m);
-std::string serialize_folder(const Folder& f);
-std::string serialize_roster_entry(const RosterEntry& r);
-std::string serialize_folder_result(const Folder& f);
-std::string serialize_lesson_meta_pretty(const LessonMeta& m, int indent = 2);
-std::string serialize_folder_pretty(const Folder& f, int indent = 2);
 
 // Readers for backup restore; errors carry the reader's reason text.
 std::expected<LessonMeta, std::string> read_lesson_meta(const nlohmann::json& value);
 std::expected<Folder, std::string> read_folder(const nlohmann::json& value);
-
-Status validate_id(std::string_view id);
 
 }  // namespace vellora

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include "services/assets/asset_store.h"
-#include "services/index_db/records.h"
+#include "services/document/canonical_json.h"
+#include "services/document/ids.h"
+#include "services/document/sha256.h"
 #include "services/migrate/migrate_v1.h"
 #include "util/atomic_file.h"
 #include "util/breakable_mutex.h"
-#include "util/canonical_json.h"
 #include "util/read_file.h"
 #include "util/strict_json.h"
 #include "util/text.h"
@@ -81,7 +82,7 @@ std::map<std::string, SavedCurrent>& saved_currents() {
 bool known_usable(const fs::path& current, std::string_view text) {
   auto& known = saved_currents();
   auto it = known.find(current.string());
-  return it != known.end() && it->second.size == text.size() && it->second.checksum == asset_sha256_hex(text);
+  return it != known.end() && it->second.size == text.size() && it->second.checksum == sha256_hex(text);
 }
 
 Status rename_synced(const fs::path& from, const fs::path& to) {
@@ -117,18 +118,6 @@ OpenedLessonFile opened_v2(ReadBack read, std::optional<std::string> recovered, 
 Result<fs::path> lesson_file_path(const fs::path& data_dir, std::string_view id) {
   if (auto st = validate_id(id); !st) return fail(st.error());
   return data_dir / "lessons" / std::string(id);
-}
-
-Result<nlohmann::json> read_lesson_json(const fs::path& path) {
-  auto text = read_file(path);
-  if (!text) return fail(text.error());
-  auto parsed = read_json(*text);
-  if (!parsed) return fail(unreadable(*text));
-  return std::move(*parsed);
-}
-
-bool is_usable_lesson(const nlohmann::json& value, std::string_view id) {
-  return scan_lesson_value(value).usable_for(id);
 }
 
 Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_view id) {
@@ -172,7 +161,7 @@ Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_
       if (auto st = write_file_atomic(current, read->canonical); !st) return fail(st.error());
       stored = read->canonical;
     }
-    std::string checksum = asset_sha256_hex(stored);
+    std::string checksum = sha256_hex(stored);
     text = {};
     return opened_v2(std::move(*read), std::move(recovered), std::move(checksum));
   }
@@ -207,7 +196,7 @@ Result<SavedLessonFile> save_lesson_file_scanned(const fs::path& data_dir, std::
   if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
   if (auto st = scan.validate_v2(); !st) return fail(st.error());
   if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
-  std::string checksum = asset_sha256_hex(text);
+  std::string checksum = sha256_hex(text);
 
   auto guard = lesson_save_lock().lock();
   if (!guard) return fail(guard.error());
@@ -275,7 +264,7 @@ std::optional<LessonVersionInfo> summarize_lesson_file(const fs::path& path, std
   LessonScan scan;
   if (!scan_lesson_text(*bytes, scan) || !scan.usable_for(id)) return std::nullopt;
   return LessonVersionInfo{scan.updated_at_ms(), scan.page_count(), scan.stroke_count(), bytes->size(),
-                           asset_sha256_hex(*bytes)};
+                           sha256_hex(*bytes)};
 }
 
 Result<LessonHistory> build_lesson_history(const fs::path& data_dir, std::string_view id) {

@@ -32,7 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.h"
-#include "services/library/lesson_document.h"
+#include "services/document/lesson_document.h"
 
 namespace vellora {
 
@@ -71,8 +71,6 @@ struct LessonHistory {
 };
 
 Result<std::filesystem::path> lesson_file_path(const std::filesystem::path& data_dir, std::string_view id);
-Result<nlohmann::json> read_lesson_json(const std::filesystem::path& path);
-bool is_usable_lesson(const nlohmann::json& value, std::string_view id);
 
 Result<OpenedLessonFile> open_lesson_file(const std::filesystem::path& data_dir, std::string_view id);
 // The SHA-256 of the text, as 64 lower-case hexadecimal digits.

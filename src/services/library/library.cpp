@@ -1,9 +1,10 @@
 #include "services/library/library.h"
 
 #include "services/assets/asset_store.h"
+#include "services/document/ids.h"
+#include "services/document/sha256.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/rosters.h"
-#include "util/random.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -46,24 +47,6 @@ LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
   m.created_at_ms = existing ? existing->created_at_ms : now;
   m.updated_at_ms = now;
   return m;
-}
-
-LessonMeta lesson_meta_from_json(const nlohmann::json& document, std::string_view id,
-                                 const std::optional<std::string>& folder_id, std::string checksum,
-                                 std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
-                                 std::int64_t now) {
-  return lesson_meta_from_scan(scan_lesson_value(document), id, folder_id, std::move(checksum), asset_bytes, existing,
-                               now);
-}
-
-std::string lesson_search_text(const nlohmann::json& document) { return scan_lesson_value(document).search_text(); }
-
-std::string roster_id_for_name(std::string_view name) { return "r" + asset_sha256_hex(name).substr(0, 16); }
-
-Result<std::string> new_prefixed_id(std::string_view prefix) {
-  auto hex = random_hex(24);
-  if (!hex) return fail(app_error_new(ErrorCode::Io, "Không tạo được token ngẫu nhiên"));
-  return std::string(prefix) + "_" + hex->substr(0, 20);
 }
 
 Result<OpenedLessonFile> open_lesson(IndexDb& db, const fs::path& data_dir, std::string_view id, std::int64_t now) {
@@ -125,7 +108,7 @@ Result<std::string> restore_previous(IndexDb& db, const fs::path& data_dir, std:
   if (!scan_lesson_text(*text, scan)) return fail(error_from_json(1));
   auto row = index_get_lesson(db, id);
   if (!row) return fail(row.error());
-  auto meta = reindex(db, data_dir, id, scan, asset_sha256_hex(*text), std::nullopt, *row, now);
+  auto meta = reindex(db, data_dir, id, scan, sha256_hex(*text), std::nullopt, *row, now);
   if (!meta) return fail(meta.error());
   return text;
 }

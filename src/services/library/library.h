@@ -53,17 +53,6 @@ LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
                                  const std::optional<std::string>& folder_id, std::string checksum,
                                  std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
                                  std::int64_t now);
-LessonMeta lesson_meta_from_json(const nlohmann::json& document, std::string_view id,
-                                 const std::optional<std::string>& folder_id, std::string checksum,
-                                 std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
-                                 std::int64_t now);
-std::string lesson_search_text(const nlohmann::json& document);
-
-// "r" and the first 16 hexadecimal digits of the name's SHA-256.
-std::string roster_id_for_name(std::string_view name);
-
-// `prefix`, "_" and 20 random lower-case hexadecimal digits.
-Result<std::string> new_prefixed_id(std::string_view prefix);
 
 nlohmann::ordered_json lesson_save_result_json(const LessonSaveResult& result);
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "services/assets/asset_store.h"
-#include "services/library/lesson_document.h"
+#include "services/document/lesson_document.h"
 #include "util/text.h"
 
 namespace vellora {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "services/assets/asset_store.h"
+#include "services/document/sha256.h"
 #include "support/gate.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +35,7 @@ TEST(AssetStore, StoresByContentAndLowerCasesTheExtension) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *upper);
   EXPECT_EQ(fs::last_write_time(file), written);
-  EXPECT_EQ(asset_ref_to_json(*upper), "{\"assetHash\":\"" + upper->asset_hash +
+  EXPECT_EQ(asset_ref_to_json_value(*upper).dump(), "{\"assetHash\":\"" + upper->asset_hash +
                                            "\",\"ext\":\"png\",\"mime\":\"image/png\",\"bytes\":6}");
 }
 
@@ -57,7 +58,7 @@ TEST(AssetStore, RefusesBeforeWritingAnything) {
 
 TEST(AssetStore, NeverReplacesAFilePresentUnderItsName) {
   TempDir dir;
-  std::string hash = asset_sha256_hex("real");
+  std::string hash = sha256_hex("real");
   vellora::test::write_text(dir / ("assets/" + hash + ".jpg"), "placed by hand");
   auto r = asset_store_put(dir.path(), "real", "jpg");
   ASSERT_TRUE(r);
@@ -85,7 +86,7 @@ TEST(AssetStore, ConcurrentStoresOfOneContentBothSucceed) {
 
 TEST(AssetStore, PathAndTypeTables) {
   TempDir dir;
-  std::string hash = asset_sha256_hex("x");
+  std::string hash = sha256_hex("x");
   auto upper_hash = hash;
   for (auto& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(asset_file_path(dir.path(), upper_hash, "png").error().code, ErrorCode::Id);

@@ -47,11 +47,11 @@ TEST(Records, LessonRowRoundTripsThroughJson) {
   ASSERT_TRUE(meta);
   EXPECT_TRUE(meta->is_pinned);
   EXPECT_FALSE(meta->is_trashed);
-  EXPECT_EQ(serialize_lesson_meta(*meta),
+  EXPECT_EQ(lesson_meta_json(*meta).dump(),
             R"({"id":"les_1","folderId":null,"title":"Bài 1","boardMode":"paged","paperPreset":"white",)"
             R"("pageCount":1,"strokeCount":0,"assetBytes":0,"checksumSha256":"c0ffee","isPinned":true,)"
             R"("isTrashed":false,"trashedAtMs":null,"purgeAfterMs":null,"createdAtMs":10,"updatedAtMs":20})");
-  auto back = read_lesson_meta(nlohmann::json::parse(serialize_lesson_meta_pretty(*meta)));
+  auto back = read_lesson_meta(nlohmann::json::parse(lesson_meta_json(*meta).dump(2)));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, *meta);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "services/assets/asset_store.h"
+#include "services/document/ids.h"
+#include "services/document/sha256.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
@@ -154,7 +156,7 @@ TEST_F(LibraryTest, OpenFromThePreviousSaveReindexesIt) {
   EXPECT_EQ(opened->recovered_from, "prev");
   EXPECT_EQ(row("les_1").title, "first");
   EXPECT_EQ(row("les_1").checksum_sha256,
-            asset_sha256_hex(vellora::test::read_text(data / "lessons/les_1/lesson.json")));
+            sha256_hex(vellora::test::read_text(data / "lessons/les_1/lesson.json")));
 }
 
 TEST_F(LibraryTest, RestoreReindexesAndKeepsTrashState) {
