@@ -109,7 +109,7 @@ IpcReply lesson_new_id(CommandContext&) {
 IpcReply lesson_save(CommandContext& ctx) {
   SaveArgs args = decode_save_args(ctx);
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto saved = save_lesson(*db, ctx.state.data_dir, args.id, args.json, args.folder_id, ctx.state.clock->wall_ms());
+    auto saved = ctx.state.library.save(*db, args.id, args.json, args.folder_id, ctx.state.clock->wall_ms());
     if (!saved) return fail(saved.error());
     return json_reply(lesson_save_result_json(*saved));
   });
@@ -119,7 +119,7 @@ IpcReply lesson_open(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto id = args.required<std::string>("id");
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto opened = open_lesson(*db, ctx.state.data_dir, id, ctx.state.clock->wall_ms());
+    auto opened = ctx.state.library.open(*db, id, ctx.state.clock->wall_ms());
     if (!opened) return fail(opened.error());
     return open_reply(*opened);
   });
@@ -129,7 +129,7 @@ IpcReply lesson_restore_prev(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto id = args.required<std::string>("id");
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto text = restore_previous(*db, ctx.state.data_dir, id, ctx.state.clock->wall_ms());
+    auto text = ctx.state.library.restore_previous(*db, id, ctx.state.clock->wall_ms());
     if (!text) return fail(text.error());
     return text_reply(*text);
   });
@@ -139,7 +139,7 @@ IpcReply lesson_save_history(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto id = args.required<std::string>("id");
   return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
-    auto history = build_lesson_history(ctx.state.data_dir, id);
+    auto history = ctx.state.lessons.history(id);
     if (!history) return fail(history.error());
     return json_reply(lesson_history_json(*history));
   });
@@ -264,7 +264,7 @@ IpcReply lesson_delete_forever(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto id = args.required<std::string>("id");
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    if (auto st = delete_forever(*db, ctx.state.data_dir, id); !st) return fail(st.error());
+    if (auto st = ctx.state.library.delete_forever(*db, id); !st) return fail(st.error());
     return null_reply();
   });
 }
@@ -272,7 +272,7 @@ IpcReply lesson_delete_forever(CommandContext& ctx) {
 IpcReply trash_purge_expired(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto ids = purge_expired_trash(*db, ctx.state.data_dir, ctx.state.clock->wall_ms());
+    auto ids = ctx.state.library.purge_expired_trash(*db, ctx.state.clock->wall_ms());
     if (!ids) return fail(ids.error());
     return IpcReply::json(nlohmann::ordered_json(*ids));
   });

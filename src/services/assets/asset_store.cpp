@@ -1,8 +1,6 @@
 #include "services/assets/asset_store.h"
 
-#include <array>
 #include <functional>
-#include <mutex>
 
 #include <openssl/evp.h>
 
@@ -23,13 +21,6 @@ std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (auto& c : out) c = ascii_lower(c);
   return out;
-}
-
-// Stores into one target path take the same stripe; different paths rarely
-// share one, and then merely wait for each other.
-std::mutex& target_lock(const fs::path& target) {
-  static std::array<std::mutex, 64> stripes;
-  return stripes[std::hash<std::string>{}(target.native()) % stripes.size()];
 }
 
 int base64_value(unsigned char c) {
@@ -130,9 +121,18 @@ std::optional<DataUrl> asset_data_url(std::string_view text) {
   return DataUrl{std::string(header.substr(0, header.find(';'))), std::move(*bytes)};
 }
 
-Result<AssetRef> asset_store_put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext) {
-  if (bytes.size() > kAssetMaxBytes) {
-    return fail(with_detail_number(app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt 100 MB"), "maxMb", 100));
+AssetStore::AssetStore(const Config& config) : max_bytes_(config.asset_max_bytes) {}
+
+std::mutex& AssetStore::target_lock(const fs::path& target) {
+  return stripes_[std::hash<std::string>{}(target.native()) % stripes_.size()];
+}
+
+Result<AssetRef> AssetStore::put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext) {
+  if (bytes.size() > max_bytes_) {
+    auto max_mb = max_bytes_ >> 20;
+    return fail(with_detail_number(
+        app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt " + std::to_string(max_mb) + " MB"), "maxMb",
+        static_cast<double>(max_mb)));
   }
   std::string lower = lower_ascii(ext);
   if (auto st = asset_check_ext(lower); !st) return fail(st.error());
