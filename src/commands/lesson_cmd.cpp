@@ -6,8 +6,9 @@
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
+#include "services/document/ids.h"
 #include "services/library/library.h"
-#include "util/canonical_json.h"
+#include "services/document/canonical_json.h"
 #include "util/json_events.h"
 #include "util/read_file.h"
 
@@ -108,7 +109,7 @@ IpcReply lesson_new_id(CommandContext&) {
 IpcReply lesson_save(CommandContext& ctx) {
   SaveArgs args = decode_save_args(ctx);
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto saved = save_lesson(*db, ctx.state.data_dir, args.id, args.json, args.folder_id, ctx.state.clock->wall_ms());
+    auto saved = ctx.state.library.save(*db, args.id, args.json, args.folder_id, ctx.state.clock->wall_ms());
     if (!saved) return fail(saved.error());
     return json_reply(lesson_save_result_json(*saved));
   });
@@ -213,20 +214,20 @@ std::vector<TableCommand> lesson_command_table() {
       {"lesson_open", table_command<IdArgs, OpenedLessonFile>(
                           Locked, id_args,
                           [](C& ctx, IndexDb* db, const IdArgs& a) {
-                            return open_lesson(*db, ctx.state.data_dir, a.id, wall_ms(ctx));
+                            return ctx.state.library.open(*db, a.id, wall_ms(ctx));
                           },
                           open_reply)},
       {"lesson_restore_prev", table_command<IdArgs, std::string>(
                                   Locked, id_args,
                                   [](C& ctx, IndexDb* db, const IdArgs& a) {
-                                    return restore_previous(*db, ctx.state.data_dir, a.id, wall_ms(ctx));
+                                    return ctx.state.library.restore_previous(*db, a.id, wall_ms(ctx));
                                   },
                                   [](const std::string& text) { return text_reply(text); })},
       // Reads files only, so it takes no lock.
       {"lesson_save_history",
        table_command<IdArgs, LessonHistory>(
            LibraryAccess::None, id_args,
-           [](C& ctx, IndexDb*, const IdArgs& a) { return build_lesson_history(ctx.state.data_dir, a.id); },
+           [](C& ctx, IndexDb*, const IdArgs& a) { return ctx.state.lessons.history(a.id); },
            [](const LessonHistory& h) { return json_reply(lesson_history_json(h)); })},
       {"library_list", table_command<ListArgs, std::vector<LessonMeta>>(
                            Locked, list_args,
@@ -271,12 +272,12 @@ std::vector<TableCommand> lesson_command_table() {
            Locked, no_args, [](C&, IndexDb* db, const NoArgs&) { return index_list_trash(*db); }, lesson_list_reply)},
       {"lesson_delete_forever", table_command<IdArgs>(Locked, id_args,
                                                       [](C& ctx, IndexDb* db, const IdArgs& a) {
-                                                        return delete_forever(*db, ctx.state.data_dir, a.id);
+                                                        return ctx.state.library.delete_forever(*db, a.id);
                                                       })},
       {"trash_purge_expired", table_command<NoArgs, std::vector<std::string>>(
                                   Locked, no_args,
                                   [](C& ctx, IndexDb* db, const NoArgs&) {
-                                    return purge_expired_trash(*db, ctx.state.data_dir, wall_ms(ctx));
+                                    return ctx.state.library.purge_expired_trash(*db, wall_ms(ctx));
                                   },
                                   id_list_reply)},
   };

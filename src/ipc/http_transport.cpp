@@ -3,8 +3,6 @@
 #include <cctype>
 #include <charconv>
 
-#include "services/assets/asset_store.h"
-#include "services/lesson_store/lesson_store.h"
 
 namespace vellora {
 
@@ -64,13 +62,13 @@ bool loopback_host_allowed(std::optional<std::string_view> host, int port) {
   return ec == std::errc() && end == digits.data() + digits.size() && given == port;
 }
 
-std::optional<std::uint64_t> ipc_body_limit(std::string_view command) {
+std::optional<std::uint64_t> ipc_body_limit(std::string_view command, const Config& config) {
   // Room for the arguments around a document or file, so a body just over
   // the command's own limit still gets the command's own E_TOO_LARGE.
   constexpr std::uint64_t kEnvelope = 1 << 20;
   // A document travels as a JSON string, whose escapes at most double it.
-  if (command == "lesson_save") return 2 * std::uint64_t{kLessonMaxBytes} + kEnvelope;
-  if (command == "asset_put") return kAssetMaxBytes + kEnvelope;
+  if (command == "lesson_save") return 2 * std::uint64_t{config.lesson_max_bytes} + kEnvelope;
+  if (command == "asset_put") return config.asset_max_bytes + kEnvelope;
   // The bytes of a file the user chose to write; they have no bound.
   if (command == "file_write_picked") return std::nullopt;
   // Every other command takes arguments, a picture in base64 at the most.

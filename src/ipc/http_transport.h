@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ipc/message.h"
+#include "services/config/config.h"
 
 namespace vellora {
 
@@ -55,7 +56,7 @@ bool loopback_host_allowed(std::optional<std::string_view> host, int port);
 // The largest request body a command is read with, checked on the declared
 // length before any of the body is read; nothing for a command whose body
 // has no bound.
-std::optional<std::uint64_t> ipc_body_limit(std::string_view command);
+std::optional<std::uint64_t> ipc_body_limit(std::string_view command, const Config& config = {});
 
 // Content type by file extension, for the front end's files.
 std::string_view content_type_for_path(std::string_view path);

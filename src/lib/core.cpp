@@ -1,16 +1,18 @@
 #include "lib/core.h"
 
+#include <cstdint>
 #include <future>
 
-#include "services/library/library.h"
 
 namespace vellora {
 
 Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir,
-                                           std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock) {
+                                           std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock,
+                                           Config config) {
   // Lesson folders without an index row are indexed before expired trash is
   // purged, so a lesson found on disk is known to the purge.
-  auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock), library_startup);
+  auto startup = [](LibraryService& library, IndexDb& db, std::int64_t now) { library.startup(db, now); };
+  auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock), startup, std::move(config));
   if (!state) return fail(state.error());
   CommandTable table;
   register_all_commands(table);

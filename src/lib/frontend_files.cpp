@@ -9,7 +9,7 @@
 
 namespace vellora {
 
-std::string content_security_policy(std::string_view worker_hash, std::string_view module_hash) {
+std::string content_security_policy(std::string_view worker_hash, std::string_view module_hash, const Config& config) {
   std::string script_src = "'self' 'unsafe-inline' blob:";
   for (auto hash : {worker_hash, module_hash})
     if (!hash.empty()) script_src += " " + std::string(hash);
@@ -22,7 +22,7 @@ std::string content_security_policy(std::string_view worker_hash, std::string_vi
   directive("script-src", script_src);
   directive("style-src", "'self' 'unsafe-inline'");
   directive("font-src", "'self' data: blob:");
-  directive("connect-src", "'self' ipc: ipc://localhost " + std::string(kModelHubOrigin) + " blob: data:");
+  directive("connect-src", "'self' ipc: ipc://localhost " + config.model_hub_origin + " blob: data:");
   directive("img-src", "'self' blob: data: https:");
   directive("media-src", "'self' blob: data:");
   directive("frame-src", "https:");

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/config/config.h"
+
 namespace vellora {
 
 struct EmbeddedFile {
@@ -32,9 +34,8 @@ struct FrontendFiles {
 // Provided by the generated table of the desktop program.
 const FrontendFiles& embedded_frontend_files();
 
-inline constexpr std::string_view kModelHubOrigin = "https://huggingface.co";
-
-std::string content_security_policy(std::string_view worker_hash, std::string_view module_hash);
+std::string content_security_policy(std::string_view worker_hash, std::string_view module_hash,
+                                    const Config& config = {});
 
 struct ServedFile {
   std::string path;  // the table's key that answered

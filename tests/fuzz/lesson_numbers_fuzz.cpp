@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = R"({"schemaVersion":2,"id":"les_1","title":"t","pages":[{"id":"pg_1","strokes":[]}],"zoom":[)" +
                      values + "]}";
   std::filesystem::remove_all(data_dir() / "lessons");
-  if (!vellora::save_lesson_file(data_dir(), "les_1", text)) return 0;
-  auto opened = vellora::open_lesson_file(data_dir(), "les_1");
+  static vellora::AssetStore assets{vellora::Config{}};
+  static vellora::LessonStore store{data_dir(), assets, vellora::Config{}};
+  if (!store.save("les_1", text)) return 0;
+  auto opened = store.open("les_1");
   if (!opened) std::abort();
   auto saved = nlohmann::json::parse(text, nullptr, false);
   auto reopened = nlohmann::json::parse(opened->json, nullptr, false);

@@ -77,9 +77,9 @@ TEST(HttpTransport, LoopbackHostNames) {
 
 TEST(HttpTransport, BodyLimitsLeaveTheCommandsTheirOwnAnswer) {
   // A 64 MiB document made only of characters JSON escapes, with the ids.
-  EXPECT_GT(ipc_body_limit("lesson_save").value(), 2 * std::uint64_t{kLessonMaxBytes} + 200);
+  EXPECT_GT(ipc_body_limit("lesson_save").value(), 2 * std::uint64_t{Config{}.lesson_max_bytes} + 200);
   // An asset just over the store's limit still reaches the store, which names the limit.
-  EXPECT_GT(ipc_body_limit("asset_put").value(), kAssetMaxBytes + 1);
+  EXPECT_GT(ipc_body_limit("asset_put").value(), Config{}.asset_max_bytes + 1);
   EXPECT_FALSE(ipc_body_limit("file_write_picked"));
   EXPECT_LT(ipc_body_limit("library_list").value(), std::uint64_t{1} << 30);
   EXPECT_EQ(ipc_body_limit("no_such_command"), ipc_body_limit("library_list"));

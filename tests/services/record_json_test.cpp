@@ -41,7 +41,7 @@ TEST(RecordJson, WritesTheSameBytesAsEver) {
        R"({"id":"fld_2","parentId":"fld_1","name":"Toán","depth":2,"colorToken":"blue","sortOrder":-1,"updatedAtMs":99})"},
       {folder_json(kBareFolder).dump(),
        R"({"id":"fld_1","parentId":null,"name":"Gốc","depth":1,"colorToken":null,"sortOrder":0,"updatedAtMs":0})"},
-      {asset_ref_to_json(AssetRef{"00ff", "jpg", "image/jpeg", UINT64_MAX}),
+      {asset_ref_to_json_value(AssetRef{"00ff", "jpg", "image/jpeg", UINT64_MAX}).dump(),
        R"({"assetHash":"00ff","ext":"jpg","mime":"image/jpeg","bytes":18446744073709551615})"},
       {lesson_save_result_json(LessonSaveResult{"beef", -1, 12}).dump(),
        R"({"checksumSha256":"beef","savedAtMs":-1,"strokeCount":12})"},

@@ -1,14 +1,12 @@
 #include "services/assets/asset_store.h"
 
-#include <array>
 #include <functional>
-#include <mutex>
 
 #include <openssl/evp.h>
 
+#include "services/document/sha256.h"
 #include "util/atomic_file.h"
 #include "util/json_fields.h"
-#include "util/panic.h"
 #include "util/read_file.h"
 #include "util/text.h"
 
@@ -24,13 +22,6 @@ std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (auto& c : out) c = ascii_lower(c);
   return out;
-}
-
-// Stores into one target path take the same stripe; different paths rarely
-// share one, and then merely wait for each other.
-std::mutex& target_lock(const fs::path& target) {
-  static std::array<std::mutex, 64> stripes;
-  return stripes[std::hash<std::string>{}(target.native()) % stripes.size()];
 }
 
 int base64_value(unsigned char c) {
@@ -68,15 +59,6 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
 }
 
 }  // namespace
-
-std::string asset_sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1) {
-    panic("SHA-256 is unavailable");
-  }
-  return to_hex(digest, len);
-}
 
 Status asset_check_hash(std::string_view hash) {
   bool ok = hash.size() == 64;
@@ -140,13 +122,22 @@ std::optional<DataUrl> asset_data_url(std::string_view text) {
   return DataUrl{std::string(header.substr(0, header.find(';'))), std::move(*bytes)};
 }
 
-Result<AssetRef> asset_store_put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext) {
-  if (bytes.size() > kAssetMaxBytes) {
-    return fail(with_detail_number(app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt 100 MB"), "maxMb", 100));
+AssetStore::AssetStore(const Config& config) : max_bytes_(config.asset_max_bytes) {}
+
+std::mutex& AssetStore::target_lock(const fs::path& target) {
+  return stripes_[std::hash<std::string>{}(target.native()) % stripes_.size()];
+}
+
+Result<AssetRef> AssetStore::put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext) {
+  if (bytes.size() > max_bytes_) {
+    auto max_mb = max_bytes_ >> 20;
+    return fail(with_detail_number(
+        app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt " + std::to_string(max_mb) + " MB"), "maxMb",
+        static_cast<double>(max_mb)));
   }
   std::string lower = lower_ascii(ext);
   if (auto st = asset_check_ext(lower); !st) return fail(st.error());
-  std::string hash = asset_sha256_hex(bytes);
+  std::string hash = sha256_hex(bytes);
   auto target = asset_file_path(lesson_dir, hash, lower);
   if (!target) return fail(target.error());
 
@@ -181,7 +172,5 @@ nlohmann::ordered_json asset_ref_to_json_value(const AssetRef& ref) {
       json_field("bytes", &A::bytes));
   return write_json_fields(ref, fields);
 }
-
-std::string asset_ref_to_json(const AssetRef& ref) { return asset_ref_to_json_value(ref).dump(); }
 
 }  // namespace vellora

@@ -7,14 +7,17 @@
 //    storing content that is already present writes nothing;
 //  - a file appears under its final name only whole and flushed (temporary
 //    "<sha256>.<ext>.tmp", fsync, rename, folder fsync);
-//  - stores into the same target path are serialised within the process, so
+//  - stores into the same target path through one store are serialised, so
 //    two stores of the same content never share the temporary file at once;
-//    no other lock is taken and no lock of the application is needed;
+//    no other lock is taken and no lock of the application is needed (the
+//    application builds one store);
 //  - the caller passes the lesson folder; nothing here knows lesson ids.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +26,9 @@
 
 #include "error/app_error.h"
 #include "services/assets/asset_ref.h"
+#include "services/config/config.h"
 
 namespace vellora {
-
-inline constexpr std::uint64_t kAssetMaxBytes = 104'857'600;  // 100 MiB
-
-// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
-std::string asset_sha256_hex(std::string_view bytes);
 
 Status asset_check_hash(std::string_view hash);
 Status asset_check_ext(std::string_view ext);
@@ -48,13 +47,27 @@ struct DataUrl {
 // payload; anything else gives nothing.
 std::optional<DataUrl> asset_data_url(std::string_view text);
 
-Result<AssetRef> asset_store_put(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext);
+class AssetStore {
+ public:
+  explicit AssetStore(const Config& config);
+  AssetStore(const AssetStore&) = delete;
+  AssetStore& operator=(const AssetStore&) = delete;
+
+  Result<AssetRef> put(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext);
+
+ private:
+  // Stores into one target path take the same stripe; different paths
+  // rarely share one, and then merely wait for each other.
+  std::mutex& target_lock(const std::filesystem::path& target);
+
+  const std::uint64_t max_bytes_;
+  std::array<std::mutex, 64> stripes_;
+};
 
 // Sum of the sizes of the regular files directly inside "assets"; 0 when
 // the folder cannot be listed.
 std::uint64_t lesson_assets_size(const std::filesystem::path& lesson_dir);
 
-std::string asset_ref_to_json(const AssetRef& ref);
 nlohmann::ordered_json asset_ref_to_json_value(const AssetRef& ref);
 
 }  // namespace vellora

@@ -129,14 +129,4 @@ std::expected<Folder, std::string> read_folder(const nlohmann::json& value) {
   return read_json_fields<Folder>(value, folder_fields(), "struct Folder", JsonShape::ObjectOrArray);
 }
 
-Status validate_id(std::string_view id) {
-  bool ok = !id.empty() && id.size() <= 128;
-  for (char ch : id) {
-    if (!ok) break;
-    ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
-  }
-  if (!ok) return fail(AppError{ErrorCode::Id, "Mã không hợp lệ", false, {}});
-  return {};
-}
-
 }  // namespace vellora

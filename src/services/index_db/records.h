@@ -1,5 +1,4 @@
-// The records that leave the index database, their JSON form and the
-// identifier rule shared by the index, the lesson store and backup paths.
+// The records that leave the index database and their JSON form.
 //
 // JSON keys are written in declaration order, every key present, absent
 // optionals as null. Reading (for backup restore) accepts an object in any
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.h"
+#include "services/document/ids.h"
 #include "services/index_db/sqlite.h"
 
 namespace vellora {
@@ -82,7 +82,5 @@ nlohmann::ordered_json folder_json(const Folder& f);
 // Readers for backup restore; errors carry the reader's reason text.
 std::expected<LessonMeta, std::string> read_lesson_meta(const nlohmann::json& value);
 std::expected<Folder, std::string> read_folder(const nlohmann::json& value);
-
-Status validate_id(std::string_view id);
 
 }  // namespace vellora

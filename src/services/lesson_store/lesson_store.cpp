@@ -1,16 +1,15 @@
 #include "services/lesson_store/lesson_store.h"
 
 #include <cerrno>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "services/assets/asset_store.h"
-#include "services/index_db/records.h"
+#include "services/document/canonical_json.h"
+#include "services/document/ids.h"
+#include "services/document/sha256.h"
 #include "services/migrate/migrate_v1.h"
 #include "util/atomic_file.h"
-#include "util/breakable_mutex.h"
-#include "util/canonical_json.h"
 #include "util/json_fields.h"
 #include "util/read_file.h"
 #include "util/strict_json.h"
@@ -27,11 +26,6 @@ constexpr const char* kPrevious = "lesson.prev.json";
 constexpr const char* kTemporary = "lesson.json.tmp";
 constexpr const char* kV1Backup = "lesson.v1.bak.json";
 constexpr const char* kCorrupt = "lesson.corrupt.json";
-
-BreakableMutex<int>& lesson_save_lock() {
-  static BreakableMutex<int> lock("Đang lưu sổ khác");
-  return lock;
-}
 
 AppError corrupt_file(bool has_prev) {
   return with_detail_flag(app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng"), "hasPrev", has_prev);
@@ -62,27 +56,6 @@ AppError unreadable(std::string_view text) {
 bool usable_text(std::string_view text, std::string_view id) {
   LessonScan scan;
   return scan_lesson_text(text, scan) && scan.usable_for(id);
-}
-
-// The size and checksum of the text each save last put in place as a
-// lesson's current file; that text was checked usable for its id before it
-// was written. A current file that still holds exactly those bytes need not
-// be parsed again to be kept as the previous one, which would cost as much
-// as checking the new text. Guarded by the save lock.
-struct SavedCurrent {
-  std::size_t size;
-  std::string checksum;
-};
-
-std::map<std::string, SavedCurrent>& saved_currents() {
-  static std::map<std::string, SavedCurrent> known;
-  return known;
-}
-
-bool known_usable(const fs::path& current, std::string_view text) {
-  auto& known = saved_currents();
-  auto it = known.find(current.string());
-  return it != known.end() && it->second.size == text.size() && it->second.checksum == asset_sha256_hex(text);
 }
 
 Status rename_synced(const fs::path& from, const fs::path& to) {
@@ -120,20 +93,13 @@ Result<fs::path> lesson_file_path(const fs::path& data_dir, std::string_view id)
   return data_dir / "lessons" / std::string(id);
 }
 
-Result<nlohmann::json> read_lesson_json(const fs::path& path) {
-  auto text = read_file(path);
-  if (!text) return fail(text.error());
-  auto parsed = read_json(*text);
-  if (!parsed) return fail(unreadable(*text));
-  return std::move(*parsed);
-}
+LessonStore::LessonStore(fs::path data_dir, AssetStore& assets, const Config& config)
+    : data_dir_(std::move(data_dir)), assets_(assets), max_bytes_(config.lesson_max_bytes) {}
 
-bool is_usable_lesson(const nlohmann::json& value, std::string_view id) {
-  return scan_lesson_value(value).usable_for(id);
-}
+Result<fs::path> LessonStore::lesson_dir(std::string_view id) const { return lesson_file_path(data_dir_, id); }
 
-Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_view id) {
-  auto dir = lesson_file_path(data_dir, id);
+Result<OpenedLessonFile> LessonStore::open(std::string_view id) {
+  auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
   fs::path current = *dir / kCurrent, previous = *dir / kPrevious, temporary = *dir / kTemporary;
 
@@ -173,7 +139,7 @@ Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_
       if (auto st = write_file_atomic(current, read->canonical); !st) return fail(st.error());
       stored = read->canonical;
     }
-    std::string checksum = asset_sha256_hex(stored);
+    std::string checksum = sha256_hex(stored);
     text = {};
     return opened_v2(std::move(*read), std::move(recovered), std::move(checksum));
   }
@@ -186,7 +152,7 @@ Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_
   auto tree = read_json(text);
   if (!tree) return fail(corrupt_file(is_regular_file_at(previous)));
   text = {};
-  auto sink = lesson_asset_sink(*dir);
+  auto sink = lesson_asset_sink(assets_, *dir);
   auto upgraded = migrate_v1_to_v2(*tree, sink);
   if (!upgraded) return fail(upgraded.error());
   OpenedLessonFile out;
@@ -200,17 +166,19 @@ Result<OpenedLessonFile> open_lesson_file(const fs::path& data_dir, std::string_
   return out;
 }
 
-Result<SavedLessonFile> save_lesson_file_scanned(const fs::path& data_dir, std::string_view id, std::string_view text) {
-  auto dir = lesson_file_path(data_dir, id);
+Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::string_view text) {
+  auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
-  if (text.size() > kLessonMaxBytes) return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt 64 MB"));
+  if (text.size() > max_bytes_) {
+    return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt " + std::to_string(max_bytes_ >> 20) + " MB"));
+  }
   LessonScan scan;
   if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
   if (auto st = scan.validate_v2(); !st) return fail(st.error());
   if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
-  std::string checksum = asset_sha256_hex(text);
+  std::string checksum = sha256_hex(text);
 
-  auto guard = lesson_save_lock().lock();
+  auto guard = saved_currents_.lock();
   if (!guard) return fail(guard.error());
   std::error_code ec;
   fs::create_directories(*dir, ec);
@@ -218,10 +186,14 @@ Result<SavedLessonFile> save_lesson_file_scanned(const fs::path& data_dir, std::
   fs::path current = *dir / kCurrent, temporary = *dir / kTemporary;
   if (auto st = write_file_synced(temporary, text); !st) return fail(st.error());
 
-  auto& known = saved_currents();
+  auto& known = **guard;
+  auto known_usable = [&](std::string_view old) {
+    auto it = known.find(current.string());
+    return it != known.end() && it->second.size == old.size() && it->second.checksum == sha256_hex(old);
+  };
   if (is_regular_file_at(current)) {
     auto old = read_file(current);
-    if (old && (known_usable(current, *old) || usable_text(*old, id))) {
+    if (old && (known_usable(*old) || usable_text(*old, id))) {
       if (auto st = keep_as_previous(current, *dir / kPrevious, *old); !st) return fail(st.error());
     }
   }
@@ -231,16 +203,16 @@ Result<SavedLessonFile> save_lesson_file_scanned(const fs::path& data_dir, std::
   return SavedLessonFile{std::move(checksum), std::move(scan)};
 }
 
-Result<std::string> save_lesson_file(const fs::path& data_dir, std::string_view id, std::string_view text) {
-  auto saved = save_lesson_file_scanned(data_dir, id, text);
+Result<std::string> LessonStore::save(std::string_view id, std::string_view text) {
+  auto saved = save_scanned(id, text);
   if (!saved) return fail(saved.error());
   return std::move(saved->checksum_sha256);
 }
 
-Result<std::string> restore_prev_lesson(const fs::path& data_dir, std::string_view id) {
-  auto dir = lesson_file_path(data_dir, id);
+Result<std::string> LessonStore::restore_previous(std::string_view id) {
+  auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
-  auto guard = lesson_save_lock().lock();
+  auto guard = saved_currents_.lock();
   if (!guard) return fail(guard.error());
   fs::path current = *dir / kCurrent, previous = *dir / kPrevious;
   if (!is_regular_file_at(previous)) {
@@ -276,20 +248,20 @@ std::optional<LessonVersionInfo> summarize_lesson_file(const fs::path& path, std
   LessonScan scan;
   if (!scan_lesson_text(*bytes, scan) || !scan.usable_for(id)) return std::nullopt;
   return LessonVersionInfo{scan.updated_at_ms(), scan.page_count(), scan.stroke_count(), bytes->size(),
-                           asset_sha256_hex(*bytes)};
+                           sha256_hex(*bytes)};
 }
 
-Result<LessonHistory> build_lesson_history(const fs::path& data_dir, std::string_view id) {
-  auto dir = lesson_file_path(data_dir, id);
+Result<LessonHistory> LessonStore::history(std::string_view id) const {
+  auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
   return LessonHistory{summarize_lesson_file(*dir / kCurrent, id), summarize_lesson_file(*dir / kPrevious, id),
                        is_regular_file_at(*dir / kV1Backup)};
 }
 
-std::vector<std::string> list_lesson_dirs(const fs::path& data_dir) {
+std::vector<std::string> LessonStore::list_ids() const {
   std::vector<std::string> out;
   std::error_code ec;
-  fs::directory_iterator it(data_dir / "lessons", ec);
+  fs::directory_iterator it(data_dir_ / "lessons", ec);
   if (ec) return out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -301,8 +273,8 @@ std::vector<std::string> list_lesson_dirs(const fs::path& data_dir) {
   return out;
 }
 
-Status lesson_dir_op(const fs::path& data_dir, std::string_view id) {
-  auto dir = lesson_file_path(data_dir, id);
+Status LessonStore::remove(std::string_view id) {
+  auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
   std::error_code ec;
   (void)fs::symlink_status(*dir, ec);

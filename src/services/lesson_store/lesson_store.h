@@ -16,14 +16,14 @@
 //    produces itself are canonical (compact, members in name order);
 //  - the store knows nothing of the index.
 //
-// Locks: `save_lesson_file` and `restore_prev_lesson` take the process-wide
-// lesson-file lock (broken by a panic: E_BUSY "Đang lưu sổ khác"). Callers
-// hold the library lock around every call but `build_lesson_history`; the
-// lesson-file lock is only ever taken inside it.
+// Locks: saves and restores take the store's own save lock (broken by a
+// panic: E_BUSY "Đang lưu sổ khác"); the order of every lock is stated in
+// AppState's header.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +32,12 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.h"
-#include "services/library/lesson_document.h"
+#include "services/assets/asset_store.h"
+#include "services/config/config.h"
+#include "services/document/lesson_document.h"
+#include "util/breakable_mutex.h"
 
 namespace vellora {
-
-inline constexpr std::size_t kLessonMaxBytes = 67'108'864;  // 64 MiB
 
 struct OpenedLessonFile {
   std::optional<std::uint64_t> migrated_from;
@@ -71,20 +72,49 @@ struct LessonHistory {
 };
 
 Result<std::filesystem::path> lesson_file_path(const std::filesystem::path& data_dir, std::string_view id);
-Result<nlohmann::json> read_lesson_json(const std::filesystem::path& path);
-bool is_usable_lesson(const nlohmann::json& value, std::string_view id);
-
-Result<OpenedLessonFile> open_lesson_file(const std::filesystem::path& data_dir, std::string_view id);
-// The SHA-256 of the text, as 64 lower-case hexadecimal digits.
-Result<std::string> save_lesson_file(const std::filesystem::path& data_dir, std::string_view id, std::string_view text);
-// The same save, also giving what the text holds.
-Result<SavedLessonFile> save_lesson_file_scanned(const std::filesystem::path& data_dir, std::string_view id,
-                                                 std::string_view text);
-Result<std::string> restore_prev_lesson(const std::filesystem::path& data_dir, std::string_view id);
-Result<LessonHistory> build_lesson_history(const std::filesystem::path& data_dir, std::string_view id);
 std::optional<LessonVersionInfo> summarize_lesson_file(const std::filesystem::path& path, std::string_view id);
-std::vector<std::string> list_lesson_dirs(const std::filesystem::path& data_dir);
-Status lesson_dir_op(const std::filesystem::path& data_dir, std::string_view id);
+
+class LessonStore {
+ public:
+  // `assets` takes the pictures a version-1 document carried inline.
+  LessonStore(std::filesystem::path data_dir, AssetStore& assets, const Config& config);
+  LessonStore(const LessonStore&) = delete;
+  LessonStore& operator=(const LessonStore&) = delete;
+
+  // "<data>/lessons/<id>", once the id passes validate_id.
+  Result<std::filesystem::path> lesson_dir(std::string_view id) const;
+
+  Result<OpenedLessonFile> open(std::string_view id);
+  // The SHA-256 of the text, as 64 lower-case hexadecimal digits.
+  Result<std::string> save(std::string_view id, std::string_view text);
+  // The same save, also giving what the text holds.
+  Result<SavedLessonFile> save_scanned(std::string_view id, std::string_view text);
+  Result<std::string> restore_previous(std::string_view id);
+  Result<LessonHistory> history(std::string_view id) const;
+  // The lesson folders present, by id.
+  std::vector<std::string> list_ids() const;
+  // Removes the lesson's folder; a missing folder is no failure.
+  Status remove(std::string_view id);
+
+ private:
+  friend struct LessonStoreTestAccess;
+  // The size and checksum of the text each save last put in place as a
+  // lesson's current file, by path; that text was checked usable for its id
+  // before it was written. A current file that still holds exactly those
+  // bytes need not be parsed again to be kept as the previous one, which
+  // would cost as much as checking the new text.
+  struct SavedCurrent {
+    std::size_t size;
+    std::string checksum;
+  };
+  using SavedCurrents = std::map<std::string, SavedCurrent>;
+
+  const std::filesystem::path data_dir_;
+  AssetStore& assets_;
+  const std::size_t max_bytes_;
+  // The save lock: saves and restores of this store, one at a time.
+  BreakableMutex<SavedCurrents> saved_currents_{"Đang lưu sổ khác"};
+};
 
 nlohmann::ordered_json lesson_version_info_json(const LessonVersionInfo& info);
 nlohmann::ordered_json lesson_history_json(const LessonHistory& history);

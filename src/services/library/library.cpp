@@ -1,31 +1,30 @@
 #include "services/library/library.h"
 
 #include "services/assets/asset_store.h"
+#include "services/document/ids.h"
+#include "services/document/sha256.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/rosters.h"
 #include "util/json_fields.h"
-#include "util/random.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
 
 namespace vellora {
 
-namespace {
+LibraryService::LibraryService(LessonStore& lessons) : lessons_(lessons) {}
 
 // Writes the lesson's row and full-text row from what its document holds.
-Result<LessonMeta> reindex(IndexDb& db, const fs::path& data_dir, std::string_view id, const LessonScan& scan,
-                           std::string checksum, const std::optional<std::string>& folder_id,
-                           const std::optional<LessonMeta>& existing, std::int64_t now) {
-  auto dir = lesson_file_path(data_dir, id);
+Result<LessonMeta> LibraryService::reindex(IndexDb& db, std::string_view id, const LessonScan& scan,
+                                           std::string checksum, const std::optional<std::string>& folder_id,
+                                           const std::optional<LessonMeta>& existing, std::int64_t now) {
+  auto dir = lessons_.lesson_dir(id);
   if (!dir) return fail(dir.error());
   LessonMeta meta =
       lesson_meta_from_scan(scan, id, folder_id, std::move(checksum), lesson_assets_size(*dir), existing, now);
   if (auto st = index_upsert_lesson(db, meta, scan.search_text()); !st) return fail(st.error());
   return meta;
 }
-
-}  // namespace
 
 LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
                                  const std::optional<std::string>& folder_id, std::string checksum,
@@ -49,26 +48,8 @@ LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
   return m;
 }
 
-LessonMeta lesson_meta_from_json(const nlohmann::json& document, std::string_view id,
-                                 const std::optional<std::string>& folder_id, std::string checksum,
-                                 std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
-                                 std::int64_t now) {
-  return lesson_meta_from_scan(scan_lesson_value(document), id, folder_id, std::move(checksum), asset_bytes, existing,
-                               now);
-}
-
-std::string lesson_search_text(const nlohmann::json& document) { return scan_lesson_value(document).search_text(); }
-
-std::string roster_id_for_name(std::string_view name) { return "r" + asset_sha256_hex(name).substr(0, 16); }
-
-Result<std::string> new_prefixed_id(std::string_view prefix) {
-  auto hex = random_hex(24);
-  if (!hex) return fail(app_error_new(ErrorCode::Io, "Không tạo được token ngẫu nhiên"));
-  return std::string(prefix) + "_" + hex->substr(0, 20);
-}
-
-Result<OpenedLessonFile> open_lesson(IndexDb& db, const fs::path& data_dir, std::string_view id, std::int64_t now) {
-  auto opened = open_lesson_file(data_dir, id);
+Result<OpenedLessonFile> LibraryService::open(IndexDb& db, std::string_view id, std::int64_t now) {
+  auto opened = lessons_.open(id);
   if (!opened) return fail(opened.error());
   if (!opened->migrated_from) {
     auto row = index_get_lesson(db, id);
@@ -79,7 +60,7 @@ Result<OpenedLessonFile> open_lesson(IndexDb& db, const fs::path& data_dir, std:
       // it must not keep the teacher from the lesson (a full disk, say):
       // when the repair fails, the next save or open tries again.
       if ((*row)->checksum_sha256 != opened->checksum_sha256) {
-        (void)reindex(db, data_dir, id, opened->scan, opened->checksum_sha256, std::nullopt, *row, now);
+        (void)reindex(db, id, opened->scan, opened->checksum_sha256, std::nullopt, *row, now);
       }
       return opened;
     }
@@ -90,19 +71,19 @@ Result<OpenedLessonFile> open_lesson(IndexDb& db, const fs::path& data_dir, std:
   }
   std::string checksum = opened->checksum_sha256;
   if (opened->needs_save) {
-    auto saved = save_lesson_file(data_dir, id, opened->json);
+    auto saved = lessons_.save(id, opened->json);
     if (!saved) return fail(saved.error());
     checksum = std::move(*saved);
   }
   auto row = index_get_lesson(db, id);
   if (!row) return fail(row.error());
-  auto meta = reindex(db, data_dir, id, opened->scan, std::move(checksum), std::nullopt, *row, now);
+  auto meta = reindex(db, id, opened->scan, std::move(checksum), std::nullopt, *row, now);
   if (!meta) return fail(meta.error());
   return opened;
 }
 
-Result<LessonSaveResult> save_lesson(IndexDb& db, const fs::path& data_dir, std::string_view id, std::string_view text,
-                                     const std::optional<std::string>& folder_id, std::int64_t now) {
+Result<LessonSaveResult> LibraryService::save(IndexDb& db, std::string_view id, std::string_view text,
+                                              const std::optional<std::string>& folder_id, std::int64_t now) {
   // The index refuses a bad folder id only after the file is replaced.
   if (folder_id) {
     if (auto ok = validate_id(*folder_id); !ok) return fail(ok.error());
@@ -112,58 +93,58 @@ Result<LessonSaveResult> save_lesson(IndexDb& db, const fs::path& data_dir, std:
   if (*row && (*row)->is_trashed) {
     return fail(app_error_input("Sổ đang trong Thùng rác, hãy khôi phục trước khi sửa"));
   }
-  auto saved = save_lesson_file_scanned(data_dir, id, text);
+  auto saved = lessons_.save_scanned(id, text);
   if (!saved) return fail(saved.error());
-  auto meta = reindex(db, data_dir, id, saved->scan, saved->checksum_sha256, folder_id, *row, now);
+  auto meta = reindex(db, id, saved->scan, saved->checksum_sha256, folder_id, *row, now);
   if (!meta) return fail(meta.error());
   return LessonSaveResult{std::move(saved->checksum_sha256), now, meta->stroke_count};
 }
 
-Result<std::string> restore_previous(IndexDb& db, const fs::path& data_dir, std::string_view id, std::int64_t now) {
-  auto text = restore_prev_lesson(data_dir, id);
+Result<std::string> LibraryService::restore_previous(IndexDb& db, std::string_view id, std::int64_t now) {
+  auto text = lessons_.restore_previous(id);
   if (!text) return fail(text.error());
   LessonScan scan;
   if (!scan_lesson_text(*text, scan)) return fail(error_from_json(1));
   auto row = index_get_lesson(db, id);
   if (!row) return fail(row.error());
-  auto meta = reindex(db, data_dir, id, scan, asset_sha256_hex(*text), std::nullopt, *row, now);
+  auto meta = reindex(db, id, scan, sha256_hex(*text), std::nullopt, *row, now);
   if (!meta) return fail(meta.error());
   return text;
 }
 
-Status delete_forever(IndexDb& db, const fs::path& data_dir, std::string_view id) {
+Status LibraryService::delete_forever(IndexDb& db, std::string_view id) {
   auto row = index_get_lesson(db, id);
   if (!row) return fail(row.error());
   if (!*row) return fail(app_error_new(ErrorCode::NotFound, "Không tìm thấy sổ"));
   if (!(*row)->is_trashed) return fail(app_error_input("Chỉ xoá vĩnh viễn sổ đã nằm trong Thùng rác"));
-  if (auto st = lesson_dir_op(data_dir, id); !st) return st;
+  if (auto st = lessons_.remove(id); !st) return st;
   return index_delete_lesson(db, id);
 }
 
-Result<std::vector<std::string>> purge_expired_trash(IndexDb& db, const fs::path& data_dir, std::int64_t now) {
+Result<std::vector<std::string>> LibraryService::purge_expired_trash(IndexDb& db, std::int64_t now) {
   auto ids = index_purge_candidates(db, now);
   if (!ids) return fail(ids.error());
   for (const auto& id : *ids) {
-    if (auto st = lesson_dir_op(data_dir, id); !st) return fail(st.error());
+    if (auto st = lessons_.remove(id); !st) return fail(st.error());
     if (auto st = index_delete_lesson(db, id); !st) return fail(st.error());
   }
   return std::move(*ids);
 }
 
-Result<std::int64_t> reconcile_library(IndexDb& db, const fs::path& data_dir, std::int64_t now) {
+Result<std::int64_t> LibraryService::reconcile(IndexDb& db, std::int64_t now) {
   std::int64_t count = 0;
-  for (const auto& name : list_lesson_dirs(data_dir)) {
+  for (const auto& name : lessons_.list_ids()) {
     auto row = index_get_lesson(db, name);
     if (!row) return fail(row.error());
     if (*row) continue;
-    if (open_lesson(db, data_dir, name, now)) ++count;
+    if (open(db, name, now)) ++count;
   }
   return count;
 }
 
-void library_startup(IndexDb& db, const fs::path& data_dir, std::int64_t now) {
-  (void)reconcile_library(db, data_dir, now);
-  (void)purge_expired_trash(db, data_dir, now);
+void LibraryService::startup(IndexDb& db, std::int64_t now) {
+  (void)reconcile(db, now);
+  (void)purge_expired_trash(db, now);
 }
 
 nlohmann::ordered_json lesson_save_result_json(const LessonSaveResult& result) {

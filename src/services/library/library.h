@@ -4,9 +4,9 @@
 // index itself.
 //
 // Every operation takes the index connection and must be called with the
-// library lock held (none takes it); saves and restores take the
-// lesson-file lock inside it. `now` is Unix milliseconds, read once by the
-// caller.
+// library lock held (none takes it); saves and restores take the lesson
+// store's save lock inside it (the whole order is in AppState's header).
+// `now` is Unix milliseconds, read once by the caller.
 #pragma once
 
 #include <cstdint>
@@ -34,36 +34,34 @@ struct LessonSaveResult {
   std::int64_t stroke_count = 0;
 };
 
-Result<OpenedLessonFile> open_lesson(IndexDb& db, const std::filesystem::path& data_dir, std::string_view id,
-                                     std::int64_t now);
-Result<LessonSaveResult> save_lesson(IndexDb& db, const std::filesystem::path& data_dir, std::string_view id,
-                                     std::string_view text, const std::optional<std::string>& folder_id,
-                                     std::int64_t now);
-Result<std::string> restore_previous(IndexDb& db, const std::filesystem::path& data_dir, std::string_view id,
-                                     std::int64_t now);
-Status delete_forever(IndexDb& db, const std::filesystem::path& data_dir, std::string_view id);
-Result<std::vector<std::string>> purge_expired_trash(IndexDb& db, const std::filesystem::path& data_dir,
-                                                     std::int64_t now);
-Result<std::int64_t> reconcile_library(IndexDb& db, const std::filesystem::path& data_dir, std::int64_t now);
+class LibraryService {
+ public:
+  explicit LibraryService(LessonStore& lessons);
+  LibraryService(const LibraryService&) = delete;
+  LibraryService& operator=(const LibraryService&) = delete;
 
-// Start-up: reconcile, then purge; failures are dropped.
-void library_startup(IndexDb& db, const std::filesystem::path& data_dir, std::int64_t now);
+  Result<OpenedLessonFile> open(IndexDb& db, std::string_view id, std::int64_t now);
+  Result<LessonSaveResult> save(IndexDb& db, std::string_view id, std::string_view text,
+                                const std::optional<std::string>& folder_id, std::int64_t now);
+  Result<std::string> restore_previous(IndexDb& db, std::string_view id, std::int64_t now);
+  Status delete_forever(IndexDb& db, std::string_view id);
+  Result<std::vector<std::string>> purge_expired_trash(IndexDb& db, std::int64_t now);
+  Result<std::int64_t> reconcile(IndexDb& db, std::int64_t now);
+  // Start-up: reconcile, then purge; failures are dropped.
+  void startup(IndexDb& db, std::int64_t now);
+
+ private:
+  Result<LessonMeta> reindex(IndexDb& db, std::string_view id, const LessonScan& scan, std::string checksum,
+                             const std::optional<std::string>& folder_id, const std::optional<LessonMeta>& existing,
+                             std::int64_t now);
+
+  LessonStore& lessons_;
+};
 
 LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
                                  const std::optional<std::string>& folder_id, std::string checksum,
                                  std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
                                  std::int64_t now);
-LessonMeta lesson_meta_from_json(const nlohmann::json& document, std::string_view id,
-                                 const std::optional<std::string>& folder_id, std::string checksum,
-                                 std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
-                                 std::int64_t now);
-std::string lesson_search_text(const nlohmann::json& document);
-
-// "r" and the first 16 hexadecimal digits of the name's SHA-256.
-std::string roster_id_for_name(std::string_view name);
-
-// `prefix`, "_" and 20 random lower-case hexadecimal digits.
-Result<std::string> new_prefixed_id(std::string_view prefix);
 
 nlohmann::ordered_json lesson_save_result_json(const LessonSaveResult& result);
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "services/assets/asset_store.h"
-#include "services/library/lesson_document.h"
+#include "services/document/lesson_document.h"
 #include "util/text.h"
 
 namespace vellora {
@@ -78,9 +78,9 @@ json convert_stem_tool(const json& tools, const char* name) {
 
 }  // namespace
 
-Result<json> store_migrated_asset(const std::filesystem::path& lesson_dir, std::string_view bytes,
+Result<json> store_migrated_asset(AssetStore& assets, const std::filesystem::path& lesson_dir, std::string_view bytes,
                                   const std::string& mime) {
-  auto ref = asset_store_put(lesson_dir, bytes, asset_ext_for_mime(mime));
+  auto ref = assets.put(lesson_dir, bytes, asset_ext_for_mime(mime));
   if (!ref) return fail(ref.error());
   auto ordered = asset_ref_to_json_value(*ref);
   json out;
@@ -88,10 +88,10 @@ Result<json> store_migrated_asset(const std::filesystem::path& lesson_dir, std::
   return out;
 }
 
-MigrationAssetSink lesson_asset_sink(const std::filesystem::path& lesson_dir) {
+MigrationAssetSink lesson_asset_sink(AssetStore& assets, const std::filesystem::path& lesson_dir) {
   MigrationAssetSink sink;
-  sink.put = [lesson_dir](std::string_view bytes, const std::string& mime) {
-    return store_migrated_asset(lesson_dir, bytes, mime);
+  sink.put = [&assets, lesson_dir](std::string_view bytes, const std::string& mime) {
+    return store_migrated_asset(assets, lesson_dir, bytes, mime);
   };
   return sink;
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.h"
+#include "services/assets/asset_store.h"
 
 namespace vellora {
 
@@ -27,9 +28,9 @@ struct MigrationAssetSink {
 };
 
 // A sink that stores into the "assets" folder of `lesson_dir`.
-MigrationAssetSink lesson_asset_sink(const std::filesystem::path& lesson_dir);
-Result<nlohmann::json> store_migrated_asset(const std::filesystem::path& lesson_dir, std::string_view bytes,
-                                            const std::string& mime);
+MigrationAssetSink lesson_asset_sink(AssetStore& assets, const std::filesystem::path& lesson_dir);
+Result<nlohmann::json> store_migrated_asset(AssetStore& assets, const std::filesystem::path& lesson_dir,
+                                            std::string_view bytes, const std::string& mime);
 
 struct MigrationResult {
   std::vector<std::string> student_names;

@@ -4,18 +4,24 @@ namespace fs = std::filesystem;
 
 namespace vellora {
 
-AppState::AppState(fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db)
-    : data_dir(dir),
+AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk,
+                   IndexDb db)
+    : config(std::move(cfg)),
+      data_dir(dir),
       index_path(dir / "index.sqlite"),
       model_cache_dir(dir / "nvidia-3d-cache"),
       command_log(dir / "logs"),
       secret_store(std::move(store)),
       clock(clk),
-      file_tokens(clk),
+      assets(config),
+      lessons(dir, assets, config),
+      library(lessons),
+      file_tokens(clk, config),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,
-                                                   std::shared_ptr<Clock> clock, const LibraryStartup& startup) {
+                                                   std::shared_ptr<Clock> clock, const LibraryStartup& startup,
+                                                   Config config) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return fail(error_from_io(ec));
@@ -30,11 +36,11 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   }
   if (!db) return fail(db.error());
 
-  std::unique_ptr<AppState> state(new AppState(data_dir, std::move(secret_store), clock, std::move(*db)));
+  std::unique_ptr<AppState> state(new AppState(std::move(config), data_dir, std::move(secret_store), clock, std::move(*db)));
   if (startup) {
     auto guard = state->lock_library();
     if (!guard) return fail(guard.error());
-    startup(**guard, state->data_dir, state->clock->wall_ms());
+    startup(state->library, **guard, state->clock->wall_ms());
   }
   return state;
 }

@@ -1,14 +1,23 @@
 // AppState: the one application state, shared by every command.
 //
-// Holds the fixed paths of the data folder, the command log, the key store,
-// the index connection behind the library lock, and the registries that
-// commands share (file tokens, AI cancel flags, AI request window), each
-// behind its own breakable lock.
+// Built once from its collaborators (the data folder, the key store, the
+// clock, the configuration), it builds the services on them and owns them:
+// the asset store, the lesson store, the library service, the index
+// connection behind the library lock, the command log, and the registries
+// that commands share (file tokens, AI cancel flags, AI request window).
+// Services hold their own locks and caches; nothing of them lives outside
+// this object, so two states in one process share nothing. New services are
+// built here the same way.
 //
-// Lock order: the library lock first, the lesson-file lock inside it; the
-// command log's lock only after the library lock is released; the token
-// registry's lock never together with the library lock. Every lock is waited
-// for; a lock left broken by a failed holder answers E_BUSY until restart.
+// Lock order, the one statement of it:
+//  1. the library lock (the index);
+//  2. inside it, the lesson store's save lock;
+//  3. inside that, the asset store's path stripes (a version-1 document's
+//     pictures stored while it is opened); a stripe is also taken alone.
+// The command log's lock only after the library lock is released; the
+// token registry's lock, the AI cancel flags' and the AI window's never
+// together with any other. Every lock is waited for; a lock left broken by
+// a failed holder answers E_BUSY until restart.
 #pragma once
 
 #include <atomic>
@@ -22,7 +31,11 @@
 
 #include "error/app_error.h"
 #include "platform/secret_store.h"
+#include "services/assets/asset_store.h"
+#include "services/config/config.h"
 #include "services/index_db/index_db.h"
+#include "services/lesson_store/lesson_store.h"
+#include "services/library/library.h"
 #include "services/state/command_log.h"
 #include "services/state/file_tokens.h"
 #include "util/breakable_mutex.h"
@@ -35,32 +48,34 @@ using LibraryGuard = LibraryLock::Guard;
 
 // Start-up work on the freshly opened library (reconciliation, then the
 // purge of expired trash); its failures are dropped.
-using LibraryStartup =
-    std::function<void(IndexDb& db, const std::filesystem::path& data_dir, std::int64_t now_ms)>;
+using LibraryStartup = std::function<void(LibraryService& library, IndexDb& db, std::int64_t now_ms)>;
 
 class AppState {
  public:
   static Result<std::unique_ptr<AppState>> create(const std::filesystem::path& data_dir,
                                                   std::unique_ptr<SecretStore> secret_store,
                                                   std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
-                                                  const LibraryStartup& startup = {});
+                                                  const LibraryStartup& startup = {}, Config config = {});
 
+  const Config config;
   const std::filesystem::path data_dir;
   const std::filesystem::path index_path;
   const std::filesystem::path model_cache_dir;
   CommandLog command_log;
   const std::unique_ptr<SecretStore> secret_store;
   const std::shared_ptr<Clock> clock;
+  AssetStore assets;
+  LessonStore lessons;
+  LibraryService library;
   FileTokenRegistry file_tokens;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
-  const std::uint64_t ai_rpm_limit = 12;
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
  private:
-  AppState(std::filesystem::path data_dir, std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock,
-           IndexDb db);
+  AppState(Config config, std::filesystem::path data_dir, std::unique_ptr<SecretStore> secret_store,
+           std::shared_ptr<Clock> clock, IndexDb db);
   LibraryLock library_;
 };
 

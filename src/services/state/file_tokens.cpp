@@ -19,11 +19,12 @@ bool well_formed(std::string_view token) {
 
 }  // namespace
 
-FileTokenRegistry::FileTokenRegistry(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+FileTokenRegistry::FileTokenRegistry(std::shared_ptr<Clock> clock, const Config& config)
+    : clock_(std::move(clock)), lifetime_seconds_(config.file_token_lifetime_seconds) {}
 
 bool FileTokenRegistry::expired(const FileTokenEntry& e, std::chrono::steady_clock::time_point now) const {
   auto age = std::chrono::duration_cast<std::chrono::seconds>(now - e.issued).count();
-  return age >= kLifetimeSeconds;
+  return age >= lifetime_seconds_;
 }
 
 void FileTokenRegistry::prune_file_tokens(Map& map, std::chrono::steady_clock::time_point now) const {

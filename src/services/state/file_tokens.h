@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "error/app_error.h"
+#include "services/config/config.h"
 #include "util/breakable_mutex.h"
 #include "util/clock.h"
 
@@ -27,12 +28,10 @@ struct FileTokenEntry {
 
 class FileTokenRegistry {
  public:
-  explicit FileTokenRegistry(std::shared_ptr<Clock> clock);
+  explicit FileTokenRegistry(std::shared_ptr<Clock> clock, const Config& config = {});
 
   Result<std::string> issue_file_token(const std::filesystem::path& path, bool for_write);
   Result<std::filesystem::path> take_file_token(std::string_view token, bool for_write);
-
-  static constexpr std::int64_t kLifetimeSeconds = 600;
 
  private:
   friend struct FileTokenTestAccess;
@@ -41,6 +40,7 @@ class FileTokenRegistry {
   void prune_file_tokens(Map& map, std::chrono::steady_clock::time_point now) const;
 
   std::shared_ptr<Clock> clock_;
+  const std::int64_t lifetime_seconds_;
   BreakableMutex<Map> tokens_{"Sổ token đang bận"};
 };
 

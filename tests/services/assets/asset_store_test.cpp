@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "services/assets/asset_store.h"
+#include "services/document/sha256.h"
 #include "support/gate.h"
 #include "support/temp_dir.h"
 
@@ -18,48 +19,51 @@ const std::string kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca
 
 TEST(AssetStore, StoresByContentAndLowerCasesTheExtension) {
   TempDir dir;
-  auto empty = asset_store_put(dir.path(), "", "png");
+  AssetStore store{Config{}};
+  auto empty = store.put(dir.path(), "", "png");
   ASSERT_TRUE(empty) << empty.error().message;
   EXPECT_EQ(empty->asset_hash, kEmptySha);
   EXPECT_EQ(empty->bytes, 0u);
   EXPECT_TRUE(fs::is_regular_file(dir / ("assets/" + kEmptySha + ".png")));
 
-  auto upper = asset_store_put(dir.path(), "pixels", "PNG");
+  auto upper = store.put(dir.path(), "pixels", "PNG");
   ASSERT_TRUE(upper);
   EXPECT_EQ(upper->ext, "png");
   EXPECT_EQ(upper->mime, "image/png");
   fs::path file = dir / ("assets/" + upper->asset_hash + ".png");
   auto written = fs::last_write_time(file);
-  auto again = asset_store_put(dir.path(), "pixels", "png");
+  auto again = store.put(dir.path(), "pixels", "png");
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *upper);
   EXPECT_EQ(fs::last_write_time(file), written);
-  EXPECT_EQ(asset_ref_to_json(*upper), "{\"assetHash\":\"" + upper->asset_hash +
+  EXPECT_EQ(asset_ref_to_json_value(*upper).dump(), "{\"assetHash\":\"" + upper->asset_hash +
                                            "\",\"ext\":\"png\",\"mime\":\"image/png\",\"bytes\":6}");
 }
 
 TEST(AssetStore, RefusesBeforeWritingAnything) {
   TempDir dir;
-  std::string big(kAssetMaxBytes + 1, 'x');
-  auto too_large = asset_store_put(dir.path(), big, "");
+  AssetStore store{Config{}};
+  std::string big(Config{}.asset_max_bytes + 1, 'x');
+  auto too_large = store.put(dir.path(), big, "");
   ASSERT_FALSE(too_large);
   EXPECT_EQ(too_large.error().code, ErrorCode::TooLarge);
   EXPECT_EQ(std::get<double>(too_large.error().detail.at("maxMb")), 100);
   for (std::string ext : {"", "p.g", "pn-g", "abcdefghijklmnopq", "ảnh"}) {
-    auto r = asset_store_put(dir.path(), "x", ext);
+    auto r = store.put(dir.path(), "x", ext);
     ASSERT_FALSE(r) << ext;
     EXPECT_EQ(r.error().message, "Đuôi tệp tài nguyên không hợp lệ") << ext;
   }
   EXPECT_FALSE(fs::exists(dir / "assets"));
   big.pop_back();
-  EXPECT_TRUE(asset_store_put(dir.path(), big, "bin"));
+  EXPECT_TRUE(store.put(dir.path(), big, "bin"));
 }
 
 TEST(AssetStore, NeverReplacesAFilePresentUnderItsName) {
   TempDir dir;
-  std::string hash = asset_sha256_hex("real");
+  AssetStore store{Config{}};
+  std::string hash = sha256_hex("real");
   vellora::test::write_text(dir / ("assets/" + hash + ".jpg"), "placed by hand");
-  auto r = asset_store_put(dir.path(), "real", "jpg");
+  auto r = store.put(dir.path(), "real", "jpg");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->bytes, 4u);
   EXPECT_EQ(vellora::test::read_text(dir / ("assets/" + hash + ".jpg")), "placed by hand");
@@ -67,6 +71,7 @@ TEST(AssetStore, NeverReplacesAFilePresentUnderItsName) {
 
 TEST(AssetStore, ConcurrentStoresOfOneContentBothSucceed) {
   TempDir dir;
+  AssetStore store{Config{}};
   std::string bytes(8 << 20, 'q');
   vellora::test::Gate start;
   std::vector<Result<AssetRef>> results(4);
@@ -74,7 +79,7 @@ TEST(AssetStore, ConcurrentStoresOfOneContentBothSucceed) {
   for (auto& r : results) {
     threads.emplace_back([&] {
       start.wait();
-      r = asset_store_put(dir.path(), bytes, "mp4");
+      r = store.put(dir.path(), bytes, "mp4");
     });
   }
   start.open();
@@ -85,7 +90,8 @@ TEST(AssetStore, ConcurrentStoresOfOneContentBothSucceed) {
 
 TEST(AssetStore, PathAndTypeTables) {
   TempDir dir;
-  std::string hash = asset_sha256_hex("x");
+  AssetStore store{Config{}};
+  std::string hash = sha256_hex("x");
   auto upper_hash = hash;
   for (auto& c : upper_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(asset_file_path(dir.path(), upper_hash, "png").error().code, ErrorCode::Id);
@@ -133,6 +139,7 @@ TEST(AssetStore, DataUrlDecoding) {
 
 TEST(AssetStore, SizeCountsOnlyFilesDirectlyInAssets) {
   TempDir dir;
+  AssetStore store{Config{}};
   EXPECT_EQ(lesson_assets_size(dir.path()), 0u);
   vellora::test::write_text(dir / "assets/a.png", "12345");
   vellora::test::write_text(dir / "assets/b.png.tmp", "123");

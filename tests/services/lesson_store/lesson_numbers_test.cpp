@@ -37,8 +37,10 @@ TEST(LessonNumbers, SaveThenOpenGivesTheSameNumber) {
   };
   for (const auto& number : accepted) {
     TempDir dir;
-    ASSERT_TRUE(save_lesson_file(dir.path(), "les_1", doc_with(number))) << number.substr(0, 40);
-    auto opened = open_lesson_file(dir.path(), "les_1");
+    AssetStore assets{Config{}};
+    LessonStore store{dir.path(), assets, Config{}};
+    ASSERT_TRUE(store.save("les_1", doc_with(number))) << number.substr(0, 40);
+    auto opened = store.open("les_1");
     ASSERT_TRUE(opened) << number.substr(0, 40);
     auto parsed = nlohmann::json::parse(opened->json);
     double got = parsed["zoom"][0].get<double>();
@@ -47,7 +49,9 @@ TEST(LessonNumbers, SaveThenOpenGivesTheSameNumber) {
   }
   for (const std::string number : {"1e400", "-1.7976931348623159e308"}) {
     TempDir dir;
-    EXPECT_FALSE(save_lesson_file(dir.path(), "les_1", doc_with(number))) << number;
+    AssetStore assets{Config{}};
+    LessonStore store{dir.path(), assets, Config{}};
+    EXPECT_FALSE(store.save("les_1", doc_with(number))) << number;
     EXPECT_FALSE(std::filesystem::exists(dir / "lessons/les_1/lesson.json")) << number;
   }
 }

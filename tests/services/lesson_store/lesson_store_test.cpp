@@ -2,6 +2,7 @@
 
 #include "services/lesson_store/lesson_store.h"
 #include "support/temp_dir.h"
+#include "util/panic.h"
 
 using namespace vellora;
 using vellora::test::read_text;
@@ -21,6 +22,8 @@ std::string doc(const std::string& id, const std::string& title, int strokes = 0
 class LessonStoreTest : public ::testing::Test {
  protected:
   TempDir dir;
+  AssetStore assets{Config{}};
+  LessonStore store{dir.path(), assets, Config{}};
   const std::string id = "les_1";
   fs::path folder() { return dir / ("lessons/" + id); }
   fs::path file(const char* name) { return folder() / name; }
@@ -29,15 +32,15 @@ class LessonStoreTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(LessonStoreTest, SecondSaveKeepsTheFirstTextByteForByte) {
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one")));
+  ASSERT_TRUE(store.save(id, doc(id, "one")));
   EXPECT_FALSE(fs::exists(file("lesson.prev.json")));
-  auto sum = save_lesson_file(dir.path(), id, doc(id, "two"));
+  auto sum = store.save(id, doc(id, "two"));
   ASSERT_TRUE(sum);
   EXPECT_EQ(sum->size(), 64u);
   EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "one"));
   EXPECT_EQ(read_text(file("lesson.json")), doc(id, "two"));
 
-  auto opened = open_lesson_file(dir.path(), id);
+  auto opened = store.open(id);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->json, R"({"id":"les_1","pages":[{"id":"pg_1","strokes":[]}],"schemaVersion":2,"title":"two"})");
   EXPECT_FALSE(opened->recovered_from);
@@ -45,10 +48,10 @@ TEST_F(LessonStoreTest, SecondSaveKeepsTheFirstTextByteForByte) {
 }
 
 TEST_F(LessonStoreTest, BadInputChangesNothing) {
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "kept")));
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "kept2")));
+  ASSERT_TRUE(store.save(id, doc(id, "kept")));
+  ASSERT_TRUE(store.save(id, doc(id, "kept2")));
   std::string over = doc(id, "big");
-  over.resize(kLessonMaxBytes + 1, ' ');
+  over.resize(Config{}.lesson_max_bytes + 1, ' ');
   struct Case {
     std::string id, text;
     ErrorCode code;
@@ -63,7 +66,7 @@ TEST_F(LessonStoreTest, BadInputChangesNothing) {
       {id, R"({"schemaVersion":1,"id":"les_1","pages":[]})", ErrorCode::Input, "Chỉ ghi sổ ở schema v2"},
   };
   for (const auto& c : cases) {
-    auto r = save_lesson_file(dir.path(), c.id, c.text);
+    auto r = store.save(c.id, c.text);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().code, c.code) << c.message;
     EXPECT_EQ(r.error().message, c.message);
@@ -74,27 +77,27 @@ TEST_F(LessonStoreTest, BadInputChangesNothing) {
   EXPECT_FALSE(fs::exists(dir / "lessons/les_other"));
 
   std::string exact = doc(id, "exact");
-  exact.resize(kLessonMaxBytes, ' ');
-  EXPECT_TRUE(save_lesson_file(dir.path(), id, exact));
+  exact.resize(Config{}.lesson_max_bytes, ' ');
+  EXPECT_TRUE(store.save(id, exact));
 }
 
 TEST_F(LessonStoreTest, DamagedCurrentIsOverwrittenWithoutTouchingPrevious) {
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one")));
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "two")));
+  ASSERT_TRUE(store.save(id, doc(id, "one")));
+  ASSERT_TRUE(store.save(id, doc(id, "two")));
   write_text(file("lesson.json"), "{\"trunc");
-  auto opened = open_lesson_file(dir.path(), id);
+  auto opened = store.open(id);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().code, ErrorCode::Corrupt);
   EXPECT_EQ(std::get<bool>(opened.error().detail.at("hasPrev")), true);
 
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "three")));
+  ASSERT_TRUE(store.save(id, doc(id, "three")));
   EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "one"));
 }
 
 TEST_F(LessonStoreTest, OpenRecoversFromTemporaryThenPrevious) {
   write_text(file("lesson.json.tmp"), doc(id, "tmp"));
   write_text(file("lesson.prev.json"), doc(id, "prev"));
-  auto opened = open_lesson_file(dir.path(), id);
+  auto opened = store.open(id);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->recovered_from, "tmp");
   EXPECT_TRUE(fs::exists(file("lesson.json")));
@@ -102,57 +105,57 @@ TEST_F(LessonStoreTest, OpenRecoversFromTemporaryThenPrevious) {
 
   fs::remove(file("lesson.json"));
   write_text(file("lesson.json.tmp"), doc("les_other", "tmp"));
-  opened = open_lesson_file(dir.path(), id);
+  opened = store.open(id);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->recovered_from, "prev");
   EXPECT_EQ(read_text(file("lesson.json")), opened->json);
   EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "prev"));
 
   fs::remove_all(folder());
-  EXPECT_EQ(open_lesson_file(dir.path(), id).error().message, "Không tìm thấy sổ");
+  EXPECT_EQ(store.open(id).error().message, "Không tìm thấy sổ");
   EXPECT_FALSE(fs::exists(folder()));
 }
 
 TEST_F(LessonStoreTest, VersionsAreCheckedOnOpen) {
   write_text(file("lesson.json"), R"({"schemaVersion":3,"id":"les_1","pages":[]})");
-  auto r = open_lesson_file(dir.path(), id);
+  auto r = store.open(id);
   EXPECT_EQ(r.error().code, ErrorCode::Version);
   EXPECT_EQ(std::get<double>(r.error().detail.at("schemaVersion")), 3);
   write_text(file("lesson.json"), R"({"id":"les_1","pages":[]})");
-  EXPECT_EQ(open_lesson_file(dir.path(), id).error().message, "Sổ không có trường phiên bản");
+  EXPECT_EQ(store.open(id).error().message, "Sổ không có trường phiên bản");
 
   // A version-1 document is kept once as it was found before it is handed over.
   write_text(file("lesson.json"), R"({"version":1, "id":"les_1","pages":[]})");
-  EXPECT_FALSE(open_lesson_file(dir.path(), id));
+  EXPECT_FALSE(store.open(id));
   EXPECT_EQ(read_text(file("lesson.v1.bak.json")), R"({"id":"les_1","pages":[],"version":1})");
   write_text(file("lesson.json"), R"({"version":1,"id":"les_1","pages":[],"title":"x"})");
-  EXPECT_FALSE(open_lesson_file(dir.path(), id));
+  EXPECT_FALSE(store.open(id));
   EXPECT_EQ(read_text(file("lesson.v1.bak.json")), R"({"id":"les_1","pages":[],"version":1})");
 }
 
 TEST_F(LessonStoreTest, RestoreSwapsAndSetsDamageAside) {
-  EXPECT_EQ(restore_prev_lesson(dir.path(), id).error().message, "Chưa có bản lưu trước để khôi phục");
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one")));
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "two")));
-  auto back = restore_prev_lesson(dir.path(), id);
+  EXPECT_EQ(store.restore_previous(id).error().message, "Chưa có bản lưu trước để khôi phục");
+  ASSERT_TRUE(store.save(id, doc(id, "one")));
+  ASSERT_TRUE(store.save(id, doc(id, "two")));
+  auto back = store.restore_previous(id);
   ASSERT_TRUE(back);
   EXPECT_NE(back->find("\"title\":\"one\""), std::string::npos);
   EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "two"));
-  ASSERT_TRUE(restore_prev_lesson(dir.path(), id));
+  ASSERT_TRUE(store.restore_previous(id));
   EXPECT_NE(read_text(file("lesson.json")).find("\"title\":\"two\""), std::string::npos);
 
   write_text(file("lesson.json"), "garbage");
-  ASSERT_TRUE(restore_prev_lesson(dir.path(), id));
+  ASSERT_TRUE(store.restore_previous(id));
   EXPECT_EQ(read_text(file("lesson.corrupt.json")), "garbage");
   EXPECT_TRUE(fs::exists(file("lesson.prev.json")));
 
   write_text(file("lesson.prev.json"), doc("les_other", "x"));
-  EXPECT_EQ(restore_prev_lesson(dir.path(), id).error().message, "Bản dự phòng cũng không dùng được");
+  EXPECT_EQ(store.restore_previous(id).error().message, "Bản dự phòng cũng không dùng được");
 }
 
 TEST_F(LessonStoreTest, HistorySummarisesUsableFiles) {
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one", 3)));
-  auto history = build_lesson_history(dir.path(), id);
+  ASSERT_TRUE(store.save(id, doc(id, "one", 3)));
+  auto history = store.history(id);
   ASSERT_TRUE(history);
   ASSERT_TRUE(history->current);
   EXPECT_EQ(history->current->stroke_count, 3);
@@ -184,8 +187,8 @@ TEST_F(LessonStoreTest, HistoryKeepsEveryUpdatedTimeThatFits) {
   for (const auto& c : cases) {
     std::string text = doc(id, "t");
     text.insert(text.size() - 1, ", \"updatedAtMs\": " + c.value);
-    ASSERT_TRUE(save_lesson_file(dir.path(), id, text)) << c.value;
-    auto history = build_lesson_history(dir.path(), id);
+    ASSERT_TRUE(store.save(id, text)) << c.value;
+    auto history = store.history(id);
     ASSERT_TRUE(history && history->current) << c.value;
     EXPECT_EQ(history->current->updated_at_ms, c.shown) << c.value;
     EXPECT_EQ(lesson_history_json(*history)["current"]["updatedAtMs"], c.shown) << c.value;
@@ -197,27 +200,64 @@ TEST_F(LessonStoreTest, FolderListingAndRemoval) {
   fs::create_directories(dir / "lessons/bad name");
   fs::create_directories(dir / ("lessons/" + std::string(129, 'a')));
   write_text(dir / "lessons/les_file", "x");
-  EXPECT_EQ(list_lesson_dirs(dir.path()), std::vector<std::string>{"les_ok"});
-  EXPECT_TRUE(lesson_dir_op(dir.path(), "les_missing"));
-  EXPECT_TRUE(lesson_dir_op(dir.path(), "les_ok"));
+  EXPECT_EQ(store.list_ids(), std::vector<std::string>{"les_ok"});
+  EXPECT_TRUE(store.remove("les_missing"));
+  EXPECT_TRUE(store.remove("les_ok"));
   EXPECT_FALSE(fs::exists(dir / "lessons/les_ok"));
-  EXPECT_EQ(lesson_dir_op(dir.path(), "..").error().code, ErrorCode::Id);
+  EXPECT_EQ(store.remove("..").error().code, ErrorCode::Id);
 }
 
 // The save remembers what it last wrote; a current file changed since, even
 // to one of the same length, is judged by what it now holds.
 TEST_F(LessonStoreTest, CurrentChangedSinceTheLastSaveIsJudgedAfresh) {
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "one")));
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "two")));
+  ASSERT_TRUE(store.save(id, doc(id, "one")));
+  ASSERT_TRUE(store.save(id, doc(id, "two")));
   std::string damaged = doc(id, "two");
   damaged.replace(damaged.find("\"pages\""), 7, "\"pagez\"");
   write_text(file("lesson.json"), damaged);
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "three")));
+  ASSERT_TRUE(store.save(id, doc(id, "three")));
   EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "one"));
 
   write_text(file("lesson.json"), doc(id, "from elsewhere"));
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "four")));
+  ASSERT_TRUE(store.save(id, doc(id, "four")));
   EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "from elsewhere"));
-  ASSERT_TRUE(save_lesson_file(dir.path(), id, doc(id, "five")));
+  ASSERT_TRUE(store.save(id, doc(id, "five")));
   EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "four"));
+}
+
+namespace vellora {
+struct LessonStoreTestAccess {
+  // A panic while the store's save lock is held, as a broken invariant in a
+  // save would raise.
+  static void panic_while_saving(LessonStore& store) {
+    try {
+      auto guard = store.saved_currents_.lock();
+      ASSERT_TRUE(guard);
+      throw Panic("broken invariant");
+    } catch (const Panic&) {
+    }
+  }
+};
+}  // namespace vellora
+
+// A panic breaks the saves of the store it happened in and of no other: a
+// second core in the same process (another test, a restarted state) keeps
+// saving.
+TEST_F(LessonStoreTest, APanicBreaksOnlyItsOwnStore) {
+  TempDir other_dir;
+  AssetStore other_assets{Config{}};
+  LessonStore other{other_dir.path(), other_assets, Config{}};
+  ASSERT_TRUE(store.save(id, doc(id, "one")));
+  LessonStoreTestAccess::panic_while_saving(store);
+
+  for (auto refused : {store.save(id, doc(id, "two")), store.restore_previous(id)}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::Busy);
+    EXPECT_EQ(refused.error().message, "Đang lưu sổ khác");
+  }
+  EXPECT_EQ(read_text(file("lesson.json")), doc(id, "one"));
+
+  EXPECT_TRUE(other.save(id, doc(id, "one")));
+  EXPECT_TRUE(other.save(id, doc(id, "two")));
+  EXPECT_TRUE(other.restore_previous(id));
 }

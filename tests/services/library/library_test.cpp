@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "services/assets/asset_store.h"
+#include "services/document/ids.h"
+#include "services/document/sha256.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
@@ -21,6 +23,9 @@ std::string doc(const std::string& id, const std::string& title, const std::stri
 class LibraryTest : public vellora::test::IndexTest {
  protected:
   vellora::test::TempDir data;
+  AssetStore assets{Config{}};
+  LessonStore store{data.path(), assets, Config{}};
+  LibraryService library{store};
   LessonMeta row(const std::string& id) { return index_get_lesson(db(), id).value().value(); }
 };
 
@@ -29,7 +34,7 @@ class LibraryTest : public vellora::test::IndexTest {
 TEST_F(LibraryTest, SaveIndexesTheDocumentAndKeepsFolderAndPin) {
   ASSERT_TRUE(index_create_folder(db(), "fld_a", std::nullopt, "A", 1));
   std::string long_title(250, 'x');
-  auto saved = save_lesson(db(), data.path(), "les_1", doc("les_1", long_title, "Infinite"), "fld_a", 1000);
+  auto saved = library.save(db(), "les_1", doc("les_1", long_title, "Infinite"), "fld_a", 1000);
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(saved->stroke_count, 3);
   EXPECT_EQ(saved->saved_at_ms, 1000);
@@ -40,7 +45,7 @@ TEST_F(LibraryTest, SaveIndexesTheDocumentAndKeepsFolderAndPin) {
   EXPECT_EQ(meta.checksum_sha256, saved->checksum_sha256);
 
   ASSERT_TRUE(index_pin_lesson(db(), "les_1", true));
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "   "), std::nullopt, 2000));
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "   "), std::nullopt, 2000));
   meta = row("les_1");
   EXPECT_EQ(meta.title, "Sổ chưa đặt tên");
   EXPECT_EQ(meta.folder_id, "fld_a");
@@ -50,7 +55,7 @@ TEST_F(LibraryTest, SaveIndexesTheDocumentAndKeepsFolderAndPin) {
 }
 
 TEST_F(LibraryTest, SaveWithABadIdTouchesNoFileAndNoRow) {
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "kept"), std::nullopt, 1));
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "kept"), std::nullopt, 1));
   const std::string kept = vellora::test::read_text(data / "lessons/les_1/lesson.json");
   struct Case {
     std::string id;
@@ -60,7 +65,7 @@ TEST_F(LibraryTest, SaveWithABadIdTouchesNoFileAndNoRow) {
       {"les_1", "../fld"}, {"les_1", ""}, {"les_1", "fld a"}, {"les_1", std::string(129, 'f')}, {"les 1", "fld_a"},
   };
   for (const auto& c : cases) {
-    auto refused = save_lesson(db(), data.path(), c.id, doc(c.id, "changed"), c.folder, 2);
+    auto refused = library.save(db(), c.id, doc(c.id, "changed"), c.folder, 2);
     ASSERT_FALSE(refused) << c.id << " " << c.folder.value_or("-");
     EXPECT_EQ(refused.error().code, ErrorCode::Id);
     EXPECT_EQ(refused.error().message, "Mã không hợp lệ");
@@ -71,25 +76,25 @@ TEST_F(LibraryTest, SaveWithABadIdTouchesNoFileAndNoRow) {
 }
 
 TEST_F(LibraryTest, TrashRulesForSaveAndDeleteForever) {
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "a"), std::nullopt, 1));
-  EXPECT_EQ(delete_forever(db(), data.path(), "les_1").error().message, "Chỉ xoá vĩnh viễn sổ đã nằm trong Thùng rác");
-  EXPECT_EQ(delete_forever(db(), data.path(), "les_none").error().code, ErrorCode::NotFound);
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "a"), std::nullopt, 1));
+  EXPECT_EQ(library.delete_forever(db(), "les_1").error().message, "Chỉ xoá vĩnh viễn sổ đã nằm trong Thùng rác");
+  EXPECT_EQ(library.delete_forever(db(), "les_none").error().code, ErrorCode::NotFound);
   ASSERT_TRUE(index_trash_lesson(db(), "les_1", 5));
-  auto refused = save_lesson(db(), data.path(), "les_1", doc("les_1", "b"), std::nullopt, 6);
+  auto refused = library.save(db(), "les_1", doc("les_1", "b"), std::nullopt, 6);
   EXPECT_EQ(refused.error().message, "Sổ đang trong Thùng rác, hãy khôi phục trước khi sửa");
   EXPECT_NE(vellora::test::read_text(data / "lessons/les_1/lesson.json").find("\"a\""), std::string::npos);
-  ASSERT_TRUE(delete_forever(db(), data.path(), "les_1"));
+  ASSERT_TRUE(library.delete_forever(db(), "les_1"));
   EXPECT_FALSE(fs::exists(data / "lessons/les_1"));
   EXPECT_FALSE(*index_get_lesson(db(), "les_1"));
 }
 
 TEST_F(LibraryTest, PurgeRemovesOnlyExpiredTrash) {
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_old", doc("les_old", "a"), std::nullopt, 1));
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_new", doc("les_new", "b"), std::nullopt, 1));
+  ASSERT_TRUE(library.save(db(), "les_old", doc("les_old", "a"), std::nullopt, 1));
+  ASSERT_TRUE(library.save(db(), "les_new", doc("les_new", "b"), std::nullopt, 1));
   ASSERT_TRUE(index_trash_lesson(db(), "les_old", 10));
   ASSERT_TRUE(index_trash_lesson(db(), "les_new", 20));
-  EXPECT_EQ(purge_expired_trash(db(), data.path(), 10 + kTrashRetentionMs - 1).value(), std::vector<std::string>{});
-  EXPECT_EQ(purge_expired_trash(db(), data.path(), 10 + kTrashRetentionMs).value(),
+  EXPECT_EQ(library.purge_expired_trash(db(), 10 + kTrashRetentionMs - 1).value(), std::vector<std::string>{});
+  EXPECT_EQ(library.purge_expired_trash(db(), 10 + kTrashRetentionMs).value(),
             std::vector<std::string>{"les_old"});
   EXPECT_FALSE(fs::exists(data / "lessons/les_old"));
   EXPECT_TRUE(fs::exists(data / "lessons/les_new"));
@@ -99,17 +104,17 @@ TEST_F(LibraryTest, ReconcileIndexesFoldersWithoutRowsAndSkipsDamage) {
   vellora::test::write_text(data / "lessons/les_a/lesson.json", doc("les_a", "Đại số"));
   vellora::test::write_text(data / "lessons/les_b/lesson.json", "{broken");
   vellora::test::write_text(data / "lessons/les_c/lesson.json.tmp", doc("les_c", "tmp"));
-  EXPECT_EQ(reconcile_library(db(), data.path(), 7).value(), 2);
+  EXPECT_EQ(library.reconcile(db(), 7).value(), 2);
   EXPECT_EQ(row("les_a").title, "Đại số");
   EXPECT_EQ(row("les_c").created_at_ms, 7);
   EXPECT_FALSE(*index_get_lesson(db(), "les_b"));
-  EXPECT_EQ(reconcile_library(db(), data.path(), 8).value(), 0);
+  EXPECT_EQ(library.reconcile(db(), 8).value(), 0);
 }
 
 TEST_F(LibraryTest, OpenOfAnIndexedLessonLeavesTheRowAlone) {
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "a"), std::nullopt, 1));
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "a"), std::nullopt, 1));
   fs::rename(data / "lessons/les_1/lesson.json", data / "lessons/les_1/lesson.json.tmp");
-  auto opened = open_lesson(db(), data.path(), "les_1", 99);
+  auto opened = library.open(db(), "les_1", 99);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->recovered_from, "tmp");
   EXPECT_EQ(row("les_1").updated_at_ms, 1);
@@ -120,14 +125,14 @@ TEST_F(LibraryTest, OpenOfAnIndexedLessonLeavesTheRowAlone) {
 // date, and an up-to-date row is then left alone.
 TEST_F(LibraryTest, OpenRepairsARowLeftBehindByAnInterruptedSave) {
   ASSERT_TRUE(index_create_folder(db(), "fld_a", std::nullopt, "A", 1));
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "Đại số cũ"), "fld_a", 1));
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "Đại số cũ"), "fld_a", 1));
   ASSERT_TRUE(index_pin_lesson(db(), "les_1", true));
-  auto newer = save_lesson_file(data.path(), "les_1", doc("les_1", "Hình học mới", "infinite"));
+  auto newer = store.save("les_1", doc("les_1", "Hình học mới", "infinite"));
   ASSERT_TRUE(newer);
   auto found = [&](const char* words) { return index_search(db(), words, 10).value().size(); };
   ASSERT_EQ(found("dai so cu"), 1u);
 
-  ASSERT_TRUE(open_lesson(db(), data.path(), "les_1", 50));
+  ASSERT_TRUE(library.open(db(), "les_1", 50));
   auto meta = row("les_1");
   EXPECT_EQ(meta.title, "Hình học mới");
   EXPECT_EQ(meta.board_mode, "infinite");
@@ -139,29 +144,29 @@ TEST_F(LibraryTest, OpenRepairsARowLeftBehindByAnInterruptedSave) {
   EXPECT_EQ(found("hinh hoc moi"), 1u);
   EXPECT_EQ(found("dai so cu"), 0u);
 
-  ASSERT_TRUE(open_lesson(db(), data.path(), "les_1", 60));
+  ASSERT_TRUE(library.open(db(), "les_1", 60));
   EXPECT_EQ(row("les_1").updated_at_ms, 50);
 }
 
 // The row follows the file the open falls back to, also when that file is
 // the previous save.
 TEST_F(LibraryTest, OpenFromThePreviousSaveReindexesIt) {
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "first"), std::nullopt, 1));
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "second"), std::nullopt, 2));
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "first"), std::nullopt, 1));
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "second"), std::nullopt, 2));
   fs::remove(data / "lessons/les_1/lesson.json");
-  auto opened = open_lesson(db(), data.path(), "les_1", 3);
+  auto opened = library.open(db(), "les_1", 3);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->recovered_from, "prev");
   EXPECT_EQ(row("les_1").title, "first");
   EXPECT_EQ(row("les_1").checksum_sha256,
-            asset_sha256_hex(vellora::test::read_text(data / "lessons/les_1/lesson.json")));
+            sha256_hex(vellora::test::read_text(data / "lessons/les_1/lesson.json")));
 }
 
 TEST_F(LibraryTest, RestoreReindexesAndKeepsTrashState) {
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "first"), std::nullopt, 1));
-  ASSERT_TRUE(save_lesson(db(), data.path(), "les_1", doc("les_1", "second"), std::nullopt, 2));
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "first"), std::nullopt, 1));
+  ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "second"), std::nullopt, 2));
   ASSERT_TRUE(index_trash_lesson(db(), "les_1", 3));
-  ASSERT_TRUE(restore_previous(db(), data.path(), "les_1", 4));
+  ASSERT_TRUE(library.restore_previous(db(), "les_1", 4));
   EXPECT_EQ(row("les_1").title, "first");
   EXPECT_TRUE(row("les_1").is_trashed);
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/core.h"
-#include "services/library/lesson_document.h"
+#include "services/document/lesson_document.h"
 #include "support/temp_dir.h"
 #include "util/strict_json.h"
 

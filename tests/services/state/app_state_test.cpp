@@ -21,15 +21,17 @@ TEST(AppState, CreatesFolderAndIndexWithFixedPaths) {
   TempDir dir;
   auto clock = std::make_shared<test::FakeClock>();
   std::int64_t startup_now = -1;
-  auto state = make_state(dir / "data", clock, [&](IndexDb&, const fs::path& data_dir, std::int64_t now) {
-    EXPECT_EQ(data_dir, dir / "data");
+  LibraryService* started = nullptr;
+  auto state = make_state(dir / "data", clock, [&](LibraryService& library, IndexDb&, std::int64_t now) {
+    started = &library;
     startup_now = now;
   });
   ASSERT_TRUE(state) << state.error().message;
   EXPECT_EQ((*state)->index_path, dir / "data/index.sqlite");
   EXPECT_EQ((*state)->model_cache_dir, dir / "data/nvidia-3d-cache");
   EXPECT_EQ((*state)->command_log.dir(), dir / "data/logs");
-  EXPECT_EQ((*state)->ai_rpm_limit, 12u);
+  EXPECT_EQ((*state)->config.ai_requests_per_minute, 12u);
+  EXPECT_EQ(started, &(*state)->library);
   EXPECT_TRUE(fs::exists(dir / "data/index.sqlite"));
   EXPECT_FALSE(fs::exists(dir / "data/logs"));
   EXPECT_FALSE(fs::exists(dir / "data/nvidia-3d-cache"));

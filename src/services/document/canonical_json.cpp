@@ -1,4 +1,4 @@
-#include "util/canonical_json.h"
+#include "services/document/canonical_json.h"
 
 #include <algorithm>
 #include <charconv>

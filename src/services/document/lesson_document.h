@@ -58,7 +58,6 @@ class LessonScan final : public JsonSink {
   // The "id" equals `id`, and the document is a valid version 2, or a
   // version 1 whose "pages" is an array.
   bool usable_for(std::string_view id) const;
-  bool has_base64() const;
 
   std::optional<std::string> id() const;
   std::optional<std::string> title() const;

@@ -1,4 +1,4 @@
-#include "services/library/lesson_document.h"
+#include "services/document/lesson_document.h"
 
 #include <array>
 
@@ -312,7 +312,6 @@ bool LessonScan::usable_for(std::string_view id) const {
   return *version == 1 && s_->pages_array;
 }
 
-bool LessonScan::has_base64() const { return s_->base64; }
 std::optional<std::string> LessonScan::id() const { return s_->id; }
 std::optional<std::string> LessonScan::title() const { return s_->title; }
 std::optional<std::string> LessonScan::mode() const { return s_->mode; }

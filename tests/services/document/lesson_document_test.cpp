@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/library/lesson_document.h"
+#include "services/document/lesson_document.h"
 
 using namespace vellora;
 using nlohmann::json;

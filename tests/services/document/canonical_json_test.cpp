@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/canonical_json.h"
+#include "services/document/canonical_json.h"
 #include "util/json_events.h"
 #include "util/text.h"
 

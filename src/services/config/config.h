@@ -1,0 +1,32 @@
+// The configuration of the core: the outside addresses it may reach, its
+// timeouts and its limits, with the real values as defaults.
+//
+// AppState is built with one Config and hands it to the services it builds;
+// a test passes its own (a loopback address, a small limit, a short timeout)
+// instead of waiting for or filling the real one. Nothing here is read from
+// the environment or from the settings table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vellora {
+
+struct Config {
+  // Outside addresses.
+  // Where the front end may fetch recognition models from.
+  std::string model_hub_origin = "https://huggingface.co";
+
+  // Timeouts.
+  // How long a file token handed out by a picker stays valid.
+  std::int64_t file_token_lifetime_seconds = 600;
+
+  // Limits.
+  std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB
+  std::uint64_t asset_max_bytes = 104'857'600;  // 100 MiB
+  // AI requests a teacher may send in any one minute.
+  std::uint64_t ai_requests_per_minute = 12;
+};
+
+}  // namespace vellora
