@@ -51,41 +51,54 @@ struct Rng {
 
 // Words of school lessons, most frequent first.
 const char* const kCommonWords[] = {
-    "và",    "của",   "là",     "các",    "có",     "trong",  "bài",   "số",    "một",    "cho",   "học",
-    "được",  "những", "ta",     "với",    "này",    "khi",    "để",    "hình",  "bằng",   "ví",    "dụ",
-    "tập",   "giải",  "phương", "trình",  "tính",   "em",     "hãy",   "điểm",  "đường",  "thẳng", "góc",
-    "tam",   "giác",  "vuông",  "cạnh",   "diện",   "tích",   "chu",   "vi",    "phân",   "đại",   "hàm",
-    "biến",  "đồ",    "thị",    "nghiệm", "hệ",     "bất",    "đẳng",  "thức",  "câu",    "hỏi",   "trả",
-    "lời",   "sau",   "đây",    "nếu",    "thì",    "vì",     "vậy",   "nên",   "ta",     "có",    "lớp",
-    "sách",  "giáo",  "khoa",   "trang",  "ôn",     "kiểm",   "tra",   "đề",    "thi",    "chương", "mục",
-    "định",  "lý",    "chứng",  "minh",   "suy",    "ra",     "tròn",  "tâm",   "bán",    "kính",  "song",
-    "song",  "vectơ", "tọa",    "độ",     "trục",   "hoành",  "tung",  "giá",   "trị",    "lớn",   "nhất",
-    "nhỏ",   "tổng",  "hiệu",   "tích",   "thương", "mẫu",    "tử",    "rút",   "gọn",    "quy",   "đồng",
-    "vật",   "lý",    "hóa",    "sinh",   "lực",    "vận",    "tốc",   "khối",  "lượng",  "năng",  "nhiệt",
-    "điện",  "áp",    "dòng",   "mạch",   "nguyên", "tử",     "phân",  "chất",  "phản",   "ứng",   "tế",
-    "bào",   "cây",   "lịch",   "sử",     "địa",    "văn",    "bản",   "thơ",   "truyện", "nhân",  "vật",
+    "và",     "của",   "là",   "các",    "có",   "trong",  "bài",   "số",     "một",    "cho",   "học",   "được",
+    "những",  "ta",    "với",  "này",    "khi",  "để",     "hình",  "bằng",   "ví",     "dụ",    "tập",   "giải",
+    "phương", "trình", "tính", "em",     "hãy",  "điểm",   "đường", "thẳng",  "góc",    "tam",   "giác",  "vuông",
+    "cạnh",   "diện",  "tích", "chu",    "vi",   "phân",   "đại",   "hàm",    "biến",   "đồ",    "thị",   "nghiệm",
+    "hệ",     "bất",   "đẳng", "thức",   "câu",  "hỏi",    "trả",   "lời",    "sau",    "đây",   "nếu",   "thì",
+    "vì",     "vậy",   "nên",  "ta",     "có",   "lớp",    "sách",  "giáo",   "khoa",   "trang", "ôn",    "kiểm",
+    "tra",    "đề",    "thi",  "chương", "mục",  "định",   "lý",    "chứng",  "minh",   "suy",   "ra",    "tròn",
+    "tâm",    "bán",   "kính", "song",   "song", "vectơ",  "tọa",   "độ",     "trục",   "hoành", "tung",  "giá",
+    "trị",    "lớn",   "nhất", "nhỏ",    "tổng", "hiệu",   "tích",  "thương", "mẫu",    "tử",    "rút",   "gọn",
+    "quy",    "đồng",  "vật",  "lý",     "hóa",  "sinh",   "lực",   "vận",    "tốc",    "khối",  "lượng", "năng",
+    "nhiệt",  "điện",  "áp",   "dòng",   "mạch", "nguyên", "tử",    "phân",   "chất",   "phản",  "ứng",   "tế",
+    "bào",    "cây",   "lịch", "sử",     "địa",  "văn",    "bản",   "thơ",    "truyện", "nhân",  "vật",
 };
 
 // A long tail of syllables: initial consonant, rhyme and tone.
 std::vector<std::string> tail_syllables() {
-  const char* initials[] = {"b",  "c",  "ch", "d",  "đ",  "g",  "gh", "h",  "k",  "kh", "l",  "m",
-                            "n",  "ng", "nh", "p",  "ph", "qu", "r",  "s",  "t",  "th", "tr", "v", "x"};
+  const char* initials[] = {"b",  "c",  "ch", "d",  "đ",  "g", "gh", "h", "k",  "kh", "l", "m", "n",
+                            "ng", "nh", "p",  "ph", "qu", "r", "s",  "t", "th", "tr", "v", "x"};
   // Each rhyme with its six tones.
   const char* rhymes[][6] = {
-      {"a", "à", "á", "ả", "ã", "ạ"},           {"ai", "ài", "ái", "ải", "ãi", "ại"},
-      {"an", "àn", "án", "ản", "ãn", "ạn"},     {"ang", "àng", "áng", "ảng", "ãng", "ạng"},
-      {"anh", "ành", "ánh", "ảnh", "ãnh", "ạnh"}, {"ao", "ào", "áo", "ảo", "ão", "ạo"},
-      {"ăn", "ằn", "ắn", "ẳn", "ẵn", "ặn"},     {"âm", "ầm", "ấm", "ẩm", "ẫm", "ậm"},
-      {"em", "èm", "ém", "ẻm", "ẽm", "ẹm"},     {"ên", "ền", "ến", "ển", "ễn", "ện"},
-      {"inh", "ình", "ính", "ỉnh", "ĩnh", "ịnh"}, {"oi", "òi", "ói", "ỏi", "õi", "ọi"},
-      {"ong", "òng", "óng", "ỏng", "õng", "ọng"}, {"ôi", "ồi", "ối", "ổi", "ỗi", "ội"},
-      {"ông", "ồng", "ống", "ổng", "ỗng", "ộng"}, {"ơi", "ời", "ới", "ởi", "ỡi", "ợi"},
-      {"ơn", "ờn", "ớn", "ởn", "ỡn", "ợn"},     {"u", "ù", "ú", "ủ", "ũ", "ụ"},
-      {"ung", "ùng", "úng", "ủng", "ũng", "ụng"}, {"ưa", "ừa", "ứa", "ửa", "ữa", "ựa"},
-      {"ưng", "ừng", "ứng", "ửng", "ững", "ựng"}, {"ương", "ường", "ướng", "ưởng", "ưỡng", "ượng"},
-      {"iên", "iền", "iến", "iển", "iễn", "iện"}, {"uyên", "uyền", "uyến", "uyển", "uyễn", "uyện"},
-      {"oan", "oàn", "oán", "oản", "oãn", "oạn"}, {"ach", "ach", "ách", "ach", "ach", "ạch"},
-      {"ươc", "ươc", "ước", "ươc", "ươc", "ược"}, {"iêt", "iêt", "iết", "iêt", "iêt", "iệt"},
+      {"a", "à", "á", "ả", "ã", "ạ"},
+      {"ai", "ài", "ái", "ải", "ãi", "ại"},
+      {"an", "àn", "án", "ản", "ãn", "ạn"},
+      {"ang", "àng", "áng", "ảng", "ãng", "ạng"},
+      {"anh", "ành", "ánh", "ảnh", "ãnh", "ạnh"},
+      {"ao", "ào", "áo", "ảo", "ão", "ạo"},
+      {"ăn", "ằn", "ắn", "ẳn", "ẵn", "ặn"},
+      {"âm", "ầm", "ấm", "ẩm", "ẫm", "ậm"},
+      {"em", "èm", "ém", "ẻm", "ẽm", "ẹm"},
+      {"ên", "ền", "ến", "ển", "ễn", "ện"},
+      {"inh", "ình", "ính", "ỉnh", "ĩnh", "ịnh"},
+      {"oi", "òi", "ói", "ỏi", "õi", "ọi"},
+      {"ong", "òng", "óng", "ỏng", "õng", "ọng"},
+      {"ôi", "ồi", "ối", "ổi", "ỗi", "ội"},
+      {"ông", "ồng", "ống", "ổng", "ỗng", "ộng"},
+      {"ơi", "ời", "ới", "ởi", "ỡi", "ợi"},
+      {"ơn", "ờn", "ớn", "ởn", "ỡn", "ợn"},
+      {"u", "ù", "ú", "ủ", "ũ", "ụ"},
+      {"ung", "ùng", "úng", "ủng", "ũng", "ụng"},
+      {"ưa", "ừa", "ứa", "ửa", "ữa", "ựa"},
+      {"ưng", "ừng", "ứng", "ửng", "ững", "ựng"},
+      {"ương", "ường", "ướng", "ưởng", "ưỡng", "ượng"},
+      {"iên", "iền", "iến", "iển", "iễn", "iện"},
+      {"uyên", "uyền", "uyến", "uyển", "uyễn", "uyện"},
+      {"oan", "oàn", "oán", "oản", "oãn", "oạn"},
+      {"ach", "ach", "ách", "ach", "ach", "ạch"},
+      {"ươc", "ươc", "ước", "ươc", "ươc", "ược"},
+      {"iêt", "iêt", "iết", "iêt", "iêt", "iệt"},
   };
   std::vector<std::string> out;
   for (const char* initial : initials) {
@@ -187,7 +200,7 @@ Corpus& corpus(std::size_t lessons) {
   if (slot) return *slot;
   slot = std::make_unique<Corpus>();
   // VELLORA_BENCH_DIR keeps the corpora between runs and reuses them (delete
-// the files there to build them again).
+  // the files there to build them again).
   std::filesystem::path file;
   if (const char* keep = std::getenv("VELLORA_BENCH_DIR")) {
     file = std::filesystem::path(keep) / ("index-" + std::to_string(lessons) + ".sqlite");
@@ -322,7 +335,6 @@ void search_args(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_UpsertLesson)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_Search)->Apply(search_args)->ArgNames({"lessons", "query"})->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+BENCHMARK(BM_Search)->Apply(search_args)->ArgNames({"lessons", "query"})->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 BENCHMARK_MAIN();

@@ -23,8 +23,8 @@ inline const std::string kLessonId = "les_bench";
 
 // An empty folder of this process under the system's temporary folder.
 inline std::filesystem::path fresh_dir(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("vellora-bench-" + std::string(name) + "-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("vellora-bench-" + std::string(name) + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -59,11 +59,12 @@ inline std::string make_lesson_text(const std::string& id, std::size_t target_by
            "\"webVideos\":[],\"geometry\":[],\"graphs\":[],\"varTables\":[],\"calculators\":[]}";
     ++page;
   }
-  out += "],\"infiniteBoard\":{\"id\":\"pg_inf\",\"name\":\"Bảng vô hạn\",\"width\":1280,\"height\":820,"
-         "\"paper\":\"dots_5mm\",\"backgroundAsset\":null,\"strokes\":[]},"
-         "\"stemTools\":{\"ruler\":null,\"protractor\":null,\"compass\":null,\"axes2d\":null},"
-         "\"classroomTimer\":{\"visible\":false,\"x\":40,\"y\":40,\"initialSec\":300,\"remainingSec\":300,"
-         "\"endsAtMs\":null},\"classroomPicker\":{\"visible\":false,\"x\":40,\"y\":160}}";
+  out +=
+      "],\"infiniteBoard\":{\"id\":\"pg_inf\",\"name\":\"Bảng vô hạn\",\"width\":1280,\"height\":820,"
+      "\"paper\":\"dots_5mm\",\"backgroundAsset\":null,\"strokes\":[]},"
+      "\"stemTools\":{\"ruler\":null,\"protractor\":null,\"compass\":null,\"axes2d\":null},"
+      "\"classroomTimer\":{\"visible\":false,\"x\":40,\"y\":40,\"initialSec\":300,\"remainingSec\":300,"
+      "\"endsAtMs\":null},\"classroomPicker\":{\"visible\":false,\"x\":40,\"y\":160}}";
   return out;
 }
 

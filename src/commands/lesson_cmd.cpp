@@ -3,12 +3,12 @@
 // inside it where the work needs a time, calls one service and answers.
 #include "commands/lesson_cmd.h"
 
+#include "services/document/canonical_json.h"
+#include "services/document/ids.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
-#include "services/document/ids.h"
 #include "services/library/library.h"
-#include "services/document/canonical_json.h"
 #include "util/json_events.h"
 #include "util/read_file.h"
 
@@ -83,8 +83,7 @@ SaveArgs decode_save_args(CommandContext& ctx) {
       if (m.name == "folderId") folder = &m;
     }
     using K = TopLevelMember::Kind;
-    if (id && id->kind == K::String && json && json->kind == K::String &&
-        (!folder || folder->kind != K::Other)) {
+    if (id && id->kind == K::String && json && json->kind == K::String && (!folder || folder->kind != K::Other)) {
       args.id = std::string(id->text);
       args.json = json->text;
       if (folder && folder->kind == K::String) args.folder_id = std::string(folder->text);
@@ -211,12 +210,11 @@ std::vector<TableCommand> lesson_command_table() {
   using C = CommandContext;
   constexpr auto Locked = LibraryAccess::Locked;
   return {
-      {"lesson_open", table_command<IdArgs, OpenedLessonFile>(
-                          Locked, id_args,
-                          [](C& ctx, IndexDb* db, const IdArgs& a) {
-                            return ctx.state.library.open(*db, a.id, wall_ms(ctx));
-                          },
-                          open_reply)},
+      {"lesson_open",
+       table_command<IdArgs, OpenedLessonFile>(
+           Locked, id_args,
+           [](C& ctx, IndexDb* db, const IdArgs& a) { return ctx.state.library.open(*db, a.id, wall_ms(ctx)); },
+           open_reply)},
       {"lesson_restore_prev", table_command<IdArgs, std::string>(
                                   Locked, id_args,
                                   [](C& ctx, IndexDb* db, const IdArgs& a) {
@@ -224,11 +222,10 @@ std::vector<TableCommand> lesson_command_table() {
                                   },
                                   [](const std::string& text) { return text_reply(text); })},
       // Reads files only, so it takes no lock.
-      {"lesson_save_history",
-       table_command<IdArgs, LessonHistory>(
-           LibraryAccess::None, id_args,
-           [](C& ctx, IndexDb*, const IdArgs& a) { return ctx.state.lessons.history(a.id); },
-           [](const LessonHistory& h) { return json_reply(lesson_history_json(h)); })},
+      {"lesson_save_history", table_command<IdArgs, LessonHistory>(
+                                  LibraryAccess::None, id_args,
+                                  [](C& ctx, IndexDb*, const IdArgs& a) { return ctx.state.lessons.history(a.id); },
+                                  [](const LessonHistory& h) { return json_reply(lesson_history_json(h)); })},
       {"library_list", table_command<ListArgs, std::vector<LessonMeta>>(
                            Locked, list_args,
                            [](C&, IndexDb* db, const ListArgs& a) {
@@ -274,12 +271,11 @@ std::vector<TableCommand> lesson_command_table() {
                                                       [](C& ctx, IndexDb* db, const IdArgs& a) {
                                                         return ctx.state.library.delete_forever(*db, a.id);
                                                       })},
-      {"trash_purge_expired", table_command<NoArgs, std::vector<std::string>>(
-                                  Locked, no_args,
-                                  [](C& ctx, IndexDb* db, const NoArgs&) {
-                                    return ctx.state.library.purge_expired_trash(*db, wall_ms(ctx));
-                                  },
-                                  id_list_reply)},
+      {"trash_purge_expired",
+       table_command<NoArgs, std::vector<std::string>>(
+           Locked, no_args,
+           [](C& ctx, IndexDb* db, const NoArgs&) { return ctx.state.library.purge_expired_trash(*db, wall_ms(ctx)); },
+           id_list_reply)},
   };
 }
 

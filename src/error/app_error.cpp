@@ -16,12 +16,24 @@ struct CodeInfo {
 };
 
 constexpr CodeInfo kCodes[] = {
-    {"E_INPUT", false},       {"E_ID", false},          {"E_NOT_FOUND", false},
-    {"E_CORRUPT", false},     {"E_VERSION", false},     {"E_TOO_LARGE", false},
-    {"E_IO", true},           {"E_FULL", true},         {"E_BUSY", true},
-    {"E_TOKEN", false},       {"E_CONSENT", false},     {"E_NO_KEY", false},
-    {"E_SECRET_STORE", false}, {"E_UNSUPPORTED", false}, {"E_LANG_UNAVAILABLE", false},
-    {"E_NETWORK", true},      {"E_TIMEOUT", true},      {"E_PROVIDER", true},
+    {"E_INPUT", false},
+    {"E_ID", false},
+    {"E_NOT_FOUND", false},
+    {"E_CORRUPT", false},
+    {"E_VERSION", false},
+    {"E_TOO_LARGE", false},
+    {"E_IO", true},
+    {"E_FULL", true},
+    {"E_BUSY", true},
+    {"E_TOKEN", false},
+    {"E_CONSENT", false},
+    {"E_NO_KEY", false},
+    {"E_SECRET_STORE", false},
+    {"E_UNSUPPORTED", false},
+    {"E_LANG_UNAVAILABLE", false},
+    {"E_NETWORK", true},
+    {"E_TIMEOUT", true},
+    {"E_PROVIDER", true},
     {"E_QUOTA", false},
 };
 
@@ -131,14 +143,11 @@ IoKind io_kind_from_errno(int err) {
 
 AppError error_from_io(IoKind kind) {
   switch (kind) {
-    case IoKind::StorageFull:
-      return make(ErrorCode::Full, true, "Ổ đĩa đã đầy, chưa lưu được dữ liệu");
-    case IoKind::NotFound:
-      return make(ErrorCode::NotFound, false, "Không tìm thấy tệp");
+    case IoKind::StorageFull: return make(ErrorCode::Full, true, "Ổ đĩa đã đầy, chưa lưu được dữ liệu");
+    case IoKind::NotFound: return make(ErrorCode::NotFound, false, "Không tìm thấy tệp");
     case IoKind::PermissionDenied:
       return with_detail_str(make(ErrorCode::Io, true, "Không có quyền ghi hoặc đọc tệp"), "kind", "permission");
-    default:
-      return with_detail_str(make(ErrorCode::Io, true, "Lỗi đọc ghi tệp"), "kind", io_kind_name(kind));
+    default: return with_detail_str(make(ErrorCode::Io, true, "Lỗi đọc ghi tệp"), "kind", io_kind_name(kind));
   }
 }
 
@@ -199,8 +208,6 @@ nlohmann::json serialize_app_error(const AppError& e) {
   return out;
 }
 
-std::string app_error_display(const AppError& e) {
-  return std::string(error_code_name(e.code)) + ": " + e.message;
-}
+std::string app_error_display(const AppError& e) { return std::string(error_code_name(e.code)) + ": " + e.message; }
 
 }  // namespace vellora

@@ -3,19 +3,14 @@
 #include <cctype>
 #include <charconv>
 
-
 namespace vellora {
 
 HttpReplyShape http_reply_shape(IpcReply::Kind kind) {
   switch (kind) {
-    case IpcReply::Kind::Json:
-      return {200, "application/json", ""};
-    case IpcReply::Kind::Bytes:
-      return {200, "application/octet-stream", ""};
-    case IpcReply::Kind::Error:
-      return {400, "application/json", "app"};
-    case IpcReply::Kind::Refusal:
-      break;
+    case IpcReply::Kind::Json: return {200, "application/json", ""};
+    case IpcReply::Kind::Bytes: return {200, "application/octet-stream", ""};
+    case IpcReply::Kind::Error: return {400, "application/json", "app"};
+    case IpcReply::Kind::Refusal: break;
   }
   return {400, "text/plain; charset=utf-8", "text"};
 }
@@ -24,8 +19,7 @@ bool ipc_sender_allowed(std::optional<std::string_view> origin, std::optional<st
                         std::optional<std::string_view> key, std::string_view expected_key) {
   if (expected_key.empty() || !key || key->size() != expected_key.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < expected_key.size(); ++i)
-    diff |= static_cast<unsigned char>((*key)[i] ^ expected_key[i]);
+  for (std::size_t i = 0; i < expected_key.size(); ++i) diff |= static_cast<unsigned char>((*key)[i] ^ expected_key[i]);
   if (diff != 0) return false;
   if (expected_origin && (!origin || *origin != *expected_origin)) return false;
   return true;
@@ -77,11 +71,21 @@ std::optional<std::uint64_t> ipc_body_limit(std::string_view command, const Conf
 
 std::string_view content_type_for_path(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},                  {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},                 {".jpg", "image/jpeg"},        {".ico", "image/x-icon"},
-      {".woff", "font/woff"},                {".woff2", "font/woff2"},      {".ttf", "font/ttf"},
-      {".wasm", "application/wasm"},         {".map", "application/json"},  {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"},
+      {".map", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
   };
   auto slash = path.rfind('/');
   auto dot = path.rfind('.');

@@ -20,8 +20,7 @@ namespace vellora {
 
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t keep = 2,
-                      std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
+  explicit ThreadPool(std::size_t keep = 2, std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   // Waits for every running job; jobs still queued are run first.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <future>
 
-
 namespace vellora {
 
 Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir,

@@ -35,7 +35,9 @@ long long leading_power_of_ten(std::string_view text) {
   return power + (negative ? -exponent : exponent);
 }
 
-bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+}
 
 // Integers come exact from the reader. A number with a fraction or an
 // exponent is converted again from its text in the stream: the reader's
@@ -139,8 +141,7 @@ class TopLevelHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, T
 
 bool parse_top_level_in_place(std::string& buffer, std::vector<TopLevelMember>& members) {
   // The in-place stream ends at the first NUL byte; a raw one is no JSON.
-  if (buffer.size() > std::numeric_limits<rapidjson::SizeType>::max() ||
-      buffer.find('\0') != std::string::npos) {
+  if (buffer.size() > std::numeric_limits<rapidjson::SizeType>::max() || buffer.find('\0') != std::string::npos) {
     return false;
   }
   // The encoding is checked once over the whole buffer: the reader's own
@@ -158,8 +159,7 @@ bool parse_top_level_in_place(std::string& buffer, std::vector<TopLevelMember>& 
 
 bool parse_json_events(std::string_view text, JsonSink& sink, NumberValues numbers) {
   // The reader takes a NUL byte for the end of the text; a raw one is no JSON.
-  if (text.size() > std::numeric_limits<rapidjson::SizeType>::max() ||
-      text.find('\0') != std::string_view::npos) {
+  if (text.size() > std::numeric_limits<rapidjson::SizeType>::max() || text.find('\0') != std::string_view::npos) {
     return false;
   }
   rapidjson::MemoryStream stream(text.data(), text.size());

@@ -147,8 +147,7 @@ nlohmann::ordered_json write_json_fields(const Record& record, const Fields& fie
 // `record_name` names the record in the reasons ("struct Folder").
 template <typename Record, typename Fields>
 std::expected<Record, std::string> read_json_fields(const nlohmann::json& value, const Fields& fields,
-                                                    std::string_view record_name,
-                                                    JsonShape shape = JsonShape::Object) {
+                                                    std::string_view record_name, JsonShape shape = JsonShape::Object) {
   constexpr std::size_t count = std::tuple_size_v<Fields>;
   Record record{};
   std::optional<std::string> error;

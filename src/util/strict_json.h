@@ -26,8 +26,8 @@ enum class DuplicateKeys { Allow, Refuse };
 
 std::expected<nlohmann::json, JsonReadError> read_json(std::string_view text,
                                                        DuplicateKeys keys = DuplicateKeys::Allow);
-std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json(
-    std::string_view text, DuplicateKeys keys = DuplicateKeys::Allow);
+std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json(std::string_view text,
+                                                                       DuplicateKeys keys = DuplicateKeys::Allow);
 
 // A JSON integer that fits a signed 64-bit integer. The parser keeps every
 // non-negative integer unsigned, and a plain signed read of it would wrap

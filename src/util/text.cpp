@@ -79,8 +79,8 @@ std::string ascii_slug(std::string_view text, std::size_t limit) {
   std::string out;
   for (char ch : text) {
     if (out.size() >= limit) break;
-    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                ch == '_' || ch == '-';
+    bool keep =
+        (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
     if (keep) out.push_back(ch);
   }
   return out;

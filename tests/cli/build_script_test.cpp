@@ -54,8 +54,8 @@ class BuildScript : public ::testing::Test {
   Run build() {
     fs::remove(calls);
     fs::path out = dir / "out.txt";
-    std::string cmd = "PATH='" + (dir / "bin").string() + "':\"$PATH\" '" + (root / "scripts/build").string() +
-                      "' >'" + out.string() + "' 2>&1";
+    std::string cmd = "PATH='" + (dir / "bin").string() + "':\"$PATH\" '" + (root / "scripts/build").string() + "' >'" +
+                      out.string() + "' 2>&1";
     int rc = std::system(cmd.c_str());
     std::vector<std::string> lines;
     std::istringstream in(read_text(out));

@@ -115,16 +115,14 @@ TEST(Cli, ServeNeedsItsTokenAndInjectsTheBridge) {
   httplib::Client client("127.0.0.1", port);
   auto page = client.Get("/?token=" + token);
   ASSERT_TRUE(page);
-  EXPECT_NE(page->body.find("window.__VELLORA_IPC__={\"key\":\"" + token + "\",\"url\":\"/ipc/\"}"),
-            std::string::npos);
+  EXPECT_NE(page->body.find("window.__VELLORA_IPC__={\"key\":\"" + token + "\",\"url\":\"/ipc/\"}"), std::string::npos);
   EXPECT_EQ(client.Get("/assets/app.js")->body, "console.log(1)");
   EXPECT_EQ(client.Get("/../secret.txt")->body.find("outside"), std::string::npos);
 
   auto no_token = client.Post("/ipc/no_such_command", "{}", "application/json");
   ASSERT_TRUE(no_token);
   EXPECT_EQ(no_token->status, 403);
-  auto wrong = client.Post("/ipc/no_such_command", {{"x-vellora-key", std::string(32, '0')}}, "{}",
-                           "application/json");
+  auto wrong = client.Post("/ipc/no_such_command", {{"x-vellora-key", std::string(32, '0')}}, "{}", "application/json");
   EXPECT_EQ(wrong->status, 403);
   auto with_token = client.Post("/ipc/no_such_command", {{"x-vellora-key", token}}, "{}", "application/json");
   ASSERT_TRUE(with_token);

@@ -11,8 +11,8 @@
 
 #include "support/temp_dir.h"
 
-using vellora::test::TempDir;
 using nlohmann::json;
+using vellora::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,7 +54,8 @@ class LessonCli : public ::testing::Test {
 
   static std::string document(const std::string& id, const std::string& title, int strokes) {
     json strokes_json = json::array();
-    for (int i = 0; i < strokes; ++i) strokes_json.push_back({{"id", "st_" + std::to_string(i)}, {"points", {1, 2, 0.5}}});
+    for (int i = 0; i < strokes; ++i)
+      strokes_json.push_back({{"id", "st_" + std::to_string(i)}, {"points", {1, 2, 0.5}}});
     return json{{"schemaVersion", 2},
                 {"id", id},
                 {"title", title},
@@ -72,9 +73,7 @@ TEST_F(LessonCli, EveryCommandAgainstOneDataFolder) {
   std::string id = id_reply;
   EXPECT_EQ(log_lines(), 0u);  // lesson_new_id writes none
   std::size_t logged = 0;
-  auto expect_logged = [&](const char* after) {
-    EXPECT_EQ(log_lines(), ++logged) << "after " << after;
-  };
+  auto expect_logged = [&](const char* after) { EXPECT_EQ(log_lines(), ++logged) << "after " << after; };
 
   json first = ok("lesson_save", {{"id", id}, {"json", document(id, "Phân số lớp bốn", 1)}});
   expect_logged("first save");

@@ -134,8 +134,8 @@ TEST_F(Serve, RefusesFromTheHeadBeforeReadingAnyBody) {
        "POST /ipc/library_list HTTP/1.1\r\nExpect: 100-continue\r\n" + gib, 403},
       {"a document larger than lesson_save ever takes", "POST /ipc/lesson_save HTTP/1.1\r\n" + key + gib, 413},
       {"arguments larger than library_list ever takes", "POST /ipc/library_list HTTP/1.1\r\n" + key + gib, 413},
-      {"a command body of unknown length",
-       "POST /ipc/library_list HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + key, 411},
+      {"a command body of unknown length", "POST /ipc/library_list HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + key,
+       411},
       {"a page request with a body", "GET / HTTP/1.1\r\n" + gib, 413},
   };
   for (const auto& c : cases) {

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <set>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,8 +40,9 @@ TEST(AppError, ObjectCarriesDetailOnlyWhenPresent) {
   e = with_detail_flag(std::move(e), "hasPrev", true);
   e = with_detail_number(std::move(e), "line", 3);
   e = with_detail_number(std::move(e), "bad", std::nan(""));
-  EXPECT_EQ(serialize_app_error(e).dump(),
-            R"({"code":"E_BUSY","detail":{"bad":null,"hasPrev":true,"line":3.0},"message":"Thư viện đang bận, hãy thử lại","retryable":true})");
+  EXPECT_EQ(
+      serialize_app_error(e).dump(),
+      R"({"code":"E_BUSY","detail":{"bad":null,"hasPrev":true,"line":3.0},"message":"Thư viện đang bận, hãy thử lại","retryable":true})");
   // A key added twice keeps the newer value.
   e = with_detail_flag(std::move(e), "hasPrev", false);
   EXPECT_EQ(std::get<bool>(e.detail.at("hasPrev")), false);
@@ -105,8 +106,8 @@ TEST(AppError, RealWriteToDevFullIsDiskFull) {
 }
 
 TEST(AppError, SqliteAndJsonConversions) {
-  EXPECT_EQ(error_from_sqlite(5).code, ErrorCode::Busy);    // SQLITE_BUSY
-  EXPECT_EQ(error_from_sqlite(6).code, ErrorCode::Busy);    // SQLITE_LOCKED
+  EXPECT_EQ(error_from_sqlite(5).code, ErrorCode::Busy);  // SQLITE_BUSY
+  EXPECT_EQ(error_from_sqlite(6).code, ErrorCode::Busy);  // SQLITE_LOCKED
   EXPECT_EQ(error_from_sqlite(11).code, ErrorCode::Corrupt);
   EXPECT_EQ(error_from_sqlite(26).message, "Tệp chỉ mục thư viện bị hỏng");
   EXPECT_EQ(error_from_sqlite(13).message, "Ổ đĩa đã đầy");

@@ -18,7 +18,8 @@ namespace {
 const std::filesystem::path& data_dir() {
   // tmpfs where there is one: every save flushes two files to the device.
   static const std::filesystem::path dir = [] {
-    std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
     auto d = base / ("vellora-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d;
@@ -30,8 +31,8 @@ const std::filesystem::path& data_dir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string values(reinterpret_cast<const char*>(data), size);
-  std::string text = R"({"schemaVersion":2,"id":"les_1","title":"t","pages":[{"id":"pg_1","strokes":[]}],"zoom":[)" +
-                     values + "]}";
+  std::string text =
+      R"({"schemaVersion":2,"id":"les_1","title":"t","pages":[{"id":"pg_1","strokes":[]}],"zoom":[)" + values + "]}";
   std::filesystem::remove_all(data_dir() / "lessons");
   static vellora::AssetStore assets{vellora::Config{}};
   static vellora::LessonStore store{data_dir(), assets, vellora::Config{}};

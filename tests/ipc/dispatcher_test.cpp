@@ -53,7 +53,8 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
   auto ok = call("library_list");
   EXPECT_EQ(ok.kind, IpcReply::Kind::Json);
   EXPECT_EQ(ok.body, R"({"folder":"root","all":false})");
-  for (const std::string& name : std::vector<std::string>{"library_list ", "Library_list", "library_lis", "x", std::string(30, 'a')}) {
+  for (const std::string& name :
+       std::vector<std::string>{"library_list ", "Library_list", "library_lis", "x", std::string(30, 'a')}) {
     auto r = call(name);
     EXPECT_EQ(r.kind, IpcReply::Kind::Refusal) << name;
     EXPECT_EQ(r.body, "Command " + name + " not found");
@@ -148,12 +149,14 @@ TEST_F(DispatcherTest, BlockingPoolServesWhileAbandonedJobsRunOn) {
   });
   core->table().add("hw_recognize", [](CommandContext& ctx) {
     return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) {
-      return run_blocking(ctx, [] { return Result<IpcReply>(IpcReply::json("read")); }, "Luồng nhận dạng bị dừng");
+      return run_blocking(
+          ctx, [] { return Result<IpcReply>(IpcReply::json("read")); }, "Luồng nhận dạng bị dừng");
     });
   });
   core->table().add("hw_crash_cmd", [](CommandContext& ctx) {
     return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) {
-      return run_blocking(ctx, []() -> Result<IpcReply> { panic("decoder"); }, "Luồng nhận dạng bị dừng");
+      return run_blocking(
+          ctx, []() -> Result<IpcReply> { panic("decoder"); }, "Luồng nhận dạng bị dừng");
     });
   });
   for (int i = 0; i < 4; ++i) EXPECT_EQ(call("start_abandoned").kind, IpcReply::Kind::Json);

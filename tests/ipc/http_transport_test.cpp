@@ -34,8 +34,11 @@ TEST(HttpTransport, SenderCheck) {
 
 TEST(HttpTransport, RequestHeadersAndReplyShapes) {
   auto call = ipc_request_from_http("asset_put", "bytes",
-                                    {{"X-Lesson-Id", "les_1"}, {"x-ext", "png"}, {"X-Vellora-Key", "k"},
-                                     {"Content-Type", "application/octet-stream"}, {"Origin", "vellora://localhost"}});
+                                    {{"X-Lesson-Id", "les_1"},
+                                     {"x-ext", "png"},
+                                     {"X-Vellora-Key", "k"},
+                                     {"Content-Type", "application/octet-stream"},
+                                     {"Origin", "vellora://localhost"}});
   EXPECT_EQ(call.headers, (std::map<std::string, std::string>{{"x-ext", "png"}, {"x-lesson-id", "les_1"}}));
   EXPECT_EQ(ipc_command_from_path("/library_list?x=1"), "library_list");
 

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 
 #include <brotli/encode.h>
 
@@ -105,7 +105,8 @@ TEST(Startup, SetupFailuresNameTheirCause) {
   { std::ofstream(dir / "blocked") << "x"; }
   auto blocked = setup_app(dir / "blocked", std::make_unique<MemorySecretStore>());
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("Failed to setup app: error encountered during setup hook: E_")) << blocked.error();
+  EXPECT_TRUE(blocked.error().starts_with("Failed to setup app: error encountered during setup hook: E_"))
+      << blocked.error();
 
   // The crash hook is in place before the core is created, so a failure
   // after that point leaves its summary.

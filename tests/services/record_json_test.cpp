@@ -4,18 +4,18 @@
 
 #include "services/assets/asset_store.h"
 #include "services/index_db/records.h"
-#include "services/library/library.h"
 #include "services/lesson_store/lesson_store.h"
+#include "services/library/library.h"
 #include "services/telemetry/crash_summary.h"
 
 using namespace vellora;
 
 namespace {
 
-const LessonMeta kFullLesson{"les_1", "fld_2", "Bài \"1\"", "paged", "grid", 3, 40, 5000, "c0ffee", true, true,
-                             1700000000000, 1702592000000, -10, INT64_MAX};
-const LessonMeta kBareLesson{"les_2", std::nullopt, "", "infinite", "white", 1, 0, 0, "", false, false,
-                             std::nullopt, std::nullopt, 0, 0};
+const LessonMeta kFullLesson{"les_1",  "fld_2", "Bài \"1\"", "paged",       "grid",        3,   40,       5000,
+                             "c0ffee", true,    true,        1700000000000, 1702592000000, -10, INT64_MAX};
+const LessonMeta kBareLesson{"les_2", std::nullopt, "",    "infinite",   "white",      1, 0, 0,
+                             "",      false,        false, std::nullopt, std::nullopt, 0, 0};
 const Folder kFullFolder{"fld_2", "fld_1", "Toán", 2, "blue", -1, 99};
 const Folder kBareFolder{"fld_1", std::nullopt, "Gốc", 1, std::nullopt, 0, 0};
 const CrashSummary kPanic{5, "core_panic", "2.0.0-beta.2", "windows", "a.rs:1", "boom"};

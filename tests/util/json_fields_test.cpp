@@ -24,7 +24,9 @@ struct Sample {
   bool operator==(const Sample&) const = default;
 };
 
-nlohmann::ordered_json inner_json(const Inner& i) { return write_json_fields(i, json_fields(json_field("n", &Inner::n))); }
+nlohmann::ordered_json inner_json(const Inner& i) {
+  return write_json_fields(i, json_fields(json_field("n", &Inner::n)));
+}
 
 // The members that read back; `size` and `inner` are written only.
 constexpr auto sample_fields() {
@@ -36,8 +38,8 @@ constexpr auto sample_fields() {
 }  // namespace
 
 TEST(JsonFields, WritesEveryKeyInTableOrderWithNullsAndNestedRecords) {
-  auto all = std::tuple_cat(sample_fields(),
-                            json_fields(json_field("size", &Sample::size), json_field("inner", &Sample::inner, inner_json)));
+  auto all = std::tuple_cat(
+      sample_fields(), json_fields(json_field("size", &Sample::size), json_field("inner", &Sample::inner, inner_json)));
   struct Case {
     Sample record;
     std::string text;
@@ -68,10 +70,8 @@ TEST(JsonFields, ReadsStrictlyWithTheFirstFailingFieldsReason) {
        Sample{"a", std::nullopt, 1, std::nullopt, true}, ""},
       {R"({"name":"a","on":true})", JsonShape::Object, std::nullopt, "missing field `count`"},
       {R"({"count":"1","on":true})", JsonShape::Object, std::nullopt, "missing field `name`"},
-      {R"({"name":"a","count":"1","on":true})", JsonShape::Object, std::nullopt,
-       "invalid type: string, expected i64"},
-      {R"({"name":"a","count":1.0,"on":true})", JsonShape::Object, std::nullopt,
-       "invalid type: number, expected i64"},
+      {R"({"name":"a","count":"1","on":true})", JsonShape::Object, std::nullopt, "invalid type: string, expected i64"},
+      {R"({"name":"a","count":1.0,"on":true})", JsonShape::Object, std::nullopt, "invalid type: number, expected i64"},
       {R"({"name":"a","count":9223372036854775808,"on":true})", JsonShape::Object, std::nullopt,
        "invalid value: integer out of range for i64"},
       {R"({"name":"a","count":1,"atMs":true,"on":true})", JsonShape::Object, std::nullopt,

@@ -35,8 +35,8 @@ TEST(SignedIntegerFields, OutsideTheSignedRangeIsRefused) {
     }
     EXPECT_EQ(from_args, c.value) << c.number;
 
-    auto folder = read_json(std::string(R"({"id":"f","name":"n","depth":1,"sortOrder":)") + c.number +
-                            R"(,"updatedAtMs":0})");
+    auto folder =
+        read_json(std::string(R"({"id":"f","name":"n","depth":1,"sortOrder":)") + c.number + R"(,"updatedAtMs":0})");
     ASSERT_TRUE(folder) << c.number;
     auto record = read_folder(*folder);
     EXPECT_EQ(record ? std::optional<std::int64_t>(record->sort_order) : std::nullopt, c.value) << c.number;

@@ -98,12 +98,8 @@ int run_invoke(Core& core, const std::vector<std::string>& args) {
         if (reply.kind == IpcReply::Kind::Json) std::cout << "\n";
       }
       return 0;
-    case IpcReply::Kind::Error:
-      std::cout << reply.body << "\n";
-      return 1;
-    case IpcReply::Kind::Refusal:
-      std::cerr << reply.body << "\n";
-      return 2;
+    case IpcReply::Kind::Error: std::cout << reply.body << "\n"; return 1;
+    case IpcReply::Kind::Refusal: std::cerr << reply.body << "\n"; return 2;
   }
   return 1;
 }

@@ -79,8 +79,9 @@ ServeServer::ServeServer(Core& core, ServeOptions options, std::string token)
     return head_allowed(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                   : httplib::Server::HandlerResponse::Handled;
   });
-  server_.set_expect_100_continue_handler(
-      [this](const httplib::Request& req, httplib::Response& res) { return head_allowed(req, res) ? 100 : res.status; });
+  server_.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return head_allowed(req, res) ? 100 : res.status;
+  });
   server_.Post(std::string(kIpcPath) + "([A-Za-z0-9_ ]*)",
                [this](const httplib::Request& req, httplib::Response& res) { answer_ipc(req, res); });
   server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { answer_file(req, res); });
@@ -94,9 +95,7 @@ int ServeServer::bind() {
 
 bool ServeServer::listen() { return server_.listen_after_bind(); }
 
-std::string ServeServer::address() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
-}
+std::string ServeServer::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_; }
 
 bool ServeServer::head_allowed(const httplib::Request& req, httplib::Response& res) const {
   if (req.get_header_value_count("Host") != 1 || !loopback_host_allowed(req.get_header_value("Host"), port_)) {

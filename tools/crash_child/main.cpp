@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     // size, so a document mixed from two saves is caught.
     nlohmann::json strokes = nlohmann::json::array();
     for (long s = 0; s < 50 + n % 50; ++s) {
-      strokes.push_back({{"id", "st_" + std::to_string(s)}, {"points", std::vector<double>(300, static_cast<double>(n))}});
+      strokes.push_back(
+          {{"id", "st_" + std::to_string(s)}, {"points", std::vector<double>(300, static_cast<double>(n))}});
     }
     nlohmann::json doc = {{"schemaVersion", 2},
                           {"id", id},

@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
     std::string module_hash, worker_hash;
     if (std::regex_search(index, m, std::regex(R"(<script[^>]*type="module"[^>]*src="/?([^"]+)\")")))
       module_hash = policy_hash(read_file(dist / m[1].str()));
-    else
-      throw std::runtime_error("index.html loads no module script");
+    else throw std::runtime_error("index.html loads no module script");
 
     std::string blob;
     std::ostringstream table;
@@ -116,7 +115,8 @@ int main(int argc, char** argv) {
         << "  static const FrontendFiles files{kFiles, {vellora_frontend_blob, " << blob.size() << "u}, "
         << cpp_string(worker_hash) << ", " << cpp_string(module_hash) << "};\n"
         << "  return files;\n}\n\n}  // namespace vellora\n"
-        << "// " << paths.size() << " files, " << blob.size() << " compressed bytes, blob " << policy_hash(blob) << "\n";
+        << "// " << paths.size() << " files, " << blob.size() << " compressed bytes, blob " << policy_hash(blob)
+        << "\n";
     write_if_changed(out_blob, blob);
     write_if_changed(out_cpp, cpp.str());
     std::cout << "vellora-embed: " << paths.size() << " files, " << blob.size() << " compressed bytes\n";

@@ -9,8 +9,8 @@ namespace vellora::gtk {
 namespace {
 
 GObjectPtr<GSocketAddress> address_for(const std::string& name) {
-  return GObjectPtr<GSocketAddress>(
-      g_unix_socket_address_new_with_type(name.c_str(), static_cast<gint>(name.size()), G_UNIX_SOCKET_ADDRESS_ABSTRACT));
+  return GObjectPtr<GSocketAddress>(g_unix_socket_address_new_with_type(name.c_str(), static_cast<gint>(name.size()),
+                                                                        G_UNIX_SOCKET_ADDRESS_ABSTRACT));
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ struct PendingBody {
 }  // namespace
 
 WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(context), options_(std::move(options)) {
-  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-      "base-data-directory", options_.website_data_dir.c_str(), "base-cache-directory",
-      options_.website_cache_dir.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(
+      webkit_website_data_manager_new("base-data-directory", options_.website_data_dir.c_str(), "base-cache-directory",
+                                      options_.website_cache_dir.c_str(), nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   auto* security = webkit_web_context_get_security_manager(web_context_.get());
@@ -223,7 +223,8 @@ void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::stri
   std::vector<std::pair<std::string, std::string>> headers;
   if (soup) {
     soup_message_headers_foreach(
-        soup, +[](const char* name, const char* value, gpointer out) {
+        soup,
+        +[](const char* name, const char* value, gpointer out) {
           static_cast<std::vector<std::pair<std::string, std::string>>*>(out)->emplace_back(name, value);
         },
         &headers);

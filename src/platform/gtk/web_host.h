@@ -36,7 +36,7 @@ struct WebHostHooks {
 };
 
 struct WebHostOptions {
-  std::filesystem::path website_data_dir;   // local storage and the rest of WebKit's persistent data
+  std::filesystem::path website_data_dir;  // local storage and the rest of WebKit's persistent data
   std::filesystem::path website_cache_dir;
   std::string ipc_key;
   WebHostHooks hooks;

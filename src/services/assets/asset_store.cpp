@@ -131,9 +131,9 @@ std::mutex& AssetStore::target_lock(const fs::path& target) {
 Result<AssetRef> AssetStore::put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext) {
   if (bytes.size() > max_bytes_) {
     auto max_mb = max_bytes_ >> 20;
-    return fail(with_detail_number(
-        app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt " + std::to_string(max_mb) + " MB"), "maxMb",
-        static_cast<double>(max_mb)));
+    return fail(
+        with_detail_number(app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt " + std::to_string(max_mb) + " MB"),
+                           "maxMb", static_cast<double>(max_mb)));
   }
   std::string lower = lower_ascii(ext);
   if (auto st = asset_check_ext(lower); !st) return fail(st.error());
@@ -165,11 +165,8 @@ std::uint64_t lesson_assets_size(const fs::path& lesson_dir) {
 
 nlohmann::ordered_json asset_ref_to_json_value(const AssetRef& ref) {
   using A = AssetRef;
-  static constexpr auto fields = json_fields(
-      json_field("assetHash", &A::asset_hash),
-      json_field("ext", &A::ext),
-      json_field("mime", &A::mime),
-      json_field("bytes", &A::bytes));
+  static constexpr auto fields = json_fields(json_field("assetHash", &A::asset_hash), json_field("ext", &A::ext),
+                                             json_field("mime", &A::mime), json_field("bytes", &A::bytes));
   return write_json_fields(ref, fields);
 }
 

@@ -28,9 +28,7 @@ class CanonicalJsonWriter final : public JsonSink {
   CanonicalJsonWriter() = default;
   // Reserves the output once: a canonical text is rarely longer than the
   // text it was read from, and regrowing a large buffer copies it each time.
-  explicit CanonicalJsonWriter(std::size_t expected_size) {
-    reserve_large(out_, expected_size + expected_size / 8);
-  }
+  explicit CanonicalJsonWriter(std::size_t expected_size) { reserve_large(out_, expected_size + expected_size / 8); }
   void null_value() override;
   void boolean(bool value) override;
   void unsigned_integer(std::uint64_t value) override;

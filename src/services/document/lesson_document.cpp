@@ -8,14 +8,27 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kTextBearing = {"text", "name", "title", "latex", "label", "recognizedText"};
 
-enum class Role : std::uint8_t { Other, Root, Pages, Page, Board, Strokes, Texts, Beautified, TextItem, Slide, Classroom, Picker };
+enum class Role : std::uint8_t {
+  Other,
+  Root,
+  Pages,
+  Page,
+  Board,
+  Strokes,
+  Texts,
+  Beautified,
+  TextItem,
+  Slide,
+  Classroom,
+  Picker
+};
 enum class Kind : std::uint8_t { Object, Array, String, Unsigned, Negative, Other };
 
 struct Frame {
   bool object;
   Role role;
-  std::string key;                       // objects: the member being read
-  std::optional<std::string> name;       // arrays: the member name they stand under
+  std::string key;                  // objects: the member being read
+  std::optional<std::string> name;  // arrays: the member name they stand under
 };
 
 struct PageFacts {
@@ -177,9 +190,7 @@ struct LessonScan::State {
           if (kind == Kind::Object) return Role::Slide;
         }
         return Role::Other;
-      case Role::Strokes:
-        ++page.strokes;
-        return Role::Other;
+      case Role::Strokes: ++page.strokes; return Role::Other;
       case Role::Texts:
       case Role::Beautified:
         if (kind == Kind::Object) {
@@ -202,8 +213,7 @@ struct LessonScan::State {
       case Role::Picker:
         if (key == "students") students = true;
         return Role::Other;
-      case Role::Other:
-        return Role::Other;
+      case Role::Other: return Role::Other;
     }
     return Role::Other;
   }
@@ -236,8 +246,7 @@ struct LessonScan::State {
           page.item_text.reset();
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 };
@@ -350,7 +359,8 @@ Result<std::uint64_t> read_schema_version(const nlohmann::json& document) {
     auto it = document.find(name);
     if (it == document.end()) continue;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+      return static_cast<std::uint64_t>(it->get<std::int64_t>());
   }
   return fail(app_error_new(ErrorCode::Corrupt, "Sổ không có trường phiên bản"));
 }

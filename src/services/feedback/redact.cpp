@@ -16,9 +16,7 @@ bool is_leading_digit(char c) { return c == '2' || c == '3' || c == '5' || c == 
 // invalid byte is taken alone so that it is copied through untouched.
 std::pair<std::size_t, char32_t> decode_at(std::string_view s, std::size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
   if (b < 0x80) return {1, b};
   if ((b & 0xE0) == 0xC0 && cont(1)) return {2, ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu)};
   if ((b & 0xF0) == 0xE0 && cont(1) && cont(2))
@@ -132,11 +130,19 @@ bool is_bearer(std::string_view core) {
 bool is_prefix_char(char c) { return c == '"' || c == '\'' || c == '(' || c == '<' || c == '[' || c == '{'; }
 bool is_suffix_char(char c) {
   switch (c) {
-    case '!': case '"': case '\'': case ')': case ',': case '.': case ':': case ';': case '>': case '?': case ']':
-    case '}':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '"':
+    case '\'':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '>':
+    case '?':
+    case ']':
+    case '}': return true;
+    default: return false;
   }
 }
 

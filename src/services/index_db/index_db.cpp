@@ -195,10 +195,9 @@ std::string file_uri(const std::filesystem::path& path) {
 }
 
 Result<IndexDb> open_as(const std::filesystem::path& path, Sharing sharing) {
-  auto db = sharing == Sharing::ReadOnly
-                ? Database::open(file_uri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
-                                                                      SQLITE_OPEN_NOMUTEX)
-                : Database::open(path.string(), kOpenFlags);
+  auto db = sharing == Sharing::ReadOnly ? Database::open(file_uri(path) + "?immutable=1",
+                                                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX)
+                                         : Database::open(path.string(), kOpenFlags);
   if (!db) return fail(db.error());
   return index_init_schema(std::move(*db), sharing);
 }

@@ -32,7 +32,7 @@ Result<IndexDb> index_open_in_memory();
 
 // The nine tables, in schema order.
 inline constexpr const char* kIndexTables[] = {
-    "schema_migrations", "folders",          "lessons_index",   "lessons_fts", "asset_refs",
+    "schema_migrations", "folders",           "lessons_index",   "lessons_fts", "asset_refs",
     "ai_analyses",       "classroom_rosters", "telemetry_queue", "app_kv",
 };
 

@@ -22,8 +22,7 @@ const std::string kListAllSql =
     lesson_select(" FROM lessons_index WHERE is_trashed = 0 ORDER BY is_pinned DESC, updated_at_ms DESC");
 const std::string kListFolderSql = lesson_select(
     " FROM lessons_index WHERE is_trashed = 0 AND folder_id IS ?1 ORDER BY is_pinned DESC, updated_at_ms DESC");
-const std::string kListTrashSql =
-    lesson_select(" FROM lessons_index WHERE is_trashed = 1 ORDER BY trashed_at_ms DESC");
+const std::string kListTrashSql = lesson_select(" FROM lessons_index WHERE is_trashed = 1 ORDER BY trashed_at_ms DESC");
 
 constexpr std::string_view kUpsertSql =
     "INSERT INTO lessons_index (id, folder_id, title, board_mode, paper_preset, schema_version, page_count, "
@@ -59,8 +58,7 @@ FtsBucket fts_bucket(std::string_view lesson_id) {
   return {first, first + kFtsBucketSize - 1};
 }
 
-constexpr std::string_view kDeleteFtsSql =
-    "DELETE FROM lessons_fts WHERE rowid BETWEEN ?2 AND ?3 AND lesson_id = ?1";
+constexpr std::string_view kDeleteFtsSql = "DELETE FROM lessons_fts WHERE rowid BETWEEN ?2 AND ?3 AND lesson_id = ?1";
 constexpr std::string_view kBucketRowsSql =
     "SELECT rowid FROM lessons_fts WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
 constexpr std::string_view kInsertFtsSql =

@@ -56,8 +56,7 @@ Status index_trash_lesson(IndexDb& db, std::string_view id, std::int64_t now);
 Status index_untrash_lesson(IndexDb& db, std::string_view id);
 Status index_pin_lesson(IndexDb& db, std::string_view id, bool pinned);
 // No folder id = the root. A folder id that names no folder fails (E_INPUT).
-Status index_move_lesson(IndexDb& db, std::string_view id, std::optional<std::string_view> folder_id,
-                         std::int64_t now);
+Status index_move_lesson(IndexDb& db, std::string_view id, std::optional<std::string_view> folder_id, std::int64_t now);
 // Ids of trashed lessons whose purge time is at or before `now`.
 Result<std::vector<std::string>> index_purge_candidates(IndexDb& db, std::int64_t now);
 Status index_delete_lesson(IndexDb& db, std::string_view id);

@@ -20,8 +20,8 @@
 namespace vellora {
 
 inline constexpr std::array<std::string_view, 8> kIndexDataTables = {
-    "folders",           "lessons_index",   "lessons_fts", "asset_refs", "ai_analyses",
-    "classroom_rosters", "telemetry_queue", "app_kv",
+    "folders",     "lessons_index",     "lessons_fts",     "asset_refs",
+    "ai_analyses", "classroom_rosters", "telemetry_queue", "app_kv",
 };
 
 Result<std::int64_t> index_count_rows(IndexDb& db, std::string_view table);

@@ -35,34 +35,20 @@ struct RowReader {
 
 constexpr auto lesson_fields() {
   using M = LessonMeta;
-  return json_fields(
-      json_field("id", &M::id),
-      json_field("folderId", &M::folder_id),
-      json_field("title", &M::title),
-      json_field("boardMode", &M::board_mode),
-      json_field("paperPreset", &M::paper_preset),
-      json_field("pageCount", &M::page_count),
-      json_field("strokeCount", &M::stroke_count),
-      json_field("assetBytes", &M::asset_bytes),
-      json_field("checksumSha256", &M::checksum_sha256),
-      json_field("isPinned", &M::is_pinned),
-      json_field("isTrashed", &M::is_trashed),
-      json_field("trashedAtMs", &M::trashed_at_ms),
-      json_field("purgeAfterMs", &M::purge_after_ms),
-      json_field("createdAtMs", &M::created_at_ms),
-      json_field("updatedAtMs", &M::updated_at_ms));
+  return json_fields(json_field("id", &M::id), json_field("folderId", &M::folder_id), json_field("title", &M::title),
+                     json_field("boardMode", &M::board_mode), json_field("paperPreset", &M::paper_preset),
+                     json_field("pageCount", &M::page_count), json_field("strokeCount", &M::stroke_count),
+                     json_field("assetBytes", &M::asset_bytes), json_field("checksumSha256", &M::checksum_sha256),
+                     json_field("isPinned", &M::is_pinned), json_field("isTrashed", &M::is_trashed),
+                     json_field("trashedAtMs", &M::trashed_at_ms), json_field("purgeAfterMs", &M::purge_after_ms),
+                     json_field("createdAtMs", &M::created_at_ms), json_field("updatedAtMs", &M::updated_at_ms));
 }
 
 constexpr auto folder_fields() {
   using F = Folder;
-  return json_fields(
-      json_field("id", &F::id),
-      json_field("parentId", &F::parent_id),
-      json_field("name", &F::name),
-      json_field("depth", &F::depth),
-      json_field("colorToken", &F::color_token),
-      json_field("sortOrder", &F::sort_order),
-      json_field("updatedAtMs", &F::updated_at_ms));
+  return json_fields(json_field("id", &F::id), json_field("parentId", &F::parent_id), json_field("name", &F::name),
+                     json_field("depth", &F::depth), json_field("colorToken", &F::color_token),
+                     json_field("sortOrder", &F::sort_order), json_field("updatedAtMs", &F::updated_at_ms));
 }
 
 }  // namespace

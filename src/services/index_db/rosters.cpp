@@ -54,8 +54,7 @@ Result<std::vector<RosterEntry>> index_list_roster(IndexDb& db, std::string_view
 
 Status index_roster_mark_picked(IndexDb& db, std::string_view entry_id, std::int64_t now) {
   if (auto ok = validate_id(entry_id); !ok) return ok;
-  auto st = db.prepare(
-      "UPDATE classroom_rosters SET pick_count = pick_count + 1, last_picked_ms = ?2 WHERE id = ?1");
+  auto st = db.prepare("UPDATE classroom_rosters SET pick_count = pick_count + 1, last_picked_ms = ?2 WHERE id = ?1");
   if (!st) return fail(st.error());
   st->bind(1, entry_id).bind(2, now);
   return st->run();

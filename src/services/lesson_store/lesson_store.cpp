@@ -286,21 +286,18 @@ Status LessonStore::remove(std::string_view id) {
 
 nlohmann::ordered_json lesson_version_info_json(const LessonVersionInfo& info) {
   using V = LessonVersionInfo;
-  static constexpr auto fields = json_fields(
-      json_field("updatedAtMs", &V::updated_at_ms),
-      json_field("pageCount", &V::page_count),
-      json_field("strokeCount", &V::stroke_count),
-      json_field("sizeBytes", &V::size_bytes),
-      json_field("checksumSha256", &V::checksum_sha256));
+  static constexpr auto fields =
+      json_fields(json_field("updatedAtMs", &V::updated_at_ms), json_field("pageCount", &V::page_count),
+                  json_field("strokeCount", &V::stroke_count), json_field("sizeBytes", &V::size_bytes),
+                  json_field("checksumSha256", &V::checksum_sha256));
   return write_json_fields(info, fields);
 }
 
 nlohmann::ordered_json lesson_history_json(const LessonHistory& history) {
   using H = LessonHistory;
-  static constexpr auto fields = json_fields(
-      json_field("current", &H::current, lesson_version_info_json),
-      json_field("previous", &H::previous, lesson_version_info_json),
-      json_field("hasV1Backup", &H::has_v1_backup));
+  static constexpr auto fields = json_fields(json_field("current", &H::current, lesson_version_info_json),
+                                             json_field("previous", &H::previous, lesson_version_info_json),
+                                             json_field("hasV1Backup", &H::has_v1_backup));
   return write_json_fields(history, fields);
 }
 

@@ -149,10 +149,9 @@ void LibraryService::startup(IndexDb& db, std::int64_t now) {
 
 nlohmann::ordered_json lesson_save_result_json(const LessonSaveResult& result) {
   using R = LessonSaveResult;
-  static constexpr auto fields = json_fields(
-      json_field("checksumSha256", &R::checksum_sha256),
-      json_field("savedAtMs", &R::saved_at_ms),
-      json_field("strokeCount", &R::stroke_count));
+  static constexpr auto fields =
+      json_fields(json_field("checksumSha256", &R::checksum_sha256), json_field("savedAtMs", &R::saved_at_ms),
+                  json_field("strokeCount", &R::stroke_count));
   return write_json_fields(result, fields);
 }
 

@@ -62,7 +62,8 @@ std::optional<std::uint64_t> unsigned_member(const json& obj, const char* key) {
   const json* v = member(obj, key);
   if (v && v->is_number_unsigned()) return v->get<std::uint64_t>();
   // A non-negative value parsed as a signed integer is still unsigned.
-  if (v && v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  if (v && v->is_number_integer() && v->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v->get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -147,8 +148,8 @@ json convert_v1_shape(const json& shape) {
   out["width"] = number_or(shape, "width", 2);
   out["layer"] = text_or(shape, "layer", "base");
   out["dashed"] = bool_or(shape, "dashed", false);
-  out["points"] = json::array({number_or(shape, "x1", 0), number_or(shape, "y1", 0), number_or(shape, "x2", 0),
-                               number_or(shape, "y2", 0)});
+  out["points"] = json::array(
+      {number_or(shape, "x1", 0), number_or(shape, "y1", 0), number_or(shape, "x2", 0), number_or(shape, "y2", 0)});
   if (const json* fill = member(shape, "fill"); fill && fill->is_string()) out["fill"] = *fill;
   return out;
 }
@@ -167,9 +168,9 @@ json convert_v1_beautified(const json& item) {
   out["fontSize"] = number_or(item, "fontSize", 22);
   out["color"] = text_or(item, "color", "#0f172a");
   out["candidates"] = copy_or(item, "candidates", json::array());
-  out["engineUsed"] = mapped(item, "engineUsed",
-                             {{"byok-ai", "byok_ai"}, {"windows-ocr", "winrt_ocr"}, {"apple-vision", "apple_vision"}},
-                             "manual");
+  out["engineUsed"] =
+      mapped(item, "engineUsed",
+             {{"byok-ai", "byok_ai"}, {"windows-ocr", "winrt_ocr"}, {"apple-vision", "apple_vision"}}, "manual");
   json strokes = json::array();
   for (const json& s : list_or_empty(item, "originalStrokes")) strokes.push_back(convert_v1_stroke(s));
   out["originalStrokes"] = std::move(strokes);
@@ -229,7 +230,8 @@ Result<json> convert_v1_page(const json& page, MigrationAssetSink& sink) {
   out["name"] = text_or(page, "name", "Trang");
   out["width"] = number_or(page, "width", 1280);
   out["height"] = number_or(page, "height", 820);
-  out["paper"] = mapped(page, "paper", {{"blackboard", "blackboard"}, {"grid", "grid_5mm"}, {"dots", "dots_5mm"}}, "white");
+  out["paper"] =
+      mapped(page, "paper", {{"blackboard", "blackboard"}, {"grid", "grid_5mm"}, {"dots", "dots_5mm"}}, "white");
   out["backgroundAsset"] = std::move(background);
   out["strokes"] = std::move(strokes);
   out["shapes"] = std::move(shapes);
@@ -244,7 +246,8 @@ Result<json> convert_v1_page(const json& page, MigrationAssetSink& sink) {
 
 bool is_sample_roster(const std::vector<std::string>& names) {
   static const std::vector<std::string> samples = {"An", "Bình", "Chi", "Dũng", "Giang", "Hà", "Khánh", "Linh"};
-  return std::ranges::all_of(names, [](const std::string& n) { return std::ranges::find(samples, n) != samples.end(); });
+  return std::ranges::all_of(names,
+                             [](const std::string& n) { return std::ranges::find(samples, n) != samples.end(); });
 }
 
 Result<MigrationResult> migrate_v1_to_v2(const json& v1, MigrationAssetSink& sink) {

@@ -4,8 +4,7 @@ namespace fs = std::filesystem;
 
 namespace vellora {
 
-AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk,
-                   IndexDb db)
+AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db)
     : config(std::move(cfg)),
       data_dir(dir),
       index_path(dir / "index.sqlite"),
@@ -36,7 +35,8 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   }
   if (!db) return fail(db.error());
 
-  std::unique_ptr<AppState> state(new AppState(std::move(config), data_dir, std::move(secret_store), clock, std::move(*db)));
+  std::unique_ptr<AppState> state(
+      new AppState(std::move(config), data_dir, std::move(secret_store), clock, std::move(*db)));
   if (startup) {
     auto guard = state->lock_library();
     if (!guard) return fail(guard.error());

@@ -20,13 +20,9 @@ namespace {
 
 constexpr auto crash_fields() {
   using S = CrashSummary;
-  return json_fields(
-      json_field("timestampMs", &S::timestamp_ms),
-      json_field("source", &S::source),
-      json_field("appVersion", &S::app_version),
-      json_field("platform", &S::platform),
-      json_field("location", &S::location),
-      json_field("message", &S::message));
+  return json_fields(json_field("timestampMs", &S::timestamp_ms), json_field("source", &S::source),
+                     json_field("appVersion", &S::app_version), json_field("platform", &S::platform),
+                     json_field("location", &S::location), json_field("message", &S::message));
 }
 
 nlohmann::ordered_json to_json(const CrashSummary& s) { return write_json_fields(s, crash_fields()); }
@@ -84,13 +80,16 @@ Status last_crash_clear(const fs::path& data_dir) {
 }
 
 Result<CrashSummary> telemetry_record_error_body(const fs::path& data_dir, std::string_view module,
-                                                 std::string_view code, std::string_view detail,
-                                                 std::int64_t now_ms) {
+                                                 std::string_view code, std::string_view detail, std::int64_t now_ms) {
   std::string m = clean(module, 64);
   std::string c = clean(code, 48);
   std::string d = clean(detail, 400);
-  CrashSummary s{now_ms, kFrontendErrorSource, kAppVersion, kCrashPlatform,
-                 m.empty() ? std::nullopt : std::optional<std::string>(m), c.empty() ? d : "[" + c + "] " + d};
+  CrashSummary s{now_ms,
+                 kFrontendErrorSource,
+                 kAppVersion,
+                 kCrashPlatform,
+                 m.empty() ? std::nullopt : std::optional<std::string>(m),
+                 c.empty() ? d : "[" + c + "] " + d};
   if (auto written = write_crash_summary(data_dir, s); !written) return fail(written.error());
   return s;
 }

@@ -52,8 +52,7 @@ Status last_crash_clear(const std::filesystem::path& data_dir);
 
 // Builds the summary of a front-end error (trimmed, redacted, cut) and stores it.
 Result<CrashSummary> telemetry_record_error_body(const std::filesystem::path& data_dir, std::string_view module,
-                                                 std::string_view code, std::string_view detail,
-                                                 std::int64_t now_ms);
+                                                 std::string_view code, std::string_view detail, std::int64_t now_ms);
 
 // The summary of a panic at `now_ms`: redacted location and message, the
 // message cut to 400 characters.

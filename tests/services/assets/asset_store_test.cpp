@@ -36,8 +36,8 @@ TEST(AssetStore, StoresByContentAndLowerCasesTheExtension) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *upper);
   EXPECT_EQ(fs::last_write_time(file), written);
-  EXPECT_EQ(asset_ref_to_json_value(*upper).dump(), "{\"assetHash\":\"" + upper->asset_hash +
-                                           "\",\"ext\":\"png\",\"mime\":\"image/png\",\"bytes\":6}");
+  EXPECT_EQ(asset_ref_to_json_value(*upper).dump(),
+            "{\"assetHash\":\"" + upper->asset_hash + "\",\"ext\":\"png\",\"mime\":\"image/png\",\"bytes\":6}");
 }
 
 TEST(AssetStore, RefusesBeforeWritingAnything) {

@@ -77,8 +77,8 @@ TEST(Config, TimeoutsAndAddressesComeFromTheConfiguration) {
 
 TEST(Config, TheStateKeepsTheConfigurationItWasBuiltWith) {
   TempDir dir;
-  auto state = AppState::create(dir.path(), std::make_unique<MemorySecretStore>(),
-                                std::make_shared<test::FakeClock>(), {}, small_config());
+  auto state = AppState::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>(),
+                                {}, small_config());
   ASSERT_TRUE(state) << state.error().message;
   EXPECT_EQ((*state)->config.ai_requests_per_minute, 3u);
   auto over = (*state)->lessons.save("les_1", doc_of_size((2 << 20) + 1));

@@ -61,7 +61,8 @@ TEST(CanonicalJson, SortsMembersAndNormalisesNumbers) {
 }
 
 TEST(CanonicalJson, RefusesWhatIsNotJson) {
-  for (std::string bad : std::vector<std::string>{"", "{", "{\"a\":1}x", "[1,]", "\"\xff\"", std::string("{}\0", 3), "NaN", "\"\\ud800\""}) {
+  for (std::string bad : std::vector<std::string>{"", "{", "{\"a\":1}x", "[1,]", "\"\xff\"", std::string("{}\0", 3),
+                                                  "NaN", "\"\\ud800\""}) {
     EXPECT_FALSE(canonical(bad)) << bad;
   }
 }
@@ -279,9 +280,8 @@ TEST(Utf8, WholeTextCheckedPastAsciiRuns) {
 TEST(CanonicalJson, StringEscapingAtEveryOffset) {
   // One character at a time, by table.
   auto reference = [](std::string_view value) {
-    const std::map<unsigned char, std::string> named = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"},
-                                                         {'\f', "\\f"}, {'\n', "\\n"},  {'\r', "\\r"},
-                                                         {'\t', "\\t"}};
+    const std::map<unsigned char, std::string> named = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\f', "\\f"},
+                                                        {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}};
     std::string out = "\"";
     for (char ch : value) {
       auto c = static_cast<unsigned char>(ch);
@@ -316,8 +316,8 @@ TEST(TopLevelInPlace, BuffersOfEveryLengthAndSpacing) {
   const std::vector<std::string> spacings = {"", " ", std::string(37, ' ')};
   for (std::size_t len = 0; len < 80; ++len) {
     for (const auto& space : spacings) {
-      std::string body = "{" + space + R"("id":"les_1",)" + space + R"("json":")" +
-                         std::string(len, 'x') + "\"" + space + "}" + space;
+      std::string body =
+          "{" + space + R"("id":"les_1",)" + space + R"("json":")" + std::string(len, 'x') + "\"" + space + "}" + space;
       std::string buffer;
       buffer.reserve(body.size());
       buffer = body;

@@ -7,9 +7,7 @@ using nlohmann::json;
 
 namespace {
 
-json valid() {
-  return json::parse(R"({"schemaVersion":2,"id":"les_a","pages":[{"id":"pg_1","strokes":[]}]})");
-}
+json valid() { return json::parse(R"({"schemaVersion":2,"id":"les_a","pages":[{"id":"pg_1","strokes":[]}]})"); }
 
 }  // namespace
 
@@ -35,18 +33,40 @@ TEST(LessonDocument, VersionTwoChecksInOrder) {
        "Trang trong sổ thiếu mã hoặc danh sách nét"},
       {"page not object", [](json& d) { d["pages"].push_back(3); }, ErrorCode::Input,
        "Trang trong sổ thiếu mã hoặc danh sách nét"},
-      {"board unchecked", [](json& d) { d["infiniteBoard"] = {{"name", "b"}}; }, std::nullopt, ""},
-      {"image data", [](json& d) { d["pages"][0]["images"] = {{{"src", "data:image/png;base64,AAAA"}}}; },
+      {"board unchecked",
+       [](json& d) {
+         d["infiniteBoard"] = {{"name", "b"}};
+       },
+       std::nullopt, ""},
+      {"image data",
+       [](json& d) {
+         d["pages"][0]["images"] = {{{"src", "data:image/png;base64,AAAA"}}};
+       },
        ErrorCode::Input, "Sổ v2 không được nhúng dữ liệu base64, hãy dùng assets/"},
-      {"data in text", [](json& d) { d["pages"][0]["texts"] = {{{"text", "data:x;base64,AA"}}}; }, std::nullopt, ""},
+      {"data in text",
+       [](json& d) {
+         d["pages"][0]["texts"] = {{{"text", "data:x;base64,AA"}}};
+       },
+       std::nullopt, ""},
       {"data in page name", [](json& d) { d["pages"][0]["name"] = "data:x;base64,AA"; }, std::nullopt, ""},
       {"data in latex array", [](json& d) { d["latex"] = {"data:x;base64,AA"}; }, std::nullopt, ""},
       {"data without base64", [](json& d) { d["src"] = "data:image/png,AAAA"; }, std::nullopt, ""},
       {"capital prefix", [](json& d) { d["src"] = "DATA:x;base64,AA"; }, std::nullopt, ""},
-      {"empty students", [](json& d) { d["classroom"] = {{"picker", {{"students", json::array()}}}}; },
+      {"empty students",
+       [](json& d) {
+         d["classroom"] = {{"picker", {{"students", json::array()}}}};
+       },
        ErrorCode::Input, "Sổ v2 không được chứa danh sách học sinh"},
-      {"picker without students", [](json& d) { d["classroom"] = {{"picker", {{"x", 1}}}}; }, std::nullopt, ""},
-      {"classroomPicker", [](json& d) { d["classroomPicker"] = {{"students", {"An"}}}; }, std::nullopt, ""},
+      {"picker without students",
+       [](json& d) {
+         d["classroom"] = {{"picker", {{"x", 1}}}};
+       },
+       std::nullopt, ""},
+      {"classroomPicker",
+       [](json& d) {
+         d["classroomPicker"] = {{"students", {"An"}}};
+       },
+       std::nullopt, ""},
   };
   for (const auto& c : cases) {
     json doc = valid();

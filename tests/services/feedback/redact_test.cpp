@@ -36,9 +36,9 @@ TEST(Redact, HomeFolderPaths) {
 }
 
 TEST(Redact, BearerTokensEmailsAndSecrets) {
-  const std::string openai = "sk-" + std::string(9, 'a');     // 12 bytes
-  const std::string google = "AIza" + std::string(7, 'b');    // 11 bytes
-  const std::string jwt = "eyJhbGciOi.eyJzdWIiOjEy.abcdef";   // 30 bytes, two dots
+  const std::string openai = "sk-" + std::string(9, 'a');    // 12 bytes
+  const std::string google = "AIza" + std::string(7, 'b');   // 11 bytes
+  const std::string jwt = "eyJhbGciOi.eyJzdWIiOjEy.abcdef";  // 30 bytes, two dots
   expect_all({
       {"Authorization: Bearer abcdefgh", "Authorization: Bearer [token]"},
       {"Bearer\n  abcdefgh", "Bearer\n  [token]"},

@@ -185,8 +185,9 @@ TEST_F(FoldersTest, ListIsFlatByDepthThenSortOrderThenName) {
   // Same sort order among siblings of different parents: by name.
   ASSERT_TRUE(db().exec("UPDATE folders SET sort_order = 0 WHERE id = 'fld_a1'"));
   create("fld_a1x", "fld_a1");
-  ASSERT_TRUE(db().exec("INSERT INTO folders (id, parent_id, name, depth, created_at_ms, updated_at_ms, "
-                        "deleted_at_ms) VALUES ('fld_hidden', NULL, 'Ẩn', 1, 1, 1, 5)"));
+  ASSERT_TRUE(
+      db().exec("INSERT INTO folders (id, parent_id, name, depth, created_at_ms, updated_at_ms, "
+                "deleted_at_ms) VALUES ('fld_hidden', NULL, 'Ẩn', 1, 1, 1, 5)"));
   auto list = index_list_folders(db());
   ASSERT_TRUE(list);
   std::vector<std::string> ids;

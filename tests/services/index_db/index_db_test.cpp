@@ -38,8 +38,7 @@ TEST(IndexDb, FreshOpenCreatesSchemaOnceAndReopenChangesNothing) {
     auto db = index_open(path);
     ASSERT_TRUE(db) << db.error().message;
     for (const char* table : kIndexTables) {
-      EXPECT_EQ(count(*db, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table + "'"), 1)
-          << table;
+      EXPECT_EQ(count(*db, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + table + "'"), 1) << table;
     }
     EXPECT_EQ(count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);
     auto row = db->prepare("SELECT version, name, applied_at_ms FROM schema_migrations");
@@ -91,9 +90,10 @@ TEST(IndexDb, ConstraintsAndCascades) {
   ASSERT_TRUE(exec(*db, lesson_in("'f2'")));
   ASSERT_TRUE(exec(*db, "INSERT INTO asset_refs VALUES ('les_1', '" + std::string(64, 'a') +
                             "', 'png', 'image', 'image/png', 10, 1)"));
-  ASSERT_TRUE(exec(*db, "INSERT INTO ai_analyses (id, lesson_id, page_id, action_kind, input_hash, provider, "
-                        "model_name, response_md, created_at_ms) VALUES ('a1', 'les_1', 'p1', 'explain', '" +
-                            std::string(64, 'b') + "', 'openai_byok', 'm', 'r', 1)"));
+  ASSERT_TRUE(exec(*db,
+                   "INSERT INTO ai_analyses (id, lesson_id, page_id, action_kind, input_hash, provider, "
+                   "model_name, response_md, created_at_ms) VALUES ('a1', 'les_1', 'p1', 'explain', '" +
+                       std::string(64, 'b') + "', 'openai_byok', 'm', 'r', 1)"));
 
   // Deleting the top folder removes the subtree and moves the lesson to the root.
   ASSERT_TRUE(exec(*db, "DELETE FROM folders WHERE id = 'f1'"));
@@ -113,7 +113,8 @@ TEST(IndexDb, ConstraintsAndCascades) {
 TEST(IndexDb, FullTextTableFoldsDiacritics) {
   auto db = index_open_in_memory();
   ASSERT_TRUE(db);
-  ASSERT_TRUE(exec(*db, "INSERT INTO lessons_fts (lesson_id, title, text_preview) VALUES ('les_1', 'Hình học', 'tam giác')"));
+  ASSERT_TRUE(
+      exec(*db, "INSERT INTO lessons_fts (lesson_id, title, text_preview) VALUES ('les_1', 'Hình học', 'tam giác')"));
   EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_fts WHERE lessons_fts MATCH 'hinh'"), 1);
 }
 

@@ -413,9 +413,10 @@ TEST_F(LessonsTest, DeleteRemovesTheRowItsFullTextRowAndItsReferences) {
   upsert(make_lesson("les_2", "Bài"), "nội dung");
   ASSERT_TRUE(db().exec("INSERT INTO asset_refs VALUES ('les_1', '" + std::string(64, 'b') +
                         "', 'png', 'image', 'image/png', 1, 1)"));
-  ASSERT_TRUE(db().exec("INSERT INTO ai_analyses (id, lesson_id, page_id, action_kind, input_hash, provider, "
-                        "model_name, response_md, created_at_ms) VALUES ('an_1', 'les_1', 'p1', 'explain', '" +
-                        std::string(64, 'c') + "', 'gemini_byok', 'm', 'r', 1)"));
+  ASSERT_TRUE(
+      db().exec("INSERT INTO ai_analyses (id, lesson_id, page_id, action_kind, input_hash, provider, "
+                "model_name, response_md, created_at_ms) VALUES ('an_1', 'les_1', 'p1', 'explain', '" +
+                std::string(64, 'c') + "', 'gemini_byok', 'm', 'r', 1)"));
   ASSERT_TRUE(index_delete_lesson(db(), "les_1"));
   EXPECT_FALSE(*index_get_lesson(db(), "les_1"));
   EXPECT_EQ(fts_rows("les_1"), 0);

@@ -39,8 +39,9 @@ TEST(ValidateId, Table) {
 TEST(Records, LessonRowRoundTripsThroughJson) {
   auto db = index_open_in_memory();
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->exec("INSERT INTO lessons_index (id, title, board_mode, checksum_sha256, is_pinned, created_at_ms, "
-                       "updated_at_ms) VALUES ('les_1', 'Bài 1', 'paged', 'c0ffee', 1, 10, 20)"));
+  ASSERT_TRUE(
+      db->exec("INSERT INTO lessons_index (id, title, board_mode, checksum_sha256, is_pinned, created_at_ms, "
+               "updated_at_ms) VALUES ('les_1', 'Bài 1', 'paged', 'c0ffee', 1, 10, 20)"));
   auto st = db->prepare("SELECT " + std::string(kLessonMetaColumns) + " FROM lessons_index");
   ASSERT_TRUE(*st->step());
   auto meta = map_lesson_row(*st);
@@ -68,10 +69,9 @@ TEST(Records, NullWhereTextIsRequiredFailsTheRow) {
 }
 
 TEST(Records, ReadingBackupRecords) {
-  nlohmann::json lesson = {{"id", "les_1"},         {"title", "T"},      {"boardMode", "paged"},
-                           {"paperPreset", "white"}, {"pageCount", 1},    {"strokeCount", 0},
-                           {"assetBytes", 0},        {"checksumSha256", "x"}, {"isPinned", false},
-                           {"isTrashed", false},     {"createdAtMs", 1},  {"updatedAtMs", 2},
+  nlohmann::json lesson = {{"id", "les_1"},     {"title", "T"},       {"boardMode", "paged"}, {"paperPreset", "white"},
+                           {"pageCount", 1},    {"strokeCount", 0},   {"assetBytes", 0},      {"checksumSha256", "x"},
+                           {"isPinned", false}, {"isTrashed", false}, {"createdAtMs", 1},     {"updatedAtMs", 2},
                            {"somethingNew", 42}};
   auto ok = read_lesson_meta(lesson);
   ASSERT_TRUE(ok) << ok.error();
@@ -91,7 +91,7 @@ TEST(Records, ReadingBackupRecords) {
   EXPECT_EQ(as_array->depth, 2);
 
   // A key given twice is refused by the reader that backup restore uses.
-  auto dup = read_json(R"({"id":"f","id":"g","name":"n","depth":1,"sortOrder":0,"updatedAtMs":0})",
-                       DuplicateKeys::Refuse);
+  auto dup =
+      read_json(R"({"id":"f","id":"g","name":"n","depth":1,"sortOrder":0,"updatedAtMs":0})", DuplicateKeys::Refuse);
   EXPECT_FALSE(dup);
 }

@@ -55,9 +55,11 @@ TEST(BuildFtsQuery, UsesUnicodePropertiesForNonAsciiCharacters) {
   // Letters of other scripts, numerals of the other numeric categories.
   EXPECT_EQ(build_fts_query("Ωμέγα"), R"("Ωμέγα"*)");
   EXPECT_EQ(build_fts_query("½·Ⅻ"), R"("½"* AND "Ⅻ"*)");  // No, then Nl; the middle dot separates
-  EXPECT_EQ(build_fts_query("٣٤"), R"("٣٤"*)");             // Arabic-Indic digits (Nd)
+  EXPECT_EQ(build_fts_query("٣٤"), R"("٣٤"*)");           // Arabic-Indic digits (Nd)
   EXPECT_EQ(build_fts_query("a→b😀c"), R"("a"* AND "b"* AND "c"*)");
-  EXPECT_EQ(build_fts_query("a\xFF" "b"), R"("a"* AND "b"*)");  // an invalid byte separates
+  EXPECT_EQ(build_fts_query("a\xFF"
+                            "b"),
+            R"("a"* AND "b"*)");  // an invalid byte separates
 }
 
 TEST(BuildFtsQuery, WithoutAnyWordIsNone) {
@@ -177,8 +179,8 @@ TEST_F(SearchTest, AgreesWithThePlainJoinOfFullTextAndLessonRows) {
   const std::string plain =
       "SELECT l.id FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id WHERE lessons_fts MATCH ?1 "
       "AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2";
-  for (const char* text : {"hàm", "hàm số", "đồ thị", "tam giác vuông", "đường tròn góc", "tr", "phương trình hàm",
-                           "bài 1", "bài"}) {
+  for (const char* text :
+       {"hàm", "hàm số", "đồ thị", "tam giác vuông", "đường tròn góc", "tr", "phương trình hàm", "bài 1", "bài"}) {
     for (std::int64_t limit : {1, 5, 50, 200}) {
       auto st = db().prepare(plain);
       ASSERT_TRUE(st);

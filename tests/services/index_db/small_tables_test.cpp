@@ -16,9 +16,7 @@ namespace {
 
 using IndexSmallTables = vellora::test::IndexTest;
 
-AssetRef asset(char fill, std::string mime) {
-  return AssetRef{std::string(64, fill), "bin", std::move(mime), 123};
-}
+AssetRef asset(char fill, std::string mime) { return AssetRef{std::string(64, fill), "bin", std::move(mime), 123}; }
 
 TelemetryRecord event(std::string id, std::string name = "app_install") {
   return TelemetryRecord{std::move(id), std::move(name), "0123456789abcdef", "windows", "2.0.0", "{}", 1000};
@@ -56,9 +54,9 @@ TEST_F(IndexSmallTables, AssetKindFollowsTheMimeType) {
     const char* mime;
     const char* kind;
   } cases[] = {
-      {"image/png", "image"},     {"application/pdf", "pdf"}, {"model/gltf-binary", "model3d"},
-      {"video/mp4", "video"},     {"text/html", "slide"},     {"", "slide"},
-      {"image", "slide"},         {"application/pdfx", "slide"},
+      {"image/png", "image"}, {"application/pdf", "pdf"},    {"model/gltf-binary", "model3d"},
+      {"video/mp4", "video"}, {"text/html", "slide"},        {"", "slide"},
+      {"image", "slide"},     {"application/pdfx", "slide"},
   };
   for (const auto& c : cases) EXPECT_EQ(asset_kind_for_mime(c.mime), c.kind) << c.mime;
 
@@ -203,9 +201,10 @@ TEST_F(IndexSmallTables, CountRowsTakesOnlyListedTableNames) {
 TEST_F(IndexSmallTables, WipeAllEmptiesEveryDataTableAndKeepsTheMigration) {
   ASSERT_TRUE(index_upsert_lesson(db(), make_lesson("les_1", "Bài"), "nội dung"));
   ASSERT_TRUE(index_add_asset_ref(db(), "les_1", asset('a', "image/png"), 1));
-  ASSERT_TRUE(db().exec("INSERT INTO ai_analyses (id, lesson_id, page_id, action_kind, input_hash, provider, "
-                        "model_name, response_md, created_at_ms) VALUES ('an_1', 'les_1', 'p1', 'quiz', '" +
-                        std::string(64, 'c') + "', 'openai_byok', 'm', 'r', 1)"));
+  ASSERT_TRUE(
+      db().exec("INSERT INTO ai_analyses (id, lesson_id, page_id, action_kind, input_hash, provider, "
+                "model_name, response_md, created_at_ms) VALUES ('an_1', 'les_1', 'p1', 'quiz', '" +
+                std::string(64, 'c') + "', 'openai_byok', 'm', 'r', 1)"));
   ASSERT_TRUE(index_create_folder(db(), "fld_a", std::nullopt, "Toán", 1));
   ASSERT_TRUE(index_add_roster_name(db(), "st_1", "6A", "An", 1));
   ASSERT_TRUE(index_insert_telemetry(db(), event("ev_1")));

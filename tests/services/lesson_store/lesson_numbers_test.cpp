@@ -15,8 +15,7 @@ using vellora::test::TempDir;
 namespace {
 
 std::string doc_with(const std::string& number) {
-  return R"({"schemaVersion":2,"id":"les_1","title":"t","pages":[{"id":"pg_1","strokes":[]}],"zoom":[)" + number +
-         "]}";
+  return R"({"schemaVersion":2,"id":"les_1","title":"t","pages":[{"id":"pg_1","strokes":[]}],"zoom":[)" + number + "]}";
 }
 
 }  // namespace

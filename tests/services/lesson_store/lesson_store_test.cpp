@@ -15,8 +15,8 @@ namespace {
 std::string doc(const std::string& id, const std::string& title, int strokes = 0) {
   std::string s = "[";
   for (int i = 0; i < strokes; ++i) s += (i ? ",{}" : "{}");
-  return R"({ "schemaVersion": 2, "title": ")" + title + R"(", "id": ")" + id +
-         R"(", "pages": [ {"strokes": )" + s + R"(], "id": "pg_1"} ]})";
+  return R"({ "schemaVersion": 2, "title": ")" + title + R"(", "id": ")" + id + R"(", "pages": [ {"strokes": )" + s +
+         R"(], "id": "pg_1"} ]})";
 }
 
 class LessonStoreTest : public ::testing::Test {

@@ -94,8 +94,7 @@ TEST_F(LibraryTest, PurgeRemovesOnlyExpiredTrash) {
   ASSERT_TRUE(index_trash_lesson(db(), "les_old", 10));
   ASSERT_TRUE(index_trash_lesson(db(), "les_new", 20));
   EXPECT_EQ(library.purge_expired_trash(db(), 10 + kTrashRetentionMs - 1).value(), std::vector<std::string>{});
-  EXPECT_EQ(library.purge_expired_trash(db(), 10 + kTrashRetentionMs).value(),
-            std::vector<std::string>{"les_old"});
+  EXPECT_EQ(library.purge_expired_trash(db(), 10 + kTrashRetentionMs).value(), std::vector<std::string>{"les_old"});
   EXPECT_FALSE(fs::exists(data / "lessons/les_old"));
   EXPECT_TRUE(fs::exists(data / "lessons/les_new"));
 }
@@ -158,8 +157,7 @@ TEST_F(LibraryTest, OpenFromThePreviousSaveReindexesIt) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->recovered_from, "prev");
   EXPECT_EQ(row("les_1").title, "first");
-  EXPECT_EQ(row("les_1").checksum_sha256,
-            sha256_hex(vellora::test::read_text(data / "lessons/les_1/lesson.json")));
+  EXPECT_EQ(row("les_1").checksum_sha256, sha256_hex(vellora::test::read_text(data / "lessons/les_1/lesson.json")));
 }
 
 TEST_F(LibraryTest, RestoreReindexesAndKeepsTrashState) {

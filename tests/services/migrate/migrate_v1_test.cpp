@@ -40,8 +40,11 @@ TEST(MigrateV1, MappingsCompareWholeTexts) {
   struct Case {
     json page;
     std::string paper;
-  } cases[] = {{{{"paper", "grid"}}, "grid_5mm"}, {{{"paper", "Grid"}}, "white"}, {{{"paper", "dots"}}, "dots_5mm"},
-               {{{"paper", "blackboard"}}, "blackboard"}, {{{"paper", 3}}, "white"}};
+  } cases[] = {{{{"paper", "grid"}}, "grid_5mm"},
+               {{{"paper", "Grid"}}, "white"},
+               {{{"paper", "dots"}}, "dots_5mm"},
+               {{{"paper", "blackboard"}}, "blackboard"},
+               {{{"paper", 3}}, "white"}};
   RecordingSink s;
   for (const auto& c : cases) EXPECT_EQ(convert_v1_page(c.page, s.sink)->at("paper"), c.paper) << c.page;
   EXPECT_EQ(convert_v1_beautified({{"engineUsed", "windows-ocr"}})["engineUsed"], "winrt_ocr");
@@ -92,7 +95,9 @@ TEST(MigrateV1, StoreFailureEndsTheUpgrade) {
   sink.put = [](std::string_view, const std::string&) -> Result<json> {
     return fail(app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt 100 MB"));
   };
-  auto out = migrate_v1_to_v2(v1_with({{"pages", json::array({{{"images", json::array({{{"dataUrl", "data:image/png;base64,iVBORw=="}}})}}})}}), sink);
+  auto out = migrate_v1_to_v2(
+      v1_with({{"pages", json::array({{{"images", json::array({{{"dataUrl", "data:image/png;base64,iVBORw=="}}})}}})}}),
+      sink);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().code, ErrorCode::TooLarge);
 }
@@ -123,8 +128,8 @@ TEST(MigrateV1, DocumentLevel) {
     auto r = migrate_v1_to_v2(v1_with({{"activePageIndex", index}}), s.sink);
     EXPECT_EQ(r->document["activePageIndex"], 0) << index;
   }
-  auto samples = migrate_v1_to_v2(
-      v1_with({{"classroom", {{"picker", {{"students", json::array({" An ", "Linh"})}}}}}}), s.sink);
+  auto samples =
+      migrate_v1_to_v2(v1_with({{"classroom", {{"picker", {{"students", json::array({" An ", "Linh"})}}}}}}), s.sink);
   EXPECT_TRUE(samples->student_names.empty());
 }
 

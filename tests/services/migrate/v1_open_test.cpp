@@ -58,9 +58,11 @@ TEST_F(V1Open, UpgradesOnceAndKeepsTheOriginal) {
   // Background, picture and model are asset files named by their hashes.
   auto saved = json::parse(read_text(lesson / "lesson.json"));
   const json& page = saved["pages"][0];
-  for (const json* ref : {&page["backgroundAsset"], &page["images"][0]["asset"], &page["threeDItems"][0]["modelAsset"]}) {
+  for (const json* ref :
+       {&page["backgroundAsset"], &page["images"][0]["asset"], &page["threeDItems"][0]["modelAsset"]}) {
     ASSERT_TRUE(ref->is_object()) << page.dump();
-    EXPECT_TRUE(fs::exists(lesson / "assets" / ((*ref)["assetHash"].get<std::string>() + "." + (*ref)["ext"].get<std::string>())));
+    EXPECT_TRUE(fs::exists(lesson / "assets" /
+                           ((*ref)["assetHash"].get<std::string>() + "." + (*ref)["ext"].get<std::string>())));
   }
   EXPECT_EQ(page["backgroundAsset"], page["images"][0]["asset"]);  // the same bytes are stored once
   EXPECT_EQ(page["strokes"][0]["points"], json::parse("[10.0,10.0,1.0,20.13,30.0,0.0,40.0,5.0,0.5]"));

@@ -19,7 +19,8 @@ TEST(CommandLog, WritesExactBytes) {
   EXPECT_EQ(read_text(dir / "logs/app.log"),
             "{\"ts\":1700000000123,\"cmd\":\"lesson_save\",\"code\":\"OK\",\"ms\":12}\n"
             "{\"ts\":-5,\"cmd\":\"lessonsave\",\"code\":\"E_BUSY\",\"ms\":0}\n"
-            "{\"ts\":1,\"cmd\":\"" + std::string(48, 'a') + "\",\"code\":\"OK\",\"ms\":18446744073709551615}\n");
+            "{\"ts\":1,\"cmd\":\"" +
+                std::string(48, 'a') + "\",\"code\":\"OK\",\"ms\":18446744073709551615}\n");
 }
 
 TEST(CommandLog, RotatesAtOneMebibyte) {
@@ -43,7 +44,8 @@ TEST(CommandLog, RotationKeepsFiveOlderLogs) {
   write_text(dir / "logs/app.log", std::string(CommandLog::kRotateAtBytes, 'z'));
   log.log_command(3, "c_cmd", "OK", 3);
   EXPECT_EQ(fs::file_size(dir / "logs/app.1.log"), CommandLog::kRotateAtBytes);
-  for (int n = 2; n <= 5; ++n) EXPECT_EQ(read_text(dir / ("logs/app." + std::to_string(n) + ".log")), "old" + std::to_string(n - 1));
+  for (int n = 2; n <= 5; ++n)
+    EXPECT_EQ(read_text(dir / ("logs/app." + std::to_string(n) + ".log")), "old" + std::to_string(n - 1));
   EXPECT_FALSE(fs::exists(dir / "logs/app.6.log"));
   EXPECT_EQ(read_text(dir / "logs/app.log"), "{\"ts\":3,\"cmd\":\"c_cmd\",\"code\":\"OK\",\"ms\":3}\n");
 }
