@@ -7,10 +7,12 @@
 namespace vellora {
 
 Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir,
-                                           std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock) {
+                                           std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock,
+                                           std::shared_ptr<FileDialogs> file_dialogs) {
   // Lesson folders without an index row are indexed before expired trash is
   // purged, so a lesson found on disk is known to the purge.
-  auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock), library_startup);
+  auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock), library_startup,
+                                std::move(file_dialogs));
   if (!state) return fail(state.error());
   CommandTable table;
   register_all_commands(table);

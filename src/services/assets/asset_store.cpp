@@ -139,10 +139,12 @@ std::optional<DataUrl> asset_data_url(std::string_view text) {
   return DataUrl{std::string(header.substr(0, header.find(';'))), std::move(*bytes)};
 }
 
+AppError asset_too_large() {
+  return with_detail_number(app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt 100 MB"), "maxMb", 100);
+}
+
 Result<AssetRef> asset_store_put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext) {
-  if (bytes.size() > kAssetMaxBytes) {
-    return fail(with_detail_number(app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt 100 MB"), "maxMb", 100));
-  }
+  if (bytes.size() > kAssetMaxBytes) return fail(asset_too_large());
   std::string lower = lower_ascii(ext);
   if (auto st = asset_check_ext(lower); !st) return fail(st.error());
   std::string hash = asset_sha256_hex(bytes);

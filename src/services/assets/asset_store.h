@@ -48,6 +48,10 @@ struct DataUrl {
 // payload; anything else gives nothing.
 std::optional<DataUrl> asset_data_url(std::string_view text);
 
+// The refusal of content over kAssetMaxBytes, for callers that measure a
+// file before they read it.
+AppError asset_too_large();
+
 Result<AssetRef> asset_store_put(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext);
 
 // Sum of the sizes of the regular files directly inside "assets"; 0 when

@@ -21,7 +21,9 @@
 #include <unordered_map>
 
 #include "error/app_error.h"
+#include "platform/file_dialogs.h"
 #include "platform/secret_store.h"
+#include "services/assets/picked_files.h"
 #include "services/index_db/index_db.h"
 #include "services/state/command_log.h"
 #include "services/state/file_tokens.h"
@@ -43,7 +45,8 @@ class AppState {
   static Result<std::unique_ptr<AppState>> create(const std::filesystem::path& data_dir,
                                                   std::unique_ptr<SecretStore> secret_store,
                                                   std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
-                                                  const LibraryStartup& startup = {});
+                                                  const LibraryStartup& startup = {},
+                                                  std::shared_ptr<FileDialogs> file_dialogs = nullptr);
 
   const std::filesystem::path data_dir;
   const std::filesystem::path index_path;
@@ -52,6 +55,9 @@ class AppState {
   const std::unique_ptr<SecretStore> secret_store;
   const std::shared_ptr<Clock> clock;
   FileTokenRegistry file_tokens;
+  // Without a window every dialog counts as cancelled.
+  const std::shared_ptr<FileDialogs> file_dialogs;
+  PickedFiles picked_files;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   const std::uint64_t ai_rpm_limit = 12;
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
@@ -60,7 +66,7 @@ class AppState {
 
  private:
   AppState(std::filesystem::path data_dir, std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock,
-           IndexDb db);
+           IndexDb db, std::shared_ptr<FileDialogs> file_dialogs);
   LibraryLock library_;
 };
 
