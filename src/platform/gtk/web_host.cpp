@@ -26,7 +26,8 @@ constexpr const char* kCloseScript = R"JS((() => {
 })())JS";
 
 // Reports what reaches the page on stdout (console output of the probe
-// mode), and tries a command without the key and with a wrong one. (A frame
+// mode), tries a command without the key and with a wrong one, saves a
+// notebook and opens a file dialog. (A frame
 // of another origin cannot be made here without the network: the policy
 // admits only https frames and no inline frame script.)
 constexpr const char* kProbeScript = R"JS((() => {
@@ -69,6 +70,18 @@ constexpr const char* kProbeScript = R"JS((() => {
     const seen = await until(() => chip() === "Chưa lưu…" || chip() === "Đang lưu…");
     const saved = seen && (await until(() => chip() === "Đã lưu"));
     say(saved ? "saved Probe notebook" : "save failed: " + chip());
+    // The open dialog of a picture, which the test looks at and closes.
+    say("picker open");
+    try {
+      const res = await fetch(cfg.url + "file_pick_open", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-vellora-key": cfg.key },
+        body: '{"kind":"image"}',
+      });
+      say("picker answered " + res.status + " " + (await res.text()));
+    } catch (e) {
+      say("picker failed");
+    }
   });
 })();)JS";
 
