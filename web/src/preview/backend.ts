@@ -289,8 +289,10 @@ export function previewBackend(initial: PreviewState, clock: Pick<Clock, "now">)
     },
 
     assets: {
-      put: (lessonId, bytes, ext) =>
+      put: (lessonId, bytes, givenExt) =>
         run(() => {
+          // Stored extensions are lower case, as the core stores them.
+          const ext = givenExt.replace(/[A-Z]/g, (c) => c.toLowerCase());
           const assetHash = previewAssetHash(bytes);
           state.assets.set(`${lessonId}/${assetHash}`, bytes.slice());
           return { assetHash, ext, mime: extMime(ext), bytes: bytes.length };
