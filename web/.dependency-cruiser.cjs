@@ -5,9 +5,9 @@ const fs = require("node:fs");
 const path = require("node:path");
 
 const LAYERS = [
-  ["base", "text", "update", "pdf", "theme", "config.ts"],
+  ["base", "text", "update", "theme", "config.ts"],
   ["errors", "i18n"],
-  ["document"],
+  ["document", "pdf"],
   ["ink"],
   ["paper"],
   ["render"],

@@ -32,6 +32,11 @@ IpcRequest ipc_request_from_http(std::string command, std::string body,
     std::string lower = name;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (lower.starts_with("x-") && lower != kIpcKeyHeader) call.headers[lower] = value;
+    if (lower == "content-type") {
+      std::string type = value;
+      for (auto& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      call.raw = type.starts_with("application/octet-stream");
+    }
   }
   return call;
 }

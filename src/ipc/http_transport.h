@@ -41,7 +41,8 @@ bool ipc_sender_allowed(std::optional<std::string_view> origin, std::optional<st
                         std::optional<std::string_view> key, std::string_view expected_key);
 
 // Builds the call: header names in lower case, only the command's own "x-"
-// headers (never the key itself).
+// headers (never the key itself); a body sent as application/octet-stream
+// is raw bytes, anything else JSON.
 IpcRequest ipc_request_from_http(std::string command, std::string body,
                                  const std::vector<std::pair<std::string, std::string>>& headers);
 

@@ -15,6 +15,7 @@ struct IpcRequest {
   std::string command;
   std::string body;                            // JSON text, or the raw bytes of a raw command
   std::map<std::string, std::string> headers;  // names in lower case
+  bool raw = false;                            // the body is raw bytes, not JSON
 };
 
 struct IpcReply {

@@ -19,7 +19,12 @@ void reserve_large(std::string& buffer, std::size_t size) {
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+namespace {
+
+// `cap`: the most bytes accepted, judged first on the size the file system
+// reports and again while reading, in case the file grows meanwhile.
+Result<std::string> read_file_upto(const std::filesystem::path& path, const std::uint64_t* cap,
+                                   const AppError* too_large) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(error_from_errno(errno));
   struct Closer {
@@ -29,6 +34,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fail(error_from_errno(EISDIR));
+  if (cap && static_cast<std::uint64_t>(st.st_size) > *cap) return fail(*too_large);
   std::string out;
   reserve_large(out, static_cast<std::size_t>(st.st_size));
   out.resize(static_cast<std::size_t>(st.st_size));
@@ -46,6 +52,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
       if (n == 0) break;
       out.append(probe, static_cast<std::size_t>(n));  // the file grew meanwhile
       got += static_cast<std::size_t>(n);
+      if (cap && got > *cap) return fail(*too_large);
       out.resize(out.size() + 65536);
       continue;
     }
@@ -59,6 +66,15 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   }
   out.resize(got);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) { return read_file_upto(path, nullptr, nullptr); }
+
+Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                     const AppError& too_large) {
+  return read_file_upto(path, &max_bytes, &too_large);
 }
 
 bool is_regular_file_at(const std::filesystem::path& path) {

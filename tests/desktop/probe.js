@@ -1,9 +1,9 @@
 // Injected by the desktop test host (tests/desktop/test_host.cpp) into the
 // app's pages: reports what reaches the page on stdout through the console,
-// tries a command without the key and with a wrong one, then saves one
-// notebook through the page itself. (A frame of another origin cannot be made
-// here without the network: the policy admits only https frames and no
-// inline frame script.)
+// tries a command without the key and with a wrong one, saves one notebook
+// through the page itself, then opens a picture's file dialog. (A frame of
+// another origin cannot be made here without the network: the policy admits
+// only https frames and no inline frame script.)
 (() => {
   const say = (text) => console.log("vellora-probe: " + text);
   window.addEventListener("app://flush-request", () => say("app://flush-request"));
@@ -44,5 +44,17 @@
     const seen = await until(() => chip() === "Chưa lưu…" || chip() === "Đang lưu…");
     const saved = seen && (await until(() => chip() === "Đã lưu"));
     say(saved ? "saved Probe notebook" : "save failed: " + chip());
+    // The open dialog of a picture, which the test looks at and closes.
+    say("picker open");
+    try {
+      const res = await fetch(cfg.url + "file_pick_open", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-vellora-key": cfg.key },
+        body: '{"kind":"image"}',
+      });
+      say("picker answered " + res.status + " " + (await res.text()));
+    } catch (e) {
+      say("picker failed");
+    }
   });
 })();

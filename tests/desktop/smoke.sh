@@ -4,7 +4,9 @@
 # and core, with the page script probe.js and trace lines) under Xvfb with a
 # fresh data folder, waits for the front end's start-up commands to reach the
 # core, checks the window, that commands without the key run nothing, that a
-# notebook made and renamed in the page is saved to disk, saves a screenshot, then sends a window-manager close request and checks that the
+# notebook made and renamed in the page is saved to disk, that the picture
+# open dialog appears (screenshot) and answers null once closed, saves a
+# screenshot, then sends a window-manager close request and checks that the
 # page got exactly one "app://flush-request" and the program ended cleanly.
 #
 #   tests/desktop/smoke.sh [BUILD_DIR] [SCREENSHOT]
@@ -38,6 +40,15 @@ if [[ ${1:-} == --inner ]]; then
   # WebKit writes the page's console to either stream, by version.
   printed() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -q "$1"; }
   all_logged() { local c; for c in "${expected[@]}"; do logged "$c" || return 1; done; }
+  dialog_shown() {
+    local w
+    for w in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
+      xwininfo -id "$w" 2>/dev/null | grep -q IsViewable &&
+        xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG && return 0
+    done
+    return 1
+  }
+  dialog_shot=${shot%.png}-open-dialog.png
 
   "$build/vellora-test-host" tests/desktop/probe.js >"$tmp/out" 2>"$tmp/err" &
   pid=$!
@@ -55,6 +66,16 @@ if [[ ${1:-} == --inner ]]; then
   grep -lq '"title":"Probe notebook"' "$data"/lessons/les_*/lesson.json 2>/dev/null ||
     fail "no lesson folder on disk holds the renamed notebook"
 
+  # The picture dialog the probe opened: shown over the window, captured,
+  # then closed, which the page must see as a cancel.
+  wait_for 20 printed "vellora-probe: picker open" || fail "the page did not ask for the open dialog"
+  wait_for 30 dialog_shown || fail "no open dialog appeared"
+  sleep 1 # let it paint before the picture is taken
+  import -window root "$dialog_shot" 2>/dev/null || fail "no screenshot of the open dialog"
+  "$build/vellora-xclose" --dialog || fail "could not close the open dialog"
+  wait_for 20 printed "vellora-probe: picker answered 200 null" ||
+    fail "the closed dialog did not answer null: $(cat "$tmp/out" "$tmp/err" | grep -a 'vellora-probe: picker' | tail -1)"
+
   geometry=$(xwininfo -name Vellora 2>/dev/null) || fail "no window titled Vellora"
   grep -q "Width: 1440" <<<"$geometry" && grep -q "Height: 900" <<<"$geometry" ||
     fail "window is not 1440 x 900: $(grep -E 'Width|Height' <<<"$geometry" | tr -s ' ')"
@@ -67,7 +88,7 @@ if [[ ${1:-} == --inner ]]; then
   ((status == 0)) || fail "exit status $status"
   flushes=$(cat "$tmp/out" "$tmp/err" | grep -c "vellora-probe: app://flush-request")
   ((flushes == 1)) || fail "$flushes app://flush-request events reached the page"
-  echo "desktop smoke: passed (commands: ${expected[*]}; screenshot $shot)"
+  echo "desktop smoke: passed (commands: ${expected[*]}; screenshots $shot, $dialog_shot)"
   exit 0
 fi
 

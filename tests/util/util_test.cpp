@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -7,6 +8,7 @@
 #include "util/breakable_mutex.h"
 #include "util/panic.h"
 #include "util/random.h"
+#include "util/read_file.h"
 #include "util/strict_json.h"
 #include "util/text.h"
 
@@ -48,6 +50,20 @@ TEST(StrictJson, DuplicateKeysAndLines) {
   auto ordered = read_ordered_json(R"({"z":1,"a":2})");
   ASSERT_TRUE(ordered);
   EXPECT_EQ(ordered->dump(), R"({"z":1,"a":2})");
+}
+
+TEST(ReadFile, CappedReadsJudgeTheSizeOnDiskFirst) {
+  TempDir dir;
+  const AppError too_large = app_error_new(ErrorCode::TooLarge, "too large");
+  std::filesystem::path at_cap = dir / "at_cap", huge = dir / "huge";
+  { std::ofstream(at_cap) << "12345"; }
+  EXPECT_EQ(*read_file_capped(at_cap, 5, too_large), "12345");
+  EXPECT_EQ(read_file_capped(at_cap, 4, too_large).error(), too_large);
+  // Sparse: a reader that did not measure first would try to hold a terabyte.
+  { std::ofstream touch(huge); }
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
+  EXPECT_EQ(read_file_capped(huge, 100, too_large).error(), too_large);
+  EXPECT_EQ(read_file_capped(dir / "missing", 100, too_large).error().code, ErrorCode::NotFound);
 }
 
 TEST(AtomicFile, ReplacesTargetAndNamesTempFile) {

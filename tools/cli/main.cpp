@@ -1,9 +1,14 @@
 // vellora-cli: the core without a window, for scripts and tests.
 //
 //   vellora-cli [--data-dir DIR] invoke COMMAND [JSON] [--header NAME=VALUE]...
-//               [--body-file F] [--out F]
-//   vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR]
+//               [--body-file F] [--out F] [--pick PATH]...
+//   vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR] [--pick PATH]...
 //   vellora-cli --help
+//
+// --body-file sends the file's bytes as a raw body. --pick answers the file
+// dialogs in their order, open or save alike; once the picks are used up a
+// dialog counts as cancelled. A command that takes a picked-file token,
+// invoked without one, is given a token for the next pick.
 //
 // invoke exits 0 with the JSON result, 1 with an error object (a core that
 // cannot start included), 2 with a refusal on standard error. Without
@@ -13,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/core.h"
 #include "platform/known_folders.h"
@@ -25,8 +32,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vellora-cli [--data-dir DIR] invoke COMMAND [JSON] [--header NAME=VALUE]... "
-    "[--body-file F] [--out F]\n"
-    "       vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR]\n"
+    "[--body-file F] [--out F] [--pick PATH]...\n"
+    "       vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR] [--pick PATH]...\n"
     "       vellora-cli --help\n";
 
 int usage() {
@@ -50,7 +57,51 @@ std::optional<std::string> read_all(const fs::path& p) {
   return ss.str();
 }
 
-int run_invoke(Core& core, const std::vector<std::string>& args) {
+// The commands that take a picked-file token, and how.
+struct TokenUse {
+  std::string_view command;
+  bool for_write;
+  bool in_header;  // "x-token" of a raw call, else the "token" argument
+};
+constexpr TokenUse kTokenUses[] = {
+    {"file_read_picked", false, false},    {"import_picked_asset", false, false},
+    {"import_presentation", false, false}, {"nvidia_convert_picked", false, false},
+    {"backup_restore", false, false},      {"backup_export", true, false},
+    {"file_write_picked", true, true},
+};
+
+// A token is only good inside the process that issued it, so a token-taking
+// command invoked without its token gets one for the next scripted pick, the
+// way the front end passes on what its picker gave. No pick left: the
+// command runs without one, as after a cancelled dialog.
+bool supply_picked_token(Core& core, FileDialogs& dialogs, IpcRequest& request) {
+  for (const auto& use : kTokenUses) {
+    if (use.command != request.command) continue;
+    nlohmann::json args;
+    if (use.in_header) {
+      if (request.headers.contains("x-token")) return true;
+    } else {
+      args = nlohmann::json::parse(request.body, nullptr, false);
+      if (!args.is_object() || args.contains("token")) return true;
+    }
+    auto answer = dialogs.pick_open(FileDialogFilter{});
+    if (!answer || !answer->local_path) return true;
+    auto token = core.state().file_tokens.issue_file_token(*answer->local_path, use.for_write);
+    if (!token) {
+      std::cout << IpcReply::error(token.error()).body << "\n";
+      return false;
+    }
+    if (use.in_header) {
+      request.headers["x-token"] = *token;
+    } else {
+      args["token"] = *token;
+      request.body = args.dump();
+    }
+  }
+  return true;
+}
+
+int run_invoke(Core& core, FileDialogs& dialogs, const std::vector<std::string>& args) {
   if (args.empty()) return usage();
   IpcRequest request;
   request.command = args[0];
@@ -73,6 +124,7 @@ int run_invoke(Core& core, const std::vector<std::string>& args) {
         return 64;
       }
       request.body = std::move(*body);
+      request.raw = true;
     } else if (a == "--out" && i + 1 < args.size()) {
       out_file = args[++i];
     } else if (!have_json && !a.starts_with("--")) {
@@ -82,6 +134,7 @@ int run_invoke(Core& core, const std::vector<std::string>& args) {
       return usage();
     }
   }
+  if (!supply_picked_token(core, dialogs, request)) return 1;
   IpcReply reply = core.invoke_and_wait(std::move(request));
   switch (reply.kind) {
     case IpcReply::Kind::Json:
@@ -123,6 +176,17 @@ int main(int argc, char** argv) {
     data_dir = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
+  // Taken out wherever they stand, before or after the verb.
+  auto dialogs = std::make_shared<ScriptedFileDialogs>();
+  for (std::size_t i = 0; i < args.size();) {
+    if (args[i] != "--pick") {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= args.size()) return usage();
+    dialogs->push(fs::absolute(args[i + 1]));
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+  }
   if (args.empty()) return usage();
   if (args[0] == "--help" || args[0] == "-h") return help();
   std::string verb = args[0];
@@ -137,12 +201,13 @@ int main(int argc, char** argv) {
     std::cerr << "vellora-cli: data folder " << data_dir->string() << "\n";
   }
 
-  auto core = Core::create(*data_dir, std::make_unique<MemorySecretStore>());
+  auto core = Core::create(*data_dir, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), Config{},
+                           dialogs);
   if (!core) {
     // A caller of invoke reads every failure of the core the same way.
     if (verb == "invoke") std::cout << IpcReply::error(core.error()).body << "\n";
     else std::cerr << app_error_display(core.error()) << "\n";
     return 1;
   }
-  return verb == "invoke" ? run_invoke(**core, args) : run_serve(**core, args);
+  return verb == "invoke" ? run_invoke(**core, *dialogs, args) : run_serve(**core, args);
 }

@@ -128,13 +128,14 @@ std::mutex& AssetStore::target_lock(const fs::path& target) {
   return stripes_[std::hash<std::string>{}(target.native()) % stripes_.size()];
 }
 
+AppError AssetStore::too_large() const {
+  auto max_mb = max_bytes_ >> 20;
+  return with_detail_number(app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt " + std::to_string(max_mb) + " MB"),
+                            "maxMb", static_cast<double>(max_mb));
+}
+
 Result<AssetRef> AssetStore::put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext) {
-  if (bytes.size() > max_bytes_) {
-    auto max_mb = max_bytes_ >> 20;
-    return fail(
-        with_detail_number(app_error_new(ErrorCode::TooLarge, "Tài nguyên vượt " + std::to_string(max_mb) + " MB"),
-                           "maxMb", static_cast<double>(max_mb)));
-  }
+  if (bytes.size() > max_bytes_) return fail(too_large());
   std::string lower = lower_ascii(ext);
   if (auto st = asset_check_ext(lower); !st) return fail(st.error());
   std::string hash = sha256_hex(bytes);

@@ -53,6 +53,11 @@ class AssetStore {
   AssetStore(const AssetStore&) = delete;
   AssetStore& operator=(const AssetStore&) = delete;
 
+  std::uint64_t max_bytes() const { return max_bytes_; }
+  // The refusal of content over the limit, also for callers that measure a
+  // file before they read it.
+  AppError too_large() const;
+
   Result<AssetRef> put(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext);
 
  private:

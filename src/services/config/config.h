@@ -25,6 +25,10 @@ struct Config {
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB
   std::uint64_t asset_max_bytes = 104'857'600;  // 100 MiB
+  // What file_read_picked hands the front end of one picked file.
+  std::uint64_t picked_read_max_bytes = 104'857'600;  // 100 MiB
+  // Characters kept of a save dialog's suggested file name.
+  std::size_t suggested_name_max_chars = 120;
   // AI requests a teacher may send in any one minute.
   std::uint64_t ai_requests_per_minute = 12;
 };

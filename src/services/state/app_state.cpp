@@ -4,7 +4,8 @@ namespace fs = std::filesystem;
 
 namespace vellora {
 
-AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db)
+AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db,
+                   std::shared_ptr<FileDialogs> dialogs)
     : config(std::move(cfg)),
       data_dir(dir),
       index_path(dir / "index.sqlite"),
@@ -16,11 +17,13 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
       lessons(dir, assets, config),
       library(lessons),
       file_tokens(clk, config),
+      file_dialogs(dialogs ? std::move(dialogs) : std::make_shared<ScriptedFileDialogs>()),
+      picked_files(file_tokens, *file_dialogs, config),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,
                                                    std::shared_ptr<Clock> clock, const LibraryStartup& startup,
-                                                   Config config) {
+                                                   Config config, std::shared_ptr<FileDialogs> file_dialogs) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return fail(error_from_io(ec));
@@ -35,8 +38,8 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   }
   if (!db) return fail(db.error());
 
-  std::unique_ptr<AppState> state(
-      new AppState(std::move(config), data_dir, std::move(secret_store), clock, std::move(*db)));
+  std::unique_ptr<AppState> state(new AppState(std::move(config), data_dir, std::move(secret_store), clock,
+                                               std::move(*db), std::move(file_dialogs)));
   if (startup) {
     auto guard = state->lock_library();
     if (!guard) return fail(guard.error());

@@ -30,8 +30,10 @@
 #include <unordered_map>
 
 #include "error/app_error.h"
+#include "platform/file_dialogs.h"
 #include "platform/secret_store.h"
 #include "services/assets/asset_store.h"
+#include "services/assets/picked_files.h"
 #include "services/config/config.h"
 #include "services/index_db/index_db.h"
 #include "services/lesson_store/lesson_store.h"
@@ -55,7 +57,8 @@ class AppState {
   static Result<std::unique_ptr<AppState>> create(const std::filesystem::path& data_dir,
                                                   std::unique_ptr<SecretStore> secret_store,
                                                   std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
-                                                  const LibraryStartup& startup = {}, Config config = {});
+                                                  const LibraryStartup& startup = {}, Config config = {},
+                                                  std::shared_ptr<FileDialogs> file_dialogs = nullptr);
 
   const Config config;
   const std::filesystem::path data_dir;
@@ -68,6 +71,9 @@ class AppState {
   LessonStore lessons;
   LibraryService library;
   FileTokenRegistry file_tokens;
+  // Without a window every dialog counts as cancelled.
+  const std::shared_ptr<FileDialogs> file_dialogs;
+  PickedFiles picked_files;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
 
@@ -75,7 +81,7 @@ class AppState {
 
  private:
   AppState(Config config, std::filesystem::path data_dir, std::unique_ptr<SecretStore> secret_store,
-           std::shared_ptr<Clock> clock, IndexDb db);
+           std::shared_ptr<Clock> clock, IndexDb db, std::shared_ptr<FileDialogs> file_dialogs);
   LibraryLock library_;
 };
 

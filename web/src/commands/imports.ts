@@ -1,16 +1,12 @@
 // Imports finish after the teacher may have moved on; their results land only
 // in the lesson that asked for them.
 import type { BoardEngine } from "../board/engine";
-import type { LessonDocument } from "../document/types";
+import type { ImportPatch } from "../document/types";
 import { useAppStore } from "../stores/app";
 
-export const SWITCHED_LESSON_TEXT = "Đã đổi sang sổ khác nên kết quả nhập không được chèn.";
+export type { ImportPatch };
 
-/** What an importer hands back: a change to the lesson and, at times, a word for the teacher. */
-export interface ImportPatch {
-  apply(doc: LessonDocument): LessonDocument;
-  notice?: string;
-}
+export const SWITCHED_LESSON_TEXT = "Đã đổi sang sổ khác nên kết quả nhập không được chèn.";
 
 const info = (text: string) => useAppStore.getState().toast("info", text);
 

@@ -197,6 +197,31 @@ const CASES: Case[] = [
       expect((await ports.telemetry.status()).enabled).toBe(false);
     },
   },
+  {
+    name: "stored bytes read back whole, and the same bytes store as the same asset",
+    commands: ["asset_put", "asset_read"],
+    async run(ports) {
+      const bytes = Uint8Array.from([137, 80, 78, 71, 0, 255, 10, 13]);
+      const ref = await ports.assets.put("les_contract", bytes, "PNG");
+      expect(ref.ext).toBe("png");
+      expect(ref.mime).toBe("image/png");
+      expect(ref.bytes).toBe(bytes.length);
+      expect(await ports.assets.put("les_contract", bytes, "png")).toEqual(ref);
+      expect(Array.from(await ports.assets.read("les_contract", ref))).toEqual(Array.from(bytes));
+    },
+  },
+  {
+    name: "a picker where nothing is chosen answers null, and unknown tokens are refused",
+    commands: ["file_pick_open", "file_pick_save", "file_read_picked", "file_write_picked", "import_picked_asset"],
+    async run(ports) {
+      expect(await ports.files.pickOpen("image")).toBeNull();
+      expect(await ports.files.pickSave("pdf", "Bài: 1")).toBeNull();
+      const unknown = "0".repeat(48);
+      await expectCode(ports.files.readPicked(unknown), "E_TOKEN");
+      await expectCode(ports.files.writePicked(unknown, new Uint8Array([1])), "E_TOKEN");
+      await expectCode(ports.files.importPickedAsset("les_contract", unknown), "E_TOKEN");
+    },
+  },
 ];
 
 const BACKENDS: [string, () => Promise<Backend & { stop?: () => Promise<void> }>][] = [

@@ -13,7 +13,7 @@ function isPlainObject(value: unknown): value is Json {
 
 // Element arrays that older or hand-edited files may lack. A missing or null
 // one is simply empty.
-const CORE_ARRAYS = [
+export const CORE_ARRAYS = [
   "strokes",
   "shapes",
   "texts",
@@ -24,7 +24,7 @@ const CORE_ARRAYS = [
 ] as const;
 
 // Arrays that version-1 upgrades never write; any stray value is replaced.
-const LATER_ARRAYS = ["geometry", "graphs", "varTables", "calculators"] as const;
+export const LATER_ARRAYS = ["geometry", "graphs", "varTables", "calculators"] as const;
 
 function corrupt(): never {
   throw makeAppError("E_CORRUPT");

@@ -220,3 +220,9 @@ export interface LessonDocument {
 export const PLACEHOLDER_ID = "placeholder";
 export const PAGE_WIDTH = 1280;
 export const PAGE_HEIGHT = 820;
+
+/** What an importer hands back: a change to the lesson and, at times, a word for the teacher. */
+export interface ImportPatch {
+  apply(doc: LessonDocument): LessonDocument;
+  notice?: string;
+}

@@ -45,6 +45,11 @@ beforeAll(async () => {
         case "lesson_pin":
           res.writeHead(400, { "content-type": "text/plain", "x-ipc-error": "text" }).end("invalid args missing pinned");
           return;
+        case "import_presentation":
+          res
+            .writeHead(400, { "content-type": "text/plain", "x-ipc-error": "text" })
+            .end("Command import_presentation not found");
+          return;
         case "folder_delete":
           res.writeHead(200, { "content-type": "application/json" }).end("null");
           return;
@@ -104,6 +109,12 @@ describe("IPC ports over HTTP", () => {
   it.each([
     ["an app error keeps code and detail", (p: Ports) => p.storage.open("les_1"), "E_CORRUPT", { hasPrev: true }],
     ["a text refusal is an I/O failure", (p: Ports) => p.storage.pin("les_1", true), "E_IO", {}],
+    [
+      "a command this core lacks is unsupported, not a file failure",
+      (p: Ports) => p.presentation.importPresentation("les_1", "tok"),
+      "E_UNSUPPORTED",
+      {},
+    ],
   ] as const)("%s", async (_name, call, code, detail) => {
     const error = await call(createIpcPorts(createHttpInvoker(config))).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);

@@ -37,6 +37,8 @@ export function isDesktop(): boolean {
 
 type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
 
+const NOT_FOUND_REFUSAL = /^Command \S+ not found$/;
+
 async function readReply(res: Response): Promise<unknown> {
   if (res.ok) {
     const type = res.headers.get("content-type") ?? "";
@@ -48,8 +50,9 @@ async function readReply(res: Response): Promise<unknown> {
     // The error object as text: toAppError parses it, or falls back to E_IO.
     throw toAppError(await res.text());
   }
-  // Text refusals (unknown command, bad arguments, wrong key) carry no
-  // error object; the UI treats them as an I/O failure.
+  // Text refusals carry no error object. A command this core does not have
+  // yet is a feature it lacks; bad arguments or a wrong key are I/O failures.
+  if (NOT_FOUND_REFUSAL.test(await res.text())) throw makeAppError("E_UNSUPPORTED");
   throw makeAppError("E_IO");
 }
 

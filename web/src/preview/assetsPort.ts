@@ -18,8 +18,10 @@ function extMime(ext: string): string {
 
 export function previewAssetsPort(ctx: PreviewContext): AssetsPort {
   return {
-    put: (lessonId, bytes, ext) =>
+    put: (lessonId, bytes, givenExt) =>
       run(() => {
+        // Stored extensions are lower case, as the core stores them.
+        const ext = givenExt.replace(/[A-Z]/g, (c) => c.toLowerCase());
         const assetHash = previewAssetHash(bytes);
         ctx.state.assets.set(`${lessonId}/${assetHash}`, bytes.slice());
         return { assetHash, ext, mime: extMime(ext), bytes: bytes.length };

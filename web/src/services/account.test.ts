@@ -1,6 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import type { AccountPort, FilesPort } from "../ports/types";
-import { backupFileName, confirmsErase, createAccountService } from "./account";
+import {
+  backupFileName,
+  confirmsErase,
+  createAccountService,
+  unsupportedAccountPort,
+  unsupportedBackupPickers,
+} from "./account";
 
 describe("account service", () => {
   it.each([
@@ -44,4 +50,12 @@ describe("account service", () => {
   it("names the backup after today's UTC date", () => {
     expect(backupFileName(Date.UTC(2026, 0, 9, 23, 30))).toBe("Vellora-2026-01-09.vellorabackup");
   });
+
+  it.each(["exportBackup", "restoreBackup"] as const)(
+    "%s says the feature is not supported yet, before any dialog, while the core lacks the backup commands",
+    async (operation) => {
+      const service = createAccountService(unsupportedAccountPort, unsupportedBackupPickers);
+      await expect(service[operation]("Vellora.vellorabackup" as never)).rejects.toMatchObject({ code: "E_UNSUPPORTED" });
+    },
+  );
 });

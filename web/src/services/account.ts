@@ -75,3 +75,12 @@ export const unsupportedAccountPort: AccountPort = {
   rosterRemove: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
   rosterMarkPicked: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
 };
+
+/**
+ * Stands in front of the backup commands while the core lacks them, so the
+ * teacher is told before a dialog asks for a file that cannot be used yet.
+ */
+export const unsupportedBackupPickers: Pick<FilesPort, "pickOpen" | "pickSave"> = {
+  pickOpen: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
+  pickSave: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
+};

@@ -1,6 +1,7 @@
 import { BoardEngine } from "../board/engine";
 import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
+import { newId } from "../document/ids";
 import { createBoardRenderer } from "../render/renderer";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "../ports/transport";
@@ -12,8 +13,11 @@ import { useBoardStore } from "../stores/board";
 import { bindSettingsPersistence } from "../stores/settings";
 import { windowClock, type Clock } from "../base/clock";
 import { refreshLibrary } from "../library/refresh";
-import { createAccountService, unsupportedAccountPort } from "../services/account";
+import type { RenderPdf } from "../pdf/render";
+import { createAccountService, unsupportedAccountPort, unsupportedBackupPickers } from "../services/account";
+import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
+import { createPageImport } from "../services/pageImport";
 import { pendingService } from "../services/pending";
 import { createTelemetryService } from "../services/telemetry";
 import type { Services } from "../services/types";
@@ -50,6 +54,11 @@ async function decodeBackground(bytes: Promise<Uint8Array>, asset: BackgroundAss
   }
 }
 
+const makeId = (prefix: string) => newId(prefix);
+
+// pdf.js is loaded only when a PDF is first imported.
+const renderPdfLazily: RenderPdf = async (bytes, pageCap) => (await import("../pdf/render")).renderPdf(bytes, pageCap);
+
 /** Builds every service once per page load. */
 export function createServices(options: ServiceOptions = {}): Services {
   bindSettingsPersistence();
@@ -65,17 +74,25 @@ export function createServices(options: ServiceOptions = {}): Services {
     // refresh leaves the former lists, and the next save tries again.
     if (status.kind === "saved") refreshLibrary({ lessons }).catch(() => {});
   });
-  const io = pendingService({
-    files: ports.files,
-    assets: ports.assets,
-    presentation: ports.presentation,
-    nvidia: ports.nvidia,
-  });
+  const io = pendingService(
+    {
+      files: ports.files,
+      assets: ports.assets,
+      presentation: ports.presentation,
+      nvidia: ports.nvidia,
+    },
+    {
+      ...createPictureImport(ports.files, ports.assets, makeId),
+      ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId),
+    },
+  );
   const handwriting = pendingService({ handwriting: ports.handwriting });
   const ai = pendingService({ ai: ports.ai });
   const assistant = pendingService({ ai });
   // The core has no backup, erasure or roster commands yet.
-  const account = createAccountService(isDesktop ? unsupportedAccountPort : ports.account, ports.files);
+  const account = isDesktop
+    ? createAccountService(unsupportedAccountPort, unsupportedBackupPickers)
+    : createAccountService(ports.account, ports.files);
   const updater = createUpdaterService(ports.update);
   const feedback = pendingService({ feedback: ports.feedback });
   const telemetry = createTelemetryService(ports.telemetry);

@@ -1,0 +1,160 @@
+#include "services/assets/picked_files.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "util/atomic_file.h"
+#include "util/json_fields.h"
+#include "util/read_file.h"
+#include "util/text.h"
+
+namespace vellora {
+
+namespace {
+
+struct KindRow {
+  std::string_view kind;
+  std::string_view filter_name;
+  std::array<std::string_view, 7> extensions;  // the first empty one ends the list
+};
+
+// The first extension of a kind is the one a save reports.
+constexpr KindRow kKinds[] = {
+    {"pdf", "PDF", {"pdf"}},
+    {"png", "Ảnh PNG", {"png"}},
+    {"image", "Ảnh", {"png", "jpg", "jpeg", "gif", "webp"}},
+    {"video", "Video", {"mp4", "webm"}},
+    {"backup", "Sao lưu Vellora", {"vellorabackup"}},
+    {"model3d", "Mô hình 3D", {"glb", "gltf", "obj", "usd", "usdz", "usdc", "usda"}},
+    {"presentation", "Trình chiếu", {"pptx", "key"}},
+};
+
+std::string display_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) return "tệp";
+  return name;
+}
+
+// Decodes one UTF-8 sequence at `i`; its length, or 1 for an invalid byte.
+std::size_t sequence_length(std::string_view text, std::size_t i) {
+  auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  return i + n <= text.size() ? n : 1;
+}
+
+}  // namespace
+
+Result<FileDialogFilter> file_dialog_filters(std::string_view kind) {
+  for (const auto& row : kKinds) {
+    if (row.kind != kind) continue;
+    FileDialogFilter filter{std::string(row.filter_name), {}};
+    for (auto ext : row.extensions)
+      if (!ext.empty()) filter.extensions.emplace_back(ext);
+    return filter;
+  }
+  return fail(app_error_input("Loại tệp không được hỗ trợ"));
+}
+
+std::string sanitize_file_name(std::string_view text, std::size_t max_chars) {
+  static constexpr std::string_view kForbidden = "/\\:*?\"<>|";
+  std::string out;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size() && kept < max_chars;) {
+    std::size_t n = sequence_length(text, i);
+    if (!(n == 1 && kForbidden.find(text[i]) != std::string_view::npos)) {
+      out.append(text.substr(i, n));
+      ++kept;
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::optional<std::string> picked_extension(const std::filesystem::path& path) {
+  // path::extension() gives nothing for "..", for a name without a dot and
+  // for one whose only dot leads, and "." for a name ending in a dot.
+  std::string ext = path.filename().extension().string();
+  if (ext.empty() || !is_valid_utf8(ext)) return std::nullopt;
+  ext.erase(0, 1);
+  for (auto& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return ext;
+}
+
+nlohmann::ordered_json picked_file_to_json_value(const PickedFile& file) {
+  using P = PickedFile;
+  static constexpr auto fields = json_fields(json_field("token", &P::token), json_field("name", &P::name),
+                                             json_field("ext", &P::ext), json_field("size", &P::size));
+  return write_json_fields(file, fields);
+}
+
+Result<std::optional<std::filesystem::path>> PickedFiles::show_open(std::string_view kind) {
+  auto filter = file_dialog_filters(kind);
+  if (!filter) return fail(filter.error());
+  auto answer = dialogs_.pick_open(*filter);
+  if (!answer) return std::optional<std::filesystem::path>{};
+  if (!answer->local_path) return fail(app_error_new(ErrorCode::Unsupported, "Không mở được tệp đã chọn"));
+  return answer->local_path;
+}
+
+Result<std::optional<std::filesystem::path>> PickedFiles::show_save(std::string_view kind,
+                                                                    std::string_view default_name) {
+  auto filter = file_dialog_filters(kind);
+  if (!filter) return fail(filter.error());
+  auto answer = dialogs_.pick_save(*filter, sanitize_file_name(default_name, name_max_chars_));
+  if (!answer) return std::optional<std::filesystem::path>{};
+  if (!answer->local_path) return fail(app_error_new(ErrorCode::Unsupported, "Không ghi được vào vị trí đã chọn"));
+  return answer->local_path;
+}
+
+Result<PickedFile> PickedFiles::opened(const std::filesystem::path& path, std::string_view kind) {
+  auto filter = file_dialog_filters(kind);
+  if (!filter) return fail(filter.error());
+  std::string ext = picked_extension(path).value_or("");
+  bool allowed = false;
+  for (const auto& candidate : filter->extensions) allowed = allowed || candidate == ext;
+  if (!allowed) return fail(app_error_input("Đuôi tệp không khớp loại đã chọn"));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(error_from_errno(errno));
+  auto token = tokens_.issue_file_token(path, false);
+  if (!token) return fail(token.error());
+  return PickedFile{std::move(*token), display_name(path), ext, static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<PickedFile> PickedFiles::saved(const std::filesystem::path& path, std::string_view kind) {
+  auto filter = file_dialog_filters(kind);
+  if (!filter) return fail(filter.error());
+  auto token = tokens_.issue_file_token(path, true);
+  if (!token) return fail(token.error());
+  return PickedFile{std::move(*token), display_name(path), filter->extensions.front(), 0};
+}
+
+Result<PickedContent> PickedFiles::read(std::string_view token, std::uint64_t max_bytes, const AppError& too_large) {
+  auto path = tokens_.take_file_token(token, false);
+  if (!path) return fail(path.error());
+  auto bytes = read_file_capped(*path, max_bytes, too_large);
+  if (!bytes) return fail(bytes.error());
+  return PickedContent{std::move(*path), std::move(*bytes)};
+}
+
+Result<std::string> PickedFiles::read_picked(std::string_view token) {
+  auto max_mb = max_read_bytes_ >> 20;
+  auto too_large = with_detail_number(app_error_new(ErrorCode::TooLarge, "Tệp vượt " + std::to_string(max_mb) + " MB"),
+                                      "maxMb", static_cast<double>(max_mb));
+  auto content = read(token, max_read_bytes_, too_large);
+  if (!content) return fail(content.error());
+  return std::move(content->bytes);
+}
+
+Status PickedFiles::write_picked(std::string_view token, const Result<std::string_view>& body) {
+  auto path = tokens_.take_file_token(token, true);
+  if (!path) return fail(path.error());
+  if (!body) return fail(body.error());
+  return write_file_atomic(*path, *body);
+}
+
+}  // namespace vellora

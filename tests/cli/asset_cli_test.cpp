@@ -1,0 +1,88 @@
+// The picker roads through the real vellora-cli: --pick answers the dialogs,
+// and a token-taking command invoked without its token gets one for the pick.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "services/document/sha256.h"
+#include "support/temp_dir.h"
+
+using nlohmann::json;
+using vellora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class AssetCli : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path data = dir / "data";
+
+  CliRun cli(const std::string& args) {
+    std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    std::string cmd =
+        std::string(VELLORA_CLI_PATH) + " --data-dir " + data.string() + " " + args + " >" + out + " 2>" + err;
+    int rc = std::system(cmd.c_str());
+    return {WEXITSTATUS(rc), vellora::test::read_text(out), vellora::test::read_text(err)};
+  }
+  fs::path file(const std::string& name, std::string_view bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  }
+};
+
+}  // namespace
+
+TEST_F(AssetCli, PickedPictureIsStoredOnceUnderItsHash) {
+  std::string bytes = "\x89PNG\r\n\x1a\n picture";
+  auto photo = file("photo.png", bytes);
+  std::string hash = vellora::sha256_hex(bytes);
+  for (int i = 0; i < 2; ++i) {
+    auto r = cli("--pick " + photo.string() + R"( invoke import_picked_asset '{"lessonId":"les_1"}')");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto ref = json::parse(r.out);
+    EXPECT_EQ(ref["assetHash"], hash);
+    EXPECT_EQ(ref["ext"], "png");
+    EXPECT_EQ(ref["bytes"], bytes.size());
+  }
+  auto assets = data / "lessons/les_1/assets";
+  EXPECT_EQ(vellora::test::read_text(assets / (hash + ".png")), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), 1);
+
+  // No pick: as after a cancelled dialog, there is no token to run with.
+  auto none = cli(R"(invoke import_picked_asset '{"lessonId":"les_1"}')");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("invalid args `token`"), std::string::npos) << none.err;
+}
+
+TEST_F(AssetCli, PicksAnswerTheDialogsInOrder) {
+  auto photo = file("Photo.JPG", "jpeg");
+  auto r = cli(R"(invoke file_pick_open '{"kind":"image"}' --pick )" + photo.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto picked = json::parse(r.out);
+  EXPECT_EQ(picked["name"], "Photo.JPG");
+  EXPECT_EQ(picked["ext"], "jpg");
+  EXPECT_EQ(picked["size"], 4);
+  EXPECT_EQ(picked["token"].get<std::string>().size(), 48u);
+  EXPECT_EQ(cli(R"(invoke file_pick_open '{"kind":"image"}')").out, "null\n");
+
+  auto body = file("body.bin", std::string("a\0b", 3));
+  auto out = dir / "saved" / "page.png";
+  auto written = cli("--pick " + out.string() + " invoke file_write_picked --body-file " + body.string());
+  ASSERT_EQ(written.status, 0) << written.out << written.err;
+  EXPECT_EQ(vellora::test::read_text(out), std::string("a\0b", 3));
+  auto read = cli("--pick " + out.string() + R"( invoke file_read_picked '{}' --out )" + (dir / "back.bin").string());
+  ASSERT_EQ(read.status, 0) << read.out << read.err;
+  EXPECT_EQ(vellora::test::read_text(dir / "back.bin"), std::string("a\0b", 3));
+}

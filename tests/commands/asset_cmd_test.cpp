@@ -1,0 +1,266 @@
+// The asset and picked-file commands through the dispatcher, with a scripted
+// dialog and a clock that moves only when told to.
+#include "commands/asset_cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/core.h"
+#include "services/assets/asset_store.h"
+#include "services/document/sha256.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using vellora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AssetCommands : ::testing::Test {
+  TempDir dir;
+  fs::path data = dir / "data";
+  std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+  std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+  std::unique_ptr<Core> core;
+
+  void SetUp() override {
+    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), clock, Config{}, dialogs);
+    ASSERT_TRUE(created);
+    core = std::move(*created);
+  }
+
+  IpcReply call(const std::string& name, const json& args = json::object()) {
+    return core->invoke_and_wait(IpcRequest{name, args.dump(), {}});
+  }
+  IpcReply raw(const std::string& name, std::string body, std::map<std::string, std::string> headers) {
+    return core->invoke_and_wait(IpcRequest{name, std::move(body), std::move(headers), true});
+  }
+  // The error object's message, or "ok".
+  static std::string message(const IpcReply& r) {
+    return r.kind == IpcReply::Kind::Error ? json::parse(r.body)["message"].get<std::string>() : "ok";
+  }
+  std::vector<json> log_lines() {
+    std::ifstream in(data / "logs/app.log");
+    std::vector<json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+  fs::path file(const std::string& name, std::string_view bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  }
+  std::string pick_open(const fs::path& path, const std::string& kind) {
+    dialogs->push(path);
+    auto r = call("file_pick_open", {{"kind", kind}});
+    EXPECT_EQ(r.kind, IpcReply::Kind::Json) << r.body;
+    return json::parse(r.body)["token"].get<std::string>();
+  }
+  std::string pick_save(const fs::path& path, const std::string& kind) {
+    dialogs->push(path);
+    auto r = call("file_pick_save", {{"kind", kind}, {"defaultName", "x"}});
+    EXPECT_EQ(r.kind, IpcReply::Kind::Json) << r.body;
+    return json::parse(r.body)["token"].get<std::string>();
+  }
+  std::vector<std::string> asset_files(const std::string& lesson) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data / "lessons" / lesson / "assets", ec))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+}  // namespace
+
+TEST_F(AssetCommands, ReadTokensLastTheirLifeWriteTokensServeOneWrite) {
+  auto read = pick_open(file("a.pdf", "%PDF"), "pdf");
+  for (int i = 0; i < 3; ++i) {
+    auto r = call("file_read_picked", {{"token", read}});
+    ASSERT_EQ(r.kind, IpcReply::Kind::Bytes);
+    EXPECT_EQ(r.body, "%PDF");
+    clock->advance(199s);
+  }
+  // Offered for writing: refused, and the token stays.
+  EXPECT_EQ(message(raw("file_write_picked", "x", {{"x-token", read}})), "Token tệp sai loại thao tác");
+  EXPECT_EQ(call("file_read_picked", {{"token", read}}).kind, IpcReply::Kind::Bytes);  // at 597 s
+  clock->advance(3s);
+  EXPECT_EQ(message(call("file_read_picked", {{"token", read}})), "Token tệp đã hết hạn, hãy chọn lại tệp");
+  EXPECT_EQ(message(call("file_read_picked", {{"token", read}})), "Token tệp không tồn tại hoặc đã dùng");
+
+  fs::path out = dir / "out" / "b.pdf";
+  auto write = pick_save(out, "pdf");
+  EXPECT_EQ(message(call("file_read_picked", {{"token", write}})), "Token tệp sai loại thao tác");
+  // Without the header the token is not touched.
+  auto missing = raw("file_write_picked", "x", {});
+  EXPECT_EQ(json::parse(missing.body)["detail"]["header"], "x-token");
+  auto upper = write;
+  std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  EXPECT_EQ(message(raw("file_write_picked", "x", {{"x-token", upper}})), "Token tệp không tồn tại hoặc đã dùng");
+  auto written = raw("file_write_picked", "PDF bytes", {{"x-token", write}});
+  EXPECT_EQ(written.body, "null");
+  EXPECT_EQ(test::read_text(out), "PDF bytes");
+  EXPECT_EQ(message(raw("file_write_picked", "again", {{"x-token", write}})), "Token tệp không tồn tại hoặc đã dùng");
+
+  // A JSON body uses the token up; so does a write that fails.
+  auto json_write = pick_save(dir / "c.pdf", "pdf");
+  EXPECT_EQ(message(core->invoke_and_wait(IpcRequest{"file_write_picked", "{}", {{"x-token", json_write}}})),
+            "Yêu cầu cần dữ liệu nhị phân");
+  EXPECT_EQ(message(raw("file_write_picked", "x", {{"x-token", json_write}})), "Token tệp không tồn tại hoặc đã dùng");
+  fs::create_directories(dir / "taken.pdf");
+  auto blocked = pick_save(dir / "taken.pdf", "pdf");
+  EXPECT_EQ(json::parse(raw("file_write_picked", "x", {{"x-token", blocked}}).body)["code"], "E_IO");
+  EXPECT_EQ(message(raw("file_write_picked", "x", {{"x-token", blocked}})), "Token tệp không tồn tại hoặc đã dùng");
+
+  auto empty = pick_save(dir / "empty.pdf", "pdf");
+  EXPECT_EQ(raw("file_write_picked", "", {{"x-token", empty}}).body, "null");
+  EXPECT_TRUE(fs::exists(dir / "empty.pdf"));
+  EXPECT_EQ(fs::file_size(dir / "empty.pdf"), 0u);
+}
+
+TEST_F(AssetCommands, PicksLogOnlyTheirOwnWork) {
+  auto photo = file("Photo.JPG", "jpeg bytes");
+  EXPECT_EQ(call("file_pick_open", {{"kind", "image"}}).body, "null");  // nothing scripted: cancelled
+  EXPECT_EQ(call("file_pick_save", {{"kind", "pdf"}, {"defaultName", "a"}}).body, "null");
+  dialogs->push(photo);
+  EXPECT_EQ(message(call("file_pick_open", {{"kind", "Image"}})), "Loại tệp không được hỗ trợ");
+  EXPECT_EQ(dialogs->dialogs_shown(), 2);
+  EXPECT_TRUE(log_lines().empty());
+
+  auto opened = call("file_pick_open", {{"kind", "image"}});
+  auto picked = json::parse(opened.body);
+  EXPECT_EQ(picked["name"], "Photo.JPG");
+  EXPECT_EQ(picked["ext"], "jpg");
+  EXPECT_EQ(picked["size"], 10);
+  dialogs->push(dir / "notes.txt");
+  EXPECT_EQ(message(call("file_pick_open", {{"kind", "pdf"}})), "Đuôi tệp không khớp loại đã chọn");
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["cmd"], "file_pick_open");
+  EXPECT_EQ(lines[0]["code"], "OK");
+  EXPECT_EQ(lines[1]["code"], "E_INPUT");
+}
+
+TEST_F(AssetCommands, OversizedFilesAreRefusedUnread) {
+  // Sparse: the size is on disk, the bytes are never there to read.
+  auto big = file("big.png", "");
+  fs::resize_file(big, Config{}.asset_max_bytes + 1);
+  auto token = pick_open(big, "png");
+  auto read = call("file_read_picked", {{"token", token}});
+  EXPECT_EQ(message(read), "Tệp vượt 100 MB");
+  EXPECT_EQ(json::parse(read.body)["detail"]["maxMb"], 100);
+  auto imported = call("import_picked_asset", {{"lessonId", "les_1"}, {"token", token}});
+  EXPECT_EQ(message(imported), "Tài nguyên vượt 100 MB");
+  EXPECT_EQ(log_lines().back()["code"], "E_TOO_LARGE");
+  EXPECT_TRUE(asset_files("les_1").empty());
+}
+
+TEST_F(AssetCommands, ImportedPicturesAreStoredOnceUnderTheirHash) {
+  struct Case {
+    std::string name, ext, mime;
+  } cases[] = {
+      {"A.JPG", "jpg", "image/jpeg"},
+      {"b.jpeg", "jpeg", "image/jpeg"},
+      {"noext", "bin", "application/octet-stream"},
+  };
+  for (const auto& c : cases) {
+    auto path = file(c.name, "bytes of " + c.name);
+    // No dialog kind admits a file without extension; its token is issued by hand.
+    auto token = c.ext == "bin" ? *core->state().file_tokens.issue_file_token(path, false) : pick_open(path, "image");
+    auto r = call("import_picked_asset", {{"lessonId", "les_1"}, {"token", token}});
+    ASSERT_EQ(r.kind, IpcReply::Kind::Json) << c.name << r.body;
+    auto ref = json::parse(r.body);
+    EXPECT_EQ(ref["ext"], c.ext);
+    EXPECT_EQ(ref["mime"], c.mime);
+    EXPECT_EQ(ref["assetHash"], sha256_hex("bytes of " + c.name));
+    // The same token again, within its life: the same answer, the same file.
+    EXPECT_EQ(call("import_picked_asset", {{"lessonId", "les_1"}, {"token", token}}).body, r.body);
+  }
+  EXPECT_EQ(asset_files("les_1").size(), 3u);
+
+  auto token = pick_open(file("c.png", "c"), "png");
+  EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "bad id"}, {"token", token}})), "Mã không hợp lệ");
+  fs::remove(dir / "c.png");
+  EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "bad id"}, {"token", token}})), "Không tìm thấy tệp");
+  auto save = pick_save(dir / "d.png", "png");
+  EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "les_1"}, {"token", save}})),
+            "Token tệp sai loại thao tác");
+}
+
+TEST_F(AssetCommands, PutAndReadAssets) {
+  // A lesson without an index row: the file is stored, no row is written.
+  auto put = raw("asset_put", "png bytes", {{"x-lesson-id", "les_new"}, {"x-ext", "PNG"}});
+  ASSERT_EQ(put.kind, IpcReply::Kind::Json) << put.body;
+  auto ref = json::parse(put.body);
+  EXPECT_EQ(ref["ext"], "png");
+  EXPECT_EQ(ref["mime"], "image/png");
+  EXPECT_EQ(raw("asset_put", "png bytes", {{"x-lesson-id", "les_new"}, {"x-ext", "png"}}).body, put.body);
+  EXPECT_EQ(asset_files("les_new").size(), 1u);
+
+  auto read = call("asset_read", {{"lessonId", "les_new"}, {"hash", ref["assetHash"]}, {"ext", "png"}});
+  ASSERT_EQ(read.kind, IpcReply::Kind::Bytes);
+  EXPECT_EQ(read.body, "png bytes");
+  EXPECT_EQ(message(call("asset_read", {{"lessonId", "les_new"}, {"hash", std::string(64, 'a')}, {"ext", "png"}})),
+            "Không tìm thấy tệp");
+  EXPECT_EQ(message(call("asset_read", {{"lessonId", "les_new"}, {"hash", "abc"}, {"ext", "png"}})),
+            "Mã băm tài nguyên không hợp lệ");
+
+  struct Refusal {
+    IpcRequest request;
+    std::string message, header;
+  } refusals[] = {
+      {{"asset_put", "{}", {}, false}, "Thiếu tham số trong yêu cầu", "x-lesson-id"},
+      {{"asset_put", "x", {{"x-lesson-id", "les_ả"}, {"x-ext", "png"}}, true},
+       "Thiếu tham số trong yêu cầu",
+       "x-lesson-id"},
+      {{"asset_put", "x", {{"x-lesson-id", "les_1"}}, true}, "Thiếu tham số trong yêu cầu", "x-ext"},
+      {{"asset_put", "x", {{"x-lesson-id", "les_1"}, {"x-ext", ""}}, true}, "Đuôi tệp tài nguyên không hợp lệ", ""},
+      {{"asset_put", "x", {{"x-lesson-id", "bad id"}, {"x-ext", "png"}}, true}, "Mã không hợp lệ", ""},
+      {{"asset_put", "{}", {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, false}, "Yêu cầu cần dữ liệu nhị phân", ""},
+  };
+  for (const auto& r : refusals) {
+    auto reply = core->invoke_and_wait(r.request);
+    EXPECT_EQ(message(reply), r.message) << reply.body;
+    auto object = json::parse(reply.body);
+    if (!r.header.empty()) {
+      EXPECT_EQ(object["detail"]["header"], r.header);
+    }
+  }
+
+  auto too_big =
+      raw("asset_put", std::string(Config{}.asset_max_bytes + 1, 'x'), {{"x-lesson-id", "les_1"}, {"x-ext", "png"}});
+  EXPECT_EQ(message(too_big), "Tài nguyên vượt 100 MB");
+  EXPECT_EQ(log_lines().back()["code"], "E_TOO_LARGE");
+}
+
+TEST_F(AssetCommands, PutRecordsTheAssetOfAnIndexedLessonOnce) {
+  std::string doc = json{{"schemaVersion", 2},
+                         {"id", "les_idx"},
+                         {"title", "T"},
+                         {"mode", "paged"},
+                         {"pages", {{{"id", "pg_1"}, {"name", "Trang 1"}, {"strokes", json::array()}}}}}
+                        .dump();
+  ASSERT_EQ(call("lesson_save", {{"id", "les_idx"}, {"json", doc}}).kind, IpcReply::Kind::Json);
+  std::int64_t first_ms = clock->wall_ms();
+  auto first = raw("asset_put", "gif", {{"x-lesson-id", "les_idx"}, {"x-ext", "gif"}});
+  clock->advance(5s);
+  ASSERT_EQ(raw("asset_put", "gif", {{"x-lesson-id", "les_idx"}, {"x-ext", "gif"}}).body, first.body);
+  auto guard = core->state().lock_library();
+  ASSERT_TRUE(guard);
+  auto st =
+      (**guard).prepare("SELECT count(*), min(created_at_ms), max(kind) FROM asset_refs WHERE lesson_id = 'les_idx'");
+  ASSERT_TRUE(st);
+  auto row = st->step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(st->integer(0).value_or(-1), 1);
+  EXPECT_EQ(st->integer(1).value_or(-1), first_ms);
+  auto kind = st->opt_text(2);
+  ASSERT_TRUE(kind && *kind);
+  EXPECT_EQ(**kind, "image");
+}

@@ -1,0 +1,147 @@
+// Pictures and PDF files brought into a notebook in Chromium against the real
+// core: `vellora-cli serve --pick …` answers the open dialogs in order.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { crc32, deflateSync } from "node:zlib";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, openPage } from "./browser.mjs";
+
+const CLI = process.env.VELLORA_CLI;
+const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
+
+/** A real PNG of w by h pixels, all one colour. */
+function png(w, h) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(8 + data.length + 4);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((1 + 3 * w) * h);
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) rows.set([30, 120, 200], y * (1 + 3 * w) + 1 + 3 * x);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+/** A one-page PDF of 200 by 100 points with a filled rectangle. */
+function pdf() {
+  const content = "0 0 1 rg 20 20 160 60 re f";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ];
+  let text = "%PDF-1.4\n";
+  const offsets = objects.map((body, i) => {
+    const at = text.length;
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = text.length;
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) text += `${String(at).padStart(10, "0")} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(text, "latin1");
+}
+
+async function startServe(data, picks) {
+  const args = ["--data-dir", data, "serve", "--port", "0", "--dist", DIST, ...picks.flatMap((p) => ["--pick", p])];
+  const child = spawn(CLI, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const url = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once("line", (line) => resolve(line.trim()));
+    child.once("exit", (code) => reject(new Error(`vellora-cli serve exited with ${code}`)));
+  });
+  return {
+    url,
+    stop: async () => {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((ok) => child.once("exit", ok));
+      child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+const hook = (page, fn, arg) => page.evaluate(fn, arg);
+
+describe("imports against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let browser;
+  let core;
+  let dir;
+  const picture = png(960, 480);
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vellora-e2e-import-"));
+    writeFileSync(join(dir, "Ảnh lớp.PNG"), picture);
+    writeFileSync(join(dir, "Đề kiểm tra.pdf"), pdf());
+    core = await startServe(join(dir, "data"), [join(dir, "Ảnh lớp.PNG"), join(dir, "Đề kiểm tra.pdf")]);
+    browser = await launchBrowser();
+    await browser.context.addInitScript(() => {
+      window.__VELLORA_TEST_PROBE__ = true;
+    });
+  });
+  after(async () => {
+    await browser?.close();
+    await core?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("places a picked picture once under its hash, then a PDF's page after it; a dialog with no pick left does nothing", async () => {
+    const { page, pageErrors, offsite } = await openPage(browser.context, core.url);
+    await page.locator(".blank-card").click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+    await page.getByRole("tab", { name: "Chèn" }).click();
+
+    await page.getByRole("button", { name: "Ảnh", exact: true }).click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages[0].images.length === 1);
+    const { id, image } = await hook(page, () => {
+      const doc = window.__VELLORA_PREVIEW__.services.engine.doc;
+      return { id: doc.id, image: doc.pages[0].images[0] };
+    });
+    const hash = createHash("sha256").update(picture).digest("hex");
+    assert.deepEqual(image.asset, { assetHash: hash, ext: "png", mime: "image/png", bytes: picture.length });
+    assert.deepEqual([image.x, image.y, image.width, image.height, image.label], [120, 120, 480, 240, "Ảnh lớp.PNG"]);
+    assert.ok(existsSync(join(dir, "data", "lessons", id, "assets", `${hash}.png`)));
+
+    await page.getByRole("button", { name: "PDF", exact: true }).click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages.length === 2, null, { timeout: 20_000 });
+    const added = await hook(page, () => {
+      const doc = window.__VELLORA_PREVIEW__.services.engine.doc;
+      const p = doc.pages[1];
+      return { active: doc.activePageIndex, name: p.name, width: p.width, height: p.height, bg: p.backgroundAsset };
+    });
+    assert.deepEqual(
+      { active: added.active, name: added.name, width: added.width, height: added.height, page: added.bg.pageNumber, ext: added.bg.ext },
+      { active: 1, name: "Đề kiểm tra — trang 1", width: 240, height: 120, page: 1, ext: "png" },
+    );
+    assert.ok(existsSync(join(dir, "data", "lessons", id, "assets", `${added.bg.assetHash}.png`)));
+
+    // The picks are used up: the dialog counts as cancelled and nothing changes.
+    for (const name of ["Ảnh", "PDF"]) {
+      const answered = page.waitForResponse((r) => r.url().endsWith("/file_pick_open"));
+      await page.getByRole("button", { name, exact: true }).click();
+      assert.equal(await (await answered).text(), "null");
+    }
+    assert.equal(await hook(page, () => window.__VELLORA_PREVIEW__.services.engine.doc.pages.length), 2);
+    assert.equal(await page.locator(".toast-error").count(), 0);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+    await page.close();
+  });
+});

@@ -1,0 +1,61 @@
+// PDF pages drawn into PNG pictures, one page and one canvas at a time, in
+// the page itself (pdf.js with its worker file from dist).
+import { getDocument, GlobalWorkerOptions, type PDFDocumentProxy } from "pdfjs-dist";
+import { makeAppError } from "../errors/appError";
+import { PAGE_SIZE_FACTOR, rasterScale } from "./scale";
+import { PDF_WORKER_URL } from "./worker";
+
+export interface PdfPageRaster {
+  png: Uint8Array;
+  width: number;
+  height: number;
+}
+
+export interface PdfRaster {
+  pages: PdfPageRaster[];
+  totalPages: number;
+}
+
+export type RenderPdf = (bytes: Uint8Array, pageCap: number) => Promise<PdfRaster>;
+
+function canvasPng(canvas: HTMLCanvasElement): Promise<Blob | null> {
+  return new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+}
+
+export const renderPdf: RenderPdf = async (bytes, pageCap) => {
+  GlobalWorkerOptions.workerSrc = PDF_WORKER_URL;
+  let doc: PDFDocumentProxy;
+  try {
+    doc = await getDocument({ data: bytes.slice() }).promise;
+  } catch {
+    throw makeAppError("E_CORRUPT", "Tệp PDF hỏng hoặc có mật khẩu.");
+  }
+  try {
+    const pages: PdfPageRaster[] = [];
+    const count = Math.min(doc.numPages, pageCap);
+    for (let n = 1; n <= count; n++) {
+      const page = await doc.getPage(n);
+      const { width: w, height: h } = page.getViewport({ scale: 1 });
+      const scale = rasterScale(w, h);
+      const canvas = document.createElement("canvas");
+      canvas.width = Math.round(w * scale);
+      canvas.height = Math.round(h * scale);
+      const context = canvas.getContext("2d");
+      if (!context) throw makeAppError("E_UNSUPPORTED", `Không dựng được trang ${n} của PDF.`, { page: n });
+      await page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) }).promise;
+      const blob = await canvasPng(canvas);
+      canvas.width = 0;
+      canvas.height = 0;
+      if (!blob) throw makeAppError("E_TOO_LARGE", `Trang ${n} của PDF quá lớn để chuyển thành ảnh.`, { page: n });
+      pages.push({
+        png: new Uint8Array(await blob.arrayBuffer()),
+        width: Math.round(w * PAGE_SIZE_FACTOR),
+        height: Math.round(h * PAGE_SIZE_FACTOR),
+      });
+      page.cleanup();
+    }
+    return { pages, totalPages: doc.numPages };
+  } finally {
+    await doc.destroy();
+  }
+};

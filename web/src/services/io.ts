@@ -1,0 +1,55 @@
+// Pictures brought into a lesson: chosen in the open dialog and copied by the
+// core, or pasted and dropped as bytes that the page stores itself. Each
+// import answers with a change that the caller applies to the lesson that
+// asked for it (or nothing when the teacher cancelled the dialog).
+import type { AssetRef, ImageItem, ImportPatch } from "../document/types";
+import { addElement } from "../document/edit";
+import { makeAppError } from "../errors/appError";
+import type { AssetsPort, FilesPort } from "../ports/types";
+import { fitImage, imagePixelSize } from "./imageSize";
+
+export const MAX_PASTED_IMAGE_BYTES = 26_214_400; // 25 MiB
+
+const PASTE_EXTENSIONS: Readonly<Record<string, string>> = {
+  "image/png": "png",
+  "image/jpeg": "jpg",
+  "image/gif": "gif",
+  "image/webp": "webp",
+};
+
+type Point = { x: number; y: number };
+type IdFn = (prefix: string) => string;
+
+export interface PictureImport {
+  importImage(lessonId: string, at: Point): Promise<ImportPatch | null>;
+  importImageBytes(lessonId: string, bytes: Uint8Array, mime: string, label: string, centre: Point): Promise<ImportPatch>;
+  putAsset(lessonId: string, bytes: Uint8Array, ext: string): Promise<AssetRef>;
+}
+
+function imagePatch(makeId: IdFn, asset: AssetRef, bytes: Uint8Array, label: string, place: (w: number, h: number) => Point): ImportPatch {
+  const { width, height } = fitImage(imagePixelSize(bytes));
+  const { x, y } = place(width, height);
+  const image: ImageItem = { id: makeId("im"), x, y, width, height, asset, label };
+  return { apply: (doc) => addElement(doc, "images", image) };
+}
+
+export function createPictureImport(files: FilesPort, assets: AssetsPort, makeId: IdFn): PictureImport {
+  return {
+    importImage: async (lessonId, at) => {
+      const picked = await files.pickOpen("image");
+      if (!picked) return null;
+      const asset = await files.importPickedAsset(lessonId, picked.token);
+      const bytes = await assets.read(lessonId, asset);
+      return imagePatch(makeId, asset, bytes, picked.name, () => at);
+    },
+    importImageBytes: async (lessonId, bytes, mime, label, centre) => {
+      const ext = PASTE_EXTENSIONS[mime.toLowerCase()];
+      if (!ext) throw makeAppError("E_INPUT", "Chỉ dán được ảnh PNG, JPEG, GIF hoặc WebP.");
+      if (bytes.length > MAX_PASTED_IMAGE_BYTES)
+        throw makeAppError("E_TOO_LARGE", "Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn.");
+      const asset = await assets.put(lessonId, bytes, ext);
+      return imagePatch(makeId, asset, bytes, label, (w, h) => ({ x: centre.x - w / 2, y: centre.y - h / 2 }));
+    },
+    putAsset: (lessonId, bytes, ext) => assets.put(lessonId, bytes, ext),
+  };
+}

@@ -1,0 +1,130 @@
+import { describe, expect, it, vi } from "vitest";
+import { buildLesson, buildPage } from "../document/build";
+import type { AssetRef, LessonDocument } from "../document/types";
+import { rasterScale } from "../pdf/scale";
+import type { PdfRaster } from "../pdf/render";
+import type { AssetsPort, FilesPort, PresentationImport, PresentationPort } from "../ports/types";
+import { createPageImport, insertPages, rasterToPages } from "./pageImport";
+
+const ref = (n: number): AssetRef => ({ assetHash: String(n).repeat(64).slice(0, 64), ext: "png", mime: "image/png", bytes: n });
+let counter = 0;
+const makeId = (prefix: string) => `${prefix}_${++counter}`;
+const pageNamed = (name: string) => buildPage(name, "white", "pg", makeId);
+
+function raster(total: number, shown = total): PdfRaster {
+  return {
+    totalPages: total,
+    pages: Array.from({ length: shown }, () => ({ png: new Uint8Array([1]), width: 714, height: 1010 })),
+  };
+}
+
+describe("PDF page sizes", () => {
+  it.each([
+    [595.28, 841.89, 1.5, [893, 1263]],
+    [5000, 5000, 0.8, [4000, 4000]],
+    [4000, 1000, 1.024, [4096, 1024]],
+  ])("a page of %f by %f points is drawn at %f", (w, h, scale, px) => {
+    const s = rasterScale(w, h);
+    expect(s).toBeCloseTo(scale, 6);
+    expect([Math.round(w * s), Math.round(h * s)]).toEqual(px);
+  });
+});
+
+describe("inserting pages", () => {
+  const withStroke = (doc: LessonDocument): LessonDocument => ({
+    ...doc,
+    pages: doc.pages.map((p, i) =>
+      i === doc.activePageIndex ? { ...p, strokes: [{ id: "st_1" } as LessonDocument["pages"][0]["strokes"][0]] } : p,
+    ),
+  });
+
+  it("replaces a blank shown page, follows a written one, and leaves the infinite board for pages", () => {
+    const fresh = buildLesson("les_1", "T", "white", 0);
+    const added = [pageNamed("A"), pageNamed("B")];
+    const replaced = insertPages(fresh, added);
+    expect(replaced.pages.map((p) => p.name)).toEqual(["A", "B"]);
+    expect(replaced.activePageIndex).toBe(0);
+
+    const written = withStroke(fresh);
+    const after = insertPages(written, added);
+    expect(after.pages.map((p) => p.name)).toEqual([fresh.pages[0].name, "A", "B"]);
+    expect(after.activePageIndex).toBe(1);
+
+    const infinite = { ...fresh, mode: "infinite" as const };
+    const switched = insertPages(infinite, added);
+    expect(switched.mode).toBe("paged");
+    expect(switched.pages).toHaveLength(3);
+    expect(insertPages(fresh, [])).toBe(fresh);
+  });
+});
+
+describe("PDF import", () => {
+  it("stores each page's picture in order, names the pages and says when pages were left out", async () => {
+    const put = vi.fn(async (_l: string, _b: Uint8Array, _e: string) => ref(put.mock.calls.length));
+    const renderPdf = vi.fn(async () => raster(75, 60));
+    const { pages, notice } = await rasterToPages("les_1", new Uint8Array([1]), "Đề thi", {
+      renderPdf,
+      assets: { put },
+      makeId,
+    });
+    expect(renderPdf).toHaveBeenCalledWith(expect.any(Uint8Array), 60);
+    expect(pages).toHaveLength(60);
+    expect(pages[1]).toMatchObject({ name: "Đề thi — trang 2", width: 714, height: 1010, paper: "white" });
+    expect(pages[1].backgroundAsset).toEqual({ ...ref(2), pageNumber: 2 });
+    expect(notice).toBe("PDF có 75 trang; đã nhập 60 trang đầu. Hãy tách tệp để nhập phần còn lại.");
+    const short = await rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: async () => raster(2), assets: { put }, makeId });
+    expect(short.notice).toBeNull();
+    await expect(
+      rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: async () => raster(0), assets: { put }, makeId }),
+    ).rejects.toMatchObject({ code: "E_CORRUPT", message: "Tệp PDF không có trang nào đọc được." });
+  });
+
+  it("reads the picked PDF and names pages after the file less its extension", async () => {
+    const files = {
+      pickOpen: vi.fn(async () => ({ token: "t", name: "Bài 3.PDF", ext: "pdf", size: 1 })),
+      readPicked: vi.fn(async () => new Uint8Array([37])),
+    } as unknown as FilesPort;
+    const assets = { put: async () => ref(1) } as unknown as AssetsPort;
+    const io = createPageImport(files, assets, {} as PresentationPort, async () => raster(1), makeId);
+    const patch = await io.importPdf("les_1");
+    expect(files.pickOpen).toHaveBeenCalledWith("pdf");
+    expect(files.readPicked).toHaveBeenCalledWith("t");
+    const doc = patch!.apply(buildLesson("les_1", "T", "white", 0));
+    expect(doc.pages.map((p) => p.name)).toEqual(["Bài 3 — trang 1"]);
+    const cancelled = createPageImport({ pickOpen: async () => null } as unknown as FilesPort, assets, {} as PresentationPort, vi.fn(), makeId);
+    expect(await cancelled.importPdf("les_1")).toBeNull();
+  });
+});
+
+describe("presentation import", () => {
+  const picked = { pickOpen: async () => ({ token: "t", name: "Chương 1.pptx", ext: "pptx", size: 1 }) } as unknown as FilesPort;
+  const port = (result: PresentationImport) =>
+    ({ importPresentation: vi.fn(async () => result) }) as unknown as PresentationPort;
+
+  it("makes one page per slide with its text and at most six pictures", async () => {
+    const slides = [
+      { index: 1, title: "", paragraphs: ["a"], images: Array.from({ length: 8 }, (_, k) => ref(k + 1)) },
+      { index: 2, title: "Kết luận", paragraphs: [], images: [] },
+    ];
+    const io = createPageImport(picked, {} as AssetsPort, port({ kind: "slides", slides }), vi.fn(), makeId);
+    const patch = await io.importPresentation("les_1");
+    expect(patch!.notice).toBeUndefined();
+    const doc = patch!.apply(buildLesson("les_1", "T", "white", 0));
+    expect(doc.pages.map((p) => p.name)).toEqual(["Slide 1", "Kết luận"]);
+    expect(doc.pages[0]).toMatchObject({ width: 1280, height: 820, slideContent: { title: "", paragraphs: ["a"] } });
+    expect(doc.pages[0].images).toHaveLength(6);
+    expect(doc.pages[0].images[5]).toMatchObject({ x: 760, y: 670, width: 440, height: 100, asset: ref(6) });
+    await expect(
+      createPageImport(picked, {} as AssetsPort, port({ kind: "slides", slides: [] }), vi.fn(), makeId).importPresentation("les_1"),
+    ).rejects.toMatchObject({ code: "E_CORRUPT", message: "Tệp trình chiếu không có slide nào." });
+  });
+
+  it("draws a package's preview PDF, named after the whole file name", async () => {
+    const read = vi.fn(async () => new Uint8Array([37]));
+    const assets = { read, put: async () => ref(9) } as unknown as AssetsPort;
+    const io = createPageImport(picked, assets, port({ kind: "previewPdf", asset: ref(4) }), async () => raster(1), makeId);
+    const doc = (await io.importPresentation("les_1"))!.apply(buildLesson("les_1", "T", "white", 0));
+    expect(read).toHaveBeenCalledWith("les_1", ref(4));
+    expect(doc.pages[0].name).toBe("Chương 1.pptx — trang 1");
+  });
+});

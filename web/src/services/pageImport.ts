@@ -1,0 +1,134 @@
+// PDF files and presentations brought in as whole pages: a PDF's pages become
+// pictures that the teacher writes over; a presentation's slides become
+// pages with their text and pictures, or, for a package that carries a
+// preview PDF, pages drawn from it.
+import { buildPage } from "../document/build";
+import { CORE_ARRAYS, LATER_ARRAYS } from "../document/parse";
+import type { AssetRef, ImportPatch, LessonDocument, Page } from "../document/types";
+import { makeAppError } from "../errors/appError";
+import type { RenderPdf } from "../pdf/render";
+import type { AssetsPort, FilesPort, PresentationPort } from "../ports/types";
+
+export const PDF_PAGE_CAP = 60;
+export const SLIDE_PICTURE_CAP = 6;
+const SLIDE_WIDTH = 1280;
+const SLIDE_HEIGHT = 820;
+
+type IdFn = (prefix: string) => string;
+
+interface ImportedSlide {
+  index: number;
+  title: string;
+  paragraphs: string[];
+  images: AssetRef[];
+}
+
+const ELEMENT_LISTS = [...CORE_ARRAYS, ...LATER_ARRAYS];
+
+function isBlank(doc: LessonDocument): boolean {
+  const page = doc.pages[doc.activePageIndex];
+  if (doc.mode !== "paged" || !page || page.backgroundAsset || page.slideContent) return false;
+  return ELEMENT_LISTS.every((name) => page[name].length === 0);
+}
+
+/** The pages go in place of a blank shown page, else after it; the first of them is shown. */
+export function insertPages(doc: LessonDocument, pages: Page[]): LessonDocument {
+  if (pages.length === 0) return doc;
+  const blank = isBlank(doc);
+  const at = blank ? doc.activePageIndex : doc.activePageIndex + 1;
+  const next = [...doc.pages.slice(0, at), ...pages, ...doc.pages.slice(blank ? at + 1 : at)];
+  return { ...doc, mode: "paged", pages: next, activePageIndex: at };
+}
+
+function newPage(makeId: IdFn, name: string): Page {
+  return buildPage(name, "white", "pg", makeId);
+}
+
+/** Rasterises a PDF, stores its pages' pictures in order and builds the pages. */
+export async function rasterToPages(
+  lessonId: string,
+  bytes: Uint8Array,
+  baseName: string,
+  deps: { renderPdf: RenderPdf; assets: Pick<AssetsPort, "put">; makeId: IdFn },
+): Promise<{ pages: Page[]; notice: string | null }> {
+  const raster = await deps.renderPdf(bytes, PDF_PAGE_CAP);
+  if (raster.pages.length === 0) throw makeAppError("E_CORRUPT", "Tệp PDF không có trang nào đọc được.");
+  const pages: Page[] = [];
+  for (const [k, r] of raster.pages.entries()) {
+    const asset = await deps.assets.put(lessonId, r.png, "png");
+    pages.push({
+      ...newPage(deps.makeId, `${baseName} — trang ${k + 1}`),
+      width: r.width,
+      height: r.height,
+      backgroundAsset: { ...asset, pageNumber: k + 1 },
+    });
+  }
+  const imported = raster.pages.length;
+  const notice =
+    raster.totalPages > imported
+      ? `PDF có ${raster.totalPages} trang; đã nhập ${imported} trang đầu. Hãy tách tệp để nhập phần còn lại.`
+      : null;
+  return { pages, notice };
+}
+
+function slidePage(slide: ImportedSlide, k: number, makeId: IdFn): Page {
+  const page = newPage(makeId, slide.title || `Slide ${k + 1}`);
+  return {
+    ...page,
+    width: SLIDE_WIDTH,
+    height: SLIDE_HEIGHT,
+    slideContent: { title: slide.title, paragraphs: slide.paragraphs },
+    images: slide.images.slice(0, SLIDE_PICTURE_CAP).map((asset, i) => ({
+      id: makeId("im"),
+      x: 760,
+      y: 120 + 110 * i,
+      width: 440,
+      height: 100,
+      asset,
+    })),
+  };
+}
+
+export interface PageImport {
+  importPdf(lessonId: string): Promise<ImportPatch | null>;
+  importPresentation(lessonId: string): Promise<ImportPatch | null>;
+}
+
+export function createPageImport(
+  files: FilesPort,
+  assets: AssetsPort,
+  presentation: PresentationPort,
+  renderPdf: RenderPdf,
+  makeId: IdFn,
+): PageImport {
+  const deps = { renderPdf, assets, makeId };
+  const patch = (pages: Page[], notice: string | null): ImportPatch => ({
+    apply: (doc) => insertPages(doc, pages),
+    ...(notice ? { notice } : {}),
+  });
+  return {
+    importPdf: async (lessonId) => {
+      const picked = await files.pickOpen("pdf");
+      if (!picked) return null;
+      const bytes = await files.readPicked(picked.token);
+      const { pages, notice } = await rasterToPages(lessonId, bytes, picked.name.replace(/\.pdf$/i, ""), deps);
+      return patch(pages, notice);
+    },
+    importPresentation: async (lessonId) => {
+      const picked = await files.pickOpen("presentation");
+      if (!picked) return null;
+      const result = await presentation.importPresentation(lessonId, picked.token);
+      if (result.kind === "previewPdf") {
+        const bytes = await assets.read(lessonId, result.asset);
+        const { pages, notice } = await rasterToPages(lessonId, bytes, picked.name, deps);
+        return patch(pages, notice);
+      }
+      const slides = result.slides as ImportedSlide[];
+      if (slides.length === 0) throw makeAppError("E_CORRUPT", "Tệp trình chiếu không có slide nào.");
+      return patch(
+        slides.map((slide, k) => slidePage(slide, k, makeId)),
+        null,
+      );
+    },
+  };
+}
