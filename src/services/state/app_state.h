@@ -1,10 +1,11 @@
 // AppState: the one application state, shared by every command.
 //
 // Built once from its collaborators (the data folder, the key store, the
-// clock, the configuration), it builds the services on them and owns them:
-// the asset store, the lesson store, the library service, the index
-// connection behind the library lock, the command log, and the registries
-// that commands share (file tokens, AI cancel flags, AI request window).
+// clock, the configuration, the file dialogs), it builds the services on
+// them and owns them: the asset store, the lesson store, the library
+// service, the index connection behind the library lock, the command log,
+// the picked files, and the registries that commands share (file tokens, AI
+// cancel flags, AI request window).
 // Services hold their own locks and caches; nothing of them lives outside
 // this object, so two states in one process share nothing. New services are
 // built here the same way.
@@ -16,8 +17,9 @@
 //     pictures stored while it is opened); a stripe is also taken alone.
 // The command log's lock only after the library lock is released; the
 // token registry's lock, the AI cancel flags' and the AI window's never
-// together with any other. Every lock is waited for; a lock left broken by
-// a failed holder answers E_BUSY until restart.
+// together with any other. A file dialog is waited for holding no lock.
+// Every lock is waited for; a lock left broken by a failed holder answers
+// E_BUSY until restart.
 #pragma once
 
 #include <atomic>
