@@ -8,9 +8,9 @@
 #include "ipc/http_transport.h"
 #include "lib/frontend_files.h"
 #include "services/assets/asset_store.h"
+#include "services/files/file_tokens.h"
 #include "services/lesson_store/lesson_store.h"
 #include "services/state/app_state.h"
-#include "services/state/file_tokens.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "services/state/file_tokens.h"
+#include "services/files/file_tokens.h"
 
 #include "util/random.h"
 

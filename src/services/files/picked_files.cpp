@@ -1,4 +1,4 @@
-#include "services/assets/picked_files.h"
+#include "services/files/picked_files.h"
 
 #include <sys/stat.h>
 

@@ -23,7 +23,7 @@
 
 #include "platform/file_dialogs.h"
 #include "services/config/config.h"
-#include "services/state/file_tokens.h"
+#include "services/files/file_tokens.h"
 
 namespace vellora {
 
