@@ -1,10 +1,14 @@
 #include "lib/core.h"
 
 #include "commands/lesson_cmd.h"
+#include "commands/presentation_cmd.h"
 
 namespace vellora {
 
 // Each command group adds its commands here as it is built.
-void register_all_commands(CommandTable& table) { register_lesson_commands(table); }
+void register_all_commands(CommandTable& table) {
+  register_lesson_commands(table);
+  register_presentation_commands(table);
+}
 
 }  // namespace vellora

@@ -19,7 +19,12 @@ void reserve_large(std::string& buffer, std::size_t size) {
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+namespace {
+
+// Nothing when the file holds more than `limit` bytes: its recorded size is
+// looked at before any byte is read, and a file that grows meanwhile is
+// read no further than one byte past the limit.
+Result<std::optional<std::string>> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(error_from_errno(errno));
   struct Closer {
@@ -29,6 +34,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fail(error_from_errno(EISDIR));
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::optional<std::string>();
   std::string out;
   reserve_large(out, static_cast<std::size_t>(st.st_size));
   out.resize(static_cast<std::size_t>(st.st_size));
@@ -46,6 +52,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
       if (n == 0) break;
       out.append(probe, static_cast<std::size_t>(n));  // the file grew meanwhile
       got += static_cast<std::size_t>(n);
+      if (got > limit) return std::optional<std::string>();
       out.resize(out.size() + 65536);
       continue;
     }
@@ -56,9 +63,22 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (got > limit) return std::optional<std::string>();
   }
   out.resize(got);
-  return out;
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  auto read = read_bounded(path, UINT64_MAX);
+  if (!read) return fail(read.error());
+  return std::move(**read);
+}
+
+Result<std::optional<std::string>> read_file_at_most(const std::filesystem::path& path, std::uint64_t limit) {
+  return read_bounded(path, limit);
 }
 
 bool is_regular_file_at(const std::filesystem::path& path) {

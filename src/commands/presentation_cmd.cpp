@@ -1,0 +1,23 @@
+// `import_presentation` runs in its own command task: no library lock, no
+// blocking pool; the token registry and the command log take their own locks.
+#include "commands/presentation_cmd.h"
+
+#include <memory>
+
+namespace vellora {
+
+void register_presentation_commands(CommandTable& table, PresentationImportLimits limits) {
+  auto importer = std::make_shared<const PresentationImporter>(limits);
+  table.add("import_presentation", [importer](CommandContext& ctx) {
+    Args args(ctx.name, ctx.request.body);
+    auto lesson_id = args.required<std::string>("lessonId");
+    auto token = args.required<std::string>("token");
+    return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
+      auto json = importer->import_presentation(ctx.state.file_tokens, ctx.state.data_dir, lesson_id, token);
+      if (!json) return fail(json.error());
+      return IpcReply{IpcReply::Kind::Json, std::move(*json)};
+    });
+  });
+}
+
+}  // namespace vellora
