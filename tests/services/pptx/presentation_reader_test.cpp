@@ -238,3 +238,18 @@ TEST(PresentationReader, EntriesOverTheCapsFailOrAreSkipped) {
   EXPECT_EQ(slides[0].images.size(), 3u);
   EXPECT_EQ(slides_of(zip_bytes(entries)).at(0).images.size(), 7u);
 }
+
+TEST(PresentationReader, ARecordedSizeThatLiesDoesNotLiftTheCap) {
+  const std::string big(1 << 20, ' ');
+  auto package = zip_bytes({{"ppt/slides/slide1.xml", slide_xml(para(run("x"))) + big}});
+  // Uncompressed size: offset 22 of the local header, 24 of the central one.
+  auto lie = [&](const std::string& signature, std::size_t offset) {
+    auto at = package.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    package.replace(at + offset, 4, std::string("\x10\x00\x00\x00", 4));
+  };
+  lie("PK\x03\x04", 22);
+  lie("PK\x01\x02", 24);
+  auto failure = failure_of(package, {.max_entry_bytes = 4096, .max_total_bytes = 16384});
+  EXPECT_TRUE(failure.starts_with("Lỗi đọc nội dung slide 1: ")) << failure;
+}
