@@ -11,6 +11,7 @@
 
 #include "services/document/sha256.h"
 #include "support/temp_dir.h"
+#include "support/zip_writer.h"
 
 using nlohmann::json;
 using vellora::test::TempDir;
@@ -64,6 +65,34 @@ TEST_F(AssetCli, PickedPictureIsStoredOnceUnderItsHash) {
   auto none = cli(R"(invoke import_picked_asset '{"lessonId":"les_1"}')");
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("invalid args `token`"), std::string::npos) << none.err;
+}
+
+TEST_F(AssetCli, PickedPresentationImportsWithItsSlidesTitlesAndPictures) {
+  auto slide = [](const std::string& title) {
+    return "<p:sld><p:txBody><a:p><a:r><a:t>" + title + "</a:t></a:r></a:p></p:txBody></p:sld>";
+  };
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "logo";
+  auto deck =
+      file("Bài giảng.pptx", vellora::test::zip_bytes({
+                                 {"ppt/slides/slide2.xml", slide("Phân số")},
+                                 {"ppt/slides/slide1.xml", slide("Ôn tập")},
+                                 {"ppt/slides/_rels/slide1.xml.rels",
+                                  R"(<Relationships><Relationship Target="../media/logo.png"/></Relationships>)"},
+                                 {"ppt/slides/_rels/slide2.xml.rels",
+                                  R"(<Relationships><Relationship Target="../media/logo.png"/></Relationships>)"},
+                                 {"ppt/media/logo.png", png},
+                             }));
+  auto r = cli("--pick '" + deck.string() + R"(' invoke import_presentation '{"lessonId":"les_1"}')");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto result = json::parse(r.out);
+  ASSERT_EQ(result["kind"], "slides");
+  ASSERT_EQ(result["slides"].size(), 2u);
+  EXPECT_EQ(result["slides"][0]["title"], "Ôn tập");
+  EXPECT_EQ(result["slides"][1]["title"], "Phân số");
+  EXPECT_EQ(result["slides"][0]["images"][0]["assetHash"], vellora::sha256_hex(png));
+  EXPECT_EQ(result["slides"][0]["images"], result["slides"][1]["images"]);
+  auto assets = data / "lessons/les_1/assets";
+  EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), 1);
 }
 
 TEST_F(AssetCli, PicksAnswerTheDialogsInOrder) {

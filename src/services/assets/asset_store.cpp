@@ -33,6 +33,8 @@ int base64_value(unsigned char c) {
   return -1;
 }
 
+}  // namespace
+
 // OpenSSL's block decoder accepts what RFC 4648 refuses (it ignores
 // surrounding white space and cannot tell padding from zero bits), so the
 // text is checked here first and then decoded by it.
@@ -57,8 +59,6 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   out.resize(out.size() - pad);
   return out;
 }
-
-}  // namespace
 
 Status asset_check_hash(std::string_view hash) {
   bool ok = hash.size() == 64;

@@ -39,6 +39,10 @@ Result<std::filesystem::path> asset_file_path(const std::filesystem::path& lesso
 std::string_view asset_mime_for_ext(std::string_view ext);
 std::string_view asset_ext_for_mime(std::string_view mime);
 
+// RFC 4648 base64 with the standard alphabet and "=" fill, nothing else
+// (no white space, no stray bits); anything else gives nothing.
+std::optional<std::string> decode_base64_strict(std::string_view text);
+
 struct DataUrl {
   std::string mime;
   std::string bytes;

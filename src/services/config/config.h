@@ -29,6 +29,12 @@ struct Config {
   std::uint64_t picked_read_max_bytes = 104'857'600;  // 100 MiB
   // Characters kept of a save dialog's suggested file name.
   std::size_t suggested_name_max_chars = 120;
+  // A picked presentation, judged on its size on disk before it is read.
+  std::uint64_t presentation_file_max_bytes = 104'857'600;  // 100 MiB
+  // What one entry of a presentation package may unpack to, and all of
+  // them together: a small package must not expand into gigabytes.
+  std::uint64_t presentation_entry_max_bytes = 104'857'600;  // 100 MiB
+  std::uint64_t presentation_total_max_bytes = 536'870'912;  // 512 MiB
   // AI requests a teacher may send in any one minute.
   std::uint64_t ai_requests_per_minute = 12;
 };

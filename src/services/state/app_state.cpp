@@ -19,6 +19,10 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
       file_tokens(clk, config),
       file_dialogs(dialogs ? std::move(dialogs) : std::make_shared<ScriptedFileDialogs>()),
       picked_files(file_tokens, *file_dialogs, config),
+      presentations(file_tokens, lessons, assets,
+                    {.max_file_bytes = config.presentation_file_max_bytes,
+                     .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,
+                                .max_total_bytes = config.presentation_total_max_bytes}}),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

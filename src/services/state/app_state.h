@@ -41,6 +41,7 @@
 #include "services/index_db/index_db.h"
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
+#include "services/pptx/presentation_import.h"
 #include "services/state/command_log.h"
 #include "util/breakable_mutex.h"
 #include "util/clock.h"
@@ -76,6 +77,7 @@ class AppState {
   // Without a window every dialog counts as cancelled.
   const std::shared_ptr<FileDialogs> file_dialogs;
   PickedFiles picked_files;
+  const PresentationImporter presentations;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
 
