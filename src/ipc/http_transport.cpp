@@ -1,7 +1,8 @@
 #include "ipc/http_transport.h"
 
-#include <cctype>
 #include <charconv>
+
+#include "util/text.h"
 
 namespace vellora {
 
@@ -29,13 +30,10 @@ IpcRequest ipc_request_from_http(std::string command, std::string body,
                                  const std::vector<std::pair<std::string, std::string>>& headers) {
   IpcRequest call{std::move(command), std::move(body), {}};
   for (const auto& [name, value] : headers) {
-    std::string lower = name;
-    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string lower = lower_ascii(name);
     if (lower.starts_with("x-") && lower != kIpcKeyHeader) call.headers[lower] = value;
     if (lower == "content-type") {
-      std::string type = value;
-      for (auto& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      call.raw = type.starts_with("application/octet-stream");
+      call.raw = lower_ascii(value).starts_with("application/octet-stream");
     }
   }
   return call;
@@ -52,8 +50,7 @@ bool loopback_host_allowed(std::optional<std::string_view> host, int port) {
   if (!host || port <= 0) return false;
   auto colon = host->rfind(':');
   if (colon == std::string_view::npos) return false;
-  std::string name(host->substr(0, colon));
-  for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string name = lower_ascii(host->substr(0, colon));
   if (name != "127.0.0.1" && name != "localhost") return false;
   auto digits = host->substr(colon + 1);
   int given = 0;

@@ -1,15 +1,13 @@
 #include "ipc/raw_request.h"
 
-#include <cctype>
+#include "util/text.h"
 
 namespace vellora {
 
 Result<std::string> required_header(const IpcRequest& request, std::string_view name) {
   auto missing = [&] { return fail(with_detail_str(app_error_input("Thiếu tham số trong yêu cầu"), "header", name)); };
   // Transports store names in lower case; the name asked for may not be.
-  std::string key(name);
-  for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  auto it = request.headers.find(key);
+  auto it = request.headers.find(lower_ascii(name));
   if (it == request.headers.end()) return missing();
   for (unsigned char ch : it->second) {
     if (ch != '\t' && (ch < 0x20 || ch > 0x7E)) return missing();

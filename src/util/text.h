@@ -22,6 +22,10 @@ bool is_valid_utf8(std::string_view text);
 // Keeps ASCII letters, digits, "_" and "-", stopping after `limit` kept.
 std::string ascii_slug(std::string_view text, std::size_t limit);
 
+// ASCII letters lowered, every other byte as it is: for names, extensions
+// and header names, which are ASCII by rule and must not follow the locale.
+std::string lower_ascii(std::string_view text);
+
 std::string to_hex(const unsigned char* bytes, std::size_t n);
 
 }  // namespace vellora

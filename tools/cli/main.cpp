@@ -24,6 +24,7 @@
 #include "lib/core.h"
 #include "platform/known_folders.h"
 #include "serve.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 using namespace vellora;
@@ -114,9 +115,7 @@ int run_invoke(Core& core, FileDialogs& dialogs, const std::vector<std::string>&
       const std::string& h = args[++i];
       auto eq = h.find('=');
       if (eq == std::string::npos) return usage();
-      std::string name = h.substr(0, eq);
-      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      request.headers[name] = h.substr(eq + 1);
+      request.headers[lower_ascii(std::string_view(h).substr(0, eq))] = h.substr(eq + 1);
     } else if (a == "--body-file" && i + 1 < args.size()) {
       auto body = read_all(args[++i]);
       if (!body) {

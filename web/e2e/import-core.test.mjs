@@ -1,19 +1,15 @@
 // Pictures and PDF files brought into a notebook in Chromium against the real
 // core: `vellora-cli serve --pick …` answers the open dialogs in order.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
+import { CLI, startServe } from "./core.mjs";
 
-const CLI = process.env.VELLORA_CLI;
-const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
 
 /** A real PNG of w by h pixels, all one colour. */
 function png(w, h) {
@@ -59,24 +55,6 @@ function pdf() {
   for (const at of offsets) text += `${String(at).padStart(10, "0")} 00000 n \n`;
   text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(text, "latin1");
-}
-
-async function startServe(data, picks) {
-  const args = ["--data-dir", data, "serve", "--port", "0", "--dist", DIST, ...picks.flatMap((p) => ["--pick", p])];
-  const child = spawn(CLI, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once("line", (line) => resolve(line.trim()));
-    child.once("exit", (code) => reject(new Error(`vellora-cli serve exited with ${code}`)));
-  });
-  return {
-    url,
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((ok) => child.once("exit", ok));
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
 }
 
 const hook = (page, fn, arg) => page.evaluate(fn, arg);

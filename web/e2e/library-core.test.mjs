@@ -1,38 +1,15 @@
 // The library road in Chromium against the real core: `vellora-cli serve`
 // with a fresh data folder serves the built page and answers its commands.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
+import { CLI, startServe } from "./core.mjs";
 
-const CLI = process.env.VELLORA_CLI;
-const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
 const T0 = new Date("2026-03-02T08:00:00Z").getTime();
 const TITLE = "Đại số 10 — Phương trình";
-
-async function startServe(data) {
-  const child = spawn(CLI, ["--data-dir", data, "serve", "--port", "0", "--dist", DIST], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const url = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once("line", (line) => resolve(line.trim()));
-    child.once("exit", (code) => reject(new Error(`vellora-cli serve exited with ${code}`)));
-  });
-  return {
-    url,
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((ok) => child.once("exit", ok));
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
 
 const chip = (page) => page.locator(".save-chip [role=status]");
 const hook = (page, fn, arg) => page.evaluate(fn, arg);

@@ -79,10 +79,7 @@ std::optional<std::string> picked_extension(const std::filesystem::path& path) {
   // for one whose only dot leads, and "." for a name ending in a dot.
   std::string ext = path.filename().extension().string();
   if (ext.empty() || !is_valid_utf8(ext)) return std::nullopt;
-  ext.erase(0, 1);
-  for (auto& ch : ext)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return ext;
+  return lower_ascii(std::string_view(ext).substr(1));
 }
 
 nlohmann::ordered_json picked_file_to_json_value(const PickedFile& file) {
