@@ -211,7 +211,7 @@ describe("board widgets", () => {
     await page.close();
   });
 
-  it("lets the pen write across a frame in draw-through, whose header still moves it; other kinds show placeholders", async () => {
+  it("keeps one selection; lets the pen write across a frame in draw-through, whose header still moves it; other kinds show placeholders", async () => {
     const { page } = await openBoard(browser.context);
     await loadItems(
       page,
@@ -225,6 +225,17 @@ describe("board widgets", () => {
     assert.equal(await page.getByText("Khung đồ thị chưa có trong bản này").count(), 1);
     assert.equal(await page.getByText("Khung 3D chưa có trong bản này").count(), 1);
     assert.equal(await page.getByText("Tiện ích lớp học chưa có trong bản này").count(), 1);
+
+    // One selection for 3-D frames, beautified blocks and web frames; the empty page keeps it.
+    const selected = () => page.locator(".board-widget.selected").evaluateAll((els) => els.map((e) => e.dataset.kind ?? "web"));
+    await page.getByText("Khung 3D chưa có trong bản này").click();
+    assert.deepEqual(await selected(), ["threeDItems"]);
+    await page.locator(".web-video-frame .widget-title").click();
+    assert.deepEqual(await selected(), ["web"]);
+    const empty = await screenOf(page, 100, 100);
+    await useTool(page, "select");
+    await page.mouse.click(empty.x, empty.y);
+    assert.deepEqual(await selected(), ["web"]);
 
     await page.getByRole("button", { name: "Vẽ đè" }).click();
     assert.equal((await shown(page)).webVideos[0].drawThrough, true);
