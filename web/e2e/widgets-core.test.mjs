@@ -2,36 +2,31 @@
 // `vellora-cli serve` stores the bytes, `--pick` answers the open dialogs.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage } from "./browser.mjs";
-import { CLI, startServe } from "./core.mjs";
+import { openPage } from "./browser.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
 import { pasteFiles, png } from "./pictures.mjs";
 
 const doc = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc);
 
 describe("board widgets against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
   let browser;
   let core;
   let dir;
   const picture = png(4000, 3000);
-  const video = Buffer.from("\0\0\0\x18ftypmp42 not really a film");
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vellora-e2e-widgets-"));
-    writeFileSync(join(dir, "Bài giảng.mp4"), video);
-    writeFileSync(join(dir, "Cảnh.gltf"), JSON.stringify({ asset: { version: "2.0" }, buffers: [{ uri: "canh.bin", byteLength: 4 }] }));
-    core = await startServe(join(dir, "data"), [join(dir, "Bài giảng.mp4"), join(dir, "Cảnh.gltf")]);
-    browser = await launchBrowser();
-    await browser.context.addInitScript(() => {
-      window.__VELLORA_TEST_PROBE__ = true;
-    });
+    const files = {
+      "Bài giảng.mp4": Buffer.from("\0\0\0\x18ftypmp42 not really a film"),
+      "Cảnh.gltf": JSON.stringify({ asset: { version: "2.0" }, buffers: [{ uri: "canh.bin", byteLength: 4 }] }),
+    };
+    session = await startCoreSession("vellora-e2e-widgets-", files, Object.keys(files));
+    ({ browser, core, dir } = session);
   });
   after(async () => {
-    await browser?.close();
-    await core?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+    await session?.close();
   });
 
   it("stores a picture pasted twice once under its hash and shows both; plays a picked video; refuses a glTF with outside files", async () => {

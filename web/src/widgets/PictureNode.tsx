@@ -1,6 +1,7 @@
 import { useRef, type KeyboardEvent, type PointerEvent } from "react";
 import type { ImageItem } from "../document/types";
 import { followPointer, pictureKeyStep, resizedPicture } from "./gestures";
+import { itemLayer } from "./itemLayer";
 import type { WidgetLayerProps } from "./types";
 import { useAssetUrl } from "./useAssetUrl";
 
@@ -73,12 +74,4 @@ function PictureNode({ item, api }: { item: ImageItem; api: WidgetLayerProps["ap
   );
 }
 
-export function PictureLayer({ page, api }: WidgetLayerProps) {
-  return (
-    <>
-      {page.images.map((item) => (
-        <PictureNode key={item.id} item={item} api={api} />
-      ))}
-    </>
-  );
-}
+export const PictureLayer = itemLayer((page) => page.images, PictureNode);

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import type { TextBox } from "../document/types";
 import { takeTextFocus } from "./textFocus";
+import { itemLayer } from "./itemLayer";
 import type { WidgetLayerProps } from "./types";
 
 function TextBoxNode({ item, api }: { item: TextBox; api: WidgetLayerProps["api"] }) {
@@ -30,12 +31,4 @@ function TextBoxNode({ item, api }: { item: TextBox; api: WidgetLayerProps["api"
   );
 }
 
-export function TextBoxLayer({ page, api }: WidgetLayerProps) {
-  return (
-    <>
-      {page.texts.map((item) => (
-        <TextBoxNode key={item.id} item={item} api={api} />
-      ))}
-    </>
-  );
-}
+export const TextBoxLayer = itemLayer((page) => page.texts, TextBoxNode);

@@ -2,6 +2,7 @@ import type { PointerEvent } from "react";
 import type { WebVideoItem } from "../document/types";
 import { embeddableAddress } from "../services/webAddress";
 import { followPointer, movedFrame, resizedFrame } from "./gestures";
+import { itemLayer } from "./itemLayer";
 import type { WidgetLayerProps } from "./types";
 import { useAssetUrl } from "./useAssetUrl";
 
@@ -100,12 +101,4 @@ function WebVideoFrame({ item, api }: { item: WebVideoItem; api: WidgetLayerProp
   );
 }
 
-export function WebVideoLayer({ page, api }: WidgetLayerProps) {
-  return (
-    <>
-      {page.webVideos.map((item) => (
-        <WebVideoFrame key={item.id} item={item} api={api} />
-      ))}
-    </>
-  );
-}
+export const WebVideoLayer = itemLayer((page) => page.webVideos, WebVideoFrame);
