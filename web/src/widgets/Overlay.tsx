@@ -11,6 +11,9 @@ import { useBoardStore } from "../stores/board";
 import { WIDGET_RENDERERS } from "./registry";
 import type { ElementOf, OverlayApi } from "./types";
 
+const layerTransform = (view: { zoom: number; panX: number; panY: number }) =>
+  `translate(${view.panX}px, ${view.panY}px) scale(${view.zoom})`;
+
 export function WidgetOverlay() {
   const services = useServices();
   const { engine } = services;
@@ -22,6 +25,17 @@ export function WidgetOverlay() {
   const penWidth = useBoardStore((s) => s.ui?.width ?? 2.5);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const gestureOpen = useRef(false);
+  const layerRef = useRef<HTMLDivElement>(null);
+
+  // A pinch publishes no zoom until the fingers lift; the layer follows the
+  // drawn frames meanwhile.
+  useEffect(
+    () =>
+      engine.watchView((view) => {
+        if (layerRef.current) layerRef.current.style.transform = layerTransform(view);
+      }),
+    [engine],
+  );
 
   useEffect(() => {
     const end = () => {
@@ -79,9 +93,10 @@ export function WidgetOverlay() {
   const page = activePage(doc);
   return (
     <div
+      ref={layerRef}
       className="widget-overlay"
       data-testid="widget-overlay"
-      style={{ width: page.width, height: page.height, transform: `translate(${panX}px, ${panY}px) scale(${zoom})` }}
+      style={{ width: page.width, height: page.height, transform: layerTransform({ zoom, panX, panY }) }}
       onPointerDownCapture={() => {
         if (gestureOpen.current) return;
         gestureOpen.current = true;
