@@ -36,6 +36,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/secret_store.h"
 #include "services/ai_limiter/ai_limiter.h"
+#include "services/ai_proxy/ai_questions.h"
 #include "services/ai_proxy/cancel_registry.h"
 #include "services/assets/asset_store.h"
 #include "services/config/config.h"
@@ -83,6 +84,7 @@ class AppState {
   const PresentationImporter presentations;
   CancelRegistry ai_cancels;
   AiLimiter ai_limiter;
+  const AiQuestions ai_questions;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
