@@ -177,20 +177,24 @@ Outcome perform(const Request& request, const Sink& sink) {
     ~Detach() { curl_multi_remove_handle(m, e); }
   } detach{multi.get(), h};
 
+  auto failed = [h](Error e) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &e.status);
+    return std::unexpected(std::move(e));
+  };
   t.last_byte = Clock::now();
   bool connected = false;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
-      return std::unexpected(failure(Failure::Network, "HTTP client failed"));
+      return failed(failure(Failure::Network, "HTTP client failed"));
     if (running == 0) {
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       break;
     }
-    if (request.cancel && request.cancel->load()) return std::unexpected(failure(Failure::Cancelled, "cancelled"));
+    if (request.cancel && request.cancel->load()) return failed(failure(Failure::Cancelled, "cancelled"));
     if (request.stall_timeout.count() > 0) {
       // The stall clock starts once connected: connecting has its own limit.
       if (!connected) {
@@ -200,7 +204,7 @@ Outcome perform(const Request& request, const Sink& sink) {
           t.last_byte = Clock::now();
         }
       } else if (Clock::now() - t.last_byte > request.stall_timeout) {
-        return std::unexpected(failure(Failure::Timeout, "no data received in time"));
+        return failed(failure(Failure::Timeout, "no data received in time"));
       }
     }
     int fds = 0;
@@ -209,7 +213,7 @@ Outcome perform(const Request& request, const Sink& sink) {
   if (result != CURLE_OK) {
     std::string_view url = request.url;
     std::string scheme = lower_ascii(url.substr(0, url.find(':')));
-    return std::unexpected(from_curl(result, t, scheme == "http" || scheme == "https"));
+    return failed(from_curl(result, t, scheme == "http" || scheme == "https"));
   }
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);

@@ -69,6 +69,9 @@ enum class Failure {
 struct Error {
   Failure kind = Failure::Network;
   std::string message;
+  // The status the server had sent when the exchange failed, 0 when none
+  // had come: a failure while the body arrives is not a failure to connect.
+  long status = 0;
 };
 
 using Outcome = std::expected<Response, Error>;

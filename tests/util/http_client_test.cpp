@@ -139,6 +139,7 @@ TEST_F(HttpClient, StallAndCancelEndTheWait) {
   auto out = perform(stalled);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, Failure::Timeout);
+  EXPECT_EQ(out.error().status, 200);  // it stalled in the body, after the status
 
   auto flag = std::make_shared<std::atomic<bool>>(false);
   Request cancelled = get("/stall");
@@ -161,6 +162,7 @@ TEST_F(HttpClient, UnreachableAndUnsupportedAddresses) {
   auto out = perform(refused);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, Failure::Network);
+  EXPECT_EQ(out.error().status, 0);
   EXPECT_EQ(out.error().message.find("127.0.0.1"), std::string::npos);
 
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "not a url"}) {

@@ -15,8 +15,9 @@
 //  2. inside it, the lesson store's save lock;
 //  3. inside that, the asset store's path stripes (a version-1 document's
 //     pictures stored while it is opened); a stripe is also taken alone.
-// The command log's lock only after the library lock is released; the
-// token registry's lock, the AI cancel flags' and the AI window's never
+// The AI limiter's window lock only inside the library lock, never across a
+// database call. The command log's lock only after the library lock is
+// released; the token registry's lock and the AI cancel registry's never
 // together with any other. A file dialog is waited for holding no lock.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
@@ -34,6 +35,9 @@
 #include "error/app_error.h"
 #include "platform/file_dialogs.h"
 #include "platform/secret_store.h"
+#include "services/ai_limiter/ai_limiter.h"
+#include "services/ai_proxy/ai_questions.h"
+#include "services/ai_proxy/cancel_registry.h"
 #include "services/assets/asset_store.h"
 #include "services/config/config.h"
 #include "services/files/file_tokens.h"
@@ -78,8 +82,9 @@ class AppState {
   const std::shared_ptr<FileDialogs> file_dialogs;
   PickedFiles picked_files;
   const PresentationImporter presentations;
-  BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
-  BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
+  CancelRegistry ai_cancels;
+  AiLimiter ai_limiter;
+  const AiQuestions ai_questions;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
