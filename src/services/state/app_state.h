@@ -18,6 +18,7 @@
 // The command log's lock only after the library lock is released; the
 // token registry's lock, the AI cancel flags' and the AI window's never
 // together with any other. A file dialog is waited for holding no lock.
+// The 3-D model cache's per-file locks are taken alone, never inside another.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
 #pragma once
@@ -41,6 +42,7 @@
 #include "services/index_db/index_db.h"
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
+#include "services/models3d/model_cache.h"
 #include "services/pptx/presentation_import.h"
 #include "services/state/command_log.h"
 #include "util/breakable_mutex.h"
@@ -78,6 +80,7 @@ class AppState {
   const std::shared_ptr<FileDialogs> file_dialogs;
   PickedFiles picked_files;
   const PresentationImporter presentations;
+  ModelCache models3d;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
 
