@@ -47,7 +47,7 @@ class UsdConverter {
 
  private:
   // True when the program ended with exit code 0 and `output` is a file.
-  bool attempt(const std::vector<std::string>& argv, const std::filesystem::path& output) const;
+  bool attempt(const std::string& program, std::vector<std::string> args, const std::filesystem::path& output) const;
 
   UsdConverterSettings settings_;
 };
