@@ -37,8 +37,8 @@ IpcReply store_model_asset(CommandContext& ctx, std::string_view lesson_id, cons
 }
 
 // Runs `job` on the blocking pool; its message text becomes `failure`.
-Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<ModelResult()> job,
-                                        const AppError& failure, const std::string& crash_message) {
+Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<ModelResult()> job, const AppError& failure,
+                                        const std::string& crash_message) {
   std::filesystem::path obj;
   auto done = run_blocking(
       ctx,
@@ -54,9 +54,8 @@ Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<Model
 }
 
 IpcReply nvidia_list_cached(CommandContext& ctx) {
-  return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
-    return IpcReply::json(ctx.state.models3d.list_cached());
-  });
+  return run_logged(ctx, LibraryAccess::None,
+                    [&](IndexDb*) -> Result<IpcReply> { return IpcReply::json(ctx.state.models3d.list_cached()); });
 }
 
 IpcReply nvidia_fetch(CommandContext& ctx) {

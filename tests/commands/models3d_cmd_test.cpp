@@ -104,10 +104,8 @@ TEST_F(ModelCommands, FetchedModelBecomesAnObjAssetOfTheLesson) {
   r = call("nvidia_fetch", {{"lessonId", "les_1"}, {"assetId", "Chair_01"}});
   ASSERT_EQ(r.kind, IpcReply::Kind::Json) << r.body;
   std::string obj = read_text(cache_dir / "Chair_01.obj");
-  EXPECT_EQ(json::parse(r.body), (json{{"assetHash", sha256_hex(obj)},
-                                       {"ext", "obj"},
-                                       {"mime", "model/obj"},
-                                       {"bytes", obj.size()}}));
+  EXPECT_EQ(json::parse(r.body),
+            (json{{"assetHash", sha256_hex(obj)}, {"ext", "obj"}, {"mime", "model/obj"}, {"bytes", obj.size()}}));
   EXPECT_EQ(read_text(data / "lessons/les_1/assets" / (sha256_hex(obj) + ".obj")), obj);
   EXPECT_EQ(dataset.hits("Chair_01"), 1);
 
@@ -163,7 +161,9 @@ TEST_F(ModelCommands, ConvertFailuresAreFixedErrorsWithoutLogLines) {
   start();
   write_text(dir / "scene.usd", "#usda 1.0\n");
   auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", pick(dir / "scene.usd")}}));
-  EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"}, {"message", "Máy này chưa chuyển được OpenUSD sang OBJ"}, {"retryable", false}}));
+  EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"},
+                     {"message", "Máy này chưa chuyển được OpenUSD sang OBJ"},
+                     {"retryable", false}}));
 
   auto save = pick(dir / "out.usd", true);
   e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", save}}));

@@ -63,7 +63,7 @@ class FakeDataset {
   }
 
   std::map<std::string, std::string> models;  // fill before start()
-  bool holding = false;                         // set before start()
+  bool holding = false;                       // set before start()
   Gate hold;
   Gate release;
   LocalServer server;

@@ -50,8 +50,7 @@ std::vector<std::string> list_cached_models(const fs::path& cache_dir) {
 std::string model_name_slug(std::string_view stem) {
   std::string out;
   for (unsigned char c : code_point_prefix(stem, kSlugMaxChars)) {
-    if (c < 0x80)
-      out.push_back(is_name_char(c) ? static_cast<char>(c) : '_');
+    if (c < 0x80) out.push_back(is_name_char(c) ? static_cast<char>(c) : '_');
     else if ((c & 0xC0) != 0x80)  // the lead byte stands for the whole character
       out.push_back('_');
   }

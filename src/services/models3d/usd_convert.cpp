@@ -41,10 +41,8 @@ std::string path_text(const fs::path& path) {
     std::int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(data, i, length, c);
-    if (c < 0)
-      out += "\xEF\xBF\xBD";
-    else
-      out.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    if (c < 0) out += "\xEF\xBF\xBD";
+    else out.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
   }
   return out;
 }

@@ -88,7 +88,8 @@ TEST_F(ModelCacheTest, MissingModelLeavesNothingBehind) {
   write_text(cache_dir / "Gone.obj", "small");
   auto out = models.fetch_model("Gone");
   ASSERT_FALSE(out);
-  std::string url = dataset.origin() + "/datasets/nvidia/simready-assets/resolve/main/Gone/simready_usd/payloads/geometries.usd";
+  std::string url =
+      dataset.origin() + "/datasets/nvidia/simready-assets/resolve/main/Gone/simready_usd/payloads/geometries.usd";
   EXPECT_EQ(out.error(), download_failure("Gone", "Không tải được dữ liệu từ " + url + ": HTTP status 404"));
   EXPECT_EQ(files(), std::vector<std::string>{"Gone.obj"});
   EXPECT_EQ(read_text(cache_dir / "Gone.obj"), "small");
@@ -151,10 +152,8 @@ TEST_F(ModelCacheTest, ConvertersRunInOrderUntilOneSucceeds) {
   write_text(dir / "scene.usd", kUsd);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.usd2obj)
-      converters.set("usd2obj", *c.usd2obj);
-    else
-      converters.remove("usd2obj");
+    if (c.usd2obj) converters.set("usd2obj", *c.usd2obj);
+    else converters.remove("usd2obj");
     converters.set("blender", c.blender);
     converters.forget_runs();
     auto out = models.convert_local_usd(dir / "scene.usd");
@@ -181,15 +180,18 @@ TEST_F(ModelCacheTest, ALeftoverOutputIsNeverTakenForANewConversion) {
   EXPECT_FALSE(models.convert_local_usd(dir / "scene.usd"));
 }
 
+// The hanging converter has written its output before it waits: only being
+// stopped at the limit keeps that file from counting as a result.
 TEST_F(ModelCacheTest, AConverterPastItsTimeLimitCountsAsFailed) {
   converters.set("usd2obj", Converts::Hangs);
+  converters.set("blender", Converts::Fails);
   convert_limit = 300ms;
   auto models = cache();
   write_text(dir / "scene.usd", kUsd);
   auto out = models.convert_local_usd(dir / "scene.usd");
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), kNoUsdConverterMessage);
   EXPECT_EQ(converters.runs(), (std::vector<std::string>{"usd2obj 2", "blender 6"}));
-  EXPECT_EQ(read_text(*out).rfind("# blender\n", 0), 0u);
 }
 
 TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {

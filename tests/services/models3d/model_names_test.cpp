@@ -38,7 +38,7 @@ TEST(ModelNames, ModelIdsAreJudgedByLengthFirstThenCharacters) {
       {"a b", kBadChars},
       {"a/b", kBadChars},
       {"..", kBadChars},
-      {repeat("ă", 80), kBadChars},  // 160 bytes
+      {repeat("ă", 80), kBadChars},   // 160 bytes
       {repeat("ă", 81), kBadLength},  // 162 bytes
       {std::string(161, '.'), kBadLength},
   };
@@ -52,8 +52,7 @@ TEST(ModelNames, ListingKeepsLowerCaseObjStemsInByteOrder) {
   for (const char* name : {"b.obj", "A.obj", "a.obj", "c.OBJ", ".obj", "m.usd", "a_tmp.obj", "local_x.obj", "z.Obj"})
     write_text(dir / name, "v 0 0 0\n");
   fs::create_directory(dir / "folder.obj");
-  EXPECT_EQ(list_cached_models(dir.path()),
-            (std::vector<std::string>{"A", "a", "a_tmp", "b", "folder", "local_x"}));
+  EXPECT_EQ(list_cached_models(dir.path()), (std::vector<std::string>{"A", "a", "a_tmp", "b", "folder", "local_x"}));
 }
 
 TEST(ModelNames, PickedFilesGetCleanedCacheNames) {
