@@ -3,6 +3,7 @@
 #include "commands/ai_cmd.h"
 #include "commands/asset_cmd.h"
 #include "commands/lesson_cmd.h"
+#include "commands/models3d_cmd.h"
 #include "commands/presentation_cmd.h"
 
 namespace vellora {
@@ -13,6 +14,7 @@ void register_all_commands(CommandTable& table) {
   register_asset_commands(table);
   register_presentation_commands(table);
   register_ai_commands(table);
+  register_models3d_commands(table);
 }
 
 }  // namespace vellora

@@ -31,6 +31,7 @@ struct SlistDeleter {
 };
 
 struct Transfer {
+  CURL* easy = nullptr;
   const Request* request = nullptr;
   const Sink* sink = nullptr;
   Response response;
@@ -38,6 +39,8 @@ struct Transfer {
   Clock::time_point last_byte;
   bool too_large = false;
   bool sink_refused = false;
+  bool status_asked = false;
+  bool status_refused = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -47,6 +50,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (t->received + n > t->request->max_response_bytes) {
     t->too_large = true;
     return 0;
+  }
+  if (!t->status_asked && t->sink != nullptr && *t->sink && t->request->accept_status) {
+    t->status_asked = true;
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!t->request->accept_status(status)) {
+      t->status_refused = true;
+      return 0;
+    }
   }
   t->received += n;
   if (t->sink != nullptr && *t->sink) {
@@ -114,6 +126,7 @@ Outcome perform(const Request& request, const Sink& sink) {
   if (!easy || !multi) return std::unexpected(failure(Failure::Network, "HTTP client unavailable"));
 
   Transfer t;
+  t.easy = easy.get();
   t.request = &request;
   t.sink = &sink;
   CURL* h = easy.get();
@@ -210,7 +223,7 @@ Outcome perform(const Request& request, const Sink& sink) {
     int fds = 0;
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPollInterval.count()), &fds);
   }
-  if (result != CURLE_OK) {
+  if (result != CURLE_OK && !t.status_refused) {
     std::string_view url = request.url;
     std::string scheme = lower_ascii(url.substr(0, url.find(':')));
     return failed(from_curl(result, t, scheme == "http" || scheme == "https"));

@@ -44,6 +44,11 @@ struct Request {
   int max_redirects = 5;
   // Set from another thread to stop the exchange.
   std::shared_ptr<const std::atomic<bool>> cancel;
+  // With a sink: asked once with the status before the first byte of the
+  // body reaches the sink, so an error page is never stored as content. A
+  // false answer ends the exchange there, and `perform` answers the
+  // Response with that status and no body.
+  std::function<bool(long status)> accept_status;
 };
 
 struct Response {

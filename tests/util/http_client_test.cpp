@@ -34,6 +34,10 @@ class HttpClient : public ::testing::Test {
       res.set_content(req.get_header_value("Authorization") + "|" + req.body, "text/plain");
     });
     s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text"); });
+    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("Entry not found", "text/plain");
+    });
     s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(4096, 'x'), "application/octet-stream");
     });
@@ -131,6 +135,26 @@ TEST_F(HttpClient, SinkReceivesTheBodyAndMayStopIt) {
   auto refused = perform(get("/streamed-big"), [](std::string_view) { return false; });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Failure::Sink);
+}
+
+TEST_F(HttpClient, SinkSeesOnlyBodiesOfAcceptedStatus) {
+  Request r = get("/missing");
+  r.accept_status = [](long status) { return status < 400; };
+  std::string seen;
+  auto store = [&](std::string_view chunk) {
+    seen.append(chunk);
+    return true;
+  };
+  auto out = perform(r, store);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->status, 404);
+  EXPECT_EQ(seen, "");
+
+  r.url = local.url("/text");
+  out = perform(r, store);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status, 200);
+  EXPECT_EQ(seen, "xin chào");
 }
 
 TEST_F(HttpClient, StallAndCancelEndTheWait) {

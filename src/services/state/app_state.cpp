@@ -40,6 +40,13 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                                 .max_total_bytes = config.presentation_total_max_bytes}}),
       ai_limiter(config.ai_requests_per_minute),
       ai_questions(ai_questions_from(config)),
+      models3d(model_cache_dir,
+               {.dataset_origin = config.model_dataset_origin,
+                .deadline = std::chrono::milliseconds(config.model_download_deadline_ms),
+                .connect_timeout = std::chrono::milliseconds(config.model_download_connect_ms)},
+               UsdConverter({.usd2obj = config.model_usd2obj_program,
+                             .blender = config.model_blender_program,
+                             .time_limit = std::chrono::milliseconds(config.model_convert_time_limit_ms)})),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

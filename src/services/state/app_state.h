@@ -19,6 +19,7 @@
 // database call. The command log's lock only after the library lock is
 // released; the token registry's lock and the AI cancel registry's never
 // together with any other. A file dialog is waited for holding no lock.
+// The 3-D model cache's per-file locks are taken alone, never inside another.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
 #pragma once
@@ -45,6 +46,7 @@
 #include "services/index_db/index_db.h"
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
+#include "services/models3d/model_cache.h"
 #include "services/pptx/presentation_import.h"
 #include "services/state/command_log.h"
 #include "util/breakable_mutex.h"
@@ -85,6 +87,7 @@ class AppState {
   CancelRegistry ai_cancels;
   AiLimiter ai_limiter;
   const AiQuestions ai_questions;
+  ModelCache models3d;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
