@@ -21,6 +21,11 @@ struct Config {
   // Timeouts.
   // How long a file token handed out by a picker stays valid.
   std::int64_t file_token_lifetime_seconds = 600;
+  // AI command-line tools: the login probe, one question's run, and how long
+  // a finished tool's output is still read.
+  std::int64_t ai_cli_probe_timeout_ms = 10'000;
+  std::int64_t ai_cli_run_timeout_ms = 120'000;
+  std::int64_t ai_cli_drain_timeout_ms = 2'000;
 
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB

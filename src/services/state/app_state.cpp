@@ -23,6 +23,13 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                     {.max_file_bytes = config.presentation_file_max_bytes,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,
                                 .max_total_bytes = config.presentation_total_max_bytes}}),
+      ai_cli([&] {
+        auto env = AiCliEnvironment::from_process();
+        env.probe_timeout = std::chrono::milliseconds(config.ai_cli_probe_timeout_ms);
+        env.run_timeout = std::chrono::milliseconds(config.ai_cli_run_timeout_ms);
+        env.drain_timeout = std::chrono::milliseconds(config.ai_cli_drain_timeout_ms);
+        return env;
+      }()),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

@@ -34,6 +34,7 @@
 #include "error/app_error.h"
 #include "platform/file_dialogs.h"
 #include "platform/secret_store.h"
+#include "services/ai_cli/ai_cli_tools.h"
 #include "services/assets/asset_store.h"
 #include "services/config/config.h"
 #include "services/files/file_tokens.h"
@@ -80,6 +81,8 @@ class AppState {
   const PresentationImporter presentations;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
+  // The AI command-line tools, as this process's HOME and PATH show them.
+  const AiCliTools ai_cli;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
