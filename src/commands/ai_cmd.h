@@ -1,4 +1,5 @@
-// The AI commands: keys, consent, usage figures and cancellation.
+// The AI commands: keys, consent, usage figures, cancellation, the
+// questions and the command-line tools' status.
 #pragma once
 
 #include "ipc/dispatcher.h"

@@ -75,6 +75,21 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t from = i;
+    if (next_code_point(bytes, i) < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(from, i - from));
+    }
+  }
+  return out;
+}
+
 std::string ascii_slug(std::string_view text, std::size_t limit) {
   std::string out;
   for (char ch : text) {

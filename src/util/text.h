@@ -19,6 +19,10 @@ std::string_view trim_white_space(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// The text with each ill-formed UTF-8 sequence (its maximal subpart) turned
+// into U+FFFD, for bytes from outside that are shown or parsed as text.
+std::string utf8_lossy(std::string_view bytes);
+
 // Keeps ASCII letters, digits, "_" and "-", stopping after `limit` kept.
 std::string ascii_slug(std::string_view text, std::size_t limit);
 

@@ -27,6 +27,22 @@ TEST(Text, CodePointsAndWhiteSpace) {
   EXPECT_EQ(ascii_slug(std::string(60, 'a'), 48), std::string(48, 'a'));
 }
 
+TEST(Text, LossyDecodingReplacesEachIllFormedPart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bài 1", "Bài 1"},
+      {"a\xff"
+       "b",
+       "a\uFFFDb"},
+      // A truncated three-byte sequence is one maximal subpart, one U+FFFD.
+      {"x\xe1\xbby", "x\uFFFDy"},
+      // An overlong form and a surrogate are refused byte by byte.
+      {"\xc0\xaf", "\uFFFD\uFFFD"},
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"end\xf0\x9f\x98", "end\uFFFD"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text);
+}
+
 TEST(Random, HexIsLowercaseAndFresh) {
   auto a = random_hex(24);
   auto b = random_hex(24);

@@ -85,11 +85,6 @@ AppError cancelled_error() {
 
 AppError no_key_error() { return AppError{ErrorCode::NoKey, "Chưa có khoá API cho nhà cung cấp này", false, {}}; }
 
-Result<std::string> ai_cli_not_available(std::string_view, std::string_view, std::string_view, std::string_view,
-                                         const CancelFlag&) {
-  return fail(AppError{ErrorCode::Unsupported, "Công cụ AI dòng lệnh chưa dùng được trong bản này", false, {}});
-}
-
 Result<AiAnswer> ai_ask_blocking(bool consent_ok, const AiRoutes& routes, const AiRequest& request,
                                  const CancelFlag& cancel) {
   if (!consent_ok)

@@ -58,11 +58,6 @@ using AiCliAsk =
     std::function<Result<std::string>(std::string_view provider, std::string_view model, std::string_view request_id,
                                       std::string_view prompt, const CancelFlag& cancel)>;
 
-// The command-line route while the tool runner is not part of the core:
-// every tool question is answered E_UNSUPPORTED.
-Result<std::string> ai_cli_not_available(std::string_view provider, std::string_view model, std::string_view request_id,
-                                         std::string_view prompt, const CancelFlag& cancel);
-
 struct AiRoutes {
   SecretStore& secrets;
   AiTransport& transport;

@@ -41,6 +41,11 @@ struct Config {
   std::int64_t model_download_deadline_ms = 60'000;
   std::int64_t model_download_connect_ms = 30'000;
   std::int64_t model_convert_time_limit_ms = 600'000;
+  // AI command-line tools: the login probe, one question's run, and how long
+  // a finished tool's output is still read.
+  std::int64_t ai_cli_probe_timeout_ms = 10'000;
+  std::int64_t ai_cli_run_timeout_ms = 120'000;
+  std::int64_t ai_cli_drain_timeout_ms = 2'000;
 
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB

@@ -6,12 +6,16 @@ namespace vellora {
 
 namespace {
 
-AiQuestions ai_questions_from(const Config& config) {
+AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools) {
   using std::chrono::milliseconds;
   return AiQuestions{
       std::make_shared<HttpAiTransport>(milliseconds(config.ai_cloud_connect_timeout_ms)),
       AiCloudEndpoints{config.ai_openai_base_url, config.ai_gemini_base_url, milliseconds(config.ai_cloud_timeout_ms)},
-      std::make_shared<const AiCliAsk>(ai_cli_not_available),
+      std::make_shared<const AiCliAsk>(
+          [&tools](std::string_view provider, std::string_view model, std::string_view request_id,
+                   std::string_view prompt, const CancelFlag& cancel) {
+            return tools.ask(provider, model, request_id, prompt, cancel);
+          }),
       milliseconds(config.ai_cloud_watch_ms),
       milliseconds(config.ai_cli_watch_ms),
   };
@@ -39,7 +43,14 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,
                                 .max_total_bytes = config.presentation_total_max_bytes}}),
       ai_limiter(config.ai_requests_per_minute),
-      ai_questions(ai_questions_from(config)),
+      ai_cli([&] {
+        auto env = AiCliEnvironment::from_process();
+        env.probe_timeout = std::chrono::milliseconds(config.ai_cli_probe_timeout_ms);
+        env.run_timeout = std::chrono::milliseconds(config.ai_cli_run_timeout_ms);
+        env.drain_timeout = std::chrono::milliseconds(config.ai_cli_drain_timeout_ms);
+        return env;
+      }()),
+      ai_questions(ai_questions_from(config, ai_cli)),
       models3d(model_cache_dir,
                {.dataset_origin = config.model_dataset_origin,
                 .deadline = std::chrono::milliseconds(config.model_download_deadline_ms),

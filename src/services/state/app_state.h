@@ -39,6 +39,7 @@
 #include "services/ai_limiter/ai_limiter.h"
 #include "services/ai_proxy/ai_questions.h"
 #include "services/ai_proxy/cancel_registry.h"
+#include "services/ai_cli/ai_cli_tools.h"
 #include "services/assets/asset_store.h"
 #include "services/config/config.h"
 #include "services/files/file_tokens.h"
@@ -86,6 +87,8 @@ class AppState {
   const PresentationImporter presentations;
   CancelRegistry ai_cancels;
   AiLimiter ai_limiter;
+  // The AI command-line tools, as this process's HOME and PATH show them.
+  const AiCliTools ai_cli;
   const AiQuestions ai_questions;
   ModelCache models3d;
 
