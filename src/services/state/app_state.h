@@ -33,6 +33,7 @@
 
 #include "error/app_error.h"
 #include "platform/file_dialogs.h"
+#include "platform/ocr_engine.h"
 #include "platform/secret_store.h"
 #include "services/assets/asset_store.h"
 #include "services/config/config.h"
@@ -42,6 +43,7 @@
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
 #include "services/pptx/presentation_import.h"
+#include "services/recognition/handwriting.h"
 #include "services/state/command_log.h"
 #include "util/breakable_mutex.h"
 #include "util/clock.h"
@@ -61,7 +63,8 @@ class AppState {
                                                   std::unique_ptr<SecretStore> secret_store,
                                                   std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
                                                   const LibraryStartup& startup = {}, Config config = {},
-                                                  std::shared_ptr<FileDialogs> file_dialogs = nullptr);
+                                                  std::shared_ptr<FileDialogs> file_dialogs = nullptr,
+                                                  std::shared_ptr<OcrEngine> ocr_engine = nullptr);
 
   const Config config;
   const std::filesystem::path data_dir;
@@ -78,6 +81,8 @@ class AppState {
   const std::shared_ptr<FileDialogs> file_dialogs;
   PickedFiles picked_files;
   const PresentationImporter presentations;
+  // Without an engine given, Tesseract.
+  const HandwritingRecognizer recognition;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
 
@@ -85,7 +90,8 @@ class AppState {
 
  private:
   AppState(Config config, std::filesystem::path data_dir, std::unique_ptr<SecretStore> secret_store,
-           std::shared_ptr<Clock> clock, IndexDb db, std::shared_ptr<FileDialogs> file_dialogs);
+           std::shared_ptr<Clock> clock, IndexDb db, std::shared_ptr<FileDialogs> file_dialogs,
+           std::shared_ptr<OcrEngine> ocr_engine);
   LibraryLock library_;
 };
 
