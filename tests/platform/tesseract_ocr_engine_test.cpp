@@ -36,7 +36,8 @@ TEST(TesseractOcrEngine, ReadsPrintedVietnameseInEveryPictureForm) {
     const char* file;
     const char* expected;
   };
-  // Ink on a transparent canvas included: its hidden colour is black.
+  // Ink on a transparent canvas included, whose hidden colour is black, as
+  // a canvas exports it.
   const Case cases[] = {
       {"xin_chao.png", "Xin chào thế giới"},
       {"xin_chao_transparent.png", "Xin chào thế giới"},

@@ -131,16 +131,11 @@ class TesseractOcrEngine final : public OcrEngine {
     if (*pixels > options_.max_pixels) return Failure("Ảnh có quá nhiều điểm ảnh: " + std::to_string(*pixels));
     PixPtr decoded(pixReadMem(reinterpret_cast<const l_uint8*>(image.data()), image.size()));
     if (!decoded) return Failure("Không giải mã được ảnh");
-    // Strokes drawn on a transparent canvas would lie on black once the
-    // alpha channel is dropped; on white they read as ink on paper.
-    PixPtr opaque(pixRemoveAlpha(decoded.get()));
-    if (!opaque) return Failure("Không bỏ được kênh alpha của ảnh");
-    decoded.reset();
 
     auto api = acquire();
     if (!api) return Failure(api.error());
     const auto& lib = *tesseract_library();
-    lib.set_image(api->get(), opaque.get());
+    lib.set_image(api->get(), decoded.get());
     std::vector<std::string> lines;
     bool recognised = lib.recognize(api->get(), nullptr) == 0;
     if (recognised) {
