@@ -18,8 +18,7 @@ IpcReply json_reply(const nlohmann::ordered_json& value) {
 }
 
 // The blocking job; the picture is released when it ends.
-Result<HwRecognizeResult> hw_recognize_task(const HandwritingRecognizer& recognizer, std::string image,
-                                            bool formula) {
+Result<HwRecognizeResult> hw_recognize_task(const HandwritingRecognizer& recognizer, std::string image, bool formula) {
   return recognizer.hw_recognize_strokes(image, formula);
 }
 
@@ -28,8 +27,8 @@ IpcReply hw_recognize(CommandContext& ctx) {
   auto header = ctx.request.headers.find("x-formula");
   bool formula = header != ctx.request.headers.end() && header->second == "1";
   const HandwritingRecognizer& recognizer = ctx.state.recognition;
-  auto done = await_blocking<Result<HwRecognizeResult>>(
-      ctx, [&recognizer, image = ctx.request.body, formula]() mutable {
+  auto done =
+      await_blocking<Result<HwRecognizeResult>>(ctx, [&recognizer, image = ctx.request.body, formula]() mutable {
         return hw_recognize_task(recognizer, std::move(image), formula);
       });
   if (!done) return IpcReply::error(app_error_new(ErrorCode::Io, "Luồng nhận dạng bị dừng"));

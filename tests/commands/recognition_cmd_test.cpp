@@ -32,8 +32,8 @@ struct RecognitionCommands : ::testing::Test {
   std::unique_ptr<Core> core;
 
   void start(std::shared_ptr<OcrEngine> engine) {
-    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(),
-                                Config{}, nullptr, std::move(engine));
+    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), Config{},
+                                nullptr, std::move(engine));
     ASSERT_TRUE(created);
     core = std::move(*created);
   }
@@ -81,7 +81,8 @@ TEST_F(RecognitionCommands, PrintedVietnameseIsReadAndEveryRefusalHasItsError) {
   };
   const Case cases[] = {
       {"", R"({"code":"E_INPUT","message":"Ảnh nét viết trống","retryable":false})"},
-      {std::string(kMaxBytes + 1, '\x89'), R"({"code":"E_TOO_LARGE","message":"Ảnh nét viết quá lớn","retryable":false})"},
+      {std::string(kMaxBytes + 1, '\x89'),
+       R"({"code":"E_TOO_LARGE","message":"Ảnh nét viết quá lớn","retryable":false})"},
       {"GIF? no, just text", R"({"code":"E_INPUT","message":"Không nhận dạng được ảnh nét viết","retryable":false})"},
       {std::string(kMaxBytes, '\0'),
        R"({"code":"E_INPUT","message":"Không nhận dạng được ảnh nét viết","retryable":false})"},
@@ -98,9 +99,8 @@ TEST_F(RecognitionCommands, PrintedVietnameseIsReadAndEveryRefusalHasItsError) {
 TEST_F(RecognitionCommands, AnEmptyTesseractDataFolderMeansVietnameseIsUnavailable) {
   TempDir empty;
   start(make_tesseract_ocr_engine({.data_dir = empty.path()}));
-  EXPECT_EQ(capabilities().body,
-            R"({"platform":"windows","localEngine":"windows-ocr","supportsVietnameseLocal":false,)"
-            R"("supportsTopCandidates":false,"supportsSmartScriptNative":false})");
+  EXPECT_EQ(capabilities().body, R"({"platform":"windows","localEngine":"windows-ocr","supportsVietnameseLocal":false,)"
+                                 R"("supportsTopCandidates":false,"supportsSmartScriptNative":false})");
   for (const std::string& body : {read_text(kFixtures / "xin_chao.png"), std::string("not a picture")}) {
     auto r = recognize(body);
     ASSERT_EQ(r.kind, IpcReply::Kind::Error);
@@ -128,7 +128,9 @@ TEST_F(RecognitionCommands, TheFormulaHeaderNeverChangesTheResult) {
 }
 
 TEST_F(RecognitionCommands, TextThatIsNotUtf8StillAnswers) {
-  start(std::make_shared<FakeOcrEngine>(std::vector<std::string>{"a\xff" "b"}));
+  start(
+      std::make_shared<FakeOcrEngine>(std::vector<std::string>{"a\xff"
+                                                               "b"}));
   EXPECT_EQ(text_of(recognize("png")), "a\uFFFDb");
 }
 

@@ -55,8 +55,7 @@ std::expected<std::string, std::string> recognize_handwriting(OcrEngine& engine,
 
 class HandwritingRecognizer {
  public:
-  HandwritingRecognizer(std::shared_ptr<OcrEngine> engine, std::shared_ptr<Clock> clock,
-                        std::uint64_t max_image_bytes);
+  HandwritingRecognizer(std::shared_ptr<OcrEngine> engine, std::shared_ptr<Clock> clock, std::uint64_t max_image_bytes);
 
   // The formula flag travels with the picture and changes nothing.
   Result<HwRecognizeResult> hw_recognize_strokes(std::string_view image, bool formula) const;
