@@ -1,6 +1,6 @@
 // The recognition commands through the dispatcher: with the real Tesseract
 // engine for pictures, with a scripted one where the engine's answer is the
-// point.
+// point. The clock stands still, so every `latencyMs` is 0.
 #include "commands/recognition_cmd.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "support/fake_clock.h"
 #include "support/fake_ocr_engine.h"
 #include "support/temp_dir.h"
 #include "util/panic.h"
@@ -32,8 +33,8 @@ struct RecognitionCommands : ::testing::Test {
   std::unique_ptr<Core> core;
 
   void start(std::shared_ptr<OcrEngine> engine) {
-    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), Config{},
-                                nullptr, std::move(engine));
+    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>(),
+                                Config{}, nullptr, std::move(engine));
     ASSERT_TRUE(created);
     core = std::move(*created);
   }

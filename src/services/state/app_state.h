@@ -16,8 +16,8 @@
 //  3. inside that, the asset store's path stripes (a version-1 document's
 //     pictures stored while it is opened); a stripe is also taken alone.
 // The command log's lock only after the library lock is released; the
-// token registry's lock, the AI cancel flags' and the AI window's never
-// together with any other. A file dialog is waited for holding no lock.
+// token registry's lock, the AI cancel flags', the AI window's and the
+// recogniser's model pool's never together with any other. A file dialog is waited for holding no lock.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
 #pragma once
