@@ -74,20 +74,16 @@ IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
   return result ? std::move(*result) : IpcReply::error(result.error());
 }
 
+void report_blocking_panic(const std::exception& e) {
+  report_panic_info(panic_info(e.what(), e));
+  std::cerr << "blocking job panicked: " << e.what() << std::endl;
+}
+
 Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job,
                               const std::string& crash_message) {
-  auto promise = std::make_shared<std::promise<Result<IpcReply>>>();
-  auto future = promise->get_future();
-  ctx.runtime.blocking.submit([promise, job = std::move(job), crash_message] {
-    try {
-      promise->set_value(job());
-    } catch (const std::exception& e) {
-      report_panic_info(panic_info(e.what(), e));
-      std::cerr << "blocking job panicked: " << e.what() << std::endl;
-      promise->set_value(fail(app_error_new(ErrorCode::Io, crash_message)));
-    }
-  });
-  return future.get();
+  auto done = await_blocking(ctx, std::move(job));
+  if (!done) return fail(app_error_new(ErrorCode::Io, crash_message));
+  return std::move(*done);
 }
 
 }  // namespace vellora

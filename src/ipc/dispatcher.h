@@ -14,6 +14,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,9 @@ class Dispatcher {
 
 enum class LibraryAccess { None, Locked };
 
+// A blocking job's panic, to the crash hook and standard error.
+void report_blocking_panic(const std::exception& e);
+
 // The body frame: timer, the library lock when asked, the service, then one
 // command-log line written after the lock is released.
 IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
@@ -84,5 +89,23 @@ IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
 // panic fails the command with `crash_message` (E_IO) instead.
 Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job,
                               const std::string& crash_message);
+
+// As run_blocking, for a command that tells a job that did not complete
+// apart from one that failed: nothing when the job ended by a panic (which
+// has been reported to the crash hook).
+template <class T>
+std::optional<T> await_blocking(CommandContext& ctx, std::function<T()> job) {
+  auto promise = std::make_shared<std::promise<std::optional<T>>>();
+  auto future = promise->get_future();
+  ctx.runtime.blocking.submit([promise, job = std::move(job)] {
+    try {
+      promise->set_value(job());
+    } catch (const std::exception& e) {
+      report_blocking_panic(e);
+      promise->set_value(std::nullopt);
+    }
+  });
+  return future.get();
+}
 
 }  // namespace vellora

@@ -5,6 +5,7 @@
 #include "commands/lesson_cmd.h"
 #include "commands/models3d_cmd.h"
 #include "commands/presentation_cmd.h"
+#include "commands/recognition_cmd.h"
 
 namespace vellora {
 
@@ -15,6 +16,7 @@ void register_all_commands(CommandTable& table) {
   register_presentation_commands(table);
   register_ai_commands(table);
   register_models3d_commands(table);
+  register_recognition_commands(table);
 }
 
 }  // namespace vellora

@@ -7,12 +7,13 @@ namespace vellora {
 
 Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir,
                                            std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock,
-                                           Config config, std::shared_ptr<FileDialogs> file_dialogs) {
+                                           Config config, std::shared_ptr<FileDialogs> file_dialogs,
+                                           std::shared_ptr<OcrEngine> ocr_engine) {
   // Lesson folders without an index row are indexed before expired trash is
   // purged, so a lesson found on disk is known to the purge.
   auto startup = [](LibraryService& library, IndexDb& db, std::int64_t now) { library.startup(db, now); };
   auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock), startup, std::move(config),
-                                std::move(file_dialogs));
+                                std::move(file_dialogs), std::move(ocr_engine));
   if (!state) return fail(state.error());
   CommandTable table;
   register_all_commands(table);

@@ -20,7 +20,8 @@ class Core {
   static Result<std::unique_ptr<Core>> create(const std::filesystem::path& data_dir,
                                               std::unique_ptr<SecretStore> secret_store,
                                               std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
-                                              Config config = {}, std::shared_ptr<FileDialogs> file_dialogs = nullptr);
+                                              Config config = {}, std::shared_ptr<FileDialogs> file_dialogs = nullptr,
+                                              std::shared_ptr<OcrEngine> ocr_engine = nullptr);
   Core(std::unique_ptr<AppState> state, CommandTable table);
 
   bool invoke(IpcRequest request, ReplyFn reply) { return dispatcher_.invoke(std::move(request), std::move(reply)); }

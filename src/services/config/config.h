@@ -62,6 +62,10 @@ struct Config {
   std::uint64_t presentation_total_max_bytes = 536'870'912;  // 512 MiB
   // AI requests a teacher may send in any one minute.
   std::uint64_t ai_requests_per_minute = 12;
+  // Handwriting recognition: the bytes of one picture, and the pixels it may
+  // declare before it is decoded.
+  std::uint64_t hw_image_max_bytes = 16'777'216;  // 16 MiB
+  std::uint64_t hw_image_max_pixels = 40'000'000;
 };
 
 }  // namespace vellora

@@ -24,7 +24,7 @@ AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools) {
 }  // namespace
 
 AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db,
-                   std::shared_ptr<FileDialogs> dialogs)
+                   std::shared_ptr<FileDialogs> dialogs, std::shared_ptr<OcrEngine> ocr)
     : config(std::move(cfg)),
       data_dir(dir),
       index_path(dir / "index.sqlite"),
@@ -42,6 +42,8 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                     {.max_file_bytes = config.presentation_file_max_bytes,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,
                                 .max_total_bytes = config.presentation_total_max_bytes}}),
+      recognition(ocr ? std::move(ocr) : make_tesseract_ocr_engine({.max_pixels = config.hw_image_max_pixels}), clk,
+                  config.hw_image_max_bytes),
       ai_limiter(config.ai_requests_per_minute),
       ai_cli([&] {
         auto env = AiCliEnvironment::from_process();
@@ -62,7 +64,8 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,
                                                    std::shared_ptr<Clock> clock, const LibraryStartup& startup,
-                                                   Config config, std::shared_ptr<FileDialogs> file_dialogs) {
+                                                   Config config, std::shared_ptr<FileDialogs> file_dialogs,
+                                                   std::shared_ptr<OcrEngine> ocr_engine) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return fail(error_from_io(ec));
@@ -78,7 +81,7 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   if (!db) return fail(db.error());
 
   std::unique_ptr<AppState> state(new AppState(std::move(config), data_dir, std::move(secret_store), clock,
-                                               std::move(*db), std::move(file_dialogs)));
+                                               std::move(*db), std::move(file_dialogs), std::move(ocr_engine)));
   if (startup) {
     auto guard = state->lock_library();
     if (!guard) return fail(guard.error());

@@ -18,7 +18,8 @@
 // The AI limiter's window lock only inside the library lock, never across a
 // database call. The command log's lock only after the library lock is
 // released; the token registry's lock and the AI cancel registry's never
-// together with any other. A file dialog is waited for holding no lock.
+// together with any other; nor the
+// recogniser's model pool. A file dialog is waited for holding no lock.
 // The 3-D model cache's per-file locks are taken alone, never inside another.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
@@ -35,6 +36,7 @@
 
 #include "error/app_error.h"
 #include "platform/file_dialogs.h"
+#include "platform/ocr_engine.h"
 #include "platform/secret_store.h"
 #include "services/ai_limiter/ai_limiter.h"
 #include "services/ai_proxy/ai_questions.h"
@@ -49,6 +51,7 @@
 #include "services/library/library.h"
 #include "services/models3d/model_cache.h"
 #include "services/pptx/presentation_import.h"
+#include "services/recognition/handwriting.h"
 #include "services/state/command_log.h"
 #include "util/breakable_mutex.h"
 #include "util/clock.h"
@@ -68,7 +71,8 @@ class AppState {
                                                   std::unique_ptr<SecretStore> secret_store,
                                                   std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
                                                   const LibraryStartup& startup = {}, Config config = {},
-                                                  std::shared_ptr<FileDialogs> file_dialogs = nullptr);
+                                                  std::shared_ptr<FileDialogs> file_dialogs = nullptr,
+                                                  std::shared_ptr<OcrEngine> ocr_engine = nullptr);
 
   const Config config;
   const std::filesystem::path data_dir;
@@ -85,6 +89,8 @@ class AppState {
   const std::shared_ptr<FileDialogs> file_dialogs;
   PickedFiles picked_files;
   const PresentationImporter presentations;
+  // Without an engine given, Tesseract.
+  const HandwritingRecognizer recognition;
   CancelRegistry ai_cancels;
   AiLimiter ai_limiter;
   // The AI command-line tools, as this process's HOME and PATH show them.
@@ -96,7 +102,8 @@ class AppState {
 
  private:
   AppState(Config config, std::filesystem::path data_dir, std::unique_ptr<SecretStore> secret_store,
-           std::shared_ptr<Clock> clock, IndexDb db, std::shared_ptr<FileDialogs> file_dialogs);
+           std::shared_ptr<Clock> clock, IndexDb db, std::shared_ptr<FileDialogs> file_dialogs,
+           std::shared_ptr<OcrEngine> ocr_engine);
   LibraryLock library_;
 };
 

@@ -222,6 +222,25 @@ const CASES: Case[] = [
       await expectCode(ports.files.importPickedAsset("les_contract", unknown), "E_TOKEN");
     },
   },
+  {
+    name: "the recogniser's capabilities come in one shape",
+    commands: ["hw_capabilities"],
+    async run(ports) {
+      const caps = await ports.handwriting.capabilities();
+      expect(Object.keys(caps)).toEqual([
+        "platform",
+        "localEngine",
+        "supportsVietnameseLocal",
+        "supportsTopCandidates",
+        "supportsSmartScriptNative",
+      ]);
+      expect(typeof caps.platform).toBe("string");
+      expect(typeof caps.localEngine).toBe("string");
+      expect(typeof caps.supportsVietnameseLocal).toBe("boolean");
+      expect(caps.supportsTopCandidates).toBe(false);
+      expect(caps.supportsSmartScriptNative).toBe(false);
+    },
+  },
 ];
 
 const BACKENDS: [string, () => Promise<Backend & { stop?: () => Promise<void> }>][] = [
