@@ -1,5 +1,6 @@
 #include "lib/core.h"
 
+#include "commands/account_cmd.h"
 #include "commands/asset_cmd.h"
 #include "commands/lesson_cmd.h"
 #include "commands/presentation_cmd.h"
@@ -11,6 +12,7 @@ void register_all_commands(CommandTable& table) {
   register_lesson_commands(table);
   register_asset_commands(table);
   register_presentation_commands(table);
+  register_account_commands(table);
 }
 
 }  // namespace vellora

@@ -35,6 +35,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/secret_store.h"
 #include "services/assets/asset_store.h"
+#include "services/backup/backup_service.h"
 #include "services/config/config.h"
 #include "services/files/file_tokens.h"
 #include "services/files/picked_files.h"
@@ -78,6 +79,7 @@ class AppState {
   const std::shared_ptr<FileDialogs> file_dialogs;
   PickedFiles picked_files;
   const PresentationImporter presentations;
+  BackupService backup;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
 
