@@ -1,4 +1,5 @@
-// The commands of the teacher's own data: backup export and restore.
+// The commands of the teacher's own data: backup export and restore, and
+// the class rosters of the name picker.
 #pragma once
 
 #include "ipc/dispatcher.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -85,4 +86,76 @@ TEST_F(AccountCommands, ExportSpendsItsWriteTokenRestoreKeepsItsReadToken) {
   }
   EXPECT_EQ(logged, (std::vector<std::string>{"backup_export OK", "backup_export E_TOKEN", "backup_restore OK",
                                               "backup_restore OK"}));
+}
+
+TEST_F(AccountCommands, RosterNamesAreTrimmedLimitedAndListedOldestFirst) {
+  struct Add {
+    std::string label;
+    std::string name;
+    std::string outcome;  // "ok" or the error message
+  };
+  const std::string sixty(60, 'a');
+  const std::vector<Add> adds = {
+      {"", "  Lan  ", "ok"},
+      {" \t", "Minh", "ok"},
+      {" 5A ", "Ngọc Ánh", "ok"},
+      {"5A", sixty, "ok"},
+      {"5A", sixty + "a", "Tên học sinh phải từ 1 đến 60 ký tự"},
+      {"5A", " \u3000 ", "Tên học sinh phải từ 1 đến 60 ký tự"},
+      {std::string(81, 'x'), "Hoa", "Dữ liệu vi phạm ràng buộc thư viện"},
+  };
+  for (const auto& a : adds) {
+    auto r = call("roster_add", {{"classLabel", a.label}, {"name", a.name}});
+    std::string got = r.kind == IpcReply::Kind::Error ? error(r)["message"].get<std::string>() : r.body;
+    EXPECT_EQ(got, a.outcome == "ok" ? "null" : a.outcome) << a.name;
+  }
+  // Every name above was added in the same millisecond: ordered by id.
+  auto listed = ok("roster_list", {{"classLabel", "Mac dinh"}});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_LT(listed[0]["id"].get<std::string>(), listed[1]["id"].get<std::string>());
+  for (const auto& e : listed) {
+    std::string id = e["id"];
+    EXPECT_EQ(id.size(), 21u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 1), std::string::npos);
+  }
+  EXPECT_EQ((std::set<std::string>{listed[0]["displayName"], listed[1]["displayName"]}),
+            (std::set<std::string>{"Lan", "Minh"}));
+  EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 2u);
+  EXPECT_EQ(ok("roster_list", {{"classLabel", " 5A "}}).size(), 0u);
+  EXPECT_EQ(ok("roster_list", {{"classLabel", ""}}).size(), 0u);
+
+  // A class holds 100 names; the others are not held back by it.
+  clock->advance(std::chrono::milliseconds(1));
+  for (int i = 2; i < 100; ++i) ok("roster_add", {{"classLabel", "5A"}, {"name", "HS " + std::to_string(i)}});
+  EXPECT_EQ(error(call("roster_add", {{"classLabel", "5A"}, {"name", "HS 100"}}))["message"], "Mỗi lớp tối đa 100 tên");
+  EXPECT_EQ(ok("roster_add", {{"classLabel", "5B"}, {"name", "HS 100"}}), nullptr);
+  auto five_a = ok("roster_list", {{"classLabel", "5A"}});
+  ASSERT_EQ(five_a.size(), 100u);
+  EXPECT_EQ(five_a[2]["displayName"], "HS 2");  // created later than the first two
+}
+
+TEST_F(AccountCommands, RosterPicksCountAndUnknownIdsChangeNothing) {
+  ok("roster_add", {{"classLabel", "5A"}, {"name", "Lan"}});
+  std::string id = ok("roster_list", {{"classLabel", "5A"}})[0]["id"];
+  EXPECT_EQ(ok_text("roster_list", {{"classLabel", "5A"}}),
+            R"([{"id":")" + id + R"(","classLabel":"5A","displayName":"Lan","pickCount":0,"lastPickedMs":null}])");
+  clock->set_wall_ms(1000);
+  ok("roster_mark_picked", {{"id", id}});
+  clock->set_wall_ms(2000);
+  ok("roster_mark_picked", {{"id", id}});
+  auto entry = ok("roster_list", {{"classLabel", "5A"}})[0];
+  EXPECT_EQ(entry["pickCount"], 2);
+  EXPECT_EQ(entry["lastPickedMs"], 2000);
+
+  EXPECT_EQ(ok("roster_mark_picked", {{"id", "r0000"}}), nullptr);
+  EXPECT_EQ(ok("roster_remove", {{"id", "r0000"}}), nullptr);
+  for (const char* command : {"roster_mark_picked", "roster_remove"}) {
+    auto refused = error(call(command, {{"id", "r 1"}}));
+    EXPECT_EQ(refused["code"], "E_ID");
+    EXPECT_EQ(refused["message"], "Mã không hợp lệ");
+  }
+  EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 1u);
+  ok("roster_remove", {{"id", id}});
+  EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 0u);
+  EXPECT_EQ(call("roster_add", {{"classLabel", "5A"}}).kind, IpcReply::Kind::Refusal);
 }
