@@ -11,8 +11,8 @@ namespace vellora {
 
 namespace {
 
-using BackupWork = std::function<Result<nlohmann::ordered_json>(IndexDb& db, const std::filesystem::path& path,
-                                                                std::int64_t now)>;
+using BackupWork =
+    std::function<Result<nlohmann::ordered_json>(IndexDb& db, const std::filesystem::path& path, std::int64_t now)>;
 
 IpcReply backup_command(CommandContext& ctx, bool for_write, const BackupWork& work) {
   Args args(ctx.name, ctx.request.body);
@@ -29,21 +29,23 @@ IpcReply backup_command(CommandContext& ctx, bool for_write, const BackupWork& w
 }
 
 IpcReply backup_export(CommandContext& ctx) {
-  return backup_command(ctx, true, [&](IndexDb& db, const std::filesystem::path& path, std::int64_t now)
-                                       -> Result<nlohmann::ordered_json> {
-    auto summary = ctx.state.backup.export_backup(db, path, now);
-    if (!summary) return fail(summary.error());
-    return backup_export_summary_json(*summary);
-  });
+  return backup_command(
+      ctx, true,
+      [&](IndexDb& db, const std::filesystem::path& path, std::int64_t now) -> Result<nlohmann::ordered_json> {
+        auto summary = ctx.state.backup.export_backup(db, path, now);
+        if (!summary) return fail(summary.error());
+        return backup_export_summary_json(*summary);
+      });
 }
 
 IpcReply backup_restore(CommandContext& ctx) {
-  return backup_command(ctx, false, [&](IndexDb& db, const std::filesystem::path& path, std::int64_t now)
-                                        -> Result<nlohmann::ordered_json> {
-    auto summary = ctx.state.backup.restore_backup(db, path, now);
-    if (!summary) return fail(summary.error());
-    return backup_restore_summary_json(*summary);
-  });
+  return backup_command(
+      ctx, false,
+      [&](IndexDb& db, const std::filesystem::path& path, std::int64_t now) -> Result<nlohmann::ordered_json> {
+        auto summary = ctx.state.backup.restore_backup(db, path, now);
+        if (!summary) return fail(summary.error());
+        return backup_restore_summary_json(*summary);
+      });
 }
 
 IpcReply roster_list(CommandContext& ctx) {

@@ -62,8 +62,8 @@ struct AccountCommands : ::testing::Test {
 }  // namespace
 
 TEST_F(AccountCommands, ExportSpendsItsWriteTokenRestoreKeepsItsReadToken) {
-  ok("lesson_save", {{"id", "les_1"},
-                     {"json", R"({"schemaVersion":2,"id":"les_1","title":"A","pages":[{"id":"p","strokes":[]}]})"}});
+  ok("lesson_save",
+     {{"id", "les_1"}, {"json", R"({"schemaVersion":2,"id":"les_1","title":"A","pages":[{"id":"p","strokes":[]}]})"}});
   fs::path package = dir / "Lớp 5A.vellorabackup";
   std::string write = pick("file_pick_save", package);
   EXPECT_EQ(ok_text("backup_export", {{"token", write}}),

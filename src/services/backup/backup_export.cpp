@@ -75,9 +75,9 @@ BackupLimits BackupLimits::from(const Config& c) {
 
 nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& summary) {
   using S = BackupExportSummary;
-  static constexpr auto fields = json_fields(json_field("skipped", &S::skipped), json_field("lessons", &S::lessons),
-                                             json_field("folders", &S::folders), json_field("assets", &S::assets),
-                                             json_field("bytes", &S::bytes));
+  static constexpr auto fields =
+      json_fields(json_field("skipped", &S::skipped), json_field("lessons", &S::lessons),
+                  json_field("folders", &S::folders), json_field("assets", &S::assets), json_field("bytes", &S::bytes));
   return write_json_fields(summary, fields);
 }
 
@@ -115,8 +115,8 @@ Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::
       summary.skipped.push_back(row.id);
       continue;
     }
-    if (auto st = package.add(lesson_json_entry_name(row.id), opened->json, limits_.document_max_bytes,
-                              entry_too_large);
+    if (auto st =
+            package.add(lesson_json_entry_name(row.id), opened->json, limits_.document_max_bytes, entry_too_large);
         !st)
       return fail(st.error());
     summary.bytes += opened->json.size();

@@ -93,9 +93,9 @@ class IdReplacer final : public JsonSink {
 
 nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& summary) {
   using S = BackupRestoreSummary;
-  static constexpr auto fields =
-      json_fields(json_field("lessonsRestored", &S::lessons_restored), json_field("lessonsRenamed", &S::lessons_renamed),
-                  json_field("foldersRestored", &S::folders_restored), json_field("assetsRestored", &S::assets_restored));
+  static constexpr auto fields = json_fields(
+      json_field("lessonsRestored", &S::lessons_restored), json_field("lessonsRenamed", &S::lessons_renamed),
+      json_field("foldersRestored", &S::folders_restored), json_field("assetsRestored", &S::assets_restored));
   return write_json_fields(summary, fields);
 }
 
@@ -138,7 +138,8 @@ Result<BackupRestoreSummary> BackupService::restore_backup(IndexDb& db, const fs
   if (auto st = check_backup_format(*manifest); !st) return fail(st.error());
   std::unordered_map<std::string, std::string> expected;
   for (auto& file : manifest->files) {
-    if (!expected.emplace(std::move(file.path), std::move(file.sha256)).second) return fail(corrupt("manifest.json hỏng"));
+    if (!expected.emplace(std::move(file.path), std::move(file.sha256)).second)
+      return fail(corrupt("manifest.json hỏng"));
   }
 
   // Verification: every entry against the manifest, every document read.

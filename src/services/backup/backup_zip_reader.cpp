@@ -30,14 +30,10 @@ AppError error_from_zip(int zip_code, int system_code) {
     case ZIP_ER_TELL:
     case ZIP_ER_REMOVE:
     case ZIP_ER_RENAME:
-    case ZIP_ER_TMPOPEN:
-      return error_from_errno(system_code != 0 ? system_code : EIO);
-    case ZIP_ER_CRC:
-      return error_from_io(IoKind::InvalidData);
-    case ZIP_ER_MEMORY:
-      return error_from_io(IoKind::OutOfMemory);
-    default:
-      return error_from_zip_archive();
+    case ZIP_ER_TMPOPEN: return error_from_errno(system_code != 0 ? system_code : EIO);
+    case ZIP_ER_CRC: return error_from_io(IoKind::InvalidData);
+    case ZIP_ER_MEMORY: return error_from_io(IoKind::OutOfMemory);
+    default: return error_from_zip_archive();
   }
 }
 

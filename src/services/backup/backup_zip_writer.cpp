@@ -47,9 +47,8 @@ Status BackupZipWriter::add(std::string_view name, std::string_view bytes) {
   info.external_fa = kUnixFile0644;
   std::string entry_name(name);
   errno = 0;
-  int rc = zipOpenNewFileInZip4_64(zip_, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                   kLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                   kMadeByUnix, 0, 0);
+  int rc = zipOpenNewFileInZip4_64(zip_, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, kLevel,
+                                   0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, 0, 0);
   if (rc == ZIP_ERRNO) return fail(errno_error());
   if (rc != ZIP_OK) return fail(error_from_zip_archive());
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {

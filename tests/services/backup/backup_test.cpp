@@ -29,7 +29,9 @@ std::string doc(const std::string& id, const std::string& title) {
          R"(","pages":[{"id":"p1","strokes":[1,2],"paper":"grid"}]})";
 }
 
-std::string asset_name(std::string_view bytes, std::string_view ext) { return sha256_hex(bytes) + "." + std::string(ext); }
+std::string asset_name(std::string_view bytes, std::string_view ext) {
+  return sha256_hex(bytes) + "." + std::string(ext);
+}
 
 // One library: its data folder, its index and the services on them.
 struct Library {
@@ -398,8 +400,9 @@ TEST_F(ExportFixture, RoundTripKeepsPinsFoldersAndCreationTimes) {
   EXPECT_FALSE(fresh.row("les_b").is_pinned);
   EXPECT_EQ(fresh.row("les_b").created_at_ms, 200);
   // Stored in the canonical form: compact, members in name order.
-  EXPECT_EQ(read_text(fresh.dir / "lessons/les_b/lesson.json"),
-            R"({"id":"les_b","pages":[{"id":"p1","paper":"grid","strokes":[1,2]}],"schemaVersion":2,"title":"Bài hai"})");
+  EXPECT_EQ(
+      read_text(fresh.dir / "lessons/les_b/lesson.json"),
+      R"({"id":"les_b","pages":[{"id":"p1","paper":"grid","strokes":[1,2]}],"schemaVersion":2,"title":"Bài hai"})");
 
   // Into the library it came from: every lesson again, under a new id.
   for (std::string suffix : {"_r1", "_r2"}) {
@@ -467,11 +470,26 @@ TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
   const std::string sha_mismatch = "Gói sao lưu bị sửa hoặc hỏng (SHA-256 không khớp)";
 
   const std::vector<Hostile> cases = {
-      {"dot dot above the top", [&] { return with({{"lessons/../../evil.exe", "x"}}); }, ErrorCode::Input, bad_path},
-      {"dot dot inside", [&] { return with({{"lessons/x/../../evil.exe", "x"}}); }, ErrorCode::Input, bad_path,
-       "evil.exe"},
-      {"root", [&] { return with({{"/x", "x"}}); }, ErrorCode::Input, bad_path},
-      {"drive", [&] { return with({{"C:/x", "x"}}); }, ErrorCode::Input, bad_path},
+      {"dot dot above the top",
+       [&] {
+         return with({{"lessons/../../evil.exe", "x"}});
+       },
+       ErrorCode::Input, bad_path},
+      {"dot dot inside",
+       [&] {
+         return with({{"lessons/x/../../evil.exe", "x"}});
+       },
+       ErrorCode::Input, bad_path, "evil.exe"},
+      {"root",
+       [&] {
+         return with({{"/x", "x"}});
+       },
+       ErrorCode::Input, bad_path},
+      {"drive",
+       [&] {
+         return with({{"C:/x", "x"}});
+       },
+       ErrorCode::Input, bad_path},
       // The ZIP reader shows a NUL of a name as a space, which no name allows.
       {"nul",
        [&] {
@@ -480,10 +498,16 @@ TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
          return zip;
        },
        ErrorCode::Input, bad_path, "a b.png"},
-      {"backslash", [&] { return with({{"lessons\\les_3\\lesson.json", doc("les_3", "x")}}); }, ErrorCode::Input,
-       bad_path, "lesson.json"},
-      {"stray top-level file", [&] { return with({{"readme.txt", "x"}}); }, ErrorCode::Input, bad_path,
-       "readme.txt"},
+      {"backslash",
+       [&] {
+         return with({{"lessons\\les_3\\lesson.json", doc("les_3", "x")}});
+       },
+       ErrorCode::Input, bad_path, "lesson.json"},
+      {"stray top-level file",
+       [&] {
+         return with({{"readme.txt", "x"}});
+       },
+       ErrorCode::Input, bad_path, "readme.txt"},
       {"unlisted entry",
        [&] {
          return package_bytes({good(), [](json& m) { m["files"].erase(1); }});
@@ -520,14 +544,23 @@ TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
        ErrorCode::Corrupt, "Gói sao lưu thiếu index.json"},
       {"listed but missing",
        [&] {
-         return edited([](json& m) { m["files"].push_back({{"path", "lessons/les_9/lesson.json"}, {"sha256", "0"}, {"bytes", 1}}); });
+         return edited([](json& m) {
+           m["files"].push_back({{"path", "lessons/les_9/lesson.json"}, {"sha256", "0"}, {"bytes", 1}});
+         });
        },
        ErrorCode::Corrupt, "Gói sao lưu thiếu tệp so với manifest"},
       {"manifest lists itself",
-       [&] { return edited([](json& m) { m["files"].push_back({{"path", "manifest.json"}, {"sha256", "0"}, {"bytes", 1}}); }); },
+       [&] {
+         return edited([](json& m) {
+           m["files"].push_back({{"path", "manifest.json"}, {"sha256", "0"}, {"bytes", 1}});
+         });
+       },
        ErrorCode::Corrupt, "Gói sao lưu thiếu tệp so với manifest"},
-      {"no manifest", [&] { return package_bytes({good(), [](json&) {}, false}); }, ErrorCode::Corrupt,
-       "Gói sao lưu bị hỏng"},
+      {"no manifest",
+       [&] {
+         return package_bytes({good(), [](json&) {}, false});
+       },
+       ErrorCode::Corrupt, "Gói sao lưu bị hỏng"},
       {"entry larger than declared", [&] { return with_declared_size(with({}), pic_entry, 3); }, ErrorCode::Corrupt,
        "Gói sao lưu bị hỏng"},
       // The ZIP writer refuses a name twice: the second is renamed in place.
