@@ -131,7 +131,9 @@ TEST_F(AccountCommands, RosterNamesAreTrimmedLimitedAndListedOldestFirst) {
   EXPECT_EQ(ok("roster_add", {{"classLabel", "5B"}, {"name", "HS 100"}}), nullptr);
   auto five_a = ok("roster_list", {{"classLabel", "5A"}});
   ASSERT_EQ(five_a.size(), 100u);
-  EXPECT_EQ(five_a[2]["displayName"], "HS 2");  // created later than the first two
+  // The two names of the earlier millisecond come first.
+  EXPECT_EQ((std::set<std::string>{five_a[0]["displayName"], five_a[1]["displayName"]}),
+            (std::set<std::string>{"Ngọc Ánh", sixty}));
 }
 
 TEST_F(AccountCommands, RosterPicksCountAndUnknownIdsChangeNothing) {
