@@ -1,5 +1,6 @@
 #include "lib/core.h"
 
+#include "commands/account_cmd.h"
 #include "commands/ai_cmd.h"
 #include "commands/asset_cmd.h"
 #include "commands/lesson_cmd.h"
@@ -17,6 +18,7 @@ void register_all_commands(CommandTable& table) {
   register_ai_commands(table);
   register_models3d_commands(table);
   register_recognition_commands(table);
+  register_account_commands(table);
 }
 
 }  // namespace vellora

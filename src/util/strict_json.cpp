@@ -86,6 +86,28 @@ std::expected<Json, JsonReadError> read_generic(std::string_view text, Duplicate
 
 }  // namespace
 
+bool json_nesting_exceeds(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::optional<std::int64_t> json_signed_integer(const nlohmann::json& value) {
   if (value.is_number_unsigned()) {
     auto v = value.get<std::uint64_t>();

@@ -29,6 +29,11 @@ std::expected<nlohmann::json, JsonReadError> read_json(std::string_view text,
 std::expected<nlohmann::ordered_json, JsonReadError> read_ordered_json(std::string_view text,
                                                                        DuplicateKeys keys = DuplicateKeys::Allow);
 
+// Whether the brackets of `text` (outside strings) nest deeper than
+// `max_depth`; checked before a tree is built, so a crafted text of a
+// million brackets is refused instead of built.
+bool json_nesting_exceeds(std::string_view text, std::size_t max_depth);
+
 // A JSON integer that fits a signed 64-bit integer. The parser keeps every
 // non-negative integer unsigned, and a plain signed read of it would wrap
 // (2^64-1 would come out as -1).

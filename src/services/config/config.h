@@ -66,6 +66,12 @@ struct Config {
   // declare before it is decoded.
   std::uint64_t hw_image_max_bytes = 16'777'216;  // 16 MiB
   std::uint64_t hw_image_max_pixels = 40'000'000;
+  // Backup packages: what a restore accepts, and so what an export writes.
+  std::uint64_t backup_max_entries = 50'000;
+  std::uint64_t backup_max_total_bytes = 2'147'483'648;  // 2 GiB unpacked, all entries
+  std::uint64_t backup_manifest_max_bytes = 33'554'432;  // 32 MiB
+  std::uint64_t backup_document_max_bytes = 67'108'864;  // 64 MiB, "index.json" and each lesson
+  std::uint64_t backup_entry_max_bytes = 104'857'600;    // 100 MiB, every other entry
 };
 
 }  // namespace vellora

@@ -51,6 +51,13 @@ constexpr auto folder_fields() {
                      json_field("sortOrder", &F::sort_order), json_field("updatedAtMs", &F::updated_at_ms));
 }
 
+constexpr auto roster_fields() {
+  using E = RosterEntry;
+  return json_fields(json_field("id", &E::id), json_field("classLabel", &E::class_label),
+                     json_field("displayName", &E::display_name), json_field("pickCount", &E::pick_count),
+                     json_field("lastPickedMs", &E::last_picked_ms));
+}
+
 }  // namespace
 
 Result<LessonMeta> map_lesson_row(const Statement& row) {
@@ -106,6 +113,8 @@ Result<std::string> map_id_row(const Statement& row) { return row.text(0); }
 nlohmann::ordered_json lesson_meta_json(const LessonMeta& m) { return write_json_fields(m, lesson_fields()); }
 
 nlohmann::ordered_json folder_json(const Folder& f) { return write_json_fields(f, folder_fields()); }
+
+nlohmann::ordered_json roster_entry_json(const RosterEntry& e) { return write_json_fields(e, roster_fields()); }
 
 std::expected<LessonMeta, std::string> read_lesson_meta(const nlohmann::json& value) {
   return read_json_fields<LessonMeta>(value, lesson_fields(), "struct LessonMeta", JsonShape::ObjectOrArray);

@@ -78,6 +78,7 @@ Result<std::string> map_id_row(const Statement& row);
 
 nlohmann::ordered_json lesson_meta_json(const LessonMeta& m);
 nlohmann::ordered_json folder_json(const Folder& f);
+nlohmann::ordered_json roster_entry_json(const RosterEntry& e);
 
 // Readers for backup restore; errors carry the reader's reason text.
 std::expected<LessonMeta, std::string> read_lesson_meta(const nlohmann::json& value);

@@ -60,6 +60,7 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                UsdConverter({.usd2obj = config.model_usd2obj_program,
                              .blender = config.model_blender_program,
                              .time_limit = std::chrono::milliseconds(config.model_convert_time_limit_ms)})),
+      backup(dir, library, lessons, assets, BackupLimits::from(config)),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

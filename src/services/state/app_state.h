@@ -43,6 +43,7 @@
 #include "services/ai_proxy/cancel_registry.h"
 #include "services/ai_cli/ai_cli_tools.h"
 #include "services/assets/asset_store.h"
+#include "services/backup/backup_service.h"
 #include "services/config/config.h"
 #include "services/files/file_tokens.h"
 #include "services/files/picked_files.h"
@@ -97,6 +98,7 @@ class AppState {
   const AiCliTools ai_cli;
   const AiQuestions ai_questions;
   ModelCache models3d;
+  BackupService backup;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 

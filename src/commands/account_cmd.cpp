@@ -1,0 +1,107 @@
+// Backup export and restore resolve their token before they take the library
+// lock, which they then hold for the whole package: no other library command
+// runs while a package is written or read. The roster commands hold it for
+// their statements only; a new entry's id is drawn before it is taken.
+#include "commands/account_cmd.h"
+
+#include "services/document/ids.h"
+#include "services/index_db/rosters.h"
+
+namespace vellora {
+
+namespace {
+
+using BackupWork =
+    std::function<Result<nlohmann::ordered_json>(IndexDb& db, const std::filesystem::path& path, std::int64_t now)>;
+
+IpcReply backup_command(CommandContext& ctx, bool for_write, const BackupWork& work) {
+  Args args(ctx.name, ctx.request.body);
+  auto token = args.required<std::string>("token");
+  return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
+    auto path = ctx.state.file_tokens.take_file_token(token, for_write);
+    if (!path) return fail(path.error());
+    auto guard = ctx.state.lock_library();
+    if (!guard) return fail(guard.error());
+    auto result = work(**guard, *path, ctx.state.clock->wall_ms());
+    if (!result) return fail(result.error());
+    return IpcReply::json(*result);
+  });
+}
+
+IpcReply backup_export(CommandContext& ctx) {
+  return backup_command(
+      ctx, true,
+      [&](IndexDb& db, const std::filesystem::path& path, std::int64_t now) -> Result<nlohmann::ordered_json> {
+        auto summary = ctx.state.backup.export_backup(db, path, now);
+        if (!summary) return fail(summary.error());
+        return backup_export_summary_json(*summary);
+      });
+}
+
+IpcReply backup_restore(CommandContext& ctx) {
+  return backup_command(
+      ctx, false,
+      [&](IndexDb& db, const std::filesystem::path& path, std::int64_t now) -> Result<nlohmann::ordered_json> {
+        auto summary = ctx.state.backup.restore_backup(db, path, now);
+        if (!summary) return fail(summary.error());
+        return backup_restore_summary_json(*summary);
+      });
+}
+
+IpcReply roster_list(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto label = args.required<std::string>("classLabel");
+  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
+    auto entries = index_list_roster(*db, label);
+    if (!entries) return fail(entries.error());
+    auto array = nlohmann::ordered_json::array();
+    for (const auto& e : *entries) array.push_back(roster_entry_json(e));
+    return IpcReply::json(array);
+  });
+}
+
+IpcReply roster_add(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto label = args.required<std::string>("classLabel");
+  auto name = args.required<std::string>("name");
+  return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
+    auto id = new_roster_entry_id();
+    if (!id) return fail(id.error());
+    auto guard = ctx.state.lock_library();
+    if (!guard) return fail(guard.error());
+    if (auto st = index_add_roster_name(**guard, *id, label, name, ctx.state.clock->wall_ms()); !st)
+      return fail(st.error());
+    return IpcReply::json(nullptr);
+  });
+}
+
+IpcReply roster_remove(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto id = args.required<std::string>("id");
+  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
+    if (auto st = index_remove_roster_name(*db, id); !st) return fail(st.error());
+    return IpcReply::json(nullptr);
+  });
+}
+
+IpcReply roster_mark_picked(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto id = args.required<std::string>("id");
+  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
+    if (auto st = index_roster_mark_picked(*db, id, ctx.state.clock->wall_ms()); !st) return fail(st.error());
+    return IpcReply::json(nullptr);
+  });
+}
+
+}  // namespace
+
+void register_account_commands(CommandTable& table) {
+  table.add("backup_export", backup_export);
+  table.add("backup_restore", backup_restore);
+  table.add("roster_list", roster_list);
+  table.add("roster_add", roster_add);
+  table.add("roster_remove", roster_remove);
+  table.add("roster_mark_picked", roster_mark_picked);
+}
+
+}  // namespace vellora

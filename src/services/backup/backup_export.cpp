@@ -1,0 +1,174 @@
+#include <algorithm>
+
+#include "services/backup/backup_format.h"
+#include "services/backup/backup_service.h"
+#include "services/backup/backup_zip.h"
+#include "services/document/sha256.h"
+#include "services/index_db/folders.h"
+#include "services/index_db/lessons.h"
+#include "services/telemetry/crash_summary.h"
+#include "util/atomic_file.h"
+#include "util/json_fields.h"
+#include "util/read_file.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+namespace {
+
+AppError too_many_entries() { return app_error_new(ErrorCode::TooLarge, "Gói sao lưu có quá nhiều tệp"); }
+AppError too_large_total() { return app_error_new(ErrorCode::TooLarge, "Gói sao lưu vượt 2 GB khi giải nén"); }
+
+// The package as written so far, held to the limits a restore applies.
+class PackageWriter {
+ public:
+  PackageWriter(BackupZipWriter zip, const BackupLimits& limits) : zip_(std::move(zip)), limits_(limits) {}
+
+  // Lesson documents and assets: room is kept for the two records that
+  // close every package.
+  Status add(std::string_view name, std::string_view bytes, std::uint64_t cap, const AppError& too_large) {
+    return add_hashed(name, bytes, sha256_hex(bytes), cap, too_large);
+  }
+  Status add_hashed(std::string_view name, std::string_view bytes, std::string sha256, std::uint64_t cap,
+                    const AppError& too_large, std::uint64_t still_to_come = 2) {
+    if (auto st = put(name, bytes, cap, too_large, still_to_come); !st) return st;
+    files_.push_back(ManifestFile{std::string(name), std::move(sha256), bytes.size()});
+    return {};
+  }
+  Status add_index(std::string_view text, std::uint64_t cap, const AppError& too_large) {
+    return add_hashed(kIndexEntry, text, sha256_hex(text), cap, too_large, 1);
+  }
+  // The manifest lists every entry but itself.
+  Status add_manifest(std::string_view text, std::uint64_t cap, const AppError& too_large) {
+    return put(kManifestEntry, text, cap, too_large, 0);
+  }
+
+  std::vector<ManifestFile>& files() { return files_; }
+  BackupZipWriter& zip() { return zip_; }
+
+ private:
+  Status put(std::string_view name, std::string_view bytes, std::uint64_t cap, const AppError& too_large,
+             std::uint64_t still_to_come) {
+    if (bytes.size() > cap) return fail(too_large);
+    if (entries_ + 1 + still_to_come > limits_.max_entries) return fail(too_many_entries());
+    if (bytes.size() > limits_.max_total_bytes - total_) return fail(too_large_total());
+    if (auto st = zip_.add(name, bytes); !st) return st;
+    ++entries_;
+    total_ += bytes.size();
+    return {};
+  }
+
+  BackupZipWriter zip_;
+  const BackupLimits& limits_;
+  std::vector<ManifestFile> files_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace
+
+BackupLimits BackupLimits::from(const Config& c) {
+  return {c.backup_max_entries, c.backup_max_total_bytes, c.backup_manifest_max_bytes, c.backup_document_max_bytes,
+          c.backup_entry_max_bytes};
+}
+
+nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& summary) {
+  using S = BackupExportSummary;
+  static constexpr auto fields =
+      json_fields(json_field("skipped", &S::skipped), json_field("lessons", &S::lessons),
+                  json_field("folders", &S::folders), json_field("assets", &S::assets), json_field("bytes", &S::bytes));
+  return write_json_fields(summary, fields);
+}
+
+fs::path backup_temp_path(const fs::path& target) {
+  std::string name = target.filename().string();
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.erase(dot);
+  return target.parent_path() / (name + ".vellorabackup.tmp");
+}
+
+BackupService::BackupService(fs::path data_dir, LibraryService& library, LessonStore& lessons, AssetStore& assets,
+                             BackupLimits limits)
+    : data_dir_(std::move(data_dir)), library_(library), lessons_(lessons), assets_(assets), limits_(limits) {}
+
+Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::path& target, std::int64_t now) {
+  auto folders = index_list_folders(db);
+  if (!folders) return fail(folders.error());
+  auto listed = index_list_lessons(db, AllLessons{});
+  if (!listed) return fail(listed.error());
+
+  fs::path temp = backup_temp_path(target);
+  auto zip = BackupZipWriter::create(temp);
+  if (!zip) return fail(zip.error());
+  PackageWriter package(std::move(*zip), limits_);
+  const AppError entry_too_large = app_error_new(ErrorCode::TooLarge, "Tệp trong gói sao lưu quá lớn");
+
+  BackupExportSummary summary;
+  BackupIndex index;
+  index.folders = std::move(*folders);
+  for (const auto& row : *listed) {
+    auto dir = lesson_file_path(data_dir_, row.id);
+    if (!dir) return fail(dir.error());
+    auto opened = library_.open(db, row.id, now);
+    if (!opened) {
+      summary.skipped.push_back(row.id);
+      continue;
+    }
+    if (auto st =
+            package.add(lesson_json_entry_name(row.id), opened->json, limits_.document_max_bytes, entry_too_large);
+        !st)
+      return fail(st.error());
+    summary.bytes += opened->json.size();
+    opened->json = {};
+
+    std::error_code ec;
+    for (fs::directory_iterator it(*dir / "assets", ec), end; !ec && it != end; it.increment(ec)) {
+      std::string file_name = it->path().filename().string();
+      std::size_t dot = file_name.find('.');
+      if (dot == std::string::npos) continue;
+      std::string_view hash = std::string_view(file_name).substr(0, dot);
+      if (!asset_check_hash(hash) || !asset_check_ext(std::string_view(file_name).substr(dot + 1))) continue;
+      std::error_code type_ec;
+      // A folder where an asset file should be cannot be read as one.
+      if (it->is_directory(type_ec)) return fail(error_from_io(IoKind::PermissionDenied));
+      auto bytes = read_file_capped(it->path(), limits_.entry_max_bytes, entry_too_large);
+      if (!bytes) return fail(bytes.error());
+      std::string sha = sha256_hex(*bytes);
+      // A stale file under another content's name would make the whole
+      // package unrestorable; it is passed over like any stray file.
+      if (sha != hash) continue;
+      if (auto st = package.add_hashed(lesson_asset_entry_name(row.id, file_name), *bytes, std::move(sha),
+                                       limits_.entry_max_bytes, entry_too_large);
+          !st)
+        return fail(st.error());
+      summary.bytes += bytes->size();
+      ++summary.assets;
+    }
+    index.lessons.push_back(row);
+  }
+
+  auto index_text = serialize_backup_index(index);
+  if (!index_text) return fail(index_text.error());
+  if (auto st = package.add_index(*index_text, limits_.document_max_bytes, entry_too_large); !st)
+    return fail(st.error());
+
+  Manifest manifest{std::string(kBackupFormat), kBackupVersion, now, std::string(kAppVersion),
+                    std::move(package.files())};
+  auto manifest_text = serialize_backup_manifest(manifest);
+  if (!manifest_text) return fail(manifest_text.error());
+  if (auto st = package.add_manifest(*manifest_text, limits_.manifest_max_bytes, entry_too_large); !st)
+    return fail(st.error());
+  if (auto st = package.zip().finish(); !st) return fail(st.error());
+
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) return fail(error_from_io(ec));
+  (void)sync_directory(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+
+  summary.lessons = index.lessons.size();
+  summary.folders = index.folders.size();
+  return summary;
+}
+
+}  // namespace vellora

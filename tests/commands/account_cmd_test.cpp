@@ -1,0 +1,163 @@
+// Backup export and restore through the dispatcher, with the save and open
+// dialogs scripted.
+#include "commands/account_cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/core.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using nlohmann::json;
+using vellora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AccountCommands : ::testing::Test {
+  TempDir dir;
+  fs::path data = dir / "data";
+  std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+  std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+  std::unique_ptr<Core> core;
+
+  void SetUp() override {
+    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), clock, Config{}, dialogs);
+    ASSERT_TRUE(created);
+    core = std::move(*created);
+  }
+  IpcReply call(const std::string& name, const json& args = json::object()) {
+    return core->invoke_and_wait(IpcRequest{name, args.dump(), {}});
+  }
+  std::string ok_text(const std::string& name, const json& args = json::object()) {
+    auto r = call(name, args);
+    EXPECT_EQ(r.kind, IpcReply::Kind::Json) << name << " " << r.body;
+    return r.body;
+  }
+  json ok(const std::string& name, const json& args = json::object()) { return json::parse(ok_text(name, args)); }
+  json error(const IpcReply& r) {
+    EXPECT_EQ(r.kind, IpcReply::Kind::Error) << r.body;
+    return json::parse(r.body);
+  }
+  std::string pick(const std::string& command, const fs::path& path) {
+    dialogs->push(path);
+    json args = {{"kind", "backup"}};
+    if (command == "file_pick_save") args["defaultName"] = "x";
+    return ok(command, args)["token"].get<std::string>();
+  }
+  std::vector<json> log_lines() {
+    std::ifstream in(data / "logs/app.log");
+    std::vector<json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+};
+
+}  // namespace
+
+TEST_F(AccountCommands, ExportSpendsItsWriteTokenRestoreKeepsItsReadToken) {
+  ok("lesson_save",
+     {{"id", "les_1"}, {"json", R"({"schemaVersion":2,"id":"les_1","title":"A","pages":[{"id":"p","strokes":[]}]})"}});
+  fs::path package = dir / "Lớp 5A.vellorabackup";
+  std::string write = pick("file_pick_save", package);
+  EXPECT_EQ(ok_text("backup_export", {{"token", write}}),
+            R"({"skipped":[],"lessons":1,"folders":0,"assets":0,"bytes":)" +
+                std::to_string(fs::file_size(data / "lessons/les_1/lesson.json")) + "}");
+  EXPECT_EQ(error(call("backup_export", {{"token", write}}))["message"], "Token tệp không tồn tại hoặc đã dùng");
+
+  std::string read = pick("file_pick_open", package);
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_EQ(ok_text("backup_restore", {{"token", read}}),
+              R"({"lessonsRestored":1,"lessonsRenamed":1,"foldersRestored":0,"assetsRestored":0})");
+    EXPECT_TRUE(fs::exists(data / ("lessons/les_1_r" + std::to_string(round)) / "lesson.json"));
+  }
+  EXPECT_EQ(call("backup_restore", json::object()).kind, IpcReply::Kind::Refusal);
+
+  std::vector<std::string> logged;
+  for (const auto& line : log_lines()) {
+    std::string cmd = line["cmd"];
+    if (cmd.starts_with("backup_")) logged.push_back(cmd + " " + line["code"].get<std::string>());
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{"backup_export OK", "backup_export E_TOKEN", "backup_restore OK",
+                                              "backup_restore OK"}));
+}
+
+TEST_F(AccountCommands, RosterNamesAreTrimmedLimitedAndListedOldestFirst) {
+  struct Add {
+    std::string label;
+    std::string name;
+    std::string outcome;  // "ok" or the error message
+  };
+  const std::string sixty(60, 'a');
+  const std::vector<Add> adds = {
+      {"", "  Lan  ", "ok"},
+      {" \t", "Minh", "ok"},
+      {" 5A ", "Ngọc Ánh", "ok"},
+      {"5A", sixty, "ok"},
+      {"5A", sixty + "a", "Tên học sinh phải từ 1 đến 60 ký tự"},
+      {"5A", " \u3000 ", "Tên học sinh phải từ 1 đến 60 ký tự"},
+      {std::string(81, 'x'), "Hoa", "Dữ liệu vi phạm ràng buộc thư viện"},
+  };
+  for (const auto& a : adds) {
+    auto r = call("roster_add", {{"classLabel", a.label}, {"name", a.name}});
+    std::string got = r.kind == IpcReply::Kind::Error ? error(r)["message"].get<std::string>() : r.body;
+    EXPECT_EQ(got, a.outcome == "ok" ? "null" : a.outcome) << a.name;
+  }
+  // Every name above was added in the same millisecond: ordered by id.
+  auto listed = ok("roster_list", {{"classLabel", "Mac dinh"}});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_LT(listed[0]["id"].get<std::string>(), listed[1]["id"].get<std::string>());
+  for (const auto& e : listed) {
+    std::string id = e["id"];
+    EXPECT_EQ(id.size(), 21u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 1), std::string::npos);
+  }
+  EXPECT_EQ((std::set<std::string>{listed[0]["displayName"], listed[1]["displayName"]}),
+            (std::set<std::string>{"Lan", "Minh"}));
+  EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 2u);
+  EXPECT_EQ(ok("roster_list", {{"classLabel", " 5A "}}).size(), 0u);
+  EXPECT_EQ(ok("roster_list", {{"classLabel", ""}}).size(), 0u);
+
+  // A class holds 100 names; the others are not held back by it.
+  clock->advance(std::chrono::milliseconds(1));
+  for (int i = 2; i < 100; ++i) ok("roster_add", {{"classLabel", "5A"}, {"name", "HS " + std::to_string(i)}});
+  EXPECT_EQ(error(call("roster_add", {{"classLabel", "5A"}, {"name", "HS 100"}}))["message"], "Mỗi lớp tối đa 100 tên");
+  EXPECT_EQ(ok("roster_add", {{"classLabel", "5B"}, {"name", "HS 100"}}), nullptr);
+  auto five_a = ok("roster_list", {{"classLabel", "5A"}});
+  ASSERT_EQ(five_a.size(), 100u);
+  // The two names of the earlier millisecond come first.
+  EXPECT_EQ((std::set<std::string>{five_a[0]["displayName"], five_a[1]["displayName"]}),
+            (std::set<std::string>{"Ngọc Ánh", sixty}));
+}
+
+TEST_F(AccountCommands, RosterPicksCountAndUnknownIdsChangeNothing) {
+  ok("roster_add", {{"classLabel", "5A"}, {"name", "Lan"}});
+  std::string id = ok("roster_list", {{"classLabel", "5A"}})[0]["id"];
+  EXPECT_EQ(ok_text("roster_list", {{"classLabel", "5A"}}),
+            R"([{"id":")" + id + R"(","classLabel":"5A","displayName":"Lan","pickCount":0,"lastPickedMs":null}])");
+  clock->set_wall_ms(1000);
+  ok("roster_mark_picked", {{"id", id}});
+  clock->set_wall_ms(2000);
+  ok("roster_mark_picked", {{"id", id}});
+  auto entry = ok("roster_list", {{"classLabel", "5A"}})[0];
+  EXPECT_EQ(entry["pickCount"], 2);
+  EXPECT_EQ(entry["lastPickedMs"], 2000);
+
+  EXPECT_EQ(ok("roster_mark_picked", {{"id", "r0000"}}), nullptr);
+  EXPECT_EQ(ok("roster_remove", {{"id", "r0000"}}), nullptr);
+  for (const char* command : {"roster_mark_picked", "roster_remove"}) {
+    auto refused = error(call(command, {{"id", "r 1"}}));
+    EXPECT_EQ(refused["code"], "E_ID");
+    EXPECT_EQ(refused["message"], "Mã không hợp lệ");
+  }
+  EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 1u);
+  ok("roster_remove", {{"id", id}});
+  EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 0u);
+  EXPECT_EQ(call("roster_add", {{"classLabel", "5A"}}).kind, IpcReply::Kind::Refusal);
+}

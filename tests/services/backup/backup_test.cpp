@@ -1,0 +1,665 @@
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "services/backup/backup_format.h"
+#include "services/backup/backup_service.h"
+#include "services/document/sha256.h"
+#include "services/index_db/folders.h"
+#include "services/index_db/lessons.h"
+#include "support/temp_dir.h"
+#include "support/zip_writer.h"
+
+using namespace vellora;
+using nlohmann::json;
+using vellora::test::read_text;
+using vellora::test::TempDir;
+using vellora::test::write_text;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string doc(const std::string& id, const std::string& title) {
+  return R"({"schemaVersion":2,"title":")" + title + R"(","id":")" + id +
+         R"(","pages":[{"id":"p1","strokes":[1,2],"paper":"grid"}]})";
+}
+
+std::string asset_name(std::string_view bytes, std::string_view ext) {
+  return sha256_hex(bytes) + "." + std::string(ext);
+}
+
+// One library: its data folder, its index and the services on them.
+struct Library {
+  explicit Library(Config config = {}) : config(config) {
+    auto opened = index_open(dir.path() / "index.sqlite");
+    EXPECT_TRUE(opened);
+    db.emplace(std::move(*opened));
+  }
+  TempDir dir;
+  Config config;
+  std::optional<IndexDb> db;
+  AssetStore assets{config};
+  LessonStore lessons{dir.path(), assets, config};
+  LibraryService library{lessons};
+  BackupService backup{dir.path(), library, lessons, assets, BackupLimits::from(config)};
+
+  void save(const std::string& id, const std::string& title, std::optional<std::string> folder, std::int64_t now) {
+    auto saved = library.save(*db, id, doc(id, title), folder, now);
+    ASSERT_TRUE(saved) << saved.error().message;
+  }
+  std::string put_asset(const std::string& id, std::string_view bytes, std::string_view ext) {
+    auto ref = assets.put(dir.path() / "lessons" / id, bytes, ext);
+    EXPECT_TRUE(ref);
+    return ref->asset_hash + "." + ref->ext;
+  }
+  LessonMeta row(const std::string& id) { return index_get_lesson(*db, id).value().value(); }
+  std::vector<LessonMeta> rows() { return index_list_lessons(*db, AllLessons{}).value(); }
+  std::vector<Folder> folders() { return index_list_folders(*db).value(); }
+
+  // Every file under the data folder but the index's own, with its bytes,
+  // and every index row: what "unchanged" means for a library.
+  std::string snapshot() {
+    std::string out;
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(dir.path())) {
+      std::string rel = fs::relative(e.path(), dir.path()).string();
+      if (rel.starts_with("index.sqlite")) continue;
+      files[rel] = e.is_regular_file() ? sha256_hex(read_text(e.path())) : "dir";
+    }
+    for (auto& [k, v] : files) out += k + "=" + v + "\n";
+    auto live = rows();
+    auto trash = index_list_trash(*db).value();
+    for (auto& m : live) out += lesson_meta_json(m).dump() + "\n";
+    for (auto& m : trash) out += lesson_meta_json(m).dump() + "\n";
+    for (auto& f : folders()) out += folder_json(f).dump() + "\n";
+    return out;
+  }
+};
+
+struct ZipItem {
+  std::string name;
+  std::uint64_t size;
+  std::uint16_t method;
+  std::uint8_t opsys;
+  std::uint32_t attributes;
+  std::string bytes;
+  std::time_t mtime;
+};
+
+std::vector<ZipItem> read_zip(const fs::path& path) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  EXPECT_NE(z, nullptr) << err;
+  std::vector<ZipItem> items;
+  if (!z) return items;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, i, 0, &st);
+    ZipItem item{st.name, st.size, st.comp_method, 0, 0, {}};
+    zip_file_get_external_attributes(z, i, 0, &item.opsys, &item.attributes);
+    item.mtime = st.mtime;
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    item.bytes.resize(st.size);
+    EXPECT_EQ(zip_fread(f, item.bytes.data(), st.size), static_cast<zip_int64_t>(st.size));
+    zip_fclose(f);
+    items.push_back(std::move(item));
+  }
+  zip_discard(z);
+  return items;
+}
+
+// A package made by hand: entries in the given order, then a manifest that
+// lists them all (unless told otherwise).
+struct PackageSpec {
+  std::vector<test::ZipEntry> entries;
+  std::function<void(json&)> edit_manifest = [](json&) {};
+  bool with_manifest = true;
+};
+
+std::string package_bytes(const PackageSpec& spec) {
+  auto entries = spec.entries;
+  json manifest = {{"format", "vellorabackup"}, {"version", 1}, {"createdAtMs", 5}, {"appVersion", "2.0.0-beta.2"}};
+  manifest["files"] = json::array();
+  for (const auto& e : entries) {
+    if (e.name.ends_with('/')) continue;
+    manifest["files"].push_back({{"path", e.name}, {"sha256", sha256_hex(e.bytes)}, {"bytes", e.bytes.size()}});
+  }
+  spec.edit_manifest(manifest);
+  if (spec.with_manifest) entries.push_back({"manifest.json", manifest.dump(2)});
+  return test::zip_bytes(entries);
+}
+
+const std::string kIndexJson = R"({"folders":[],"lessons":[]})";
+
+}  // namespace
+
+TEST(BackupFormat, ClassifiesEntryNames) {
+  const std::string hash(64, 'a');
+  struct Case {
+    std::string name;
+    std::string kind;  // "refused" with the detail after ":"
+  };
+  const std::vector<Case> cases = {
+      {"lessons/les_1/lesson.json", "lesson les_1"},
+      {"Lessons/les_1/lesson.json", "refused:lesson.json"},
+      {"lessons/les_1/Lesson.json", "refused:Lesson.json"},
+      {"lessons/les_1/assets/" + hash + ".PNG", "asset les_1 " + hash + " PNG"},
+      {"lessons/les_1/assets/" + hash + ".tar.gz", "refused:" + hash.substr(0, 39)},
+      {"lessons/les_1/assets/" + hash, "refused:" + hash.substr(0, 39)},
+      {"lessons/les_1/assets/" + std::string(64, 'A') + ".png", "refused:" + std::string(39, 'A')},
+      {"lessons//lesson.json", "refused:lesson.json"},
+      {"lessons/les.1/lesson.json", "refused:lesson.json"},
+      {"lessons/" + std::string(129, 'a') + "/lesson.json", "refused:" + std::string(52, 'a')},
+      {"./index.json", "refused:index.json"},
+      {"/manifest.json", "refused:manifest.json"},
+      {"C:manifest.json", "refused:C:manifest.json"},
+      {"lessons\\les_1\\lesson.json", "refused:lesson.json"},
+      {"lessons/x/../../evil.exe", "refused:evil.exe"},
+      {"lessons/index.json", "refused:index.json"},
+      {"index.json", "index"},
+      {"manifest.json", "manifest"},
+      {"lessons/", "refused:"},
+      {"lessons/les_1/", "refused:"},
+      {"", "refused:"},
+  };
+  for (const auto& c : cases) {
+    auto kind = classify_entry_path(c.name);
+    std::string got;
+    if (!kind) {
+      EXPECT_EQ(kind.error().code, ErrorCode::Input);
+      EXPECT_EQ(kind.error().message, "Gói sao lưu chứa đường dẫn không hợp lệ");
+      got = "refused:" + std::get<std::string>(kind.error().detail.at("entry"));
+    } else if (auto* l = std::get_if<LessonJsonEntryKind>(&*kind)) {
+      got = "lesson " + l->id;
+    } else if (auto* a = std::get_if<LessonAssetEntryKind>(&*kind)) {
+      got = "asset " + a->id + " " + a->hash + " " + a->ext;
+    } else {
+      got = std::holds_alternative<IndexEntryKind>(*kind) ? "index" : "manifest";
+    }
+    EXPECT_EQ(got, c.kind) << c.name;
+  }
+}
+
+TEST(BackupFormat, ManifestReaderIsStrictAndFormatChecked) {
+  auto manifest = [](const std::string& members) {
+    return R"({"format":"vellorabackup",)" + members + R"("createdAtMs":-5,"appVersion":"x","files":[]})";
+  };
+  struct Case {
+    std::string text;
+    std::string outcome;  // "ok", "reader", or the error code of the format check
+  };
+  const std::vector<Case> cases = {
+      {manifest(R"("version":1,"extra":{"any":[1]},)"), "ok"},
+      {manifest(R"("version":0,)"), "ok"},
+      {manifest(R"("version":2,)"), "E_VERSION"},
+      {manifest(R"("version":1.0,)"), "reader"},
+      {manifest(R"("version":1e0,)"), "reader"},
+      {manifest(R"("version":1,"version":1,)"), "reader"},
+      {manifest(R"("version":4294967296,)"), "reader"},
+      {manifest(R"("version":-1,)"), "reader"},
+      {R"({"format":"vellorabackup","version":1,"createdAtMs":1,"files":[]})", "reader"},
+      {R"({"format":"VelloraBackup","version":1,"createdAtMs":1,"appVersion":"","files":[]})", "E_INPUT"},
+      {R"({"format":"vellorabackup","version":1,"createdAtMs":1,"appVersion":"","files":[{"path":"a","sha256":"b","bytes":1.5}]})",
+       "reader"},
+      {R"({"format":"vellorabackup","version":1,"createdAtMs":1,"appVersion":"","files":[],"x":)" +
+           std::string(100000, '[') + std::string(100000, ']') + "}",
+       "reader"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_backup_manifest(c.text);
+    std::string got = "reader";
+    if (read) {
+      auto st = check_backup_format(*read);
+      got = st ? "ok" : std::string(error_code_name(st.error().code));
+    }
+    EXPECT_EQ(got, c.outcome) << c.text.substr(0, 120);
+  }
+}
+
+TEST(BackupFormat, TemporaryFileNameReplacesTheExtension) {
+  EXPECT_EQ(backup_temp_path("/t/Lớp 5A.vellorabackup"), fs::path("/t/Lớp 5A.vellorabackup.tmp"));
+  EXPECT_EQ(backup_temp_path("/t/Lớp 5A.zip"), fs::path("/t/Lớp 5A.vellorabackup.tmp"));
+  EXPECT_EQ(backup_temp_path("/t/plain"), fs::path("/t/plain.vellorabackup.tmp"));
+  EXPECT_EQ(backup_temp_path("/t/.hidden"), fs::path("/t/.hidden.vellorabackup.tmp"));
+}
+
+namespace {
+
+// A library with two folders, a pinned lesson with assets and stray files,
+// a plain lesson, a trashed one and one whose files are gone.
+struct ExportFixture : ::testing::Test {
+  Library lib;
+  TempDir out;
+  std::string png = "png-bytes", bin = std::string(70000, 'z');
+  std::string png_name, bin_name;
+
+  void SetUp() override {
+    ASSERT_TRUE(index_create_folder(*lib.db, "fld_a", std::nullopt, "Toán", 10));
+    ASSERT_TRUE(index_create_folder(*lib.db, "fld_b", "fld_a", "Lớp 5A", 11));
+    lib.save("les_a", R"(Bài \"một\")", "fld_a", 100);
+    lib.save("les_b", "Bài hai", std::nullopt, 200);
+    lib.save("les_t", "Thùng rác", std::nullopt, 300);
+    lib.save("les_bad", "Hỏng", std::nullopt, 400);
+    ASSERT_TRUE(index_pin_lesson(*lib.db, "les_a", true));
+    ASSERT_TRUE(index_trash_lesson(*lib.db, "les_t", 500));
+    fs::remove_all(lib.dir / "lessons/les_bad");
+    png_name = lib.put_asset("les_a", png, "png");
+    bin_name = lib.put_asset("les_a", bin, "BIN");
+    fs::path assets = lib.dir / "lessons/les_a/assets";
+    write_text(assets / (sha256_hex(png).substr(0, 10) + "ABC"), "no dot");
+    std::string upper = sha256_hex("u");
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
+    write_text(assets / (upper + ".png"), "u");
+    write_text(assets / (sha256_hex("two") + ".tar.gz"), "two");
+    write_text(assets / "Thumbs.db", "cache");
+    // Named for other content than it holds: a stale file.
+    write_text(assets / (sha256_hex("old") + ".png"), "new");
+  }
+};
+
+}  // namespace
+
+TEST_F(ExportFixture, WritesEveryLiveLessonInADeterministicPackage) {
+  fs::path target = out / "Lớp 5A.vellorabackup";
+  auto summary = lib.backup.export_backup(*lib.db, target, 7777);
+  ASSERT_TRUE(summary) << summary.error().message;
+  auto opened_a = lib.library.open(*lib.db, "les_a", 1).value().json;
+  auto opened_b = lib.library.open(*lib.db, "les_b", 1).value().json;
+  EXPECT_EQ(backup_export_summary_json(*summary).dump(),
+            R"({"skipped":["les_bad"],"lessons":2,"folders":2,"assets":2,"bytes":)" +
+                std::to_string(opened_a.size() + opened_b.size() + png.size() + bin.size()) + "}");
+  EXPECT_FALSE(fs::exists(backup_temp_path(target)));
+
+  auto items = read_zip(target);
+  std::vector<std::string> names;
+  for (const auto& item : items) {
+    names.push_back(item.name);
+    EXPECT_EQ(item.method, ZIP_CM_DEFLATE) << item.name;
+    EXPECT_EQ(item.opsys, ZIP_OPSYS_UNIX) << item.name;
+    EXPECT_EQ(item.attributes, 0100644u << 16) << item.name;
+    std::tm stamp{};
+    stamp.tm_year = 80;
+    stamp.tm_mday = 1;
+    stamp.tm_isdst = -1;
+    EXPECT_EQ(item.mtime, std::mktime(&stamp)) << item.name;
+  }
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[0], "lessons/les_a/lesson.json");
+  EXPECT_EQ((std::set<std::string>{names[1], names[2]}),
+            (std::set<std::string>{"lessons/les_a/assets/" + png_name, "lessons/les_a/assets/" + bin_name}));
+  EXPECT_EQ(names[3], "lessons/les_b/lesson.json");
+  EXPECT_EQ(names[4], "index.json");
+  EXPECT_EQ(names[5], "manifest.json");
+  EXPECT_EQ(items[0].bytes, opened_a);
+
+  auto manifest = json::parse(items[5].bytes);
+  EXPECT_EQ(manifest["format"], "vellorabackup");
+  EXPECT_EQ(manifest["version"], 1);
+  EXPECT_EQ(manifest["createdAtMs"], 7777);
+  EXPECT_EQ(manifest["appVersion"], "2.0.0-beta.2");
+  ASSERT_EQ(manifest["files"].size(), 5u);
+  std::uint64_t listed_bytes = 0;
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(manifest["files"][i]["path"], items[i].name);
+    EXPECT_EQ(manifest["files"][i]["sha256"], sha256_hex(items[i].bytes));
+    EXPECT_EQ(manifest["files"][i]["bytes"], items[i].bytes.size());
+    if (i < 4) listed_bytes += items[i].bytes.size();
+  }
+  EXPECT_EQ(listed_bytes, summary->bytes);
+  EXPECT_TRUE(items[5].bytes.starts_with("{\n  \"format\": \"vellorabackup\",\n  \"version\": 1,"));
+  EXPECT_FALSE(items[5].bytes.ends_with("\n"));
+
+  auto index = json::parse(items[4].bytes);
+  ASSERT_EQ(index["lessons"].size(), 2u);
+  EXPECT_EQ(index["lessons"][0], json::parse(lesson_meta_json(lib.row("les_a")).dump()));
+  EXPECT_EQ(index["folders"][1]["parentId"], "fld_a");
+  EXPECT_TRUE(index["folders"][0]["colorToken"].is_null());
+
+  // The same library at the same time gives the same bytes.
+  fs::path again = out / "again.vellorabackup";
+  ASSERT_TRUE(lib.backup.export_backup(*lib.db, again, 7777));
+  EXPECT_EQ(read_text(again), read_text(target));
+}
+
+TEST(BackupExport, EmptyLibraryStillHasBothRecords) {
+  Library lib;
+  ASSERT_TRUE(index_create_folder(*lib.db, "fld_a", std::nullopt, "A", 1));
+  TempDir out;
+  auto summary = lib.backup.export_backup(*lib.db, out / "b.vellorabackup", 1);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(backup_export_summary_json(*summary).dump(),
+            R"({"skipped":[],"lessons":0,"folders":1,"assets":0,"bytes":0})");
+  auto items = read_zip(out / "b.vellorabackup");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].name, "index.json");
+  EXPECT_TRUE(items[0].bytes.ends_with("\"lessons\": []\n}"));
+  EXPECT_EQ(json::parse(items[1].bytes)["files"].size(), 1u);
+}
+
+TEST_F(ExportFixture, FailureKeepsTheTargetAndLeavesTheTemporaryFile) {
+  fs::path target = out / "kept.zip";
+  write_text(target, "old package");
+  struct Case {
+    std::string what;
+    Config config;
+    std::function<void()> spoil;
+    ErrorCode code;
+    std::string message;
+  };
+  Config few_entries;
+  few_entries.backup_max_entries = 5;  // six are needed
+  Config small_total;
+  small_total.backup_max_total_bytes = 70000;
+  Config small_entry;
+  small_entry.backup_entry_max_bytes = 69999;
+  const std::vector<Case> cases = {
+      {"entries", few_entries, [] {}, ErrorCode::TooLarge, "Gói sao lưu có quá nhiều tệp"},
+      {"total", small_total, [] {}, ErrorCode::TooLarge, "Gói sao lưu vượt 2 GB khi giải nén"},
+      {"asset", small_entry, [] {}, ErrorCode::TooLarge, "Tệp trong gói sao lưu quá lớn"},
+      {"folder as asset", Config{},
+       [&] { fs::create_directories(lib.dir / "lessons/les_b/assets" / asset_name("d", "png")); }, ErrorCode::Io,
+       "Không có quyền ghi hoặc đọc tệp"},
+  };
+  for (const auto& c : cases) {
+    c.spoil();
+    BackupService backup{lib.dir.path(), lib.library, lib.lessons, lib.assets, BackupLimits::from(c.config)};
+    auto failed = backup.export_backup(*lib.db, target, 1);
+    ASSERT_FALSE(failed) << c.what;
+    EXPECT_EQ(failed.error().code, c.code) << c.what;
+    EXPECT_EQ(failed.error().message, c.message) << c.what;
+    EXPECT_EQ(read_text(target), "old package") << c.what;
+    EXPECT_TRUE(fs::exists(out / "kept.vellorabackup.tmp")) << c.what;
+  }
+}
+
+TEST_F(ExportFixture, RoundTripKeepsPinsFoldersAndCreationTimes) {
+  fs::path package = out / "p.vellorabackup";
+  ASSERT_TRUE(lib.backup.export_backup(*lib.db, package, 1000));
+
+  Library fresh;
+  auto restored = fresh.backup.restore_backup(*fresh.db, package, 9000);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
+            R"({"lessonsRestored":2,"lessonsRenamed":0,"foldersRestored":2,"assetsRestored":2})");
+  EXPECT_EQ(fresh.folders().size(), 2u);
+  EXPECT_EQ(fresh.folders()[1].parent_id, "fld_a");
+  auto a = fresh.row("les_a");
+  EXPECT_TRUE(a.is_pinned);
+  EXPECT_EQ(a.created_at_ms, 100);
+  EXPECT_EQ(a.updated_at_ms, 9000);
+  EXPECT_EQ(a.folder_id, "fld_a");
+  EXPECT_EQ(a.title, "Bài \"một\"");
+  EXPECT_EQ(a.asset_bytes, static_cast<std::int64_t>(png.size() + bin.size()));
+  EXPECT_EQ(a.checksum_sha256, sha256_hex(read_text(fresh.dir / "lessons/les_a/lesson.json")));
+  EXPECT_EQ(read_text(fresh.dir / "lessons/les_a/assets" / bin_name), bin);
+  EXPECT_FALSE(fresh.row("les_b").is_pinned);
+  EXPECT_EQ(fresh.row("les_b").created_at_ms, 200);
+  // Stored in the canonical form: compact, members in name order.
+  EXPECT_EQ(
+      read_text(fresh.dir / "lessons/les_b/lesson.json"),
+      R"({"id":"les_b","pages":[{"id":"p1","paper":"grid","strokes":[1,2]}],"schemaVersion":2,"title":"Bài hai"})");
+
+  // Into the library it came from: every lesson again, under a new id.
+  for (std::string suffix : {"_r1", "_r2"}) {
+    auto again = lib.backup.restore_backup(*lib.db, package, 9100);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(backup_restore_summary_json(*again).dump(),
+              R"({"lessonsRestored":2,"lessonsRenamed":2,"foldersRestored":0,"assetsRestored":2})");
+    auto copy = lib.row("les_a" + suffix);
+    EXPECT_TRUE(copy.is_pinned);
+    EXPECT_EQ(copy.created_at_ms, 100);
+    EXPECT_EQ(copy.folder_id, "fld_a");
+    EXPECT_EQ(json::parse(read_text(lib.dir / ("lessons/les_a" + suffix) / "lesson.json"))["id"], "les_a" + suffix);
+    EXPECT_EQ(read_text(lib.dir / ("lessons/les_a" + suffix) / "assets" / png_name), png);
+    EXPECT_EQ(lib.row("les_b" + suffix).created_at_ms, 200);
+  }
+  EXPECT_EQ(lib.row("les_a").updated_at_ms, 100);
+}
+
+namespace {
+
+// Rewrites the declared uncompressed size of one entry in both its local
+// header and its central directory record.
+std::string with_declared_size(std::string zip, const std::string& name, std::uint32_t size) {
+  auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  };
+  for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4)) {
+    if (zip.compare(at + 30, name.size(), name) == 0) put32(at + 22);
+  }
+  for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+    if (zip.compare(at + 46, name.size(), name) == 0) put32(at + 24);
+  }
+  return zip;
+}
+
+struct Hostile {
+  std::string what;
+  std::function<std::string()> package;
+  ErrorCode code;
+  std::string message;
+  std::optional<std::string> entry_detail = std::nullopt;
+};
+
+}  // namespace
+
+TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
+  Library lib;
+  lib.save("les_1", "đang có", std::nullopt, 10);
+  ASSERT_TRUE(index_create_folder(*lib.db, "fld_1", std::nullopt, "A", 1));
+  const std::string before = lib.snapshot();
+
+  const std::string pic = "picture";
+  const std::string pic_entry = "lessons/les_2/assets/" + asset_name(pic, "png");
+  auto good = [&] {
+    return std::vector<test::ZipEntry>{
+        {"lessons/les_2/lesson.json", doc("les_2", "mới")}, {pic_entry, pic}, {"index.json", kIndexJson}};
+  };
+  auto with = [&](std::vector<test::ZipEntry> extra) {
+    auto entries = good();
+    entries.insert(entries.begin(), extra.begin(), extra.end());
+    return package_bytes({entries});
+  };
+  auto edited = [&](std::function<void(json&)> edit) { return package_bytes({good(), edit}); };
+  const std::string bad_path = "Gói sao lưu chứa đường dẫn không hợp lệ";
+  const std::string sha_mismatch = "Gói sao lưu bị sửa hoặc hỏng (SHA-256 không khớp)";
+
+  const std::vector<Hostile> cases = {
+      {"dot dot above the top",
+       [&] {
+         return with({{"lessons/../../evil.exe", "x"}});
+       },
+       ErrorCode::Input, bad_path},
+      {"dot dot inside",
+       [&] {
+         return with({{"lessons/x/../../evil.exe", "x"}});
+       },
+       ErrorCode::Input, bad_path, "evil.exe"},
+      {"root",
+       [&] {
+         return with({{"/x", "x"}});
+       },
+       ErrorCode::Input, bad_path},
+      {"drive",
+       [&] {
+         return with({{"C:/x", "x"}});
+       },
+       ErrorCode::Input, bad_path},
+      // The ZIP reader shows a NUL of a name as a space, which no name allows.
+      {"nul",
+       [&] {
+         std::string zip = with({{"lessons/les_2/assets/aXb.png", "x"}});
+         for (std::size_t at = zip.find("aXb"); at != std::string::npos; at = zip.find("aXb", at)) zip[at + 1] = '\0';
+         return zip;
+       },
+       ErrorCode::Input, bad_path, "a b.png"},
+      {"backslash",
+       [&] {
+         return with({{"lessons\\les_3\\lesson.json", doc("les_3", "x")}});
+       },
+       ErrorCode::Input, bad_path, "lesson.json"},
+      {"stray top-level file",
+       [&] {
+         return with({{"readme.txt", "x"}});
+       },
+       ErrorCode::Input, bad_path, "readme.txt"},
+      {"unlisted entry",
+       [&] {
+         return package_bytes({good(), [](json& m) { m["files"].erase(1); }});
+       },
+       ErrorCode::Corrupt, "Tệp trong gói không có trong manifest"},
+      {"wrong hash", [&] { return edited([](json& m) { m["files"][0]["sha256"] = sha256_hex("other"); }); },
+       ErrorCode::Corrupt, sha_mismatch},
+      {"upper-case hex",
+       [&] {
+         return edited([](json& m) {
+           std::string s = m["files"][0]["sha256"];
+           for (auto& ch : s) ch = static_cast<char>(std::toupper(ch));
+           m["files"][0]["sha256"] = s;
+         });
+       },
+       ErrorCode::Corrupt, sha_mismatch},
+      {"asset name not matching its content",
+       [&] {
+         auto entries = good();
+         entries[1].bytes = "another picture";
+         return package_bytes({entries});
+       },
+       ErrorCode::Corrupt, "Tên tài nguyên không khớp nội dung"},
+      {"version 2", [&] { return edited([](json& m) { m["version"] = 2; }); }, ErrorCode::Version,
+       "Gói sao lưu từ phiên bản mới hơn"},
+      {"other format", [&] { return edited([](json& m) { m["format"] = "Vellorabackup"; }); }, ErrorCode::Input,
+       "Tệp không phải gói sao lưu Vellora"},
+      {"missing index.json",
+       [&] {
+         auto entries = good();
+         entries.pop_back();
+         return package_bytes({entries});
+       },
+       ErrorCode::Corrupt, "Gói sao lưu thiếu index.json"},
+      {"listed but missing",
+       [&] {
+         return edited([](json& m) {
+           m["files"].push_back({{"path", "lessons/les_9/lesson.json"}, {"sha256", "0"}, {"bytes", 1}});
+         });
+       },
+       ErrorCode::Corrupt, "Gói sao lưu thiếu tệp so với manifest"},
+      {"manifest lists itself",
+       [&] {
+         return edited([](json& m) {
+           m["files"].push_back({{"path", "manifest.json"}, {"sha256", "0"}, {"bytes", 1}});
+         });
+       },
+       ErrorCode::Corrupt, "Gói sao lưu thiếu tệp so với manifest"},
+      {"no manifest",
+       [&] {
+         return package_bytes({good(), [](json&) {}, false});
+       },
+       ErrorCode::Corrupt, "Gói sao lưu bị hỏng"},
+      {"entry larger than declared", [&] { return with_declared_size(with({}), pic_entry, 3); }, ErrorCode::Corrupt,
+       "Gói sao lưu bị hỏng"},
+      // The ZIP writer refuses a name twice: the second is renamed in place.
+      {"name twice in the archive",
+       [&] {
+         std::string zip = with({{"index.jsoX", kIndexJson}});
+         for (std::size_t at = zip.find("index.jsoX"); at != std::string::npos; at = zip.find("index.jsoX", at))
+           zip[at + 9] = 'n';
+         return zip;
+       },
+       ErrorCode::Corrupt, "Gói sao lưu bị hỏng"},
+      {"path twice in the manifest", [&] { return edited([](json& m) { m["files"].push_back(m["files"][0]); }); },
+       ErrorCode::Corrupt, "manifest.json hỏng"},
+      {"manifest nested too deep",
+       [&] { return edited([](json& m) { m["x"] = json::parse(std::string(200, '[') + std::string(200, ']')); }); },
+       ErrorCode::Corrupt, "manifest.json hỏng"},
+      {"index.json not an index",
+       [&] {
+         auto entries = good();
+         entries[2].bytes = R"({"folders":[]})";
+         return package_bytes({entries});
+       },
+       ErrorCode::Corrupt, "index.json hỏng"},
+      {"lesson id not its folder's",
+       [&] {
+         auto entries = good();
+         entries[0].bytes = doc("les_3", "x");
+         return package_bytes({entries});
+       },
+       ErrorCode::Corrupt, "Mã sổ trong gói không khớp đường dẫn"},
+      {"lesson of schema version 1",
+       [&] {
+         auto entries = good();
+         entries[0].bytes = R"({"schemaVersion":1,"id":"les_2","pages":[]})";
+         return package_bytes({entries});
+       },
+       ErrorCode::Input, "Chỉ ghi sổ ở schema v2"},
+      {"not a ZIP archive", [] { return std::string("plain text"); }, ErrorCode::Corrupt, "Gói sao lưu bị hỏng"},
+      {"50,001 entries",
+       [&] {
+         std::vector<test::ZipEntry> dirs;
+         for (int i = 0; i < 49997; ++i) dirs.push_back({"d" + std::to_string(i) + "/", ""});
+         return with(dirs);
+       },
+       ErrorCode::TooLarge, "Gói sao lưu có quá nhiều tệp"},
+  };
+  TempDir packages;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path file = packages / "p.vellorabackup";
+    write_text(file, c.package());
+    auto restored = lib.backup.restore_backup(*lib.db, file, 99);
+    ASSERT_FALSE(restored) << c.what;
+    EXPECT_EQ(restored.error().code, c.code) << c.what;
+    EXPECT_EQ(restored.error().message, c.message) << c.what;
+    if (c.entry_detail) {
+      EXPECT_EQ(restored.error().detail.at("entry"), DetailValue(*c.entry_detail)) << c.what;
+    } else {
+      EXPECT_TRUE(restored.error().detail.empty()) << c.what;
+    }
+    EXPECT_EQ(lib.snapshot(), before) << c.what;
+  }
+}
+
+TEST(BackupRestore, LimitsCountDeclaredSizesAndSkipDirectories) {
+  const std::string index = kIndexJson;
+  auto package = [&](std::vector<test::ZipEntry> extra) {
+    std::vector<test::ZipEntry> entries = {{"index.json", index}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return package_bytes({entries});
+  };
+  TempDir d;
+  write_text(d / "p.zip", package({{"lessons/", ""}}));
+  std::uint64_t exact = 0;
+  for (const auto& item : read_zip(d / "p.zip")) {
+    if (!item.name.ends_with('/')) exact += item.size;
+  }
+  struct Case {
+    std::string what;
+    std::uint64_t max_total;
+    std::uint64_t max_entries;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"total exactly at the limit", exact, 3, true},
+      {"one byte over", exact - 1, 3, false},
+      {"entries exactly at the limit, directory counted", exact, 3, true},
+      {"one entry over", exact, 2, false},
+  };
+  for (const auto& c : cases) {
+    Config config;
+    config.backup_max_total_bytes = c.max_total;
+    config.backup_max_entries = c.max_entries;
+    Library lib(config);
+    auto restored = lib.backup.restore_backup(*lib.db, d / "p.zip", 1);
+    EXPECT_EQ(restored.has_value(), c.ok) << c.what << (restored ? "" : " " + restored.error().message);
+    if (restored) {
+      EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
+                R"({"lessonsRestored":0,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":0})");
+    }
+  }
+}
