@@ -67,27 +67,37 @@ IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
     if (!guard) return fail(guard.error());
     return service(&**guard);
   }();
+  log_result(ctx, started, result);
+  return result ? std::move(*result) : IpcReply::error(result.error());
+}
+
+void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result) {
   std::string_view code = result ? std::string_view("OK") : error_code_name(result.error().code);
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ctx.state.command_log.log_command(ctx.state.clock->wall_ms(), ctx.name, code,
                                     static_cast<std::uint64_t>(elapsed.count()));
-  return result ? std::move(*result) : IpcReply::error(result.error());
 }
 
-Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job,
-                              const std::string& crash_message) {
-  auto promise = std::make_shared<std::promise<Result<IpcReply>>>();
+std::optional<Result<IpcReply>> run_blocking_job(CommandContext& ctx, std::function<Result<IpcReply>()> job) {
+  auto promise = std::make_shared<std::promise<std::optional<Result<IpcReply>>>>();
   auto future = promise->get_future();
-  ctx.runtime.blocking.submit([promise, job = std::move(job), crash_message] {
+  ctx.runtime.blocking.submit([promise, job = std::move(job)] {
     try {
       promise->set_value(job());
     } catch (const std::exception& e) {
       report_panic_info(panic_info(e.what(), e));
       std::cerr << "blocking job panicked: " << e.what() << std::endl;
-      promise->set_value(fail(app_error_new(ErrorCode::Io, crash_message)));
+      promise->set_value(std::nullopt);
     }
   });
   return future.get();
+}
+
+Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job,
+                              const std::string& crash_message) {
+  auto done = run_blocking_job(ctx, std::move(job));
+  if (!done) return fail(app_error_new(ErrorCode::Io, crash_message));
+  return std::move(*done);
 }
 
 }  // namespace vellora

@@ -11,9 +11,11 @@
 //    held become broken; the process goes on.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +82,15 @@ enum class LibraryAccess { None, Locked };
 IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
                     const std::function<Result<IpcReply>(IndexDb* db)>& service);
 
+// Writes the command-log line of a finished body started at `started`.
+void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result);
+
 // Runs `job` on the blocking pool and waits for it. A job that ends by a
 // panic fails the command with `crash_message` (E_IO) instead.
 Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job,
                               const std::string& crash_message);
+// The same, for commands that answer a job's panic their own way: nothing
+// when the job ended by a panic (already reported to the crash hook).
+std::optional<Result<IpcReply>> run_blocking_job(CommandContext& ctx, std::function<Result<IpcReply>()> job);
 
 }  // namespace vellora
