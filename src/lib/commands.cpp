@@ -1,8 +1,10 @@
 #include "lib/core.h"
 
 #include "commands/asset_cmd.h"
+#include "commands/feedback_cmd.h"
 #include "commands/lesson_cmd.h"
 #include "commands/presentation_cmd.h"
+#include "commands/telemetry_cmd.h"
 
 namespace vellora {
 
@@ -11,6 +13,8 @@ void register_all_commands(CommandTable& table) {
   register_lesson_commands(table);
   register_asset_commands(table);
   register_presentation_commands(table);
+  register_feedback_commands(table);
+  register_telemetry_commands(table);
 }
 
 }  // namespace vellora

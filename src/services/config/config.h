@@ -17,10 +17,16 @@ struct Config {
   // Outside addresses.
   // Where the front end may fetch recognition models from.
   std::string model_hub_origin = "https://huggingface.co";
+  // Feedback service: the base addresses (scheme, host, "/") of the production
+  // and the test feedback servers, the only ones a report is posted under.
+  std::string feedback_base_url = "https://feedback.ormivale.net/";
+  std::string feedback_test_base_url = "https://feedback-test.ormivale.net/";
 
   // Timeouts.
   // How long a file token handed out by a picker stays valid.
   std::int64_t file_token_lifetime_seconds = 600;
+  // Feedback service: one send, connecting to the end of the answer.
+  std::int64_t feedback_send_timeout_ms = 10'000;
 
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB
@@ -37,6 +43,8 @@ struct Config {
   std::uint64_t presentation_total_max_bytes = 536'870'912;  // 512 MiB
   // AI requests a teacher may send in any one minute.
   std::uint64_t ai_requests_per_minute = 12;
+  // Feedback service: the most of a server answer that is read.
+  std::uint64_t feedback_answer_max_bytes = 10'485'760;  // 10 MiB
 };
 
 }  // namespace vellora

@@ -23,6 +23,11 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                     {.max_file_bytes = config.presentation_file_max_bytes,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,
                                 .max_total_bytes = config.presentation_total_max_bytes}}),
+      feedback(dir, command_log.dir(),
+               {.production_base = config.feedback_base_url,
+                .test_base = config.feedback_test_base_url,
+                .send_timeout = std::chrono::milliseconds(config.feedback_send_timeout_ms),
+                .max_answer_bytes = config.feedback_answer_max_bytes}),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

@@ -4,8 +4,8 @@
 // clock, the configuration, the file dialogs), it builds the services on
 // them and owns them: the asset store, the lesson store, the library
 // service, the index connection behind the library lock, the command log,
-// the picked files, and the registries that commands share (file tokens, AI
-// cancel flags, AI request window).
+// the picked files, the feedback service with its queue, and the registries
+// that commands share (file tokens, AI cancel flags, AI request window).
 // Services hold their own locks and caches; nothing of them lives outside
 // this object, so two states in one process share nothing. New services are
 // built here the same way.
@@ -17,7 +17,8 @@
 //     pictures stored while it is opened); a stripe is also taken alone.
 // The command log's lock only after the library lock is released; the
 // token registry's lock, the AI cancel flags' and the AI window's never
-// together with any other. A file dialog is waited for holding no lock.
+// together with any other. The feedback queue's lock never together with
+// the library lock. A file dialog is waited for holding no lock.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
 #pragma once
@@ -36,6 +37,7 @@
 #include "platform/secret_store.h"
 #include "services/assets/asset_store.h"
 #include "services/config/config.h"
+#include "services/feedback/feedback.h"
 #include "services/files/file_tokens.h"
 #include "services/files/picked_files.h"
 #include "services/index_db/index_db.h"
@@ -80,6 +82,7 @@ class AppState {
   const PresentationImporter presentations;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
+  FeedbackService feedback;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
