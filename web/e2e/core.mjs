@@ -4,6 +4,7 @@ import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { launchBrowser } from "./browser.mjs";
 
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
@@ -24,4 +25,13 @@ export async function startServe(data, picks = []) {
       await exited;
     },
   };
+}
+
+/** A browser whose pages let the test reach their stores, as the preview page does. */
+export async function launchProbedBrowser() {
+  const browser = await launchBrowser();
+  await browser.context.addInitScript(() => {
+    window.__VELLORA_TEST_PROBE__ = true;
+  });
+  return browser;
 }
