@@ -117,8 +117,8 @@ inline std::optional<std::string> read_value(const nlohmann::json& v, bool& out)
 // Unsigned members of a fixed width (a rating, a count): a negative number,
 // a fraction or a value too wide for the member is refused, never wrapped.
 template <typename T>
-  requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-std::optional<std::string> read_value(const nlohmann::json& v, T& out) {
+requires(std::is_unsigned_v<T> &&
+         !std::is_same_v<T, bool>) std::optional<std::string> read_value(const nlohmann::json& v, T& out) {
   constexpr const char* name = sizeof(T) == 1 ? "u8" : sizeof(T) == 2 ? "u16" : sizeof(T) == 4 ? "u32" : "u64";
   // A value built in code may hold a non-negative number as signed.
   bool fits = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);

@@ -40,8 +40,8 @@ TEST_F(FeedbackCommands, SubmitSendsToTheConfiguredServer) {
   auto payload = json::parse(server.received().at(0).body);
   EXPECT_EQ(payload["rating"], 4);
   EXPECT_EQ(payload["context"]["mode"], "board");
-  EXPECT_EQ(logged(), (std::vector<std::pair<std::string, std::string>>{{"feedback_submit", "OK"},
-                                                                         {"feedback_submit", "OK"}}));
+  EXPECT_EQ(logged(),
+            (std::vector<std::pair<std::string, std::string>>{{"feedback_submit", "OK"}, {"feedback_submit", "OK"}}));
 }
 
 TEST_F(FeedbackCommands, UndecodableInputIsRefusedBeforeAnythingHappens) {
@@ -49,8 +49,8 @@ TEST_F(FeedbackCommands, UndecodableInputIsRefusedBeforeAnythingHappens) {
   auto duplicate = call_text("feedback_submit", dup);
   ASSERT_EQ(duplicate.kind, IpcReply::Kind::Refusal);
   EXPECT_NE(duplicate.body.find("duplicate field `category`"), std::string::npos) << duplicate.body;
-  for (const auto& args : {report({{"rating", 300}}), report({{"includeDiagnostics", nullptr}}), json::object(),
-                           json{{"input", "bug"}}}) {
+  for (const auto& args :
+       {report({{"rating", 300}}), report({{"includeDiagnostics", nullptr}}), json::object(), json{{"input", "bug"}}}) {
     EXPECT_EQ(call("feedback_submit", args).kind, IpcReply::Kind::Refusal) << args;
   }
   EXPECT_TRUE(server.received().empty());
@@ -90,10 +90,11 @@ TEST_F(FeedbackCommands, ErrorsAreLoggedWithTheirCode) {
   server.answer(400);
   auto refused = call("feedback_submit", report());
   ASSERT_EQ(refused.kind, IpcReply::Kind::Error);
-  EXPECT_EQ(json::parse(refused.body),
-            (json{{"code", "E_INPUT"}, {"message", "Máy chủ từ chối định dạng phản hồi (HTTP 400)."}, {"retryable", false}}));
+  EXPECT_EQ(
+      json::parse(refused.body),
+      (json{{"code", "E_INPUT"}, {"message", "Máy chủ từ chối định dạng phản hồi (HTTP 400)."}, {"retryable", false}}));
   std::filesystem::create_directories(data / "feedback_queue.json");
   EXPECT_EQ(call("feedback_queue_list").kind, IpcReply::Kind::Error);
   EXPECT_EQ(logged(), (std::vector<std::pair<std::string, std::string>>{{"feedback_submit", "E_INPUT"},
-                                                                         {"feedback_queue_list", "E_IO"}}));
+                                                                        {"feedback_queue_list", "E_IO"}}));
 }

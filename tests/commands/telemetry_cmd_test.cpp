@@ -26,10 +26,10 @@ TEST_F(TelemetryCommands, ThePagesStartUpEventIsRecordedOnce) {
   EXPECT_EQ(ok("telemetry_status"),
             (json{{"enabled", true}, {"queuedCount", 3}, {"sentCount", 0}, {"lastCrash", nullptr}}));
   EXPECT_EQ(logged(), (std::vector<std::pair<std::string, std::string>>{{"telemetry_track", "OK"},
-                                                                         {"telemetry_track", "OK"},
-                                                                         {"telemetry_track", "OK"},
-                                                                         {"telemetry_track", "OK"},
-                                                                         {"telemetry_status", "OK"}}));
+                                                                        {"telemetry_track", "OK"},
+                                                                        {"telemetry_track", "OK"},
+                                                                        {"telemetry_track", "OK"},
+                                                                        {"telemetry_status", "OK"}}));
 }
 
 TEST_F(TelemetryCommands, UnlistedEventsAreErrorsAndBadArgumentsRefusals) {
@@ -68,9 +68,8 @@ TEST_F(TelemetryCommands, FrontEndErrorsBecomeTheCrashSummaryUntilCleared) {
   clock->set_wall_ms(1'700'000'000'123);
   auto reply = call("telemetry_record_error", {{"module", " board.ts "}, {"code", "E_X"}, {"detail", "mail a@b.vn"}});
   ASSERT_EQ(reply.kind, IpcReply::Kind::Json);
-  EXPECT_EQ(reply.body,
-            R"({"timestampMs":1700000000123,"source":"frontend_error","appVersion":"2.0.0-beta.2",)"
-            R"("platform":"windows","location":"board.ts","message":"[E_X] mail [email]"})");
+  EXPECT_EQ(reply.body, R"({"timestampMs":1700000000123,"source":"frontend_error","appVersion":"2.0.0-beta.2",)"
+                        R"("platform":"windows","location":"board.ts","message":"[E_X] mail [email]"})");
   EXPECT_EQ(ok("telemetry_status")["lastCrash"], json::parse(reply.body));
   EXPECT_TRUE(read_text(data / "logs/last-crash.json").starts_with("{\n  \"timestampMs\": 1700000000123"));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(ok("telemetry_clear_crash"), nullptr);

@@ -105,7 +105,8 @@ FeedbackSendOutcome classify_answer(long status, std::string_view body) {
     return out;
   }
   if (status >= 500 && status <= 599) {
-    return kept_for_later(status_text("Máy chủ phản hồi tạm thời bận (HTTP ", status, "). Đã lưu vào hàng đợi gửi lại."));
+    return kept_for_later(
+        status_text("Máy chủ phản hồi tạm thời bận (HTTP ", status, "). Đã lưu vào hàng đợi gửi lại."));
   }
   return refused(Kind::Refused, ErrorCode::Provider, status_text("Không gửi được phản hồi (HTTP ", status, ")."));
 }
@@ -209,7 +210,7 @@ Result<std::string> feedback_build_payload(const QueuedFeedbackItem& report, std
   if (auto mode = feedback_context_value(report.app_mode)) context["mode"] = *mode;
   if (auto screen = feedback_context_value(report.screen)) context["screen"] = *screen;
 
-  nlohmann::json payload{{"app_id", "vellora"},         {"category", report.category},
+  nlohmann::json payload{{"app_id", "vellora"},           {"category", report.category},
                          {"client_id", report.client_id}, {"context", std::move(context)},
                          {"credit_mode", "anonymous"},    {"device_id", std::string(device_id)},
                          {"message", report.message},     {"platform", "other"}};

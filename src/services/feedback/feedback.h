@@ -122,8 +122,7 @@ class FeedbackService {
       : data_dir_(data_dir), logs_dir_(std::move(logs_dir)), server_(std::move(server)), queue_(std::move(data_dir)) {}
 
   // Checks, redacts, posts and, when the server cannot take it now, queues.
-  Result<FeedbackSubmitResult> submit(const FeedbackSubmitInput& input, std::string_view endpoint,
-                                      std::int64_t now_ms);
+  Result<FeedbackSubmitResult> submit(const FeedbackSubmitInput& input, std::string_view endpoint, std::int64_t now_ms);
   // Sends the queue again under its lock and saves what is left.
   Result<FeedbackRetryResult> retry(std::string_view endpoint);
 

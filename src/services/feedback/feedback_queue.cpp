@@ -47,8 +47,8 @@ std::optional<FeedbackQueueItems> parse_feedback_queue(std::string_view bytes) {
   FeedbackQueueItems items;
   items.reserve(parsed->size());
   for (const auto& value : *parsed) {
-    auto item =
-        read_json_fields<QueuedFeedbackItem>(value, item_fields(), "struct QueuedFeedbackItem", JsonShape::ObjectOrArray);
+    auto item = read_json_fields<QueuedFeedbackItem>(value, item_fields(), "struct QueuedFeedbackItem",
+                                                     JsonShape::ObjectOrArray);
     if (!item) return std::nullopt;
     items.push_back(std::move(*item));
   }

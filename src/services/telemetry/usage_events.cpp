@@ -75,8 +75,8 @@ std::optional<std::span<const std::string_view>> telemetry_event_props(std::stri
 Result<std::string> telemetry_sanitize_payload(std::string_view event_name, const nlohmann::json& payload) {
   auto props = telemetry_event_props(event_name);
   if (!props) {
-    return fail(app_error_input("Sự kiện '" + std::string(event_name) +
-                                "' không thuộc danh sách 7 sự kiện phễu hợp lệ"));
+    return fail(
+        app_error_input("Sự kiện '" + std::string(event_name) + "' không thuộc danh sách 7 sự kiện phễu hợp lệ"));
   }
   // nlohmann::json keeps object keys in byte order, the order rows are written in.
   auto kept = nlohmann::json::object();
@@ -133,8 +133,13 @@ Result<bool> telemetry_track_event(IndexDb& db, std::string_view event_name, con
   }
   auto event_id = telemetry_random_id("evt");
   if (!event_id) return fail(event_id.error());
-  TelemetryRecord row{std::move(*event_id), std::string(event_name), std::move(anon_id), kTelemetryPlatform,
-                      kAppVersion,          std::move(*payload_json), now_ms};
+  TelemetryRecord row{std::move(*event_id),
+                      std::string(event_name),
+                      std::move(anon_id),
+                      kTelemetryPlatform,
+                      kAppVersion,
+                      std::move(*payload_json),
+                      now_ms};
   if (auto stored = index_insert_telemetry(db, row); !stored) return fail(stored.error());
   return true;
 }

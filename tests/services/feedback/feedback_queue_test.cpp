@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 QueuedFeedbackItem item(std::string client_id, std::uint32_t attempts = 1) {
-  return QueuedFeedbackItem{std::move(client_id), "bug", std::nullopt, "Bảng bị treo khi xoá", false,
-                            std::nullopt,         std::nullopt, 1700000000000, attempts, std::nullopt};
+  return QueuedFeedbackItem{
+      std::move(client_id), "bug",    std::nullopt, "Bảng bị treo khi xoá", false, std::nullopt, std::nullopt,
+      1700000000000,        attempts, std::nullopt};
 }
 
 FeedbackQueueItems numbered(int n) {
@@ -42,8 +43,8 @@ struct FeedbackQueueFile : ::testing::Test {
 }  // namespace
 
 TEST(FeedbackQueueFormat, FileFormListsTenKeysInOrderWithNullsAndNoTrailingNewline) {
-  QueuedFeedbackItem full{"vlf_1", "ux", 5, "Chữ \"đẹp\"\n", true, "BoardView2", "lesson", -3, 4294967295u,
-                          "Gửi quá nhanh"};
+  QueuedFeedbackItem full{"vlf_1",      "ux",     5,  "Chữ \"đẹp\"\n", true,
+                          "BoardView2", "lesson", -3, 4294967295u,     "Gửi quá nhanh"};
   std::string expected = R"([
   {
     "clientId": "vlf_1",

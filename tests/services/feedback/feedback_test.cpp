@@ -28,8 +28,16 @@ const char* kSentMessage = "Đã gửi phản hồi thành công. Cảm ơn bạ
 FeedbackServer server_at(std::string base) { return FeedbackServer{std::move(base), kTestBase, 10s, 10'485'760}; }
 
 QueuedFeedbackItem report(std::string client_id, std::uint32_t attempts = 1) {
-  return QueuedFeedbackItem{std::move(client_id), "bug", std::nullopt, "Bảng bị treo khi xoá", false,
-                            std::nullopt,         std::nullopt, 1, attempts, "trước"};
+  return QueuedFeedbackItem{std::move(client_id),
+                            "bug",
+                            std::nullopt,
+                            "Bảng bị treo khi xoá",
+                            false,
+                            std::nullopt,
+                            std::nullopt,
+                            1,
+                            attempts,
+                            "trước"};
 }
 
 FeedbackSubmitInput input(std::string category = "bug", std::string message = "Bảng bị treo khi xoá trang") {
@@ -309,7 +317,8 @@ TEST_F(FeedbackFixture, SubmissionChecksInOrderAndRedactsWhatLeaves) {
     std::string endpoint;
     std::string error;
   } cases[] = {
-      {input("feature"), "https://evil.example/v1/feedback", "Địa chỉ máy chủ phản hồi không nằm trong danh sách tin cậy"},
+      {input("feature"), "https://evil.example/v1/feedback",
+       "Địa chỉ máy chủ phản hồi không nằm trong danh sách tin cậy"},
       {input("feature"), "", "Loại góp ý không hợp lệ"},
       {input("bug", "  123456789  "), "", "Nội dung góp ý cần ít nhất 10 ký tự"},
       {input("bug", std::string(5001, 'a')), "", "Nội dung góp ý tối đa 5000 ký tự"},
@@ -359,8 +368,8 @@ TEST_F(FeedbackFixture, AcceptedReportsAreSent) {
   EXPECT_EQ(payload["client_id"], result->client_id);
   EXPECT_EQ(payload["device_id"], read_text(data / "feedback_device_id"));
   EXPECT_EQ(payload["rating"], 5);
-  EXPECT_EQ(payload["context"], (json{{"app_version", "2.0.0-beta.2"}, {"mode", "lesson"}, {"os", "windows"},
-                                      {"screen", "BoardView2"}}));
+  EXPECT_EQ(payload["context"],
+            (json{{"app_version", "2.0.0-beta.2"}, {"mode", "lesson"}, {"os", "windows"}, {"screen", "BoardView2"}}));
   EXPECT_EQ(feedback_submit_result_json(*result).dump(),
             R"({"status":"sent","feedbackId":"fb_9","clientId":")" + result->client_id +
                 R"(","queued":false,"idempotent":true,"queueSize":0,"message":")" + kSentMessage + R"("})");
@@ -478,8 +487,8 @@ TEST_F(FeedbackFixture, RetryStopsAtARateLimitAndKeepsTheRestUnchanged) {
 }
 
 TEST_F(FeedbackFixture, RetryDropsItemsAtTenAttemptsAndRefusedOnes) {
-  queue({report("vlf_nine", 9), report("vlf_max", 4294967295u), report("vlf_bad"), report("vlf_403"),
-         report("vlf_ok")});
+  queue(
+      {report("vlf_nine", 9), report("vlf_max", 4294967295u), report("vlf_bad"), report("vlf_403"), report("vlf_ok")});
   server.answer(503);
   server.answer(503);
   server.answer(400);

@@ -45,20 +45,18 @@ TEST(UsageEventProps, KeepsOnlyAllowedPropertiesInByteOrder) {
       {"first_stroke_aha",
        {{"used_pencil", true}, {"used_beautify", nullptr}, {"elapsed_sec", 12}},
        R"({"elapsed_sec":12,"used_pencil":true})"},
-      {"onboarding_complete",
-       {{"selected_mode", json::array({"a"})}, {"elapsed_sec", 2.5}},
-       R"({"elapsed_sec":2.5})"},
-      {"pdf_export_done",
-       {{"page_bucket", {{"x", 1}}}, {"with_ai_sheet", false}},
-       R"({"with_ai_sheet":false})"},
+      {"onboarding_complete", {{"selected_mode", json::array({"a"})}, {"elapsed_sec", 2.5}}, R"({"elapsed_sec":2.5})"},
+      {"pdf_export_done", {{"page_bucket", {{"x", 1}}}, {"with_ai_sheet", false}}, R"({"with_ai_sheet":false})"},
       {"onboarding_complete", {{"selected_mode", "co.giao@truong.edu.vn"}}, R"({"selected_mode":"[email]"})"},
       {"onboarding_complete", {{"selected_mode", "  "}}, R"({"selected_mode":""})"},
       {"onboarding_complete",
        {{"selected_mode", " " + std::string(100, 'a') + " "}},
        R"({"selected_mode":")" + std::string(64, 'a') + R"("})"},
-      {"onboarding_complete", {{"selected_mode", std::string(70, 'a') + " "}}, R"({"selected_mode":")" +
-                                                                                  std::string(64, 'a') + R"("})"},
-      {"onboarding_complete", {{"selected_mode", std::string(63, 'x') + "ạb"}},
+      {"onboarding_complete",
+       {{"selected_mode", std::string(70, 'a') + " "}},
+       R"({"selected_mode":")" + std::string(64, 'a') + R"("})"},
+      {"onboarding_complete",
+       {{"selected_mode", std::string(63, 'x') + "ạb"}},
        R"({"selected_mode":")" + std::string(63, 'x') + R"(ạ"})"},
       {"app_install", json(), "{}"},
       {"app_install", json::array({1}), "{}"},
@@ -78,8 +76,7 @@ TEST(UsageEventProps, UnlistedNamesAreRefusedByteForByte) {
     EXPECT_FALSE(telemetry_event_props(name)) << name;
     auto refused = telemetry_sanitize_payload(name, json::object());
     ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(refused.error(),
-              app_error_input("Sự kiện '" + name + "' không thuộc danh sách 7 sự kiện phễu hợp lệ"));
+    EXPECT_EQ(refused.error(), app_error_input("Sự kiện '" + name + "' không thuộc danh sách 7 sự kiện phễu hợp lệ"));
   }
 }
 
@@ -151,7 +148,9 @@ TEST_F(UsageEvents, InstallIdentifierIsKeptWhileItsLengthFits) {
   struct Case {
     std::string stored;
     bool kept;
-  } cases[] = {{std::string(15, 'x'), false}, {std::string(16, '!'), true}, {std::string(64, 'y'), true},
+  } cases[] = {{std::string(15, 'x'), false},
+               {std::string(16, '!'), true},
+               {std::string(64, 'y'), true},
                {std::string(65, 'z'), false}};
   for (const auto& c : cases) {
     ASSERT_TRUE(kv_set(db(), kTelemetryInstallIdKey, c.stored, 1));
