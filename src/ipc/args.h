@@ -36,8 +36,10 @@ class Args {
 
   const nlohmann::json& object() const { return object_; }
 
- private:
+  // Refuses the call over `key`, for arguments a command decodes itself.
   [[noreturn]] void refuse(std::string_view key, const std::string& reason) const;
+
+ private:
   const nlohmann::json* find(std::string_view key) const;
   std::string command_;
   nlohmann::json object_;

@@ -67,11 +67,15 @@ IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
     if (!guard) return fail(guard.error());
     return service(&**guard);
   }();
+  log_result(ctx, started, result);
+  return result ? std::move(*result) : IpcReply::error(result.error());
+}
+
+void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result) {
   std::string_view code = result ? std::string_view("OK") : error_code_name(result.error().code);
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ctx.state.command_log.log_command(ctx.state.clock->wall_ms(), ctx.name, code,
                                     static_cast<std::uint64_t>(elapsed.count()));
-  return result ? std::move(*result) : IpcReply::error(result.error());
 }
 
 void report_blocking_panic(const std::exception& e) {

@@ -11,6 +11,7 @@
 //    held become broken; the process goes on.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -84,6 +85,9 @@ void report_blocking_panic(const std::exception& e);
 // command-log line written after the lock is released.
 IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
                     const std::function<Result<IpcReply>(IndexDb* db)>& service);
+
+// Writes the command-log line of a finished body started at `started`.
+void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result);
 
 // Runs `job` on the blocking pool and waits for it. A job that ends by a
 // panic fails the command with `crash_message` (E_IO) instead.

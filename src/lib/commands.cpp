@@ -3,10 +3,12 @@
 #include "commands/account_cmd.h"
 #include "commands/ai_cmd.h"
 #include "commands/asset_cmd.h"
+#include "commands/feedback_cmd.h"
 #include "commands/lesson_cmd.h"
 #include "commands/models3d_cmd.h"
 #include "commands/presentation_cmd.h"
 #include "commands/recognition_cmd.h"
+#include "commands/telemetry_cmd.h"
 
 namespace vellora {
 
@@ -19,6 +21,8 @@ void register_all_commands(CommandTable& table) {
   register_models3d_commands(table);
   register_recognition_commands(table);
   register_account_commands(table);
+  register_feedback_commands(table);
+  register_telemetry_commands(table);
 }
 
 }  // namespace vellora

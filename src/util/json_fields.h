@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,21 @@ inline std::optional<std::string> read_value(const nlohmann::json& v, bool& out)
   if (!v.is_boolean()) return type_error(v, "a boolean");
   out = v.get<bool>();
   return std::nullopt;
+}
+// Unsigned members of a fixed width (a rating, a count): a negative number,
+// a fraction or a value too wide for the member is refused, never wrapped.
+template <typename T>
+requires(std::is_unsigned_v<T> &&
+         !std::is_same_v<T, bool>) std::optional<std::string> read_value(const nlohmann::json& v, T& out) {
+  constexpr const char* name = sizeof(T) == 1 ? "u8" : sizeof(T) == 2 ? "u16" : sizeof(T) == 4 ? "u32" : "u64";
+  // A value built in code may hold a non-negative number as signed.
+  bool fits = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+  if (fits && v.get<std::uint64_t>() <= std::numeric_limits<T>::max()) {
+    out = static_cast<T>(v.get<std::uint64_t>());
+    return std::nullopt;
+  }
+  if (v.is_number_integer()) return "invalid value: integer `" + v.dump() + "`, expected " + name;
+  return type_error(v, name);
 }
 template <typename T>
 std::optional<std::string> read_value(const nlohmann::json& v, std::optional<T>& out) {

@@ -7,6 +7,7 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { launchBrowser } from "./browser.mjs";
 import { fileURLToPath } from "node:url";
+import { launchBrowser } from "./browser.mjs";
 
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
@@ -29,6 +30,15 @@ export async function startServe(data, picks = []) {
   };
 }
 
+/** A browser whose pages let the test reach their stores, as the preview page does. */
+export async function launchProbedBrowser() {
+  const browser = await launchBrowser();
+  await browser.context.addInitScript(() => {
+    window.__VELLORA_TEST_PROBE__ = true;
+  });
+  return browser;
+}
+
 /**
  * A temporary folder holding `files` (name → bytes) and the data folder
  * "data", the core serving it with the named files as picks, and a browser
@@ -38,11 +48,7 @@ export async function startCoreSession(prefix, files = {}, picks = []) {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
   const core = await startServe(join(dir, "data"), picks.map((name) => join(dir, name)));
-  const browser = await launchBrowser();
-  // Lets the test reach the page's stores; the core's page does not expose them otherwise.
-  await browser.context.addInitScript(() => {
-    window.__VELLORA_TEST_PROBE__ = true;
-  });
+  const browser = await launchProbedBrowser();
   return {
     dir,
     core,

@@ -25,6 +25,10 @@ struct Config {
   std::string model_dataset_origin = "https://huggingface.co";
   std::string model_usd2obj_program = "usd2obj";
   std::string model_blender_program = "blender";
+  // Feedback service: the base addresses (scheme, host, "/") of the production
+  // and the test feedback servers, the only ones a report is posted under.
+  std::string feedback_base_url = "https://feedback.ormivale.net/";
+  std::string feedback_test_base_url = "https://feedback-test.ormivale.net/";
 
   // Timeouts.
   // How long a file token handed out by a picker stays valid.
@@ -46,6 +50,8 @@ struct Config {
   std::int64_t ai_cli_probe_timeout_ms = 10'000;
   std::int64_t ai_cli_run_timeout_ms = 120'000;
   std::int64_t ai_cli_drain_timeout_ms = 2'000;
+  // Feedback service: one send, connecting to the end of the answer.
+  std::int64_t feedback_send_timeout_ms = 10'000;
 
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB
@@ -72,6 +78,8 @@ struct Config {
   std::uint64_t backup_manifest_max_bytes = 33'554'432;  // 32 MiB
   std::uint64_t backup_document_max_bytes = 67'108'864;  // 64 MiB, "index.json" and each lesson
   std::uint64_t backup_entry_max_bytes = 104'857'600;    // 100 MiB, every other entry
+  // Feedback service: the most of a server answer that is read.
+  std::uint64_t feedback_answer_max_bytes = 10'485'760;  // 10 MiB
 };
 
 }  // namespace vellora

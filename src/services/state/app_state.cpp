@@ -61,6 +61,11 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                              .blender = config.model_blender_program,
                              .time_limit = std::chrono::milliseconds(config.model_convert_time_limit_ms)})),
       backup(dir, library, lessons, assets, BackupLimits::from(config)),
+      feedback(dir, command_log.dir(),
+               {.production_base = config.feedback_base_url,
+                .test_base = config.feedback_test_base_url,
+                .send_timeout = std::chrono::milliseconds(config.feedback_send_timeout_ms),
+                .max_answer_bytes = config.feedback_answer_max_bytes}),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

@@ -4,8 +4,8 @@
 // clock, the configuration, the file dialogs), it builds the services on
 // them and owns them: the asset store, the lesson store, the library
 // service, the index connection behind the library lock, the command log,
-// the picked files, and the registries that commands share (file tokens, AI
-// cancel flags, AI request window).
+// the picked files, the feedback service with its queue, and the registries
+// that commands share (file tokens, AI cancel flags, AI request window).
 // Services hold their own locks and caches; nothing of them lives outside
 // this object, so two states in one process share nothing. New services are
 // built here the same way.
@@ -21,6 +21,7 @@
 // together with any other; nor the
 // recogniser's model pool. A file dialog is waited for holding no lock.
 // The 3-D model cache's per-file locks are taken alone, never inside another.
+// The feedback queue's lock never together with the library lock.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
 #pragma once
@@ -45,6 +46,7 @@
 #include "services/assets/asset_store.h"
 #include "services/backup/backup_service.h"
 #include "services/config/config.h"
+#include "services/feedback/feedback.h"
 #include "services/files/file_tokens.h"
 #include "services/files/picked_files.h"
 #include "services/index_db/index_db.h"
@@ -99,6 +101,7 @@ class AppState {
   const AiQuestions ai_questions;
   ModelCache models3d;
   BackupService backup;
+  FeedbackService feedback;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 

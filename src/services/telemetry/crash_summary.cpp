@@ -38,6 +38,8 @@ std::string crash_summary_file_form(const CrashSummary& summary) {
   return to_json(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+nlohmann::ordered_json crash_summary_json(const CrashSummary& summary) { return to_json(summary); }
+
 std::string crash_summary_reply_form(const CrashSummary& summary) {
   return to_json(summary).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

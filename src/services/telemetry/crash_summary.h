@@ -15,12 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "error/app_error.h"
+#include "services/config/app_version.h"
 #include "util/panic.h"
 
 namespace vellora {
 
-inline constexpr const char* kAppVersion = "2.0.0-beta.2";
 // Stored summaries carry the original product's platform literal.
 inline constexpr const char* kCrashPlatform = "windows";
 inline constexpr const char* kCorePanicSource = "core_panic";
@@ -41,6 +43,8 @@ struct CrashSummary {
 std::string crash_summary_file_form(const CrashSummary& summary);
 // Compact, without any white space: the form replies carry.
 std::string crash_summary_reply_form(const CrashSummary& summary);
+// The reply form as a value, for replies that carry a summary inside them.
+nlohmann::ordered_json crash_summary_json(const CrashSummary& summary);
 // Nothing when the text is not exactly one valid summary object.
 std::optional<CrashSummary> parse_crash_summary(std::string_view text);
 

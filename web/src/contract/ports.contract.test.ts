@@ -193,8 +193,30 @@ const CASES: Case[] = [
       expect(await ports.telemetry.track("app_install")).toBe(false);
       const off = await ports.telemetry.setEnabled(false);
       expect(off.enabled).toBe(false);
-      expect(await ports.telemetry.track("lesson_created")).toBe(false);
+      expect(await ports.telemetry.track("pdf_export_done")).toBe(false);
+      await expectCode(ports.telemetry.track("lesson_created"), "E_INPUT");
       expect((await ports.telemetry.status()).enabled).toBe(false);
+    },
+  },
+  {
+    name: "a front-end error is the last crash until it is cleared",
+    commands: ["telemetry_record_error", "telemetry_clear_crash", "telemetry_status"],
+    async run(ports) {
+      const summary = await ports.telemetry.recordError(" board ", "E1", "mail co.giao@truong.edu.vn");
+      expect(summary).toMatchObject({ source: "frontend_error", location: "board", message: "[E1] mail [email]" });
+      expect((await ports.telemetry.status()).lastCrash).toEqual(summary);
+      await ports.telemetry.clearCrash();
+      await ports.telemetry.clearCrash();
+      expect((await ports.telemetry.status()).lastCrash).toBeNull();
+    },
+  },
+  {
+    name: "an empty feedback queue lists nothing and clears",
+    commands: ["feedback_queue_list", "feedback_queue_clear"],
+    async run(ports) {
+      expect(await ports.feedback.listQueue()).toEqual([]);
+      await ports.feedback.clearQueue();
+      expect(await ports.feedback.listQueue()).toEqual([]);
     },
   },
   {

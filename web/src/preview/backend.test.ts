@@ -117,8 +117,26 @@ describe("preview assets, AI, account and telemetry", () => {
     expect(await backend.telemetry.track("app_install")).toBe(true);
     expect(await backend.telemetry.track("app_install")).toBe(false);
     await backend.telemetry.setEnabled(false);
-    expect(await backend.telemetry.track("export_pdf")).toBe(false);
+    expect(await backend.telemetry.track("pdf_export_done")).toBe(false);
     expect((await backend.telemetry.status()).queuedCount).toBe(1);
+  });
+
+  it("refuses events the core does not list and keeps only their allowed properties", async () => {
+    const state = createPreviewState();
+    const backend = previewBackend(state, { now: () => 1_000_000 });
+    await expect(backend.telemetry.track("export_pdf")).rejects.toMatchObject({
+      code: "E_INPUT",
+      message: "Sự kiện 'export_pdf' không thuộc danh sách 7 sự kiện phễu hợp lệ",
+    });
+    await expect(backend.telemetry.track("App_install")).rejects.toMatchObject({ code: "E_INPUT" });
+    expect(
+      await backend.telemetry.track("app_install", { os_major: "  10 ", device_class: "desktop", extra: 1 }),
+    ).toBe(true);
+    expect(await backend.telemetry.track("first_stroke_aha", { used_pencil: true, elapsed_sec: null })).toBe(true);
+    expect(state.telemetryEvents.map((e) => JSON.stringify(e.payload))).toEqual([
+      '{"device_class":"desktop","os_major":"10"}',
+      '{"used_pencil":true}',
+    ]);
   });
 
   it("cleans crash details", async () => {
