@@ -124,6 +124,7 @@ Outcome perform(const Request& request, const Sink& sink) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   if (request.total_timeout.count() > 0)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  if (request.direct) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   if (request.redirects == Redirects::HttpsOnly) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -177,20 +178,25 @@ Outcome perform(const Request& request, const Sink& sink) {
     ~Detach() { curl_multi_remove_handle(m, e); }
   } detach{multi.get(), h};
 
+  // A failure once the exchange has started says whether a head had come.
+  auto broken = [h](Error e) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &e.status);
+    return std::unexpected(std::move(e));
+  };
   t.last_byte = Clock::now();
   bool connected = false;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
-      return std::unexpected(failure(Failure::Network, "HTTP client failed"));
+      return broken(failure(Failure::Network, "HTTP client failed"));
     if (running == 0) {
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       break;
     }
-    if (request.cancel && request.cancel->load()) return std::unexpected(failure(Failure::Cancelled, "cancelled"));
+    if (request.cancel && request.cancel->load()) return broken(failure(Failure::Cancelled, "cancelled"));
     if (request.stall_timeout.count() > 0) {
       // The stall clock starts once connected: connecting has its own limit.
       if (!connected) {
@@ -200,7 +206,7 @@ Outcome perform(const Request& request, const Sink& sink) {
           t.last_byte = Clock::now();
         }
       } else if (Clock::now() - t.last_byte > request.stall_timeout) {
-        return std::unexpected(failure(Failure::Timeout, "no data received in time"));
+        return broken(failure(Failure::Timeout, "no data received in time"));
       }
     }
     int fds = 0;
@@ -209,7 +215,7 @@ Outcome perform(const Request& request, const Sink& sink) {
   if (result != CURLE_OK) {
     std::string_view url = request.url;
     std::string scheme = lower_ascii(url.substr(0, url.find(':')));
-    return std::unexpected(from_curl(result, t, scheme == "http" || scheme == "https"));
+    return broken(from_curl(result, t, scheme == "http" || scheme == "https"));
   }
 
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);

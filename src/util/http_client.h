@@ -42,6 +42,8 @@ struct Request {
   std::uint64_t max_response_bytes = 16 * 1024 * 1024;
   Redirects redirects = Redirects::None;
   int max_redirects = 5;
+  // Ignore the proxy variables of the environment and connect directly.
+  bool direct = false;
   // Set from another thread to stop the exchange.
   std::shared_ptr<const std::atomic<bool>> cancel;
 };
@@ -69,6 +71,10 @@ enum class Failure {
 struct Error {
   Failure kind = Failure::Network;
   std::string message;
+  // The status of the answer's head when one had arrived before the
+  // failure, else 0: tells a server that never answered from one that
+  // broke off in the body.
+  long status = 0;
 };
 
 using Outcome = std::expected<Response, Error>;

@@ -139,6 +139,8 @@ TEST_F(HttpClient, StallAndCancelEndTheWait) {
   auto out = perform(stalled);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, Failure::Timeout);
+  // The head had come: the break lies in the body.
+  EXPECT_EQ(out.error().status, 200);
 
   auto flag = std::make_shared<std::atomic<bool>>(false);
   Request cancelled = get("/stall");
@@ -161,6 +163,7 @@ TEST_F(HttpClient, UnreachableAndUnsupportedAddresses) {
   auto out = perform(refused);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, Failure::Network);
+  EXPECT_EQ(out.error().status, 0);
   EXPECT_EQ(out.error().message.find("127.0.0.1"), std::string::npos);
 
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "not a url"}) {
