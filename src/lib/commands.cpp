@@ -3,6 +3,7 @@
 #include "commands/asset_cmd.h"
 #include "commands/lesson_cmd.h"
 #include "commands/presentation_cmd.h"
+#include "commands/update_cmd.h"
 
 namespace vellora {
 
@@ -11,6 +12,7 @@ void register_all_commands(CommandTable& table) {
   register_lesson_commands(table);
   register_asset_commands(table);
   register_presentation_commands(table);
+  register_update_commands(table);
 }
 
 }  // namespace vellora

@@ -17,10 +17,24 @@ struct Config {
   // Outside addresses.
   // Where the front end may fetch recognition models from.
   std::string model_hub_origin = "https://huggingface.co";
+  // Updates: the release hosts (the first serves the manifest and the
+  // release page), the release signing key (public half) and the domain
+  // tags heading the two signed texts, as the release signer uses them.
+  std::string update_release_host = "vellora.ormivale.net";
+  std::string update_staging_host = "staging.vellora.ormivale.net";
+  std::string update_download_host = "download.ormivale.net";
+  std::string update_public_key_hex = "3221648b94320cc84dff826fb42916b3bb60a845aa4578eb5b92f9d1cc9fccda";
+  std::string update_control_tag = "VELLORA-CTL1";
+  std::string update_artifact_tag = "VELLORA-ART1";
 
   // Timeouts.
   // How long a file token handed out by a picker stays valid.
   std::int64_t file_token_lifetime_seconds = 600;
+  // Updates: each connection attempt, the whole manifest exchange and the
+  // whole installer exchange.
+  std::int64_t update_connect_timeout_ms = 6'000;
+  std::int64_t update_manifest_timeout_ms = 8'000;
+  std::int64_t update_installer_timeout_ms = 120'000;
 
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB
@@ -37,6 +51,9 @@ struct Config {
   std::uint64_t presentation_total_max_bytes = 536'870'912;  // 512 MiB
   // AI requests a teacher may send in any one minute.
   std::uint64_t ai_requests_per_minute = 12;
+  // Updates: the release manifest and an installer.
+  std::uint64_t update_manifest_max_bytes = 262'144;        // 256 KiB
+  std::uint64_t update_installer_max_bytes = 262'144'000;   // 250 MiB
 };
 
 }  // namespace vellora

@@ -23,6 +23,8 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                     {.max_file_bytes = config.presentation_file_max_bytes,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,
                                 .max_total_bytes = config.presentation_total_max_bytes}}),
+      updates(UpdateSettings::from_config(config), dir, std::make_shared<PosixProcessLauncher>(),
+              std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>())),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

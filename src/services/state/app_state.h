@@ -17,7 +17,8 @@
 //     pictures stored while it is opened); a stripe is also taken alone.
 // The command log's lock only after the library lock is released; the
 // token registry's lock, the AI cancel flags' and the AI window's never
-// together with any other. A file dialog is waited for holding no lock.
+// together with any other; the updater's install lock never with another
+// (it stores nothing in the index). A file dialog is waited for holding no lock.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
 #pragma once
@@ -43,6 +44,7 @@
 #include "services/library/library.h"
 #include "services/pptx/presentation_import.h"
 #include "services/state/command_log.h"
+#include "services/update/update_service.h"
 #include "util/breakable_mutex.h"
 #include "util/clock.h"
 
@@ -80,6 +82,7 @@ class AppState {
   const PresentationImporter presentations;
   BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
   BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
+  UpdateService updates;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
