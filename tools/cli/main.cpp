@@ -5,6 +5,9 @@
 //   vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR] [--pick PATH]...
 //   vellora-cli --help
 //
+// --release-host HOST puts the release server elsewhere (tests give a closed
+// loopback port, so a page's start-up update check fails offline and never
+// leaves the machine).
 // --body-file sends the file's bytes as a raw body. --pick answers the file
 // dialogs in their order, open or save alike; once the picks are used up a
 // dialog counts as cancelled. A command that takes a picked-file token,
@@ -35,6 +38,7 @@ constexpr std::string_view kUsage =
     "usage: vellora-cli [--data-dir DIR] invoke COMMAND [JSON] [--header NAME=VALUE]... "
     "[--body-file F] [--out F] [--pick PATH]...\n"
     "       vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR] [--pick PATH]...\n"
+    "       (either verb also takes --release-host HOST)\n"
     "       vellora-cli --help\n";
 
 int usage() {
@@ -177,13 +181,15 @@ int main(int argc, char** argv) {
   }
   // Taken out wherever they stand, before or after the verb.
   auto dialogs = std::make_shared<ScriptedFileDialogs>();
+  Config config;
   for (std::size_t i = 0; i < args.size();) {
-    if (args[i] != "--pick") {
+    if (args[i] != "--pick" && args[i] != "--release-host") {
       ++i;
       continue;
     }
     if (i + 1 >= args.size()) return usage();
-    dialogs->push(fs::absolute(args[i + 1]));
+    if (args[i] == "--pick") dialogs->push(fs::absolute(args[i + 1]));
+    else config.update_release_host = args[i + 1];
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
   }
   if (args.empty()) return usage();
@@ -200,8 +206,8 @@ int main(int argc, char** argv) {
     std::cerr << "vellora-cli: data folder " << data_dir->string() << "\n";
   }
 
-  auto core = Core::create(*data_dir, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), Config{},
-                           dialogs);
+  auto core = Core::create(*data_dir, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(),
+                           std::move(config), dialogs);
   if (!core) {
     // A caller of invoke reads every failure of the core the same way.
     if (verb == "invoke") std::cout << IpcReply::error(core.error()).body << "\n";
