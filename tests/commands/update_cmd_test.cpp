@@ -117,9 +117,7 @@ struct RemoteFlags : UpdateCommands {
     }
     server.set_manifest(fields.dump());
   }
-  Result<UpdateCheckResult> check(std::int64_t at) {
-    return update_check_and_store(core->state(), *updates, true, at);
-  }
+  Result<UpdateCheckResult> check(std::int64_t at) { return update_check_and_store(core->state(), *updates, true, at); }
   std::int64_t updated_at(const std::string& key) {
     auto guard = core->state().lock_library();
     auto st = (*guard)->prepare("SELECT updated_at_ms FROM app_kv WHERE k = ?1");

@@ -15,8 +15,9 @@ namespace {
 
 // Lower numbers sit lower; folders on one level do not include each other.
 const std::map<std::string, int> kLayers = {
-    {"config", 0},   {"document", 1}, {"feedback", 1},     {"files", 1},   {"assets", 2}, {"telemetry", 2},
-    {"index_db", 3}, {"migrate", 3},  {"lesson_store", 4}, {"update", 4}, {"library", 5}, {"pptx", 5},   {"state", 6},
+    {"config", 0},    {"document", 1}, {"feedback", 1}, {"files", 1},        {"assets", 2},
+    {"telemetry", 2}, {"index_db", 3}, {"migrate", 3},  {"lesson_store", 4}, {"update", 4},
+    {"library", 5},   {"pptx", 5},     {"state", 6},
 };
 
 }  // namespace

@@ -52,8 +52,8 @@ struct Config {
   // AI requests a teacher may send in any one minute.
   std::uint64_t ai_requests_per_minute = 12;
   // Updates: the release manifest and an installer.
-  std::uint64_t update_manifest_max_bytes = 262'144;        // 256 KiB
-  std::uint64_t update_installer_max_bytes = 262'144'000;   // 250 MiB
+  std::uint64_t update_manifest_max_bytes = 262'144;       // 256 KiB
+  std::uint64_t update_installer_max_bytes = 262'144'000;  // 250 MiB
 };
 
 }  // namespace vellora

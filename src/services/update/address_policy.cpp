@@ -14,9 +14,18 @@ bool unsafe_char(std::int32_t c) {
   if (c < 0) return false;
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
   switch (c) {
-    case U' ': case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000: case U'"': case U'\'': case U'`':
-      return true;
+    case U' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case U'"':
+    case U'\'':
+    case U'`': return true;
     default: return c >= 0x2000 && c <= 0x200A;
   }
 }
@@ -34,8 +43,7 @@ bool official(const ReleaseHosts& hosts, std::string_view trimmed) {
   return false;
 }
 
-Status check_official(const ReleaseHosts& hosts, std::string_view url, bool allow_loopback_http,
-                      const char* refusal) {
+Status check_official(const ReleaseHosts& hosts, std::string_view url, bool allow_loopback_http, const char* refusal) {
   if (auto ok = validate_update_url(url, allow_loopback_http); !ok) return ok;
   auto trimmed = trim_white_space(url);
   if (loopback_allowed(trimmed, allow_loopback_http) || official(hosts, trimmed)) return {};
@@ -48,7 +56,8 @@ Status validate_update_url(std::string_view url, bool allow_loopback_http) {
   auto trimmed = trim_white_space(url);
   if (trimmed.empty() || trimmed.size() > kMaxUrlBytes) return fail(app_error_input("Địa chỉ cập nhật không hợp lệ"));
   for (std::size_t i = 0; i < trimmed.size();) {
-    if (unsafe_char(next_code_point(trimmed, i))) return fail(app_error_input("Địa chỉ cập nhật chứa ký tự không an toàn"));
+    if (unsafe_char(next_code_point(trimmed, i)))
+      return fail(app_error_input("Địa chỉ cập nhật chứa ký tự không an toàn"));
   }
   if (trimmed.starts_with("https://") || loopback_allowed(trimmed, allow_loopback_http)) return {};
   return fail(app_error_input("Chỉ cho phép tải cập nhật qua HTTPS"));

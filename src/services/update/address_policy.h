@@ -21,7 +21,7 @@
 namespace vellora {
 
 struct ReleaseHosts {
-  std::string release;   // serves the manifest and the default release page
+  std::string release;  // serves the manifest and the default release page
   std::string staging;
   std::string download;  // release files on the maker's own domain
 };

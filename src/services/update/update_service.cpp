@@ -79,18 +79,16 @@ nlohmann::ordered_json update_check_result_json(const UpdateCheckResult& r) {
 nlohmann::ordered_json update_install_result_json(const UpdateInstallResult& r) {
   auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
   return {
-      {"version", r.version},
-      {"savedFileName", opt(r.saved_file_name)},
-      {"launched", r.launched},
-      {"openedUrl", opt(r.opened_url)},
+      {"version", r.version},   {"savedFileName", opt(r.saved_file_name)},
+      {"launched", r.launched}, {"openedUrl", opt(r.opened_url)},
       {"message", r.message},
   };
 }
 
 Result<UpdateCheckResult> evaluate_update_manifest(const UpdateSettings& settings, const UpdateManifest& m,
                                                    std::string_view current_version, std::string_view platform_key,
-                                                   const std::optional<UpdatePublicKey>& key,
-                                                   bool allow_loopback_http, std::int64_t checked_at_ms) {
+                                                   const std::optional<UpdatePublicKey>& key, bool allow_loopback_http,
+                                                   std::int64_t checked_at_ms) {
   auto order = compare_versions(m.version, current_version);
   if (!order) return fail(order.error());
   UpdateCheckResult r;
@@ -144,8 +142,7 @@ Status store_remote_flags(IndexDb& db, const std::map<std::string, bool>& flags,
                          : kv_set(db, "remote.min_supported_version", minimum, now_ms);
   if (!step) return step;
   auto shown = banner_text(banner);
-  return shown ? kv_set(db, "remote.maintenance_banner", *shown, now_ms)
-               : kv_delete(db, "remote.maintenance_banner");
+  return shown ? kv_set(db, "remote.maintenance_banner", *shown, now_ms) : kv_delete(db, "remote.maintenance_banner");
 }
 
 UpdateService::UpdateService(UpdateSettings settings, fs::path data_dir, std::shared_ptr<ProcessLauncher> launcher,
@@ -180,8 +177,7 @@ Result<UpdateCheckResult> UpdateService::check_run(const std::optional<UpdatePub
 Result<fs::path> UpdateService::download_installer(const UpdateManifest& m, std::string_view platform_key,
                                                    const UpdatePublicKey& key, bool allow_loopback_http) const {
   const PlatformArtifact* artifact = find_platform_artifact(m.platforms, platform_key);
-  if (!artifact)
-    return fail(app_error_new(ErrorCode::Unsupported, "Chưa có gói cài đặt tự động cho hệ điều hành này"));
+  if (!artifact) return fail(app_error_new(ErrorCode::Unsupported, "Chưa có gói cài đặt tự động cho hệ điều hành này"));
   if (auto ok = check_download_url(settings_.hosts, artifact->url, allow_loopback_http); !ok) return fail(ok.error());
   if (auto ok = verify_artifact_signature(settings_.signing, m.version, platform_key, *artifact, key); !ok)
     return fail(ok.error());

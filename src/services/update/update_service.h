@@ -85,8 +85,8 @@ nlohmann::ordered_json update_install_result_json(const UpdateInstallResult& r);
 // The check's verdict on a manifest already read.
 Result<UpdateCheckResult> evaluate_update_manifest(const UpdateSettings& settings, const UpdateManifest& manifest,
                                                    std::string_view current_version, std::string_view platform_key,
-                                                   const std::optional<UpdatePublicKey>& key,
-                                                   bool allow_loopback_http, std::int64_t checked_at_ms);
+                                                   const std::optional<UpdatePublicKey>& key, bool allow_loopback_http,
+                                                   std::int64_t checked_at_ms);
 
 // Writes or deletes the three remote keys of `app_kv`, one statement each,
 // stopping at the first that fails. The caller holds the library lock.

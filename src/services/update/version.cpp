@@ -30,9 +30,9 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
   if (na) return std::strong_ordering::less;
   if (nb) return std::strong_ordering::greater;
   // Bytewise as unsigned, a prefix ranking first.
-  return std::lexicographical_compare_three_way(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) { return static_cast<unsigned char>(x) <=> static_cast<unsigned char>(y); });
+  return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) <=> static_cast<unsigned char>(y);
+  });
 }
 
 std::strong_ordering compare_pre_releases(std::string_view a, std::string_view b) {

@@ -85,8 +85,8 @@ TEST(ReleaseManifest, StrictnessTable) {
   for (const char* entry : artifacts_refused) EXPECT_FALSE(read_update_manifest(with_platform(entry))) << entry;
   EXPECT_TRUE(read_update_manifest(with_platform(kArtifact)));
   // Another platform's broken entry fails the whole manifest as well.
-  EXPECT_FALSE(read_update_manifest(
-      R"({"version":"1","platforms":{"windows-x86_64":)" + std::string(kArtifact) + R"(,"linux":{"url":"u","signature":"s"}}})"));
+  EXPECT_FALSE(read_update_manifest(R"({"version":"1","platforms":{"windows-x86_64":)" + std::string(kArtifact) +
+                                    R"(,"linux":{"url":"u","signature":"s"}}})"));
 }
 
 TEST(ReleaseManifest, RepeatedPlatformTakesTheLaterEntry) {

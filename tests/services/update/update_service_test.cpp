@@ -88,8 +88,8 @@ TEST_F(Updater, HasUpdateAndForceUpdateMatrix) {
     ASSERT_TRUE(r) << c.version << " " << r.error().message;
     EXPECT_EQ(r->has_update, c.has_update) << c.version << " / " << (c.minimum ? c.minimum : "-");
     EXPECT_EQ(r->force_update, c.force) << c.version << " / " << (c.minimum ? c.minimum : "-");
-    EXPECT_EQ(r->min_supported_version, c.reported_minimum ? std::optional<std::string>(c.reported_minimum)
-                                                           : std::nullopt);
+    EXPECT_EQ(r->min_supported_version,
+              c.reported_minimum ? std::optional<std::string>(c.reported_minimum) : std::nullopt);
     EXPECT_EQ(r->control_verified, c.minimum != nullptr);
     if (r->force_update) EXPECT_TRUE(r->has_update);
   }
@@ -144,12 +144,14 @@ TEST_F(Updater, InstallKindAndInstallerChecks) {
   std::string outside = "https://other.example/x.msi";
   std::string official = "https://download.ormivale.net/x.msi";
   // The same version: no installer check, the address reported as it stands.
-  auto same = evaluate({{"version", "2.0.0-beta.2"}, {"platforms", {{"windows-x86_64", artifact("2.0.0-beta.2", outside, "i")}}}});
+  auto same = evaluate(
+      {{"version", "2.0.0-beta.2"}, {"platforms", {{"windows-x86_64", artifact("2.0.0-beta.2", outside, "i")}}}});
   ASSERT_TRUE(same);
   EXPECT_EQ(same->install_kind, "auto");
   EXPECT_EQ(same->download_url, outside);
 
-  auto newer_outside = evaluate({{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", artifact("2.1.0", outside, "i")}}}});
+  auto newer_outside =
+      evaluate({{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", artifact("2.1.0", outside, "i")}}}});
   ASSERT_FALSE(newer_outside);
   EXPECT_EQ(newer_outside.error().message, kDownloadHost);
 
@@ -375,7 +377,8 @@ TEST_F(Installs, TamperedInstallerIsNeverSavedOrStarted) {
   EXPECT_TRUE(launcher->launched().empty());
 
   // The same check holds against the official-host rule.
-  json outside = {{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", artifact("2.1.0", "https://other.example/x.msi", "g")}}}};
+  json outside = {{"version", "2.1.0"},
+                  {"platforms", {{"windows-x86_64", artifact("2.1.0", "https://other.example/x.msi", "g")}}}};
   server.set_manifest(outside.dump());
   EXPECT_EQ(service().install_run(true).error().message, kDownloadHost);
 }
@@ -400,14 +403,23 @@ TEST_F(Installs, WithoutAnInstallerTheReleasePageOpens) {
     const char* handed_to_browser;
   } cases[] = {
       {{{"storeUrl", " https://vellora.ormivale.net/store "}, {"releasePageUrl", "https://vellora.ormivale.net/r"}},
-       true, " https://vellora.ormivale.net/store ", "https://vellora.ormivale.net/store"},
+       true,
+       " https://vellora.ormivale.net/store ",
+       "https://vellora.ormivale.net/store"},
       {{{"storeUrl", "https://other.example/s"}, {"releasePageUrl", "https://vellora.ormivale.net/r"}},
-       true, "https://vellora.ormivale.net/releases/", "https://vellora.ormivale.net/releases/"},
-      {{{"releasePageUrl", "https://download.ormivale.net/r"}}, true, "https://download.ormivale.net/r",
+       true,
+       "https://vellora.ormivale.net/releases/",
+       "https://vellora.ormivale.net/releases/"},
+      {{{"releasePageUrl", "https://download.ormivale.net/r"}},
+       true,
+       "https://download.ormivale.net/r",
        "https://download.ormivale.net/r"},
       // A key text that cannot be read takes the page road whatever is listed.
-      {{{"platforms", {{"windows-x86_64", {{"url", "https://download.ormivale.net/x.msi"}, {"sha256", "00"}, {"signature", "s"}}}}}},
-       false, "https://vellora.ormivale.net/releases/", "https://vellora.ormivale.net/releases/"},
+      {{{"platforms",
+         {{"windows-x86_64", {{"url", "https://download.ormivale.net/x.msi"}, {"sha256", "00"}, {"signature", "s"}}}}}},
+       false,
+       "https://vellora.ormivale.net/releases/",
+       "https://vellora.ormivale.net/releases/"},
   };
   for (const auto& c : cases) {
     json j = c.fields;

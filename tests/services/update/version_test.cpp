@@ -46,11 +46,20 @@ TEST(VersionNumbers, RefusesWithTheRightMessage) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"", kInvalid},          {"   ", kInvalid},      {"v", kInvalid},
-      {"v 1.2", kInvalid},     {"1..2", kInvalid},     {"1.2.x", kInvalid},
-      {"1.2.", kInvalid},      {"1.2.3.4", kTooMany},  {"1.2.3.", kTooMany},
-      {"1.x.3.4", kInvalid},   {"18446744073709551616", kInvalid}, {"-1", kInvalid},
-      {"+1", kInvalid},        {"1.-2", kInvalid},
+      {"", kInvalid},
+      {"   ", kInvalid},
+      {"v", kInvalid},
+      {"v 1.2", kInvalid},
+      {"1..2", kInvalid},
+      {"1.2.x", kInvalid},
+      {"1.2.", kInvalid},
+      {"1.2.3.4", kTooMany},
+      {"1.2.3.", kTooMany},
+      {"1.x.3.4", kInvalid},
+      {"18446744073709551616", kInvalid},
+      {"-1", kInvalid},
+      {"+1", kInvalid},
+      {"1.-2", kInvalid},
   };
   for (const auto& c : cases) {
     auto v = parse_version(c.text);
