@@ -9,6 +9,7 @@
 #include "commands/presentation_cmd.h"
 #include "commands/recognition_cmd.h"
 #include "commands/telemetry_cmd.h"
+#include "commands/update_cmd.h"
 
 namespace vellora {
 
@@ -23,6 +24,7 @@ void register_all_commands(CommandTable& table) {
   register_account_commands(table);
   register_feedback_commands(table);
   register_telemetry_commands(table);
+  register_update_commands(table);
 }
 
 }  // namespace vellora

@@ -65,10 +65,10 @@ AppContext build_context_on_context_thread(const FrontendFiles& files) {
 
 std::expected<std::unique_ptr<Core>, std::string> setup_app(const std::optional<std::filesystem::path>& data_dir,
                                                             std::unique_ptr<SecretStore> secret_store,
-                                                            std::shared_ptr<FileDialogs> file_dialogs) {
+                                                            std::shared_ptr<FileDialogs> file_dialogs, Config config) {
   if (!data_dir) return std::unexpected(setup_failure("no per-user data folder (set XDG_DATA_HOME or HOME)"));
   install_panic_hook(*data_dir);
-  auto core = Core::create(*data_dir, std::move(secret_store), std::make_shared<SystemClock>(), Config{},
+  auto core = Core::create(*data_dir, std::move(secret_store), std::make_shared<SystemClock>(), std::move(config),
                            std::move(file_dialogs));
   if (!core) return std::unexpected(setup_failure(app_error_display(core.error())));
   return std::move(*core);

@@ -57,7 +57,8 @@ AppContext build_context_on_context_thread(const FrontendFiles& files);
 // before the core is created, so that failure leaves a crash summary.
 std::expected<std::unique_ptr<Core>, std::string> setup_app(const std::optional<std::filesystem::path>& data_dir,
                                                             std::unique_ptr<SecretStore> secret_store,
-                                                            std::shared_ptr<FileDialogs> file_dialogs = nullptr);
+                                                            std::shared_ptr<FileDialogs> file_dialogs = nullptr,
+                                                            Config config = {});
 
 // A panic of the main thread: through the crash hook, the report on
 // standard error, then exit status 101.

@@ -42,6 +42,8 @@ struct Request {
   std::uint64_t max_response_bytes = 16 * 1024 * 1024;
   Redirects redirects = Redirects::None;
   int max_redirects = 5;
+  // Ignore the proxy variables of the environment and connect directly.
+  bool direct = false;
   // Set from another thread to stop the exchange.
   std::shared_ptr<const std::atomic<bool>> cancel;
   // With a sink: asked once with the status before the first byte of the

@@ -8,11 +8,7 @@
 
 namespace vellora {
 
-namespace {
-
-// Decodes the code point at `i`, advancing `i`; invalid bytes yield a
-// negative value and advance by one.
-UChar32 next_code_point(std::string_view text, std::size_t& i) {
+std::int32_t next_code_point(std::string_view text, std::size_t& i) {
   UChar32 c = 0;
   auto len = static_cast<std::int32_t>(text.size());
   auto pos = static_cast<std::int32_t>(i);
@@ -20,8 +16,6 @@ UChar32 next_code_point(std::string_view text, std::size_t& i) {
   i = static_cast<std::size_t>(pos);
   return c;
 }
-
-}  // namespace
 
 std::size_t code_point_count(std::string_view text) {
   std::size_t count = 0;
@@ -90,12 +84,12 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string ascii_slug(std::string_view text, std::size_t limit) {
+std::string ascii_slug(std::string_view text, std::size_t limit, std::string_view extra) {
   std::string out;
   for (char ch : text) {
     if (out.size() >= limit) break;
-    bool keep =
-        (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+    bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                extra.find(ch) != std::string_view::npos;
     if (keep) out.push_back(ch);
   }
   return out;

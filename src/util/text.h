@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vellora {
+
+// Decodes the code point at `i`, advancing `i`; an invalid byte yields a
+// negative value and advances by one.
+std::int32_t next_code_point(std::string_view text, std::size_t& i);
 
 // Number of code points; an invalid byte counts as one.
 std::size_t code_point_count(std::string_view text);
@@ -23,8 +28,9 @@ bool is_valid_utf8(std::string_view text);
 // into U+FFFD, for bytes from outside that are shown or parsed as text.
 std::string utf8_lossy(std::string_view bytes);
 
-// Keeps ASCII letters, digits, "_" and "-", stopping after `limit` kept.
-std::string ascii_slug(std::string_view text, std::size_t limit);
+// Keeps ASCII letters, digits and the bytes of `extra`, stopping after
+// `limit` kept.
+std::string ascii_slug(std::string_view text, std::size_t limit, std::string_view extra = "_-");
 
 // ASCII letters lowered, every other byte as it is: for names, extensions
 // and header names, which are ASCII by rule and must not follow the locale.

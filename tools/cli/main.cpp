@@ -7,6 +7,9 @@
 //
 // --keyring (anywhere) keeps AI keys in the desktop keyring, as the program
 // does; without it they live in this process's memory only.
+// --release-host HOST puts the release server elsewhere (tests give a closed
+// loopback port, so a page's start-up update check fails offline and never
+// leaves the machine).
 // --body-file sends the file's bytes as a raw body. --pick answers the file
 // dialogs in their order, open or save alike; once the picks are used up a
 // dialog counts as cancelled. A command that takes a picked-file token,
@@ -38,6 +41,7 @@ constexpr std::string_view kUsage =
     "usage: vellora-cli [--data-dir DIR] [--keyring] invoke COMMAND [JSON] [--header NAME=VALUE]... "
     "[--body-file F] [--out F] [--pick PATH]...\n"
     "       vellora-cli [--data-dir DIR] [--keyring] serve [--port N] [--dist DIR] [--pick PATH]...\n"
+    "       (either verb also takes --release-host HOST)\n"
     "       vellora-cli --help\n";
 
 int usage() {
@@ -180,13 +184,15 @@ int main(int argc, char** argv) {
   }
   // Taken out wherever they stand, before or after the verb.
   auto dialogs = std::make_shared<ScriptedFileDialogs>();
+  Config config;
   for (std::size_t i = 0; i < args.size();) {
-    if (args[i] != "--pick") {
+    if (args[i] != "--pick" && args[i] != "--release-host") {
       ++i;
       continue;
     }
     if (i + 1 >= args.size()) return usage();
-    dialogs->push(fs::absolute(args[i + 1]));
+    if (args[i] == "--pick") dialogs->push(fs::absolute(args[i + 1]));
+    else config.update_release_host = args[i + 1];
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
   }
   bool keyring = false;
@@ -209,7 +215,7 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<SecretStore> secrets = keyring ? make_keyring_secret_store() : std::make_unique<MemorySecretStore>();
-  auto core = Core::create(*data_dir, std::move(secrets), std::make_shared<SystemClock>(), Config{}, dialogs);
+  auto core = Core::create(*data_dir, std::move(secrets), std::make_shared<SystemClock>(), std::move(config), dialogs);
   if (!core) {
     // A caller of invoke reads every failure of the core the same way.
     if (verb == "invoke") std::cout << IpcReply::error(core.error()).body << "\n";

@@ -5,7 +5,6 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
-import { launchBrowser } from "./browser.mjs";
 import { fileURLToPath } from "node:url";
 import { launchBrowser } from "./browser.mjs";
 
@@ -13,7 +12,12 @@ export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
 
 export async function startServe(data, picks = []) {
-  const args = ["--data-dir", data, "serve", "--port", "0", "--dist", DIST, ...picks.flatMap((p) => ["--pick", p])];
+  // The release server is a closed loopback port: the page's start-up update
+  // check answers offline and never leaves the machine.
+  const args = [
+    "--data-dir", data, "serve", "--port", "0", "--dist", DIST, "--release-host", "127.0.0.1:1",
+    ...picks.flatMap((p) => ["--pick", p]),
+  ];
   const child = spawn(CLI, args, { stdio: ["ignore", "pipe", "inherit"] });
   const url = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once("line", (line) => resolve(line.trim()));

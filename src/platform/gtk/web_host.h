@@ -33,6 +33,8 @@ struct WebHostHooks {
   std::string page_script;
   // Told of each IPC request and reply and of each window event.
   std::function<void(const std::string&)> trace;
+  // The configuration the core is built with.
+  Config config;
 };
 
 struct WebHostOptions {

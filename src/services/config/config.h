@@ -29,6 +29,15 @@ struct Config {
   // and the test feedback servers, the only ones a report is posted under.
   std::string feedback_base_url = "https://feedback.ormivale.net/";
   std::string feedback_test_base_url = "https://feedback-test.ormivale.net/";
+  // Updates: the release hosts (the first serves the manifest and the
+  // release page), the release signing key (public half) and the domain
+  // tags heading the two signed texts, as the release signer uses them.
+  std::string update_release_host = "vellora.ormivale.net";
+  std::string update_staging_host = "staging.vellora.ormivale.net";
+  std::string update_download_host = "download.ormivale.net";
+  std::string update_public_key_hex = "3221648b94320cc84dff826fb42916b3bb60a845aa4578eb5b92f9d1cc9fccda";
+  std::string update_control_tag = "VELLORA-CTL1";
+  std::string update_artifact_tag = "VELLORA-ART1";
 
   // Timeouts.
   // How long a file token handed out by a picker stays valid.
@@ -52,6 +61,11 @@ struct Config {
   std::int64_t ai_cli_drain_timeout_ms = 2'000;
   // Feedback service: one send, connecting to the end of the answer.
   std::int64_t feedback_send_timeout_ms = 10'000;
+  // Updates: each connection attempt, the whole manifest exchange and the
+  // whole installer exchange.
+  std::int64_t update_connect_timeout_ms = 6'000;
+  std::int64_t update_manifest_timeout_ms = 8'000;
+  std::int64_t update_installer_timeout_ms = 120'000;
 
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB
@@ -80,6 +94,9 @@ struct Config {
   std::uint64_t backup_entry_max_bytes = 104'857'600;    // 100 MiB, every other entry
   // Feedback service: the most of a server answer that is read.
   std::uint64_t feedback_answer_max_bytes = 10'485'760;  // 10 MiB
+  // Updates: the release manifest and an installer.
+  std::uint64_t update_manifest_max_bytes = 262'144;       // 256 KiB
+  std::uint64_t update_installer_max_bytes = 262'144'000;  // 250 MiB
 };
 
 }  // namespace vellora

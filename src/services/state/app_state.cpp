@@ -66,6 +66,8 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                 .test_base = config.feedback_test_base_url,
                 .send_timeout = std::chrono::milliseconds(config.feedback_send_timeout_ms),
                 .max_answer_bytes = config.feedback_answer_max_bytes}),
+      updates(UpdateSettings::from_config(config), dir, std::make_shared<PosixProcessLauncher>(),
+              std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>())),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

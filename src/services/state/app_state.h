@@ -22,6 +22,8 @@
 // recogniser's model pool. A file dialog is waited for holding no lock.
 // The 3-D model cache's per-file locks are taken alone, never inside another.
 // The feedback queue's lock never together with the library lock.
+// The updater's install lock never with another (it stores nothing in the
+// index).
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
 #pragma once
@@ -56,6 +58,7 @@
 #include "services/pptx/presentation_import.h"
 #include "services/recognition/handwriting.h"
 #include "services/state/command_log.h"
+#include "services/update/update_service.h"
 #include "util/breakable_mutex.h"
 #include "util/clock.h"
 
@@ -102,6 +105,7 @@ class AppState {
   ModelCache models3d;
   BackupService backup;
   FeedbackService feedback;
+  UpdateService updates;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 

@@ -1,0 +1,25 @@
+// The one transfer of the updater: a GET with no redirects followed, no
+// proxy, no headers of its own and a fresh client each time, held whole in
+// memory up to a byte limit.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "error/app_error.h"
+
+namespace vellora {
+
+struct UpdateTransfer {
+  std::uint64_t max_bytes = 0;
+  std::chrono::milliseconds timeout{0};  // from the request to the last byte
+  std::chrono::milliseconds connect_timeout{6'000};
+};
+
+// The body, or: E_NETWORK when no answer head came or the body broke off;
+// E_PROVIDER with the `status` detail for a status outside 200..299 (also
+// a redirect); E_TOO_LARGE for a body longer than the limit.
+Result<std::string> update_http_get(const std::string& url, const UpdateTransfer& transfer);
+
+}  // namespace vellora

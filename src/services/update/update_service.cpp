@@ -1,0 +1,250 @@
+#include "services/update/update_service.h"
+
+#include "services/index_db/settings.h"
+#include "services/update/version.h"
+#include "util/atomic_file.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+namespace {
+
+constexpr std::size_t kBannerMaxChars = 280;
+
+constexpr const char* kNoNewerVersion = "Bạn đang dùng phiên bản Vellora mới nhất.";
+constexpr const char* kInstallerStarted =
+    "Đã xác minh chữ ký số và mở bộ cài đặt — hãy đóng Vellora nếu bộ cài yêu cầu.";
+constexpr const char* kPageOpened = "Đã mở trang phát hành chính thức để tải phiên bản mới.";
+
+std::optional<std::string> non_empty(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+// None when absent or blank, else trimmed and cut to the banner limit.
+std::optional<std::string> banner_text(const std::optional<std::string>& banner) {
+  if (!banner) return std::nullopt;
+  return non_empty(code_point_prefix(trim_white_space(*banner), kBannerMaxChars));
+}
+
+bool is_store_platform(std::string_view platform_key) {
+  return platform_key.size() > 2 && platform_key.starts_with("ios");
+}
+
+std::string chosen_page(const ReleaseHosts& hosts, const std::optional<std::string>& first,
+                        const std::optional<std::string>& second) {
+  auto page = official_page_url(hosts, first ? first : second);
+  return page ? *page : default_release_page_url(hosts);
+}
+
+}  // namespace
+
+UpdateSettings UpdateSettings::from_config(const Config& c) {
+  UpdateSettings s;
+  s.hosts = {c.update_release_host, c.update_staging_host, c.update_download_host};
+  s.manifest_url = "https://" + c.update_release_host + "/releases/latest.json";
+  s.signing = {c.update_public_key_hex, c.update_control_tag, c.update_artifact_tag};
+  auto ms = [](std::int64_t v) { return std::chrono::milliseconds(v); };
+  s.manifest = {c.update_manifest_max_bytes, ms(c.update_manifest_timeout_ms), ms(c.update_connect_timeout_ms)};
+  s.installer = {c.update_installer_max_bytes, ms(c.update_installer_timeout_ms), ms(c.update_connect_timeout_ms)};
+  return s;
+}
+
+nlohmann::ordered_json update_check_result_json(const UpdateCheckResult& r) {
+  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
+  nlohmann::ordered_json flags = nlohmann::ordered_json::object();
+  for (const auto& [name, on] : r.feature_flags) flags[name] = on;
+  return {
+      {"currentVersion", r.current_version},
+      {"latestVersion", r.latest_version},
+      {"hasUpdate", r.has_update},
+      {"forceUpdate", r.force_update},
+      {"minSupportedVersion", opt(r.min_supported_version)},
+      {"maintenanceBanner", opt(r.maintenance_banner)},
+      {"featureFlags", flags},
+      {"platform", r.platform},
+      {"installKind", r.install_kind},
+      {"publishedAt", opt(r.published_at)},
+      {"title", opt(r.title)},
+      {"notes", r.notes},
+      {"downloadUrl", opt(r.download_url)},
+      {"releasePageUrl", r.release_page_url},
+      {"sizeBytes", opt(r.size_bytes)},
+      {"checkedAtMs", r.checked_at_ms},
+  };
+}
+
+nlohmann::ordered_json update_install_result_json(const UpdateInstallResult& r) {
+  auto opt = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
+  return {
+      {"version", r.version},   {"savedFileName", opt(r.saved_file_name)},
+      {"launched", r.launched}, {"openedUrl", opt(r.opened_url)},
+      {"message", r.message},
+  };
+}
+
+Result<UpdateCheckResult> evaluate_update_manifest(const UpdateSettings& settings, const UpdateManifest& m,
+                                                   std::string_view current_version, std::string_view platform_key,
+                                                   const std::optional<UpdatePublicKey>& key, bool allow_loopback_http,
+                                                   std::int64_t checked_at_ms) {
+  auto order = compare_versions(m.version, current_version);
+  if (!order) return fail(order.error());
+  UpdateCheckResult r;
+  r.current_version = std::string(strip_version_prefix(current_version));
+  r.latest_version = std::string(strip_version_prefix(m.version));
+  r.has_update = *order > 0;
+
+  if (key && verify_control_signature(settings.signing, m, *key)) {
+    if (m.min_supported_version) r.min_supported_version = non_empty(strip_version_prefix(*m.min_supported_version));
+    if (r.min_supported_version) {
+      auto below = compare_versions(current_version, *r.min_supported_version);
+      auto within = compare_versions(*r.min_supported_version, m.version);
+      // A minimum that is no version is still reported, but forces nothing.
+      r.force_update = below && *below < 0 && within && *within <= 0;
+    }
+    r.maintenance_banner = banner_text(m.maintenance_banner);
+    r.feature_flags = m.feature_flags;
+    r.control_verified = true;
+  }
+
+  const PlatformArtifact* artifact = find_platform_artifact(m.platforms, platform_key);
+  bool store = is_store_platform(platform_key);
+  bool automatic = key && !store && artifact;
+  if (automatic && (r.has_update || r.force_update)) {
+    if (auto ok = check_download_url(settings.hosts, artifact->url, allow_loopback_http); !ok) return fail(ok.error());
+    if (auto ok = verify_artifact_signature(settings.signing, m.version, platform_key, *artifact, *key); !ok)
+      return fail(ok.error());
+  }
+  r.install_kind = store ? "store" : automatic ? "auto" : "manual";
+  r.platform = std::string(platform_key);
+  r.published_at = m.published_at;
+  r.title = m.title;
+  r.notes = m.notes;
+  if (r.install_kind == "auto") r.download_url = artifact->url;
+  if (artifact) r.size_bytes = artifact->size_bytes;
+  r.release_page_url = chosen_page(settings.hosts, m.release_page_url, m.store_url);
+  r.checked_at_ms = checked_at_ms;
+  return r;
+}
+
+Status store_remote_flags(IndexDb& db, const std::map<std::string, bool>& flags,
+                          const std::optional<std::string>& min_version, const std::optional<std::string>& banner,
+                          std::int64_t now_ms) {
+  auto ai = flags.find("ai_enabled");
+  if (ai == flags.end()) ai = flags.find("aiEnabled");
+  auto step = ai != flags.end() ? kv_set(db, "remote.flag.ai_enabled", ai->second ? "true" : "false", now_ms)
+                                : kv_delete(db, "remote.flag.ai_enabled");
+  if (!step) return step;
+  std::string_view minimum = min_version ? trim_white_space(*min_version) : "";
+  step = minimum.empty() ? kv_delete(db, "remote.min_supported_version")
+                         : kv_set(db, "remote.min_supported_version", minimum, now_ms);
+  if (!step) return step;
+  auto shown = banner_text(banner);
+  return shown ? kv_set(db, "remote.maintenance_banner", *shown, now_ms) : kv_delete(db, "remote.maintenance_banner");
+}
+
+UpdateService::UpdateService(UpdateSettings settings, fs::path data_dir, std::shared_ptr<ProcessLauncher> launcher,
+                             std::shared_ptr<UrlOpener> opener)
+    : settings_(std::move(settings)),
+      data_dir_(std::move(data_dir)),
+      launcher_(std::move(launcher)),
+      opener_(std::move(opener)) {}
+
+std::optional<UpdatePublicKey> UpdateService::public_key() const {
+  return parse_update_public_key(settings_.signing.public_key_hex);
+}
+
+Result<UpdateManifest> UpdateService::fetch_release_manifest(bool allow_loopback_http) const {
+  if (auto ok = validate_update_url(settings_.manifest_url, allow_loopback_http); !ok) return fail(ok.error());
+  auto body = update_http_get(settings_.manifest_url, settings_.manifest);
+  if (!body) return fail(body.error());
+  // The reader's own account of the fault stays out of the answer.
+  auto manifest = read_update_manifest(*body);
+  if (!manifest) return fail(app_error_corrupt("Manifest cập nhật không đúng định dạng JSON"));
+  return std::move(*manifest);
+}
+
+Result<UpdateCheckResult> UpdateService::check_run(const std::optional<UpdatePublicKey>& key, bool allow_loopback_http,
+                                                   std::int64_t checked_at_ms) const {
+  auto manifest = fetch_release_manifest(allow_loopback_http);
+  if (!manifest) return fail(manifest.error());
+  return evaluate_update_manifest(settings_, *manifest, kAppVersion, kUpdatePlatformKey, key, allow_loopback_http,
+                                  checked_at_ms);
+}
+
+Result<fs::path> UpdateService::download_installer(const UpdateManifest& m, std::string_view platform_key,
+                                                   const UpdatePublicKey& key, bool allow_loopback_http) const {
+  const PlatformArtifact* artifact = find_platform_artifact(m.platforms, platform_key);
+  if (!artifact) return fail(app_error_new(ErrorCode::Unsupported, "Chưa có gói cài đặt tự động cho hệ điều hành này"));
+  if (auto ok = check_download_url(settings_.hosts, artifact->url, allow_loopback_http); !ok) return fail(ok.error());
+  if (auto ok = verify_artifact_signature(settings_.signing, m.version, platform_key, *artifact, key); !ok)
+    return fail(ok.error());
+  auto bytes = update_http_get(artifact->url, settings_.installer);
+  if (!bytes) return fail(bytes.error());
+  if (auto ok = verify_installer_hash(settings_.signing, m.version, platform_key, *artifact, *bytes, key); !ok)
+    return fail(ok.error());
+  std::string name =
+      "Vellora-" + version_file_slug(m.version) + "-update." + std::string(installer_extension(artifact->url));
+  fs::path path = data_dir_ / "updates" / name;
+  if (auto ok = write_file_atomic(path, *bytes); !ok) return fail(ok.error());
+  return path;
+}
+
+Status UpdateService::launch_installer(const fs::path& path) const {
+  std::string ext = path.extension().string();
+  if (lower_ascii(ext) == ".msi") {
+    if (!launcher_->launch({"msiexec.exe", "/i", path.string()}))
+      return fail(app_error_new(ErrorCode::Io, "Không khởi chạy được bộ cài MSI"));
+    return {};
+  }
+  if (!launcher_->launch({path.string()}))
+    return fail(app_error_new(ErrorCode::Io, "Không khởi chạy được bộ cài Vellora"));
+  return {};
+}
+
+Status UpdateService::open_release_page(std::string_view url) const {
+  if (auto ok = validate_update_url(url, false); !ok) return ok;
+  if (!opener_->open(std::string(trim_white_space(url))))
+    return fail(app_error_new(ErrorCode::Io, "Không mở được trình duyệt"));
+  return {};
+}
+
+Status UpdateService::open_page(std::string_view url) const {
+  if (auto ok = check_page_url(settings_.hosts, url, false); !ok) return ok;
+  return open_release_page(url);
+}
+
+Result<UpdateInstallResult> UpdateService::install_run(bool allow_loopback_http) {
+  auto manifest = fetch_release_manifest(allow_loopback_http);
+  if (!manifest) return fail(manifest.error());
+  auto order = compare_versions(manifest->version, kAppVersion);
+  if (!order) return fail(order.error());
+  UpdateInstallResult r;
+  r.version = std::string(strip_version_prefix(manifest->version));
+  if (*order <= 0) {
+    r.message = kNoNewerVersion;
+    return r;
+  }
+  auto key = public_key();
+  if (key && find_platform_artifact(manifest->platforms)) {
+    std::lock_guard serial(install_mutex_);
+    auto path = download_installer(*manifest, kUpdatePlatformKey, *key, allow_loopback_http);
+    if (!path) return fail(path.error());
+    r.saved_file_name = path->filename().string();
+    if (auto ok = launch_installer(*path); !ok) return fail(ok.error());
+    r.launched = true;
+    r.message = kInstallerStarted;
+    return r;
+  }
+  std::string page = chosen_page(settings_.hosts, manifest->store_url, manifest->release_page_url);
+  // A page that could not be handed to the browser is said so, not
+  // reported as opened.
+  if (auto ok = open_release_page(page); !ok) return fail(ok.error());
+  r.opened_url = page;
+  r.message = kPageOpened;
+  return r;
+}
+
+}  // namespace vellora

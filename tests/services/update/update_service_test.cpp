@@ -1,0 +1,468 @@
+// The updater against a release server on 127.0.0.1, with a signing key made
+// for the run and a launcher that only records what it would start.
+#include "services/update/update_service.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "services/document/sha256.h"
+#include "services/update/version.h"
+#include "support/fake_launcher.h"
+#include "support/release_server.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using nlohmann::json;
+using vellora::test::RecordingLauncher;
+using vellora::test::ReleaseServer;
+using vellora::test::ReleaseSigner;
+using vellora::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDownloadHost = "Chỉ cho phép tải gói cập nhật từ máy chủ phát hành chính thức của Vellora";
+
+class Updater : public ::testing::Test {
+ protected:
+  ReleaseSigner signer;
+  ReleaseServer server;
+  TempDir dir;
+  std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+  UpdateSettings settings = server.settings(signer);
+  std::optional<UpdatePublicKey> key = parse_update_public_key(signer.public_hex());
+
+  UpdateService service() { return UpdateService(settings, dir.path(), launcher, launcher); }
+
+  std::string control_signature(const std::string& version, const std::string& minimum, const std::string& banner,
+                                const std::string& flags) {
+    return signer.sign("VELLORA-CTL1\n" + version + "\n" + minimum + "\n" + banner + "\n" + flags);
+  }
+  json artifact(const std::string& version, const std::string& url, const std::string& bytes) {
+    std::string digest = sha256_hex(bytes);
+    return {{"url", url},
+            {"sha256", digest},
+            {"signature", signer.sign("VELLORA-ART1\n" + version + "\nwindows-x86_64\n" + digest)},
+            {"sizeBytes", bytes.size()}};
+  }
+  UpdateManifest manifest(const json& j) {
+    auto m = read_update_manifest(j.dump());
+    EXPECT_TRUE(m) << m.error();
+    return m ? *m : UpdateManifest{};
+  }
+  Result<UpdateCheckResult> evaluate(const json& j, bool with_key = true) {
+    return evaluate_update_manifest(settings, manifest(j), kAppVersion, kUpdatePlatformKey,
+                                    with_key ? key : std::nullopt, false, 42);
+  }
+  std::string message(const AppError& e) { return e.message; }
+};
+
+TEST_F(Updater, HasUpdateAndForceUpdateMatrix) {
+  struct Case {
+    const char* version;
+    const char* minimum;  // nullptr: no control fields at all
+    bool has_update;
+    bool force;
+    const char* reported_minimum;  // nullptr: null
+  } cases[] = {
+      {"2.0.0-beta.2", nullptr, false, false, nullptr},
+      {"2.0.0", nullptr, true, false, nullptr},
+      {"2.0.0-beta.1", nullptr, false, false, nullptr},
+      {"2.1.0", "v2.1.0", true, true, "2.1.0"},
+      {"2.1.0", "2.2.0", true, false, "2.2.0"},
+      {"2.1.0", "2.0.0-beta.2", true, false, "2.0.0-beta.2"},
+      {"2.1.0", "not a version", true, false, "not a version"},
+      {"2.0.0-beta.2", "2.0.0", false, false, "2.0.0"},  // above the manifest: no force
+      {"2.1.0", "  ", true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    json j = {{"version", c.version}};
+    if (c.minimum) {
+      j["minSupportedVersion"] = c.minimum;
+      std::string stripped = c.minimum;
+      stripped.erase(0, stripped.find_first_not_of(" v"));
+      j["controlSignature"] = control_signature(c.version, stripped, "", "");
+    }
+    auto r = evaluate(j);
+    ASSERT_TRUE(r) << c.version << " " << r.error().message;
+    EXPECT_EQ(r->has_update, c.has_update) << c.version << " / " << (c.minimum ? c.minimum : "-");
+    EXPECT_EQ(r->force_update, c.force) << c.version << " / " << (c.minimum ? c.minimum : "-");
+    EXPECT_EQ(r->min_supported_version,
+              c.reported_minimum ? std::optional<std::string>(c.reported_minimum) : std::nullopt);
+    EXPECT_EQ(r->control_verified, c.minimum != nullptr);
+    if (r->force_update) EXPECT_TRUE(r->has_update);
+  }
+  for (const char* bad : {"abc", "1.2.3.4"}) {
+    auto r = evaluate({{"version", bad}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::Input);
+  }
+}
+
+TEST_F(Updater, ControlFieldsCountOnlyWhenSigned) {
+  std::string banner(300, 'b');
+  json j = {{"version", "2.1.0"},
+            {"minSupportedVersion", "2.1.0"},
+            {"maintenanceBanner", "  " + banner + " "},
+            {"featureFlags", {{"z", true}, {"ai_enabled", false}}}};
+  j["controlSignature"] = control_signature("2.1.0", "2.1.0", banner, "ai_enabled=false,z=true");
+  auto r = evaluate(j);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->control_verified);
+  EXPECT_EQ(r->maintenance_banner, banner.substr(0, 280));
+  EXPECT_EQ(r->feature_flags.size(), 2u);
+  auto out = update_check_result_json(*r);
+  EXPECT_EQ(out["featureFlags"].dump(), R"({"ai_enabled":false,"z":true})");
+  EXPECT_FALSE(out.contains("control_verified"));
+
+  // Unsigned, wrongly signed, or no key: as if the fields were absent.
+  json unsigned_j = j;
+  unsigned_j.erase("controlSignature");
+  json tampered = j;
+  tampered["featureFlags"]["z"] = false;
+  for (auto [variant, with_key] : {std::pair{unsigned_j, true}, {tampered, true}, {j, false}}) {
+    auto plain = evaluate(variant, with_key);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->control_verified);
+    EXPECT_FALSE(plain->force_update);
+    EXPECT_FALSE(plain->min_supported_version);
+    EXPECT_FALSE(plain->maintenance_banner);
+    EXPECT_TRUE(plain->feature_flags.empty());
+    EXPECT_EQ(update_check_result_json(*plain)["featureFlags"].dump(), "{}");
+  }
+
+  json blank = {{"version", "2.1.0"}, {"maintenanceBanner", "   "}};
+  blank["controlSignature"] = control_signature("2.1.0", "", "", "");
+  auto b = evaluate(blank);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->control_verified);
+  EXPECT_FALSE(b->maintenance_banner);
+}
+
+TEST_F(Updater, InstallKindAndInstallerChecks) {
+  std::string outside = "https://other.example/x.msi";
+  std::string official = "https://download.ormivale.net/x.msi";
+  // The same version: no installer check, the address reported as it stands.
+  auto same = evaluate(
+      {{"version", "2.0.0-beta.2"}, {"platforms", {{"windows-x86_64", artifact("2.0.0-beta.2", outside, "i")}}}});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->install_kind, "auto");
+  EXPECT_EQ(same->download_url, outside);
+
+  auto newer_outside =
+      evaluate({{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", artifact("2.1.0", outside, "i")}}}});
+  ASSERT_FALSE(newer_outside);
+  EXPECT_EQ(newer_outside.error().message, kDownloadHost);
+
+  json short_digest = artifact("2.1.0", official, "i");
+  short_digest["sha256"] = short_digest["sha256"].get<std::string>().substr(1);
+  auto bad_digest = evaluate({{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", short_digest}}}});
+  ASSERT_FALSE(bad_digest);
+  EXPECT_EQ(bad_digest.error().message, "Mã băm SHA-256 của bản cập nhật không hợp lệ");
+
+  // A control signature that fails does not hold back a genuine installer.
+  json j = {{"version", "2.1.0"},
+            {"controlSignature", signer.sign("nonsense")},
+            {"platforms", {{"windows-x86_64", artifact("2.1.0", official, "inst")}}}};
+  auto offered = evaluate(j);
+  ASSERT_TRUE(offered) << offered.error().message;
+  EXPECT_EQ(offered->install_kind, "auto");
+  EXPECT_EQ(offered->download_url, official);
+  EXPECT_EQ(offered->size_bytes, 4u);
+  EXPECT_FALSE(offered->control_verified);
+
+  auto no_key = evaluate(j, false);
+  ASSERT_TRUE(no_key);
+  EXPECT_EQ(no_key->install_kind, "manual");
+  EXPECT_FALSE(no_key->download_url);
+  EXPECT_EQ(no_key->size_bytes, 4u);
+
+  auto none = evaluate({{"version", "2.1.0"}, {"platforms", {{"macos", artifact("2.1.0", official, "i")}}}});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->install_kind, "manual");
+  EXPECT_FALSE(none->download_url);
+  EXPECT_FALSE(none->size_bytes);
+
+  auto ios = evaluate_update_manifest(
+      settings, manifest({{"version", "2.1.0"}, {"platforms", {{"ios-arm64", artifact("2.1.0", outside, "i")}}}}),
+      kAppVersion, "ios-arm64", key, false, 1);
+  ASSERT_TRUE(ios);
+  EXPECT_EQ(ios->install_kind, "store");
+}
+
+TEST_F(Updater, ReleasePageChoice) {
+  struct Case {
+    json fields;
+    const char* page;
+  } cases[] = {
+      {json::object(), "https://vellora.ormivale.net/releases/"},
+      {{{"releasePageUrl", "https://other.example/r"}, {"storeUrl", "https://vellora.ormivale.net/s"}},
+       "https://vellora.ormivale.net/releases/"},
+      {{{"storeUrl", " https://vellora.ormivale.net/s "}}, " https://vellora.ormivale.net/s "},
+      {{{"releasePageUrl", "https://staging.vellora.ormivale.net/r"}, {"storeUrl", "https://vellora.ormivale.net/s"}},
+       "https://staging.vellora.ormivale.net/r"},
+  };
+  for (const auto& c : cases) {
+    json j = c.fields;
+    j["version"] = "2.0.0";
+    auto r = evaluate(j);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->release_page_url, c.page) << j.dump();
+  }
+}
+
+TEST_F(Updater, ManifestTransfer) {
+  auto svc = service();
+  std::string body = R"({"version":"2.0.0"})";
+  std::string exact = body + std::string(262'144 - body.size(), ' ');
+  server.set_manifest(exact);
+  auto ok = svc.check_run(key, true, 7);
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->latest_version, "2.0.0");
+  EXPECT_EQ(ok->checked_at_ms, 7);
+
+  server.set_manifest(exact + " ");
+  auto big = svc.check_run(key, true, 7);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().code, ErrorCode::TooLarge);
+  EXPECT_FALSE(big.error().retryable);
+  EXPECT_EQ(big.error().message, "Gói cập nhật vượt quá giới hạn dung lượng cho phép");
+
+  server.set_manifest("", 404);
+  auto missing = svc.check_run(key, true, 7);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ErrorCode::Provider);
+  EXPECT_TRUE(missing.error().retryable);
+  EXPECT_EQ(missing.error().message, "Máy chủ cập nhật trả HTTP 404");
+  EXPECT_EQ(serialize_app_error(missing.error())["detail"]["status"], 404);
+
+  server.set_manifest(std::string(300'000, 'x'), 500);
+  auto oversized_error = svc.check_run(key, true, 7);
+  ASSERT_FALSE(oversized_error);
+  EXPECT_EQ(oversized_error.error().message, "Máy chủ cập nhật trả HTTP 500");
+
+  server.set_manifest("", 204);
+  auto empty = svc.check_run(key, true, 7);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().code, ErrorCode::Corrupt);
+  EXPECT_EQ(empty.error().message, "Manifest cập nhật không đúng định dạng JSON");
+  EXPECT_TRUE(empty.error().detail.empty());
+
+  server.set_manifest(R"({"version":"1","version":"2"})");
+  EXPECT_EQ(svc.check_run(key, true, 7).error().message, "Manifest cập nhật không đúng định dạng JSON");
+}
+
+TEST_F(Updater, RedirectsStallsAndSilence) {
+  server.set_manifest(R"({"version":"2.0.0"})");
+  struct Case {
+    const char* path;
+    ErrorCode code;
+    const char* message;
+  } cases[] = {
+      {"/moved", ErrorCode::Provider, "Máy chủ cập nhật trả HTTP 301"},
+      {"/found", ErrorCode::Provider, "Máy chủ cập nhật trả HTTP 302"},
+      {"/stall-body", ErrorCode::Network, "Đứt kết nối khi tải dữ liệu cập nhật"},
+      {"/silent", ErrorCode::Network, "Không kết nối được máy chủ cập nhật"},
+  };
+  for (const auto& c : cases) {
+    settings = server.settings(signer, c.path);
+    auto r = service().check_run(key, true, 1);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().code, c.code) << c.path;
+    EXPECT_TRUE(r.error().retryable);
+    EXPECT_EQ(r.error().message, c.message) << c.path;
+  }
+  EXPECT_EQ(server.manifest_hits, 0);  // no redirect was followed
+}
+
+TEST_F(Updater, ManifestAddressPolicy) {
+  server.set_manifest(R"({"version":"2.0.0"})");
+  // The shipped program passes false: a plain-HTTP address is refused before any transfer.
+  auto refused = service().check_run(key, false, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Chỉ cho phép tải cập nhật qua HTTPS");
+  EXPECT_EQ(server.manifest_hits, 0);
+
+  settings.manifest_url = "https://127.0.0.1:1/releases/latest.json";
+  auto closed = service().check_run(key, false, 1);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().code, ErrorCode::Network);
+  EXPECT_EQ(closed.error().message, "Không kết nối được máy chủ cập nhật");
+}
+
+class Installs : public Updater {
+ protected:
+  // Installer addresses on the loopback server are admitted by the flag.
+  void publish(const std::string& version, const std::string& file, const std::string& bytes,
+               const std::string& signed_bytes) {
+    json j = {{"version", version}};
+    json a = artifact(std::string(strip_version_prefix(version)), server.url("/files/" + file), signed_bytes);
+    j["platforms"] = {{"windows-x86_64", a}};
+    server.set_manifest(j.dump());
+    server.set_installer(bytes);
+  }
+  fs::path updates() { return dir.path() / "updates"; }
+};
+
+TEST_F(Installs, NoNewerVersionDownloadsNothing) {
+  json j = {{"version", "2.0.0-beta.2"}, {"minSupportedVersion", "9.0.0"}};
+  j["platforms"] = {{"windows-x86_64", artifact("2.0.0-beta.2", server.url("/files/x.msi"), "i")}};
+  server.set_manifest(j.dump());
+  auto r = service().install_run(true);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(update_install_result_json(*r).dump(),
+            R"({"version":"2.0.0-beta.2","savedFileName":null,"launched":false,"openedUrl":null,)"
+            R"("message":"Bạn đang dùng phiên bản Vellora mới nhất."})");
+  EXPECT_EQ(server.installer_hits, 0);
+  EXPECT_TRUE(launcher->launched().empty());
+  EXPECT_TRUE(launcher->opened().empty());
+}
+
+TEST_F(Installs, VerifiedInstallerIsSavedAndStartedWithItsArgv) {
+  publish("v2.1.0", "Vellora.msi", "msi bytes", "msi bytes");
+  auto svc = service();
+  auto r = svc.install_run(true);
+  ASSERT_TRUE(r) << r.error().message;
+  fs::path saved = updates() / "Vellora-2.1.0-update.msi";
+  EXPECT_EQ(test::read_text(saved), "msi bytes");
+  EXPECT_EQ(update_install_result_json(*r).dump(),
+            R"({"version":"2.1.0","savedFileName":"Vellora-2.1.0-update.msi","launched":true,"openedUrl":null,)"
+            R"("message":"Đã xác minh chữ ký số và mở bộ cài đặt — hãy đóng Vellora nếu bộ cài yêu cầu."})");
+  ASSERT_EQ(launcher->launched().size(), 1u);
+  EXPECT_EQ(launcher->launched()[0], (std::vector<std::string>{"msiexec.exe", "/i", saved.string()}));
+
+  publish("2.2.0", "setup.EXE?x=1", "exe bytes", "exe bytes");
+  ASSERT_TRUE(svc.install_run(true));
+  fs::path exe = updates() / "Vellora-2.2.0-update.exe";
+  EXPECT_EQ(test::read_text(exe), "exe bytes");
+  EXPECT_EQ(launcher->launched().back(), (std::vector<std::string>{exe.string()}));
+}
+
+TEST_F(Installs, AnInstallerThatCannotStartStaysSaved) {
+  publish("2.1.0", "pack.zip", "zip bytes", "zip bytes");
+  launcher->starts = false;
+  auto r = service().install_run(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::Io);
+  EXPECT_TRUE(r.error().retryable);
+  EXPECT_EQ(r.error().message, "Không khởi chạy được bộ cài Vellora");
+  EXPECT_TRUE(fs::exists(updates() / "Vellora-2.1.0-update.zip"));
+
+  publish("2.1.0", "x.msi", "m", "m");
+  EXPECT_EQ(service().install_run(true).error().message, "Không khởi chạy được bộ cài MSI");
+}
+
+TEST_F(Installs, TamperedInstallerIsNeverSavedOrStarted) {
+  publish("2.1.0", "x.msi", "tampered", "genuine");
+  auto r = service().install_run(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::Corrupt);
+  EXPECT_EQ(r.error().message, "Tệp bộ cài tải về không khớp mã băm SHA-256 đã ký");
+  EXPECT_FALSE(fs::exists(updates()));
+  EXPECT_TRUE(launcher->launched().empty());
+
+  // A description that does not verify stops before any byte is fetched.
+  json j = {{"version", "2.1.0"}};
+  json a = artifact("2.1.0", server.url("/files/x.msi"), "genuine");
+  a["signature"] = signer.sign("something else");
+  j["platforms"] = {{"windows-x86_64", a}};
+  server.set_manifest(j.dump());
+  int hits = server.installer_hits;
+  auto unsigned_r = service().install_run(true);
+  ASSERT_FALSE(unsigned_r);
+  EXPECT_EQ(unsigned_r.error().message, "Chữ ký số Ed25519 của bản cập nhật không khớp");
+  EXPECT_EQ(server.installer_hits, hits);
+  EXPECT_FALSE(fs::exists(updates()));
+  EXPECT_TRUE(launcher->launched().empty());
+
+  // The same check holds against the official-host rule.
+  json outside = {{"version", "2.1.0"},
+                  {"platforms", {{"windows-x86_64", artifact("2.1.0", "https://other.example/x.msi", "g")}}}};
+  server.set_manifest(outside.dump());
+  EXPECT_EQ(service().install_run(true).error().message, kDownloadHost);
+}
+
+TEST_F(Installs, OversizedInstallerIsRefused) {
+  std::string bytes(2'000, 'i');
+  publish("2.1.0", "x.msi", bytes, bytes);
+  settings.installer.max_bytes = 1'999;
+  auto r = service().install_run(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::TooLarge);
+  EXPECT_FALSE(fs::exists(updates()));
+  settings.installer.max_bytes = 2'000;
+  EXPECT_TRUE(service().install_run(true));
+}
+
+TEST_F(Installs, WithoutAnInstallerTheReleasePageOpens) {
+  struct Case {
+    json fields;
+    bool usable_key;
+    const char* opened_url;
+    const char* handed_to_browser;
+  } cases[] = {
+      {{{"storeUrl", " https://vellora.ormivale.net/store "}, {"releasePageUrl", "https://vellora.ormivale.net/r"}},
+       true,
+       " https://vellora.ormivale.net/store ",
+       "https://vellora.ormivale.net/store"},
+      {{{"storeUrl", "https://other.example/s"}, {"releasePageUrl", "https://vellora.ormivale.net/r"}},
+       true,
+       "https://vellora.ormivale.net/releases/",
+       "https://vellora.ormivale.net/releases/"},
+      {{{"releasePageUrl", "https://download.ormivale.net/r"}},
+       true,
+       "https://download.ormivale.net/r",
+       "https://download.ormivale.net/r"},
+      // A key text that cannot be read takes the page road whatever is listed.
+      {{{"platforms",
+         {{"windows-x86_64", {{"url", "https://download.ormivale.net/x.msi"}, {"sha256", "00"}, {"signature", "s"}}}}}},
+       false,
+       "https://vellora.ormivale.net/releases/",
+       "https://vellora.ormivale.net/releases/"},
+  };
+  for (const auto& c : cases) {
+    json j = c.fields;
+    j["version"] = "2.1.0";
+    server.set_manifest(j.dump());
+    settings.signing.public_key_hex = c.usable_key ? signer.public_hex() : "not a key";
+    auto r = service().install_run(true);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->opened_url, c.opened_url);
+    EXPECT_FALSE(r->launched);
+    EXPECT_FALSE(r->saved_file_name);
+    EXPECT_EQ(r->message, "Đã mở trang phát hành chính thức để tải phiên bản mới.");
+    EXPECT_EQ(launcher->opened().back(), c.handed_to_browser);
+  }
+  EXPECT_EQ(server.installer_hits, 0);
+  EXPECT_TRUE(launcher->launched().empty());
+
+  // A browser that cannot be started is said so.
+  launcher->starts = false;
+  auto r = service().install_run(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::Io);
+  EXPECT_EQ(r.error().message, "Không mở được trình duyệt");
+}
+
+TEST_F(Updater, OpenPagePolicy) {
+  auto svc = service();
+  struct Case {
+    const char* url;
+    const char* outcome;
+  } cases[] = {
+      {"https://other.example/r", "Chỉ cho phép mở trang thuộc máy chủ phát hành chính thức của Vellora"},
+      {"http://vellora.ormivale.net/r", "Chỉ cho phép tải cập nhật qua HTTPS"},
+      {"https://vellora.ormivale.net/a b", "Địa chỉ cập nhật chứa ký tự không an toàn"},
+      {"  https://vellora.ormivale.net/r\n", "ok"},
+  };
+  for (const auto& c : cases) {
+    auto s = svc.open_page(c.url);
+    EXPECT_EQ(s ? "ok" : s.error().message, c.outcome) << c.url;
+  }
+  EXPECT_EQ(launcher->opened(), (std::vector<std::string>{"https://vellora.ormivale.net/r"}));
+  launcher->starts = false;
+  EXPECT_EQ(svc.open_page("https://vellora.ormivale.net/r").error().message, "Không mở được trình duyệt");
+}
+
+}  // namespace
