@@ -118,6 +118,8 @@ IpcReply ai_ask(CommandContext& ctx) {
     if (!outcome) return fail(outcome.error());
     return IpcReply::json(serialize_ai_answer(*outcome));
   });
+}
+
 // The probes run child processes for seconds, so they go to the blocking
 // pool; the command's own logged body starts only once they are done.
 IpcReply ai_cli_status(CommandContext& ctx) {

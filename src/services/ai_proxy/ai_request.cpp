@@ -71,10 +71,6 @@ nlohmann::ordered_json serialize_ai_answer(const AiAnswer& answer) {
   return out;
 }
 
-bool is_ai_cli_provider(std::string_view provider) {
-  return provider == "claude_cli" || provider == "codex_cli" || provider == "agy_cli";
-}
-
 std::chrono::seconds ai_provider_timeout(std::string_view provider) {
   return std::chrono::seconds(is_ai_cli_provider(provider) ? 120 : 15);
 }

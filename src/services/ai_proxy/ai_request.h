@@ -17,6 +17,7 @@
 
 #include "error/app_error.h"
 #include "platform/secret_store.h"
+#include "services/ai_cli/ai_cli_tools.h"
 #include "services/ai_proxy/cancel_registry.h"
 #include "services/ai_proxy/cloud_ai.h"
 
@@ -45,7 +46,6 @@ struct AiAnswer {
 
 nlohmann::ordered_json serialize_ai_answer(const AiAnswer& answer);
 
-bool is_ai_cli_provider(std::string_view provider);
 // How long a provider is given: 120 s for the command-line tools, 15 s else.
 std::chrono::seconds ai_provider_timeout(std::string_view provider);
 

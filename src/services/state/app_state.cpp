@@ -13,9 +13,8 @@ AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools) {
       AiCloudEndpoints{config.ai_openai_base_url, config.ai_gemini_base_url, milliseconds(config.ai_cloud_timeout_ms)},
       std::make_shared<const AiCliAsk>(
           [&tools](std::string_view provider, std::string_view model, std::string_view request_id,
-                   std::string_view prompt, const CancelFlag& cancel) {
-            return tools.ask(provider, model, request_id, prompt, cancel);
-          }),
+                   std::string_view prompt,
+                   const CancelFlag& cancel) { return tools.ask(provider, model, request_id, prompt, cancel); }),
       milliseconds(config.ai_cloud_watch_ms),
       milliseconds(config.ai_cli_watch_ms),
   };

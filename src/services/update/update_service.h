@@ -31,9 +31,9 @@
 
 #include "error/app_error.h"
 #include "platform/process_launcher.h"
+#include "services/config/app_version.h"  // kAppVersion, the version compared against
 #include "services/config/config.h"
 #include "services/index_db/index_db.h"
-#include "services/telemetry/crash_summary.h"  // kAppVersion, the version compared against
 #include "services/update/address_policy.h"
 #include "services/update/manifest.h"
 #include "services/update/signatures.h"
