@@ -8,7 +8,7 @@ const LAYERS = [
   ["base", "text", "update", "theme", "config.ts"],
   ["errors", "i18n"],
   ["document", "pdf"],
-  ["ink"],
+  ["ink", "math"],
   ["paper"],
   ["render"],
   ["ports"],
@@ -25,7 +25,7 @@ const LAYERS = [
 
 // Logic that must run in plain tests stays free of React; the hooks that bind
 // it to views live apart.
-const REACT_FREE = ["base", "text", "update", "pdf", "errors", "i18n", "document", "ink", "paper", "render", "ports", "preview", "board", "services", "library"];
+const REACT_FREE = ["base", "text", "update", "pdf", "errors", "i18n", "document", "ink", "math", "paper", "render", "ports", "preview", "board", "services", "library"];
 const REACT_BINDINGS = ["src/services/ServicesContext.tsx", "src/library/hooks.ts"];
 
 const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

@@ -222,7 +222,7 @@ describe("board widgets", () => {
       },
       { classroomTimer: { visible: true, x: 40, y: 600, initialSec: 60, remainingSec: 60, endsAtMs: null } },
     );
-    assert.equal(await page.getByText("Khung đồ thị chưa có trong bản này").count(), 1);
+    assert.equal(await page.locator(".graph-frame").count(), 1);
     assert.equal(await page.getByText("Khung 3D chưa có trong bản này").count(), 1);
     assert.equal(await page.getByText("Tiện ích lớp học chưa có trong bản này").count(), 1);
 

@@ -3,6 +3,8 @@
 import { buildPage } from "../document/build";
 import { activePage, insertPageAfterActive, updateActivePage } from "../document/edit";
 import type { LessonDocument, Page, StemTools, ThreeDItem } from "../document/types";
+import { new_calculator } from "../math/calculator";
+import { new_graph_frame } from "../math/layout";
 import { addGeometryFrame, NEW_3D_CAMERA } from "../services/mediaImport";
 
 export type IdFn = (prefix: string) => string;
@@ -71,24 +73,13 @@ export function addMarginNote(doc: LessonDocument, makeId: IdFn): LessonDocument
   return updateActivePage(doc, (p) => ({ ...p, texts: [...p.texts, note] }));
 }
 
-export const DEFAULT_GRAPH_EXPR = "x^2 - 2x - 3";
-const GRAPH_COLOR_0 = "#2563eb";
-
 export function addGraphFrame(doc: LessonDocument, at: { x: number; y: number }, makeId: IdFn): LessonDocument {
-  const frame = {
-    id: makeId("gr"),
-    x: at.x,
-    y: at.y,
-    width: 520,
-    height: 360,
-    view: { xMin: -6.5, xMax: 6.5, yMin: -4.5, yMax: 4.5 },
-    functions: [{ id: makeId("fn"), expr: DEFAULT_GRAPH_EXPR, color: GRAPH_COLOR_0 }],
-  };
+  const frame = new_graph_frame(at, makeId);
   return updateActivePage(doc, (p) => ({ ...p, graphs: [...p.graphs, frame] }));
 }
 
 export function addCalculator(doc: LessonDocument, at: { x: number; y: number }, makeId: IdFn): LessonDocument {
-  const calc = { id: makeId("mt"), x: at.x, y: at.y, degrees: false, history: [] };
+  const calc = new_calculator(at, makeId);
   return updateActivePage(doc, (p) => ({ ...p, calculators: [...p.calculators, calc] }));
 }
 

@@ -3,10 +3,13 @@
 // replaces that entry when it lands.
 import type { ComponentType } from "react";
 import type { StemTools } from "../document/types";
+import { CalculatorLayer } from "./CalculatorNode";
+import { GraphFrameLayer } from "./GraphFrameNode";
 import { PictureLayer } from "./PictureNode";
 import { placeholderLayer, type PlaceholderBox } from "./Placeholder";
 import { TextBoxLayer } from "./TextBoxNode";
 import type { WidgetLayerProps } from "./types";
+import { VarTableLayer } from "./VarTableNode";
 import { WebVideoLayer } from "./WebVideoFrame";
 
 export interface WidgetRenderer {
@@ -70,35 +73,9 @@ export const WIDGET_RENDERERS: readonly WidgetRenderer[] = [
     }),
   },
   { kind: "webVideos", Layer: WebVideoLayer },
-  {
-    kind: "graphs",
-    Layer: placeholderLayer("graphs", {
-      label: "Khung đồ thị",
-      boxes: (_doc, page) =>
-        page.graphs.map((g) => ({
-          id: g.id,
-          x: g.x,
-          y: g.y,
-          width: g.width,
-          height: g.height,
-          caption: g.functions.map((f) => f.expr).join("; "),
-        })),
-    }),
-  },
-  {
-    kind: "varTables",
-    Layer: placeholderLayer("varTables", {
-      label: "Bảng biến thiên",
-      boxes: (_doc, page) => page.varTables.map((t) => ({ id: t.id, x: t.x, y: t.y, width: t.width, height: 200, caption: t.expr })),
-    }),
-  },
-  {
-    kind: "calculators",
-    Layer: placeholderLayer("calculators", {
-      label: "Máy tính",
-      boxes: (_doc, page) => page.calculators.map((c) => ({ id: c.id, x: c.x, y: c.y, width: 280, height: 320 })),
-    }),
-  },
+  { kind: "graphs", Layer: GraphFrameLayer },
+  { kind: "varTables", Layer: VarTableLayer },
+  { kind: "calculators", Layer: CalculatorLayer },
   {
     kind: "stemTools",
     Layer: placeholderLayer("stemTools", {
