@@ -94,6 +94,7 @@ std::optional<std::string> ModelCache::download(const std::string& url, const fs
   request.total_timeout = download_.deadline;
   request.connect_timeout = download_.connect_timeout;
   request.redirects = http::Redirects::HttpsOnly;
+  request.direct = true;
   request.max_redirects = download_.max_redirects;
   // The deadline alone bounds a model's size.
   request.max_response_bytes = std::numeric_limits<std::int64_t>::max();
