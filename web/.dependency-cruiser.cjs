@@ -17,7 +17,7 @@ const LAYERS = [
   ["stores"],
   ["services"],
   ["library"],
-  ["commands"],
+  ["commands", "widgets"],
   ["chrome", "screens", "toasts"],
   ["shell"],
   ["main.tsx", "contract"],

@@ -1,8 +1,10 @@
 #include "lib/core.h"
 
 #include "commands/account_cmd.h"
+#include "commands/ai_cmd.h"
 #include "commands/asset_cmd.h"
 #include "commands/lesson_cmd.h"
+#include "commands/models3d_cmd.h"
 #include "commands/presentation_cmd.h"
 
 namespace vellora {
@@ -13,6 +15,8 @@ void register_all_commands(CommandTable& table) {
   register_asset_commands(table);
   register_presentation_commands(table);
   register_account_commands(table);
+  register_ai_commands(table);
+  register_models3d_commands(table);
 }
 
 }  // namespace vellora

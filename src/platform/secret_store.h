@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ class SecretStore {
   virtual Status set(const std::string& name, const std::string& secret) = 0;
   virtual Status remove(const std::string& name) = 0;
 };
+
+// The desktop keyring through libsecret (the Secret Service over D-Bus).
+// Entries are filed under the application's id and the entry name, which
+// must pass the key-store entry rule before the keyring is called; a secret
+// is kept with its exact length. With no Secret Service to reach, every
+// operation fails with E_SECRET_STORE. Holds no state: any thread may call.
+std::unique_ptr<SecretStore> make_keyring_secret_store();
 
 // Keeps secrets in process memory only; for tests and for the command-line
 // tool, which has no desktop session.

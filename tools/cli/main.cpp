@@ -5,6 +5,8 @@
 //   vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR] [--pick PATH]...
 //   vellora-cli --help
 //
+// --keyring (anywhere) keeps AI keys in the desktop keyring, as the program
+// does; without it they live in this process's memory only.
 // --body-file sends the file's bytes as a raw body. --pick answers the file
 // dialogs in their order, open or save alike; once the picks are used up a
 // dialog counts as cancelled. A command that takes a picked-file token,
@@ -13,6 +15,7 @@
 // invoke exits 0 with the JSON result, 1 with an error object (a core that
 // cannot start included), 2 with a refusal on standard error. Without
 // --data-dir, the folder it uses is named on standard error.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -32,9 +35,9 @@ using namespace vellora;
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vellora-cli [--data-dir DIR] invoke COMMAND [JSON] [--header NAME=VALUE]... "
+    "usage: vellora-cli [--data-dir DIR] [--keyring] invoke COMMAND [JSON] [--header NAME=VALUE]... "
     "[--body-file F] [--out F] [--pick PATH]...\n"
-    "       vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR] [--pick PATH]...\n"
+    "       vellora-cli [--data-dir DIR] [--keyring] serve [--port N] [--dist DIR] [--pick PATH]...\n"
     "       vellora-cli --help\n";
 
 int usage() {
@@ -186,6 +189,11 @@ int main(int argc, char** argv) {
     dialogs->push(fs::absolute(args[i + 1]));
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
   }
+  bool keyring = false;
+  if (auto it = std::find(args.begin(), args.end(), "--keyring"); it != args.end()) {
+    keyring = true;
+    args.erase(it);
+  }
   if (args.empty()) return usage();
   if (args[0] == "--help" || args[0] == "-h") return help();
   std::string verb = args[0];
@@ -200,8 +208,8 @@ int main(int argc, char** argv) {
     std::cerr << "vellora-cli: data folder " << data_dir->string() << "\n";
   }
 
-  auto core = Core::create(*data_dir, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), Config{},
-                           dialogs);
+  std::unique_ptr<SecretStore> secrets = keyring ? make_keyring_secret_store() : std::make_unique<MemorySecretStore>();
+  auto core = Core::create(*data_dir, std::move(secrets), std::make_shared<SystemClock>(), Config{}, dialogs);
   if (!core) {
     // A caller of invoke reads every failure of the core the same way.
     if (verb == "invoke") std::cout << IpcReply::error(core.error()).body << "\n";

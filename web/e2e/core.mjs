@@ -1,8 +1,11 @@
 // The real core for browser tests: `vellora-cli serve` on a data folder,
 // answering the page's file dialogs with `picks` in order.
 import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { launchBrowser } from "./browser.mjs";
 import { fileURLToPath } from "node:url";
 
 export const CLI = process.env.VELLORA_CLI;
@@ -22,6 +25,32 @@ export async function startServe(data, picks = []) {
       const exited = new Promise((ok) => child.once("exit", ok));
       child.kill("SIGTERM");
       await exited;
+    },
+  };
+}
+
+/**
+ * A temporary folder holding `files` (name → bytes) and the data folder
+ * "data", the core serving it with the named files as picks, and a browser
+ * whose pages expose their stores to the test.
+ */
+export async function startCoreSession(prefix, files = {}, picks = []) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
+  const core = await startServe(join(dir, "data"), picks.map((name) => join(dir, name)));
+  const browser = await launchBrowser();
+  // Lets the test reach the page's stores; the core's page does not expose them otherwise.
+  await browser.context.addInitScript(() => {
+    window.__VELLORA_TEST_PROBE__ = true;
+  });
+  return {
+    dir,
+    core,
+    browser,
+    async close() {
+      await browser.close();
+      await core.stop();
+      rmSync(dir, { recursive: true, force: true });
     },
   };
 }

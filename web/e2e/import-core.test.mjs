@@ -2,38 +2,13 @@
 // core: `vellora-cli serve --pick …` answers the open dialogs in order.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { crc32, deflateSync } from "node:zlib";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage } from "./browser.mjs";
-import { CLI, startServe } from "./core.mjs";
+import { openPage } from "./browser.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
+import { png } from "./pictures.mjs";
 
-
-/** A real PNG of w by h pixels, all one colour. */
-function png(w, h) {
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const out = Buffer.alloc(8 + data.length + 4);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc32(body), 8 + data.length);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(w, 0);
-  header.writeUInt32BE(h, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = Buffer.alloc((1 + 3 * w) * h);
-  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) rows.set([30, 120, 200], y * (1 + 3 * w) + 1 + 3 * x);
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
 
 /** A one-page PDF of 200 by 100 points with a filled rectangle. */
 function pdf() {
@@ -60,24 +35,18 @@ function pdf() {
 const hook = (page, fn, arg) => page.evaluate(fn, arg);
 
 describe("imports against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
   let browser;
   let core;
   let dir;
   const picture = png(960, 480);
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vellora-e2e-import-"));
-    writeFileSync(join(dir, "Ảnh lớp.PNG"), picture);
-    writeFileSync(join(dir, "Đề kiểm tra.pdf"), pdf());
-    core = await startServe(join(dir, "data"), [join(dir, "Ảnh lớp.PNG"), join(dir, "Đề kiểm tra.pdf")]);
-    browser = await launchBrowser();
-    await browser.context.addInitScript(() => {
-      window.__VELLORA_TEST_PROBE__ = true;
-    });
+    const files = { "Ảnh lớp.PNG": picture, "Đề kiểm tra.pdf": pdf() };
+    session = await startCoreSession("vellora-e2e-import-", files, Object.keys(files));
+    ({ browser, core, dir } = session);
   });
   after(async () => {
-    await browser?.close();
-    await core?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+    await session?.close();
   });
 
   it("places a picked picture once under its hash, then a PDF's page after it; a dialog with no pick left does nothing", async () => {

@@ -1,12 +1,11 @@
 // The library road in Chromium against the real core: `vellora-cli serve`
 // with a fresh data folder serves the built page and answers its commands.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage } from "./browser.mjs";
-import { CLI, startServe } from "./core.mjs";
+import { openPage } from "./browser.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
 
 const T0 = new Date("2026-03-02T08:00:00Z").getTime();
 const TITLE = "Đại số 10 — Phương trình";
@@ -23,22 +22,16 @@ async function confirmQuestion(page, text) {
 }
 
 describe("library against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
   let browser;
   let core;
   let data;
   before(async () => {
-    data = mkdtempSync(join(tmpdir(), "vellora-e2e-core-"));
-    core = await startServe(join(data, "data"));
-    browser = await launchBrowser();
-    // Lets the test reach the page's stores; the core's page does not expose them otherwise.
-    await browser.context.addInitScript(() => {
-      window.__VELLORA_TEST_PROBE__ = true;
-    });
+    session = await startCoreSession("vellora-e2e-core-");
+    ({ browser, core, dir: data } = session);
   });
   after(async () => {
-    await browser?.close();
-    await core?.stop();
-    if (data) rmSync(data, { recursive: true, force: true });
+    await session?.close();
   });
 
   it("creates, autosaves, finds, files, trashes, restores and reopens a notebook", async () => {

@@ -17,10 +17,30 @@ struct Config {
   // Outside addresses.
   // Where the front end may fetch recognition models from.
   std::string model_hub_origin = "https://huggingface.co";
+  // The cloud AI providers (ai_proxy): their public API hosts.
+  std::string ai_openai_base_url = "https://api.openai.com";
+  std::string ai_gemini_base_url = "https://generativelanguage.googleapis.com";
+  // 3-D model cache: the dataset host models are downloaded from, and the
+  // converter programs for USD files, found by bare name on PATH.
+  std::string model_dataset_origin = "https://huggingface.co";
+  std::string model_usd2obj_program = "usd2obj";
+  std::string model_blender_program = "blender";
 
   // Timeouts.
   // How long a file token handed out by a picker stays valid.
   std::int64_t file_token_lifetime_seconds = 600;
+  // AI questions (ai_proxy): one cloud exchange, its connection, and how long
+  // ai_ask watches a job before it answers with the time-out (the provider's
+  // time plus a second).
+  std::int64_t ai_cloud_timeout_ms = 15'000;
+  std::int64_t ai_cloud_connect_timeout_ms = 5'000;
+  std::int64_t ai_cloud_watch_ms = 16'000;
+  std::int64_t ai_cli_watch_ms = 121'000;
+  // 3-D model cache: one deadline for a whole model download, the connect
+  // limit inside it, and how long one converter run may take.
+  std::int64_t model_download_deadline_ms = 60'000;
+  std::int64_t model_download_connect_ms = 30'000;
+  std::int64_t model_convert_time_limit_ms = 600'000;
 
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB

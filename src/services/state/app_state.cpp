@@ -4,6 +4,21 @@ namespace fs = std::filesystem;
 
 namespace vellora {
 
+namespace {
+
+AiQuestions ai_questions_from(const Config& config) {
+  using std::chrono::milliseconds;
+  return AiQuestions{
+      std::make_shared<HttpAiTransport>(milliseconds(config.ai_cloud_connect_timeout_ms)),
+      AiCloudEndpoints{config.ai_openai_base_url, config.ai_gemini_base_url, milliseconds(config.ai_cloud_timeout_ms)},
+      std::make_shared<const AiCliAsk>(ai_cli_not_available),
+      milliseconds(config.ai_cloud_watch_ms),
+      milliseconds(config.ai_cli_watch_ms),
+  };
+}
+
+}  // namespace
+
 AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db,
                    std::shared_ptr<FileDialogs> dialogs)
     : config(std::move(cfg)),
@@ -24,6 +39,15 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,
                                 .max_total_bytes = config.presentation_total_max_bytes}}),
       backup(dir, library, lessons, assets, BackupLimits::from(config)),
+      ai_limiter(config.ai_requests_per_minute),
+      ai_questions(ai_questions_from(config)),
+      models3d(model_cache_dir,
+               {.dataset_origin = config.model_dataset_origin,
+                .deadline = std::chrono::milliseconds(config.model_download_deadline_ms),
+                .connect_timeout = std::chrono::milliseconds(config.model_download_connect_ms)},
+               UsdConverter({.usd2obj = config.model_usd2obj_program,
+                             .blender = config.model_blender_program,
+                             .time_limit = std::chrono::milliseconds(config.model_convert_time_limit_ms)})),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,

@@ -15,9 +15,11 @@
 //  2. inside it, the lesson store's save lock;
 //  3. inside that, the asset store's path stripes (a version-1 document's
 //     pictures stored while it is opened); a stripe is also taken alone.
-// The command log's lock only after the library lock is released; the
-// token registry's lock, the AI cancel flags' and the AI window's never
+// The AI limiter's window lock only inside the library lock, never across a
+// database call. The command log's lock only after the library lock is
+// released; the token registry's lock and the AI cancel registry's never
 // together with any other. A file dialog is waited for holding no lock.
+// The 3-D model cache's per-file locks are taken alone, never inside another.
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
 #pragma once
@@ -34,6 +36,9 @@
 #include "error/app_error.h"
 #include "platform/file_dialogs.h"
 #include "platform/secret_store.h"
+#include "services/ai_limiter/ai_limiter.h"
+#include "services/ai_proxy/ai_questions.h"
+#include "services/ai_proxy/cancel_registry.h"
 #include "services/assets/asset_store.h"
 #include "services/backup/backup_service.h"
 #include "services/config/config.h"
@@ -42,6 +47,7 @@
 #include "services/index_db/index_db.h"
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
+#include "services/models3d/model_cache.h"
 #include "services/pptx/presentation_import.h"
 #include "services/state/command_log.h"
 #include "util/breakable_mutex.h"
@@ -80,8 +86,10 @@ class AppState {
   PickedFiles picked_files;
   const PresentationImporter presentations;
   BackupService backup;
-  BreakableMutex<std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>>> ai_cancels{"Sổ huỷ đang bận"};
-  BreakableMutex<std::deque<std::int64_t>> ai_window{"Bộ đếm AI đang bận"};
+  CancelRegistry ai_cancels;
+  AiLimiter ai_limiter;
+  const AiQuestions ai_questions;
+  ModelCache models3d;
 
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 

@@ -244,6 +244,24 @@ describe("pointer input", () => {
     expect(h.ui.at(-1)?.zoom).toBeCloseTo(2.5, 9);
   });
 
+  it("hands the camera of each frame to view watchers during a pinch, until they stop watching", () => {
+    const h = createHarness();
+    h.engine.setInputMode("both");
+    const zooms: number[] = [];
+    const stop = h.engine.watchView((view) => zooms.push(view.zoom));
+    h.engine.pointerDown(h.ev(100, 100, "touch", 1), h.rect);
+    h.engine.pointerDown(h.ev(200, 100, "touch", 2), h.rect);
+    h.flushFrames();
+    h.engine.pointerMove(h.ev(300, 100, "touch", 2), h.rect);
+    h.flushFrames();
+    expect(zooms.at(-1)).toBeCloseTo(2, 9);
+    stop();
+    h.engine.pointerMove(h.ev(50, 100, "touch", 1), h.rect);
+    h.flushFrames();
+    expect(zooms.at(-1)).toBeCloseTo(2, 9);
+    expect(h.engine.camera.view.zoom).toBeCloseTo(2.5, 9);
+  });
+
   it("passes every coalesced sample to the pen, in order", () => {
     const h = createHarness();
     h.engine.setTool("highlighter");

@@ -14,7 +14,7 @@ import type { Ctx2D } from "../paper/draw";
 import type { InputMode, Locale } from "../base/uiSettings";
 import { BackgroundCache, type BackgroundLoader } from "./backgroundCache";
 import { PanTool, ShapeTool, TextTool } from "./basicTools";
-import { Camera } from "../render/camera";
+import { Camera, type CameraView } from "../render/camera";
 import { InputClassifier } from "./input";
 import { LaserTool } from "./laser";
 import { PointerRouter, type PointerLike, type ScreenRect } from "./pointerRouter";
@@ -126,6 +126,8 @@ export class BoardEngine {
   locale: Locale = "vi";
   selBoxScreen: [number, number, number, number] | null = null;
 
+  private readonly viewWatchers = new Set<(view: CameraView) => void>();
+  private watchedView: CameraView | null = null;
   private readonly options: EngineOptions;
   private readonly now: () => number;
   private readonly timers: EngineTimers;
@@ -412,7 +414,23 @@ export class BoardEngine {
     });
   }
 
+  /**
+   * Calls the listener with the camera of each frame drawn after it changed,
+   * pinches included (they publish no UI state until the fingers lift), so
+   * what lies over the canvases follows them frame by frame. Returns the
+   * function that stops the calls.
+   */
+  watchView(listener: (view: CameraView) => void): () => void {
+    this.viewWatchers.add(listener);
+    return () => this.viewWatchers.delete(listener);
+  }
+
   renderNow(): void {
+    const view = this.camera.view;
+    if (view !== this.watchedView) {
+      this.watchedView = view;
+      for (const watcher of this.viewWatchers) watcher(view);
+    }
     const s = this.surface;
     if (this.dryPending && s) {
       this.dryPending = false;

@@ -3,10 +3,11 @@
 import { buildPage } from "../document/build";
 import { activePage, insertPageAfterActive, updateActivePage } from "../document/edit";
 import type { LessonDocument, Page, StemTools, ThreeDItem } from "../document/types";
+import { addGeometryFrame, NEW_3D_CAMERA } from "../services/mediaImport";
 
 export type IdFn = (prefix: string) => string;
 
-export const NEW_3D_CAMERA: ThreeDItem["camera"] = { position: [4, 3.2, 5], target: [0, 0, 0] };
+export { NEW_3D_CAMERA };
 
 const STEM_DEFAULTS = {
   ruler: { x: 160, y: 420, angle: 0, length: 480 },
@@ -53,20 +54,7 @@ export function toggleStemTool(tools: StemTools, key: "ruler" | "protractor"): S
 }
 
 export function addPyramid(doc: LessonDocument, at: { x: number; y: number }, makeId: IdFn): LessonDocument {
-  const frame: ThreeDItem = {
-    id: makeId("td"),
-    x: at.x,
-    y: at.y,
-    width: 420,
-    height: 320,
-    showDashedHiddenEdges: true,
-    camera: { position: [...NEW_3D_CAMERA.position], target: [...NEW_3D_CAMERA.target] },
-    drawThrough: false,
-    kind: "geometry",
-    title: "Hình chóp S.ABCD",
-    geometryPreset: "pyramid",
-  };
-  return updateActivePage(doc, (p) => ({ ...p, threeDItems: [...p.threeDItems, frame] }));
+  return addGeometryFrame(doc, makeId, "pyramid", "Hình chóp S.ABCD", at);
 }
 
 export function addMarginNote(doc: LessonDocument, makeId: IdFn): LessonDocument {

@@ -10,10 +10,24 @@ export function previewAssetHash(bytes: Uint8Array): string {
   return h.toString(16).padStart(8, "0").repeat(8);
 }
 
+// The core's extension table, so pictures and videos of the preview carry the
+// same types as on the desktop.
+const MIME_BY_EXT: Readonly<Record<string, string>> = {
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  gif: "image/gif",
+  webp: "image/webp",
+  svg: "image/svg+xml",
+  pdf: "application/pdf",
+  glb: "model/gltf-binary",
+  obj: "model/obj",
+  mp4: "video/mp4",
+  webm: "video/webm",
+};
+
 function extMime(ext: string): string {
-  if (ext === "png") return "image/png";
-  if (ext === "pdf") return "application/pdf";
-  return "application/octet-stream";
+  return MIME_BY_EXT[ext] ?? "application/octet-stream";
 }
 
 export function previewAssetsPort(ctx: PreviewContext): AssetsPort {

@@ -4,6 +4,7 @@ import { useServices } from "../services/ServicesContext";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { canvasPixels, DoubleTapDetector, type DoubleTapReport } from "../board/doubleTap";
+import { WidgetOverlay } from "../widgets/Overlay";
 
 const ZOOM_PER_WHEEL = 0.01;
 
@@ -50,6 +51,10 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
     const rect = () => wet.getBoundingClientRect();
     const onDown = (e: PointerEvent) => {
       e.preventDefault();
+      // The press keeps the focus where it was; a text box being typed in is
+      // left here, so it takes its blur (and goes when it is empty).
+      const focused = document.activeElement;
+      if (focused instanceof HTMLElement && viewport.contains(focused)) focused.blur();
       try {
         wet.setPointerCapture(e.pointerId);
       } catch {
@@ -103,6 +108,7 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
     <div ref={viewportRef} className={`viewport tool-${tool}`} data-testid="board-viewport">
       <canvas ref={dryRef} className="board-canvas" aria-hidden="true" />
       <canvas ref={wetRef} className="board-canvas board-canvas-wet" role="img" aria-label="Bảng viết" />
+      <WidgetOverlay />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
+import { WebPageDialog } from "../screens/WebPageDialog";
 import { useAppStore, type ModalName } from "../stores/app";
 
 /**
@@ -8,6 +9,7 @@ import { useAppStore, type ModalName } from "../stores/app";
  */
 export const MODALS: Partial<Record<ModalName, ComponentType>> = {
   "new-lesson": NewLessonDialog,
+  web: WebPageDialog,
 };
 
 export function ModalRouter() {

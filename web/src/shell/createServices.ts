@@ -17,11 +17,13 @@ import type { RenderPdf } from "../pdf/render";
 import { createAccountService, unsupportedAccountPort, unsupportedBackupPickers } from "../services/account";
 import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
+import { createMediaImport } from "../services/mediaImport";
 import { createPageImport } from "../services/pageImport";
 import { pendingService } from "../services/pending";
 import { createTelemetryService } from "../services/telemetry";
 import type { Services } from "../services/types";
 import { createUpdaterService } from "../services/updater";
+import { placeTextBox } from "../widgets/textFocus";
 
 export interface ServiceOptions {
   clock?: Clock;
@@ -83,6 +85,7 @@ export function createServices(options: ServiceOptions = {}): Services {
     },
     {
       ...createPictureImport(ports.files, ports.assets, makeId),
+      ...createMediaImport(ports.files, ports.assets, ports.nvidia, makeId),
       ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId),
     },
   );
@@ -100,6 +103,9 @@ export function createServices(options: ServiceOptions = {}): Services {
     renderer: createBoardRenderer(),
     loadBackground: (asset) => decodeBackground(ports.assets.read(engine.doc.id, asset), asset),
     onUi: (ui) => useBoardStore.getState().setUi(ui),
+    onEvent: (event) => {
+      if (event.type === "place-text") placeTextBox(engine, event, makeId);
+    },
     onDocChange: (doc) => {
       useBoardStore.getState().setDoc(doc);
       // Autosave takes documents from here once the lesson service schedules saves.

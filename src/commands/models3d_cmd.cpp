@@ -1,0 +1,96 @@
+// A download or a conversion runs as a blocking job the command waits for;
+// it cannot be cancelled, and its files stay in the cache whatever the
+// command does next. The two model commands log only once they hold an OBJ
+// file, and their time is that of storing it: what went wrong in the
+// download or the converter is not the user's to read, so the service's
+// text is dropped for one fixed error.
+#include "commands/models3d_cmd.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "services/assets/asset_store.h"
+#include "services/lesson_store/lesson_store.h"
+#include "services/models3d/model_cache.h"
+#include "services/models3d/model_names.h"
+#include "util/read_file.h"
+
+namespace vellora {
+
+namespace {
+
+// Reads the OBJ (measured first: the asset store would refuse anything over
+// its cap anyway, so a huge file is not loaded to learn that) and stores it
+// as an asset of the lesson; the log line covers only this step.
+IpcReply store_model_asset(CommandContext& ctx, std::string_view lesson_id, const std::filesystem::path& obj) {
+  return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
+    auto& assets = ctx.state.assets;
+    auto bytes = read_file_capped(obj, assets.max_bytes(), assets.too_large());
+    if (!bytes) return fail(bytes.error());
+    auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id);
+    if (!lesson_dir) return fail(lesson_dir.error());
+    auto ref = assets.put(*lesson_dir, *bytes, "obj");
+    if (!ref) return fail(ref.error());
+    return IpcReply::json(asset_ref_to_json_value(*ref));
+  });
+}
+
+// Runs `job` on the blocking pool; its message text becomes `failure`.
+Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<ModelResult()> job, const AppError& failure,
+                                        const std::string& crash_message) {
+  std::filesystem::path obj;
+  auto done = run_blocking(
+      ctx,
+      [&]() -> Result<IpcReply> {
+        auto path = job();
+        if (!path) return fail(failure);
+        obj = std::move(*path);
+        return IpcReply{};
+      },
+      crash_message);
+  if (!done) return fail(done.error());
+  return obj;
+}
+
+IpcReply nvidia_list_cached(CommandContext& ctx) {
+  return run_logged(ctx, LibraryAccess::None,
+                    [&](IndexDb*) -> Result<IpcReply> { return IpcReply::json(ctx.state.models3d.list_cached()); });
+}
+
+IpcReply nvidia_fetch(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto lesson_id = args.required<std::string>("lessonId");
+  auto asset_id = args.required<std::string>("assetId");
+  if (auto refused = validate_model_id(asset_id)) return IpcReply::error(app_error_input(*refused));
+  auto obj = model_job(
+      ctx, [&] { return ctx.state.models3d.fetch_model(asset_id); },
+      app_error_new(ErrorCode::Network, "Không tải hoặc chuyển đổi được mô hình NVIDIA"),
+      "Luồng tải mô hình NVIDIA bị dừng");
+  if (!obj) return IpcReply::error(obj.error());
+  return store_model_asset(ctx, lesson_id, *obj);
+}
+
+IpcReply nvidia_convert_picked(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto lesson_id = args.required<std::string>("lessonId");
+  auto token = args.required<std::string>("token");
+  auto picked = ctx.state.file_tokens.take_file_token(token, false);
+  if (!picked) return IpcReply::error(picked.error());
+  auto obj = model_job(
+      ctx, [&] { return ctx.state.models3d.convert_local_usd(*picked); },
+      app_error_new(ErrorCode::Unsupported, "Máy này chưa chuyển được OpenUSD sang OBJ"),
+      "Luồng chuyển đổi USD bị dừng");
+  if (!obj) return IpcReply::error(obj.error());
+  return store_model_asset(ctx, lesson_id, *obj);
+}
+
+}  // namespace
+
+void register_models3d_commands(CommandTable& table) {
+  table.add("nvidia_list_cached", nvidia_list_cached);
+  table.add("nvidia_fetch", nvidia_fetch);
+  table.add("nvidia_convert_picked", nvidia_convert_picked);
+}
+
+}  // namespace vellora

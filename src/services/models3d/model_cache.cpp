@@ -1,0 +1,163 @@
+#include "services/models3d/model_cache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "services/models3d/model_names.h"
+#include "util/http_client.h"
+#include "util/read_file.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+namespace {
+
+// An OBJ of this size or less is an empty or cut-off result, not a model.
+constexpr std::uintmax_t kCachedObjMinBytes = 65;
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The download's file, opened when the first byte is to be written, so an
+// answer refused for its status never creates it.
+class DownloadFile {
+ public:
+  explicit DownloadFile(const fs::path& path) : path_(path) {}
+  ~DownloadFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+
+  // Nothing, or the inner message of the failure.
+  std::optional<std::string> open() {
+    if (fd_ >= 0) return std::nullopt;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return "Không tạo được tệp tạm USD: " + errno_text(errno);
+    return std::nullopt;
+  }
+  std::optional<std::string> write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return write_failed(errno);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> close() {
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return write_failed(errno);
+    return std::nullopt;
+  }
+  static std::string write_failed(std::string_view why) { return "Lỗi ghi dữ liệu tải xuống: " + std::string(why); }
+
+ private:
+  static std::string write_failed(int err) { return write_failed(errno_text(err)); }
+
+  const fs::path& path_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::string model_download_url(std::string_view origin, std::string_view id) {
+  std::string url(origin);
+  url += "/datasets/nvidia/simready-assets/resolve/main/";
+  url += id;
+  url += "/simready_usd/payloads/geometries.usd";
+  return url;
+}
+
+ModelCache::ModelCache(fs::path cache_dir, ModelDownloadSettings download, UsdConverter converter)
+    : dir_(std::move(cache_dir)), download_(std::move(download)), converter_(std::move(converter)) {}
+
+std::vector<std::string> ModelCache::list_cached() const { return list_cached_models(dir_); }
+
+std::optional<std::string> ModelCache::create_dir() const {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) return "Không tạo được thư mục cache 3D: " + ec.message();
+  return std::nullopt;
+}
+
+std::optional<std::string> ModelCache::download(const std::string& url, const fs::path& target) const {
+  http::Request request;
+  request.url = url;
+  request.total_timeout = download_.deadline;
+  request.connect_timeout = download_.connect_timeout;
+  request.redirects = http::Redirects::HttpsOnly;
+  request.max_redirects = download_.max_redirects;
+  // The deadline alone bounds a model's size.
+  request.max_response_bytes = std::numeric_limits<std::int64_t>::max();
+  bool head_arrived = false;
+  request.accept_status = [&](long status) {
+    head_arrived = true;
+    return status < 400;
+  };
+
+  DownloadFile file(target);
+  std::optional<std::string> sink_failure;
+  auto outcome = http::perform(request, [&](std::string_view chunk) {
+    sink_failure = file.open();
+    if (!sink_failure) sink_failure = file.write(chunk);
+    return !sink_failure;
+  });
+  if (sink_failure) return sink_failure;
+  if (!outcome) {
+    if (head_arrived) return DownloadFile::write_failed(outcome.error().message);
+    return "Không tải được dữ liệu từ " + url + ": " + outcome.error().message;
+  }
+  if (outcome->status >= 400)
+    return "Không tải được dữ liệu từ " + url + ": HTTP status " + std::to_string(outcome->status);
+  // An empty body still leaves its (empty) file for the converter to refuse.
+  if (auto failed = file.open()) return failed;
+  return file.close();
+}
+
+ModelResult ModelCache::fetch_model(std::string_view id) {
+  if (auto refused = validate_model_id(id)) return std::unexpected(*refused);
+  if (auto failed = create_dir()) return std::unexpected(*failed);
+  const std::string key = std::string(id) + ".obj";
+  const fs::path obj = dir_ / key;
+  auto guard = locks_.lock(key);
+
+  std::error_code ec;
+  auto size = fs::file_size(obj, ec);
+  if (!ec && size >= kCachedObjMinBytes) return obj.string();
+
+  const fs::path usd = dir_ / (std::string(id) + ".usd");
+  const fs::path tmp = dir_ / (std::string(id) + "_tmp.obj");
+  const std::string url = model_download_url(download_.dataset_origin, id);
+  if (auto failed = download(url, usd)) {
+    fs::remove(usd, ec);
+    return std::unexpected("Không tải được geometries.usd của '" + std::string(id) + "' từ Hugging Face: " + *failed);
+  }
+  auto converted = converter_.convert_usd_to_obj(usd, tmp);
+  fs::remove(usd, ec);
+  if (!converted) return std::unexpected(converted.error());
+
+  fs::rename(tmp, obj, ec);
+  if (ec) return std::unexpected("Không lưu được tệp OBJ đã chuyển đổi: " + ec.message());
+  return obj.string();
+}
+
+ModelResult ModelCache::convert_local_usd(const fs::path& picked) {
+  if (!is_regular_file_at(picked)) return std::unexpected(std::string("Tệp USD cục bộ không tồn tại"));
+  if (auto failed = create_dir()) return std::unexpected(*failed);
+  const std::string name = local_model_file_name(picked);
+  const fs::path obj = dir_ / name;
+  auto guard = locks_.lock(name);
+  auto converted = converter_.convert_usd_to_obj(picked, obj);
+  if (!converted) return std::unexpected(converted.error());
+  return obj.string();
+}
+
+}  // namespace vellora

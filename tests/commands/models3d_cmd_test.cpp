@@ -1,0 +1,188 @@
+// The 3-D model commands through the dispatcher, against a fake dataset host
+// on 127.0.0.1 and fake converters.
+#include "commands/models3d_cmd.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/core.h"
+#include "services/document/sha256.h"
+#include "support/fake_clock.h"
+#include "support/model_fakes.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using nlohmann::json;
+using vellora::test::Converts;
+using vellora::test::read_text;
+using vellora::test::TempDir;
+using vellora::test::write_text;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ModelCommands : ::testing::Test {
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path cache_dir = data / "nvidia-3d-cache";
+  std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+  test::FakeDataset dataset;
+  test::FakeConverters converters{dir.path()};
+  Config config;
+  std::unique_ptr<Core> core;
+
+  void SetUp() override {
+    dataset.models = {{"Chair_01", "#usda 1.0\nchair\n"}};
+    dataset.start();
+    converters.set("usd2obj", Converts::Writes);
+    converters.set("blender", Converts::Fails);
+    config.model_dataset_origin = dataset.origin();
+    config.model_usd2obj_program = converters.path_of("usd2obj");
+    config.model_blender_program = converters.path_of("blender");
+  }
+  void start() {
+    auto created =
+        Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>(), config, dialogs);
+    ASSERT_TRUE(created);
+    core = std::move(*created);
+  }
+  IpcReply call(const std::string& name, const json& args = json::object()) {
+    return core->invoke_and_wait(IpcRequest{name, args.dump(), {}});
+  }
+  static json error(const IpcReply& r) {
+    EXPECT_EQ(r.kind, IpcReply::Kind::Error) << r.body;
+    return r.kind == IpcReply::Kind::Error ? json::parse(r.body) : json();
+  }
+  std::vector<json> log_lines() {
+    std::ifstream in(data / "logs/app.log");
+    std::vector<json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+  std::string pick(const fs::path& path, bool for_save = false) {
+    dialogs->push(path);
+    auto r = for_save ? call("file_pick_save", {{"kind", "model3d"}, {"defaultName", "x"}})
+                      : call("file_pick_open", {{"kind", "model3d"}});
+    EXPECT_EQ(r.kind, IpcReply::Kind::Json) << r.body;
+    return json::parse(r.body)["token"].get<std::string>();
+  }
+  // The command-log lines of the model commands only (picks log too).
+  std::vector<std::pair<std::string, std::string>> model_log() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& line : log_lines()) {
+      std::string cmd = line["cmd"];
+      if (cmd.starts_with("nvidia_")) out.emplace_back(cmd, line["code"]);
+    }
+    return out;
+  }
+};
+
+using Log = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(ModelCommands, ListingAnEmptyCacheAnswersAnEmptyArray) {
+  start();
+  auto r = call("nvidia_list_cached");
+  ASSERT_EQ(r.kind, IpcReply::Kind::Json);
+  EXPECT_EQ(r.body, "[]");
+  EXPECT_EQ(model_log(), (Log{{"nvidia_list_cached", "OK"}}));
+  EXPECT_FALSE(fs::exists(cache_dir));
+}
+
+TEST_F(ModelCommands, FetchedModelBecomesAnObjAssetOfTheLesson) {
+  start();
+  auto r = call("nvidia_fetch", {{"lessonId", "bad id"}, {"assetId", "Chair_01"}});
+  // Downloaded and cached first; the lesson id is looked at only to store.
+  auto e = error(r);
+  EXPECT_EQ(e["code"], "E_ID");
+  EXPECT_EQ(e["message"], "Mã không hợp lệ");
+  EXPECT_EQ(dataset.hits("Chair_01"), 1);
+  EXPECT_EQ(model_log(), (Log{{"nvidia_fetch", "E_ID"}}));
+
+  r = call("nvidia_fetch", {{"lessonId", "les_1"}, {"assetId", "Chair_01"}});
+  ASSERT_EQ(r.kind, IpcReply::Kind::Json) << r.body;
+  std::string obj = read_text(cache_dir / "Chair_01.obj");
+  EXPECT_EQ(json::parse(r.body),
+            (json{{"assetHash", sha256_hex(obj)}, {"ext", "obj"}, {"mime", "model/obj"}, {"bytes", obj.size()}}));
+  EXPECT_EQ(read_text(data / "lessons/les_1/assets" / (sha256_hex(obj) + ".obj")), obj);
+  EXPECT_EQ(dataset.hits("Chair_01"), 1);
+
+  auto listed = call("nvidia_list_cached");
+  EXPECT_EQ(listed.body, R"(["Chair_01"])");
+  EXPECT_EQ(model_log(), (Log{{"nvidia_fetch", "E_ID"}, {"nvidia_fetch", "OK"}, {"nvidia_list_cached", "OK"}}));
+}
+
+TEST_F(ModelCommands, FetchFailuresAreFixedErrorsWithoutLogLines) {
+  start();
+  struct Case {
+    std::string asset_id;
+    std::string code;
+    std::string message;
+    bool retryable;
+  };
+  const Case cases[] = {
+      {"", "E_INPUT", "Mã mô hình NVIDIA không hợp lệ", false},
+      {"a.b", "E_INPUT", "Mã mô hình NVIDIA chứa ký tự không được phép", false},
+      {"Unknown_9", "E_NETWORK", "Không tải hoặc chuyển đổi được mô hình NVIDIA", true},
+  };
+  for (const auto& c : cases) {
+    auto e = error(call("nvidia_fetch", {{"lessonId", "les_1"}, {"assetId", c.asset_id}}));
+    EXPECT_EQ(e, (json{{"code", c.code}, {"message", c.message}, {"retryable", c.retryable}})) << c.asset_id;
+  }
+  EXPECT_EQ(dataset.hits("a.b"), 0);
+  EXPECT_EQ(dataset.hits("Unknown_9"), 1);
+  converters.set("usd2obj", Converts::Fails);
+  EXPECT_EQ(error(call("nvidia_fetch", {{"lessonId", "les_1"}, {"assetId", "Chair_01"}}))["code"], "E_NETWORK");
+  EXPECT_TRUE(model_log().empty());
+  EXPECT_EQ(call("nvidia_fetch", {{"lessonId", "les_1"}}).kind, IpcReply::Kind::Refusal);
+}
+
+TEST_F(ModelCommands, PickedUsdConvertsIntoTheLesson) {
+  start();
+  write_text(dir / "Cái ghế.usd", "#usda 1.0\nghế\n");
+  auto token = pick(dir / "Cái ghế.usd");
+  auto first = call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", token}});
+  ASSERT_EQ(first.kind, IpcReply::Kind::Json) << first.body;
+  // A reading token serves again within its life; the same output, the same asset.
+  auto second = call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", token}});
+  EXPECT_EQ(second.body, first.body);
+  EXPECT_EQ(converters.runs().size(), 2u);
+  EXPECT_EQ(json::parse(first.body)["assetHash"], sha256_hex(read_text(cache_dir / "local_C_i_gh_.obj")));
+  EXPECT_EQ(call("nvidia_list_cached").body, R"(["local_C_i_gh_"])");
+  EXPECT_EQ(model_log(),
+            (Log{{"nvidia_convert_picked", "OK"}, {"nvidia_convert_picked", "OK"}, {"nvidia_list_cached", "OK"}}));
+}
+
+TEST_F(ModelCommands, ConvertFailuresAreFixedErrorsWithoutLogLines) {
+  converters.remove("usd2obj");
+  converters.remove("blender");
+  start();
+  write_text(dir / "scene.usd", "#usda 1.0\n");
+  auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", pick(dir / "scene.usd")}}));
+  EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"},
+                     {"message", "Máy này chưa chuyển được OpenUSD sang OBJ"},
+                     {"retryable", false}}));
+
+  auto save = pick(dir / "out.usd", true);
+  e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", save}}));
+  EXPECT_EQ(e, (json{{"code", "E_TOKEN"}, {"message", "Token tệp sai loại thao tác"}, {"retryable", false}}));
+  // Refused for the wrong direction, the token stays for its own.
+  EXPECT_TRUE(core->state().file_tokens.take_file_token(save, true));
+  EXPECT_TRUE(converters.runs().empty());
+  EXPECT_TRUE(model_log().empty());
+}
+
+TEST_F(ModelCommands, OversizedObjIsRefusedUnreadAndStaysCached) {
+  config.asset_max_bytes = 100;
+  start();
+  write_text(dir / "big.usd", std::string(200, '#'));
+  auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", pick(dir / "big.usd")}}));
+  EXPECT_EQ(e["code"], "E_TOO_LARGE");
+  EXPECT_TRUE(fs::exists(cache_dir / "local_big.obj"));
+  EXPECT_FALSE(fs::exists(data / "lessons/les_1/assets"));
+  EXPECT_EQ(model_log(), (Log{{"nvidia_convert_picked", "E_TOO_LARGE"}}));
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "support/scripts.h"
+#include "support/temp_dir.h"
+
+namespace vellora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Signal;
+using test::TempDir;
+using test::write_script;
+
+constexpr std::size_t kTwoMiB = 2'097'152;
+
+class ChildProcess : public ::testing::Test {
+ protected:
+  ChildCommand script(const std::string& body, std::vector<std::string> args = {}) {
+    auto path = write_script(dir / ("prog" + std::to_string(++count_)), body);
+    return ChildCommand{path, std::move(args), {"PATH=/usr/bin:/bin"}, std::nullopt};
+  }
+  // The run must end long before this; it only keeps a broken runner from
+  // hanging the suite.
+  static ChildRunOptions bounded() {
+    ChildRunOptions options;
+    options.timeout = 60s;
+    return options;
+  }
+  TempDir dir;
+
+ private:
+  int count_ = 0;
+};
+
+// Kills a run's process group when the test ends, so a failing case leaves
+// no sleeper behind.
+struct GroupReaper {
+  const ChildResult& run;
+  ~GroupReaper() {
+    if (run.pid > 0) ::kill(-run.pid, SIGKILL);
+  }
+};
+
+TEST_F(ChildProcess, ArgumentsEnvironmentAndFolderArriveAsGiven) {
+  auto cmd = script(R"(printf '[%s]' "$@"; printf '\n'; /usr/bin/env | /usr/bin/sort; pwd)",
+                    {"two words", "", "$HOME", "a;b|c", "'\"", "-"});
+  cmd.env = {"ONLY=1", "PATH=/nowhere"};
+  cmd.working_dir = dir.path();
+  auto r = run_child(cmd, bounded());
+  ASSERT_EQ(r.end, ChildEnd::Exited);
+  EXPECT_EQ(r.exit_code, 0);
+  // The shell adds PWD (and may add SHLVL or _) of its own; what was given
+  // arrives unchanged and nothing of this process's environment leaks in.
+  std::string expected_args = "[two words][][$HOME][a;b|c]['\"][-]\n";
+  ASSERT_TRUE(r.out.starts_with(expected_args)) << r.out;
+  EXPECT_NE(r.out.find("\nONLY=1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nPATH=/nowhere\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("HOME="), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(dir.path().string() + "\n")) << r.out;
+}
+
+TEST_F(ChildProcess, InputIsFedAndClosedOrTheNullDevice) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> input;
+  };
+  std::string big(3 * 1024 * 1024, 'x');
+  big[12345] = '\n';
+  const Case cases[] = {
+      {"no input reads the null device", std::nullopt},
+      {"empty input is closed at once", std::string()},
+      {"short input", std::string("hello\nworld")},
+      // More than either pipe holds, echoed back while it is still written.
+      {"input and output both larger than a pipe", big},
+  };
+  auto cmd = script("cat; echo end >&2");
+  for (const auto& c : cases) {
+    auto options = bounded();
+    options.input = c.input;
+    options.stdout_max_bytes = 4 * 1024 * 1024;
+    auto r = run_child(cmd, options);
+    EXPECT_TRUE(r.exited_zero()) << c.name;
+    EXPECT_EQ(r.out, c.input.value_or("")) << c.name;
+    EXPECT_EQ(r.err, "end\n") << c.name;
+  }
+}
+
+TEST_F(ChildProcess, AChildThatIgnoresItsInputDoesNotHurtTheRun) {
+  auto options = bounded();
+  options.input = std::string(8 * 1024 * 1024, 'y');
+  auto r = run_child(script("exec 0<&-; echo gone"), options);
+  EXPECT_TRUE(r.exited_zero());
+  EXPECT_EQ(r.out, "gone\n");
+  struct sigaction now {};
+  ::sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+TEST_F(ChildProcess, OutputBeyondTheCapIsReadAndDropped) {
+  // 3 MiB on each stream, written in turns, so a runner that read only one
+  // of them would leave the child blocked on the other.
+  auto cmd = script(
+      "i=0; while [ $i -lt 3 ]; do head -c 1048576 /dev/zero | tr '\\0' o; head -c 1048576 /dev/zero | tr '\\0' e >&2;"
+      " i=$((i+1)); done; exit 7");
+  auto r = run_child(cmd, bounded());
+  ASSERT_EQ(r.end, ChildEnd::Exited);
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(r.out, std::string(kTwoMiB, 'o'));
+  EXPECT_EQ(r.err, std::string(kTwoMiB, 'e'));
+  EXPECT_TRUE(r.out_truncated);
+  EXPECT_TRUE(r.err_truncated);
+
+  auto small = bounded();
+  small.stdout_max_bytes = 3;
+  small.stderr_max_bytes = 0;
+  r = run_child(script("printf abcdef; printf xyz >&2"), small);
+  EXPECT_EQ(r.out, "abc");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ChildProcess, TheChildStartsWithDefaultSignals) {
+  // With SIGPIPE still ignored, `yes` would complain on standard error when
+  // `head` leaves; with it at its default it simply ends.
+  auto r = run_child(script("/usr/bin/yes | /usr/bin/head -n 1"), bounded());
+  EXPECT_TRUE(r.exited_zero());
+  EXPECT_EQ(r.out, "y\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ChildProcess, EndsByExitCodeOrSignal) {
+  auto r = run_child(script("echo partial; kill -TERM $$"), bounded());
+  EXPECT_EQ(r.end, ChildEnd::Signaled);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.out, "partial\n");
+  EXPECT_FALSE(r.exited_zero());
+
+  r = run_child(script("exit 0"), bounded());
+  EXPECT_TRUE(r.exited_zero());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ChildProcess, AProgramThatCannotStart) {
+  auto not_executable = dir / "plain";
+  test::write_text(not_executable, "#!/bin/sh\necho hi\n");
+  struct Case {
+    std::filesystem::path program;
+    int error;
+  };
+  const Case cases[] = {{dir / "missing", ENOENT}, {not_executable, EACCES}, {dir.path(), EACCES}};
+  for (const auto& c : cases) {
+    auto r = run_child({c.program, {}, {}, std::nullopt}, bounded());
+    EXPECT_EQ(r.end, ChildEnd::StartFailed) << c.program;
+    EXPECT_EQ(r.error, c.error) << c.program;
+  }
+  auto cmd = script("echo hi");
+  cmd.working_dir = dir / "no-such-folder";
+  EXPECT_EQ(run_child(cmd, bounded()).end, ChildEnd::StartFailed);
+}
+
+TEST_F(ChildProcess, ACancelAlreadySetStartsNothing) {
+  auto options = bounded();
+  options.cancel = std::make_shared<std::atomic<bool>>(true);
+  auto marker = dir / "started";
+  auto r = run_child(script("touch \"$1\"", {marker.string()}), options);
+  EXPECT_EQ(r.end, ChildEnd::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The child starts a sleeper in its group and waits; the run is ended by a
+// cancel or by its deadline, and the sleeper goes with it.
+TEST_F(ChildProcess, CancelAndTimeoutKillTheWholeGroup) {
+  for (bool by_cancel : {true, false}) {
+    SCOPED_TRACE(by_cancel ? "cancel" : "timeout");
+    Signal ready(dir / (by_cancel ? "ready-cancel" : "ready-timeout"));
+    auto cmd = by_cancel ? script("/bin/sleep 600 & echo started > \"$1\"; wait", {ready.path().string()})
+                         : script("/bin/sleep 600 & /bin/sleep 600");
+    auto options = bounded();
+    options.cancel = std::make_shared<std::atomic<bool>>(false);
+    if (!by_cancel) options.timeout = 100ms;
+    std::thread watcher([&] {
+      if (!by_cancel) return;
+      ready.read_all();
+      options.cancel->store(true);
+    });
+    ChildResult r = run_child(cmd, options);
+    GroupReaper reaper{r};
+    watcher.join();
+    EXPECT_EQ(r.end, by_cancel ? ChildEnd::Cancelled : ChildEnd::TimedOut);
+    ASSERT_GT(r.pid, 0);
+    EXPECT_TRUE(test::process_ended(r.pid));  // reaped by the run itself
+    // SIGKILL went to the group before the run returned; its delivery to
+    // the sleepers is the kernel's, so look until it shows.
+    bool ended = false;
+    for (int i = 0; i < 10'000 && !ended; ++i) {
+      ended = test::process_group_ended(r.pid);
+      if (!ended) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(ended);
+  }
+}
+
+TEST_F(ChildProcess, AnOffspringHoldingThePipesDelaysTheResultOnlyByTheDrainTime) {
+  auto options = bounded();
+  options.drain_timeout = 100ms;
+  ChildResult r = run_child(script("/bin/sleep 600 & echo bye; echo err >&2"), options);
+  GroupReaper reaper{r};
+  EXPECT_TRUE(r.exited_zero());
+  EXPECT_EQ(r.out, "bye\n");
+  EXPECT_EQ(r.err, "err\n");
+  EXPECT_FALSE(test::process_group_ended(r.pid));  // the sleeper was left alone
+}
+
+TEST(ChildEnvironment, CurrentEnvironmentIsThisProcesssOwn) {
+  ::setenv("VELLORA_CHILD_PROBE", "a=b", 1);
+  auto env = current_environment();
+  EXPECT_NE(std::find(env.begin(), env.end(), "VELLORA_CHILD_PROBE=a=b"), env.end());
+}
+
+}  // namespace
+}  // namespace vellora

@@ -1,0 +1,274 @@
+// The model cache against a fake dataset host on 127.0.0.1 and fake
+// converter scripts.
+#include "services/models3d/model_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/model_fakes.h"
+#include "support/temp_dir.h"
+
+using namespace vellora;
+using namespace std::chrono_literals;
+using vellora::test::Converts;
+using vellora::test::read_text;
+using vellora::test::TempDir;
+using vellora::test::write_text;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUsd = "#usda 1.0\ndef Mesh \"chair\" {}\n";
+
+struct ModelCacheTest : ::testing::Test {
+  TempDir dir;
+  fs::path cache_dir = dir / "data" / "nvidia-3d-cache";
+  test::FakeDataset dataset;
+  test::FakeConverters converters{dir.path()};
+  std::chrono::milliseconds deadline = 20s;
+  std::chrono::milliseconds convert_limit = 60s;
+
+  void SetUp() override {
+    dataset.models = {{"Chair_01", kUsd}, {"Table-2", "#usda 1.0\ntable\n"}};
+    converters.set("usd2obj", Converts::Writes);
+    converters.set("blender", Converts::Writes);
+  }
+  ModelCache cache() {
+    dataset.start();
+    return ModelCache(cache_dir, {.dataset_origin = dataset.origin(), .deadline = deadline},
+                      UsdConverter({.usd2obj = converters.path_of("usd2obj"),
+                                    .blender = converters.path_of("blender"),
+                                    .time_limit = convert_limit}));
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cache_dir, ec)) names.push_back(e.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  }
+  std::string download_failure(const std::string& id, const std::string& inner) const {
+    return "Không tải được geometries.usd của '" + id + "' từ Hugging Face: " + inner;
+  }
+};
+
+TEST_F(ModelCacheTest, FetchDownloadsConvertsAndThenAnswersFromTheCache) {
+  auto models = cache();
+  auto first = models.fetch_model("Chair_01");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, (cache_dir / "Chair_01.obj").string());
+  EXPECT_EQ(read_text(*first).find("# usd2obj\n" + kUsd), 0u);
+  EXPECT_EQ(files(), std::vector<std::string>{"Chair_01.obj"});
+  EXPECT_EQ(converters.runs(), std::vector<std::string>{"usd2obj 2"});
+
+  auto again = models.fetch_model("Chair_01");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(dataset.hits("Chair_01"), 1);
+  EXPECT_EQ(converters.runs().size(), 1u);
+  EXPECT_EQ(models.list_cached(), std::vector<std::string>{"Chair_01"});
+}
+
+TEST_F(ModelCacheTest, OnlyAnObjAbove64BytesCountsAsCached) {
+  auto models = cache();
+  write_text(cache_dir / "Chair_01.obj", std::string(65, 'v'));
+  write_text(cache_dir / "Table-2.obj", std::string(64, 'v'));
+  ASSERT_TRUE(models.fetch_model("Chair_01"));
+  ASSERT_TRUE(models.fetch_model("Table-2"));
+  EXPECT_EQ(dataset.hits("Chair_01"), 0);
+  EXPECT_EQ(read_text(cache_dir / "Chair_01.obj"), std::string(65, 'v'));
+  EXPECT_EQ(dataset.hits("Table-2"), 1);
+  EXPECT_EQ(read_text(cache_dir / "Table-2.obj").find("# usd2obj\n#usda 1.0\ntable\n"), 0u);
+}
+
+TEST_F(ModelCacheTest, MissingModelLeavesNothingBehind) {
+  auto models = cache();
+  write_text(cache_dir / "Gone.obj", "small");
+  auto out = models.fetch_model("Gone");
+  ASSERT_FALSE(out);
+  std::string url =
+      dataset.origin() + "/datasets/nvidia/simready-assets/resolve/main/Gone/simready_usd/payloads/geometries.usd";
+  EXPECT_EQ(out.error(), download_failure("Gone", "Không tải được dữ liệu từ " + url + ": HTTP status 404"));
+  EXPECT_EQ(files(), std::vector<std::string>{"Gone.obj"});
+  EXPECT_EQ(read_text(cache_dir / "Gone.obj"), "small");
+  EXPECT_TRUE(converters.runs().empty());
+}
+
+TEST_F(ModelCacheTest, DownloadPastTheDeadlineIsRemoved) {
+  deadline = 300ms;  // the fake host stalls until released
+  auto models = cache();
+  auto out = models.fetch_model("stalled");
+  dataset.release.open();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().rfind(download_failure("stalled", "Lỗi ghi dữ liệu tải xuống: "), 0), 0u) << out.error();
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ModelCacheTest, UnreachableHostIsADownloadFailure) {
+  auto models = cache();
+  dataset.server.stop();
+  auto out = models.fetch_model("Chair_01");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().rfind(download_failure("Chair_01", "Không tải được dữ liệu từ " + dataset.origin()), 0), 0u)
+      << out.error();
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ModelCacheTest, FailedConversionKeepsTheOldModelAndDropsTheDownload) {
+  converters.set("usd2obj", Converts::Fails);
+  converters.set("blender", Converts::Fails);
+  auto models = cache();
+  write_text(cache_dir / "Chair_01.obj", "old");
+  auto out = models.fetch_model("Chair_01");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), kNoUsdConverterMessage);
+  EXPECT_EQ(out.error().size(), 210u);
+  EXPECT_EQ(read_text(cache_dir / "Chair_01.obj"), "old");
+  EXPECT_EQ(files(), std::vector<std::string>{"Chair_01.obj"});
+  EXPECT_EQ(converters.runs(), (std::vector<std::string>{"usd2obj 2", "blender 6"}));
+}
+
+// Which converter's result is taken: Blender runs only when `usd2obj` gave
+// no file with exit code 0, and a file is never taken without exit code 0.
+TEST_F(ModelCacheTest, ConvertersRunInOrderUntilOneSucceeds) {
+  struct Case {
+    const char* name;
+    std::optional<Converts> usd2obj;  // none: not installed
+    Converts blender;
+    std::vector<std::string> runs;
+    const char* made_by;  // nullptr: the conversion fails
+  };
+  const Case cases[] = {
+      {"usd2obj works", Converts::Writes, Converts::Writes, {"usd2obj 2"}, "usd2obj"},
+      {"usd2obj missing", std::nullopt, Converts::Writes, {"blender 6"}, "blender"},
+      {"usd2obj silent", Converts::Silent, Converts::Writes, {"usd2obj 2", "blender 6"}, "blender"},
+      {"usd2obj writes but fails", Converts::WritesFails, Converts::Writes, {"usd2obj 2", "blender 6"}, "blender"},
+      {"both write but fail", Converts::WritesFails, Converts::WritesFails, {"usd2obj 2", "blender 6"}, nullptr},
+      {"both silent", Converts::Silent, Converts::Silent, {"usd2obj 2", "blender 6"}, nullptr},
+  };
+  auto models = cache();
+  write_text(dir / "scene.usd", kUsd);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.usd2obj) converters.set("usd2obj", *c.usd2obj);
+    else converters.remove("usd2obj");
+    converters.set("blender", c.blender);
+    converters.forget_runs();
+    auto out = models.convert_local_usd(dir / "scene.usd");
+    EXPECT_EQ(converters.runs(), c.runs);
+    if (c.made_by) {
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(read_text(*out).rfind(std::string("# ") + c.made_by + "\n" + kUsd, 0), 0u);
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), kNoUsdConverterMessage);
+    }
+  }
+}
+
+TEST_F(ModelCacheTest, ALeftoverOutputIsNeverTakenForANewConversion) {
+  converters.set("usd2obj", Converts::Silent);
+  converters.set("blender", Converts::Silent);
+  auto models = cache();
+  write_text(cache_dir / "Chair_01_tmp.obj", std::string(100, 'v'));
+  write_text(cache_dir / "local_scene.obj", std::string(100, 'v'));
+  write_text(dir / "scene.usd", kUsd);
+  EXPECT_FALSE(models.fetch_model("Chair_01"));
+  EXPECT_FALSE(fs::exists(cache_dir / "Chair_01.obj"));
+  EXPECT_FALSE(models.convert_local_usd(dir / "scene.usd"));
+}
+
+// The hanging converter has written its output before it waits: only being
+// stopped at the limit keeps that file from counting as a result.
+TEST_F(ModelCacheTest, AConverterPastItsTimeLimitCountsAsFailed) {
+  converters.set("usd2obj", Converts::Hangs);
+  converters.set("blender", Converts::Fails);
+  convert_limit = 300ms;
+  auto models = cache();
+  write_text(dir / "scene.usd", kUsd);
+  auto out = models.convert_local_usd(dir / "scene.usd");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), kNoUsdConverterMessage);
+  EXPECT_EQ(converters.runs(), (std::vector<std::string>{"usd2obj 2", "blender 6"}));
+}
+
+TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {
+  auto models = cache();
+  write_text(dir / "Bài giảng.usdc", kUsd);
+  auto out = models.convert_local_usd(dir / "Bài giảng.usdc");
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, (cache_dir / "local_B_i_gi_ng.obj").string());
+  auto again = models.convert_local_usd(dir / "Bài giảng.usdc");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(converters.runs().size(), 2u);
+  EXPECT_EQ(files(), std::vector<std::string>{"local_B_i_gi_ng.obj"});
+  EXPECT_EQ(models.list_cached(), std::vector<std::string>{"local_B_i_gi_ng"});
+
+  fs::create_directory(dir / "folder.usd");
+  for (const char* missing : {"folder.usd", "nothing.usd"}) {
+    auto refused = models.convert_local_usd(dir / missing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Tệp USD cục bộ không tồn tại");
+  }
+}
+
+TEST_F(ModelCacheTest, CacheFolderThatCannotBeMadeIsReported) {
+  auto models = cache();
+  write_text(dir / "data", "a file where the data folder should be");
+  write_text(dir / "scene.usd", kUsd);
+  for (auto out : {models.fetch_model("Chair_01"), models.convert_local_usd(dir / "scene.usd")}) {
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().rfind("Không tạo được thư mục cache 3D: ", 0), 0u) << out.error();
+  }
+  EXPECT_EQ(dataset.hits("Chair_01"), 0);
+}
+
+// The second fetch of a model waits for the first and finds it cached.
+TEST_F(ModelCacheTest, ConcurrentFetchesOfOneModelDownloadOnce) {
+  dataset.holding = true;
+  auto models = cache();
+  ModelResult first, second;
+  std::thread a([&] { first = models.fetch_model("Chair_01"); });
+  while (dataset.hits("Chair_01") == 0) std::this_thread::yield();
+  std::thread b([&] { second = models.fetch_model("Chair_01"); });
+  while (models.callers_on("Chair_01.obj") < 2) std::this_thread::yield();
+  dataset.hold.open();
+  a.join();
+  b.join();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(dataset.hits("Chair_01"), 1);
+  EXPECT_EQ(models.callers_on("Chair_01.obj"), 0u);
+}
+
+TEST_F(ModelCacheTest, DifferentModelsFetchSideBySide) {
+  dataset.holding = true;
+  auto models = cache();
+  ModelResult chair, table;
+  std::thread a([&] { chair = models.fetch_model("Chair_01"); });
+  std::thread b([&] { table = models.fetch_model("Table-2"); });
+  // Both requests are in flight at once before either is answered.
+  while (dataset.hits("Chair_01") == 0 || dataset.hits("Table-2") == 0) std::this_thread::yield();
+  dataset.hold.open();
+  a.join();
+  b.join();
+  ASSERT_TRUE(chair) << chair.error();
+  ASSERT_TRUE(table) << table.error();
+  EXPECT_EQ(files(), (std::vector<std::string>{"Chair_01.obj", "Table-2.obj"}));
+}
+
+TEST_F(ModelCacheTest, ConvertersAreFoundOnPath) {
+  dataset.start();
+  ModelCache models(cache_dir, {.dataset_origin = dataset.origin()}, UsdConverter());
+  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (converters.bin.string() + ":" + saved).c_str(), 1);
+  auto out = models.fetch_model("Chair_01");
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(converters.runs(), std::vector<std::string>{"usd2obj 2"});
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The arithmetic of moving and resizing widgets, apart from the views.
+
+export const PICTURE_MIN_WIDTH = 40;
+export const PICTURE_KEY_STEP = 20;
+export const FRAME_MIN_WIDTH = 300;
+export const FRAME_MIN_HEIGHT = 200;
+
+/** A picture at a new width, at least the minimum, its height following the current proportions. */
+export function resizedPicture(current: { width: number; height: number }, width: number): { width: number; height: number } {
+  const next = Math.max(PICTURE_MIN_WIDTH, width);
+  return { width: next, height: (current.height * next) / current.width };
+}
+
+/** Arrow keys of the picture's size handle: right and up grow it, left and down shrink it. */
+export function pictureKeyStep(key: string): number {
+  if (key === "ArrowRight" || key === "ArrowUp") return PICTURE_KEY_STEP;
+  if (key === "ArrowLeft" || key === "ArrowDown") return -PICTURE_KEY_STEP;
+  return 0;
+}
+
+/** A frame's size from its size at the press and the pointer's movement since. */
+export function resizedFrame(start: { width: number; height: number }, dx: number, dy: number, zoom: number) {
+  return {
+    width: Math.max(FRAME_MIN_WIDTH, Math.round(start.width + dx / zoom)),
+    height: Math.max(FRAME_MIN_HEIGHT, Math.round(start.height + dy / zoom)),
+  };
+}
+
+/** A frame's position from its position at the press and the pointer's movement since. */
+export function movedFrame(start: { x: number; y: number }, dx: number, dy: number, zoom: number) {
+  return { x: Math.round(start.x + dx / zoom), y: Math.round(start.y + dy / zoom) };
+}
+
+/**
+ * Follows the pointer anywhere in the window from a press until its release,
+ * handing over the movement since the press.
+ */
+export function followPointer(
+  press: { pointerId: number; clientX: number; clientY: number },
+  onMove: (dx: number, dy: number) => void,
+): void {
+  const move = (e: PointerEvent) => {
+    if (e.pointerId === press.pointerId) onMove(e.clientX - press.clientX, e.clientY - press.clientY);
+  };
+  const end = (e: PointerEvent) => {
+    if (e.pointerId !== press.pointerId) return;
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", end);
+    window.removeEventListener("pointercancel", end);
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", end);
+  window.addEventListener("pointercancel", end);
+}

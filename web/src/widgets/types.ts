@@ -1,0 +1,36 @@
+// What every widget renderer is handed: the shown page, the lesson, and the
+// overlay's operations. Each operation is one engine commit, so a widget never
+// edits the document itself.
+import type { ElementArrayName } from "../document/edit";
+import type { AssetRef, LessonDocument, Page, StemTools } from "../document/types";
+
+export type ElementOf<K extends ElementArrayName> = Page[K][number];
+
+export interface OverlayApi {
+  /** The board's zoom: screen movements are divided by it to become page movements. */
+  readonly zoom: number;
+  readonly penColor: string;
+  readonly penWidth: number;
+  /** The one selected beautified block, 3-D frame or web/video frame. */
+  readonly selectedId: string | null;
+  select(id: string): void;
+  /** Changes one item; the change may be computed from the item as the lesson holds it now. */
+  update<K extends ElementArrayName>(
+    name: K,
+    id: string,
+    change: Partial<ElementOf<K>> | ((current: ElementOf<K>) => Partial<ElementOf<K>>),
+  ): void;
+  remove(name: ElementArrayName, id: string): void;
+  append<K extends ElementArrayName>(name: K, element: ElementOf<K>): void;
+  changeStemTools(change: (tools: StemTools) => StemTools): void;
+  /** Takes a beautified block off the page and puts back the ink it was made from. */
+  restoreInk(blockId: string): void;
+  readAsset(ref: AssetRef): Promise<Uint8Array>;
+  newId(prefix: string): string;
+}
+
+export interface WidgetLayerProps {
+  doc: LessonDocument;
+  page: Page;
+  api: OverlayApi;
+}
