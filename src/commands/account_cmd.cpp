@@ -2,9 +2,12 @@
 // lock, which they then hold for the whole package: no other library command
 // runs while a package is written or read. The roster commands hold it for
 // their statements only; a new entry's id is drawn before it is taken.
+// The erase commands hold it for the whole service call, file scans
+// included, so no save or index command runs beside them.
 #include "commands/account_cmd.h"
 
 #include "services/document/ids.h"
+#include "services/erase/erase.h"
 #include "services/index_db/rosters.h"
 
 namespace vellora {
@@ -93,6 +96,39 @@ IpcReply roster_mark_picked(CommandContext& ctx) {
   });
 }
 
+IpcReply erase_preview(CommandContext& ctx) {
+  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
+    auto preview = erase_preview_counts(*db, *ctx.state.secret_store);
+    if (!preview) return fail(preview.error());
+    return IpcReply::json(erase_preview_json(*preview));
+  });
+}
+
+IpcReply erase_level1(CommandContext& ctx) {
+  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
+    auto result = erase_student_names(*db, ctx.state.data_dir);
+    if (!result) return fail(result.error());
+    return IpcReply::json(erase_result_json(*result));
+  });
+}
+
+// Writes no command-log line: the logs are among what it removes, and after
+// it succeeds the log stays off so that nothing recreates them.
+IpcReply erase_level2(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto confirm = args.required<std::string>("confirm");
+  const ErasePaths paths{.data_dir = ctx.state.data_dir,
+                         .index_path = ctx.state.index_path,
+                         .model_cache_dir = ctx.state.model_cache_dir,
+                         .logs_dir = ctx.state.command_log.dir()};
+  auto guard = ctx.state.lock_library();
+  if (!guard) return IpcReply::error(guard.error());
+  auto result = erase_everything(**guard, *ctx.state.secret_store, paths, confirm);
+  if (!result) return IpcReply::error(result.error());
+  ctx.state.command_log.disable();
+  return IpcReply::json(erase_result_json(*result));
+}
+
 }  // namespace
 
 void register_account_commands(CommandTable& table) {
@@ -102,6 +138,9 @@ void register_account_commands(CommandTable& table) {
   table.add("roster_add", roster_add);
   table.add("roster_remove", roster_remove);
   table.add("roster_mark_picked", roster_mark_picked);
+  table.add("erase_preview", erase_preview);
+  table.add("erase_level1", erase_level1);
+  table.add("erase_level2", erase_level2);
 }
 
 }  // namespace vellora

@@ -1,5 +1,5 @@
 // The commands of the teacher's own data: backup export and restore, and
-// the class rosters of the name picker.
+// the class rosters of the name picker, and the erasure of local data.
 #pragma once
 
 #include "ipc/dispatcher.h"

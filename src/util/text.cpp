@@ -46,6 +46,18 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string remove_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t start = i;
+    UChar32 c = next_code_point(text, i);
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) continue;
+    out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
   // Documents of many megabytes are checked whole; they are mostly ASCII,
   // which is passed eight bytes at a time.

@@ -22,6 +22,10 @@ std::string_view code_point_prefix(std::string_view text, std::size_t limit);
 // Trims Unicode White_Space from both ends.
 std::string_view trim_white_space(std::string_view text);
 
+// The text with every Unicode White_Space character taken out, wherever it
+// stands; invalid bytes are kept as they are.
+std::string remove_white_space(std::string_view text);
+
 bool is_valid_utf8(std::string_view text);
 
 // The text with each ill-formed UTF-8 sequence (its maximal subpart) turned

@@ -1,5 +1,5 @@
-// Backup export and restore through the dispatcher, with the save and open
-// dialogs scripted.
+// Backup export and restore, rosters and erasure through the dispatcher,
+// with the save and open dialogs scripted and the key store in memory.
 #include "commands/account_cmd.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 using namespace vellora;
 using nlohmann::json;
+using vellora::test::read_text;
 using vellora::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -26,9 +27,12 @@ struct AccountCommands : ::testing::Test {
   std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
   std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
   std::unique_ptr<Core> core;
+  MemorySecretStore* keys = nullptr;
 
   void SetUp() override {
-    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), clock, Config{}, dialogs);
+    auto store = std::make_unique<MemorySecretStore>();
+    keys = store.get();
+    auto created = Core::create(data, std::move(store), clock, Config{}, dialogs);
     ASSERT_TRUE(created);
     core = std::move(*created);
   }
@@ -160,4 +164,46 @@ TEST_F(AccountCommands, RosterPicksCountAndUnknownIdsChangeNothing) {
   ok("roster_remove", {{"id", id}});
   EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 0u);
   EXPECT_EQ(call("roster_add", {{"classLabel", "5A"}}).kind, IpcReply::Kind::Refusal);
+}
+
+TEST_F(AccountCommands, EraseLevelsCountFirstAndLevelTwoLeavesTheLogOff) {
+  for (const char* id : {"les_1", "les_2"}) {
+    ok("lesson_save", {{"id", id},
+                       {"json", std::string(R"({"schemaVersion":2,"id":")") + id +
+                                    R"(","title":"A","pages":[{"id":"p","strokes":[]}]})"}});
+  }
+  // A copy kept from an older version may still hold the picker's names.
+  test::write_text(data / "lessons/les_1/lesson.prev.json", R"({"classroom":{"picker":{"students":["Lan"]}}})");
+  ok("lesson_trash", {{"id", "les_2"}});
+  ok("roster_add", {{"classLabel", "5A"}, {"name", "Lan"}});
+  ASSERT_TRUE(keys->set("byok:gemini", "g-key-123456"));
+  const std::string preview = R"({"lessons":1,"trashed":1,"rosterNames":1,"aiCards":0,"byokKeys":1})";
+  EXPECT_EQ(ok_text("erase_preview"), preview);
+  EXPECT_EQ(ok_text("erase_preview"), preview);
+
+  auto refused = error(call("erase_level2", {{"confirm", "xoá"}}));
+  EXPECT_EQ(refused["code"], "E_INPUT");
+  EXPECT_EQ(refused["detail"]["expected"], "XOÁ");
+  EXPECT_EQ(call("erase_level2", json::object()).kind, IpcReply::Kind::Refusal);
+  EXPECT_EQ(ok_text("erase_preview"), preview);
+
+  EXPECT_EQ(
+      ok_text("erase_level1"),
+      R"({"level":1,"removedRosterNames":1,"removedLessons":0,"secretsCleared":0,"verifiedClean":true,"leftovers":[]})");
+  EXPECT_EQ(read_text(data / "lessons/les_1/lesson.prev.json"), R"({"classroom":{"picker":{}}})");
+  ok("roster_add", {{"classLabel", "5A"}, {"name", "Lan"}});
+  auto logged = log_lines();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back()["cmd"], "roster_add");
+
+  EXPECT_EQ(
+      ok_text("erase_level2", {{"confirm", "X\tO\u00c1"}}),
+      R"({"level":2,"removedRosterNames":1,"removedLessons":2,"secretsCleared":1,"verifiedClean":true,"leftovers":[]})");
+  EXPECT_FALSE(fs::exists(data / "logs"));
+  EXPECT_FALSE(fs::exists(data / "lessons"));
+  // Later commands run on the fresh index and write no log line.
+  EXPECT_EQ(ok_text("erase_preview"), R"({"lessons":0,"trashed":0,"rosterNames":0,"aiCards":0,"byokKeys":0})");
+  ok("roster_add", {{"classLabel", "5A"}, {"name", "Mai"}});
+  EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 1u);
+  EXPECT_FALSE(fs::exists(data / "logs"));
 }

@@ -15,10 +15,10 @@ namespace {
 
 // Lower numbers sit lower; folders on one level do not include each other.
 const std::map<std::string, int> kLayers = {
-    {"config", 0},  {"document", 1},  {"feedback", 1},   {"files", 1},     {"recognition", 1},
-    {"ai_cli", 1},  {"models3d", 1},  {"assets", 2},     {"telemetry", 4}, {"index_db", 3},
-    {"migrate", 3}, {"key_store", 1}, {"ai_limiter", 4}, {"ai_proxy", 5},  {"lesson_store", 4},
-    {"library", 5}, {"pptx", 5},      {"update", 4},     {"backup", 6},    {"state", 7},
+    {"config", 0},     {"document", 1}, {"feedback", 1},     {"files", 1},    {"recognition", 1}, {"ai_cli", 1},
+    {"models3d", 1},   {"assets", 2},   {"telemetry", 4},    {"index_db", 3}, {"migrate", 3},     {"key_store", 1},
+    {"ai_limiter", 4}, {"ai_proxy", 5}, {"lesson_store", 4}, {"library", 5},  {"pptx", 5},        {"update", 4},
+    {"backup", 6},     {"erase", 6},    {"state", 7},
 };
 
 }  // namespace
