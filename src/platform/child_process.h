@@ -83,4 +83,7 @@ std::vector<std::string> current_environment();
 // Idempotent and safe from any thread.
 void ignore_sigpipe_process_wide();
 
+// A regular file (links followed) with an execute bit: what may be started.
+bool is_executable_file(const std::filesystem::path& path);
+
 }  // namespace vellora

@@ -53,11 +53,6 @@ AppError unsupported_provider() { return app_error_input("Nguồn AI gói đăng
 
 AppError no_key(std::string message) { return AppError{ErrorCode::NoKey, std::move(message), false, {}}; }
 
-bool is_executable_file(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-}
-
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   for (auto word : words)
     if (text.find(word) != std::string_view::npos) return true;
