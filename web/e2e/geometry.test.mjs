@@ -79,6 +79,11 @@ describe("dynamic geometry", () => {
     assert.ok(await redNear(page, moved));
     assert.ok(!(await redNear(page, mid)));
 
+    // A tap on empty paper cannot start an intersection; the toast says what to pick.
+    await bar(page).getByRole("button", { name: "Giao điểm", exact: true }).click();
+    await tap(page, 900, 600);
+    await page.getByText("Chọn một đoạn, tia, đường thẳng hoặc đường tròn.").waitFor();
+
     await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.undo());
     assert.deepEqual((await figure(page)).slice(0, 1).map((o) => [o.x, o.y].map(Math.round)), [[200, 300]]);
     assert.ok(closeTo(await pointOnScreen(page, "C"), await screenOf(page, 350, 300)));
@@ -118,6 +123,15 @@ describe("dynamic geometry", () => {
     await bar(page).getByRole("button", { name: "Xoá Điểm A" }).click();
     assert.deepEqual((await figure(page)).map((o) => o.label), ["B"]);
     assert.equal(await page.locator(".geometry-layer").getAttribute("aria-label"), "Hình học: 1 đối tượng");
+
+    // The wheel over the figure still moves the board.
+    const view = () => page.evaluate(() => ({ ...window.__VELLORA_PREVIEW__.services.engine.camera.view }));
+    const before = await view();
+    const over = await screenOf(page, 300, 300);
+    await page.mouse.move(over.x, over.y);
+    await page.mouse.wheel(0, 120);
+    await page.waitForFunction((y) => window.__VELLORA_PREVIEW__.services.engine.camera.view.panY !== y, before.panY);
+    assert.equal((await view()).zoom, before.zoom);
 
     // With another tool the figure stays but the pointer goes to the board.
     await useTool(page, "pen");

@@ -87,6 +87,24 @@ describe("resolving a construction", () => {
     expect([...away.keys()].sort()).toEqual(chain.map((o) => o.id).sort());
   });
 
+  it("leaves malformed or out-of-order objects unresolved instead of failing", () => {
+    const list: GeometryObject[] = [
+      obj("late", "segment", { a: "a", b: "b" }),
+      pt("a", 0, 0),
+      pt("b", 10, 0),
+      obj("bad", "point", { x: "1", y: 2 }),
+      obj("nan", "point", { x: NaN, y: 2 }),
+      obj("noref", "segment", { a: 5, b: "b" }),
+      obj("shape", "polygon", { points: "a,b" }),
+      obj("two", "polygon", { points: ["a", "b"] }),
+      obj("slot", "intersection", { a: "late", b: "b", which: 7 }),
+      obj("kind", "spiral" as GeometryObject["kind"], { a: "a" }),
+      obj("self", "midpoint", { a: "self", b: "a" }),
+    ];
+    expect([...resolve_geometry(list).keys()]).toEqual(["a", "b"]);
+    expect(describe_geometry_object(list[5], list)).toBe("Đoạn ?B");
+  });
+
   it("moves only free points", () => {
     expect(move_free_point(chain, "m", 5, 5)).toEqual(chain);
   });

@@ -1,7 +1,7 @@
 // The page's construction as SVG in page units. While the geometry tool is
 // current it takes the pointer: a press on a free point that travels becomes
 // a drag, anything else is a tap that runs one construction step.
-import { useMemo, useRef, type PointerEvent } from "react";
+import { useEffect, useMemo, useRef, type PointerEvent } from "react";
 import type { GeometryObject } from "../document/types";
 import { construction_step, line_extent, move_free_point, pick_geometry_object, resolve_geometry } from "../math/geometry";
 import { GEO_STYLE, geometry_line_color, geometry_point_color } from "../math/geometryCanvas";
@@ -39,6 +39,21 @@ export function GeometryLayer({ page, api }: WidgetLayerProps) {
   // Handlers read the newest figure, not the one of the render that bound them.
   const latest = useRef(list);
   latest.current = list;
+
+  // The layer covers the page while its tool is current; the wheel still
+  // pans and zooms the board as it does everywhere else.
+  useEffect(() => {
+    const svg = svgRef.current;
+    if (!svg || !active) return;
+    const forward = (e: WheelEvent) => {
+      const canvas = svg.closest(".viewport")?.querySelector(".board-canvas-wet");
+      if (!canvas) return;
+      e.preventDefault();
+      canvas.dispatchEvent(new WheelEvent("wheel", e));
+    };
+    svg.addEventListener("wheel", forward, { passive: false });
+    return () => svg.removeEventListener("wheel", forward);
+  }, [active]);
 
   const toPage = (e: PointerEvent) => {
     const rect = svgRef.current!.getBoundingClientRect();
