@@ -140,6 +140,9 @@ describe("unicodeToLatex", () => {
   });
 });
 
+/** An ampersand that does not start one of XML's five entities or a numeric one. */
+const NON_XML_ENTITY = /&(?!(?:amp|lt|gt|quot|apos|#\d+|#x[0-9a-fA-F]+);)/;
+
 describe("formulaSvg", () => {
   const styleOf = (svg: string) => /style="([^"]*)"/.exec(svg)?.[1] ?? "";
 
@@ -186,8 +189,7 @@ describe("formulaSvg", () => {
     expect(picture.svg).toContain('<div xmlns="http://www.w3.org/1999/xhtml"');
     expect(picture.svg).toContain("<math");
     expect(picture.svg).not.toContain("&nbsp;");
-    // Only the five entities that XML knows, and numeric ones.
-    for (const entity of picture.svg.match(/&[^;\s]*;/g) ?? []) expect(entity).toMatch(/^&(?:amp|lt|gt|quot|apos|#\d+|#x[0-9a-fA-F]+);$/);
+    expect(picture.svg).not.toMatch(NON_XML_ENTITY);
   });
 
   it("gives no picture for an empty formula and a flagged one for a broken formula", () => {
@@ -195,5 +197,34 @@ describe("formulaSvg", () => {
     const broken = formulaSvg("\\frac{1}{", "#000", 26);
     expect(broken.ok).toBe(false);
     expect(broken.svg).toContain("katex-error");
+  });
+});
+
+describe("formula text of any shape", () => {
+  // A fixed seed: the same strings every run, built from the characters the
+  // rules above react to.
+  const ALPHABET = ["\\", "{", "}", "^", "_", "(", ")", "/", "√", "->", "<=>", "H", "O", "0", "2", "a", " ", "frac", "sqrt", "mathrm", "&", "<", "'", "é", "\n", "Δ", "_{", "^{"];
+  const random = (seed: number) => () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const next = random(29);
+  const texts = Array.from({ length: 400 }, () =>
+    Array.from({ length: Math.floor(next() * 40) }, () => ALPHABET[Math.floor(next() * ALPHABET.length)]).join(""),
+  );
+
+  it("never throws, and pictures use only the entities XML knows", () => {
+    for (const text of texts) {
+      expect(typeof looksLikeFormula(text)).toBe("boolean");
+      const latex = latexFromPlain(text);
+      expect(typeof renderKatex(latex).ok).toBe("boolean");
+      expect(typeof latexToPlain(text)).toBe("string");
+      expect(typeof unicodeToLatex(text)).toBe("string");
+      const picture = formulaSvg(text, "#000", 26);
+      expect(Number.isInteger(picture.width) && Number.isInteger(picture.height)).toBe(true);
+      expect(picture.svg).not.toMatch(NON_XML_ENTITY);
+    }
   });
 });
