@@ -225,7 +225,9 @@ export function formulaSvgSize(size: number): number {
 
 /**
  * A formula as a self-contained SVG picture (MathML inside a foreignObject),
- * sized from its plain-text length, for drawing onto a canvas.
+ * sized from its plain-text length, for drawing onto a canvas. Load it as a
+ * data: URL: Chromium taints a canvas that draws such a picture from a blob: URL,
+ * and a tainted canvas cannot be read back into PNG bytes.
  */
 export function formulaSvg(latex: string, color: string, size: number, maxWidth = FORMULA_SVG_MAX_WIDTH): FormulaPicture {
   const r = latex.trim();
