@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { FormulaDialog } from "../screens/FormulaDialog";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
 import { WebPageDialog } from "../screens/WebPageDialog";
 import { useAppStore, type ModalName } from "../stores/app";
@@ -10,6 +11,7 @@ import { useAppStore, type ModalName } from "../stores/app";
 export const MODALS: Partial<Record<ModalName, ComponentType>> = {
   "new-lesson": NewLessonDialog,
   web: WebPageDialog,
+  formula: FormulaDialog,
 };
 
 export function ModalRouter() {
