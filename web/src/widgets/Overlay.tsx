@@ -71,6 +71,7 @@ export function WidgetOverlay() {
       remove: (name, id) => engine.commit(removeElements(engine.doc, name, new Set([id]))),
       append: (name, element) => engine.commit(addElement(engine.doc, name, element)),
       changeStemTools: (change) => engine.commit({ ...engine.doc, stemTools: change(engine.doc.stemTools) }),
+      changeClassroom: (key, change) => engine.commit({ ...engine.doc, [key]: { ...engine.doc[key], ...change } }),
       restoreInk: (blockId) =>
         engine.commit(
           updateActivePage(engine.doc, (page) => {
