@@ -41,7 +41,8 @@ export function load_stem_tools(stored: Partial<StemTools> | null | undefined): 
 
 function saveOne<K extends StemKey>(tool: WorkingStemTools[K]): StemTools[K] {
   if (!tool.visible) return null;
-  const { visible: _visible, ...record } = tool;
+  const record: Record<string, unknown> = { ...tool };
+  delete record.visible;
   return record as unknown as StemTools[K];
 }
 
