@@ -224,7 +224,7 @@ describe("board widgets", () => {
     );
     assert.equal(await page.locator(".graph-frame").count(), 1);
     assert.equal(await page.getByText("Khung 3D chưa có trong bản này").count(), 1);
-    assert.equal(await page.getByText("Tiện ích lớp học chưa có trong bản này").count(), 1);
+    assert.equal(await page.getByRole("timer").textContent(), "01:00");
 
     // One selection for 3-D frames, beautified blocks and web frames; the empty page keeps it.
     const selected = () => page.locator(".board-widget.selected").evaluateAll((els) => els.map((e) => e.dataset.kind ?? "web"));

@@ -4,6 +4,7 @@
 import { TOOL_IDS, type ToolId } from "../board/tools";
 import { activePage, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
 import { newId } from "../document/ids";
+import { toggle_stem_tool } from "../document/stemTools";
 import { PLACEHOLDER_ID, type BeautifiedItem, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
 import type { BackupExportSummary } from "../ports/types";
@@ -20,7 +21,6 @@ import {
   insertionPoint,
   restoreNewestInk,
   setShownPaper,
-  toggleStemTool,
   togglePicker,
   toggleTimer,
 } from "./docOps";
@@ -200,7 +200,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
         return info(NO_SNAPSHOT_TEXT);
       case "ruler":
       case "protractor":
-        return commit({ ...doc, stemTools: toggleStemTool(doc.stemTools, command) });
+        return commit({ ...doc, stemTools: toggle_stem_tool(doc.stemTools, command) });
       case "random-name":
         return commit(togglePicker(doc));
       case "timer":

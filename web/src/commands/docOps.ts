@@ -2,7 +2,7 @@
 // document when nothing changes, so a no-op never becomes an undo step.
 import { buildPage } from "../document/build";
 import { activePage, insertPageAfterActive, updateActivePage } from "../document/edit";
-import type { LessonDocument, Page, StemTools, ThreeDItem } from "../document/types";
+import type { LessonDocument, Page, ThreeDItem } from "../document/types";
 import { new_calculator } from "../math/calculator";
 import { new_graph_frame } from "../math/layout";
 import { addGeometryFrame, NEW_3D_CAMERA } from "../services/mediaImport";
@@ -10,11 +10,6 @@ import { addGeometryFrame, NEW_3D_CAMERA } from "../services/mediaImport";
 export type IdFn = (prefix: string) => string;
 
 export { NEW_3D_CAMERA };
-
-const STEM_DEFAULTS = {
-  ruler: { x: 160, y: 420, angle: 0, length: 480 },
-  protractor: { x: 520, y: 360, angle: 0, radius: 150 },
-} as const;
 
 /** Where new items land: the shown page's centre moved up and left. */
 export function insertionPoint(page: Page): { x: number; y: number } {
@@ -49,10 +44,6 @@ export function changeThreeDFrames(doc: LessonDocument, change: ThreeDChange): L
     return { ...f, camera: { position: [...NEW_3D_CAMERA.position], target: [...NEW_3D_CAMERA.target] } };
   };
   return updateActivePage(doc, (p) => ({ ...p, threeDItems: p.threeDItems.map(edit) }));
-}
-
-export function toggleStemTool(tools: StemTools, key: "ruler" | "protractor"): StemTools {
-  return { ...tools, [key]: tools[key] ? null : { ...STEM_DEFAULTS[key] } };
 }
 
 export function addPyramid(doc: LessonDocument, at: { x: number; y: number }, makeId: IdFn): LessonDocument {

@@ -14,7 +14,7 @@ import { bindSettingsPersistence } from "../stores/settings";
 import { windowClock, type Clock } from "../base/clock";
 import { refreshLibrary } from "../library/refresh";
 import type { RenderPdf } from "../pdf/render";
-import { createAccountService, unsupportedAccountPort, unsupportedBackupPickers } from "../services/account";
+import { createAccountService } from "../services/account";
 import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
 import { createMediaImport } from "../services/mediaImport";
@@ -92,10 +92,7 @@ export function createServices(options: ServiceOptions = {}): Services {
   const handwriting = pendingService({ handwriting: ports.handwriting });
   const ai = pendingService({ ai: ports.ai });
   const assistant = pendingService({ ai });
-  // The core has no backup, erasure or roster commands yet.
-  const account = isDesktop
-    ? createAccountService(unsupportedAccountPort, unsupportedBackupPickers)
-    : createAccountService(ports.account, ports.files);
+  const account = createAccountService(ports.account, ports.files);
   const updater = createUpdaterService(ports.update);
   const feedback = pendingService({ feedback: ports.feedback });
   const telemetry = createTelemetryService(ports.telemetry);

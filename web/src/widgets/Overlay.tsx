@@ -73,6 +73,7 @@ export function WidgetOverlay() {
       append: (name, element) => engine.commit(addElement(engine.doc, name, element)),
       changeStemTools: (change) => engine.commit({ ...engine.doc, stemTools: change(engine.doc.stemTools) }),
       changeGeometry: (change) => engine.commit(withGeometry(engine.doc, change)),
+      changeClassroom: (key, change) => engine.commit({ ...engine.doc, [key]: { ...engine.doc[key], ...change } }),
       restoreInk: (blockId) =>
         engine.commit(
           updateActivePage(engine.doc, (page) => {

@@ -4,6 +4,8 @@
 import type { ElementArrayName } from "../document/edit";
 import type { AssetRef, GeometryObject, LessonDocument, Page, StemTools } from "../document/types";
 
+export type ClassroomKey = "classroomTimer" | "classroomPicker";
+
 export type ElementOf<K extends ElementArrayName> = Page[K][number];
 
 export interface OverlayApi {
@@ -25,6 +27,8 @@ export interface OverlayApi {
   changeStemTools(change: (tools: StemTools) => StemTools): void;
   /** Replaces the shown page's construction with one computed from it as the lesson holds it now. */
   changeGeometry(change: (list: GeometryObject[]) => GeometryObject[]): void;
+  /** Merges fields into the lesson's classroom timer or name picker card. */
+  changeClassroom<K extends ClassroomKey>(key: K, change: Partial<LessonDocument[K]>): void;
   /** Takes a beautified block off the page and puts back the ink it was made from. */
   restoreInk(blockId: string): void;
   readAsset(ref: AssetRef): Promise<Uint8Array>;

@@ -1,0 +1,61 @@
+// The name picker against the real core: `vellora-cli serve` keeps the class
+// list and its pick counts in its own database, so a page opened afterwards
+// reads back what the first one recorded.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { openPage } from "./browser.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
+
+const rows = (card) =>
+  card.locator(".picker-list li").evaluateAll((li) => li.map((l) => `${l.querySelector(".picker-name").textContent} ${l.querySelector(".picker-count").textContent}`));
+
+async function openPicker(browser, url) {
+  const opened = await openPage(browser.context, url);
+  await opened.page.locator(".blank-card").click();
+  await opened.page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+  await opened.page.getByRole("tab", { name: "Chèn" }).click();
+  await opened.page.getByRole("button", { name: "Gọi tên", exact: true }).click();
+  return { ...opened, card: opened.page.locator(".classroom-picker") };
+}
+
+describe("name picker against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    session = await startCoreSession("vellora-e2e-picker-");
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("adds names to the core's roster and records each pick there, among the least-picked", async () => {
+    const { page, pageErrors, offsite, card } = await openPicker(session.browser, session.core.url);
+    await card.getByText("Chưa có tên học sinh").waitFor();
+    for (const name of [" Lan ", "Minh"]) {
+      await card.getByRole("textbox", { name: "Tên học sinh" }).fill(name);
+      await card.getByRole("button", { name: "Thêm" }).click();
+      await card.getByText(name.trim(), { exact: true }).waitFor();
+    }
+    await page.evaluate(() => {
+      Math.random = () => 0.7;
+    });
+    await card.getByRole("button", { name: "Gọi tên", exact: true }).click();
+    assert.equal(await card.locator(".picker-line").textContent(), "Minh");
+    await card.getByText("1 lần").waitFor();
+    // Minh has been called once; Lan is now the only least-picked name.
+    await card.getByRole("button", { name: "Gọi tên", exact: true }).click();
+    assert.equal(await card.locator(".picker-line").textContent(), "Lan");
+    await page.waitForFunction(() => [...document.querySelectorAll(".picker-count")].every((c) => c.textContent === "1 lần"));
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+    await page.close();
+
+    const again = await openPicker(session.browser, session.core.url);
+    await again.card.locator(".picker-list li").nth(1).waitFor();
+    assert.deepEqual(await rows(again.card), ["Lan 1 lần", "Minh 1 lần"]);
+    assert.equal(await again.card.locator(".picker-line").textContent(), 'Bấm "Gọi tên"');
+    await again.card.getByRole("button", { name: "Xoá Lan" }).click();
+    await again.page.waitForFunction(() => document.querySelectorAll(".picker-list li").length === 1);
+    assert.deepEqual(again.pageErrors, []);
+    await again.page.close();
+  });
+});
