@@ -77,6 +77,7 @@ function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
   return (
     <div
       className={classes.join(" ")}
+      data-kind="threeDItems"
       data-frame-id={item.id}
       style={{ left: item.x, top: item.y, width: item.width, height: item.height, zIndex: 12 }}
       onPointerDown={onDown}
