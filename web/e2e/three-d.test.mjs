@@ -114,6 +114,35 @@ describe("3-D frames", () => {
     assert.deepEqual(pageErrors, []);
   });
 
+  it("shows why a model file could not be loaded, on the dark ground", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await page.evaluate(() => {
+      const { services, board } = window.__VELLORA_PREVIEW__;
+      const base = services.engine.doc;
+      const missing = (ext) => ({ assetHash: "f".repeat(64), ext, mime: "model/obj", bytes: 10 });
+      const frame = (id, x, sciencePreset, ext) => ({
+        id, x, y: 100, width: 420, height: 320, showDashedHiddenEdges: true, drawThrough: false,
+        camera: { position: [4, 3.2, 5], target: [0, 0, 0] }, kind: "science-model", sciencePreset, title: id, modelAsset: missing(ext),
+      });
+      const doc = { ...base, pages: [{ ...base.pages[0], threeDItems: [frame("td_obj", 40, "custom-obj", "obj"), frame("td_glb", 500, "custom-glb", "glb")] }] };
+      services.engine.load(doc);
+      board.getState().setDoc(doc);
+    });
+    const message = (id) => page.locator(`.three-d-frame[data-frame-id="${id}"] .three-d-message`);
+    await page.waitForFunction(() => {
+      const shown = [...document.querySelectorAll(".three-d-message")];
+      return shown.length === 2 && shown.every((m) => !m.textContent.startsWith("Đang nạp"));
+    });
+    assert.deepEqual(
+      [await message("td_obj").textContent(), await message("td_glb").textContent()],
+      ["Không nạp được mô hình 3D này", "Không nạp được tệp .glb này"],
+    );
+    const { img } = await picture(page, "td_obj");
+    assert.deepEqual([...rgbAt(img, img.width / 2, img.height / 2)], [15, 23, 42]);
+    assert.deepEqual(pageErrors, []);
+  });
+
   it("keeps a science model turning until draw-through, where the pen writes over the frame onto the page", async () => {
     const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openLinedNotebook(page);

@@ -104,6 +104,11 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
 
   let solid: SolidScene | null = null;
   let spinning: THREE.Object3D | null = null;
+  let stale = true;
+  const markStale = () => {
+    stale = true;
+  };
+  controls.addEventListener("change", markStale);
   const preset = frame.sciencePreset;
   if (frame.kind === "geometry") {
     solid = build_solid(solidPreset(frame.geometryPreset), frame.showDashedHiddenEdges);
@@ -122,6 +127,7 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
       if (cancelled) return;
       normaliseModel(model, glb ? 0.001 : 1e-4);
       holder.add(model);
+      stale = true;
       hooks.setMessage(null);
     })().catch(() => {
       if (!cancelled) hooks.setMessage(glb ? FAILED_GLB_TEXT : FAILED_OBJ_TEXT);
@@ -136,9 +142,17 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
     solid?.refreshEdges(eye());
     renderer.render(scene, camera);
   };
+  // A still solid looks the same from frame to frame: its edges and picture are
+  // redrawn on each frame in which the view moved, not while nothing changes,
+  // so idle frames cost nothing on a software renderer.
   renderer.setAnimationLoop(() => {
-    controls.update();
-    if (spinning && !frame.drawThrough) spinning.rotation.y += SPIN_STEP;
+    if (controls.update()) stale = true;
+    if (spinning && !frame.drawThrough) {
+      spinning.rotation.y += SPIN_STEP;
+      stale = true;
+    }
+    if (!stale) return;
+    stale = false;
     draw();
   });
 
@@ -154,6 +168,7 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
     cancelled = true;
     unregister();
     controls.removeEventListener("end", onEnd);
+    controls.removeEventListener("change", markStale);
     renderer.setAnimationLoop(null);
     controls.dispose();
     disposeTree(scene);
