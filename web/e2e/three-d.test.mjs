@@ -287,4 +287,21 @@ describe("3-D model library", () => {
     assert.deepEqual(pageErrors, []);
     assert.ok(offsite.every((u) => u.startsWith("https://huggingface.co/")), JSON.stringify(offsite));
   });
+
+  it("says why the hub could not be read and falls back to the models on this machine", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    const listings = await serveHub(page, null);
+    await openLinedNotebook(page);
+    await page.getByRole("tab", { name: "Toán & 3D" }).click();
+    await page.getByRole("button", { name: "Kho 3D NVIDIA" }).click();
+    const dialog = page.getByRole("dialog", { name: "Thư viện 3D NVIDIA SimReady" });
+    await dialog.getByText("Không có mô hình phù hợp.").waitFor();
+    // The preview keeps no model cache, so the fallback list is empty here.
+    assert.equal(
+      await dialog.locator(".nvidia-notice").textContent(),
+      "Không tải được danh mục (Không tải được danh mục NVIDIA SimReady. Hãy kiểm tra mạng.). Đang hiện 0 mô hình đã có trên máy.",
+    );
+    assert.equal(listings(), 1);
+    assert.deepEqual(pageErrors, []);
+  });
 });
