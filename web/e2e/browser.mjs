@@ -7,6 +7,9 @@ const ARGS = [
   "--headless",
   "--no-sandbox",
   "--disable-gpu",
+  // 3-D frames draw with WebGL; without a GPU it comes from the software rasteriser.
+  "--use-angle=swiftshader",
+  "--enable-unsafe-swiftshader",
   "--disable-quic",
   "--no-first-run",
   "--disable-background-networking",

@@ -223,12 +223,12 @@ describe("board widgets", () => {
       { classroomTimer: { visible: true, x: 40, y: 600, initialSec: 60, remainingSec: 60, endsAtMs: null } },
     );
     assert.equal(await page.locator(".graph-frame").count(), 1);
-    assert.equal(await page.getByText("Khung 3D chưa có trong bản này").count(), 1);
+    assert.equal(await page.locator(".three-d-frame").count(), 1);
     assert.equal(await page.getByRole("timer").textContent(), "01:00");
 
     // One selection for 3-D frames, beautified blocks and web frames; the empty page keeps it.
     const selected = () => page.locator(".board-widget.selected").evaluateAll((els) => els.map((e) => e.dataset.kind ?? "web"));
-    await page.getByText("Khung 3D chưa có trong bản này").click();
+    await page.locator(".three-d-frame .widget-title").click();
     assert.deepEqual(await selected(), ["threeDItems"]);
     await page.locator(".web-video-frame .widget-title").click();
     assert.deepEqual(await selected(), ["web"]);
@@ -237,7 +237,7 @@ describe("board widgets", () => {
     await page.mouse.click(empty.x, empty.y);
     assert.deepEqual(await selected(), ["web"]);
 
-    await page.getByRole("button", { name: "Vẽ đè" }).click();
+    await page.locator(".web-video-frame").getByRole("button", { name: "Vẽ đè" }).click();
     assert.equal((await shown(page)).webVideos[0].drawThrough, true);
     await useTool(page, "pen");
     await mouseDrag(page, along(250, 400, 750, 400, 20));

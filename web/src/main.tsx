@@ -1,5 +1,6 @@
 import "./theme/index.css";
 import { StrictMode } from "react";
+import { collect_3d_snapshots } from "./base/snapshots3d";
 import { createRoot } from "react-dom/client";
 import { PDF_WORKER_URL } from "./pdf/worker";
 import { createServices } from "./shell/createServices";
@@ -34,6 +35,7 @@ if (!services.isDesktop || window.__VELLORA_TEST_PROBE__ === true) {
       askText,
       services,
       pdfWorkerUrl: PDF_WORKER_URL,
+      collect3dSnapshots: collect_3d_snapshots,
     },
   });
 }

@@ -1,7 +1,8 @@
 import { makeAppError } from "../errors/appError";
 
-export const NVIDIA_CATALOG_URL =
-  "https://huggingface.co/api/datasets/nvidia/simready-assets/tree/main";
+/** The dataset hub: the one host the web view's content policy lets the page connect to. */
+export const MODEL_HUB_ORIGIN = "https://huggingface.co";
+export const NVIDIA_CATALOG_URL = `${MODEL_HUB_ORIGIN}/api/datasets/nvidia/simready-assets/tree/main`;
 
 export const FEATURED_MODELS = [
   "bottle_laboratory_a01",

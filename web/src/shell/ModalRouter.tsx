@@ -1,6 +1,7 @@
 import type { ComponentType } from "react";
 import { FormulaDialog } from "../screens/FormulaDialog";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
+import { NvidiaDialog } from "../screens/NvidiaDialog";
 import { WebPageDialog } from "../screens/WebPageDialog";
 import { useAppStore, type ModalName } from "../stores/app";
 
@@ -12,6 +13,7 @@ export const MODALS: Partial<Record<ModalName, ComponentType>> = {
   "new-lesson": NewLessonDialog,
   web: WebPageDialog,
   formula: FormulaDialog,
+  nvidia: NvidiaDialog,
 };
 
 export function ModalRouter() {

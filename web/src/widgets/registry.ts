@@ -1,6 +1,4 @@
-// Every kind of board item and the renderer that draws it, bottom to top. A
-// kind whose widget is not built yet has a placeholder here; its own module
-// replaces that entry when it lands.
+// Every kind of board item and the renderer that draws it, bottom to top.
 import type { ComponentType } from "react";
 import { BeautifiedLayer } from "./BeautifiedNode";
 import { CalculatorLayer } from "./CalculatorNode";
@@ -9,8 +7,8 @@ import { ClassroomLayer } from "./ClassroomCards";
 import { GraphFrameLayer } from "./GraphFrameNode";
 import { InstrumentLayer } from "./InstrumentLayer";
 import { PictureLayer } from "./PictureNode";
-import { placeholderLayer } from "./Placeholder";
 import { TextBoxLayer } from "./TextBoxNode";
+import { ThreeDLayer } from "./ThreeDFrame";
 import type { WidgetLayerProps } from "./types";
 import { VarTableLayer } from "./VarTableNode";
 import { WebVideoLayer } from "./WebVideoFrame";
@@ -25,14 +23,7 @@ export const WIDGET_RENDERERS: readonly WidgetRenderer[] = [
   { kind: "images", Layer: PictureLayer },
   { kind: "texts", Layer: TextBoxLayer },
   { kind: "beautifiedItems", Layer: BeautifiedLayer },
-  {
-    kind: "threeDItems",
-    Layer: placeholderLayer("threeDItems", {
-      label: "Khung 3D",
-      selectable: true,
-      boxes: (_doc, page) => page.threeDItems.map((f) => ({ id: f.id, x: f.x, y: f.y, width: f.width, height: f.height, caption: f.title })),
-    }),
-  },
+  { kind: "threeDItems", Layer: ThreeDLayer },
   { kind: "webVideos", Layer: WebVideoLayer },
   { kind: "graphs", Layer: GraphFrameLayer },
   { kind: "varTables", Layer: VarTableLayer },

@@ -1,0 +1,307 @@
+// 3-D frames and the 3-D model library in Chromium against the preview. The
+// frames draw with WebGL (software rasteriser); their pictures are checked
+// pixel by pixel where the frame's camera puts the solid's edges. The dataset
+// hub never answers from the internet: its listing is served here.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, openPage } from "./browser.mjs";
+import { along as pathAlong, mouseDrag, openLinedNotebook, useTool } from "./boardPage.mjs";
+import { along, decodePng, projector, rgbAt } from "./scene3d.mjs";
+
+const URL_ = process.env.VELLORA_E2E_URL;
+const DEFAULT_EYE = [4, 3.2, 5];
+const S = [-1, 1.4, -1];
+const A = [-1, -0.8, -1];
+const B = [1, -0.8, -1];
+const C = [1, -0.8, 1];
+const sum = (rgb) => rgb[0] + rgb[1] + rgb[2];
+// The page's clock stands still unless a test runs it: frames draw their
+// display loop only then, so software WebGL does not eat the machine, and
+// each run of the clock shows a known number of display frames.
+const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
+
+const frames = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.threeDItems);
+
+/** The PNG bytes of one frame's picture as the snapshot registry gives them. */
+const pictureBytes = (page, id) => page.evaluate((id) => [...window.__VELLORA_PREVIEW__.collect3dSnapshots().get(id)], id);
+
+async function picture(page, id) {
+  const bytes = await pictureBytes(page, id);
+  return { bytes, img: await decodePng(page, bytes) };
+}
+
+async function openPyramid(context) {
+  const opened = await openPage(context, URL_, { clockTime: T0 });
+  await openLinedNotebook(opened.page);
+  await opened.page.getByRole("tab", { name: "Toán & 3D" }).click();
+  await opened.page.getByRole("button", { name: "Hình chóp 3D" }).click();
+  await opened.page.locator(".three-d-frame canvas").waitFor();
+  return opened;
+}
+
+describe("3-D frames", () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  it("draws a new pyramid on a light ground with SA dashed, and solid red once dashes are off", async () => {
+    const { page, pageErrors, offsite } = await openPyramid(browser.context);
+    const [frame] = await frames(page);
+    assert.equal(await page.locator(".three-d-frame .widget-title").textContent(), "3D · Hình chóp S.ABCD");
+
+    const { bytes, img } = await picture(page, frame.id);
+    assert.deepEqual(bytes.slice(0, 8), [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    assert.deepEqual([img.width, img.height], [420, 288]);
+    assert.deepEqual([...rgbAt(img, 3, 3)], [248, 250, 252]);
+
+    const project = projector({ eye: DEFAULT_EYE, width: 420, height: 288 });
+    // SB is in front: solid near-black all along.
+    assert.ok(along(img, project, S, B).every((rgb) => sum(rgb) < 150));
+    // The base diagonal AC borders no face: always solid, seen through the faces.
+    assert.ok(along(img, project, A, C).every((rgb) => sum(rgb) < 350));
+    // SA is hidden: grey dashes with gaps, never the solid ink.
+    const sa = along(img, project, S, A);
+    assert.ok(sa.every((rgb) => sum(rgb) > 300), JSON.stringify(sa));
+    assert.ok(sa.some((rgb) => sum(rgb) > 600) && sa.some((rgb) => sum(rgb) < 520), JSON.stringify(sa));
+
+    await page.getByRole("button", { name: "Nét đứt" }).click();
+    assert.equal((await frames(page))[0].showDashedHiddenEdges, false);
+    const off = (await picture(page, frame.id)).img;
+    // Past the crossing near S, SA is one unbroken red line.
+    const red = along(off, project, S, A, { from: 0.35 });
+    assert.ok(red.every((rgb) => rgb[0] > rgb[1] + 40 && rgb[0] > rgb[2] + 25), JSON.stringify(red));
+    assert.deepEqual([pageErrors, offsite], [[], []]);
+  });
+
+  it("stores the camera rounded to two decimals when an orbit ends, as one undo step, and rebuilds from it", async () => {
+    const { page, pageErrors } = await openPyramid(browser.context);
+    const box = await page.locator(".three-d-frame canvas").boundingBox();
+    const [cx, cy] = [box.x + box.width / 2, box.y + box.height / 2];
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    for (let k = 1; k <= 10; k++) await page.mouse.move(cx + 8 * k, cy + 3 * k);
+    await page.mouse.up();
+
+    const [frame] = await frames(page);
+    const { position, target } = frame.camera;
+    assert.notDeepEqual(position, DEFAULT_EYE);
+    assert.deepEqual(target, [0, 0, 0]);
+    for (const v of position) assert.equal(v, Math.round(v * 100) / 100);
+    // Orbiting turns about the target at the same distance.
+    assert.ok(Math.abs(Math.hypot(...position) - Math.hypot(...DEFAULT_EYE)) < 0.05, JSON.stringify(position));
+
+    // Any rebuild starts from the stored view: the front edge SB lies where that camera puts it.
+    await page.getByRole("button", { name: "Nét đứt" }).click();
+    await page.getByRole("button", { name: "Nét đứt" }).click();
+    const { img } = await picture(page, frame.id);
+    const project = projector({ eye: position, width: img.width, height: img.height });
+    const hidden = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.threeDItems[0].showDashedHiddenEdges);
+    assert.equal(hidden, true);
+    assert.ok(along(img, project, A, C).every((rgb) => sum(rgb) < 350));
+
+    // Undo walks back the two toggles, then the orbit as one step.
+    await page.evaluate(() => {
+      const { engine } = window.__VELLORA_PREVIEW__.services;
+      engine.undo();
+      engine.undo();
+      engine.undo();
+    });
+    assert.deepEqual((await frames(page))[0].camera.position, DEFAULT_EYE);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it("shows why a model file could not be loaded, on the dark ground", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await page.evaluate(() => {
+      const { services, board } = window.__VELLORA_PREVIEW__;
+      const base = services.engine.doc;
+      const missing = (ext) => ({ assetHash: "f".repeat(64), ext, mime: "model/obj", bytes: 10 });
+      const frame = (id, x, sciencePreset, ext) => ({
+        id, x, y: 100, width: 420, height: 320, showDashedHiddenEdges: true, drawThrough: false,
+        camera: { position: [4, 3.2, 5], target: [0, 0, 0] }, kind: "science-model", sciencePreset, title: id, modelAsset: missing(ext),
+      });
+      const doc = { ...base, pages: [{ ...base.pages[0], threeDItems: [frame("td_obj", 40, "custom-obj", "obj"), frame("td_glb", 500, "custom-glb", "glb")] }] };
+      services.engine.load(doc);
+      board.getState().setDoc(doc);
+    });
+    const message = (id) => page.locator(`.three-d-frame[data-frame-id="${id}"] .three-d-message`);
+    await page.waitForFunction(() => {
+      const shown = [...document.querySelectorAll(".three-d-message")];
+      return shown.length === 2 && shown.every((m) => !m.textContent.startsWith("Đang nạp"));
+    });
+    assert.deepEqual(
+      [await message("td_obj").textContent(), await message("td_glb").textContent()],
+      ["Không nạp được mô hình 3D này", "Không nạp được tệp .glb này"],
+    );
+    const { img } = await picture(page, "td_obj");
+    assert.deepEqual([...rgbAt(img, img.width / 2, img.height / 2)], [15, 23, 42]);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it("keeps a science model turning until draw-through, where the pen writes over the frame onto the page", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await page.evaluate(() => {
+      const { services, board } = window.__VELLORA_PREVIEW__;
+      const base = services.engine.doc;
+      const frame = {
+        id: "td_dna", x: 300, y: 200, width: 420, height: 320, showDashedHiddenEdges: true, drawThrough: false,
+        camera: { position: [4, 3.2, 5], target: [0, 0, 0] }, kind: "science-model", sciencePreset: "dna", title: "DNA",
+      };
+      const doc = { ...base, pages: [{ ...base.pages[0], threeDItems: [frame] }] };
+      services.engine.load(doc);
+      board.getState().setDoc(doc);
+    });
+    await page.locator(".three-d-frame canvas").waitFor();
+    const shot = async () => (await pictureBytes(page, "td_dna")).join(",");
+    const turning = [await shot()];
+    await page.clock.runFor(100);
+    turning.push(await shot());
+    assert.notEqual(turning[0], turning[1]);
+
+    await page.locator(".three-d-frame").getByRole("button", { name: "Vẽ đè" }).click();
+    assert.equal(await page.locator(".three-d-frame").getByRole("button", { name: "Đang vẽ đè" }).count(), 1);
+    const still = [await shot()];
+    await page.clock.runFor(100);
+    still.push(await shot());
+    assert.equal(still[0], still[1]);
+
+    await useTool(page, "pen");
+    // Across the frame, which spans x 300 to 720 of the page.
+    await mouseDrag(page, pathAlong(350, 400, 680, 400, 20));
+    await page.clock.runFor(50);
+    const shown = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page);
+    assert.equal(shown.strokes.length, 1);
+    assert.equal(shown.threeDItems[0].drawThrough, true);
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+const FEATURED = [
+  "bottle_laboratory_a01",
+  "CT_injection_system_a01",
+  "Xray_machine_HVgenerator_a01",
+  "anesthesia_machine_a01",
+  "book_open_a01",
+  "accessory_eyeglasses_a01",
+  "IV_pole_a01",
+  "airSystem_compressor_a01",
+];
+const HUB_LISTING = /^https:\/\/huggingface\.co\/api\/datasets\/nvidia\/simready-assets\/tree\/main$/;
+
+/**
+ * A listing as the hub gives it: 300 model folders, the featured ones spread
+ * through it (another folder before "book_open_a01"), beside dot folders and
+ * plain files that are no models.
+ */
+function recordedListing() {
+  const others = Array.from({ length: 292 }, (_, k) =>
+    k % 3 === 0 ? `brakeSystem_caliper_${String(k).padStart(3, "0")}_a01` : `crate_wooden_${String(k).padStart(3, "0")}_a01`,
+  );
+  const folders = [...others];
+  FEATURED.slice().reverse().forEach((id, k) => folders.splice(40 * k + 1, 0, id));
+  const entry = (path, type = "directory") => ({ type, oid: "0".repeat(40), size: 0, path });
+  return [entry(".cache"), entry("."), entry("README.md", "file"), ...folders.map((p) => entry(p)), entry(".gitattributes", "file")];
+}
+
+async function serveHub(page, listing) {
+  let listings = 0;
+  await page.route(/^https:\/\//, (route) => {
+    if (HUB_LISTING.test(route.request().url())) {
+      listings += 1;
+      if (listing === null) return route.abort("internetdisconnected");
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(listing) });
+    }
+    return route.fulfill({ status: 404, body: "" });
+  });
+  return () => listings;
+}
+
+const cardIds = (page) => page.locator(".nvidia-card").evaluateAll((cards) => cards.map((c) => c.dataset.modelId));
+
+describe("3-D model library", () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  it("lists featured models first, caps the grid at 120, filters, and asks the hub once per run", async () => {
+    const { page, pageErrors, offsite } = await openPage(browser.context, URL_, { clockTime: T0 });
+    const listings = await serveHub(page, recordedListing());
+    await openLinedNotebook(page);
+    await page.getByRole("tab", { name: "Toán & 3D" }).click();
+    await page.getByRole("button", { name: "Kho 3D NVIDIA" }).click();
+    const dialog = page.getByRole("dialog", { name: "Thư viện 3D NVIDIA SimReady" });
+    await dialog.locator(".nvidia-card").first().waitFor();
+
+    const ids = await cardIds(page);
+    assert.equal(ids.length, 120);
+    assert.deepEqual(ids.slice(0, 8), FEATURED);
+    assert.ok(ids.every((id) => !id.startsWith(".") && !id.includes("README")));
+    assert.equal(
+      await dialog.locator(".nvidia-footer").textContent(),
+      "Hiện 120/300 kết quả, hãy thu hẹp tìm kiếm. Nguồn: NVIDIA SimReady Assets — CC-BY-4.0. Ghi công tự động có trong PDF xuất.",
+    );
+    const first = dialog.locator(".nvidia-card").first();
+    assert.deepEqual(
+      [await first.locator(".nvidia-card-label").textContent(), await first.locator(".nvidia-card-status").textContent()],
+      ["bottle laboratory", "Cần mạng"],
+    );
+    assert.equal(
+      await first.locator("img").getAttribute("src"),
+      "https://huggingface.co/datasets/nvidia/simready-assets/resolve/main/bottle_laboratory_a01/simready_usd/.thumbs/256x256/sm_bottle_laboratory_a01_01.usd_light.png",
+    );
+
+    const search = dialog.getByRole("textbox", { name: "Tìm mô hình" });
+    await search.fill("iv");
+    assert.deepEqual(await cardIds(page), ["IV_pole_a01"]);
+    await search.fill("");
+    await dialog.getByRole("combobox", { name: "Nhóm" }).selectOption("mechanics");
+    const mechanics = await cardIds(page);
+    assert.equal(mechanics[0], "airSystem_compressor_a01");
+    assert.equal(mechanics.length, 1 + 98);
+    assert.equal(await dialog.locator(".nvidia-footer").textContent(), "Nguồn: NVIDIA SimReady Assets — CC-BY-4.0. Ghi công tự động có trong PDF xuất.");
+    await search.fill("không có");
+    await dialog.getByText("Không có mô hình phù hợp.").waitFor();
+
+    // Reopened, the dialog starts fresh but the listing is not fetched again.
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Kho 3D NVIDIA" }).click();
+    await dialog.locator(".nvidia-card").first().waitFor();
+    assert.equal((await cardIds(page)).length, 120);
+    assert.equal(listings(), 1);
+
+    // The preview cannot download models: the failure stays in the dialog.
+    await dialog.locator('.nvidia-card[data-model-id="book_open_a01"]').click();
+    await dialog.getByRole("alert").waitFor();
+    assert.equal(await dialog.getByRole("alert").textContent(), "Tải mô hình NVIDIA chỉ chạy trong ứng dụng desktop.");
+    assert.equal((await frames(page)).length, 0);
+    assert.deepEqual(pageErrors, []);
+    assert.ok(offsite.every((u) => u.startsWith("https://huggingface.co/")), JSON.stringify(offsite));
+  });
+
+  it("says why the hub could not be read and falls back to the models on this machine", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    const listings = await serveHub(page, null);
+    await openLinedNotebook(page);
+    await page.getByRole("tab", { name: "Toán & 3D" }).click();
+    await page.getByRole("button", { name: "Kho 3D NVIDIA" }).click();
+    const dialog = page.getByRole("dialog", { name: "Thư viện 3D NVIDIA SimReady" });
+    await dialog.getByText("Không có mô hình phù hợp.").waitFor();
+    // The preview keeps no model cache, so the fallback list is empty here.
+    assert.equal(
+      await dialog.locator(".nvidia-notice").textContent(),
+      "Không tải được danh mục (Không tải được danh mục NVIDIA SimReady. Hãy kiểm tra mạng.). Đang hiện 0 mô hình đã có trên máy.",
+    );
+    assert.equal(listings(), 1);
+    assert.deepEqual(pageErrors, []);
+  });
+});
