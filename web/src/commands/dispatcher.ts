@@ -109,7 +109,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
   const exportPdf = (studySheet: boolean) =>
     runAsync(async () => {
       await services.lessons.flush().catch(() => undefined);
-      const result = (await services.io.exportPdf(engine.doc, [], studySheet)) as {
+      const result = (await services.io.exportPdf(engine.doc, new Map(), studySheet)) as {
         pages: number;
         name: string;
         studySheet: boolean;

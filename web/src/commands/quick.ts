@@ -89,7 +89,7 @@ export function runView(services: Services, action: ViewAction): void {
 export function exportPagePng(services: Services): void {
   runAsync(async () => {
     await services.lessons.flush().catch(() => undefined);
-    const result = (await services.io.exportPagePng(services.engine.doc, [])) as {
+    const result = (await services.io.exportPagePng(services.engine.doc, new Map())) as {
       pageName: string;
       name: string;
     } | null;

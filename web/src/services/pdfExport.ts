@@ -1,0 +1,126 @@
+// The open notebook written out: every page (or the infinite board) as a PDF,
+// optionally followed by a study sheet, or the shown page as a PNG picture.
+// Pages are drawn by the page rasteriser and laid into the PDF as pictures,
+// with an invisible text layer that keeps formulas searchable.
+import { activePage } from "../document/edit";
+import type { AssetRef, LessonDocument, Page } from "../document/types";
+import type { AssetsPort, FilesPort } from "../ports/types";
+import type { ExportInput, RasterOptions, RenderedPicture } from "../render/raster";
+import { foldAscii } from "../text/fold";
+
+export const SIMREADY_CREDIT = "Mô hình 3D: NVIDIA SimReady Assets, giấy phép CC-BY-4.0";
+const SIMREADY_CREDIT_ASCII = "3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0";
+
+export interface Rasteriser {
+  rasterisePage(page: Page, input: ExportInput, scale?: number, options?: RasterOptions): Promise<RenderedPicture>;
+  studySheetPages(input: ExportInput, options?: RasterOptions): Promise<RenderedPicture[]>;
+  latexToPlain(latex: string): string;
+  options(): RasterOptions;
+}
+
+export type Snapshots3D = ReadonlyMap<string, Uint8Array>;
+
+/** The title as a file name: characters no file system takes become blanks. */
+export function cleanFileTitle(title: string): string {
+  return title.replace(/[\\/:*?"<>|]/g, " ").trim() || "Vellora";
+}
+
+function exportedPages(doc: LessonDocument): Page[] {
+  return doc.mode === "infinite" ? [doc.infiniteBoard] : doc.pages;
+}
+
+function hasSimReady(pages: readonly Page[]): boolean {
+  return pages.some((p) => p.threeDItems.some((t) => t.sciencePreset === "nvidia-simready"));
+}
+
+/** Gathers what the pages draw; each picture is read once, however many pages use it. */
+export async function buildExportInput(
+  doc: LessonDocument,
+  snapshots3D: Snapshots3D,
+  studySheet: boolean,
+  readAsset: (ref: AssetRef) => Promise<Uint8Array>,
+  pages: Page[] = exportedPages(doc),
+): Promise<ExportInput> {
+  const assets = new Map<string, Uint8Array>();
+  for (const page of pages) {
+    const refs = [...(page.backgroundAsset ? [page.backgroundAsset] : []), ...page.images.map((i) => i.asset)];
+    for (const ref of refs) {
+      if (!assets.has(ref.assetHash)) assets.set(ref.assetHash, await readAsset(ref));
+    }
+  }
+  return { doc, pages, snapshots3D, assets, credits: hasSimReady(pages) ? [SIMREADY_CREDIT] : [], studySheet };
+}
+
+/** The PDF of an export input: one page picture per page, then the study sheets when asked. */
+export async function exportLesson(input: ExportInput, raster: Rasteriser): Promise<Uint8Array> {
+  // The PDF writer is loaded with the first export, not with the board.
+  const { PDFDocument, rgb, StandardFonts } = await import("pdf-lib");
+  const pdf = await PDFDocument.create({ updateMetadata: false });
+  pdf.setTitle(foldAscii(input.doc.title));
+  pdf.setProducer("Vellora");
+  if (input.credits.length > 0) pdf.setSubject(SIMREADY_CREDIT_ASCII);
+  const font = await pdf.embedFont(StandardFonts.Helvetica);
+  const options = raster.options();
+  for (const page of input.pages) {
+    const picture = await raster.rasterisePage(page, input, 2, options);
+    const image = await pdf.embedPng(picture.png);
+    const out = pdf.addPage([page.width, page.height]);
+    out.drawImage(image, { x: 0, y: 0, width: page.width, height: page.height });
+    for (const item of page.beautifiedItems) {
+      if (!item.isFormula) continue;
+      out.drawText(foldAscii(raster.latexToPlain(item.latex ?? item.text)), {
+        x: item.x,
+        y: page.height - item.y - item.fontSize,
+        size: Math.max(6, 0.6 * item.fontSize),
+        font,
+        opacity: 0.01,
+      });
+    }
+    if (input.credits.length > 0 && page.threeDItems.length > 0) {
+      out.drawText(SIMREADY_CREDIT_ASCII, { x: 16, y: 10, size: 8, font, color: rgb(0.35, 0.4, 0.47) });
+    }
+  }
+  if (input.studySheet) {
+    for (const sheet of await raster.studySheetPages(input, options)) {
+      const image = await pdf.embedPng(sheet.png);
+      pdf.addPage([sheet.width, sheet.height]).drawImage(image, { x: 0, y: 0, width: sheet.width, height: sheet.height });
+    }
+  }
+  return pdf.save();
+}
+
+export interface PdfExportSummary {
+  pages: number;
+  studySheet: boolean;
+  name: string;
+}
+
+export interface PageExport {
+  exportPdf(doc: LessonDocument, snapshots3D?: Snapshots3D, studySheet?: boolean): Promise<PdfExportSummary | null>;
+  exportPagePng(doc: LessonDocument, snapshots3D?: Snapshots3D): Promise<{ pageName: string; name: string } | null>;
+}
+
+export function createPageExport(files: FilesPort, assets: AssetsPort, raster: Rasteriser): PageExport {
+  const reader = (doc: LessonDocument) => (ref: AssetRef) => assets.read(doc.id, ref);
+  const snapshotsOf = (given: unknown): Snapshots3D => (given instanceof Map ? given : new Map());
+  return {
+    exportPdf: async (doc, snapshots3D, studySheet = false) => {
+      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), studySheet, reader(doc));
+      const bytes = await exportLesson(input, raster);
+      const picked = await files.pickSave("pdf", `${cleanFileTitle(doc.title)}.pdf`);
+      if (!picked) return null;
+      await files.writePicked(picked.token, bytes);
+      return { pages: input.pages.length, studySheet, name: picked.name };
+    },
+    exportPagePng: async (doc, snapshots3D) => {
+      const page = activePage(doc);
+      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), false, reader(doc), [page]);
+      const picture = await raster.rasterisePage(page, input, 2, raster.options());
+      const where = doc.mode === "infinite" ? "bang" : `trang-${doc.activePageIndex + 1}`;
+      const picked = await files.pickSave("png", `${cleanFileTitle(doc.title)}-${where}.png`);
+      if (!picked) return null;
+      await files.writePicked(picked.token, picture.png);
+      return { pageName: page.name, name: picked.name };
+    },
+  };
+}
