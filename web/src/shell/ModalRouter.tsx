@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
+import { ReviewDialog } from "../screens/ReviewDialog";
 import { WebPageDialog } from "../screens/WebPageDialog";
 import { useAppStore, type ModalName } from "../stores/app";
 
@@ -10,6 +11,7 @@ import { useAppStore, type ModalName } from "../stores/app";
 export const MODALS: Partial<Record<ModalName, ComponentType>> = {
   "new-lesson": NewLessonDialog,
   web: WebPageDialog,
+  review: ReviewDialog,
 };
 
 export function ModalRouter() {
