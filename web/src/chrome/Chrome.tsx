@@ -4,6 +4,7 @@ import "./chrome.css";
 import { CommandSearch } from "../commands/CommandSearch";
 import { useAppStore } from "../stores/app";
 import { DrawDock } from "./DrawDock";
+import { GeometryBar } from "./GeometryBar";
 import { PageColumn } from "./PageColumn";
 import { PresentationToolbar } from "./PresentationToolbar";
 import { Ribbon } from "./Ribbon";
@@ -41,7 +42,7 @@ export function ChromeSide({ boardShown, presenting }: ChromeProps) {
   );
 }
 
-/** Over the board: rulers, the selection bar and, while presenting, its toolbar. */
+/** Over the board: rulers, the selection bar, the construction toolbar and, while presenting, its toolbar. */
 export function ChromeOverlay({ boardShown, presenting }: ChromeProps) {
   const showRuler = useAppStore((s) => s.showRuler);
   if (!boardShown) return null;
@@ -49,6 +50,7 @@ export function ChromeOverlay({ boardShown, presenting }: ChromeProps) {
     <>
       {showRuler && !presenting && <Rulers />}
       <SelectionBar />
+      <GeometryBar />
       {presenting && <PresentationToolbar />}
     </>
   );

@@ -8,6 +8,7 @@ import { newId } from "../document/ids";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useServices } from "../services/ServicesContext";
 import { useBoardStore } from "../stores/board";
+import { withGeometry } from "./geometryEdit";
 import { WIDGET_RENDERERS } from "./registry";
 import type { ElementOf, OverlayApi } from "./types";
 
@@ -71,6 +72,7 @@ export function WidgetOverlay() {
       remove: (name, id) => engine.commit(removeElements(engine.doc, name, new Set([id]))),
       append: (name, element) => engine.commit(addElement(engine.doc, name, element)),
       changeStemTools: (change) => engine.commit({ ...engine.doc, stemTools: change(engine.doc.stemTools) }),
+      changeGeometry: (change) => engine.commit(withGeometry(engine.doc, change)),
       restoreInk: (blockId) =>
         engine.commit(
           updateActivePage(engine.doc, (page) => {

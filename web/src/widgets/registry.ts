@@ -4,6 +4,7 @@
 import type { ComponentType } from "react";
 import type { StemTools } from "../document/types";
 import { CalculatorLayer } from "./CalculatorNode";
+import { GeometryLayer } from "./GeometryLayer";
 import { GraphFrameLayer } from "./GraphFrameNode";
 import { PictureLayer } from "./PictureNode";
 import { placeholderLayer, type PlaceholderBox } from "./Placeholder";
@@ -38,14 +39,7 @@ function instrumentBox(key: keyof StemTools, tool: Record<string, number>): Plac
 }
 
 export const WIDGET_RENDERERS: readonly WidgetRenderer[] = [
-  {
-    kind: "geometry",
-    Layer: placeholderLayer("geometry", {
-      label: "Hình học động",
-      boxes: (_doc, page) =>
-        page.geometry.length === 0 ? [] : [{ id: "geometry", x: 16, y: 16, width: 320, height: 48 }],
-    }),
-  },
+  { kind: "geometry", Layer: GeometryLayer },
   { kind: "images", Layer: PictureLayer },
   { kind: "texts", Layer: TextBoxLayer },
   {

@@ -2,7 +2,7 @@
 // overlay's operations. Each operation is one engine commit, so a widget never
 // edits the document itself.
 import type { ElementArrayName } from "../document/edit";
-import type { AssetRef, LessonDocument, Page, StemTools } from "../document/types";
+import type { AssetRef, GeometryObject, LessonDocument, Page, StemTools } from "../document/types";
 
 export type ElementOf<K extends ElementArrayName> = Page[K][number];
 
@@ -23,6 +23,8 @@ export interface OverlayApi {
   remove(name: ElementArrayName, id: string): void;
   append<K extends ElementArrayName>(name: K, element: ElementOf<K>): void;
   changeStemTools(change: (tools: StemTools) => StemTools): void;
+  /** Replaces the shown page's construction with one computed from it as the lesson holds it now. */
+  changeGeometry(change: (list: GeometryObject[]) => GeometryObject[]): void;
   /** Takes a beautified block off the page and puts back the ink it was made from. */
   restoreInk(blockId: string): void;
   readAsset(ref: AssetRef): Promise<Uint8Array>;
