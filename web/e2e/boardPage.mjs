@@ -23,6 +23,17 @@ export async function openLinedNotebook(page) {
   await page.clock.runFor(50);
 }
 
+/** Lays items over the shown page's lists, as if the lesson had been opened with them. */
+export async function loadPageItems(page, items) {
+  await page.evaluate((items) => {
+    const { services, board } = window.__VELLORA_PREVIEW__;
+    const base = services.engine.doc;
+    const doc = { ...base, pages: [{ ...base.pages[0], ...items }] };
+    services.engine.load(doc);
+    board.getState().setDoc(doc);
+  }, items);
+}
+
 export const state = (page) =>
   page.evaluate(() => {
     const e = window.__VELLORA_PREVIEW__.services.engine;

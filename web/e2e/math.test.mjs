@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
-import { openLinedNotebook } from "./boardPage.mjs";
+import { loadPageItems, openLinedNotebook } from "./boardPage.mjs";
 import { screenPixel } from "./pictures.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
@@ -13,13 +13,7 @@ const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 12);
 async function openWith(context, items) {
   const { page } = await openPage(context, URL_);
   await openLinedNotebook(page);
-  await page.evaluate((items) => {
-    const { services, board } = window.__VELLORA_PREVIEW__;
-    const base = services.engine.doc;
-    const doc = { ...base, pages: [{ ...base.pages[0], ...items }] };
-    services.engine.load(doc);
-    board.getState().setDoc(doc);
-  }, items);
+  await loadPageItems(page, items);
   return page;
 }
 

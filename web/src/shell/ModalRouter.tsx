@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { FormulaDialog } from "../screens/FormulaDialog";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
 import { ReviewDialog } from "../screens/ReviewDialog";
 import { WebPageDialog } from "../screens/WebPageDialog";
@@ -12,6 +13,7 @@ export const MODALS: Partial<Record<ModalName, ComponentType>> = {
   "new-lesson": NewLessonDialog,
   web: WebPageDialog,
   review: ReviewDialog,
+  formula: FormulaDialog,
 };
 
 export function ModalRouter() {

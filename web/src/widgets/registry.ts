@@ -3,6 +3,7 @@
 // replaces that entry when it lands.
 import type { ComponentType } from "react";
 import type { StemTools } from "../document/types";
+import { BeautifiedLayer } from "./BeautifiedNode";
 import { CalculatorLayer } from "./CalculatorNode";
 import { GeometryLayer } from "./GeometryLayer";
 import { GraphFrameLayer } from "./GraphFrameNode";
@@ -42,22 +43,7 @@ export const WIDGET_RENDERERS: readonly WidgetRenderer[] = [
   { kind: "geometry", Layer: GeometryLayer },
   { kind: "images", Layer: PictureLayer },
   { kind: "texts", Layer: TextBoxLayer },
-  {
-    kind: "beautifiedItems",
-    Layer: placeholderLayer("beautifiedItems", {
-      label: "Khối chữ đẹp",
-      selectable: true,
-      boxes: (_doc, page) =>
-        page.beautifiedItems.map((b) => ({
-          id: b.id,
-          x: b.x,
-          y: b.y,
-          width: Math.max(90, b.width),
-          height: b.height,
-          caption: b.text,
-        })),
-    }),
-  },
+  { kind: "beautifiedItems", Layer: BeautifiedLayer },
   {
     kind: "threeDItems",
     Layer: placeholderLayer("threeDItems", {
