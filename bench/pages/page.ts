@@ -4,12 +4,11 @@ import { buildLesson, buildPage } from "../../web/src/document/build";
 import type { AssetRef, Page, Stroke } from "../../web/src/document/types";
 import { strokeBounds } from "../../web/src/ink/geometry";
 import { renderPdf } from "../../web/src/pdf/render";
-import { defaultRasterParts } from "../../web/src/render/formulaParts";
 import { rasterisePage, studySheetPages } from "../../web/src/render/raster";
 import { rasterToPages } from "../../web/src/services/pageImport";
 import { buildExportInput, exportLesson, type Rasteriser } from "../../web/src/services/pdfExport";
 
-const rasteriser: Rasteriser = { rasterisePage, studySheetPages, latexToPlain: defaultRasterParts.latexToPlain, options: () => ({}) };
+const rasteriser: Rasteriser = { rasterisePage, studySheetPages, options: () => ({}) };
 
 let seq = 0;
 const makeId = (p: string) => `${p}_${++seq}`;

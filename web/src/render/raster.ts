@@ -6,10 +6,11 @@ import type { Locale } from "../base/uiSettings";
 import type { BeautifiedItem, LessonDocument, Page, Stroke, ThreeDItem } from "../document/types";
 import { strokesBox } from "../ink/geometry";
 import { draw_math_widgets } from "../math/canvas";
+import { draw_geometry_canvas } from "../math/geometryCanvas";
 import { isDarkPaper } from "../paper/catalogue";
 import { drawPaper, type Ctx2D } from "../paper/draw";
+import { formulaSvg, latexToPlain } from "../text/formula";
 import { drawShape, drawStroke, OutlineCache } from "./draw";
-import { defaultRasterParts, type RasterParts } from "./formulaParts";
 import {
   layoutStudySheets,
   RECOGNITION_PAD,
@@ -40,7 +41,6 @@ export interface RenderedPicture {
 
 export interface RasterOptions {
   locale?: Locale;
-  parts?: Partial<RasterParts>;
   /** How long a typeset formula may take to load before its plain text is written instead. */
   formulaTimeoutMs?: number;
 }
@@ -118,13 +118,12 @@ async function drawFormula(
   ctx: CanvasRenderingContext2D,
   item: BeautifiedItem,
   pageWidth: number,
-  parts: RasterParts,
   timeoutMs: number,
 ): Promise<void> {
   const latex = item.latex ?? item.text;
   try {
-    const picture = parts.formulaSvg(latex, item.color, item.fontSize, Math.max(200, pageWidth - item.x - 16));
-    if (picture?.ok) {
+    const picture = formulaSvg(latex, item.color, item.fontSize, Math.max(200, pageWidth - item.x - 16));
+    if (picture.ok) {
       const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(picture.svg)}`, timeoutMs);
       if (img && (await svgLeavesCanvasReadable(img))) {
         ctx.drawImage(img, item.x, item.y, picture.width, picture.height);
@@ -136,7 +135,7 @@ async function drawFormula(
   }
   ctx.font = `italic ${item.fontSize}px "Times New Roman", serif`;
   ctx.fillStyle = item.color;
-  ctx.fillText(parts.latexToPlain(latex), item.x, item.y + item.fontSize);
+  ctx.fillText(latexToPlain(latex), item.x, item.y + item.fontSize);
 }
 
 function drawThreeD(ctx: CanvasRenderingContext2D, item: ThreeDItem, snapshot: ImageBitmap | null): void {
@@ -167,7 +166,6 @@ export async function rasterisePage(
   scale = 2,
   options: RasterOptions = {},
 ): Promise<RenderedPicture> {
-  const parts = { ...defaultRasterParts, ...options.parts };
   const { canvas, ctx } = makeCanvas(page.width * scale, page.height * scale);
   ctx.scale(scale, scale);
   drawPaper(ctx, page.paper, page.width, page.height, options.locale ?? "vi");
@@ -202,7 +200,7 @@ export async function rasterisePage(
 
   for (const item of page.beautifiedItems) {
     if (item.isFormula) {
-      await drawFormula(ctx, item, page.width, parts, options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS);
+      await drawFormula(ctx, item, page.width, options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS);
     } else {
       ctx.fillStyle = item.color;
       ctx.font = `${item.fontSize}px ${ITEM_FONTS[item.fontStyle] ?? UI_FONT}`;
@@ -210,7 +208,7 @@ export async function rasterisePage(
     }
   }
 
-  parts.drawGeometry(ctx, page.geometry, page.width, page.height);
+  draw_geometry_canvas(ctx, page.geometry, page.width, page.height);
   draw_math_widgets(ctx, page);
 
   drawInkLayer(ctx, page, true);
@@ -225,9 +223,8 @@ export async function rasterisePage(
 }
 
 /** The printable list of the lesson's recognised and typed texts, as many sheets as it takes. */
-export async function studySheetPages(input: ExportInput, options: RasterOptions = {}): Promise<RenderedPicture[]> {
-  const parts = { ...defaultRasterParts, ...options.parts };
-  const entries = studyEntries(input.pages, parts.latexToPlain);
+export async function studySheetPages(input: ExportInput): Promise<RenderedPicture[]> {
+  const entries = studyEntries(input.pages, latexToPlain);
   const probe = makeCanvas(1, 1).ctx;
   probe.font = `24px ${UI_FONT}`;
   const sheets = layoutStudySheets(entries, (t) => probe.measureText(t).width);

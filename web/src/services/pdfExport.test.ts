@@ -29,7 +29,6 @@ const rasteriser = (drawn: string[] = []): Rasteriser => ({
     return { png: png(4, 4), width: p.width, height: p.height };
   },
   studySheetPages: async () => [{ png: png(4, 4), width: 1240, height: 1754 }],
-  latexToPlain: (latex) => latex.replace(/[{}]/g, ""),
   options: () => ({}),
 });
 
@@ -61,7 +60,7 @@ describe("file names and PDF texts", () => {
 
 describe("exportLesson", () => {
   it("writes one page per page at its size, the folded title, producer, and the credit only where a catalogue model is", async () => {
-    const doc = lesson("Đạo hàm", [page(), page({ width: 900, height: 600, threeDItems: [frame("nvidia-simready")], beautifiedItems: [formula("x^{2}")] })]);
+    const doc = lesson("Đạo hàm", [page(), page({ width: 900, height: 600, threeDItems: [frame("nvidia-simready")], beautifiedItems: [formula("\\frac{a}{b}")] })]);
     const built = await buildExportInput(doc, new Map(), false, async () => new Uint8Array());
     expect(built.credits).toEqual([SIMREADY_CREDIT]);
     const pdf = await PDFDocument.load(await exportLesson(built, rasteriser()), { updateMetadata: false });
@@ -72,9 +71,9 @@ describe("exportLesson", () => {
     const [first, second] = pdf.getPages().map(pageText);
     expect(first).not.toContain("SimReady");
     expect(first).not.toContain("Tj");
-    // The formula's plain text, hex-encoded by the writer, at (x, page height − y − font size).
-    expect(second).toContain(`<${Buffer.from("x^2").toString("hex").toUpperCase()}> Tj`);
-    expect(second).toMatch(/\/Helvetica-\d+ 18 Tf\n24 TL\n1 0 0 1 100 370 Tm\n<785E32> Tj/);
+    // The formula's plain reading "(a)/(b)", hex-encoded by the writer, at (x, page height − y − font size).
+    const plain = Buffer.from("(a)/(b)").toString("hex").toUpperCase();
+    expect(second).toMatch(new RegExp(`/Helvetica-\\d+ 18 Tf\n24 TL\n1 0 0 1 100 370 Tm\n<${plain}> Tj`));
     expect(second).toContain(`<${Buffer.from("3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0").toString("hex").toUpperCase()}> Tj`);
   });
 

@@ -7,14 +7,14 @@ import type { AssetRef, LessonDocument, Page } from "../document/types";
 import type { AssetsPort, FilesPort } from "../ports/types";
 import type { ExportInput, RasterOptions, RenderedPicture } from "../render/raster";
 import { foldAscii } from "../text/fold";
+import { latexToPlain } from "../text/formula";
 
 export const SIMREADY_CREDIT = "Mô hình 3D: NVIDIA SimReady Assets, giấy phép CC-BY-4.0";
 const SIMREADY_CREDIT_ASCII = "3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0";
 
 export interface Rasteriser {
   rasterisePage(page: Page, input: ExportInput, scale?: number, options?: RasterOptions): Promise<RenderedPicture>;
-  studySheetPages(input: ExportInput, options?: RasterOptions): Promise<RenderedPicture[]>;
-  latexToPlain(latex: string): string;
+  studySheetPages(input: ExportInput): Promise<RenderedPicture[]>;
   options(): RasterOptions;
 }
 
@@ -68,7 +68,7 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser): Prom
     out.drawImage(image, { x: 0, y: 0, width: page.width, height: page.height });
     for (const item of page.beautifiedItems) {
       if (!item.isFormula) continue;
-      out.drawText(foldAscii(raster.latexToPlain(item.latex ?? item.text)), {
+      out.drawText(foldAscii(latexToPlain(item.latex ?? item.text)), {
         x: item.x,
         y: page.height - item.y - item.fontSize,
         size: Math.max(6, 0.6 * item.fontSize),
@@ -81,7 +81,7 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser): Prom
     }
   }
   if (input.studySheet) {
-    for (const sheet of await raster.studySheetPages(input, options)) {
+    for (const sheet of await raster.studySheetPages(input)) {
       const image = await pdf.embedPng(sheet.png);
       pdf.addPage([sheet.width, sheet.height]).drawImage(image, { x: 0, y: 0, width: sheet.width, height: sheet.height });
     }

@@ -3,7 +3,6 @@ import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
 import { newId } from "../document/ids";
 import { createBoardRenderer } from "../render/renderer";
-import { defaultRasterParts } from "../render/formulaParts";
 import { rasterisePage, studySheetPages } from "../render/raster";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "../ports/transport";
@@ -65,7 +64,6 @@ const makeId = (prefix: string) => newId(prefix);
 const rasteriser: Rasteriser = {
   rasterisePage,
   studySheetPages,
-  latexToPlain: defaultRasterParts.latexToPlain,
   options: () => ({ locale: useSettingsStore.getState().locale }),
 };
 
