@@ -58,7 +58,8 @@ function makeCanvas(width: number, height: number): { canvas: HTMLCanvasElement;
   const canvas = document.createElement("canvas");
   canvas.width = Math.max(1, Math.round(width));
   canvas.height = Math.max(1, Math.round(height));
-  const ctx = canvas.getContext("2d");
+  // Every picture is opaque (paper or white under everything), so it encodes as RGB without alpha.
+  const ctx = canvas.getContext("2d", { alpha: false });
   if (!ctx) throw new Error("canvas-2d-unavailable");
   return { canvas, ctx };
 }

@@ -1,12 +1,12 @@
 import { inflateSync } from "node:zlib";
-import { PDFArray, PDFDocument, PDFName, PDFRawStream, type PDFPage } from "pdf-lib";
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFRawStream, type PDFPage } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 import { buildLesson, buildPage } from "../document/build";
 import type { AssetRef, BeautifiedItem, LessonDocument, Page, ThreeDItem } from "../document/types";
 import { png } from "../../e2e/pictures.mjs";
 import type { FilesPort } from "../ports/types";
 import { foldAscii } from "../text/fold";
-import { buildExportInput, cleanFileTitle, createPageExport, exportLesson, SIMREADY_CREDIT, type Rasteriser } from "./pdfExport";
+import { buildExportInput, cleanFileTitle, createPageExport, exportLesson, passThroughPng, SIMREADY_CREDIT, type Rasteriser } from "./pdfExport";
 
 let ids = 0;
 const makeId = (p: string) => `${p}_${++ids}`;
@@ -84,6 +84,38 @@ describe("exportLesson", () => {
     expect(built.credits).toEqual([]);
     expect(pdf.getSubject()).toBeUndefined();
     expect(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()])).toEqual([[1280, 820], [1240, 1754]]);
+  });
+});
+
+describe("page pictures in the PDF", () => {
+  it("takes an opaque RGB picture's data as it is, and it inflates to the picture's rows", async () => {
+    const picture = png(3, 2, [200, 10, 20]);
+    const doc = lesson("P", [page({ width: 3, height: 2 })]);
+    const raster: Rasteriser = { ...rasteriser(), rasterisePage: async () => ({ png: picture, width: 3, height: 2 }) };
+    const built = await buildExportInput(doc, new Map(), false, async () => new Uint8Array());
+    const pdf = await PDFDocument.load(await exportLesson(built, raster));
+    const xobjects = pdf.getPage(0).node.Resources()!.lookup(PDFName.of("XObject"), PDFDict);
+    const image = pdf.context.lookup(xobjects.values()[0]) as PDFRawStream;
+    expect(image.dict.get(PDFName.of("Width"))!.toString()).toBe("3");
+    expect(image.dict.get(PDFName.of("ColorSpace"))!.toString()).toBe("/DeviceRGB");
+    expect(image.dict.lookup(PDFName.of("DecodeParms"), PDFDict).get(PDFName.of("Predictor"))!.toString()).toBe("15");
+    const row = [0, 200, 10, 20, 200, 10, 20, 200, 10, 20];
+    expect([...inflateSync(image.getContents())]).toEqual([...row, ...row]);
+  });
+
+  it.each([
+    ["RGBA", 25, 6],
+    ["16-bit", 24, 16],
+    ["interlaced", 28, 1],
+  ])("leaves a %s picture to the general embedding", (_name, offset, value) => {
+    const picture = png(3, 2).slice();
+    picture[offset] = value;
+    expect(passThroughPng(picture)).toBeNull();
+  });
+
+  it("refuses bytes that are not a PNG or cut short", () => {
+    expect(passThroughPng(new Uint8Array(40))).toBeNull();
+    expect(passThroughPng(png(3, 2).slice(0, 40))).toBeNull();
   });
 });
 

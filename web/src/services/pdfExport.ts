@@ -51,10 +51,72 @@ export async function buildExportInput(
   return { doc, pages, snapshots3D, assets, credits: hasSimReady(pages) ? [SIMREADY_CREDIT] : [], studySheet };
 }
 
+interface PngLayout {
+  width: number;
+  height: number;
+  colors: 1 | 3;
+  data: Uint8Array;
+}
+
+/**
+ * The image data of an 8-bit, non-interlaced grey or RGB PNG, which a PDF takes
+ * as it is (Flate with PNG predictors); null for any other PNG.
+ */
+export function passThroughPng(png: Uint8Array): PngLayout | null {
+  const view = new DataView(png.buffer, png.byteOffset, png.byteLength);
+  if (png.length < 33 || view.getUint32(0) !== 0x89504e47 || view.getUint32(12) !== 0x49484452) return null;
+  const width = view.getUint32(16);
+  const height = view.getUint32(20);
+  const [depth, colorType, , , interlace] = png.subarray(24, 29);
+  if (depth !== 8 || interlace !== 0 || (colorType !== 0 && colorType !== 2)) return null;
+  const parts: Uint8Array[] = [];
+  for (let at = 8; at + 8 <= png.length; ) {
+    const length = view.getUint32(at);
+    const type = view.getUint32(at + 4);
+    if (at + 12 + length > png.length) return null;
+    if (type === 0x49444154) parts.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  if (parts.length === 0) return null;
+  const data = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (data.set(p, at), at + p.length), 0);
+  return { width, height, colors: colorType === 2 ? 3 : 1, data };
+}
+
+type PdfLib = typeof import("pdf-lib");
+
+// Decoding and re-compressing every page picture is most of an export's time;
+// the page pictures are opaque RGB PNGs, whose data goes into the PDF unchanged.
+async function drawPicture(lib: PdfLib, pdf: import("pdf-lib").PDFDocument, out: import("pdf-lib").PDFPage, png: Uint8Array, w: number, h: number): Promise<void> {
+  const raw = passThroughPng(png);
+  if (!raw) {
+    out.drawImage(await pdf.embedPng(png), { x: 0, y: 0, width: w, height: h });
+    return;
+  }
+  const dict = pdf.context.obj({
+    Type: "XObject",
+    Subtype: "Image",
+    Width: raw.width,
+    Height: raw.height,
+    ColorSpace: raw.colors === 3 ? "DeviceRGB" : "DeviceGray",
+    BitsPerComponent: 8,
+    Filter: "FlateDecode",
+    DecodeParms: { Predictor: 15, Colors: raw.colors, BitsPerComponent: 8, Columns: raw.width },
+  });
+  const name = out.node.newXObject("Image", pdf.context.register(lib.PDFRawStream.of(dict, raw.data)));
+  out.pushOperators(
+    lib.pushGraphicsState(),
+    lib.concatTransformationMatrix(w, 0, 0, h, 0, 0),
+    lib.drawObject(name),
+    lib.popGraphicsState(),
+  );
+}
+
 /** The PDF of an export input: one page picture per page, then the study sheets when asked. */
 export async function exportLesson(input: ExportInput, raster: Rasteriser): Promise<Uint8Array> {
   // The PDF writer is loaded with the first export, not with the board.
-  const { PDFDocument, rgb, StandardFonts } = await import("pdf-lib");
+  const lib = await import("pdf-lib");
+  const { PDFDocument, rgb, StandardFonts } = lib;
   const pdf = await PDFDocument.create({ updateMetadata: false });
   pdf.setTitle(foldAscii(input.doc.title));
   pdf.setProducer("Vellora");
@@ -63,9 +125,8 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser): Prom
   const options = raster.options();
   for (const page of input.pages) {
     const picture = await raster.rasterisePage(page, input, 2, options);
-    const image = await pdf.embedPng(picture.png);
     const out = pdf.addPage([page.width, page.height]);
-    out.drawImage(image, { x: 0, y: 0, width: page.width, height: page.height });
+    await drawPicture(lib, pdf, out, picture.png, page.width, page.height);
     for (const item of page.beautifiedItems) {
       if (!item.isFormula) continue;
       out.drawText(foldAscii(latexToPlain(item.latex ?? item.text)), {
@@ -82,8 +143,7 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser): Prom
   }
   if (input.studySheet) {
     for (const sheet of await raster.studySheetPages(input)) {
-      const image = await pdf.embedPng(sheet.png);
-      pdf.addPage([sheet.width, sheet.height]).drawImage(image, { x: 0, y: 0, width: sheet.width, height: sheet.height });
+      await drawPicture(lib, pdf, pdf.addPage([sheet.width, sheet.height]), sheet.png, sheet.width, sheet.height);
     }
   }
   return pdf.save();
