@@ -117,6 +117,18 @@ describe("page pictures in the PDF", () => {
     expect(passThroughPng(new Uint8Array(40))).toBeNull();
     expect(passThroughPng(png(3, 2).slice(0, 40))).toBeNull();
   });
+
+  it("never throws on damaged pictures: every cut and seeded byte flips of a real one", () => {
+    const good = png(5, 3);
+    let seed = 11;
+    const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    for (let cut = 0; cut <= good.length; cut++) expect(() => passThroughPng(good.slice(0, cut))).not.toThrow();
+    for (let i = 0; i < 500; i++) {
+      const bad = good.slice();
+      for (let k = 0; k < 3; k++) bad[Math.floor(rnd() * bad.length)] = Math.floor(rnd() * 256);
+      expect(() => passThroughPng(bad)).not.toThrow();
+    }
+  });
 });
 
 describe("buildExportInput", () => {
