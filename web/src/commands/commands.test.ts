@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { register_3d_snapshot } from "../base/snapshots3d";
 import { createHarness, testLesson } from "../board/harness";
 import { buildPage, buildPlaceholderLesson } from "../document/build";
 import { makeAppError } from "../errors/appError";
@@ -10,7 +11,7 @@ import { defaultReviewState } from "../stores/review";
 import { useSettingsStore } from "../stores/settings";
 import { foldText } from "../text/fold";
 import { searchCommands, rankCommands, QUICK_COMMANDS } from "./catalogue";
-import { createDispatcher, pageBucket, NO_LESSON_TEXT } from "./dispatcher";
+import { createDispatcher, pageBucket, NO_LESSON_TEXT, NO_SNAPSHOT_TEXT } from "./dispatcher";
 import { applyImportResult, SWITCHED_LESSON_TEXT } from "./imports";
 import { classifyKey, type KeyFacts } from "./keymap";
 import { runQuickCommand } from "./quick";
@@ -193,7 +194,7 @@ function stroke(id: string, color = "#111111"): Stroke {
 
 function setup(doc: LessonDocument = testLesson("lined_wide")) {
   const h = createHarness(doc);
-  const io = { exportPdf: vi.fn(), importImage: vi.fn(), exportPagePng: vi.fn() };
+  const io = { exportPdf: vi.fn(), importImage: vi.fn(), exportPagePng: vi.fn(), putAsset: vi.fn() };
   const handwriting = { beautify: vi.fn() };
   const services = {
     engine: h.engine,
@@ -279,6 +280,31 @@ describe("dispatcher", () => {
     const before = engine.doc;
     dispatch(command);
     expect([engine.doc === before, toasts()]).toEqual([true, [["info", text]]]);
+  });
+
+  it("turns the first shown 3-D frame's picture into a picture beside it, and says so when none is drawn", async () => {
+    const { engine, dispatch, io } = setup();
+    dispatch("snap-3d");
+    expect(toasts()).toEqual([["info", NO_SNAPSHOT_TEXT]]);
+    dispatch("open-3d");
+    dispatch("open-3d");
+    const [first, second] = engine.page.threeDItems;
+    // Only the second frame is on screen: the first has no picture, so nothing is taken.
+    const offSecond = register_3d_snapshot(second.id, () => `data:image/png;base64,${btoa("PNG-second")}`);
+    dispatch("snap-3d");
+    expect(toasts().at(-1)).toEqual(["info", NO_SNAPSHOT_TEXT]);
+    const offFirst = register_3d_snapshot(first.id, () => `data:image/png;base64,${btoa("PNG-first")}`);
+    const asset = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 12 };
+    io.putAsset.mockResolvedValue(asset);
+    dispatch("snap-3d");
+    await flushPromises();
+    offFirst();
+    offSecond();
+    const [lessonId, bytes, ext] = io.putAsset.mock.calls[0];
+    expect([lessonId, new TextDecoder().decode(bytes), ext]).toEqual([engine.doc.id, "PNG-first", "png"]);
+    expect(engine.page.images).toEqual([
+      { id: expect.stringMatching(/^im/), x: first.x + 24, y: first.y + 24, width: 420, height: 320, asset, label: "Góc nhìn Hình chóp S.ABCD" },
+    ]);
   });
 
   it("opens the pyramid at the insertion point, then toggles drawing over it", () => {

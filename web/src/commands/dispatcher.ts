@@ -2,11 +2,13 @@
 // Commands change the open lesson only through the engine, one commit each,
 // so each is one undo step and one autosave.
 import { TOOL_IDS, type ToolId } from "../board/tools";
-import { activePage, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
+import { collect_3d_snapshots } from "../base/snapshots3d";
+import { activePage, addElement, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
 import { newId } from "../document/ids";
 import { PLACEHOLDER_ID, type BeautifiedItem, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
 import type { BackupExportSummary } from "../ports/types";
+import type { PictureImport } from "../services/io";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -17,6 +19,7 @@ import {
   addPageAfterShown,
   addPyramid,
   changeThreeDFrames,
+  frameSnapshotImage,
   insertionPoint,
   restoreNewestInk,
   setShownPaper,
@@ -24,6 +27,7 @@ import {
   togglePicker,
   toggleTimer,
 } from "./docOps";
+import { applyImportResult } from "./imports";
 import { runInsert, runUi, runView } from "./quick";
 
 export const COLOR_COMMANDS: Readonly<Record<string, string>> = {
@@ -109,7 +113,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
   const exportPdf = (studySheet: boolean) =>
     runAsync(async () => {
       await services.lessons.flush().catch(() => undefined);
-      const result = (await services.io.exportPdf(engine.doc, new Map(), studySheet)) as {
+      const result = (await services.io.exportPdf(engine.doc, collect_3d_snapshots(), studySheet)) as {
         pages: number;
         name: string;
         studySheet: boolean;
@@ -125,6 +129,20 @@ export function createDispatcher(services: Services, now: () => number = Date.no
         useAppStore.getState().openModal("review");
       }
     });
+
+  // The picture of the page's first 3-D frame becomes a picture of the lesson beside it.
+  const snapshot3d = () => {
+    const frame = activePage(engine.doc).threeDItems[0];
+    const png = frame ? collect_3d_snapshots().get(frame.id) : undefined;
+    if (!frame || !png) return info(NO_SNAPSHOT_TEXT);
+    const io = services.io as unknown as PictureImport;
+    runAsync(() =>
+      applyImportResult(engine, async (lessonId) => {
+        const asset = await io.putAsset(lessonId, png, "png");
+        return { apply: (doc) => addElement(doc, "images", frameSnapshotImage(frame, asset, makeId("im"))) };
+      }),
+    );
+  };
 
   const backup = () =>
     runAsync(async () => {
@@ -196,8 +214,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       case "reset-3d":
         return commit(changeThreeDFrames(doc, command), NO_3D_TEXT);
       case "snap-3d":
-        // No 3-D frame draws a picture yet, so there is never one to capture.
-        return info(NO_SNAPSHOT_TEXT);
+        return snapshot3d();
       case "ruler":
       case "protractor":
         return commit({ ...doc, stemTools: toggleStemTool(doc.stemTools, command) });

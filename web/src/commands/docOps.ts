@@ -2,7 +2,7 @@
 // document when nothing changes, so a no-op never becomes an undo step.
 import { buildPage } from "../document/build";
 import { activePage, insertPageAfterActive, updateActivePage } from "../document/edit";
-import type { LessonDocument, Page, StemTools, ThreeDItem } from "../document/types";
+import type { AssetRef, ImageItem, LessonDocument, Page, StemTools, ThreeDItem } from "../document/types";
 import { new_calculator } from "../math/calculator";
 import { new_graph_frame } from "../math/layout";
 import { addGeometryFrame, NEW_3D_CAMERA } from "../services/mediaImport";
@@ -36,6 +36,11 @@ export function restoreNewestInk(doc: LessonDocument): LessonDocument | null {
     beautifiedItems: p.beautifiedItems.slice(0, -1),
     strokes: [...p.strokes, ...block.originalStrokes],
   }));
+}
+
+/** The picture of a 3-D frame, placed just below and right of it at its size. */
+export function frameSnapshotImage(frame: ThreeDItem, asset: AssetRef, id: string): ImageItem {
+  return { id, x: frame.x + 24, y: frame.y + 24, width: frame.width, height: frame.height, asset, label: `Góc nhìn ${frame.title}` };
 }
 
 export type ThreeDChange = "draw-over-3d" | "toggle-grid-3d" | "reset-3d";

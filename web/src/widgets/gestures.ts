@@ -18,11 +18,17 @@ export function pictureKeyStep(key: string): number {
   return 0;
 }
 
-/** A frame's size from its size at the press and the pointer's movement since. */
-export function resizedFrame(start: { width: number; height: number }, dx: number, dy: number, zoom: number) {
+/** A frame's size from its size at the press and the pointer's movement since, never below `min`. */
+export function resizedFrame(
+  start: { width: number; height: number },
+  dx: number,
+  dy: number,
+  zoom: number,
+  min: { width: number; height: number } = { width: FRAME_MIN_WIDTH, height: FRAME_MIN_HEIGHT },
+) {
   return {
-    width: Math.max(FRAME_MIN_WIDTH, Math.round(start.width + dx / zoom)),
-    height: Math.max(FRAME_MIN_HEIGHT, Math.round(start.height + dy / zoom)),
+    width: Math.max(min.width, Math.round(start.width + dx / zoom)),
+    height: Math.max(min.height, Math.round(start.height + dy / zoom)),
   };
 }
 

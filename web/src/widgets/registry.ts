@@ -10,6 +10,7 @@ import { GraphFrameLayer } from "./GraphFrameNode";
 import { PictureLayer } from "./PictureNode";
 import { placeholderLayer, type PlaceholderBox } from "./Placeholder";
 import { TextBoxLayer } from "./TextBoxNode";
+import { ThreeDLayer } from "./ThreeDFrame";
 import type { WidgetLayerProps } from "./types";
 import { VarTableLayer } from "./VarTableNode";
 import { WebVideoLayer } from "./WebVideoFrame";
@@ -44,14 +45,7 @@ export const WIDGET_RENDERERS: readonly WidgetRenderer[] = [
   { kind: "images", Layer: PictureLayer },
   { kind: "texts", Layer: TextBoxLayer },
   { kind: "beautifiedItems", Layer: BeautifiedLayer },
-  {
-    kind: "threeDItems",
-    Layer: placeholderLayer("threeDItems", {
-      label: "Khung 3D",
-      selectable: true,
-      boxes: (_doc, page) => page.threeDItems.map((f) => ({ id: f.id, x: f.x, y: f.y, width: f.width, height: f.height, caption: f.title })),
-    }),
-  },
+  { kind: "threeDItems", Layer: ThreeDLayer },
   { kind: "webVideos", Layer: WebVideoLayer },
   { kind: "graphs", Layer: GraphFrameLayer },
   { kind: "varTables", Layer: VarTableLayer },

@@ -1,0 +1,172 @@
+import { useEffect, useRef, useState, type PointerEvent } from "react";
+import type { ThreeDItem } from "../document/types";
+import { mountFrameScene } from "./frameScene";
+import { followPointer, movedFrame, resizedFrame } from "./gestures";
+import { itemLayer } from "./itemLayer";
+import { SOLID_PRESETS, type SolidId } from "./solids3d";
+import type { OverlayApi } from "./types";
+
+const GEOMETRY_CHOICES: [SolidId, string][] = [
+  ["pyramid", "Chóp S.ABCD"],
+  ["prism", "Lăng trụ"],
+  ["cube", "Lập phương"],
+  ["oxyz", "Hệ trục Oxyz"],
+];
+const SCIENCE_CHOICES = [
+  ["dna", "DNA 3D", "Chuỗi xoắn kép DNA (Sinh học 3D)"],
+  ["atom", "Nguyên tử Bohr", "Mô hình nguyên tử Bohr (Vật lý 3D)"],
+] as const;
+export const FRAME3D_MIN = { width: 260, height: 220 };
+
+const stop = (e: PointerEvent) => e.stopPropagation();
+
+function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
+  const hostRef = useRef<HTMLDivElement>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  // The build reads the frame as it is when it runs; later camera writes show at the next build.
+  const latest = useRef(item);
+  latest.current = item;
+  const apiRef = useRef(api);
+  apiRef.current = api;
+
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    setMessage(null);
+    return mountFrameScene(host, latest.current, {
+      readAsset: (ref) => apiRef.current.readAsset(ref),
+      setMessage,
+      storeCamera: (camera) => apiRef.current.update("threeDItems", item.id, { camera }),
+    });
+  }, [
+    item.id,
+    item.kind,
+    item.geometryPreset,
+    item.sciencePreset,
+    item.modelAsset?.assetHash,
+    item.showGrid,
+    item.wireframe,
+    item.showDashedHiddenEdges,
+    item.width,
+    item.height,
+    item.drawThrough,
+  ]);
+
+  const classes = ["board-widget", "three-d-frame"];
+  if (api.selectedId === item.id) classes.push("selected");
+  if (item.drawThrough) classes.push("draw-through");
+  const change = (patch: Partial<ThreeDItem>) => api.update("threeDItems", item.id, patch);
+
+  const onDown = (e: PointerEvent) => {
+    if (item.drawThrough) return;
+    api.select(item.id);
+    e.stopPropagation();
+  };
+  const onHeaderDown = (e: PointerEvent) => {
+    const start = { x: item.x, y: item.y };
+    followPointer(e, (dx, dy) => api.update("threeDItems", item.id, movedFrame(start, dx, dy, api.zoom)));
+  };
+  const onResizeDown = (e: PointerEvent) => {
+    e.stopPropagation();
+    const start = { width: item.width, height: item.height };
+    followPointer(e, (dx, dy) => api.update("threeDItems", item.id, resizedFrame(start, dx, dy, api.zoom, FRAME3D_MIN)));
+  };
+  const science = SCIENCE_CHOICES.some(([id]) => id === item.sciencePreset);
+  const fileModel = item.sciencePreset === "nvidia-simready" || item.sciencePreset === "custom-obj";
+
+  return (
+    <div
+      className={classes.join(" ")}
+      data-frame-id={item.id}
+      style={{ left: item.x, top: item.y, width: item.width, height: item.height, zIndex: 12 }}
+      onPointerDown={onDown}
+    >
+      <div className="widget-header" onPointerDown={onHeaderDown}>
+        <span className="widget-title">3D · {item.title}</span>
+        <span className="widget-actions" onPointerDown={stop}>
+          {item.kind === "geometry" && (
+            <>
+              <select
+                className="mini-select"
+                aria-label="Hình khối"
+                value={item.geometryPreset ?? "pyramid"}
+                onChange={(e) => {
+                  const id = e.target.value as SolidId;
+                  change({ geometryPreset: id, title: SOLID_PRESETS[id].name });
+                }}
+              >
+                {GEOMETRY_CHOICES.map(([id, text]) => (
+                  <option key={id} value={id}>
+                    {text}
+                  </option>
+                ))}
+              </select>
+              <button
+                type="button"
+                className={item.showDashedHiddenEdges ? "mini-pill active" : "mini-pill"}
+                aria-pressed={item.showDashedHiddenEdges}
+                title="Bật/tắt nét đứt cạnh khuất"
+                onClick={() => change({ showDashedHiddenEdges: !item.showDashedHiddenEdges })}
+              >
+                Nét đứt
+              </button>
+            </>
+          )}
+          {item.kind !== "geometry" && science && (
+            <select
+              className="mini-select"
+              aria-label="Mô hình"
+              value={item.sciencePreset}
+              onChange={(e) => {
+                const choice = SCIENCE_CHOICES.find(([id]) => id === e.target.value);
+                if (choice) change({ sciencePreset: choice[0], title: choice[2] });
+              }}
+            >
+              {SCIENCE_CHOICES.map(([id, text]) => (
+                <option key={id} value={id}>
+                  {text}
+                </option>
+              ))}
+            </select>
+          )}
+          {item.kind !== "geometry" && fileModel && (
+            <button
+              type="button"
+              className={item.wireframe ? "mini-pill active" : "mini-pill"}
+              aria-pressed={item.wireframe === true}
+              title="Bật/tắt chế độ khung lưới (Wireframe)"
+              onClick={() => change({ wireframe: !item.wireframe })}
+            >
+              Lưới
+            </button>
+          )}
+          <button
+            type="button"
+            className={item.drawThrough ? "mini-pill active" : "mini-pill"}
+            aria-pressed={item.drawThrough}
+            title="Chuyển giữa Xoay 3D và Vẽ đè nét tay lên trên"
+            onClick={() => change({ drawThrough: !item.drawThrough })}
+          >
+            {item.drawThrough ? "Đang vẽ đè" : "Vẽ đè"}
+          </button>
+          <button
+            type="button"
+            className="mini-pill widget-close"
+            title="Xoá khung 3D"
+            aria-label="Xoá khung 3D"
+            onClick={() => api.remove("threeDItems", item.id)}
+          >
+            ×
+          </button>
+        </span>
+      </div>
+      <div className="widget-body">
+        <div ref={hostRef} className="three-d-host" />
+        {message !== null && <div className="three-d-message">{message}</div>}
+      </div>
+      {!item.drawThrough && <div className="resize-handle frame-resize" onPointerDown={onResizeDown} />}
+    </div>
+  );
+}
+
+export const ThreeDLayer = itemLayer((page) => page.threeDItems, ThreeDFrame);
