@@ -1,34 +1,18 @@
 // Benchmark page: PDF import and PDF export with the real pdf.js rasteriser,
 // page rasteriser and PDF writer, driven by run.mjs.
 import { buildLesson, buildPage } from "../../web/src/document/build";
-import type { AssetRef, Page, Stroke } from "../../web/src/document/types";
-import { strokeBounds } from "../../web/src/ink/geometry";
+import type { AssetRef, Page } from "../../web/src/document/types";
 import { renderPdf } from "../../web/src/pdf/render";
 import { rasterisePage, studySheetPages } from "../../web/src/render/raster";
 import { rasterToPages } from "../../web/src/services/pageImport";
 import { buildExportInput, exportLesson, type Rasteriser } from "../../web/src/services/pdfExport";
+import { randomStrokes } from "../lib/strokes";
 
 const rasteriser: Rasteriser = { rasterisePage, studySheetPages, options: () => ({}) };
 
 let seq = 0;
 const makeId = (p: string) => `${p}_${++seq}`;
 
-function strokes(count: number, seed: number): Stroke[] {
-  const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
-  return Array.from({ length: count }, (_, i) => {
-    let x = rnd() * 1200 + 40;
-    let y = rnd() * 740 + 40;
-    let a = rnd() * Math.PI * 2;
-    const points: number[] = [];
-    for (let k = 0; k < 24; k++) {
-      points.push(x, y, 0.5);
-      a += (rnd() - 0.5) * 0.8;
-      x += Math.cos(a) * 3;
-      y += Math.sin(a) * 3;
-    }
-    return { id: `st_${seed}_${i}`, tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: strokeBounds(points), points };
-  });
-}
 
 async function importPdf(b64: string): Promise<{ ms: number; pages: number }> {
   const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
@@ -49,7 +33,7 @@ async function exportNotebook(pageCount: number, strokesPerPage: number): Promis
   const papers = ["lined_wide", "grid_5mm", "cornell", "stem_axes"];
   const pages: Page[] = Array.from({ length: pageCount }, (_, i) => ({
     ...buildPage(`Trang ${i + 1}`, papers[i % papers.length], "pg", makeId),
-    strokes: strokes(strokesPerPage, i + 7),
+    strokes: randomStrokes(strokesPerPage, i + 7, 24),
     texts: [{ id: makeId("tx"), x: 80, y: 60, width: 600, text: `Ghi chú trang ${i + 1}`, color: "#0f172a", fontSize: 22 }],
   }));
   const doc = { ...buildLesson("les_bench", "Bài đo tốc độ", "white", 0, undefined, makeId), pages };

@@ -12,9 +12,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const web = join(here, "..", "..", "web");
 const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
-const { chromium } = require("playwright-core");
 const { PDFDocument, StandardFonts } = require("pdf-lib");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
+const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
 
 /** 60 A4 pages, each with a heading, lines of text and a few shapes. */
 async function samplePdf(pages) {
@@ -32,18 +32,10 @@ async function samplePdf(pages) {
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-"));
 await build({ root: here, logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true } });
 const server = await startStaticServer(out);
-const profile = await mkdtemp(join(tmpdir(), "vellora-bench-profile-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  ],
-});
+const browser = await launchBrowser();
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 try {
-  const page = await context.newPage();
+  const page = await browser.context.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => document.title === "ready");
   const b64 = (await samplePdf(60)).toString("base64");
@@ -58,8 +50,7 @@ try {
     `export of a 60-page notebook (1280 x 820, 300 strokes a page) to PDF: median ${median(ems).toFixed(0)} ms; runs ${ems.map((m) => m.toFixed(0)).join(", ")} ms; ${(exports[0].bytes / 1e6).toFixed(1)} MB`,
   );
 } finally {
-  await context.close();
+  await browser.close();
   await server.close();
   await rm(out, { recursive: true, force: true });
-  await rm(profile, { recursive: true, force: true });
 }
