@@ -234,7 +234,7 @@ describe("pages in and out against the real core", { skip: CLI ? false : "VELLOR
     const closed = await reviewAfter(async (d) => {
       await d.getByRole("button", { name: "5 sao" }).click();
       await d.getByText("Cảm ơn bạn rất nhiều!", { exact: false }).waitFor();
-      await d.getByRole("button", { name: "Đóng" }).click();
+      await d.getByRole("button", { name: "Đóng", exact: true }).click();
     });
     assert.deepEqual([closed.modal, closed.status, closed.lastRating], [null, "later", null]);
     const never = await reviewAfter((d) => d.getByRole("button", { name: "Không hỏi lại" }).click());
