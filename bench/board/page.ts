@@ -3,32 +3,16 @@
 import { BoardEngine } from "../../web/src/board/engine";
 import { buildLesson } from "../../web/src/document/build";
 import type { Stroke } from "../../web/src/document/types";
-import { strokeBounds } from "../../web/src/ink/geometry";
 import { createBoardRenderer } from "../../web/src/render/renderer";
 import { TILE } from "../../web/src/render/tiles";
+import { randomStrokes } from "../lib/strokes";
 
 const dry = document.getElementById("dry") as HTMLCanvasElement;
 const wet = document.getElementById("wet") as HTMLCanvasElement;
 const dryCtx = dry.getContext("2d", { alpha: false }) as CanvasRenderingContext2D;
 const wetCtx = wet.getContext("2d", { desynchronized: true }) as CanvasRenderingContext2D;
 
-function strokes(count: number): Stroke[] {
-  let seed = 7;
-  const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
-  return Array.from({ length: count }, (_, i) => {
-    let x = rnd() * 1240 + 20;
-    let y = rnd() * 780 + 20;
-    let a = rnd() * Math.PI * 2;
-    const points: number[] = [];
-    for (let k = 0; k < 16; k++) {
-      points.push(x, y, 0.5);
-      a += (rnd() - 0.5) * 0.8;
-      x += Math.cos(a) * 3;
-      y += Math.sin(a) * 3;
-    }
-    return { id: `st_${i}`, tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: strokeBounds(points), points };
-  });
-}
+const strokes = (count: number): Stroke[] => randomStrokes(count);
 
 // Any picture the ink tiles make that is not a tile is the low-resolution
 // stand-in; a frame that blits one onto the dry canvas shows a stand-in.

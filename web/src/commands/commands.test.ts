@@ -7,6 +7,8 @@ import type { LessonDocument, Stroke } from "../document/types";
 import type { Services } from "../services/types";
 import { initialAppState, useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
+import { defaultReviewState } from "../stores/review";
+import { useSettingsStore } from "../stores/settings";
 import { foldText } from "../text/fold";
 import { searchCommands, rankCommands, QUICK_COMMANDS } from "./catalogue";
 import { createDispatcher, pageBucket, NO_LESSON_TEXT, NO_SNAPSHOT_TEXT } from "./dispatcher";
@@ -373,6 +375,30 @@ describe("dispatcher", () => {
     expect(io.exportPdf.mock.calls[0][2]).toBe(true);
     expect(toasts()).toContainEqual(["ok", "Đã xuất 21 trang kèm phiếu ôn tập ra bai.pdf"]);
     expect(services.telemetry.track).toHaveBeenCalledWith("pdf_export_done", { page_bucket: "21+", with_ai_sheet: true });
+  });
+
+  it("asks for a rating after an export only when no other dialog is open; a cancelled export counts nothing", async () => {
+    useSettingsStore.getState().setReviewState(defaultReviewState());
+    const { dispatch, io, services } = setup();
+    const review = () => useSettingsStore.getState().reviewState;
+
+    io.exportPdf.mockResolvedValue(null);
+    dispatch("export-pdf");
+    await flushPromises();
+    expect([review().pdfExportCount, useAppStore.getState().modal, toasts()]).toEqual([0, null, []]);
+    expect(services.telemetry.track).not.toHaveBeenCalledWith("pdf_export_done", expect.anything());
+
+    io.exportPdf.mockResolvedValue({ pages: 2, name: "a.pdf", studySheet: false });
+    useAppStore.getState().openModal("settings");
+    dispatch("export-pdf");
+    await flushPromises();
+    expect(useAppStore.getState().modal).toBe("settings");
+    expect([review().pdfExportCount, review().status, review().lastPromptedAtMs !== null]).toEqual([1, "idle", true]);
+
+    useAppStore.getState().openModal(null);
+    dispatch("export-pdf");
+    await flushPromises();
+    expect([review().pdfExportCount, useAppStore.getState().modal]).toEqual([2, "review"]);
   });
 });
 

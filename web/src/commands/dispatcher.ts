@@ -113,7 +113,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
   const exportPdf = (studySheet: boolean) =>
     runAsync(async () => {
       await services.lessons.flush().catch(() => undefined);
-      const result = (await services.io.exportPdf(engine.doc, [], studySheet)) as {
+      const result = (await services.io.exportPdf(engine.doc, collect_3d_snapshots(), studySheet)) as {
         pages: number;
         name: string;
         studySheet: boolean;

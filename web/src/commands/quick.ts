@@ -1,5 +1,6 @@
 // What the catalogue's insert, view and ui rows do. The dispatcher runs them,
 // whether a search row, a ribbon button or a bar button asked.
+import { collect_3d_snapshots } from "../base/snapshots3d";
 import { runAsync } from "../stores/report";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
@@ -89,7 +90,7 @@ export function runView(services: Services, action: ViewAction): void {
 export function exportPagePng(services: Services): void {
   runAsync(async () => {
     await services.lessons.flush().catch(() => undefined);
-    const result = (await services.io.exportPagePng(services.engine.doc, [])) as {
+    const result = (await services.io.exportPagePng(services.engine.doc, collect_3d_snapshots())) as {
       pageName: string;
       name: string;
     } | null;

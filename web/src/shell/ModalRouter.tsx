@@ -2,6 +2,7 @@ import type { ComponentType } from "react";
 import { FormulaDialog } from "../screens/FormulaDialog";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
 import { NvidiaDialog } from "../screens/NvidiaDialog";
+import { ReviewDialog } from "../screens/ReviewDialog";
 import { WebPageDialog } from "../screens/WebPageDialog";
 import { useAppStore, type ModalName } from "../stores/app";
 
@@ -12,6 +13,7 @@ import { useAppStore, type ModalName } from "../stores/app";
 export const MODALS: Partial<Record<ModalName, ComponentType>> = {
   "new-lesson": NewLessonDialog,
   web: WebPageDialog,
+  review: ReviewDialog,
   formula: FormulaDialog,
   nvidia: NvidiaDialog,
 };

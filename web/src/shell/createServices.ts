@@ -3,6 +3,7 @@ import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
 import { newId } from "../document/ids";
 import { createBoardRenderer } from "../render/renderer";
+import { rasterisePage, studySheetPages } from "../render/raster";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "../ports/transport";
 import type { CorePorts } from "../ports/types";
@@ -10,7 +11,7 @@ import { previewBackend } from "../preview/backend";
 import { createPreviewState } from "../preview/state";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
-import { bindSettingsPersistence } from "../stores/settings";
+import { bindSettingsPersistence, useSettingsStore } from "../stores/settings";
 import { windowClock, type Clock } from "../base/clock";
 import { refreshLibrary } from "../library/refresh";
 import type { RenderPdf } from "../pdf/render";
@@ -19,6 +20,7 @@ import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
 import { createMediaImport } from "../services/mediaImport";
 import { createPageImport } from "../services/pageImport";
+import { createPageExport, type Rasteriser } from "../services/pdfExport";
 import { pendingService } from "../services/pending";
 import { createTelemetryService } from "../services/telemetry";
 import type { Services } from "../services/types";
@@ -58,6 +60,13 @@ async function decodeBackground(bytes: Promise<Uint8Array>, asset: BackgroundAss
 
 const makeId = (prefix: string) => newId(prefix);
 
+// Exported pages carry their paper labels in the language the teacher has chosen.
+const rasteriser: Rasteriser = {
+  rasterisePage,
+  studySheetPages,
+  options: () => ({ locale: useSettingsStore.getState().locale }),
+};
+
 // pdf.js is loaded only when a PDF is first imported.
 const renderPdfLazily: RenderPdf = async (bytes, pageCap) => (await import("../pdf/render")).renderPdf(bytes, pageCap);
 
@@ -87,6 +96,7 @@ export function createServices(options: ServiceOptions = {}): Services {
       ...createPictureImport(ports.files, ports.assets, makeId),
       ...createMediaImport(ports.files, ports.assets, ports.nvidia, makeId),
       ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId),
+      ...createPageExport(ports.files, ports.assets, rasteriser),
     },
   );
   const handwriting = pendingService({ handwriting: ports.handwriting });

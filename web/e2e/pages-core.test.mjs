@@ -1,0 +1,251 @@
+// Pages in and out in Chromium against the real core: a long PDF and a
+// presentation brought in as pages, the shown page saved as a PNG, the
+// notebook saved as a PDF (read back with pdf-lib), the review prompt after
+// it, and a save dialog that is cancelled.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { PDFDocument } from "pdf-lib";
+import { openPage } from "./browser.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
+import { png } from "./pictures.mjs";
+
+async function longPdf(pages) {
+  const pdf = await PDFDocument.create();
+  for (let i = 0; i < pages; i++) pdf.addPage([200, 100]).drawRectangle({ x: 20, y: 20, width: 160, height: 60 });
+  return Buffer.from(await pdf.save());
+}
+
+/** A presentation of three slides: titled with two pictures, untitled, titled with eight pictures. */
+function presentation() {
+  const dir = mkdtempSync(join(tmpdir(), "vellora-pptx-"));
+  const put = (name, body) => {
+    mkdirSync(join(dir, name, ".."), { recursive: true });
+    writeFileSync(join(dir, name), body);
+  };
+  const slide = (texts) =>
+    `<p:sld><p:txBody>${texts.map((t) => `<a:p><a:r><a:t>${t}</a:t></a:r></a:p>`).join("")}</p:txBody></p:sld>`;
+  const rels = (targets) =>
+    `<Relationships>${targets.map((t) => `<Relationship Target="../media/${t}"/>`).join("")}</Relationships>`;
+  put("ppt/slides/slide1.xml", slide(["Hàm số bậc hai", "Đỉnh parabol", "Trục đối xứng"]));
+  put("ppt/slides/slide2.xml", slide([]));
+  put("ppt/slides/slide3.xml", slide(["Nhiều ảnh"]));
+  put("ppt/slides/_rels/slide1.xml.rels", rels(["p0.png", "p1.png"]));
+  put("ppt/slides/_rels/slide3.xml.rels", rels(Array.from({ length: 8 }, (_, i) => `p${i}.png`)));
+  for (let i = 0; i < 8; i++) put(`ppt/media/p${i}.png`, png(8, 4, [i * 30, 80, 160]));
+  execFileSync("zip", ["-q", "-r", "deck.pptx", "ppt"], { cwd: dir });
+  const bytes = readFileSync(join(dir, "deck.pptx"));
+  rmSync(dir, { recursive: true, force: true });
+  return bytes;
+}
+
+const hook = (page, fn, arg) => page.evaluate(fn, arg);
+const doc = (page) => hook(page, () => window.__VELLORA_PREVIEW__.services.engine.doc);
+
+/** RGB of picture pixels, decoded by the browser. */
+function pixels(page, bytes, points) {
+  return page.evaluate(
+    async ({ b64, points }) => {
+      const blob = await (await fetch(`data:image/png;base64,${b64}`)).blob();
+      const bitmap = await createImageBitmap(blob);
+      const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      return {
+        width: bitmap.width,
+        height: bitmap.height,
+        at: points.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)]),
+      };
+    },
+    { b64: Buffer.from(bytes).toString("base64"), points },
+  );
+}
+
+const line = (id, y, color, layer) => {
+  const points = [];
+  for (let x = 40; x <= 560; x += 10) points.push(x, y, 0.5);
+  return { id, tool: "pen", color, width: 8, layer, bbox: [40, y, 560, y], points };
+};
+
+describe("pages in and out against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    const files = { "Dài.pdf": await longPdf(75), "Bài giảng.pptx": presentation() };
+    session = await startCoreSession("vellora-e2e-pages-", files, ["Dài.pdf", "Bài giảng.pptx", "trang.png", "bai.pdf", "bai.pdf"]);
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("imports, exports and asks for a rating once, in the order the dialogs are answered", async () => {
+    const { dir, browser, core } = session;
+    const { page, pageErrors, offsite } = await openPage(browser.context, core.url);
+    await page.locator(".blank-card").click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+
+    // A 75-page PDF: the first 60 pages replace the blank page, with the notice.
+    await page.getByRole("tab", { name: "Chèn" }).click();
+    await page.getByRole("button", { name: "PDF", exact: true }).click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages.length > 1, null, { timeout: 60_000 });
+    const imported = await doc(page);
+    assert.equal(imported.pages.length, 60);
+    assert.deepEqual(
+      [imported.pages[0].name, imported.pages[59].name, imported.pages[59].width, imported.pages[59].height, imported.pages[59].backgroundAsset.pageNumber],
+      ["Dài — trang 1", "Dài — trang 60", 240, 120, 60],
+    );
+    await page.getByText("PDF có 75 trang; đã nhập 60 trang đầu. Hãy tách tệp để nhập phần còn lại.").waitFor();
+
+    // A presentation into a notebook shown on a fresh blank page.
+    await hook(page, () => {
+      const { engine } = window.__VELLORA_PREVIEW__.services;
+      const d = engine.doc;
+      engine.commit({ ...d, pages: [{ ...d.pages[0], id: "pg_blank", backgroundAsset: null }], activePageIndex: 0 });
+    });
+    await page.getByRole("button", { name: "Slide PPTX / Keynote" }).click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages.length === 3, null, { timeout: 20_000 });
+    const slides = (await doc(page)).pages;
+    assert.deepEqual(
+      slides.map((p) => [p.name, p.width, p.height, p.slideContent.title, p.images.length]),
+      [
+        ["Hàm số bậc hai", 1280, 820, "Hàm số bậc hai", 2],
+        ["Slide 2", 1280, 820, "Slide 2", 0],
+        ["Nhiều ảnh", 1280, 820, "Nhiều ảnh", 6],
+      ],
+    );
+    assert.deepEqual(slides[0].slideContent.paragraphs, ["Hàm số bậc hai", "Đỉnh parabol", "Trục đối xứng"]);
+    assert.deepEqual(slides[2].images.map((i) => [i.x, i.y, i.width, i.height]).at(-1), [760, 670, 440, 100]);
+
+    // The shown page as a PNG: a graph frame between a base stroke (under it) and an overlay stroke (over it).
+    await hook(
+      page,
+      ({ base, overlay }) => {
+        const { engine } = window.__VELLORA_PREVIEW__.services;
+        const d = engine.doc;
+        const graph = {
+          id: "gf_1", x: 100, y: 100, width: 400, height: 300,
+          view: { xMin: -5, xMax: 5, yMin: -5, yMax: 5 }, functions: [],
+        };
+        const p0 = { ...d.pages[0], name: "Trang vẽ", strokes: [base, overlay], graphs: [graph] };
+        engine.commit({ ...d, title: "Đạo hàm: π?", pages: [p0, d.pages[1], d.pages[2]], activePageIndex: 0 });
+      },
+      { base: line("st_base", 250, "#dc2626", "base"), overlay: line("st_over", 160, "#1d4ed8", "overlay") },
+    );
+    await page.getByRole("tab", { name: "Trang đầu" }).click();
+    await page.getByRole("button", { name: "Xuất PNG" }).click();
+    await page.getByText("Đã xuất ảnh PNG (Trang vẽ) ra trang.png").waitFor({ timeout: 20_000 });
+    const shot = await pixels(page, readFileSync(join(dir, "trang.png")), [
+      [2 * 60, 2 * 250], // base stroke, left of the frame
+      [2 * 150, 2 * 250], // base stroke, under the frame
+      [2 * 150, 2 * 160], // overlay stroke, over the frame
+      [2 * 60, 2 * 160], // overlay stroke, left of the frame
+    ]);
+    assert.deepEqual([shot.width, shot.height], [2560, 1640]);
+    const [baseOut, baseUnder, overIn, overOut] = shot.at;
+    const red = ([r, g, b]) => r > 180 && g < 90 && b < 90;
+    const blue = ([r, g, b]) => b > 150 && r < 90 && g < 120;
+    assert.ok(red(baseOut), `base stroke outside the frame: ${baseOut}`);
+    assert.ok(!red(baseUnder), `base stroke is hidden by the frame: ${baseUnder}`);
+    assert.ok(blue(overIn) && blue(overOut), `overlay stroke: ${overIn} ${overOut}`);
+
+    // The notebook as a PDF, read back; a SimReady model on the second page only.
+    await hook(page, () => {
+      const { engine } = window.__VELLORA_PREVIEW__.services;
+      const d = engine.doc;
+      const model = {
+        id: "td_1", x: 40, y: 40, width: 300, height: 200, showDashedHiddenEdges: false,
+        camera: { position: [1, 1, 1], target: [0, 0, 0] }, drawThrough: false, kind: "science-model",
+        title: "Xe", sciencePreset: "nvidia-simready",
+      };
+      engine.commit({ ...d, pages: [d.pages[0], { ...d.pages[1], threeDItems: [model] }, d.pages[2]] });
+    });
+    await page.getByRole("button", { name: "Xuất PDF" }).click();
+    await page.getByText("Đã xuất 3 trang ra bai.pdf").waitFor({ timeout: 30_000 });
+    const pdf = await PDFDocument.load(readFileSync(join(dir, "bai.pdf")), { updateMetadata: false });
+    assert.deepEqual(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()]), [[1280, 820], [1280, 820], [1280, 820]]);
+    assert.equal(pdf.getTitle(), "Dao ham: ??");
+    assert.equal(pdf.getProducer(), "Vellora");
+    assert.equal(pdf.getSubject(), "3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0");
+
+    // The first export asks for a rating; three stars lead to the improvement draft.
+    const dialog = page.getByRole("dialog", { name: "Xuất PDF thành công" });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "3 sao" }).click();
+    await dialog.getByText("3/5 sao").waitFor();
+    assert.equal(await dialog.getByRole("button", { name: "Để sau (30 ngày)" }).count(), 0);
+    await dialog.getByRole("button", { name: "Báo điểm cần cải thiện" }).click();
+    const after = await hook(page, () => {
+      const { app, settings } = window.__VELLORA_PREVIEW__;
+      return { modal: app.getState().modal, draft: app.getState().feedbackDraft, review: settings.getState().reviewState };
+    });
+    assert.equal(after.modal, "feedback");
+    assert.deepEqual(after.draft, {
+      category: "suggestion",
+      rating: 3,
+      message: "Mình vừa xuất PDF trên Vellora và muốn góp ý điểm cần cải thiện: ",
+    });
+    assert.deepEqual([after.review.pdfExportCount, after.review.status, after.review.lastRating], [1, "rated", 3]);
+    await hook(page, () => window.__VELLORA_PREVIEW__.app.getState().openModal(null));
+
+    // The exported PDF brought back in: its first page shows what the board drew, in the same layers.
+    await page.getByRole("tab", { name: "Chèn" }).click();
+    await page.getByRole("button", { name: "PDF", exact: true }).click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages.length === 6, null, { timeout: 30_000 });
+    const back = await doc(page);
+    const again = back.pages[1];
+    assert.deepEqual([again.name, again.width, again.height], ["bai — trang 1", 1536, 984]);
+    const scan = await pixels(page, readFileSync(join(dir, "data", "lessons", back.id, "assets", `${again.backgroundAsset.assetHash}.png`)), [
+      [90, 375],
+      [225, 375],
+      [225, 240],
+    ]);
+    assert.deepEqual([scan.width, scan.height], [1920, 1230]);
+    assert.ok(red(scan.at[0]) && !red(scan.at[1]) && blue(scan.at[2]), `round trip: ${JSON.stringify(scan.at)}`);
+
+    // No pick left: the save dialog is cancelled; nothing is written, shown or counted.
+    const toastIds = () => hook(page, () => window.__VELLORA_PREVIEW__.app.getState().toasts.map((t) => t.id));
+    const shownBefore = await toastIds();
+    const filesBefore = readdirSync(dir).sort();
+    const answered = page.waitForResponse((r) => r.url().endsWith("/file_pick_save"));
+    await page.getByRole("button", { name: "Xuất PDF" }).click();
+    assert.equal(await (await answered).text(), "null");
+    const shownAfter = await toastIds();
+    assert.ok(shownAfter.every((id) => shownBefore.includes(id)), "no new toast");
+    assert.deepEqual(readdirSync(dir).sort(), filesBefore);
+    const end = await hook(page, () => ({
+      count: window.__VELLORA_PREVIEW__.settings.getState().reviewState.pdfExportCount,
+      modal: window.__VELLORA_PREVIEW__.app.getState().modal,
+    }));
+    assert.deepEqual(end, { count: 1, modal: null });
+    // Leaving the dialog without an answer counts as "later", even with a star chosen; "never" is final.
+    const reviewAfter = async (act) => {
+      await hook(page, () => {
+        const { app, settings } = window.__VELLORA_PREVIEW__;
+        settings.getState().setReviewState({ pdfExportCount: 1, lastPromptedAtMs: null, status: "idle", lastRating: null });
+        app.getState().openModal("review");
+      });
+      await act(page.getByRole("dialog", { name: "Xuất PDF thành công" }));
+      return hook(page, () => ({
+        modal: window.__VELLORA_PREVIEW__.app.getState().modal,
+        ...window.__VELLORA_PREVIEW__.settings.getState().reviewState,
+      }));
+    };
+    const closed = await reviewAfter(async (d) => {
+      await d.getByRole("button", { name: "5 sao" }).click();
+      await d.getByText("Cảm ơn bạn rất nhiều!", { exact: false }).waitFor();
+      await d.getByRole("button", { name: "Đóng", exact: true }).click();
+    });
+    assert.deepEqual([closed.modal, closed.status, closed.lastRating], [null, "later", null]);
+    const never = await reviewAfter((d) => d.getByRole("button", { name: "Không hỏi lại" }).click());
+    assert.deepEqual([never.modal, never.status], [null, "never"]);
+    const done = await reviewAfter(async (d) => {
+      await d.getByRole("button", { name: "4 sao" }).click();
+      await d.getByRole("button", { name: "Xong, đóng lại" }).click();
+    });
+    assert.deepEqual([done.modal, done.status, done.lastRating], [null, "rated", 4]);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+    await page.close();
+  });
+});

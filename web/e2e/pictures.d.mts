@@ -1,0 +1,2 @@
+// Types for the picture builders when unit tests borrow them.
+export function png(w: number, h: number, rgb?: [number, number, number]): Uint8Array;

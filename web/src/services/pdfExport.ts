@@ -1,0 +1,186 @@
+// The open notebook written out: every page (or the infinite board) as a PDF,
+// optionally followed by a study sheet, or the shown page as a PNG picture.
+// Pages are drawn by the page rasteriser and laid into the PDF as pictures,
+// with an invisible text layer that keeps formulas searchable.
+import { activePage } from "../document/edit";
+import type { AssetRef, LessonDocument, Page } from "../document/types";
+import type { AssetsPort, FilesPort } from "../ports/types";
+import type { ExportInput, RasterOptions, RenderedPicture } from "../render/raster";
+import { foldAscii } from "../text/fold";
+import { latexToPlain } from "../text/formula";
+
+export const SIMREADY_CREDIT = "Mô hình 3D: NVIDIA SimReady Assets, giấy phép CC-BY-4.0";
+const SIMREADY_CREDIT_ASCII = "3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0";
+
+export interface Rasteriser {
+  rasterisePage(page: Page, input: ExportInput, scale?: number, options?: RasterOptions): Promise<RenderedPicture>;
+  studySheetPages(input: ExportInput): Promise<RenderedPicture[]>;
+  options(): RasterOptions;
+}
+
+export type Snapshots3D = ReadonlyMap<string, Uint8Array>;
+
+/** The title as a file name: characters no file system takes become blanks. */
+export function cleanFileTitle(title: string): string {
+  return title.replace(/[\\/:*?"<>|]/g, " ").trim() || "Vellora";
+}
+
+function exportedPages(doc: LessonDocument): Page[] {
+  return doc.mode === "infinite" ? [doc.infiniteBoard] : doc.pages;
+}
+
+function hasSimReady(pages: readonly Page[]): boolean {
+  return pages.some((p) => p.threeDItems.some((t) => t.sciencePreset === "nvidia-simready"));
+}
+
+/** Gathers what the pages draw; each picture is read once, however many pages use it. */
+export async function buildExportInput(
+  doc: LessonDocument,
+  snapshots3D: Snapshots3D,
+  studySheet: boolean,
+  readAsset: (ref: AssetRef) => Promise<Uint8Array>,
+  pages: Page[] = exportedPages(doc),
+): Promise<ExportInput> {
+  const assets = new Map<string, Uint8Array>();
+  for (const page of pages) {
+    const refs = [...(page.backgroundAsset ? [page.backgroundAsset] : []), ...page.images.map((i) => i.asset)];
+    for (const ref of refs) {
+      if (!assets.has(ref.assetHash)) assets.set(ref.assetHash, await readAsset(ref));
+    }
+  }
+  return { doc, pages, snapshots3D, assets, credits: hasSimReady(pages) ? [SIMREADY_CREDIT] : [], studySheet };
+}
+
+interface PngLayout {
+  width: number;
+  height: number;
+  colors: 1 | 3;
+  data: Uint8Array;
+}
+
+/**
+ * The image data of an 8-bit, non-interlaced grey or RGB PNG, which a PDF takes
+ * as it is (Flate with PNG predictors); null for any other PNG.
+ */
+export function passThroughPng(png: Uint8Array): PngLayout | null {
+  const view = new DataView(png.buffer, png.byteOffset, png.byteLength);
+  if (png.length < 33 || view.getUint32(0) !== 0x89504e47 || view.getUint32(12) !== 0x49484452) return null;
+  const width = view.getUint32(16);
+  const height = view.getUint32(20);
+  const [depth, colorType, , , interlace] = png.subarray(24, 29);
+  if (depth !== 8 || interlace !== 0 || (colorType !== 0 && colorType !== 2)) return null;
+  const parts: Uint8Array[] = [];
+  for (let at = 8; at + 8 <= png.length; ) {
+    const length = view.getUint32(at);
+    const type = view.getUint32(at + 4);
+    if (at + 12 + length > png.length) return null;
+    if (type === 0x49444154) parts.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  if (parts.length === 0) return null;
+  const data = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (data.set(p, at), at + p.length), 0);
+  return { width, height, colors: colorType === 2 ? 3 : 1, data };
+}
+
+type PdfLib = typeof import("pdf-lib");
+
+// Decoding and re-compressing every page picture is most of an export's time;
+// the page pictures are opaque RGB PNGs, whose data goes into the PDF unchanged.
+async function drawPicture(lib: PdfLib, pdf: import("pdf-lib").PDFDocument, out: import("pdf-lib").PDFPage, png: Uint8Array, w: number, h: number): Promise<void> {
+  const raw = passThroughPng(png);
+  if (!raw) {
+    out.drawImage(await pdf.embedPng(png), { x: 0, y: 0, width: w, height: h });
+    return;
+  }
+  const dict = pdf.context.obj({
+    Type: "XObject",
+    Subtype: "Image",
+    Width: raw.width,
+    Height: raw.height,
+    ColorSpace: raw.colors === 3 ? "DeviceRGB" : "DeviceGray",
+    BitsPerComponent: 8,
+    Filter: "FlateDecode",
+    DecodeParms: { Predictor: 15, Colors: raw.colors, BitsPerComponent: 8, Columns: raw.width },
+  });
+  const name = out.node.newXObject("Image", pdf.context.register(lib.PDFRawStream.of(dict, raw.data)));
+  out.pushOperators(
+    lib.pushGraphicsState(),
+    lib.concatTransformationMatrix(w, 0, 0, h, 0, 0),
+    lib.drawObject(name),
+    lib.popGraphicsState(),
+  );
+}
+
+/** The PDF of an export input: one page picture per page, then the study sheets when asked. */
+export async function exportLesson(input: ExportInput, raster: Rasteriser): Promise<Uint8Array> {
+  // The PDF writer is loaded with the first export, not with the board.
+  const lib = await import("pdf-lib");
+  const { PDFDocument, rgb, StandardFonts } = lib;
+  const pdf = await PDFDocument.create({ updateMetadata: false });
+  pdf.setTitle(foldAscii(input.doc.title));
+  pdf.setProducer("Vellora");
+  if (input.credits.length > 0) pdf.setSubject(SIMREADY_CREDIT_ASCII);
+  const font = await pdf.embedFont(StandardFonts.Helvetica);
+  const options = raster.options();
+  for (const page of input.pages) {
+    const picture = await raster.rasterisePage(page, input, 2, options);
+    const out = pdf.addPage([page.width, page.height]);
+    await drawPicture(lib, pdf, out, picture.png, page.width, page.height);
+    for (const item of page.beautifiedItems) {
+      if (!item.isFormula) continue;
+      out.drawText(foldAscii(latexToPlain(item.latex ?? item.text)), {
+        x: item.x,
+        y: page.height - item.y - item.fontSize,
+        size: Math.max(6, 0.6 * item.fontSize),
+        font,
+        opacity: 0.01,
+      });
+    }
+    if (input.credits.length > 0 && page.threeDItems.length > 0) {
+      out.drawText(SIMREADY_CREDIT_ASCII, { x: 16, y: 10, size: 8, font, color: rgb(0.35, 0.4, 0.47) });
+    }
+  }
+  if (input.studySheet) {
+    for (const sheet of await raster.studySheetPages(input)) {
+      await drawPicture(lib, pdf, pdf.addPage([sheet.width, sheet.height]), sheet.png, sheet.width, sheet.height);
+    }
+  }
+  return pdf.save();
+}
+
+export interface PdfExportSummary {
+  pages: number;
+  studySheet: boolean;
+  name: string;
+}
+
+export interface PageExport {
+  exportPdf(doc: LessonDocument, snapshots3D?: Snapshots3D, studySheet?: boolean): Promise<PdfExportSummary | null>;
+  exportPagePng(doc: LessonDocument, snapshots3D?: Snapshots3D): Promise<{ pageName: string; name: string } | null>;
+}
+
+export function createPageExport(files: FilesPort, assets: AssetsPort, raster: Rasteriser): PageExport {
+  const reader = (doc: LessonDocument) => (ref: AssetRef) => assets.read(doc.id, ref);
+  const snapshotsOf = (given: unknown): Snapshots3D => (given instanceof Map ? given : new Map());
+  return {
+    exportPdf: async (doc, snapshots3D, studySheet = false) => {
+      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), studySheet, reader(doc));
+      const bytes = await exportLesson(input, raster);
+      const picked = await files.pickSave("pdf", `${cleanFileTitle(doc.title)}.pdf`);
+      if (!picked) return null;
+      await files.writePicked(picked.token, bytes);
+      return { pages: input.pages.length, studySheet, name: picked.name };
+    },
+    exportPagePng: async (doc, snapshots3D) => {
+      const page = activePage(doc);
+      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), false, reader(doc), [page]);
+      const picture = await raster.rasterisePage(page, input, 2, raster.options());
+      const where = doc.mode === "infinite" ? "bang" : `trang-${doc.activePageIndex + 1}`;
+      const picked = await files.pickSave("png", `${cleanFileTitle(doc.title)}-${where}.png`);
+      if (!picked) return null;
+      await files.writePicked(picked.token, picture.png);
+      return { pageName: page.name, name: picked.name };
+    },
+  };
+}
