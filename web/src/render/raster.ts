@@ -1,0 +1,263 @@
+// Lesson content turned into PNG pictures off screen: whole pages (PNG and PDF
+// export), study-sheet pages, and the strokes sent to handwriting
+// recognition. Paper, strokes and shapes are drawn exactly as on the board,
+// with one outline cache shared by every picture.
+import type { Locale } from "../base/uiSettings";
+import type { BeautifiedItem, LessonDocument, Page, Stroke, ThreeDItem } from "../document/types";
+import { strokesBox } from "../ink/geometry";
+import { draw_math_widgets } from "../math/canvas";
+import { isDarkPaper } from "../paper/catalogue";
+import { drawPaper, type Ctx2D } from "../paper/draw";
+import { drawShape, drawStroke, OutlineCache } from "./draw";
+import { defaultRasterParts, type RasterParts } from "./formulaParts";
+import {
+  layoutStudySheets,
+  RECOGNITION_PAD,
+  recognitionLayout,
+  recognitionStroke,
+  SHEET_HEIGHT,
+  SHEET_WIDTH,
+  slideLines,
+  studyEntries,
+} from "./rasterLayout";
+
+export interface ExportInput {
+  doc: LessonDocument;
+  pages: Page[];
+  /** PNG of what each 3-D frame shows, by frame id. */
+  snapshots3D: ReadonlyMap<string, Uint8Array>;
+  /** Bytes of every background and image of `pages`, by asset hash. */
+  assets: ReadonlyMap<string, Uint8Array>;
+  credits: string[];
+  studySheet: boolean;
+}
+
+export interface RenderedPicture {
+  png: Uint8Array;
+  width: number;
+  height: number;
+}
+
+export interface RasterOptions {
+  locale?: Locale;
+  parts?: Partial<RasterParts>;
+  /** How long a typeset formula may take to load before its plain text is written instead. */
+  formulaTimeoutMs?: number;
+}
+
+const UI_FONT = '-apple-system, "Segoe UI", sans-serif';
+const ITEM_FONTS: Readonly<Record<string, string>> = {
+  patrick: '"Patrick Hand", cursive, sans-serif',
+  pangolin: '"Pangolin", cursive, sans-serif',
+};
+const FORMULA_TIMEOUT_MS = 500;
+
+const outlines = new OutlineCache();
+
+function makeCanvas(width: number, height: number): { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.max(1, Math.round(width));
+  canvas.height = Math.max(1, Math.round(height));
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("canvas-2d-unavailable");
+  return { canvas, ctx };
+}
+
+async function encode(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
+  canvas.width = 0;
+  canvas.height = 0;
+  if (!blob || blob.size === 0) throw new Error("png-encode-failed");
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+async function decode(bytes: Uint8Array | undefined): Promise<ImageBitmap | null> {
+  if (!bytes || bytes.length === 0) return null;
+  try {
+    return await createImageBitmap(new Blob([bytes as BlobPart]));
+  } catch {
+    return null;
+  }
+}
+
+function loadImage(src: string, timeoutMs: number): Promise<HTMLImageElement | null> {
+  return new Promise((resolve) => {
+    const img = new Image();
+    const timer = setTimeout(() => resolve(null), timeoutMs);
+    img.onload = () => {
+      clearTimeout(timer);
+      resolve(img);
+    };
+    img.onerror = () => {
+      clearTimeout(timer);
+      resolve(null);
+    };
+    img.src = src;
+  });
+}
+
+// Whether a drawn SVG formula leaves the canvas readable is asked once per page
+// load; a browser that taints the canvas gets plain-text formulas from then on.
+let svgReadable: Promise<boolean> | null = null;
+
+function svgLeavesCanvasReadable(img: HTMLImageElement): Promise<boolean> {
+  svgReadable ??= (async () => {
+    try {
+      const { ctx } = makeCanvas(4, 4);
+      ctx.drawImage(img, 0, 0, 4, 4);
+      ctx.getImageData(0, 0, 1, 1);
+      return true;
+    } catch {
+      return false;
+    }
+  })();
+  return svgReadable;
+}
+
+async function drawFormula(
+  ctx: CanvasRenderingContext2D,
+  item: BeautifiedItem,
+  pageWidth: number,
+  parts: RasterParts,
+  timeoutMs: number,
+): Promise<void> {
+  const latex = item.latex ?? item.text;
+  try {
+    const picture = parts.formulaSvg(latex, item.color, item.fontSize, Math.max(200, pageWidth - item.x - 16));
+    if (picture?.ok) {
+      const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(picture.svg)}`, timeoutMs);
+      if (img && (await svgLeavesCanvasReadable(img))) {
+        ctx.drawImage(img, item.x, item.y, picture.width, picture.height);
+        return;
+      }
+    }
+  } catch {
+    // Any failure of the typeset picture falls back to the plain text below.
+  }
+  ctx.font = `italic ${item.fontSize}px "Times New Roman", serif`;
+  ctx.fillStyle = item.color;
+  ctx.fillText(parts.latexToPlain(latex), item.x, item.y + item.fontSize);
+}
+
+function drawThreeD(ctx: CanvasRenderingContext2D, item: ThreeDItem, snapshot: ImageBitmap | null): void {
+  if (snapshot) {
+    ctx.drawImage(snapshot, item.x, item.y, item.width, item.height);
+  } else {
+    ctx.fillStyle = "#0f172a";
+    ctx.fillRect(item.x, item.y, item.width, item.height);
+    ctx.fillStyle = "#e2e8f0";
+    ctx.font = "15px sans-serif";
+    ctx.fillText(`3D: ${item.title}`, item.x + 14, item.y + 30);
+  }
+  ctx.strokeStyle = "#64748b";
+  ctx.lineWidth = 1;
+  ctx.setLineDash([]);
+  ctx.strokeRect(item.x, item.y, item.width, item.height);
+}
+
+function drawInkLayer(ctx: Ctx2D, page: Page, overlay: boolean): void {
+  for (const shape of page.shapes) if ((shape.layer === "overlay") === overlay) drawShape(ctx, shape);
+  for (const stroke of page.strokes) if ((stroke.layer === "overlay") === overlay) drawStroke(ctx, stroke, outlines.get(stroke));
+}
+
+/** The page at `scale` pixels per unit, every layer in order; the reported size is the page's own. */
+export async function rasterisePage(
+  page: Page,
+  input: ExportInput,
+  scale = 2,
+  options: RasterOptions = {},
+): Promise<RenderedPicture> {
+  const parts = { ...defaultRasterParts, ...options.parts };
+  const { canvas, ctx } = makeCanvas(page.width * scale, page.height * scale);
+  ctx.scale(scale, scale);
+  drawPaper(ctx, page.paper, page.width, page.height, options.locale ?? "vi");
+
+  const background = await decode(page.backgroundAsset ? input.assets.get(page.backgroundAsset.assetHash) : undefined);
+  if (background) ctx.drawImage(background, 0, 0, page.width, page.height);
+
+  if (page.slideContent) {
+    ctx.fillStyle = isDarkPaper(page.paper) ? "#f8fafc" : "#0f172a";
+    ctx.font = `bold 28px ${UI_FONT}`;
+    ctx.fillText(page.slideContent.title, 48, 72, page.width - 96);
+    ctx.font = `18px ${UI_FONT}`;
+    for (const line of slideLines(page.slideContent.paragraphs, (t) => ctx.measureText(t).width)) {
+      ctx.fillText(line.text, 56, line.y);
+    }
+  }
+
+  for (const image of page.images) {
+    const bitmap = await decode(input.assets.get(image.asset.assetHash));
+    if (bitmap) ctx.drawImage(bitmap, image.x, image.y, image.width, image.height);
+  }
+
+  drawInkLayer(ctx, page, false);
+
+  for (const item of page.threeDItems) drawThreeD(ctx, item, await decode(input.snapshots3D.get(item.id)));
+
+  for (const box of page.texts) {
+    ctx.fillStyle = box.color;
+    ctx.font = `${box.fontSize}px ${UI_FONT}`;
+    box.text.split(/\r?\n/).forEach((line, n) => ctx.fillText(line, box.x, box.y + box.fontSize * (n + 1), box.width));
+  }
+
+  for (const item of page.beautifiedItems) {
+    if (item.isFormula) {
+      await drawFormula(ctx, item, page.width, parts, options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS);
+    } else {
+      ctx.fillStyle = item.color;
+      ctx.font = `${item.fontSize}px ${ITEM_FONTS[item.fontStyle] ?? UI_FONT}`;
+      ctx.fillText(item.text, item.x, item.y + item.fontSize);
+    }
+  }
+
+  parts.drawGeometry(ctx, page.geometry, page.width, page.height);
+  draw_math_widgets(ctx, page);
+
+  drawInkLayer(ctx, page, true);
+
+  if (input.credits.length > 0 && page.threeDItems.length > 0) {
+    ctx.fillStyle = "#64748b";
+    ctx.font = `11px ${UI_FONT}`;
+    ctx.fillText(input.credits.join(" · "), 16, page.height - 22);
+  }
+
+  return { png: await encode(canvas), width: page.width, height: page.height };
+}
+
+/** The printable list of the lesson's recognised and typed texts, as many sheets as it takes. */
+export async function studySheetPages(input: ExportInput, options: RasterOptions = {}): Promise<RenderedPicture[]> {
+  const parts = { ...defaultRasterParts, ...options.parts };
+  const entries = studyEntries(input.pages, parts.latexToPlain);
+  const probe = makeCanvas(1, 1).ctx;
+  probe.font = `24px ${UI_FONT}`;
+  const sheets = layoutStudySheets(entries, (t) => probe.measureText(t).width);
+  const out: RenderedPicture[] = [];
+  for (const lines of sheets) {
+    const { canvas, ctx } = makeCanvas(SHEET_WIDTH, SHEET_HEIGHT);
+    ctx.fillStyle = "#ffffff";
+    ctx.fillRect(0, 0, SHEET_WIDTH, SHEET_HEIGHT);
+    ctx.fillStyle = "#0f172a";
+    ctx.font = `bold 40px ${UI_FONT}`;
+    ctx.fillText(`Phiếu ôn tập — ${input.doc.title}`, 80, 120, 1080);
+    ctx.font = `24px ${UI_FONT}`;
+    for (const line of lines) ctx.fillText(line.text, line.x, line.y);
+    out.push({ png: await encode(canvas), width: SHEET_WIDTH, height: SHEET_HEIGHT });
+  }
+  return out;
+}
+
+/** Black strokes on white, enlarged when small, for handwriting recognition; null when there is nothing to draw. */
+export async function strokesToPng(strokes: readonly Stroke[]): Promise<RenderedPicture | null> {
+  if (strokes.length === 0 || typeof document === "undefined") return null;
+  const box = strokesBox(strokes);
+  const { scale, width, height } = recognitionLayout(box);
+  const { canvas, ctx } = makeCanvas(width, height);
+  ctx.fillStyle = "#ffffff";
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  ctx.setTransform(scale, 0, 0, scale, (RECOGNITION_PAD - box.x) * scale, (RECOGNITION_PAD - box.y) * scale);
+  for (const stroke of strokes) {
+    const pen = recognitionStroke(stroke);
+    drawStroke(ctx, pen, outlines.get(pen));
+  }
+  return { png: await encode(canvas), width: canvas.width, height: canvas.height };
+}

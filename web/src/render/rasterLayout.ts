@@ -1,0 +1,102 @@
+// The arithmetic of the page pictures, apart from any canvas: word wrapping,
+// the study sheet's paging and the size of the handwriting picture.
+import type { Page, Stroke } from "../document/types";
+
+export type Measure = (text: string) => number;
+
+/** Breaks at white space, before the word that would make a line wider than `maxWidth`; a lone long word keeps its line. */
+export function wrapWords(text: string, maxWidth: number, measure: Measure): string[] {
+  const words = text.split(/\s+/).filter((w) => w.length > 0);
+  const lines: string[] = [];
+  let line = "";
+  for (const word of words) {
+    const next = line ? `${line} ${word}` : word;
+    if (line && measure(next) > maxWidth) {
+      lines.push(line);
+      line = word;
+    } else {
+      line = next;
+    }
+  }
+  if (line) lines.push(line);
+  return lines;
+}
+
+export const SLIDE_PARAGRAPH_CAP = 14;
+export const SLIDE_WRAP = 640;
+
+/** Slide paragraphs as bulleted lines, 28 units apart from y = 118. */
+export function slideLines(paragraphs: readonly string[], measure: Measure): { text: string; y: number }[] {
+  const out: { text: string; y: number }[] = [];
+  for (const paragraph of paragraphs.slice(0, SLIDE_PARAGRAPH_CAP)) {
+    for (const text of wrapWords(`• ${paragraph}`, SLIDE_WRAP, measure)) out.push({ text, y: 118 + 28 * out.length });
+  }
+  return out;
+}
+
+export const SHEET_WIDTH = 1240;
+export const SHEET_HEIGHT = 1754;
+export const SHEET_EMPTY = "Sổ chưa có chữ đẹp hoặc ghi chú gõ để tóm tắt.";
+const SHEET_X = 80;
+const SHEET_TOP = 200;
+const SHEET_BOTTOM = 1674;
+const SHEET_WRAP = 1080;
+const SHEET_LINE = 36;
+const SHEET_GAP = 8;
+
+/** What a study sheet lists, page by page: recognised items first, then typed text boxes. */
+export function studyEntries(pages: readonly Page[], plain: (latex: string) => string): string[] {
+  const entries: string[] = [];
+  for (const page of pages) {
+    for (const item of page.beautifiedItems) {
+      entries.push(item.isFormula ? `Công thức: ${plain(item.latex ?? item.text)}` : item.text);
+    }
+    for (const box of page.texts) entries.push(box.text);
+  }
+  return entries;
+}
+
+export interface SheetLine {
+  text: string;
+  x: number;
+  y: number;
+}
+
+/** Lines of each sheet; an entry never splits across sheets, one taller than a sheet runs past its bottom. */
+export function layoutStudySheets(entries: readonly string[], measure: Measure): SheetLine[][] {
+  const numbered = entries.length === 0 ? [SHEET_EMPTY] : entries.map((e, i) => `${i + 1}. ${e}`);
+  const sheets: SheetLine[][] = [];
+  let sheet: SheetLine[] = [];
+  let y = SHEET_TOP;
+  for (const entry of numbered) {
+    const lines = wrapWords(entry, SHEET_WRAP, measure);
+    if (y + lines.length * SHEET_LINE > SHEET_BOTTOM && sheet.length > 0) {
+      sheets.push(sheet);
+      sheet = [];
+      y = SHEET_TOP;
+    }
+    for (const text of lines) {
+      sheet.push({ text, x: SHEET_X, y });
+      y += SHEET_LINE;
+    }
+    y += SHEET_GAP;
+  }
+  sheets.push(sheet);
+  return sheets;
+}
+
+export const RECOGNITION_PAD = 36;
+
+/** Scale and canvas size of the handwriting picture for a strokes box: small writing is enlarged, large writing fitted. */
+export function recognitionLayout(box: { width: number; height: number }): { scale: number; width: number; height: number } {
+  const n = box.height < 110 ? Math.min(3.5, Math.max(2, 110 / box.height)) : 2;
+  const w = box.width + 2 * RECOGNITION_PAD;
+  const h = box.height + 2 * RECOGNITION_PAD;
+  const scale = Math.min(n, 2200 / w, 1500 / h);
+  return { scale, width: Math.round(Math.max(240, w * scale)), height: Math.round(Math.max(140, h * scale)) };
+}
+
+/** Every stroke goes to recognition as a black pen line of moderate width, whatever it was drawn with. */
+export function recognitionStroke(stroke: Stroke): Stroke {
+  return { ...stroke, tool: "pen", color: "#000000", width: Math.min(7, Math.max(3.2, stroke.width)) };
+}
