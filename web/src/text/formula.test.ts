@@ -1,0 +1,199 @@
+import { describe, expect, it } from "vitest";
+import {
+  formulaSvg,
+  latexFromPlain,
+  latexToPlain,
+  looksLikeFormula,
+  renderKatex,
+  unicodeToLatex,
+} from "./formula";
+
+describe("looksLikeFormula", () => {
+  it.each([
+    ["Hello world", false],
+    ["", false],
+    ["   ", false],
+    ["x^2", true],
+    ["a _ {ij}", true],
+    ["3/4", true],
+    [" 12 / 7 ", true],
+    ["3/4 cái bánh", false],
+    ["y = 2x", true],
+    ["∫ f", true],
+    ["a ⇌ b", true],
+    ["sin (x)", true],
+    ["SQRT(2)", true],
+    ["asin(x)", false],
+    ["nước là H2O", true],
+    ["H2Ox", false],
+    ["Fe2O3", true],
+    ["hôm nay trời đẹp", false],
+    ["=" + "a".repeat(139), true],
+    ["=" + "a".repeat(140), false],
+  ])("%j → %s", (text, expected) => {
+    expect(looksLikeFormula(text)).toBe(expected);
+  });
+});
+
+describe("latexFromPlain", () => {
+  it.each([
+    ["", ""],
+    ["   ", ""],
+    ["2H2 + O2 -> 2H2O", "2H2 + O2 \\rightarrow 2\\mathrm{H_{2}O}"],
+    ["H2SO4", "\\mathrm{H_{2}SO_{4}}"],
+    ["Fe2O3", "\\mathrm{Fe_{2}O_{3}}"],
+    [
+      "CuSO4 + 2NaOH -> Cu(OH)2 + Na2SO4",
+      "\\mathrm{CuSO_{4}} + 2NaOH \\rightarrow \\mathrm{Cu(OH)_{2}} + \\mathrm{Na_{2}SO_{4}}",
+    ],
+    ["H20", "\\mathrm{H_{2}O}"],
+    ["2H20", "2\\mathrm{H_{2}O}"],
+    ["C02 + H2S04", "\\mathrm{CO_{2}} + \\mathrm{H_{2}SO_{4}}"],
+    ["N2 + 3H2 <=> 2NH3", "N2 + 3H2 \\rightleftharpoons 2\\mathrm{NH_{3}}"],
+    ["CaCO3 → CaO + CO2", "\\mathrm{CaCO_{3}} \\rightarrow CaO + \\mathrm{CO_{2}}"],
+    ["x^2 + 1/2", "x^{2} + \\frac{1}{2}"],
+    ["a*b", "a \\cdot b"],
+    ["\\frac{1}{2}", "\\frac{1}{2}"],
+    ["  \\sqrt{2} -> x  ", "\\sqrt{2} -> x"],
+    ["(a+b)/(c-d)", "\\frac{a+b}{c-d}"],
+    ["x / y", "\\frac{x}{y}"],
+    ["sqrt(x^2+1)", "\\sqrt{x^{2}+1}"],
+    ["√(x+1) + √2x", "\\sqrt{x+1} + \\sqrt{2x}"],
+    ["x <= 3, y >= 2, z != 0", "x \\le 3, y \\ge 2, z \\ne 0"],
+    ["a ≤ b ≥ c ≠ d ± e × f ÷ g", "a \\le b \\ge c \\ne d \\pm e \\times f \\div g"],
+    ["x -> ∞", "x \\rightarrow \\infty"],
+    ["Delta = b^2 - 4ac", "\\Delta = b^{2} - 4ac"],
+    ["delta + ALPHA + Pi", "delta + \\alpha + \\pi"],
+    ["Δ + π/2", "\\Delta + \\pi /2"],
+    ["e^(i pi)", "e^{i \\pi }"],
+    ["a_1 + a_(n+1)", "a_{1} + a_{n+1}"],
+  ])("%j → %j", (plain, latex) => {
+    expect(latexFromPlain(plain)).toBe(latex);
+  });
+});
+
+describe("renderKatex", () => {
+  it("typesets valid LaTeX", () => {
+    const r = renderKatex("x^{2} + \\frac{1}{2}");
+    expect(r.ok).toBe(true);
+    expect(r.html).toContain('class="katex"');
+  });
+
+  it.each([
+    ["a missing superscript", "x^"],
+    ["an unmatched \\left", "\\left( x"],
+    ["an unclosed brace", "\\frac{1}{"],
+  ])("shows %s in KaTeX's own error markup, not ok", (_label, latex) => {
+    const r = renderKatex(latex);
+    expect(r.ok).toBe(false);
+    expect(r.html).toContain("katex-error");
+  });
+
+  it.each([
+    ["\\href", "\\href{javascript:alert(1)}{x}"],
+    ["\\url", "\\url{https://example.org}"],
+    ["\\htmlClass", "\\htmlClass{evil}{x}"],
+    ["\\includegraphics", "\\includegraphics{https://example.org/a.png}"],
+  ])("refuses %s, which would need trust", (_label, latex) => {
+    const r = renderKatex(latex);
+    expect(r.html).not.toMatch(/<a |<img |class="evil"|href=|src=/);
+  });
+
+  it("hands back the source escaped when KaTeX throws", () => {
+    const r = renderKatex(undefined as unknown as string);
+    expect(r).toEqual({ html: "", ok: false });
+  });
+});
+
+describe("latexToPlain", () => {
+  it.each([
+    ["\\frac{-b \\pm \\sqrt{\\Delta}}{2a}", "(-b ± √(Δ))/(2a)"],
+    ["x^{2}+y_{1}", "x²+y₁"],
+    ["x^{ab}", "x^ab"],
+    ["a_{ij}", "aij"],
+    ["x^n - 1", "xⁿ - 1"],
+    ["x^{-1}", "x⁻¹"],
+    ["\\sin x \\cdot \\cos x", "sin x · cos x"],
+    ["a \\le b \\leq c \\to d", "a ≤ b ≤ c → d"],
+    ["\\vec{AB}", "AB\u20D7"],
+    ["\\mathrm{H_{2}SO_{4}}", "H₂SO₄"],
+    ["\\frac{a_{1}}{b^{2}}", "(a₁)/(b²)"],
+    ["2\\mathrm{Cu(OH)_{2}} \\rightleftharpoons x", "2Cu(OH)₂ ⇌ x"],
+    ["\\frac{\\frac{\\frac{\\frac{1}{2}}{3}}{4}}{5}", "((((1)/(2))/(3))/(4))/(5)"],
+    ["a\\,b\\;c\\!d\\:e\\ f", "a b c d e f"],
+    ["\\text{ khi }  x=1", "khi x=1"],
+  ])("%j → %j", (latex, plain) => {
+    expect(latexToPlain(latex)).toBe(plain);
+  });
+});
+
+describe("unicodeToLatex", () => {
+  it.each([
+    ["x ≤ 3", "x \\le 3"],
+    ["A → B", "A \\rightarrow B"],
+    ["90°", "90\\degree"],
+    ["a·b", "a\\cdotb"],
+    ["α+β=π", "\\alpha+\\beta=\\pi"],
+    ["không đổi", "không đổi"],
+  ])("%j → %j", (text, latex) => {
+    expect(unicodeToLatex(text)).toBe(latex);
+  });
+});
+
+describe("formulaSvg", () => {
+  const styleOf = (svg: string) => /style="([^"]*)"/.exec(svg)?.[1] ?? "";
+
+  it.each([
+    ["red", "#0f172a"],
+    ["#dc2626", "#dc2626"],
+    [" #abc ", "#abc"],
+    ["#12345678", "#12345678"],
+    ["#123456789", "#0f172a"],
+    ["rgb( 1, 22 ,255 )", "rgb( 1, 22 ,255 )"],
+    ["rgba(1,2,3,0.5)", "#0f172a"],
+    ['#fff;" onload="x', "#0f172a"],
+  ])("colour %j draws in %j", (color, used) => {
+    expect(styleOf(formulaSvg("x", color, 26).svg)).toContain(`color:${used};`);
+  });
+
+  it.each([
+    [200, 96],
+    [4, 12],
+    [26.4, 26],
+    [26.5, 27],
+  ])("font size %d draws at %d px", (size, used) => {
+    expect(styleOf(formulaSvg("x", "#000", size).svg)).toContain(`font-size:${used}px;`);
+  });
+
+  it.each([
+    // n = max(6, plain length); width = max(160, min(max(200, M), ceil(n·s·0.78 + 48)))
+    ["x", 26, 960, 170, 55],
+    ["\\frac{1}{2}", 26, 960, 190, 84],
+    ["\\int_0^1 x", 20, 960, 160, 64],
+    ["a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p+q+r+s+t+u+v+w+x+y+z", 40, 960, 960, 84],
+    ["a+b+c+d+e+f+g+h+i+j+k+l+m+n+o+p+q+r+s+t+u+v+w+x+y+z", 40, 100, 200, 84],
+  ])("%j at %d px within %d is %d × %d", (latex, size, max, width, height) => {
+    const picture = formulaSvg(latex, "#000", size, max);
+    expect([picture.width, picture.height]).toEqual([width, height]);
+    expect(picture.svg).toContain(`width="${width}" height="${height}" viewBox="0 0 ${width} ${height}"`);
+  });
+
+  it("packs MathML as well-formed XML in an XHTML div of a foreignObject", () => {
+    const picture = formulaSvg("a\\ b \\quad \\frac{1}{2} < 3 \\& 4", "#1d4ed8", 32);
+    expect(picture.ok).toBe(true);
+    expect(picture.svg).toMatch(/^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"/);
+    expect(picture.svg).toContain('<foreignObject x="0" y="0"');
+    expect(picture.svg).toContain('<div xmlns="http://www.w3.org/1999/xhtml"');
+    expect(picture.svg).toContain("<math");
+    expect(picture.svg).not.toContain("&nbsp;");
+    // Only the five entities that XML knows, and numeric ones.
+    for (const entity of picture.svg.match(/&[^;\s]*;/g) ?? []) expect(entity).toMatch(/^&(?:amp|lt|gt|quot|apos|#\d+|#x[0-9a-fA-F]+);$/);
+  });
+
+  it("gives no picture for an empty formula and a flagged one for a broken formula", () => {
+    expect(formulaSvg("   ", "#000", 26)).toEqual({ svg: "", width: 170, height: 55, ok: false });
+    const broken = formulaSvg("\\frac{1}{", "#000", 26);
+    expect(broken.ok).toBe(false);
+    expect(broken.svg).toContain("katex-error");
+  });
+});

@@ -1,0 +1,254 @@
+// Formula text: between what handwriting recognition reads (plain text such as
+// "2H2 + O2 -> 2H2O" or "x^2 + 1/2") and what the board typesets with KaTeX.
+// Every function here is pure and never throws; KaTeX is asked only through
+// renderToString, with trust off, so no \href, \url or raw HTML gets through.
+import katex from "katex";
+
+/** LaTeX command → Unicode, in the order that decides which command a symbol turns back into. */
+export const LATEX_SYMBOLS: ReadonlyMap<string, string> = new Map([
+  ["alpha", "α"], ["beta", "β"], ["gamma", "γ"], ["delta", "δ"], ["epsilon", "ε"],
+  ["theta", "θ"], ["lambda", "λ"], ["mu", "μ"], ["pi", "π"], ["rho", "ρ"],
+  ["sigma", "σ"], ["tau", "τ"], ["phi", "φ"], ["omega", "ω"], ["Delta", "Δ"],
+  ["Omega", "Ω"], ["Sigma", "Σ"], ["Pi", "Π"], ["infty", "∞"], ["cdot", "·"],
+  ["times", "×"], ["div", "÷"], ["pm", "±"], ["le", "≤"], ["leq", "≤"],
+  ["ge", "≥"], ["geq", "≥"], ["neq", "≠"], ["rightarrow", "→"], ["to", "→"],
+  ["leftarrow", "←"], ["rightleftharpoons", "⇌"], ["approx", "≈"], ["degree", "°"], ["circ", "°"],
+  ["int", "∫"], ["sum", "∑"], ["prod", "∏"], ["partial", "∂"],
+]);
+
+const SUPERSCRIPTS: Record<string, string> = {
+  "0": "⁰", "1": "¹", "2": "²", "3": "³", "4": "⁴", "5": "⁵", "6": "⁶", "7": "⁷", "8": "⁸", "9": "⁹",
+  "+": "⁺", "-": "⁻", n: "ⁿ",
+};
+const SUBSCRIPTS: Record<string, string> = {
+  "0": "₀", "1": "₁", "2": "₂", "3": "₃", "4": "₄", "5": "₅", "6": "₆", "7": "₇", "8": "₈", "9": "₉",
+  "+": "₊", "-": "₋",
+};
+
+export interface KatexRendering {
+  html: string;
+  ok: boolean;
+}
+
+export interface FormulaPicture {
+  svg: string;
+  width: number;
+  height: number;
+  ok: boolean;
+}
+
+export const FORMULA_MAX_CHARS = 140;
+export const DEFAULT_FORMULA_COLOR = "#0f172a";
+export const FORMULA_SVG_MAX_WIDTH = 960;
+const FORMULA_MIN_SIZE = 12;
+const FORMULA_MAX_SIZE = 96;
+
+const FORMULA_CHARS = /[=<>±×÷√∫∑∏αβγδεθλμπσωΔΩ≤≥≠→⇌]/u;
+const POWER_OR_INDEX = /[\p{L}\p{N}]\s*[\^_]\s*[\p{L}\p{N}({]/u;
+const FUNCTION_CALL = /\b(?:sqrt|sin|cos|tan|log|ln|lim|frac)\s*\(/i;
+const KNOWN_COMPOUNDS = /\b(?:H2O|H2SO4|HCl|NaOH|NaCl|CO2|O2|H2|Fe2O3|CaCO3|NH3|CH4|HNO3)\b/;
+const WHOLE_NUMBER_FRACTION = /^\s*\d+\s*\/\s*\d+\s*$/;
+
+/** Whether recognised text reads as mathematics or chemistry rather than prose. */
+export function looksLikeFormula(text: string): boolean {
+  const t = text.trim();
+  if (t === "" || [...t].length > FORMULA_MAX_CHARS) return false;
+  return (
+    FORMULA_CHARS.test(t) ||
+    POWER_OR_INDEX.test(t) ||
+    FUNCTION_CALL.test(t) ||
+    KNOWN_COMPOUNDS.test(t) ||
+    WHOLE_NUMBER_FRACTION.test(t)
+  );
+}
+
+const HAS_COMMAND = /\\[A-Za-z]/;
+
+const OPERATORS: readonly (readonly [string, string])[] = [
+  ["<->", " \\rightleftharpoons "],
+  ["<=>", " \\rightleftharpoons "],
+  ["⇌", " \\rightleftharpoons "],
+  ["->", " \\rightarrow "],
+  ["→", " \\rightarrow "],
+  ["<=", " \\le "],
+  [">=", " \\ge "],
+  ["!=", " \\ne "],
+  ["≤", " \\le "],
+  ["≥", " \\ge "],
+  ["≠", " \\ne "],
+  ["±", " \\pm "],
+  ["×", " \\times "],
+  ["÷", " \\div "],
+  ["*", " \\cdot "],
+  ["∞", "\\infty "],
+];
+
+const CHEMISTRY_WORDS =
+  /\b\d*(?:H2O|H2SO4|HCl|NaOH|NaCl|CO2|O2|H2|N2|Cl2|Fe2O3|CaCO3|NH3|CH4|HNO3|CuSO4|Na2SO4|AgNO3|BaSO4)\b/;
+const CHEMICAL_FORMULA = /\b(\d*)((?:[A-Z][a-z]?\d*|\([A-Za-z0-9]+\)\d*){2,})\b/g;
+// A run that starts inside a command name ("\pi") is not an operand.
+const RUN = "(?<![\\\\A-Za-z0-9])([A-Za-z0-9]+)";
+
+/** A typed or recognised expression as LaTeX; text that already holds a command is kept as it is. */
+export function latexFromPlain(text: string): string {
+  let s = text.trim();
+  if (s === "" || HAS_COMMAND.test(s)) return s;
+
+  for (const [from, to] of OPERATORS) s = s.split(from).join(to);
+
+  s = s
+    .replace(/\bDelta\b/g, "\\Delta ")
+    .replace(/\b(alpha|beta|gamma|theta|pi)\b/gi, (word: string) => `\\${word.toLowerCase()} `)
+    .replace(/Δ/g, "\\Delta ")
+    .replace(/π/g, "\\pi ");
+
+  s = s
+    .replace(/√\(([^)]*)\)/g, "\\sqrt{$1}")
+    .replace(/√([A-Za-z0-9]+)/g, "\\sqrt{$1}")
+    .replace(/\bsqrt\(([^)]*)\)/gi, "\\sqrt{$1}");
+
+  // Recognition reads the letter O of a formula as a zero.
+  s = s
+    .replace(/\b(\d*)H20\b/g, "$1H2O")
+    .replace(/\b(\d*)C02\b/g, "$1CO2")
+    .replace(/S04\b/g, "SO4")
+    .replace(/N03\b/g, "NO3")
+    .replace(/Na0H\b/g, "NaOH")
+    .replace(/Ca\(0H\)2\b/g, "Ca(OH)2");
+
+  if (CHEMISTRY_WORDS.test(s) || s.includes("\\rightarrow") || s.includes("\\rightleftharpoons")) {
+    s = s.replace(CHEMICAL_FORMULA, (whole: string, coefficient: string, body: string) =>
+      /\d/.test(body) ? `${coefficient}\\mathrm{${body.replace(/([A-Za-z)])(\d+)/g, "$1_{$2}")}}` : whole,
+    );
+  }
+
+  s = s
+    .replace(/\(([^(){}]*)\)\/\(([^(){}]*)\)/g, "\\frac{$1}{$2}")
+    .replace(new RegExp(`${RUN}\\s*\\/\\s*([A-Za-z0-9]+)`, "g"), "\\frac{$1}{$2}");
+
+  s = s
+    .replace(/\^\(([^)]*)\)/g, "^{$1}")
+    .replace(/\^([A-Za-z0-9]+)/g, "^{$1}")
+    .replace(/_\(([^)]*)\)/g, "_{$1}")
+    .replace(/_([A-Za-z0-9]+)/g, "_{$1}");
+
+  return s.replace(/[ \t]{2,}/g, " ").trim();
+}
+
+const KATEX_OPTIONS = { throwOnError: false, displayMode: false, strict: false, trust: false } as const;
+
+/** KaTeX's inline HTML for the LaTeX, or null when KaTeX gives up by throwing. */
+export function katexHtml(latex: string): string | null {
+  try {
+    return katex.renderToString(latex, KATEX_OPTIONS);
+  } catch {
+    return null;
+  }
+}
+
+export function escapeHtml(text: string): string {
+  return text
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&#39;");
+}
+
+/** Typesets inline; a formula KaTeX cannot read comes back in its error markup, never as an exception. */
+export function renderKatex(latex: string): KatexRendering {
+  const html = katexHtml(latex);
+  if (html === null) return { html: typeof latex === "string" ? escapeHtml(latex) : "", ok: false };
+  return { html, ok: !html.includes("katex-error") };
+}
+
+const INNERMOST = "\\{([^{}]*)\\}";
+const UNWRAP: readonly (readonly [RegExp, string])[] = [
+  [new RegExp(`\\\\frac${INNERMOST}${INNERMOST}`, "g"), "($1)/($2)"],
+  [new RegExp(`\\\\sqrt${INNERMOST}`, "g"), "√($1)"],
+  [new RegExp(`\\\\(?:vec|overrightarrow)${INNERMOST}`, "g"), "$1\u20D7"],
+  [new RegExp(`\\\\(?:mathrm|text|mathbf)${INNERMOST}`, "g"), "$1"],
+];
+const NESTING_ROUNDS = 4;
+
+const scripted = (table: Record<string, string>, body: string): string | null =>
+  [...body].every((c) => c in table) ? [...body].map((c) => table[c]).join("") : null;
+
+/** Readable Unicode text for a formula, where the picture cannot be drawn or a summary needs words. */
+export function latexToPlain(latex: string): string {
+  let s = latex;
+  // Scripts are undone in every round too: "\mathrm{H_{2}O}" only becomes an
+  // innermost group once its index has gone.
+  for (let round = 0; round < NESTING_ROUNDS; round++) {
+    for (const [pattern, to] of UNWRAP) s = s.replace(pattern, to);
+    s = s.replace(/\^(?:\{([^{}]*)\}|(\w))/g, (_m, braced?: string, single?: string) => {
+      const body = braced ?? single ?? "";
+      return scripted(SUPERSCRIPTS, body) ?? `^${body}`;
+    });
+    s = s.replace(/_(?:\{([^{}]*)\}|(\w))/g, (_m, braced?: string, single?: string) => {
+      const body = braced ?? single ?? "";
+      return scripted(SUBSCRIPTS, body) ?? body;
+    });
+  }
+  s = s.replace(/\\([A-Za-z]+)/g, (_m, name: string) => LATEX_SYMBOLS.get(name) ?? name);
+  return s
+    .replace(/\\[,;!: ]/g, " ")
+    .replace(/[{}]/g, "")
+    .replace(/\s+/g, " ")
+    .trim();
+}
+
+const SYMBOL_COMMANDS: ReadonlyMap<string, string> = (() => {
+  const firstNames = new Map<string, string>();
+  for (const [name, symbol] of LATEX_SYMBOLS) if (!firstNames.has(symbol)) firstNames.set(symbol, name);
+  return firstNames;
+})();
+
+/** Unicode symbols as LaTeX commands, for text that is read back as LaTeX. */
+export function unicodeToLatex(text: string): string {
+  return [...text].map((c) => (SYMBOL_COMMANDS.has(c) ? `\\${SYMBOL_COMMANDS.get(c)}` : c)).join("");
+}
+
+const SVG_COLOR = /^(?:#[0-9a-fA-F]{3,8}|rgb\(\s*\d{1,3}\s*,\s*\d{1,3}\s*,\s*\d{1,3}\s*\))$/;
+const TALL_PARTS = ["\\frac", "\\dfrac", "\\tfrac", "\\int", "\\sum", "\\prod", "\\lim", "\\begin{"];
+
+/** The colour a formula picture uses: the given one when it is a plain hex or rgb() colour. */
+export function formulaSvgColor(color: string): string {
+  const c = typeof color === "string" ? color.trim() : "";
+  return SVG_COLOR.test(c) ? c : DEFAULT_FORMULA_COLOR;
+}
+
+/** The font size a formula picture uses, whole pixels within the readable range. */
+export function formulaSvgSize(size: number): number {
+  return Math.min(FORMULA_MAX_SIZE, Math.max(FORMULA_MIN_SIZE, Math.round(size)));
+}
+
+/**
+ * A formula as a self-contained SVG picture (MathML inside a foreignObject),
+ * sized from its plain-text length, for drawing onto a canvas.
+ */
+export function formulaSvg(latex: string, color: string, size: number, maxWidth = FORMULA_SVG_MAX_WIDTH): FormulaPicture {
+  const r = latex.trim();
+  const c = formulaSvgColor(color);
+  const s = formulaSvgSize(size);
+  const tall = TALL_PARTS.some((part) => r.includes(part));
+  const n = Math.max(6, latexToPlain(r).length);
+  const width = Math.max(160, Math.min(Math.max(200, Math.round(maxWidth)), Math.ceil(n * s * 0.78 + 48)));
+  const height = Math.ceil(s * (tall ? 3.2 : 2.1));
+  if (r === "") return { svg: "", width, height, ok: false };
+  let mathml: string;
+  try {
+    mathml = katex.renderToString(r, { ...KATEX_OPTIONS, output: "mathml" }).replace(/&nbsp;/g, "&#160;");
+  } catch {
+    return { svg: "", width, height, ok: false };
+  }
+  const style =
+    `margin:0;padding:4px 2px;color:${c};font-size:${s}px;line-height:1.35;` +
+    "font-family:'STIX Two Math','Cambria Math','Times New Roman',serif;display:inline-block;";
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">` +
+    `<foreignObject x="0" y="0" width="${width}" height="${height}">` +
+    `<div xmlns="http://www.w3.org/1999/xhtml" style="${style}">${mathml}</div>` +
+    "</foreignObject></svg>";
+  return { svg, width, height, ok: !mathml.includes("katex-error") };
+}
