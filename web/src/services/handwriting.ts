@@ -5,6 +5,7 @@ import type { BeautifiedItem, Stroke } from "../document/types";
 import { makeAppError } from "../errors/appError";
 import { strokesBox } from "../ink/geometry";
 import type { HandwritingPort, HwCapabilities } from "../ports/types";
+import { latexFromPlain, looksLikeFormula } from "../text/formula";
 import type { StrokesToPng } from "./ai";
 
 export const NO_STROKES_TEXT = "Chưa chọn nét nào để nhận dạng.";
@@ -12,12 +13,6 @@ export const NO_PICTURE_TEXT = "Không dựng được ảnh nét để nhận d
 export const UNREADABLE_TEXT = "Không đọc được chữ trong vùng đã chọn. Hãy viết rõ hơn rồi thử lại.";
 const DEFAULT_COLOR = "#0f172a";
 const MAX_CANDIDATES = 5;
-
-/** The formula text helpers the block needs: the formula test and plain text to LaTeX. */
-export interface FormulaText {
-  looksLikeFormula(text: string): boolean;
-  latexFromPlain(text: string): string;
-}
 
 export interface BeautifyOptions {
   forceFormula?: boolean;
@@ -41,7 +36,6 @@ export function engineUsed(engine: string): BeautifiedItem["engineUsed"] {
 export function createHandwritingService(
   port: HandwritingPort,
   strokesToPng: StrokesToPng | null,
-  formula: FormulaText,
   makeId: (prefix: string) => string,
 ): HandwritingService {
   return {
@@ -55,7 +49,7 @@ export function createHandwritingService(
       if (options.stillExists && !options.stillExists(strokes.map((s) => s.id))) return null;
       const text = (typeof result.text === "string" ? result.text : "").trim();
       if (text === "") throw makeAppError("E_INPUT", UNREADABLE_TEXT);
-      const isFormula = forced || formula.looksLikeFormula(text);
+      const isFormula = forced || looksLikeFormula(text);
       const box = strokesBox(strokes);
       return {
         id: makeId("bt"),
@@ -64,7 +58,7 @@ export function createHandwritingService(
         width: Math.max(120, box.width),
         height: Math.max(36, box.height),
         text,
-        latex: isFormula ? formula.latexFromPlain(text) : null,
+        latex: isFormula ? latexFromPlain(text) : null,
         isFormula,
         fontStyle: "patrick",
         fontSize: Math.min(56, Math.max(16, Math.round(0.7 * box.height))),

@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { AiDialog } from "../screens/AiDialog";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
 import { WebPageDialog } from "../screens/WebPageDialog";
 import { useAppStore, type ModalName } from "../stores/app";
@@ -8,6 +9,7 @@ import { useAppStore, type ModalName } from "../stores/app";
  * without a dialog yet shows nothing.
  */
 export const MODALS: Partial<Record<ModalName, ComponentType>> = {
+  ai: AiDialog,
   "new-lesson": NewLessonDialog,
   web: WebPageDialog,
 };

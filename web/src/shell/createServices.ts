@@ -14,6 +14,10 @@ import { bindSettingsPersistence } from "../stores/settings";
 import { windowClock, type Clock } from "../base/clock";
 import { refreshLibrary } from "../library/refresh";
 import type { RenderPdf } from "../pdf/render";
+import { createAiService, type StrokesToPng } from "../services/ai";
+import { createAssistantService } from "../services/assistant";
+import { createHandwritingService } from "../services/handwriting";
+import { strokesToPng } from "../render/raster";
 import { createAccountService, unsupportedAccountPort, unsupportedBackupPickers } from "../services/account";
 import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
@@ -58,6 +62,8 @@ async function decodeBackground(bytes: Promise<Uint8Array>, asset: BackgroundAss
 
 const makeId = (prefix: string) => newId(prefix);
 
+const strokesPng: StrokesToPng = async (strokes) => (await strokesToPng(strokes))?.png ?? null;
+
 // pdf.js is loaded only when a PDF is first imported.
 const renderPdfLazily: RenderPdf = async (bytes, pageCap) => (await import("../pdf/render")).renderPdf(bytes, pageCap);
 
@@ -89,9 +95,9 @@ export function createServices(options: ServiceOptions = {}): Services {
       ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId),
     },
   );
-  const handwriting = pendingService({ handwriting: ports.handwriting });
-  const ai = pendingService({ ai: ports.ai });
-  const assistant = pendingService({ ai });
+  const handwriting = createHandwritingService(ports.handwriting, strokesPng, makeId);
+  const ai = createAiService(ports.ai, strokesPng, makeId);
+  const assistant = createAssistantService(ai, makeId);
   // The core has no backup, erasure or roster commands yet.
   const account = isDesktop
     ? createAccountService(unsupportedAccountPort, unsupportedBackupPickers)
