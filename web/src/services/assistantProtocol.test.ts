@@ -153,6 +153,8 @@ describe("action refusals", () => {
   it.each<[string, unknown, string, string]>([
     ["not an object", 7, "?", "Lệnh không phải đối tượng JSON"],
     ["no tool", {}, "?", 'Công cụ "?" không có trong danh sách'],
+    ["an inherited name as tool", { tool: "constructor" }, "constructor", 'Công cụ "constructor" không có trong danh sách'],
+    ["a tool that is no text", { tool: ["add_text"], text: "a" }, "?", 'Công cụ "?" không có trong danh sách'],
     ["long tool name", { tool: "t".repeat(50) }, "t".repeat(40), `Công cụ "${"t".repeat(50)}" không có trong danh sách`],
     ["constant function", { tool: "add_graph", functions: ["2+3"] }, "add_graph", '"2+3" không chứa biến x'],
     ["no function", { tool: "add_graph" }, "add_graph", "Cần ít nhất 1 hàm số"],
@@ -207,5 +209,20 @@ describe("action refusals", () => {
     );
     expect(parsed.rejected).toEqual([]);
     expect(parsed.actions[0]).toMatchObject({ tool: "add_geometry", segments: [["M", "C"]], circles: [{ center: "M", through: "C" }] });
+  });
+});
+
+describe("hostile answers", () => {
+  it("never throws and never passes an unchecked action, whatever the bytes", () => {
+    let seed = 7;
+    const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const parts = ['{', '}', '[', ']', '"tool"', '"add_graph"', '"functions"', '"x^2"', ':', ',', '"args"', '"__proto__"', "1e999", "null", '"reply"', "```json", "```", " "];
+    for (let round = 0; round < 500; round++) {
+      const answer = Array.from({ length: Math.floor(rnd() * 40) }, () => parts[Math.floor(rnd() * parts.length)]).join("");
+      const parsed = parseReply(answer);
+      for (const a of parsed.actions) expect(parseReply(JSON.stringify({ actions: [a] })).actions).toEqual([a]);
+    }
+    const deep = `${"[".repeat(5000)}${"]".repeat(5000)}`;
+    expect(parseReply(`{"reply":"a","actions":${deep}}`).rejected).toEqual([{ tool: "?", reason: "Lệnh không phải đối tượng JSON" }]);
   });
 });
