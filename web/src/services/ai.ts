@@ -3,7 +3,7 @@
 // back for a replaced question still goes to its own caller.
 import type { Stroke } from "../document/types";
 import { makeAppError } from "../errors/appError";
-import type { AiAnswer, AiCliStatus, AiKeyStatus, AiPort, AiProvider, AiQuotaStatus } from "../ports/types";
+import type { AiAnswer, AiPort, AiProvider } from "../ports/types";
 
 /** Draws strokes into PNG bytes; null when there is nothing to draw. */
 export type StrokesToPng = (strokes: readonly Stroke[]) => Promise<Uint8Array | null>;
@@ -31,19 +31,15 @@ export function toBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-export interface AiService {
+/** The settings screen's requests pass straight through to the core. */
+type PassedThrough = "consent" | "setConsent" | "keyStatus" | "setKey" | "deleteKey" | "cliStatus" | "quotaStatus";
+
+export interface AiService extends Pick<AiPort, PassedThrough> {
   readonly busy: boolean;
   readonly current: string | null;
   selectionImage(strokes: readonly Stroke[]): Promise<string | null>;
   ask(provider: AiProvider, actionKind: AiActionKind, prompt: string, image: string | null, model?: string): Promise<AiAnswer>;
   cancel(): Promise<void>;
-  consent(): Promise<boolean>;
-  setConsent(granted: boolean): Promise<boolean>;
-  keyStatus(provider: string): Promise<AiKeyStatus>;
-  setKey(provider: string, key: string): Promise<AiKeyStatus>;
-  deleteKey(provider: string): Promise<void>;
-  cliStatus(): Promise<AiCliStatus[]>;
-  quotaStatus(): Promise<AiQuotaStatus>;
 }
 
 export function createAiService(
