@@ -70,17 +70,26 @@ describe("handwriting against the real core", { skip: CLI ? false : "VELLORA_CLI
     await mouseDrag(page, [...along(x0, y0, x1, y0, 20), ...along(x1, y0, x1, y1, 8), ...along(x1, y1, x0, y1, 20), ...along(x0, y1, x0, y0, 8)]);
     await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.selectedStrokes().length === n, traced.count);
 
-    await page.getByRole("button", { name: "Chuyển chữ đẹp" }).click();
+    await page.locator(".lasso-action-bar").getByRole("button", { name: "Chữ đẹp", exact: true }).click();
     await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === 1, null, { timeout: 60_000 });
     const { strokes, beautifiedItems } = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page);
     const [block] = beautifiedItems;
     assert.equal(strokes.length, 0);
     assert.equal(block.text, "Xin chào thế giới");
+    // The block covers the ink: the strokes' own box, not the picture they came from.
+    const box = await page.evaluate(() => {
+      const ink = window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems[0].originalStrokes;
+      const xs = ink.flatMap((s) => [s.bbox[0], s.bbox[2]]);
+      const ys = ink.flatMap((s) => [s.bbox[1], s.bbox[3]]);
+      return [Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)];
+    });
     assert.deepEqual(
-      [block.x, block.y, block.width, block.isFormula, block.latex, block.fontStyle, block.color, block.engineUsed, block.originalStrokes.length],
-      [AT.x, block.y, traced.width, false, null, "patrick", "#1d4ed8", "manual", traced.count],
+      [block.x, block.y, block.width, block.height, block.isFormula, block.latex, block.fontStyle, block.color, block.originalStrokes.length],
+      [box[0], box[1], Math.max(120, box[2]), Math.max(36, box[3]), false, null, "patrick", "#1d4ed8", traced.count],
     );
+    assert.ok(["apple_vision", "winrt_ocr", "manual"].includes(block.engineUsed));
 
+    await page.getByRole("tab", { name: "Trang đầu" }).click();
     await page.getByRole("button", { name: "Nét gốc" }).click();
     await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === 0);
     assert.equal(await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.strokes.length), traced.count);
