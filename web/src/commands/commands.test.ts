@@ -340,13 +340,14 @@ describe("dispatcher", () => {
   it("beautifies both strokes of a page when nothing is selected", async () => {
     const base = testLesson();
     const { engine, dispatch, handwriting, services } = setup({ ...base, pages: [{ ...base.pages[0], strokes: [stroke("a", "#abcdef"), stroke("b")] }] });
-    handwriting.beautify.mockImplementation(async (req: { strokes: Stroke[]; stillExists(ids: string[]): boolean }) => {
-      expect(req.stillExists(req.strokes.map((s) => s.id))).toBe(true);
-      return { block: { id: "bt_1", originalStrokes: req.strokes } };
+    handwriting.beautify.mockImplementation(async (strokes: Stroke[], options: { stillExists(ids: string[]): boolean }) => {
+      expect(options.stillExists(strokes.map((s) => s.id))).toBe(true);
+      return { id: "bt_1", originalStrokes: strokes };
     });
     dispatch("beautify");
     await flushPromises();
-    expect(handwriting.beautify.mock.calls[0][0]).toMatchObject({ forceFormula: false, color: "#abcdef" });
+    expect(handwriting.beautify.mock.calls[0][0].map((s: Stroke) => s.id)).toEqual(["a", "b"]);
+    expect(handwriting.beautify.mock.calls[0][1]).toMatchObject({ forceFormula: false, color: "#abcdef" });
     expect([engine.page.strokes.length, engine.page.beautifiedItems.length]).toEqual([0, 1]);
     expect(services.telemetry.track).toHaveBeenCalledWith("first_stroke_aha", { used_pencil: false, used_beautify: true, elapsed_sec: 0 });
   });

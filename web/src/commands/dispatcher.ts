@@ -6,7 +6,7 @@ import { collect_3d_snapshots } from "../base/snapshots3d";
 import { activePage, addElement, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
 import { newId } from "../document/ids";
 import { toggle_stem_tool } from "../document/stemTools";
-import { PLACEHOLDER_ID, type BeautifiedItem, type LessonDocument, type Stroke } from "../document/types";
+import { PLACEHOLDER_ID, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
 import type { BackupExportSummary } from "../ports/types";
 import type { PictureImport } from "../services/io";
@@ -73,10 +73,6 @@ export function utcDate(ms: number): string {
 
 const info = (text: string) => useAppStore.getState().toast("info", text);
 
-interface BeautifyResult {
-  block: BeautifiedItem;
-}
-
 export function createDispatcher(services: Services, now: () => number = Date.now): Dispatch {
   const { engine } = services;
   const makeId = (prefix: string) => newId(prefix);
@@ -95,17 +91,16 @@ export function createDispatcher(services: Services, now: () => number = Date.no
         const live = new Set(activePage(engine.doc).strokes.map((s) => s.id));
         return ids.every((id) => live.has(id));
       };
-      const result = (await services.handwriting.beautify({
-        strokes,
+      const block = await services.handwriting.beautify(strokes, {
         forceFormula,
         color: strokes[0]?.color ?? "#0f172a",
         stillExists,
-      })) as BeautifyResult | null;
-      if (!result || engine.doc.id !== lessonId) return;
+      });
+      if (!block || engine.doc.id !== lessonId) return;
       engine.clearSelection();
       const ids = new Set(strokes.map((s) => s.id));
       const without = removeElements(engine.doc, "strokes", ids);
-      engine.commit(updateActivePage(without, (p) => ({ ...p, beautifiedItems: [...p.beautifiedItems, result.block] })));
+      engine.commit(updateActivePage(without, (p) => ({ ...p, beautifiedItems: [...p.beautifiedItems, block] })));
       void services.telemetry.track("first_stroke_aha", { used_pencil: false, used_beautify: true, elapsed_sec: 0 });
     });
   };

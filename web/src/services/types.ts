@@ -3,6 +3,9 @@
 import type { BoardEngine } from "../board/engine";
 import type { AssetRef } from "../document/types";
 import type { AccountService } from "./account";
+import type { AiService } from "./ai";
+import type { AssistantService } from "./assistant";
+import type { HandwritingService } from "./handwriting";
 import type { LessonService } from "./lessons";
 import type { PendingService } from "./pending";
 import type { TelemetryService } from "./telemetry";
@@ -12,9 +15,9 @@ export interface Services {
   engine: BoardEngine;
   lessons: LessonService;
   io: PendingService;
-  handwriting: PendingService;
-  ai: PendingService;
-  assistant: PendingService;
+  handwriting: HandwritingService;
+  ai: AiService;
+  assistant: AssistantService;
   account: AccountService;
   updater: UpdaterService;
   feedback: PendingService;

@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { AiDialog } from "../screens/AiDialog";
 import { FormulaDialog } from "../screens/FormulaDialog";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
 import { NvidiaDialog } from "../screens/NvidiaDialog";
@@ -11,6 +12,7 @@ import { useAppStore, type ModalName } from "../stores/app";
  * without a dialog yet shows nothing.
  */
 export const MODALS: Partial<Record<ModalName, ComponentType>> = {
+  ai: AiDialog,
   "new-lesson": NewLessonDialog,
   web: WebPageDialog,
   review: ReviewDialog,

@@ -2,12 +2,14 @@ import { PanelLeft } from "lucide-react";
 import { useEffect } from "react";
 import { BoardView } from "./BoardView";
 import { HomeScreen } from "../screens/HomeScreen";
+import { AssistantPanel } from "../screens/AssistantPanel";
 import { LibraryDrawer } from "../screens/LibraryDrawer";
 import { TopBar } from "../screens/TopBar";
 import { ChromeBottom, ChromeOverlay, ChromeSide, ChromeTop } from "../chrome/Chrome";
 import { useCommandRing } from "../commands/useCommands";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useAppStore } from "../stores/app";
+import { useAssistantChat } from "../stores/assistantChat";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { ToastHost } from "../toasts/ToastHost";
@@ -50,6 +52,7 @@ export function Shell() {
   const activeTabId = useAppStore((s) => s.activeTabId);
   const presentingFlag = useAppStore((s) => s.presenting);
   const drawerOpen = useAppStore((s) => s.drawerOpen);
+  const assistantOpen = useAppStore((s) => s.assistantOpen);
   const theme = useSettingsStore((s) => s.theme);
   const locale = useSettingsStore((s) => s.locale);
   const fontScale = useSettingsStore((s) => s.fontScale);
@@ -61,6 +64,8 @@ export function Shell() {
     runStartup(services, { userAgent: navigator.userAgent, innerWidth: window.innerWidth });
   }, [services]);
   useEffect(() => captureScriptErrors(services), [services]);
+  // The assistant's conversation belongs to the open notebook.
+  useEffect(() => useAssistantChat.getState().resetFor(docId), [docId]);
   useEffect(
     () => interceptWindowClose(() => flushBeforeClose(services), { isDesktop: services.isDesktop }),
     [services],
@@ -99,6 +104,7 @@ export function Shell() {
           {ring.view}
           {!boardShown && <HomeScreen />}
         </main>
+        {assistantOpen && boardShown && !presenting && <AssistantPanel />}
       </div>
       <ChromeBottom {...chrome} />
       <ModalRouter />

@@ -16,6 +16,10 @@ import { windowClock, type Clock } from "../base/clock";
 import { refreshLibrary } from "../library/refresh";
 import type { RenderPdf } from "../pdf/render";
 import { createAccountService } from "../services/account";
+import { createAiService, type StrokesToPng } from "../services/ai";
+import { createAssistantService } from "../services/assistant";
+import { createHandwritingService } from "../services/handwriting";
+import { strokesToPng } from "../render/raster";
 import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
 import { createMediaImport } from "../services/mediaImport";
@@ -67,6 +71,8 @@ const rasteriser: Rasteriser = {
   options: () => ({ locale: useSettingsStore.getState().locale }),
 };
 
+const strokesPng: StrokesToPng = async (strokes) => (await strokesToPng(strokes))?.png ?? null;
+
 // pdf.js is loaded only when a PDF is first imported.
 const renderPdfLazily: RenderPdf = async (bytes, pageCap) => (await import("../pdf/render")).renderPdf(bytes, pageCap);
 
@@ -99,9 +105,9 @@ export function createServices(options: ServiceOptions = {}): Services {
       ...createPageExport(ports.files, ports.assets, rasteriser),
     },
   );
-  const handwriting = pendingService({ handwriting: ports.handwriting });
-  const ai = pendingService({ ai: ports.ai });
-  const assistant = pendingService({ ai });
+  const handwriting = createHandwritingService(ports.handwriting, strokesPng, makeId);
+  const ai = createAiService(ports.ai, strokesPng, makeId);
+  const assistant = createAssistantService(ai, makeId);
   const account = createAccountService(ports.account, ports.files);
   const updater = createUpdaterService(ports.update);
   const feedback = pendingService({ feedback: ports.feedback });

@@ -1,0 +1,100 @@
+// Handwriting to beautified text against the real core: strokes traced from
+// a picture of printed words are circled with the lasso and read by the
+// core's recogniser through the board's own stroke picture.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import { along, mouseDrag, useTool } from "./boardPage.mjs";
+import { openPage } from "./browser.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
+
+const FIXTURE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "fixtures", "recognition", "xin_chao.png");
+const AT = { x: 120, y: 300 };
+
+/** Lays the picture's dark pixels on the page as short horizontal pen strokes, one per run, 1 page unit a pixel. */
+const traceFixture = (page, base64) =>
+  page.evaluate(
+    async ([base64, at]) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      const { data } = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+      const dark = (x, y) => data[(y * bitmap.width + x) * 4] < 128;
+      const strokes = [];
+      for (let y = 0; y < bitmap.height; y++) {
+        for (let x = 0; x < bitmap.width; x++) {
+          if (!dark(x, y)) continue;
+          const start = x;
+          while (x + 1 < bitmap.width && dark(x + 1, y)) x++;
+          const [x0, x1, py] = [at.x + start, at.x + x + 1, at.y + y];
+          strokes.push({
+            id: `st_${strokes.length}`,
+            tool: "pen",
+            color: "#1d4ed8",
+            width: 1,
+            layer: "base",
+            bbox: [x0, py, x1, py + 1],
+            points: [x0, py + 0.5, 0.5, x1, py + 0.5, 0.5],
+          });
+        }
+      }
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      e.commit({ ...e.doc, pages: [{ ...e.doc.pages[0], strokes }] });
+      return { count: strokes.length, width: bitmap.width, height: bitmap.height };
+    },
+    [base64, AT],
+  );
+
+describe("handwriting against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    session = await startCoreSession("vellora-e2e-handwriting-");
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("turns the circled strokes into a beautified text block read by hw_recognize, and back", async () => {
+    const { page, pageErrors, offsite } = await openPage(session.browser.context, session.core.url);
+    await page.locator(".blank-card").click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+    const traced = await traceFixture(page, readFileSync(FIXTURE).toString("base64"));
+    assert.ok(traced.count > 0);
+
+    const [x0, y0, x1, y1] = [AT.x - 20, AT.y - 20, AT.x + traced.width + 20, AT.y + traced.height + 20];
+    await useTool(page, "lasso");
+    await mouseDrag(page, [...along(x0, y0, x1, y0, 20), ...along(x1, y0, x1, y1, 8), ...along(x1, y1, x0, y1, 20), ...along(x0, y1, x0, y0, 8)]);
+    await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.selectedStrokes().length === n, traced.count);
+
+    await page.locator(".lasso-action-bar").getByRole("button", { name: "Chữ đẹp", exact: true }).click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === 1, null, { timeout: 60_000 });
+    const { strokes, beautifiedItems } = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page);
+    const [block] = beautifiedItems;
+    assert.equal(strokes.length, 0);
+    assert.equal(block.text, "Xin chào thế giới");
+    // The block covers the ink: the strokes' own box, not the picture they came from.
+    const box = await page.evaluate(() => {
+      const ink = window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems[0].originalStrokes;
+      const xs = ink.flatMap((s) => [s.bbox[0], s.bbox[2]]);
+      const ys = ink.flatMap((s) => [s.bbox[1], s.bbox[3]]);
+      return [Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)];
+    });
+    assert.deepEqual(
+      [block.x, block.y, block.width, block.height, block.isFormula, block.latex, block.fontStyle, block.color, block.originalStrokes.length],
+      [box[0], box[1], Math.max(120, box[2]), Math.max(36, box[3]), false, null, "patrick", "#1d4ed8", traced.count],
+    );
+    assert.ok(["apple_vision", "winrt_ocr", "manual"].includes(block.engineUsed));
+
+    await page.getByRole("tab", { name: "Trang đầu" }).click();
+    await page.getByRole("button", { name: "Nét gốc" }).click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === 0);
+    assert.equal(await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.strokes.length), traced.count);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+    await page.close();
+  });
+});
