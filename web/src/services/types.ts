@@ -3,6 +3,7 @@
 import type { BoardEngine } from "../board/engine";
 import type { AssetRef } from "../document/types";
 import type { AccountService } from "./account";
+import type { FeedbackService } from "./feedback";
 import type { LessonService } from "./lessons";
 import type { PendingService } from "./pending";
 import type { TelemetryService } from "./telemetry";
@@ -17,7 +18,7 @@ export interface Services {
   assistant: PendingService;
   account: AccountService;
   updater: UpdaterService;
-  feedback: PendingService;
+  feedback: FeedbackService;
   telemetry: TelemetryService;
   readAsset: (ref: AssetRef) => Promise<Uint8Array>;
   isDesktop: boolean;

@@ -1,5 +1,8 @@
 import type { ComponentType } from "react";
+import { DeleteDataDialog } from "../screens/DeleteDataDialog";
+import { FeedbackDialog } from "../screens/FeedbackDialog";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
+import { SettingsDialog } from "../screens/SettingsDialog";
 import { WebPageDialog } from "../screens/WebPageDialog";
 import { useAppStore, type ModalName } from "../stores/app";
 
@@ -10,6 +13,9 @@ import { useAppStore, type ModalName } from "../stores/app";
 export const MODALS: Partial<Record<ModalName, ComponentType>> = {
   "new-lesson": NewLessonDialog,
   web: WebPageDialog,
+  settings: SettingsDialog,
+  "delete-data": DeleteDataDialog,
+  feedback: FeedbackDialog,
 };
 
 export function ModalRouter() {

@@ -4,6 +4,7 @@ import { BoardView } from "./BoardView";
 import { HomeScreen } from "../screens/HomeScreen";
 import { LibraryDrawer } from "../screens/LibraryDrawer";
 import { TopBar } from "../screens/TopBar";
+import { ForcedUpdateDialog, MaintenanceBanner } from "../screens/UpdateNotices";
 import { ChromeBottom, ChromeOverlay, ChromeSide, ChromeTop } from "../chrome/Chrome";
 import { useCommandRing } from "../commands/useCommands";
 import { PLACEHOLDER_ID } from "../document/types";
@@ -83,6 +84,7 @@ export function Shell() {
   return (
     <div className={presenting ? "app-shell presenting" : "app-shell"}>
       {!presenting && <TopBar />}
+      {!presenting && <MaintenanceBanner />}
       <ChromeTop {...chrome} />
       <div className="workspace">
         <ChromeSide {...chrome} />
@@ -103,6 +105,7 @@ export function Shell() {
       <ChromeBottom {...chrome} />
       <ModalRouter />
       <QuestionHost />
+      <ForcedUpdateDialog />
       <ToastHost />
     </div>
   );

@@ -14,7 +14,9 @@ import { bindSettingsPersistence } from "../stores/settings";
 import { windowClock, type Clock } from "../base/clock";
 import { refreshLibrary } from "../library/refresh";
 import type { RenderPdf } from "../pdf/render";
-import { createAccountService, unsupportedAccountPort, unsupportedBackupPickers } from "../services/account";
+import { createAccountService } from "../services/account";
+import { createAiSettingsOps } from "../services/aiSettings";
+import { createFeedbackService } from "../services/feedback";
 import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
 import { createMediaImport } from "../services/mediaImport";
@@ -89,15 +91,15 @@ export function createServices(options: ServiceOptions = {}): Services {
       ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId),
     },
   );
-  const handwriting = pendingService({ handwriting: ports.handwriting });
-  const ai = pendingService({ ai: ports.ai });
+  const handwriting = pendingService(
+    { handwriting: ports.handwriting },
+    { capabilities: () => ports.handwriting.capabilities() },
+  );
+  const ai = pendingService({ ai: ports.ai }, createAiSettingsOps(ports.ai));
   const assistant = pendingService({ ai });
-  // The core has no backup, erasure or roster commands yet.
-  const account = isDesktop
-    ? createAccountService(unsupportedAccountPort, unsupportedBackupPickers)
-    : createAccountService(ports.account, ports.files);
+  const account = createAccountService(ports.account, ports.files);
   const updater = createUpdaterService(ports.update);
-  const feedback = pendingService({ feedback: ports.feedback });
+  const feedback = createFeedbackService(ports.feedback);
   const telemetry = createTelemetryService(ports.telemetry);
   const engine: BoardEngine = new AppBoardEngine(buildPlaceholderLesson(), {
     renderer: createBoardRenderer(),
