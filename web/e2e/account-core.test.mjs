@@ -252,7 +252,9 @@ describe("settings and account screens against the real core", { skip: CLI ? fal
       await page.keyboard.press("Escape");
       await page.mouse.click(4, 790);
       await page.keyboard.press("e");
+      await page.keyboard.press("Control+k");
       assert.equal(await forced.isVisible(), true);
+      assert.equal(await probe(page, () => window.__VELLORA_PREVIEW__.app.getState().commandSearchOpen), false);
       assert.equal(await forced.getByRole("button", { name: /Đóng|×/ }).count(), 0);
 
       // The core cannot reach its release server here: the install fails and offers the release page.

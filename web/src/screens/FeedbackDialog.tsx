@@ -33,11 +33,10 @@ export function FeedbackDialog() {
   const services = useServices();
   const app = useAppStore.getState;
   // A draft handed over by another dialog fills the form once.
-  const [draft] = useState(() => {
-    const handed = app().feedbackDraft;
-    if (handed) app().clearFeedbackDraft();
-    return handed;
-  });
+  const [draft] = useState(() => app().feedbackDraft);
+  useEffect(() => {
+    if (draft) app().clearFeedbackDraft();
+  }, [draft, app]);
   const [category, setCategory] = useState<FeedbackCategory>(draft?.category ?? "bug");
   const [rating, setRating] = useState<number | null>(draft?.rating ?? null);
   const [message, setMessage] = useState(draft?.message ?? "");

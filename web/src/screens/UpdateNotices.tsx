@@ -189,10 +189,17 @@ function ForcedUpdateBody() {
   const boxRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    // A frame on the stack quiets the board's single-key shortcuts and any dialog's Escape beneath.
+    // A frame on the stack quiets any dialog's Escape beneath; no key reaches
+    // the app's own handlers either (undo, the command search), while the
+    // browser's own keys (Tab, Enter on a button) still work in the dialog.
     const token = pushFrame();
+    const holdKeys = (event: KeyboardEvent) => event.stopImmediatePropagation();
+    window.addEventListener("keydown", holdKeys, true);
     boxRef.current?.querySelector<HTMLElement>("button")?.focus();
-    return () => removeFrame(token);
+    return () => {
+      window.removeEventListener("keydown", holdKeys, true);
+      removeFrame(token);
+    };
   }, []);
 
   const openPage = () =>
