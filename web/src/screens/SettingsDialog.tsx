@@ -21,14 +21,46 @@ import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { runAsync } from "../stores/report";
 import { useSettingsStore } from "../stores/settings";
-import type { Locale, FontScale } from "../base/uiSettings";
+import type { Locale, UiSettings } from "../base/uiSettings";
+import type { Translate } from "../i18n";
 import { ModalFrame } from "./ModalFrame";
 
-const FONT_SCALES: readonly { value: FontScale; vi: string; en: string }[] = [
-  { value: "normal", vi: "Mặc định (100%)", en: "Default (100%)" },
-  { value: "large", vi: "Lớn (112%)", en: "Large (112%)" },
-  { value: "xlarge", vi: "Rất lớn (125%)", en: "Extra Large (125%)" },
-];
+type SelectKey = "locale" | "fontScale" | "appMode" | "inputMode" | "radialVariant" | "radialEdge" | "theme";
+
+/** The interface settings, each a select of (value, text) pairs in the current language. */
+function uiRows(t: Translate, locale: Locale): { key: SelectKey; label: string; options: [string, string][] }[] {
+  const en = locale === "en";
+  return [
+    { key: "locale", label: t("settings.language"), options: [["vi", "Tiếng Việt"], ["en", "English"]] },
+    {
+      key: "fontScale",
+      label: t("settings.fontScale"),
+      options: [
+        ["normal", en ? "Default (100%)" : "Mặc định (100%)"],
+        ["large", en ? "Large (112%)" : "Lớn (112%)"],
+        ["xlarge", en ? "Extra Large (125%)" : "Rất lớn (125%)"],
+      ],
+    },
+    { key: "appMode", label: t("settings.mode"), options: [["note", t("settings.modeNote")], ["teach", t("settings.modeTeach")]] },
+    {
+      key: "inputMode",
+      label: t("settings.inputMode"),
+      options: [
+        ["auto", t("settings.inputAuto")],
+        ["pen", t("settings.inputPen")],
+        ["both", t("settings.inputBoth")],
+        ["touch", t("settings.inputTouch")],
+      ],
+    },
+    {
+      key: "radialVariant",
+      label: t("settings.radial"),
+      options: [["A", t("settings.radialA")], ["B", t("settings.radialB")], ["C", t("settings.radialC")]],
+    },
+    { key: "radialEdge", label: t("settings.edge"), options: [["right", t("settings.edgeRight")], ["left", t("settings.edgeLeft")]] },
+    { key: "theme", label: t("settings.theme"), options: [["light", t("settings.themeLight")], ["dark", t("settings.themeDark")]] },
+  ];
+}
 
 export function telemetryLine(status: TelemetryStatus | null): string {
   if (!status) return "Đang kiểm tra trạng thái đo lường…";
@@ -155,76 +187,24 @@ export function SettingsDialog() {
       <div className="settings-screen">
         <section className="settings-section">
           <h3>{t("settings.sectionUi")}</h3>
-          <label className="settings-row">
-            <span>{t("settings.language")}</span>
-            <select
-              aria-label={t("settings.language")}
-              value={settings.locale}
-              onChange={(e) => settings.update({ locale: e.target.value as Locale })}
-            >
-              <option value="vi">Tiếng Việt</option>
-              <option value="en">English</option>
-            </select>
-          </label>
-          <label className="settings-row">
-            <span>{t("settings.fontScale")}</span>
-            <select value={settings.fontScale} onChange={(e) => settings.update({ fontScale: e.target.value as FontScale })}>
-              {FONT_SCALES.map((f) => (
-                <option key={f.value} value={f.value}>
-                  {settings.locale === "en" ? f.en : f.vi}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="settings-row">
-            <span>{t("settings.mode")}</span>
-            <select value={settings.appMode} onChange={(e) => settings.update({ appMode: e.target.value as "note" | "teach" })}>
-              <option value="note">{t("settings.modeNote")}</option>
-              <option value="teach">{t("settings.modeTeach")}</option>
-            </select>
-          </label>
-          <label className="settings-row">
-            <span>{t("settings.inputMode")}</span>
-            <select
-              value={settings.inputMode}
-              onChange={(e) => settings.update({ inputMode: e.target.value as typeof settings.inputMode })}
-            >
-              <option value="auto">{t("settings.inputAuto")}</option>
-              <option value="pen">{t("settings.inputPen")}</option>
-              <option value="both">{t("settings.inputBoth")}</option>
-              <option value="touch">{t("settings.inputTouch")}</option>
-            </select>
-          </label>
-          <label className="settings-row">
-            <span>{t("settings.radial")}</span>
-            <select
-              value={settings.radialVariant}
-              onChange={(e) => settings.update({ radialVariant: e.target.value as "A" | "B" | "C" })}
-            >
-              <option value="A">{t("settings.radialA")}</option>
-              <option value="B">{t("settings.radialB")}</option>
-              <option value="C">{t("settings.radialC")}</option>
-            </select>
-          </label>
-          {settings.radialVariant === "C" && (
-            <label className="settings-row">
-              <span>{t("settings.edge")}</span>
-              <select
-                value={settings.radialEdge}
-                onChange={(e) => settings.update({ radialEdge: e.target.value as "right" | "left" })}
-              >
-                <option value="right">{t("settings.edgeRight")}</option>
-                <option value="left">{t("settings.edgeLeft")}</option>
-              </select>
-            </label>
-          )}
-          <label className="settings-row">
-            <span>{t("settings.theme")}</span>
-            <select value={settings.theme} onChange={(e) => settings.update({ theme: e.target.value as "light" | "dark" })}>
-              <option value="light">{t("settings.themeLight")}</option>
-              <option value="dark">{t("settings.themeDark")}</option>
-            </select>
-          </label>
+          {uiRows(t, settings.locale)
+            .filter((row) => row.key !== "radialEdge" || settings.radialVariant === "C")
+            .map((row) => (
+              <label key={row.key} className="settings-row">
+                <span>{row.label}</span>
+                <select
+                  aria-label={row.label}
+                  value={settings[row.key]}
+                  onChange={(e) => settings.update({ [row.key]: e.target.value } as Partial<UiSettings>)}
+                >
+                  {row.options.map(([value, text]) => (
+                    <option key={value} value={value}>
+                      {text}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            ))}
           <p className="hint" data-testid="recognition-line">
             Nhận dạng chữ trên máy: {recognitionLine(caps)}
           </p>

@@ -3,15 +3,10 @@
 // nothing is cached, so every opening of the screen reads the truth.
 import type { AiCliStatus, AiKeyStatus, AiPort, AiProvider, AiQuotaStatus, HwCapabilities } from "../ports/types";
 
-export interface AiSettingsOps {
-  consent(): Promise<boolean>;
-  setConsent(granted: boolean): Promise<boolean>;
-  keyStatus(provider: string): Promise<AiKeyStatus>;
-  setKey(provider: string, key: string): Promise<AiKeyStatus>;
-  deleteKey(provider: string): Promise<void>;
-  cliStatus(): Promise<AiCliStatus[]>;
-  quotaStatus(): Promise<AiQuotaStatus>;
-}
+export type AiSettingsOps = Pick<
+  AiPort,
+  "consent" | "setConsent" | "keyStatus" | "setKey" | "deleteKey" | "cliStatus" | "quotaStatus"
+>;
 
 export function createAiSettingsOps(port: AiPort): AiSettingsOps {
   return {
