@@ -47,10 +47,14 @@ function feedbackServer() {
   };
 }
 
+/** Starts a notebook from the gallery and waits until the library lists it. */
 async function startNotebook(page) {
+  await page.waitForFunction(() => window.__VELLORA_PREVIEW__.app.getState().libraryLoaded);
+  const before = await probe(page, () => window.__VELLORA_PREVIEW__.app.getState().lessons.length);
   await page.locator('.template-card[data-paper="dots_5mm"]').click();
   await page.waitForSelector(".board-stack:not(.hidden)");
-  await page.waitForFunction(() => window.__VELLORA_PREVIEW__.app.getState().lessons.length === 1);
+  await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.app.getState().lessons.length === n + 1, before);
+  return before + 1;
 }
 
 const UPDATE = {
@@ -193,12 +197,13 @@ describe("settings and account screens against the real core", { skip: CLI ? fal
 
   it("erases everything at level 2 with the typed word, closing the open notebook first", async () => {
     const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
-    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.app.getState().libraryLoaded);
-    await startNotebook(page);
+    const notebooks = await startNotebook(page);
     await page.getByRole("button", { name: "Cài đặt", exact: true }).click();
     await page.getByRole("dialog", { name: "Cài đặt" }).getByRole("button", { name: "Xoá dữ liệu…" }).click();
     const dialog = page.getByRole("dialog", { name: "Xoá dữ liệu" });
-    await dialog.getByText(/^Xoá 1 sổ, 0 sổ trong thùng rác, 0 tên học sinh, \d+ khoá AI, bộ nhớ đệm 3D và nhật ký\./).waitFor();
+    await dialog
+      .getByText(new RegExp(`^Xoá ${notebooks} sổ, 0 sổ trong thùng rác, 0 tên học sinh, \\d+ khoá AI, bộ nhớ đệm 3D và nhật ký\\.`))
+      .waitFor();
     await dialog.getByRole("radio", { name: /Mức 2/ }).check();
     const word = dialog.getByRole("textbox", { name: "Gõ XOÁ để xác nhận" });
     const erase = dialog.getByRole("button", { name: "Xoá toàn bộ dữ liệu" });
@@ -209,7 +214,7 @@ describe("settings and account screens against the real core", { skip: CLI ? fal
     await word.fill(" XÓA ");
     await erase.click();
     await dialog.getByText("Đã xoá xong và kiểm lại: không còn dấu vết.").waitFor();
-    assert.match(await dialog.locator(".hint").innerText(), /^Đã xoá 0 tên học sinh, 1 sổ, \d+ khoá\.$/);
+    assert.match(await dialog.locator(".hint").innerText(), new RegExp(`^Đã xoá 0 tên học sinh, ${notebooks} sổ, \\d+ khoá\\.$`));
     const after = await probe(page, async () => {
       const { app, services } = window.__VELLORA_PREVIEW__;
       return {

@@ -127,8 +127,20 @@ export function SettingsDialog() {
     runAsync(async () => whileOpen(setCli)(await ai.cliStatus()));
   }, [advanced]);
 
-  const setConsent = (granted: boolean) =>
-    runAsync(async () => whileOpen(setConsentShown)(await ai.setConsent(granted)));
+  // The toggle moves at once; what the core answers then stands, and a
+  // failure puts back what was shown before.
+  const setConsent = (granted: boolean) => {
+    const before = consent;
+    setConsentShown(granted);
+    runAsync(async () => {
+      try {
+        whileOpen(setConsentShown)(await ai.setConsent(granted));
+      } catch (error) {
+        whileOpen(setConsentShown)(before);
+        throw error;
+      }
+    });
+  };
   const chooseProvider = (next: AiProvider) => {
     settings.update({ aiProvider: next });
     setConsent(false);
