@@ -9,7 +9,8 @@
 // does; without it they live in this process's memory only.
 // --release-host HOST puts the release server elsewhere (tests give a closed
 // loopback port, so a page's start-up update check fails offline and never
-// leaves the machine).
+// leaves the machine). --feedback-url URL (scheme, host and "/") does the
+// same for the feedback server, so reports reach a fake one on 127.0.0.1.
 // --body-file sends the file's bytes as a raw body. --pick answers the file
 // dialogs in their order, open or save alike; once the picks are used up a
 // dialog counts as cancelled. A command that takes a picked-file token,
@@ -41,7 +42,7 @@ constexpr std::string_view kUsage =
     "usage: vellora-cli [--data-dir DIR] [--keyring] invoke COMMAND [JSON] [--header NAME=VALUE]... "
     "[--body-file F] [--out F] [--pick PATH]...\n"
     "       vellora-cli [--data-dir DIR] [--keyring] serve [--port N] [--dist DIR] [--pick PATH]...\n"
-    "       (either verb also takes --release-host HOST)\n"
+    "       (either verb also takes --release-host HOST and --feedback-url URL)\n"
     "       vellora-cli --help\n";
 
 int usage() {
@@ -186,13 +187,14 @@ int main(int argc, char** argv) {
   auto dialogs = std::make_shared<ScriptedFileDialogs>();
   Config config;
   for (std::size_t i = 0; i < args.size();) {
-    if (args[i] != "--pick" && args[i] != "--release-host") {
+    if (args[i] != "--pick" && args[i] != "--release-host" && args[i] != "--feedback-url") {
       ++i;
       continue;
     }
     if (i + 1 >= args.size()) return usage();
     if (args[i] == "--pick") dialogs->push(fs::absolute(args[i + 1]));
-    else config.update_release_host = args[i + 1];
+    else if (args[i] == "--release-host") config.update_release_host = args[i + 1];
+    else config.feedback_base_url = args[i + 1];
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
   }
   bool keyring = false;

@@ -11,12 +11,13 @@ import { launchBrowser } from "./browser.mjs";
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
 
-export async function startServe(data, picks = []) {
+export async function startServe(data, picks = [], extraArgs = []) {
   // The release server is a closed loopback port: the page's start-up update
   // check answers offline and never leaves the machine.
   const args = [
     "--data-dir", data, "serve", "--port", "0", "--dist", DIST, "--release-host", "127.0.0.1:1",
     ...picks.flatMap((p) => ["--pick", p]),
+    ...extraArgs,
   ];
   const child = spawn(CLI, args, { stdio: ["ignore", "pipe", "inherit"] });
   const url = await new Promise((resolve, reject) => {
@@ -49,12 +50,13 @@ export async function launchProbedBrowser() {
 /**
  * A temporary folder holding `files` (name → bytes) and the data folder
  * "data", the core serving it with the named files as picks, and a browser
- * whose pages expose their stores to the test.
+ * whose pages expose their stores to the test. `extraArgs` go to the core
+ * as they are (another feedback server, for one).
  */
-export async function startCoreSession(prefix, files = {}, picks = []) {
+export async function startCoreSession(prefix, files = {}, picks = [], extraArgs = []) {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
-  const core = await startServe(join(dir, "data"), picks.map((name) => join(dir, name)));
+  const core = await startServe(join(dir, "data"), picks.map((name) => join(dir, name)), extraArgs);
   const browser = await launchProbedBrowser();
   return {
     dir,

@@ -211,6 +211,21 @@ const CASES: Case[] = [
     },
   },
   {
+    name: "an API key is kept trimmed and shown masked, and a short one is refused",
+    commands: ["ai_key_set", "ai_key_status", "ai_key_delete"],
+    async run(ports) {
+      expect(await ports.ai.setKey("openai", "  sk-contract-0123wxyz ")).toEqual({
+        provider: "openai",
+        present: true,
+        masked: "****wxyz",
+      });
+      expect(await ports.ai.keyStatus("openai")).toEqual({ provider: "openai", present: true, masked: "****wxyz" });
+      await expectCode(ports.ai.setKey("gemini", " sk-1234 "), "E_INPUT");
+      await ports.ai.deleteKey("openai");
+      expect(await ports.ai.keyStatus("openai")).toEqual({ provider: "openai", present: false, masked: null });
+    },
+  },
+  {
     name: "an empty feedback queue lists nothing and clears",
     commands: ["feedback_queue_list", "feedback_queue_clear"],
     async run(ports) {

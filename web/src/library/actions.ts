@@ -181,8 +181,7 @@ export function createLibraryActions({ engine, lessons, account }: LibraryDeps):
         const summary = await account.restoreBackup();
         if (!summary) return;
         await refresh();
-        const restored = summary as unknown as { lessonsRestored?: number; assetsRestored?: number };
-        app().toast("ok", `Đã khôi phục ${restored.lessonsRestored ?? 0} sổ (${restored.assetsRestored ?? 0} tài nguyên).`);
+        app().toast("ok", `Đã khôi phục ${summary.lessonsRestored} sổ (${summary.assetsRestored} tài nguyên).`);
       }),
     createLesson: (title, paperId, coverId) =>
       runAsync(async () => {

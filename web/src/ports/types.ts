@@ -141,11 +141,10 @@ export interface BackupExportSummary {
 }
 
 export interface BackupRestoreSummary {
-  lessons: number;
-  folders: number;
-  assets: number;
-  rosters?: number;
-  [field: string]: unknown;
+  lessonsRestored: number;
+  lessonsRenamed: number;
+  foldersRestored: number;
+  assetsRestored: number;
 }
 
 export interface ErasePreview {

@@ -16,7 +16,7 @@ export function previewAccountPort(ctx: PreviewContext): AccountPort {
         assets: ctx.state.assets.size,
         bytes: 0,
       })),
-    backupRestore: () => run(() => ({ lessons: 0, folders: 0, assets: 0, rosters: 0 })),
+    backupRestore: () => run(() => ({ lessonsRestored: 0, lessonsRenamed: 0, foldersRestored: 0, assetsRestored: 0 })),
     erasePreview: () =>
       run(() => ({
         lessons: liveLessons(ctx.state).length,

@@ -13,6 +13,12 @@ const CLI_PROVIDERS: readonly [string, string][] = [
   ["agy_cli", "Gói Google (Antigravity)"],
 ];
 
+/** As the core shows a stored key: its last four characters only. */
+function maskKey(key: string): string {
+  const chars = [...key];
+  return chars.length < 5 ? "****" : `****${chars.slice(-4).join("")}`;
+}
+
 export function previewAiPort(ctx: PreviewContext): AiPort {
   const running = new Map<string, () => void>();
   return {
@@ -24,13 +30,17 @@ export function previewAiPort(ctx: PreviewContext): AiPort {
       }),
     keyStatus: (provider) =>
       run(() => {
-        const present = ctx.state.keys.has(provider);
-        return { provider, present, masked: present ? "••••" : null };
+        const key = ctx.state.keys.get(provider);
+        return { provider, present: key !== undefined, masked: key === undefined ? null : maskKey(key) };
       }),
     setKey: (provider, key) =>
       run(() => {
-        ctx.state.keys.set(provider, key);
-        return { provider, present: true, masked: "••••" };
+        const trimmed = key.trim();
+        if (trimmed.length < 8 || trimmed.length > 512 || /\s/.test(trimmed)) {
+          throw makeAppError("E_INPUT", "Khoá API không hợp lệ");
+        }
+        ctx.state.keys.set(provider, trimmed);
+        return { provider, present: true, masked: maskKey(trimmed) };
       }),
     deleteKey: (provider) =>
       run(() => {

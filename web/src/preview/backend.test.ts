@@ -91,7 +91,7 @@ describe("preview assets, AI, account and telemetry", () => {
     await backend.ai.setConsent(true);
     await expect(backend.ai.ask({ ...req, provider: "codex_cli" })).rejects.toMatchObject({ code: "E_UNSUPPORTED" });
     await expect(backend.ai.ask(req)).rejects.toMatchObject({ code: "E_NO_KEY" });
-    await backend.ai.setKey("gemini", "k");
+    await backend.ai.setKey("gemini", "AIza-preview-key");
     expect((await backend.ai.ask(req)).text).toBe("(thử nghiệm) p");
     const cmd = await backend.ai.ask({ ...req, actionKind: "command", prompt: "x\n<<<YEU_CAU>>>\n  vẽ tam giác \n" });
     expect(JSON.parse(cmd.text)).toEqual({ reply: "(thử nghiệm) Bản web không gọi AI thật. Bạn hỏi: vẽ tam giác", actions: [] });

@@ -21,6 +21,7 @@ import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { useDispatch } from "../commands/useCommands";
 import { SaveChip } from "./SaveChip";
+import { UpdateBell } from "./UpdateNotices";
 
 export const TITLE_MAX_LENGTH = 120;
 
@@ -200,6 +201,7 @@ export function TopBar() {
               </button>
             </>
           )}
+          <UpdateBell />
           <button
             type="button"
             className="icon-ghost-btn"

@@ -2,10 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import type { AccountPort, FilesPort } from "../ports/types";
 import {
   backupFileName,
+  backupToast,
   confirmsErase,
   createAccountService,
-  unsupportedAccountPort,
-  unsupportedBackupPickers,
+  restoreToast,
 } from "./account";
 
 describe("account service", () => {
@@ -51,11 +51,23 @@ describe("account service", () => {
     expect(backupFileName(Date.UTC(2026, 0, 9, 23, 30))).toBe("Vellora-2026-01-09.vellorabackup");
   });
 
-  it.each(["exportBackup", "restoreBackup"] as const)(
-    "%s says the feature is not supported yet, before any dialog, while the core lacks the backup commands",
-    async (operation) => {
-      const service = createAccountService(unsupportedAccountPort, unsupportedBackupPickers);
-      await expect(service[operation]("Vellora.vellorabackup" as never)).rejects.toMatchObject({ code: "E_UNSUPPORTED" });
-    },
-  );
+  it.each([
+    [{ skipped: [], lessons: 3, folders: 1 }, true, "ok", "Đã sao lưu 3 sổ, 1 thư mục."],
+    [{ skipped: ["a", "b"], lessons: 3, folders: 0 }, false, "error", "Đã sao lưu 3 sổ, 0 thư mục. Bỏ qua 2 sổ hỏng không đọc được."],
+    [
+      { skipped: ["a"], lessons: 2, folders: 4 },
+      true,
+      "error",
+      "Đã sao lưu 2 sổ, 4 thư mục. Bỏ qua 1 sổ hỏng không đọc được: chưa nên xoá dữ liệu.",
+    ],
+  ] as const)("a backup summary %j (warn %s) toasts %s: %s", (summary, warn, kind, text) => {
+    expect(backupToast({ ...summary, skipped: [...summary.skipped] }, warn)).toEqual({ kind, text });
+  });
+
+  it.each([
+    [{ lessonsRestored: 4, lessonsRenamed: 0 }, "Đã khôi phục 4 sổ."],
+    [{ lessonsRestored: 4, lessonsRenamed: 2 }, "Đã khôi phục 4 sổ (2 sổ trùng được đổi tên)."],
+  ])("a restore of %j reads %s", (summary, text) => {
+    expect(restoreToast(summary)).toBe(text);
+  });
 });

@@ -32,6 +32,27 @@ export function confirmsErase(typed: string): boolean {
   return ERASE_WORDS.some((word) => word.normalize("NFC") === text);
 }
 
+/**
+ * What a finished backup tells the teacher. Notebooks that could not be read
+ * are not in the package, so that case is an error even though it was written;
+ * from the settings screen, where erasing is one button away, it also warns
+ * against erasing.
+ */
+export function backupToast(
+  summary: Pick<BackupExportSummary, "skipped" | "lessons" | "folders">,
+  warnBeforeErase: boolean,
+): { kind: "ok" | "error"; text: string } {
+  const done = `Đã sao lưu ${summary.lessons} sổ, ${summary.folders} thư mục.`;
+  if (summary.skipped.length === 0) return { kind: "ok", text: done };
+  const tail = warnBeforeErase ? ": chưa nên xoá dữ liệu." : ".";
+  return { kind: "error", text: `${done} Bỏ qua ${summary.skipped.length} sổ hỏng không đọc được${tail}` };
+}
+
+export function restoreToast(summary: Pick<BackupRestoreSummary, "lessonsRestored" | "lessonsRenamed">): string {
+  const renamed = summary.lessonsRenamed > 0 ? ` (${summary.lessonsRenamed} sổ trùng được đổi tên)` : "";
+  return `Đã khôi phục ${summary.lessonsRestored} sổ${renamed}.`;
+}
+
 /** "Vellora-YYYY-MM-DD.vellorabackup" for the given moment, in UTC. */
 export function backupFileName(nowMs: number): string {
   return `Vellora-${new Date(nowMs).toISOString().slice(0, 10)}.vellorabackup`;
@@ -59,28 +80,3 @@ export function createAccountService(account: AccountPort, files: Pick<FilesPort
     rosterMarkPicked: (id) => account.rosterMarkPicked(id),
   };
 }
-
-/**
- * The core does not answer the backup, erasure and roster commands yet; until
- * it does, each operation says so plainly instead of failing as an I/O error.
- */
-export const unsupportedAccountPort: AccountPort = {
-  backupExport: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  backupRestore: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  erasePreview: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  eraseLevel1: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  eraseLevel2: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  rosterList: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  rosterAdd: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  rosterRemove: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  rosterMarkPicked: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-};
-
-/**
- * Stands in front of the backup commands while the core lacks them, so the
- * teacher is told before a dialog asks for a file that cannot be used yet.
- */
-export const unsupportedBackupPickers: Pick<FilesPort, "pickOpen" | "pickSave"> = {
-  pickOpen: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-  pickSave: () => Promise.reject(makeAppError("E_UNSUPPORTED")),
-};

@@ -6,6 +6,7 @@ import type { AccountService } from "./account";
 import type { AiService } from "./ai";
 import type { AssistantService } from "./assistant";
 import type { HandwritingService } from "./handwriting";
+import type { FeedbackService } from "./feedback";
 import type { LessonService } from "./lessons";
 import type { PendingService } from "./pending";
 import type { TelemetryService } from "./telemetry";
@@ -20,7 +21,7 @@ export interface Services {
   assistant: AssistantService;
   account: AccountService;
   updater: UpdaterService;
-  feedback: PendingService;
+  feedback: FeedbackService;
   telemetry: TelemetryService;
   readAsset: (ref: AssetRef) => Promise<Uint8Array>;
   isDesktop: boolean;

@@ -1,9 +1,12 @@
 import type { ComponentType } from "react";
 import { AiDialog } from "../screens/AiDialog";
+import { DeleteDataDialog } from "../screens/DeleteDataDialog";
+import { FeedbackDialog } from "../screens/FeedbackDialog";
 import { FormulaDialog } from "../screens/FormulaDialog";
 import { NewLessonDialog } from "../screens/NewLessonDialog";
 import { NvidiaDialog } from "../screens/NvidiaDialog";
 import { ReviewDialog } from "../screens/ReviewDialog";
+import { SettingsDialog } from "../screens/SettingsDialog";
 import { WebPageDialog } from "../screens/WebPageDialog";
 import { useAppStore, type ModalName } from "../stores/app";
 
@@ -18,6 +21,9 @@ export const MODALS: Partial<Record<ModalName, ComponentType>> = {
   review: ReviewDialog,
   formula: FormulaDialog,
   nvidia: NvidiaDialog,
+  settings: SettingsDialog,
+  "delete-data": DeleteDataDialog,
+  feedback: FeedbackDialog,
 };
 
 export function ModalRouter() {

@@ -5,6 +5,7 @@ import { HomeScreen } from "../screens/HomeScreen";
 import { AssistantPanel } from "../screens/AssistantPanel";
 import { LibraryDrawer } from "../screens/LibraryDrawer";
 import { TopBar } from "../screens/TopBar";
+import { ForcedUpdateDialog, MaintenanceBanner } from "../screens/UpdateNotices";
 import { ChromeBottom, ChromeOverlay, ChromeSide, ChromeTop } from "../chrome/Chrome";
 import { useCommandRing } from "../commands/useCommands";
 import { PLACEHOLDER_ID } from "../document/types";
@@ -88,6 +89,7 @@ export function Shell() {
   return (
     <div className={presenting ? "app-shell presenting" : "app-shell"}>
       {!presenting && <TopBar />}
+      {!presenting && <MaintenanceBanner />}
       <ChromeTop {...chrome} />
       <div className="workspace">
         <ChromeSide {...chrome} />
@@ -109,6 +111,7 @@ export function Shell() {
       <ChromeBottom {...chrome} />
       <ModalRouter />
       <QuestionHost />
+      <ForcedUpdateDialog />
       <ToastHost />
     </div>
   );

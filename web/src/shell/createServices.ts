@@ -3,7 +3,7 @@ import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
 import { newId } from "../document/ids";
 import { createBoardRenderer } from "../render/renderer";
-import { rasterisePage, studySheetPages } from "../render/raster";
+import { rasterisePage, strokesToPng, studySheetPages } from "../render/raster";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "../ports/transport";
 import type { CorePorts } from "../ports/types";
@@ -19,7 +19,7 @@ import { createAccountService } from "../services/account";
 import { createAiService, type StrokesToPng } from "../services/ai";
 import { createAssistantService } from "../services/assistant";
 import { createHandwritingService } from "../services/handwriting";
-import { strokesToPng } from "../render/raster";
+import { createFeedbackService } from "../services/feedback";
 import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
 import { createMediaImport } from "../services/mediaImport";
@@ -110,7 +110,7 @@ export function createServices(options: ServiceOptions = {}): Services {
   const assistant = createAssistantService(ai, makeId);
   const account = createAccountService(ports.account, ports.files);
   const updater = createUpdaterService(ports.update);
-  const feedback = pendingService({ feedback: ports.feedback });
+  const feedback = createFeedbackService(ports.feedback);
   const telemetry = createTelemetryService(ports.telemetry);
   const engine: BoardEngine = new AppBoardEngine(buildPlaceholderLesson(), {
     renderer: createBoardRenderer(),

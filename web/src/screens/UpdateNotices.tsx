@@ -1,0 +1,290 @@
+// The update bell with its popover, the maintenance banner and the dialog
+// that holds the application until an unsupported version is updated. The
+// core checks, verifies, downloads and opens; these only show its answer.
+// Manifest texts are rendered as text, never as markup, and addresses open
+// only through the core, which refuses anything but official pages.
+import { Bell, BellRing, RefreshCw, TriangleAlert, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { APP_VERSION } from "../config";
+import { backupFileName, backupToast } from "../services/account";
+import { useServices } from "../services/ServicesContext";
+import { bannerToShow, minimumVersion, releasePage, sizeText, whatsNew } from "../services/updater";
+import { useAppStore } from "../stores/app";
+import { pushFrame, removeFrame } from "../stores/modalStack";
+import { reportError, runAsync } from "../stores/report";
+
+export function checkedAtText(checkedAtMs: number | null | undefined): string {
+  if (!checkedAtMs) return "";
+  const time = new Date(checkedAtMs).toLocaleTimeString("vi-VN", { hour: "2-digit", minute: "2-digit" });
+  return ` · Kiểm tra lúc ${time}`;
+}
+
+export function UpdateBell() {
+  const services = useServices();
+  const info = useAppStore((s) => s.updateInfo);
+  const open = useAppStore((s) => s.updatePopoverOpen);
+  const checking = useAppStore((s) => s.updateChecking);
+  const installing = useAppStore((s) => s.updateInstalling);
+  const app = useAppStore.getState;
+  const wrapRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (event: MouseEvent) => {
+      if (wrapRef.current && !wrapRef.current.contains(event.target as Node)) app().setUpdatePopoverOpen(false);
+    };
+    window.addEventListener("mousedown", onDown);
+    return () => window.removeEventListener("mousedown", onDown);
+  }, [open, app]);
+
+  const hasUpdate = info?.hasUpdate ?? false;
+  const latest = info?.latestVersion ?? APP_VERSION;
+  const kind = info?.installKind ?? "";
+
+  const check = () =>
+    runAsync(async () => {
+      app().setUpdateChecking(true);
+      try {
+        const result = await services.updater.check();
+        app().setUpdateInfo(result);
+        if (result.hasUpdate) app().toast("info", `Đã có phiên bản mới Vellora v${result.latestVersion}.`);
+        else app().toast("ok", `Vellora v${result.currentVersion} đang là phiên bản mới nhất.`);
+      } finally {
+        app().setUpdateChecking(false);
+      }
+    });
+
+  const install = () =>
+    runAsync(async () => {
+      app().setUpdateInstalling(true);
+      try {
+        // The installer may close the program: the open notebook lands first, or nothing starts.
+        await services.lessons.flushOrThrow();
+        const result = await services.updater.install();
+        app().toast("ok", result.message);
+        app().setUpdatePopoverOpen(false);
+      } finally {
+        app().setUpdateInstalling(false);
+      }
+    });
+
+  const openPage = () =>
+    runAsync(async () => {
+      await services.updater.openUrl(releasePage(info));
+      app().setUpdatePopoverOpen(false);
+    });
+
+  const version = hasUpdate ? latest : APP_VERSION;
+  return (
+    <div className="update-bell-wrap" ref={wrapRef}>
+      <button
+        type="button"
+        className={hasUpdate ? "icon-ghost-btn update-bell has-update" : "icon-ghost-btn update-bell"}
+        aria-label={hasUpdate ? `Có bản cập nhật mới v${latest}` : "Thông báo và cập nhật"}
+        title={hasUpdate ? `Có bản cập nhật mới Vellora v${latest}` : "Thông báo cập nhật & Có gì mới"}
+        aria-expanded={open}
+        onClick={() => app().setUpdatePopoverOpen(!open)}
+      >
+        {hasUpdate ? <BellRing size={16} aria-hidden /> : <Bell size={16} aria-hidden />}
+        {hasUpdate && (
+          <>
+            <span className="update-badge">Bản mới v{latest}</span>
+            <span className="update-dot" aria-hidden />
+          </>
+        )}
+      </button>
+      {open && (
+        <div className="update-popover" role="dialog" aria-label="Thông báo cập nhật Vellora">
+          <div className="update-popover-head">
+            <strong>Thông báo & Cập nhật</strong>
+            <button type="button" className="btn btn-compact" disabled={checking || installing} onClick={check}>
+              <RefreshCw size={13} aria-hidden className={checking ? "spin-icon" : undefined} />
+              {checking ? "Đang kiểm tra…" : "Kiểm tra bản mới"}
+            </button>
+          </div>
+          {info && hasUpdate ? (
+            <div className="update-banner">
+              <div>
+                <span className="update-pill">Vellora v{latest}</span> {info.publishedAt ?? ""} {sizeText(info.sizeBytes)}
+              </div>
+              {info.title && <strong>{info.title}</strong>}
+              <p className="hint">
+                {kind === "auto"
+                  ? "Đã xác thực chữ ký số Ed25519 & mã băm SHA-256"
+                  : "Mở trang phát hành chính thức kèm mã kiểm tra SHA-256"}
+              </p>
+              {kind === "auto" ? (
+                <button type="button" className="btn btn-primary" disabled={installing} onClick={install}>
+                  {installing ? "Đang tải và xác minh bộ cài…" : `Tải và cài đặt v${latest}`}
+                </button>
+              ) : (
+                <button type="button" className="btn btn-primary" onClick={openPage}>
+                  {kind === "store" ? "Mở App Store để cập nhật" : "Mở trang tải bản mới"}
+                </button>
+              )}
+            </div>
+          ) : (
+            <div className="update-current">
+              <strong>Vellora v{info?.currentVersion ?? APP_VERSION}</strong>
+              <span className="hint">
+                Đang dùng phiên bản mới nhất{checkedAtText(info?.checkedAtMs)}
+              </span>
+            </div>
+          )}
+          <section className="update-news">
+            <h3>Có gì mới trong v{version}</h3>
+            <ul>
+              {whatsNew(info).map((note, i) => (
+                <li key={i}>{note}</li>
+              ))}
+            </ul>
+          </section>
+        </div>
+      )}
+    </div>
+  );
+}
+
+// The closed text is remembered for the page's life only: every start shows it again.
+let closedBanner: string | null = null;
+
+export function MaintenanceBanner() {
+  const text = useAppStore((s) => s.updateInfo?.maintenanceBanner ?? null);
+  const [closed, setClosed] = useState(closedBanner);
+  const shown = bannerToShow(text, closed);
+  if (!shown) return null;
+  return (
+    <div className="maintenance-banner" role="status" aria-live="polite">
+      <TriangleAlert size={15} aria-hidden />
+      <span>{shown}</span>
+      <button
+        type="button"
+        className="icon-ghost-btn"
+        aria-label="Đóng thông báo bảo trì"
+        onClick={() => {
+          closedBanner = shown;
+          setClosed(shown);
+        }}
+      >
+        <X size={14} aria-hidden />
+      </button>
+    </div>
+  );
+}
+
+/** Shown over everything while the running version is below the supported minimum; it cannot be closed. */
+export function ForcedUpdateDialog() {
+  const info = useAppStore((s) => s.updateInfo);
+  if (!info?.forceUpdate) return null;
+  return <ForcedUpdateBody />;
+}
+
+function ForcedUpdateBody() {
+  const services = useServices();
+  const info = useAppStore((s) => s.updateInfo)!;
+  const installing = useAppStore((s) => s.updateInstalling);
+  const app = useAppStore.getState;
+  const [backingUp, setBackingUp] = useState(false);
+  const [fallback, setFallback] = useState(false);
+  const boxRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    // A frame on the stack quiets any dialog's Escape beneath; no key reaches
+    // the app's own handlers either (undo, the command search), while the
+    // browser's own keys (Tab, Enter on a button) still work in the dialog.
+    const token = pushFrame();
+    const holdKeys = (event: KeyboardEvent) => event.stopImmediatePropagation();
+    window.addEventListener("keydown", holdKeys, true);
+    boxRef.current?.querySelector<HTMLElement>("button")?.focus();
+    return () => {
+      window.removeEventListener("keydown", holdKeys, true);
+      removeFrame(token);
+    };
+  }, []);
+
+  const openPage = () =>
+    runAsync(async () => {
+      await services.updater.openUrl(releasePage(info));
+      app().toast("info", "Đã mở trang phát hành chính thức của Vellora.");
+    });
+
+  const backup = () =>
+    runAsync(async () => {
+      setBackingUp(true);
+      try {
+        await services.lessons.flush();
+        const summary = await services.account.exportBackup(backupFileName(Date.now()));
+        if (!summary) return;
+        const { kind, text } = backupToast(summary, false);
+        app().toast(kind, text);
+      } finally {
+        setBackingUp(false);
+      }
+    });
+
+  const update = async () => {
+    if (info.installKind !== "auto") return openPage();
+    app().setUpdateInstalling(true);
+    try {
+      // The update goes ahead even when the notebook cannot be saved: this version may not run on.
+      await services.lessons.flush().catch(() => undefined);
+      const result = await services.updater.install();
+      if (!result.launched) setFallback(true);
+      app().toast(result.launched ? "ok" : "info", result.message);
+    } catch (error) {
+      setFallback(true);
+      reportError(error);
+    } finally {
+      app().setUpdateInstalling(false);
+    }
+  };
+
+  const notes = info.notes.slice(0, 4);
+  return (
+    <div className="modal-backdrop forced-update-backdrop">
+      <div
+        ref={boxRef}
+        className="modal-box forced-update"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="forced-update-title"
+      >
+        <div className="modal-head">
+          <h2 id="forced-update-title">Cần cập nhật Vellora để tiếp tục</h2>
+        </div>
+        <div className="modal-body">
+          <p>
+            Phiên bản hiện tại (<strong>v{info.currentVersion}</strong>) đã cũ hơn mức tối thiểu được hỗ trợ (
+            <strong>v{minimumVersion(info)}</strong>). Dữ liệu sổ trên máy của bạn vẫn an toàn.
+          </p>
+          {notes.length > 0 && (
+            <ul>
+              {notes.map((note, i) => (
+                <li key={i}>{note}</li>
+              ))}
+            </ul>
+          )}
+          {fallback && info.installKind === "auto" && (
+            <p className="hint">
+              Chưa cài tự động được. Bạn có thể tải bản mới từ trang phát hành chính thức, hoặc sao lưu dữ liệu trước rồi
+              thử lại.
+            </p>
+          )}
+          <div className="question-actions">
+            <button type="button" className="btn" disabled={backingUp} onClick={backup}>
+              {backingUp ? "Đang sao lưu…" : "Sao lưu dữ liệu (.vellorabackup)"}
+            </button>
+            {fallback && info.installKind === "auto" && (
+              <button type="button" className="btn" onClick={openPage}>
+                Mở trang phát hành
+              </button>
+            )}
+            <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void update()}>
+              {installing ? "Đang tải bản cập nhật…" : `Cập nhật lên v${info.latestVersion}`}
+            </button>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
