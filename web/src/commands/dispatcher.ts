@@ -108,11 +108,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
   const exportPdf = (studySheet: boolean) =>
     runAsync(async () => {
       await services.lessons.flush().catch(() => undefined);
-      const result = (await services.io.exportPdf(engine.doc, collect_3d_snapshots(), studySheet)) as {
-        pages: number;
-        name: string;
-        studySheet: boolean;
-      } | null;
+      const result = await services.io.exportPdf(engine.doc, collect_3d_snapshots(), studySheet);
       if (!result) return;
       const sheet = result.studySheet ? " kèm phiếu ôn tập" : "";
       useAppStore.getState().toast("ok", `Đã xuất ${result.pages} trang${sheet} ra ${result.name}`);

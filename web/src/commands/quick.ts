@@ -90,10 +90,7 @@ export function runView(services: Services, action: ViewAction): void {
 export function exportPagePng(services: Services): void {
   runAsync(async () => {
     await services.lessons.flush().catch(() => undefined);
-    const result = (await services.io.exportPagePng(services.engine.doc, collect_3d_snapshots())) as {
-      pageName: string;
-      name: string;
-    } | null;
+    const result = await services.io.exportPagePng(services.engine.doc, collect_3d_snapshots());
     if (result) useAppStore.getState().toast("ok", `Đã xuất ảnh PNG (${result.pageName}) ra ${result.name}`);
   });
 }

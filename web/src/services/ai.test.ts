@@ -10,8 +10,8 @@ const ids = (prefix: string) => `${prefix}_${++counter}`;
 async function setup(strokesToPng: StrokesToPng | null = null) {
   const backend = previewBackend(createPreviewState(), { now: () => 0 });
   await backend.ai.setConsent(true);
-  await backend.ai.setKey("gemini", "k");
-  await backend.ai.setKey("openai", "k");
+  await backend.ai.setKey("gemini", "test-key-0001");
+  await backend.ai.setKey("openai", "test-key-0002");
   return { backend, ai: createAiService(backend.ai, strokesToPng, ids) };
 }
 

@@ -97,7 +97,7 @@ describe("placement", () => {
 async function turnSetup() {
   const backend = previewBackend(createPreviewState(), { now: () => 0 });
   await backend.ai.setConsent(true);
-  await backend.ai.setKey("gemini", "k");
+  await backend.ai.setKey("gemini", "test-key-0001");
   const ai = createAiService(backend.ai, null, ids);
   const assistant = createAssistantService(ai, ids);
   const h = createHarness(blank());

@@ -8,14 +8,20 @@ import type { AssistantService } from "./assistant";
 import type { HandwritingService } from "./handwriting";
 import type { FeedbackService } from "./feedback";
 import type { LessonService } from "./lessons";
-import type { PendingService } from "./pending";
+import type { MediaImport } from "./mediaImport";
+import type { PageImport } from "./pageImport";
+import type { PageExport } from "./pdfExport";
+import type { PictureImport } from "./io";
 import type { TelemetryService } from "./telemetry";
 import type { UpdaterService } from "./updater";
+
+/** Everything that brings files into a lesson or writes one out. */
+export type IoService = PictureImport & MediaImport & PageImport & PageExport;
 
 export interface Services {
   engine: BoardEngine;
   lessons: LessonService;
-  io: PendingService;
+  io: IoService;
   handwriting: HandwritingService;
   ai: AiService;
   assistant: AssistantService;

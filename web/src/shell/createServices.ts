@@ -25,9 +25,8 @@ import { createLessonService, type LessonService } from "../services/lessons";
 import { createMediaImport } from "../services/mediaImport";
 import { createPageImport } from "../services/pageImport";
 import { createPageExport, type Rasteriser } from "../services/pdfExport";
-import { pendingService } from "../services/pending";
 import { createTelemetryService } from "../services/telemetry";
-import type { Services } from "../services/types";
+import type { IoService, Services } from "../services/types";
 import { createUpdaterService } from "../services/updater";
 import { placeTextBox } from "../widgets/textFocus";
 
@@ -91,20 +90,12 @@ export function createServices(options: ServiceOptions = {}): Services {
     // refresh leaves the former lists, and the next save tries again.
     if (status.kind === "saved") refreshLibrary({ lessons }).catch(() => {});
   });
-  const io = pendingService(
-    {
-      files: ports.files,
-      assets: ports.assets,
-      presentation: ports.presentation,
-      nvidia: ports.nvidia,
-    },
-    {
-      ...createPictureImport(ports.files, ports.assets, makeId),
-      ...createMediaImport(ports.files, ports.assets, ports.nvidia, makeId),
-      ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId),
-      ...createPageExport(ports.files, ports.assets, rasteriser),
-    },
-  );
+  const io: IoService = {
+    ...createPictureImport(ports.files, ports.assets, makeId),
+    ...createMediaImport(ports.files, ports.assets, ports.nvidia, makeId),
+    ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId),
+    ...createPageExport(ports.files, ports.assets, rasteriser),
+  };
   const handwriting = createHandwritingService(ports.handwriting, strokesPng, makeId);
   const ai = createAiService(ports.ai, strokesPng, makeId);
   const assistant = createAssistantService(ai, makeId);
