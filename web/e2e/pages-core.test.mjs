@@ -175,16 +175,20 @@ describe("pages in and out against the real core", { skip: CLI ? false : "VELLOR
     await dialog.getByText("3/5 sao").waitFor();
     assert.equal(await dialog.getByRole("button", { name: "Để sau (30 ngày)" }).count(), 0);
     await dialog.getByRole("button", { name: "Báo điểm cần cải thiện" }).click();
+    // The feedback form takes the draft over: its fields show it.
+    const form = page.getByRole("dialog", { name: "Gửi góp ý & Báo lỗi (Beta)" });
+    await form.waitFor();
+    assert.equal(
+      await form.getByLabel("Nội dung góp ý hoặc báo lỗi").inputValue(),
+      "Mình vừa xuất PDF trên Vellora và muốn góp ý điểm cần cải thiện: ",
+    );
+    assert.equal(await form.getByRole("button", { name: "Đánh giá 3 sao" }).getAttribute("aria-pressed"), "true");
+    assert.equal(await form.locator('.segmented button[aria-pressed="true"]').textContent(), "Đề xuất");
     const after = await hook(page, () => {
       const { app, settings } = window.__VELLORA_PREVIEW__;
-      return { modal: app.getState().modal, draft: app.getState().feedbackDraft, review: settings.getState().reviewState };
+      return { modal: app.getState().modal, review: settings.getState().reviewState };
     });
     assert.equal(after.modal, "feedback");
-    assert.deepEqual(after.draft, {
-      category: "suggestion",
-      rating: 3,
-      message: "Mình vừa xuất PDF trên Vellora và muốn góp ý điểm cần cải thiện: ",
-    });
     assert.deepEqual([after.review.pdfExportCount, after.review.status, after.review.lastRating], [1, "rated", 3]);
     await hook(page, () => window.__VELLORA_PREVIEW__.app.getState().openModal(null));
 
