@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import type { ThreeDItem } from "../document/types";
 import { mountFrameScene } from "./frameScene";
-import { followPointer, movedFrame, resizedFrame } from "./gestures";
+import { frameGestures } from "./frameGestures";
 import { itemLayer } from "./itemLayer";
 import { SOLID_PRESETS, type SolidId } from "./solids3d";
 import type { OverlayApi } from "./types";
@@ -57,20 +57,7 @@ function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
   if (item.drawThrough) classes.push("draw-through");
   const change = (patch: Partial<ThreeDItem>) => api.update("threeDItems", item.id, patch);
 
-  const onDown = (e: PointerEvent) => {
-    if (item.drawThrough) return;
-    api.select(item.id);
-    e.stopPropagation();
-  };
-  const onHeaderDown = (e: PointerEvent) => {
-    const start = { x: item.x, y: item.y };
-    followPointer(e, (dx, dy) => api.update("threeDItems", item.id, movedFrame(start, dx, dy, api.zoom)));
-  };
-  const onResizeDown = (e: PointerEvent) => {
-    e.stopPropagation();
-    const start = { width: item.width, height: item.height };
-    followPointer(e, (dx, dy) => api.update("threeDItems", item.id, resizedFrame(start, dx, dy, api.zoom, FRAME3D_MIN)));
-  };
+  const { onDown, onHeaderDown, onResizeDown } = frameGestures(api, "threeDItems", item, FRAME3D_MIN);
   const science = SCIENCE_CHOICES.some(([id]) => id === item.sciencePreset);
   const fileModel = item.sciencePreset === "nvidia-simready" || item.sciencePreset === "custom-obj";
 

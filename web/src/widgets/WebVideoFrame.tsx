@@ -1,7 +1,7 @@
 import type { PointerEvent } from "react";
 import type { WebVideoItem } from "../document/types";
 import { embeddableAddress } from "../services/webAddress";
-import { followPointer, movedFrame, resizedFrame } from "./gestures";
+import { frameGestures } from "./frameGestures";
 import { itemLayer } from "./itemLayer";
 import type { WidgetLayerProps } from "./types";
 import { useAssetUrl } from "./useAssetUrl";
@@ -38,20 +38,7 @@ function WebVideoFrame({ item, api }: { item: WebVideoItem; api: WidgetLayerProp
   if (api.selectedId === item.id) classes.push("selected");
   if (item.drawThrough) classes.push("draw-through");
 
-  const onDown = (e: PointerEvent) => {
-    if (item.drawThrough) return;
-    api.select(item.id);
-    e.stopPropagation();
-  };
-  const onHeaderDown = (e: PointerEvent) => {
-    const start = { x: item.x, y: item.y };
-    followPointer(e, (dx, dy) => api.update("webVideos", item.id, movedFrame(start, dx, dy, api.zoom)));
-  };
-  const onResizeDown = (e: PointerEvent) => {
-    e.stopPropagation();
-    const start = { width: item.width, height: item.height };
-    followPointer(e, (dx, dy) => api.update("webVideos", item.id, resizedFrame(start, dx, dy, api.zoom)));
-  };
+  const { onDown, onHeaderDown, onResizeDown } = frameGestures(api, "webVideos", item);
 
   return (
     <div
