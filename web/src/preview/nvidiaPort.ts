@@ -11,6 +11,7 @@ export function previewNvidiaPort(): NvidiaPort {
     listCached: () => run(() => []),
     fetch: () =>
       reject(makeAppError("E_UNSUPPORTED", "Tải mô hình NVIDIA chỉ chạy trong ứng dụng desktop.")),
-    convertPicked: () => reject(makeAppError("E_UNSUPPORTED")),
+    convertPicked: () =>
+      reject(makeAppError("E_UNSUPPORTED", "Chuyển mô hình 3D chỉ chạy trong ứng dụng desktop.")),
   };
 }

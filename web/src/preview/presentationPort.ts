@@ -5,6 +5,7 @@ import { reject } from "./context";
 
 export function previewPresentationPort(): PresentationPort {
   return {
-    importPresentation: () => reject(makeAppError("E_UNSUPPORTED")),
+    importPresentation: () =>
+      reject(makeAppError("E_UNSUPPORTED", "Nhập bài trình chiếu chỉ chạy trong ứng dụng desktop.")),
   };
 }
