@@ -186,6 +186,26 @@ TEST_F(Serve, AnswersOnlyTheNamesItWasReachedBy) {
   EXPECT_EQ(folders.body, "[]");
 }
 
+TEST_F(Serve, SendsFilesAsTheyAreToABrowserThatAcceptsCompression) {
+  // Text that compresses well, as a script bundle does.
+  std::string bundle;
+  for (int i = 0; i < 20000; ++i) bundle += "export const value" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  test::write_text(dir / "dist/assets/index-x.js", bundle);
+
+  Socket client(port);
+  ASSERT_TRUE(client.send("GET /assets/index-x.js HTTP/1.1\r\nHost: " + host() +
+                          "\r\nAccept-Encoding: gzip, deflate, br, zstd\r\n\r\n"));
+  std::string reply = client.response();
+  ASSERT_EQ(status_of(reply), 200) << reply.substr(0, 300);
+  auto head_end = reply.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  std::string head = reply.substr(0, head_end);
+  for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(head.find("content-encoding"), std::string::npos) << head;
+  EXPECT_NE(head.find("content-length: " + std::to_string(bundle.size())), std::string::npos) << head;
+  EXPECT_EQ(reply.substr(head_end + 4), bundle);
+}
+
 TEST_F(Serve, IdleAndSlowClientsDoNotStallThePage) {
   std::vector<std::unique_ptr<Socket>> held;
   for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<Socket>(port));

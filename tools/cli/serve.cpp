@@ -1,8 +1,10 @@
 #include "serve.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "ipc/http_transport.h"
@@ -163,7 +165,14 @@ void ServeServer::answer_file(const httplib::Request& req, httplib::Response& re
     else bytes->insert(head + 6, script);
   }
   res.set_header("Cache-Control", "no-store");
-  res.set_content(*bytes, std::string(content_type_for_path(file->string())));
+  // Sent as they are, with their length: httplib compresses a plain body for
+  // any client that accepts brotli, at its strongest level, on every request,
+  // which took seconds for the page's bundle and saves nothing on the loopback.
+  auto body = std::make_shared<const std::string>(std::move(*bytes));
+  res.set_content_provider(body->size(), std::string(content_type_for_path(file->string())),
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                           });
 }
 
 int serve(Core& core, const ServeOptions& options) {

@@ -38,9 +38,6 @@ export async function startServe(data, picks = [], extraArgs = []) {
 /** A browser whose pages let the test reach their stores, as the preview page does. */
 export async function launchProbedBrowser() {
   const browser = await launchBrowser();
-  // The core's server compresses every answer at the strongest brotli level as
-  // it sends it; on a busy machine the page's bundle then outlasts a navigation.
-  await browser.context.setExtraHTTPHeaders({ "Accept-Encoding": "identity" });
   await browser.context.addInitScript(() => {
     window.__VELLORA_TEST_PROBE__ = true;
   });
