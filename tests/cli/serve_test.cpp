@@ -189,7 +189,8 @@ TEST_F(Serve, AnswersOnlyTheNamesItWasReachedBy) {
 TEST_F(Serve, SendsFilesAsTheyAreToABrowserThatAcceptsCompression) {
   // Text that compresses well, as a script bundle does.
   std::string bundle;
-  for (int i = 0; i < 20000; ++i) bundle += "export const value" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  for (int i = 0; i < 20000; ++i)
+    bundle += "export const value" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
   test::write_text(dir / "dist/assets/index-x.js", bundle);
 
   Socket client(port);
