@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "services/index_db/settings.h"
+#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace vellora {
@@ -67,18 +68,13 @@ AppError quota_error(std::string message, std::string_view reason) {
 }  // namespace
 
 nlohmann::ordered_json serialize_ai_quota_status(const AiQuotaStatus& s) {
-  nlohmann::ordered_json out;
-  out["usedToday"] = s.used_today;
-  out["dailyLimit"] = s.daily_limit;
-  out["rpmUsed"] = s.rpm_used;
-  out["rpmLimit"] = s.rpm_limit;
-  out["aiEnabled"] = s.ai_enabled;
-  out["dayUtc"] = s.day_utc;
-  out["minSupportedVersion"] =
-      s.min_supported_version ? nlohmann::ordered_json(*s.min_supported_version) : nlohmann::ordered_json(nullptr);
-  out["maintenanceBanner"] =
-      s.maintenance_banner ? nlohmann::ordered_json(*s.maintenance_banner) : nlohmann::ordered_json(nullptr);
-  return out;
+  static constexpr auto fields = json_fields(
+      json_field("usedToday", &AiQuotaStatus::used_today), json_field("dailyLimit", &AiQuotaStatus::daily_limit),
+      json_field("rpmUsed", &AiQuotaStatus::rpm_used), json_field("rpmLimit", &AiQuotaStatus::rpm_limit),
+      json_field("aiEnabled", &AiQuotaStatus::ai_enabled), json_field("dayUtc", &AiQuotaStatus::day_utc),
+      json_field("minSupportedVersion", &AiQuotaStatus::min_supported_version),
+      json_field("maintenanceBanner", &AiQuotaStatus::maintenance_banner));
+  return write_json_fields(s, fields);
 }
 
 Result<bool> read_ai_enabled_flag(IndexDb& db) {

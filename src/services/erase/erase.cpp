@@ -7,6 +7,7 @@
 #include "services/index_db/maintenance.h"
 #include "services/key_store/key_store.h"
 #include "util/atomic_file.h"
+#include "util/json_fields.h"
 #include "util/read_file.h"
 #include "util/strict_json.h"
 #include "util/text.h"
@@ -94,24 +95,20 @@ std::vector<VerifiedPath> verified_paths(const ErasePaths& paths) {
 }  // namespace
 
 nlohmann::ordered_json erase_preview_json(const ErasePreview& preview) {
-  nlohmann::ordered_json out;
-  out["lessons"] = preview.lessons;
-  out["trashed"] = preview.trashed;
-  out["rosterNames"] = preview.roster_names;
-  out["aiCards"] = preview.ai_cards;
-  out["byokKeys"] = preview.byok_keys;
-  return out;
+  static constexpr auto fields =
+      json_fields(json_field("lessons", &ErasePreview::lessons), json_field("trashed", &ErasePreview::trashed),
+                  json_field("rosterNames", &ErasePreview::roster_names),
+                  json_field("aiCards", &ErasePreview::ai_cards), json_field("byokKeys", &ErasePreview::byok_keys));
+  return write_json_fields(preview, fields);
 }
 
 nlohmann::ordered_json erase_result_json(const EraseResult& result) {
-  nlohmann::ordered_json out;
-  out["level"] = result.level;
-  out["removedRosterNames"] = result.removed_roster_names;
-  out["removedLessons"] = result.removed_lessons;
-  out["secretsCleared"] = result.secrets_cleared;
-  out["verifiedClean"] = result.verified_clean;
-  out["leftovers"] = result.leftovers;
-  return out;
+  static constexpr auto fields = json_fields(
+      json_field("level", &EraseResult::level), json_field("removedRosterNames", &EraseResult::removed_roster_names),
+      json_field("removedLessons", &EraseResult::removed_lessons),
+      json_field("secretsCleared", &EraseResult::secrets_cleared),
+      json_field("verifiedClean", &EraseResult::verified_clean), json_field("leftovers", &EraseResult::leftovers));
+  return write_json_fields(result, fields);
 }
 
 Status remove_path_if_exists(const fs::path& path) {

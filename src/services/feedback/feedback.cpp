@@ -125,23 +125,20 @@ std::expected<FeedbackSubmitInput, std::string> decode_feedback_submit_input(con
 }
 
 nlohmann::ordered_json feedback_submit_result_json(const FeedbackSubmitResult& r) {
-  nlohmann::ordered_json j;
-  j["status"] = r.status;
-  j["feedbackId"] = r.feedback_id ? nlohmann::ordered_json(*r.feedback_id) : nlohmann::ordered_json(nullptr);
-  j["clientId"] = r.client_id;
-  j["queued"] = r.queued;
-  j["idempotent"] = r.idempotent;
-  j["queueSize"] = r.queue_size;
-  j["message"] = r.message;
-  return j;
+  static constexpr auto fields = json_fields(
+      json_field("status", &FeedbackSubmitResult::status), json_field("feedbackId", &FeedbackSubmitResult::feedback_id),
+      json_field("clientId", &FeedbackSubmitResult::client_id), json_field("queued", &FeedbackSubmitResult::queued),
+      json_field("idempotent", &FeedbackSubmitResult::idempotent),
+      json_field("queueSize", &FeedbackSubmitResult::queue_size),
+      json_field("message", &FeedbackSubmitResult::message));
+  return write_json_fields(r, fields);
 }
 
 nlohmann::ordered_json feedback_retry_result_json(const FeedbackRetryResult& r) {
-  nlohmann::ordered_json j;
-  j["sent"] = r.sent;
-  j["remaining"] = r.remaining;
-  j["errors"] = r.errors;
-  return j;
+  static constexpr auto fields = json_fields(json_field("sent", &FeedbackRetryResult::sent),
+                                             json_field("remaining", &FeedbackRetryResult::remaining),
+                                             json_field("errors", &FeedbackRetryResult::errors));
+  return write_json_fields(r, fields);
 }
 
 Result<std::string> feedback_check_endpoint(std::string_view endpoint, const FeedbackServer& server) {

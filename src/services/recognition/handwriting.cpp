@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace vellora {
@@ -20,23 +21,20 @@ AppError lang_unavailable() {
 }  // namespace
 
 nlohmann::ordered_json hw_recognize_result_to_json(const HwRecognizeResult& result) {
-  nlohmann::ordered_json out;
-  out["text"] = result.text;
-  out["candidates"] = result.candidates;
-  out["confidence"] = result.confidence;
-  out["engine"] = result.engine;
-  out["latencyMs"] = result.latency_ms;
-  return out;
+  static constexpr auto fields = json_fields(
+      json_field("text", &HwRecognizeResult::text), json_field("candidates", &HwRecognizeResult::candidates),
+      json_field("confidence", &HwRecognizeResult::confidence), json_field("engine", &HwRecognizeResult::engine),
+      json_field("latencyMs", &HwRecognizeResult::latency_ms));
+  return write_json_fields(result, fields);
 }
 
 nlohmann::ordered_json hw_capabilities_to_json(const HwCapabilities& caps) {
-  nlohmann::ordered_json out;
-  out["platform"] = caps.platform;
-  out["localEngine"] = caps.local_engine;
-  out["supportsVietnameseLocal"] = caps.supports_vietnamese_local;
-  out["supportsTopCandidates"] = caps.supports_top_candidates;
-  out["supportsSmartScriptNative"] = caps.supports_smart_script_native;
-  return out;
+  static constexpr auto fields = json_fields(
+      json_field("platform", &HwCapabilities::platform), json_field("localEngine", &HwCapabilities::local_engine),
+      json_field("supportsVietnameseLocal", &HwCapabilities::supports_vietnamese_local),
+      json_field("supportsTopCandidates", &HwCapabilities::supports_top_candidates),
+      json_field("supportsSmartScriptNative", &HwCapabilities::supports_smart_script_native));
+  return write_json_fields(caps, fields);
 }
 
 std::expected<std::string, std::string> recognize_handwriting(OcrEngine& engine, std::string_view image) {
