@@ -23,6 +23,9 @@ Args::Args(std::string_view command, std::string_view body) : command_(command) 
     return;
   }
   auto parsed = read_json(body);
+  if (!parsed && parsed.error().too_deep) {
+    throw ArgsRefused("invalid args for command `" + command_ + "`: " + parsed.error().reason);
+  }
   if (!parsed || !parsed->is_object()) {
     throw ArgsRefused("invalid args for command `" + command_ + "`: the arguments are not a JSON object");
   }

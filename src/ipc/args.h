@@ -21,7 +21,8 @@ class ArgsRefused : public std::runtime_error {
 
 class Args {
  public:
-  // Throws ArgsRefused when the body is not a JSON object.
+  // Throws ArgsRefused when the body is not a JSON object, or nests deeper
+  // than kJsonMaxDepth.
   Args(std::string_view command, std::string_view body);
 
   template <typename T>

@@ -54,6 +54,7 @@ struct DuplicateKeyFound {
 
 template <typename Json>
 std::expected<Json, JsonReadError> read_generic(std::string_view text, DuplicateKeys keys) {
+  if (auto too_deep = json_depth_refusal(text)) return std::unexpected(std::move(*too_deep));
   std::size_t offset = 0;
   CountingIterator begin(text.data(), &offset, text.data());
   CountingIterator end(text.data() + text.size(), &offset, text.data());
@@ -86,7 +87,7 @@ std::expected<Json, JsonReadError> read_generic(std::string_view text, Duplicate
 
 }  // namespace
 
-bool json_nesting_exceeds(std::string_view text, std::size_t max_depth) {
+std::optional<JsonReadError> json_depth_refusal(std::string_view text) {
   std::size_t depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -100,12 +101,15 @@ bool json_nesting_exceeds(std::string_view text, std::size_t max_depth) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return true;
+      if (++depth > kJsonMaxDepth) {
+        return JsonReadError{"nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels", line_at(text, i),
+                             true};
+      }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> json_signed_integer(const nlohmann::json& value) {

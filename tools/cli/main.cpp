@@ -31,6 +31,7 @@
 #include "lib/core.h"
 #include "platform/known_folders.h"
 #include "serve.h"
+#include "util/strict_json.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -90,8 +91,9 @@ bool supply_picked_token(Core& core, FileDialogs& dialogs, IpcRequest& request) 
     if (use.in_header) {
       if (request.headers.contains("x-token")) return true;
     } else {
-      args = nlohmann::json::parse(request.body, nullptr, false);
-      if (!args.is_object() || args.contains("token")) return true;
+      auto parsed = read_json(request.body);
+      if (!parsed || !parsed->is_object() || parsed->contains("token")) return true;
+      args = std::move(*parsed);
     }
     auto answer = dialogs.pick_open(FileDialogFilter{});
     if (!answer || !answer->local_path) return true;

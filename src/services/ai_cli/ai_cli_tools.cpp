@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "util/read_file.h"
+#include "util/strict_json.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -60,9 +61,9 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 }
 
 std::optional<nlohmann::json> parse_json(std::string_view text) {
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = read_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 // A member of a string value, or nothing: the tools' output is read by the

@@ -2,6 +2,7 @@
 
 #include "services/ai_proxy/ai_request.h"
 #include "util/http_client.h"
+#include "util/strict_json.h"
 #include "util/text.h"
 
 namespace vellora {
@@ -85,9 +86,9 @@ std::expected<nlohmann::json, AiHttpError> HttpAiTransport::http_post_json(const
   }
   if (outcome->status >= 400)
     return std::unexpected(AiHttpError{AiHttpError::Kind::Status, static_cast<std::uint16_t>(outcome->status)});
-  auto parsed = nlohmann::json::parse(outcome->body, nullptr, false);
-  if (parsed.is_discarded()) return std::unexpected(AiHttpError{AiHttpError::Kind::BadJson});
-  return parsed;
+  auto parsed = read_json(outcome->body);
+  if (!parsed) return std::unexpected(AiHttpError{AiHttpError::Kind::BadJson});
+  return std::move(*parsed);
 }
 
 AppError map_ai_error(const AiHttpError& error) {

@@ -9,8 +9,8 @@
 //    lesson id, a checked asset hash and extension, and fixed words, so no
 //    accepted name can leave the lesson folders;
 //  - the readers are strict (every key required, duplicates and fractions
-//    refused, unknown keys skipped) and refuse nesting deeper than
-//    `kBackupJsonMaxDepth`, so a crafted entry cannot exhaust the stack;
+//    refused, unknown keys skipped) and, as every reader of outside JSON,
+//    refuse nesting deeper than `kJsonMaxDepth`;
 //  - the writers produce the indented form with two spaces per level.
 #pragma once
 
@@ -29,9 +29,6 @@ inline constexpr std::string_view kBackupFormat = "vellorabackup";
 inline constexpr std::uint32_t kBackupVersion = 1;
 inline constexpr std::string_view kManifestEntry = "manifest.json";
 inline constexpr std::string_view kIndexEntry = "index.json";
-// Neither record nests deeper than four levels; the margin leaves room for
-// unknown members that a later writer may add.
-inline constexpr std::size_t kBackupJsonMaxDepth = 64;
 
 struct ManifestFile {
   std::string path;

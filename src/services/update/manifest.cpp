@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/strict_json.h"
+
 namespace vellora {
 
 namespace {
@@ -66,6 +68,7 @@ std::expected<PlatformArtifact, std::string> read_artifact(const json& value) {
 std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view text) {
   // The parser would skip a byte-order mark; the manifest must not carry one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark");
+  if (auto too_deep = json_depth_refusal(text)) return std::unexpected(too_deep->reason);
   std::vector<Frame> frames;
   json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
     using E = json::parse_event_t;
