@@ -11,12 +11,6 @@ namespace vellora {
 
 namespace {
 
-// The recogniser's text is the one thing here not built by the core: bytes
-// that are not UTF-8 become U+FFFD rather than failing the reply.
-IpcReply json_reply(const nlohmann::ordered_json& value) {
-  return {IpcReply::Kind::Json, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
-}
-
 // The blocking job; the picture is released when it ends.
 Result<HwRecognizeResult> hw_recognize_task(const HandwritingRecognizer& recognizer, std::string image, bool formula) {
   return recognizer.hw_recognize_strokes(image, formula);
@@ -33,7 +27,7 @@ IpcReply hw_recognize(CommandContext& ctx) {
       });
   if (!done) return IpcReply::error(app_error_new(ErrorCode::Io, "Luồng nhận dạng bị dừng"));
   auto started = std::chrono::steady_clock::now();
-  IpcReply reply = *done ? json_reply(hw_recognize_result_to_json(**done)) : IpcReply::error(done->error());
+  IpcReply reply = *done ? IpcReply::json(hw_recognize_result_to_json(**done)) : IpcReply::error(done->error());
   std::string_view code = *done ? std::string_view("OK") : error_code_name(done->error().code);
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ctx.state.command_log.log_command(ctx.state.clock->wall_ms(), ctx.name, code,

@@ -28,9 +28,16 @@ struct IpcReply {
   Kind kind = Kind::Json;
   std::string body;
 
-  static IpcReply json(const nlohmann::ordered_json& value) { return {Kind::Json, value.dump()}; }
+  // Text from outside (a name in a package, a recogniser's answer) may be
+  // cut or damaged anywhere; bytes that are not UTF-8 are written as U+FFFD,
+  // so a reply is always written rather than thrown away as a panic.
+  static IpcReply json(const nlohmann::ordered_json& value) {
+    return {Kind::Json, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+  }
   static IpcReply bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
-  static IpcReply error(const AppError& e) { return {Kind::Error, serialize_app_error(e).dump()}; }
+  static IpcReply error(const AppError& e) {
+    return {Kind::Error, serialize_app_error(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
   static IpcReply refusal(std::string text) { return {Kind::Refusal, std::move(text)}; }
 };
 

@@ -170,3 +170,13 @@ TEST_F(DispatcherTest, BlockingPoolServesWhileAbandonedJobsRunOn) {
   EXPECT_EQ(reported, std::vector<std::string>{"decoder"});
   EXPECT_EQ(crashed.body, R"({"code":"E_IO","message":"Luồng nhận dạng bị dừng","retryable":true})");
 }
+
+TEST(IpcReplyText, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+  const std::string bad = std::string(59, 'a') + "\xC3";
+  auto error = IpcReply::error(with_detail_str(app_error_input("x"), "entry", bad));
+  ASSERT_EQ(error.kind, IpcReply::Kind::Error);
+  EXPECT_NE(error.body.find(std::string(59, 'a') + "\xEF\xBF\xBD\""), std::string::npos) << error.body;
+  auto json = IpcReply::json({{"text", "ch\xE1\xBB"}, {"ok", "đúng"}});
+  EXPECT_TRUE(json.body.starts_with("{\"text\":\"ch\xEF\xBF\xBD")) << json.body;
+  EXPECT_TRUE(json.body.ends_with("\",\"ok\":\"đúng\"}")) << json.body;
+}

@@ -3,13 +3,14 @@
 #include "services/assets/asset_store.h"
 #include "services/document/ids.h"
 #include "util/strict_json.h"
+#include "util/text.h"
 
 namespace vellora {
 
 namespace {
 
 constexpr std::string_view kBadPath = "Gói sao lưu chứa đường dẫn không hợp lệ";
-constexpr std::size_t kEntryDetailBytes = 60;
+constexpr std::size_t kEntryDetailChars = 60;
 
 std::vector<std::string_view> split_pieces(std::string_view name) {
   std::vector<std::string_view> pieces;
@@ -41,7 +42,6 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 }
 
 std::expected<nlohmann::json, std::string> parse_record(std::string_view text) {
-  if (json_nesting_exceeds(text, kBackupJsonMaxDepth)) return std::unexpected(std::string("nesting too deep"));
   auto parsed = read_json(text, DuplicateKeys::Refuse);
   if (!parsed) return std::unexpected(parsed.error().reason);
   return std::move(*parsed);
@@ -71,7 +71,7 @@ AppError backup_path_error() { return app_error_input(std::string(kBadPath)); }
 
 Result<BackupEntryKind> classify_entry_path(std::string_view name) {
   auto refuse = [&] {
-    std::string_view head = name.substr(0, std::min(name.size(), kEntryDetailBytes));
+    std::string_view head = code_point_prefix(name, kEntryDetailChars);
     return fail(with_detail_str(backup_path_error(), "entry", head));
   };
   if (name.find('\\') != std::string_view::npos) return refuse();

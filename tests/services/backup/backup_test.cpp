@@ -166,6 +166,15 @@ TEST(BackupFormat, ClassifiesEntryNames) {
       {"lessons/", "refused:"},
       {"lessons/les_1/", "refused:"},
       {"", "refused:"},
+      // Names beyond ASCII; the detail is cut at 60 characters, never inside one.
+      {"lessons/bài_1/lesson.json", "refused:lesson.json"},
+      {"lessons/les_1/assets/ảnh.png", "refused:ảnh.png"},
+      {"Bài học/lesson.json", "refused:lesson.json"},
+      {"lessons/" + std::string(51, 'a') + "é/lesson.json", "refused:" + std::string(51, 'a') + "é"},
+      {"lessons/" + std::string(50, 'a') + "\xF0\x9F\x98\x80xyz/lesson.json",
+       "refused:" + std::string(50, 'a') + "\xF0\x9F\x98\x80x"},
+      {std::string(30, 'a') + std::string(40, '\xC3') + "/lesson.json",
+       "refused:" + std::string(30, 'a') + std::string(30, '\xC3')},
   };
   for (const auto& c : cases) {
     auto kind = classify_entry_path(c.name);
@@ -467,6 +476,7 @@ TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
   };
   auto edited = [&](std::function<void(json&)> edit) { return package_bytes({good(), edit}); };
   const std::string bad_path = "Gói sao lưu chứa đường dẫn không hợp lệ";
+  const std::string cut_name = "lessons/" + std::string(51, 'a') + "é/lesson.json";
   const std::string sha_mismatch = "Gói sao lưu bị sửa hoặc hỏng (SHA-256 không khớp)";
 
   const std::vector<Hostile> cases = {
@@ -508,6 +518,16 @@ TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
          return with({{"readme.txt", "x"}});
        },
        ErrorCode::Input, bad_path, "readme.txt"},
+      {"name cut inside a letter",
+       [&] {
+         return package_bytes({{{cut_name, doc("les_2", "x")}}});
+       },
+       ErrorCode::Input, bad_path, std::string(51, 'a') + "é"},
+      {"letters beyond ASCII",
+       [&] {
+         return with({{"lessons/bài_2/lesson.json", "x"}});
+       },
+       ErrorCode::Input, bad_path, "lesson.json"},
       {"unlisted entry",
        [&] {
          return package_bytes({good(), [](json& m) { m["files"].erase(1); }});
