@@ -5,32 +5,13 @@
 #include <unistd.h>
 
 #include "util/text.h"
+#include "util/unique_fd.h"
 
 namespace fs = std::filesystem;
 
 namespace vellora {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing can report a delayed write error; it must not be lost.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Status write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -59,14 +40,14 @@ fs::path atomic_temp_path(const fs::path& target) {
 }
 
 Status sync_directory(const fs::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(error_from_errno(errno));
   if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));
   return {};
 }
 
 Status write_file_synced(const fs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(error_from_errno(errno));
   if (auto st = write_all(fd.get(), bytes); !st) return st;
   if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));

@@ -19,25 +19,31 @@ void reserve_large(std::string& buffer, std::size_t size) {
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fail(error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(error_from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(error_from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(error_from_errno(EINVAL));
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(error_from_errno(errno));
+  return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
 namespace {
 
 // `cap`: the most bytes accepted, judged first on the size the file system
 // reports and again while reading, in case the file grows meanwhile.
 Result<std::string> read_file_upto(const std::filesystem::path& path, const std::uint64_t* cap,
                                    const AppError* too_large) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error_from_errno(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(error_from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return fail(error_from_errno(EISDIR));
-  if (cap && static_cast<std::uint64_t>(st.st_size) > *cap) return fail(*too_large);
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(opened.error());
+  const int fd = opened->fd.get();
+  if (cap && opened->size > *cap) return fail(*too_large);
   std::string out;
-  reserve_large(out, static_cast<std::size_t>(st.st_size));
-  out.resize(static_cast<std::size_t>(st.st_size));
+  reserve_large(out, static_cast<std::size_t>(opened->size));
+  out.resize(static_cast<std::size_t>(opened->size));
   std::size_t got = 0;
   while (true) {
     if (got == out.size()) {

@@ -1,4 +1,5 @@
-// Reading a whole file into memory in one allocation of its exact size.
+// Reading a whole file into memory in one allocation of its exact size, and
+// opening a picked or stored file for reading without ever waiting on it.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +7,26 @@
 #include <string>
 
 #include "error/app_error.h"
+#include "util/unique_fd.h"
 
 namespace vellora {
 
-// The file's bytes; failures through error_from_errno.
+struct OpenedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;  // as the file system reports it at the open
+};
+
+// Opens a regular file for reading. A FIFO without a writer, a device or a
+// socket would hold a plain open, or the first read, for as long as the
+// other side likes; so the file is opened without blocking, anything that is
+// not a regular file (links followed) is refused at once, a folder as
+// EISDIR and the rest as EINVAL, and reads on the descriptor then block as
+// usual. Every reader of a file named from outside or kept in the data
+// folder opens it here; failures through error_from_errno.
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+
+// The file's bytes, opened by open_regular_file; failures through
+// error_from_errno.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // As read_file, but a file of more than `max_bytes` is refused with

@@ -1,10 +1,11 @@
 #include "services/backup/backup_zip.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
+
+#include "util/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +39,9 @@ AppError error_from_zip(int zip_code, int system_code) {
 }
 
 Result<BackupZipReader> BackupZipReader::open(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error_from_errno(errno));
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(opened.error());
+  int fd = opened->fd.release();
   int code = 0;
   // ZIP_CHECKCONS compares every local header with the central directory
   // and refuses two entries of one name.

@@ -60,7 +60,10 @@ fs::path feedback_queue_path(const fs::path& data_dir) { return data_dir / "feed
 Result<FeedbackQueueItems> feedback_load_queue(const fs::path& data_dir) {
   auto path = feedback_queue_path(data_dir);
   if (!attributes_readable(path)) return FeedbackQueueItems{};
-  auto bytes = read_file(path);
+  // Measured before it is read: a queue larger than any sound one is damaged
+  // and is not worth reading.
+  auto bytes = read_file_capped(path, kFeedbackQueueMaxBytes, app_error_new(ErrorCode::TooLarge, ""));
+  if (!bytes && bytes.error().code == ErrorCode::TooLarge) return FeedbackQueueItems{};
   if (!bytes) return fail(bytes.error());
   // A damaged queue is dropped quietly: it holds nothing the user can act on,
   // and the next enqueue writes a sound one over it.

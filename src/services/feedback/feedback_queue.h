@@ -46,6 +46,9 @@ struct QueuedFeedbackItem {
 using FeedbackQueueItems = std::vector<QueuedFeedbackItem>;
 
 inline constexpr std::size_t kFeedbackQueueMaxItems = 20;
+// Twenty items at their longest (a 5,000-character message escaped at six
+// bytes a character) stay under 1 MiB; a larger file is no sound queue.
+inline constexpr std::uint64_t kFeedbackQueueMaxBytes = 4 << 20;
 
 // Every item with all ten keys in field order, absent values as null.
 nlohmann::ordered_json feedback_queue_json(const FeedbackQueueItems& items);
@@ -56,8 +59,9 @@ std::optional<FeedbackQueueItems> parse_feedback_queue(std::string_view bytes);
 
 std::filesystem::path feedback_queue_path(const std::filesystem::path& data_dir);
 
-// No file, or one that is not a valid queue: an empty queue. A file that
-// exists but cannot be read: its I/O error.
+// No file, or one that is not a valid queue (one over
+// kFeedbackQueueMaxBytes is not read): an empty queue. A file that exists
+// but cannot be read, or is no regular file: its I/O error.
 Result<FeedbackQueueItems> feedback_load_queue(const std::filesystem::path& data_dir);
 // Replaces the file atomically; an empty list deletes it. Callers hold the
 // queue lock.

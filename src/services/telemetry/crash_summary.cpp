@@ -1,8 +1,6 @@
 #include "services/telemetry/crash_summary.h"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +8,7 @@
 #include "util/atomic_file.h"
 #include "util/clock.h"
 #include "util/json_fields.h"
+#include "util/read_file.h"
 #include "util/text.h"
 
 namespace vellora {
@@ -64,12 +63,9 @@ Status write_crash_summary(const fs::path& data_dir, const CrashSummary& summary
 }
 
 std::optional<CrashSummary> last_crash_read(const fs::path& data_dir) {
-  std::ifstream in(crash_summary_path(data_dir), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return parse_crash_summary(bytes.str());
+  auto bytes = read_file(crash_summary_path(data_dir));
+  if (!bytes) return std::nullopt;
+  return parse_crash_summary(*bytes);
 }
 
 Status last_crash_clear(const fs::path& data_dir) {
