@@ -37,7 +37,7 @@ TEST_F(TelemetryCommands, UnlistedEventsAreErrorsAndBadArgumentsRefusals) {
   ASSERT_EQ(unlisted.kind, IpcReply::Kind::Error);
   EXPECT_EQ(json::parse(unlisted.body),
             (json{{"code", "E_INPUT"},
-                  {"message", "Sự kiện 'export_pdf' không thuộc danh sách 7 sự kiện phễu hợp lệ"},
+                  {"message", "Sự kiện 'export_pdf' không thuộc danh sách 4 sự kiện phễu hợp lệ"},
                   {"retryable", false}}));
   struct Case {
     std::string name;

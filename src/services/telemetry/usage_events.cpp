@@ -75,8 +75,8 @@ std::optional<std::span<const std::string_view>> telemetry_event_props(std::stri
 Result<std::string> telemetry_sanitize_payload(std::string_view event_name, const nlohmann::json& payload) {
   auto props = telemetry_event_props(event_name);
   if (!props) {
-    return fail(
-        app_error_input("Sự kiện '" + std::string(event_name) + "' không thuộc danh sách 7 sự kiện phễu hợp lệ"));
+    return fail(app_error_input("Sự kiện '" + std::string(event_name) + "' không thuộc danh sách " +
+                                std::to_string(kFunnelEvents.size()) + " sự kiện phễu hợp lệ"));
   }
   // nlohmann::json keeps object keys in byte order, the order rows are written in.
   auto kept = nlohmann::json::object();

@@ -76,7 +76,7 @@ TEST(UsageEventProps, UnlistedNamesAreRefusedByteForByte) {
     EXPECT_FALSE(telemetry_event_props(name)) << name;
     auto refused = telemetry_sanitize_payload(name, json::object());
     ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(refused.error(), app_error_input("Sự kiện '" + name + "' không thuộc danh sách 7 sự kiện phễu hợp lệ"));
+    EXPECT_EQ(refused.error(), app_error_input("Sự kiện '" + name + "' không thuộc danh sách 4 sự kiện phễu hợp lệ"));
   }
 }
 

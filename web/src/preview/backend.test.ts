@@ -126,7 +126,7 @@ describe("preview assets, AI, account and telemetry", () => {
     const backend = previewBackend(state, { now: () => 1_000_000 });
     await expect(backend.telemetry.track("export_pdf")).rejects.toMatchObject({
       code: "E_INPUT",
-      message: "Sự kiện 'export_pdf' không thuộc danh sách 7 sự kiện phễu hợp lệ",
+      message: "Sự kiện 'export_pdf' không thuộc danh sách 4 sự kiện phễu hợp lệ",
     });
     await expect(backend.telemetry.track("App_install")).rejects.toMatchObject({ code: "E_INPUT" });
     expect(

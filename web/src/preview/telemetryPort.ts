@@ -47,7 +47,7 @@ export function previewTelemetryPort(ctx: PreviewContext): TelemetryPort {
       run(() => {
         const event = FUNNEL_EVENTS.get(eventName);
         if (!event) {
-          throw makeAppError("E_INPUT", `Sự kiện '${eventName}' không thuộc danh sách 7 sự kiện phễu hợp lệ`);
+          throw makeAppError("E_INPUT", `Sự kiện '${eventName}' không thuộc danh sách ${FUNNEL_EVENTS.size} sự kiện phễu hợp lệ`);
         }
         if (!ctx.state.telemetryEnabled) return false;
         if (event.onceOnly && ctx.state.telemetryEvents.some((e) => e.eventName === eventName)) return false;
