@@ -1,5 +1,7 @@
 #include "services/pptx/presentation_import.h"
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "services/assets/asset_store.h"
@@ -14,17 +16,27 @@ AppError unreadable_presentation() {
   return app_error_new(ErrorCode::Input, "Tệp trình chiếu không đọc được. Với Keynote, hãy xuất sang PDF hoặc PPTX.");
 }
 
-Result<nlohmann::ordered_json> store_slides(AssetStore& assets, const std::filesystem::path& lesson_dir,
-                                            const std::vector<ParsedSlide>& slides) {
+// Each picture goes from its package entry straight into the asset store,
+// one at a time; one shown on several slides is read and stored once.
+Result<nlohmann::ordered_json> store_slides(PresentationPackage& package, AssetStore& assets,
+                                            const std::filesystem::path& lesson_dir,
+                                            const std::vector<PackageSlide>& slides) {
+  std::map<std::string, std::optional<nlohmann::ordered_json>, std::less<>> stored;
   auto out = nlohmann::ordered_json::array();
   for (const auto& slide : slides) {
     auto images = nlohmann::ordered_json::array();
-    for (const auto& url : slide.images) {
-      auto decoded = asset_data_url(url);
-      if (!decoded) continue;
-      auto ref = assets.put(lesson_dir, decoded->bytes, asset_ext_for_mime(decoded->mime));
-      if (!ref) return fail(ref.error());
-      images.push_back(asset_ref_to_json_value(*ref));
+    for (const auto& picture : slide.pictures) {
+      auto known = stored.find(picture.entry);
+      if (known == stored.end()) {
+        std::optional<nlohmann::ordered_json> ref_json;
+        if (auto bytes = package.picture_bytes(picture)) {
+          auto ref = assets.put(lesson_dir, *bytes, asset_ext_for_mime(picture.mime));
+          if (!ref) return fail(ref.error());
+          ref_json = asset_ref_to_json_value(*ref);
+        }
+        known = stored.emplace(picture.entry, std::move(ref_json)).first;
+      }
+      if (known->second) images.push_back(*known->second);
     }
     nlohmann::ordered_json j;
     j["index"] = slide.index;
@@ -38,39 +50,36 @@ Result<nlohmann::ordered_json> store_slides(AssetStore& assets, const std::files
 
 }  // namespace
 
-Result<std::string> decode_keynote_preview(std::string_view base64) {
-  auto bytes = decode_base64_strict(base64);
-  if (!bytes) return fail(app_error_new(ErrorCode::Corrupt, "Bản xem trước Keynote hỏng"));
-  return std::move(*bytes);
-}
-
 Result<std::string> PresentationImporter::import_presentation(std::string_view lesson_id,
                                                               std::string_view token) const {
   auto path = tokens_.take_file_token(token, false);
   if (!path) return fail(path.error());
-  auto package = read_file_capped(*path, limits_.max_file_bytes,
-                                  app_error_new(ErrorCode::TooLarge, "Tệp trình chiếu vượt 100 MB"));
-  if (!package) return fail(package.error());
-  auto parsed = reader_.import_presentation_file(*package);
-  if (!parsed) return fail(unreadable_presentation());
+  // Measured before a byte is read; the package is then read entry by entry
+  // from the file, never held whole.
+  auto file = open_regular_file(*path);
+  if (!file) return fail(file.error());
+  if (file->size > limits_.max_file_bytes)
+    return fail(app_error_new(ErrorCode::TooLarge, "Tệp trình chiếu vượt 100 MB"));
+  auto package = PresentationPackage::open(std::move(file->fd), limits_.reader);
+  if (!package) return fail(unreadable_presentation());
+  auto content = package->read();
+  if (!content) return fail(unreadable_presentation());
   auto lesson_dir = lessons_.lesson_dir(lesson_id);
   if (!lesson_dir) return fail(lesson_dir.error());
 
   nlohmann::ordered_json result;
-  if (auto* slides = std::get_if<std::vector<ParsedSlide>>(&*parsed)) {
-    auto stored = store_slides(assets_, *lesson_dir, *slides);
+  if (auto* slides = std::get_if<std::vector<PackageSlide>>(&*content)) {
+    auto stored = store_slides(*package, assets_, *lesson_dir, *slides);
     if (!stored) return fail(stored.error());
     result["kind"] = "slides";
     result["slides"] = std::move(*stored);
   } else {
-    auto pdf = decode_keynote_preview(std::get<PreviewPdf>(*parsed).base64);
-    if (!pdf) return fail(pdf.error());
-    auto ref = assets_.put(*lesson_dir, *pdf, "pdf");
+    auto ref = assets_.put(*lesson_dir, std::get<PackagePreviewPdf>(*content).bytes, "pdf");
     if (!ref) return fail(ref.error());
     result["kind"] = "previewPdf";
     result["asset"] = asset_ref_to_json_value(*ref);
   }
-  return result.dump();
+  return result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace vellora

@@ -2,8 +2,12 @@
 // (each slide picture, or the Keynote preview PDF) and the slides' text.
 //
 // Promises:
-//  - the picked file's size on disk is checked before it is read, so a file
-//    over `max_file_bytes` is refused without reading it;
+//  - the picked file is opened without waiting on it (anything but a regular
+//    file is refused at once) and its size on disk is checked before it is
+//    read, so a file over `max_file_bytes` is refused without reading it;
+//  - the package is read from the file entry by entry and each picture goes
+//    from its entry straight into the asset store, so memory holds one
+//    picture at a time, never the whole package;
 //  - pictures go through the asset store, so one picture shown on several
 //    slides is stored once and every slide carries the same reference;
 //  - nothing is rolled back: assets stored before a failure stay;
@@ -28,15 +32,11 @@ struct PresentationImportLimits {
   PresentationLimits reader;
 };
 
-// The PDF bytes of the reader's preview text; E_CORRUPT when it is no
-// strict base64.
-Result<std::string> decode_keynote_preview(std::string_view base64);
-
 class PresentationImporter {
  public:
   PresentationImporter(FileTokenRegistry& tokens, const LessonStore& lessons, AssetStore& assets,
                        PresentationImportLimits limits = {})
-      : tokens_(tokens), lessons_(lessons), assets_(assets), limits_(limits), reader_(limits.reader) {}
+      : tokens_(tokens), lessons_(lessons), assets_(assets), limits_(limits) {}
 
   // The JSON form of the import: {"kind":"slides","slides":[…]} or
   // {"kind":"previewPdf","asset":{…}}.
@@ -47,7 +47,6 @@ class PresentationImporter {
   const LessonStore& lessons_;
   AssetStore& assets_;
   PresentationImportLimits limits_;
-  PresentationReader reader_;
 };
 
 }  // namespace vellora

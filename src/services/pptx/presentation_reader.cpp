@@ -3,8 +3,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 #include <openssl/evp.h>
 
@@ -85,7 +88,7 @@ struct EntryError {
 // entries it then passes over) to the package's total.
 class BoundedReader {
  public:
-  BoundedReader(zip_t* za, const PresentationLimits& limits) : za_(za), limits_(limits) {}
+  BoundedReader(zip_t* za, PresentationLimits limits) : za_(za), limits_(limits) {}
 
   std::expected<Entry, std::string> open(zip_uint64_t index) {
     zip_file_t* f = zip_fopen_index(za_, index, 0);
@@ -138,7 +141,7 @@ class BoundedReader {
 
  private:
   zip_t* za_;
-  const PresentationLimits& limits_;
+  PresentationLimits limits_;
   std::uint64_t used_ = 0;
 };
 
@@ -249,58 +252,105 @@ std::string_view media_mime_for_ext(std::string_view path) {
   return "application/octet-stream";
 }
 
-ParsedSlide convert_slide(std::uint64_t number, std::string_view xml, const RelationshipMap& rels,
-                          const MediaMap& media) {
-  ParsedSlide slide;
+namespace {
+
+// Every entry of the package under "ppt/media/", by name, in archive order.
+using MediaIndex = std::map<std::string, std::vector<zip_uint64_t>, std::less<>>;
+using RelationshipMap = std::map<std::uint64_t, std::string>;
+
+PackageSlide package_slide(std::uint64_t number, std::string_view xml, const RelationshipMap& rels,
+                           const MediaIndex& media) {
+  PackageSlide slide;
   slide.index = number;
   slide.paragraphs = slide_xml_text(xml);
   slide.title = slide.paragraphs.empty() ? "Slide " + std::to_string(number) : slide.paragraphs.front();
   if (auto rel = rels.find(number); rel != rels.end()) {
-    for (const auto& path : resolve_slide_rel_target(rel->second)) {
-      auto found = media.find(path);
-      if (found == media.end()) continue;
+    for (auto& path : resolve_slide_rel_target(rel->second)) {
+      if (!media.contains(path)) continue;
       auto mime = media_mime_for_ext(path);
       if (!mime.starts_with("image/")) continue;
-      slide.images.push_back("data:" + std::string(mime) + ";base64," + base64(found->second));
+      slide.pictures.push_back(SlidePicture{std::move(path), mime});
     }
   }
   return slide;
 }
 
-std::expected<ParsedPresentation, std::string> PresentationReader::import_presentation_file(
-    std::string_view package) const {
-  using Failure = std::unexpected<std::string>;
+}  // namespace
+
+struct PresentationPackage::State {
+  State(Archive a, PresentationLimits limits) : archive(std::move(a)), reader(archive.get(), limits) {}
+  Archive archive;
+  BoundedReader reader;
+  MediaIndex media;
+  // Thumbnails read while looking for one, kept for picture_bytes.
+  std::map<std::string, std::string, std::less<>> held;
+};
+
+PresentationPackage::PresentationPackage(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PresentationPackage::PresentationPackage(PresentationPackage&&) noexcept = default;
+PresentationPackage& PresentationPackage::operator=(PresentationPackage&&) noexcept = default;
+PresentationPackage::~PresentationPackage() = default;
+
+namespace {
+
+std::expected<Archive, std::string> open_archive(zip_source_t* source, zip_error_t* error) {
+  Archive archive(zip_open_from_source(source, ZIP_RDONLY, error));
+  if (!archive) {
+    zip_source_free(source);
+    return std::unexpected("Tệp không phải định dạng PPTX/Keynote ZIP hợp lệ: " + error_text(error));
+  }
+  return archive;
+}
+
+}  // namespace
+
+std::expected<PresentationPackage, std::string> PresentationPackage::open(std::string_view bytes,
+                                                                          PresentationLimits limits) {
   zip_error_t error;
   zip_error_init(&error);
   // libzip only reads this buffer; freep 0 leaves it to the caller.
-  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-  if (!source) {
-    auto text = error_text(&error);
-    zip_error_fini(&error);
-    return Failure("Tệp không phải định dạng PPTX/Keynote ZIP hợp lệ: " + text);
-  }
-  Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_source_free(source);
-    auto text = error_text(&error);
-    zip_error_fini(&error);
-    return Failure("Tệp không phải định dạng PPTX/Keynote ZIP hợp lệ: " + text);
-  }
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  std::expected<Archive, std::string> archive =
+      source ? open_archive(source, &error)
+             : std::unexpected("Tệp không phải định dạng PPTX/Keynote ZIP hợp lệ: " + error_text(&error));
   zip_error_fini(&error);
-  zip_t* za = archive.get();
-  BoundedReader reader(za, limits_);
+  if (!archive) return std::unexpected(archive.error());
+  return PresentationPackage(std::make_unique<State>(std::move(*archive), limits));
+}
+
+std::expected<PresentationPackage, std::string> PresentationPackage::open(UniqueFd file, PresentationLimits limits) {
+  int code = 0;
+  int fd = file.release();
+  zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &code);
+  if (!za) {
+    ::close(fd);
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = "Tệp không phải định dạng PPTX/Keynote ZIP hợp lệ: " + error_text(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(text));
+  }
+  return PresentationPackage(std::make_unique<State>(Archive(za), limits));
+}
+
+std::expected<PackageContent, std::string> PresentationPackage::read() {
+  using Failure = std::unexpected<std::string>;
+  zip_t* za = state_->archive.get();
+  BoundedReader& reader = state_->reader;
 
   if (zip_int64_t at = zip_name_locate(za, std::string(kPreviewPdf).c_str(), ZIP_FL_ENC_RAW); at >= 0) {
     if (auto entry = reader.open(static_cast<zip_uint64_t>(at))) {
       auto pdf = reader.bytes(static_cast<zip_uint64_t>(at), entry->get());
       if (!pdf) return Failure("Không đọc được bản xem trước Keynote: " + pdf.error().text);
-      return PreviewPdf{base64(*pdf)};
+      return PackagePreviewPdf{std::move(*pdf)};
     }
   }
 
+  // Every entry is opened, also those passed over, so a package with an
+  // entry that cannot be opened fails whole; pictures are only named here.
   std::vector<std::pair<std::uint64_t, std::string>> slides;
   RelationshipMap rels;
-  MediaMap media;
+  MediaIndex& media = state_->media;
   zip_int64_t count = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
@@ -321,29 +371,70 @@ std::expected<ParsedPresentation, std::string> PresentationReader::import_presen
         return Failure("Lỗi đọc mục trong tệp trình chiếu: " + text.error().text);
       }
     } else if (name.starts_with(kMediaPrefix)) {
-      if (auto bytes = reader.bytes(index, entry->get())) media.insert_or_assign(std::string(name), std::move(*bytes));
+      media[std::string(name)].push_back(index);
     }
   }
 
   if (!slides.empty()) {
     std::ranges::stable_sort(slides, {}, &std::pair<std::uint64_t, std::string>::first);
-    std::vector<ParsedSlide> out;
+    std::vector<PackageSlide> out;
     out.reserve(slides.size());
-    for (const auto& [number, xml] : slides) out.push_back(convert_slide(number, xml, rels, media));
+    for (const auto& [number, xml] : slides) out.push_back(package_slide(number, xml, rels, media));
     return out;
   }
 
   for (std::string_view name : {std::string_view("preview.jpg"), std::string_view("QuickLook/Thumbnail.jpg")}) {
     auto bytes = reader.named_bytes(name);
     if (!bytes) continue;
-    ParsedSlide slide;
+    state_->held.insert_or_assign(std::string(name), std::move(*bytes));
+    PackageSlide slide;
     slide.index = 1;
     slide.title = "Keynote Preview";
     slide.paragraphs = {"Tệp Keynote chỉ có ảnh xem trước; xuất Keynote sang PDF để giữ đủ mọi trang."};
-    slide.images = {"data:image/jpeg;base64," + base64(*bytes)};
-    return std::vector<ParsedSlide>{std::move(slide)};
+    slide.pictures = {SlidePicture{std::string(name), "image/jpeg"}};
+    return std::vector<PackageSlide>{std::move(slide)};
   }
   return Failure(std::string(kNoSlides));
+}
+
+std::optional<std::string> PresentationPackage::picture_bytes(const SlidePicture& picture) {
+  if (auto held = state_->held.find(picture.entry); held != state_->held.end()) return held->second;
+  auto found = state_->media.find(picture.entry);
+  if (found == state_->media.end()) return std::nullopt;
+  for (auto index = found->second.rbegin(); index != found->second.rend(); ++index) {
+    auto entry = state_->reader.open(*index);
+    if (!entry) continue;
+    if (auto bytes = state_->reader.bytes(*index, entry->get())) return std::move(*bytes);
+  }
+  return std::nullopt;
+}
+
+std::expected<ParsedPresentation, std::string> PresentationReader::import_presentation_file(
+    std::string_view package) const {
+  auto opened = PresentationPackage::open(package, limits_);
+  if (!opened) return std::unexpected(opened.error());
+  auto content = opened->read();
+  if (!content) return std::unexpected(content.error());
+  if (auto* pdf = std::get_if<PackagePreviewPdf>(&*content)) return PreviewPdf{base64(pdf->bytes)};
+
+  // Each picture is read once, however many slides show it.
+  std::map<std::string, std::optional<std::string>, std::less<>> urls;
+  std::vector<ParsedSlide> out;
+  for (auto& slide : std::get<std::vector<PackageSlide>>(*content)) {
+    ParsedSlide parsed{slide.index, std::move(slide.title), std::move(slide.paragraphs), {}};
+    for (const auto& picture : slide.pictures) {
+      auto url = urls.find(picture.entry);
+      if (url == urls.end()) {
+        auto bytes = opened->picture_bytes(picture);
+        std::optional<std::string> text;
+        if (bytes) text = "data:" + std::string(picture.mime) + ";base64," + base64(*bytes);
+        url = urls.emplace(picture.entry, std::move(text)).first;
+      }
+      if (url->second) parsed.images.push_back(*url->second);
+    }
+    out.push_back(std::move(parsed));
+  }
+  return out;
 }
 
 }  // namespace vellora
