@@ -24,9 +24,10 @@ struct NotAFile {
   std::string io_kind;  // the error's "kind" detail
 };
 
+// A socket is refused by the open itself (ENXIO).
 const NotAFile kKinds[] = {
     {"fifo", "InvalidInput"},
-    {"socket", "InvalidInput"},
+    {"socket", "Uncategorized"},
     {"device", "InvalidInput"},
     {"folder", "IsADirectory"},
 };
@@ -113,7 +114,7 @@ TEST_F(NotAFileCommands, AFeedbackQueueThatIsNoFileIsRefusedAtOnce) {
   }
 }
 
-TEST(FeedbackQueueFile, AQueueLargerThanAnySoundOneIsNotReadAndCountsAsEmpty) {
+TEST(FeedbackQueueSize, AQueueLargerThanAnySoundOneIsNotReadAndCountsAsEmpty) {
   test::TempDir dir;
   FeedbackQueueItems items(1);
   items[0].client_id = "c1";
