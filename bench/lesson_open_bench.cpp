@@ -56,8 +56,5 @@ BENCHMARK(BM_LessonOpen)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) return probe(std::atol(argv[3]));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_against_floor(argc, argv, "BM_LessonOpen");
 }
