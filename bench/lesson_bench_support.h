@@ -130,31 +130,38 @@ inline void BM_FloorWriteTwice(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-// The console report, remembering each run's time per iteration by its name
-// ("BM_LessonSave/10"), so the ratios to the floor can follow the table.
+// The console report, remembering each run's time per iteration by its
+// function and size ("BM_LessonSave", "10"), so the ratios to the floor can
+// follow the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
+      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      // "bench::BM_FloorWriteTwice/10/min_time:2.000": the name after any
+      // namespace, and the first argument.
+      std::string name = run.benchmark_name();
+      std::size_t slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      std::string function = name.substr(0, slash);
+      if (auto colons = function.rfind("::"); colons != std::string::npos) function = function.substr(colons + 2);
+      std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+      times_[{function, size}] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   // "<measured> / floor at <N> MB: <ratio>x" for every size both ran at.
   void print_ratios(const std::string& measured) const {
-    for (const auto& [name, time] : times_) {
-      if (name.rfind(measured + "/", 0) != 0) continue;
-      std::string size = name.substr(measured.size() + 1);
-      auto floor = times_.find("BM_FloorWriteTwice/" + size);
+    for (const auto& [key, time] : times_) {
+      if (key.first != measured) continue;
+      auto floor = times_.find({"BM_FloorWriteTwice", key.second});
       if (floor == times_.end() || floor->second <= 0) continue;
-      std::printf("%s / floor at %s MB: %.2fx\n", measured.c_str(), size.c_str(), time / floor->second);
+      std::printf("%s / floor at %s MB: %.2fx\n", measured.c_str(), key.second.c_str(), time / floor->second);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::pair<std::string, std::string>, double> times_;
 };
 
 // Runs the registered benchmarks and prints `measured`'s ratio to the floor

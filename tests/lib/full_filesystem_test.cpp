@@ -30,14 +30,14 @@ namespace {
 
 const std::string kId = "les_full";
 
-// The save numbered `n`, of about `n` × 24 KiB; its number is its title and
+// The save numbered `n`, of about `n` × 100 KiB; its number is its title and
 // the word "muc<n>" its text, so the file, the row and a search each tell
 // which save they hold.
 std::string doc(int n) {
   json texts = json::array();
   texts.push_back({{"text", "muc" + std::to_string(n)}});
   json strokes = json::array();
-  for (int s = 0; s < n * 8; ++s) {
+  for (int s = 0; s < n * 40; ++s) {
     strokes.push_back({{"id", "st_" + std::to_string(s)}, {"points", std::vector<double>(150, n + s / 1000.0)}});
   }
   return json{{"schemaVersion", 2},
@@ -121,7 +121,7 @@ class FullFilesystem : public ::testing::Test {
 TEST_F(FullFilesystem, CommandsThatFailLeaveTheLessonAsItWas) {
   // Saves grow until the disk refuses one.
   int acknowledged = 0;
-  for (int n = 1; n < 200; ++n) {
+  for (int n = 24; n < 200; ++n) {
     auto before = snapshot();
     auto saved = invoke("lesson_save", json{{"id", kId}, {"json", doc(n)}}.dump());
     if (saved.kind == IpcReply::Kind::Json) {
@@ -131,9 +131,11 @@ TEST_F(FullFilesystem, CommandsThatFailLeaveTheLessonAsItWas) {
     ASSERT_EQ(saved.kind, IpcReply::Kind::Error) << saved.body;
     EXPECT_EQ(json::parse(saved.body)["code"], "E_FULL") << saved.body;
     EXPECT_EQ(snapshot(), before) << "the refused save " << n << " changed the lesson";
+    EXPECT_FALSE(fs::exists(lesson / "lesson.json.tmp")) << "the refused save left its temporary file taking space";
     break;
   }
-  ASSERT_GE(acknowledged, 2) << "the disk filled before two saves";
+  ASSERT_GE(acknowledged, 25) << "the disk filled before two saves";
+  fs::remove(lesson / "lesson.json.tmp");
   fill_up();
 
   struct Case {

@@ -320,10 +320,16 @@ TEST_F(LessonStoreTest, AFailedStepAroundTheSwapLeavesEveryFileAsItWas) {
           return {};
         };
       }
-      Status done = c.restore ? Status(store.restore_previous(id, steps).transform([](auto&&) {}))
-                              : Status(store.save_scanned(id, doc(id, "new"), steps).transform([](auto&&) {}));
-      ASSERT_FALSE(done);
-      EXPECT_EQ(done.error().code, ErrorCode::Full);
+      std::optional<AppError> refused;
+      if (c.restore) {
+        auto done = store.restore_previous(id, steps);
+        if (!done) refused = done.error();
+      } else {
+        auto done = store.save_scanned(id, doc(id, "new"), steps);
+        if (!done) refused = done.error();
+      }
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->code, ErrorCode::Full);
       EXPECT_EQ(confirmed, in_confirm ? 1 : 0);
       EXPECT_EQ(folder_files(folder()), before);
       EXPECT_EQ(fs::exists(folder()), !c.saved.empty());
