@@ -135,6 +135,8 @@ inline void BM_FloorWriteTwice(benchmark::State& state) {
 // follow the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the report usually goes to a file.
+  RatioReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
