@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -125,6 +128,53 @@ inline void BM_FloorWriteTwice(benchmark::State& state) {
   std::string text = make_lesson_text(kLessonId, static_cast<std::size_t>(state.range(0)) << 20);
   for (auto _ : state) write_twice_durably(dir, text);
   std::filesystem::remove_all(dir);
+}
+
+// The console report, remembering each run's time per iteration by its
+// function and size ("BM_LessonSave", "10"), so the ratios to the floor can
+// follow the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Plain text: the report usually goes to a file.
+  RatioReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      // "bench::BM_FloorWriteTwice/10/min_time:2.000": the name after any
+      // namespace, and the first argument.
+      std::string name = run.benchmark_name();
+      std::size_t slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      std::string function = name.substr(0, slash);
+      if (auto colons = function.rfind("::"); colons != std::string::npos) function = function.substr(colons + 2);
+      std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
+      times_[{function, size}] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // "<measured> / floor at <N> MB: <ratio>x" for every size both ran at.
+  void print_ratios(const std::string& measured) const {
+    for (const auto& [key, time] : times_) {
+      if (key.first != measured) continue;
+      auto floor = times_.find({"BM_FloorWriteTwice", key.second});
+      if (floor == times_.end() || floor->second <= 0) continue;
+      std::printf("%s / floor at %s MB: %.2fx\n", measured.c_str(), key.second.c_str(), time / floor->second);
+    }
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, double> times_;
+};
+
+// Runs the registered benchmarks and prints `measured`'s ratio to the floor
+// at each size.
+inline int run_against_floor(int argc, char** argv, const std::string& measured) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios(measured);
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace vellora::bench

@@ -1,6 +1,6 @@
 // lesson_save through the dispatcher against the durable-write floor, for
 // documents of 1, 10 and 64 MB, with the peak memory of one save measured
-// in a fresh process.
+// in a fresh process. Prints each size's ratio to the floor last.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -61,13 +61,16 @@ int probe(long mb) {
 
 }  // namespace
 
-BENCHMARK(bench::BM_FloorWriteTwice)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LessonSave)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The floor and the command take turns at each size, so both meet the
+// machine's load of the same moment; the ratios follow the table.
+BENCHMARK(bench::BM_FloorWriteTwice)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LessonSave)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bench::BM_FloorWriteTwice)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LessonSave)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bench::BM_FloorWriteTwice)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LessonSave)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) return probe(std::atol(argv[3]));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_against_floor(argc, argv, "BM_LessonSave");
 }

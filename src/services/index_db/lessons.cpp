@@ -118,21 +118,6 @@ Status write_lesson_rows(IndexDb& db, const LessonMeta& m, std::string_view sear
              std::string_view(preview), *rowid);
 }
 
-// Runs `work` in a savepoint, which is a transaction of its own when none
-// is open and nests inside one a caller opened (a reconcile or a restore
-// that batches); a failure undoes everything `work` wrote.
-template <typename Work>
-Status all_or_nothing(IndexDb& db, Work work) {
-  if (auto ok = db.exec("SAVEPOINT all_or_nothing"); !ok) return ok;
-  Status done = work();
-  if (done) done = db.exec("RELEASE all_or_nothing");
-  if (!done) {
-    (void)db.exec("ROLLBACK TO all_or_nothing");
-    (void)db.exec("RELEASE all_or_nothing");
-  }
-  return done;
-}
-
 // One row changed, or E_NOT_FOUND with `message`.
 Status expect_one_change(IndexDb& db, std::string_view message) {
   if (db.changes() == 0) return fail(app_error_new(ErrorCode::NotFound, std::string(message)));

@@ -23,6 +23,21 @@ Status kv_set(IndexDb& db, std::string_view key, std::string_view value, std::in
   return st->run();
 }
 
+Result<std::vector<std::string>> kv_keys_with_prefix(IndexDb& db, std::string_view prefix) {
+  auto st = db.prepare("SELECT k FROM app_kv WHERE substr(k, 1, length(?1)) = ?1 ORDER BY k");
+  if (!st) return fail(st.error());
+  st->bind(1, prefix);
+  std::vector<std::string> keys;
+  while (true) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return keys;
+    auto key = st->text(0);
+    if (!key) return fail(key.error());
+    keys.push_back(std::move(*key));
+  }
+}
+
 Status kv_delete(IndexDb& db, std::string_view key) {
   auto st = db.prepare("DELETE FROM app_kv WHERE k = ?1");
   if (!st) return fail(st.error());

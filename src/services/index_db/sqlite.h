@@ -81,4 +81,19 @@ class Statement {
   int bind_error_ = 0;
 };
 
+// Runs `work` in a savepoint, which is a transaction of its own when none
+// is open and nests inside one a caller opened (a reconcile or a restore
+// that batches); a failure undoes everything `work` wrote.
+template <typename Work>
+Status all_or_nothing(Database& db, Work work) {
+  if (auto ok = db.exec("SAVEPOINT all_or_nothing"); !ok) return ok;
+  Status done = work();
+  if (done) done = db.exec("RELEASE all_or_nothing");
+  if (!done) {
+    (void)db.exec("ROLLBACK TO all_or_nothing");
+    (void)db.exec("RELEASE all_or_nothing");
+  }
+  return done;
+}
+
 }  // namespace vellora

@@ -1,6 +1,7 @@
 #include "services/lesson_store/lesson_store.h"
 
 #include <cerrno>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ constexpr const char* kPrevious = "lesson.prev.json";
 constexpr const char* kTemporary = "lesson.json.tmp";
 constexpr const char* kV1Backup = "lesson.v1.bak.json";
 constexpr const char* kCorrupt = "lesson.corrupt.json";
+constexpr const char* kUndoSuffix = ".undo";
 
 AppError corrupt_file(bool has_prev) {
   return with_detail_flag(app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng"), "hasPrev", has_prev);
@@ -66,15 +68,99 @@ Status rename_synced(const fs::path& from, const fs::path& to) {
 
 // Makes the usable current file the previous save. A hard link carries the
 // same bytes without writing them again; where links are refused the text
-// is copied. Either way previous is replaced in one rename.
-Status keep_as_previous(const fs::path& current, const fs::path& previous, std::string_view current_text) {
+// (read now when the caller has not) is copied. Either way previous is
+// replaced in one rename.
+Status keep_as_previous(const fs::path& current, const fs::path& previous,
+                        const std::optional<std::string>& current_text) {
   struct stat st {};
   if (::lstat(current.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     fs::path staged = atomic_temp_path(previous);
     ::unlink(staged.c_str());
     if (::link(current.c_str(), staged.c_str()) == 0) return rename_synced(staged, previous);
   }
-  return write_file_atomic(previous, current_text);
+  if (current_text) return write_file_atomic(previous, *current_text);
+  auto text = read_file(current);
+  if (!text) return fail(text.error());
+  return write_file_atomic(previous, *text);
+}
+
+fs::path undo_path(const fs::path& path) {
+  fs::path out = path;
+  out += kUndoSuffix;
+  return out;
+}
+
+// Remembers what each file a swap replaces or moves held, as a hard link
+// (a copy where the file system refuses links), so a swap whose index write
+// fails can put every file back. Links take no room for the bytes, so a
+// full disk refuses the swap before anything moves rather than halfway.
+class SwapJournal {
+ public:
+  // Before `path` is replaced or moved away for the first time.
+  Status keep(const fs::path& path) {
+    for (const auto& e : entries_) {
+      if (e.path == path) return {};
+    }
+    fs::path undo = undo_path(path);
+    ::unlink(undo.c_str());
+    struct stat st {};
+    bool existed = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (existed && ::link(path.c_str(), undo.c_str()) != 0) {
+      int err = errno;
+      if (err != EPERM && err != EXDEV && err != EOPNOTSUPP && err != EMLINK) return fail(error_from_errno(err));
+      auto bytes = read_file(path);
+      if (!bytes) return fail(bytes.error());
+      if (auto copied = write_file_synced(undo, *bytes); !copied) {
+        ::unlink(undo.c_str());
+        return copied;
+      }
+    }
+    entries_.push_back({path, existed});
+    return {};
+  }
+
+  // Every kept file back in place, newest change first; a file that did
+  // not exist is removed.
+  void undo() {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (it->existed) {
+        fs::path undo = undo_path(it->path);
+        ::rename(undo.c_str(), it->path.c_str());
+      } else {
+        ::unlink(it->path.c_str());
+      }
+    }
+    if (!entries_.empty()) (void)sync_directory(entries_.front().path.parent_path());
+    entries_.clear();
+  }
+
+  // The swap stands: the kept links go.
+  void forget() {
+    for (const auto& e : entries_) {
+      if (e.existed) ::unlink(undo_path(e.path).c_str());
+    }
+    entries_.clear();
+  }
+
+ private:
+  struct Entry {
+    fs::path path;
+    bool existed;
+  };
+  std::vector<Entry> entries_;
+};
+
+Status run_prepare(const LessonSwapSteps& steps) { return steps.prepare ? steps.prepare() : Status{}; }
+
+Status run_confirm(const LessonSwapSteps& steps, const LessonScan& scan, const std::string& checksum) {
+  return steps.confirm ? steps.confirm(scan, checksum) : Status{};
+}
+
+// A failed save or restore takes back what it wrote before any file moved:
+// its temporary file and a lesson folder it created.
+void drop_unswapped(const fs::path& temporary, const fs::path& dir, bool created_dir) {
+  ::unlink(temporary.c_str());
+  if (created_dir) ::rmdir(dir.c_str());
 }
 
 OpenedLessonFile opened_v2(ReadBack read, std::optional<std::string> recovered, std::string checksum) {
@@ -106,11 +192,16 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id) {
   std::string text;
   std::optional<ReadBack> read;
   std::optional<std::string> recovered;
+  // The checksum of the file as stored takes a pass of its own beside the
+  // parse.
+  std::future<std::string> summed;
   if (is_regular_file_at(current)) {
     auto t = read_file(current);
-    if (t) read = canonicalize(*t);
-    if (!read) return fail(corrupt_file(is_regular_file_at(previous)));
+    if (!t) return fail(corrupt_file(is_regular_file_at(previous)));
     text = std::move(*t);
+    summed = std::async(std::launch::async, [&text] { return sha256_hex(text); });
+    read = canonicalize(text);
+    if (!read) return fail(corrupt_file(is_regular_file_at(previous)));
   } else {
     for (auto [path, name] : {std::pair{temporary, "tmp"}, std::pair{previous, "prev"}}) {
       if (!is_regular_file_at(path)) continue;
@@ -139,12 +230,13 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id) {
       if (auto st = write_file_atomic(current, read->canonical); !st) return fail(st.error());
       stored = read->canonical;
     }
-    std::string checksum = sha256_hex(stored);
+    std::string checksum = summed.valid() ? summed.get() : sha256_hex(stored);
     text = {};
     return opened_v2(std::move(*read), std::move(recovered), std::move(checksum));
   }
 
   // Version 1: keep the document as first found, then hand it over.
+  if (summed.valid()) summed.wait();
   fs::path backup = *dir / kV1Backup;
   if (!is_regular_file_at(backup)) {
     if (auto st = write_file_atomic(backup, read->canonical); !st) return fail(st.error());
@@ -166,39 +258,86 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id) {
   return out;
 }
 
-Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::string_view text) {
+Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::string_view text,
+                                                  const LessonSwapSteps& steps) {
   auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
   if (text.size() > max_bytes_) {
     return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt " + std::to_string(max_bytes_ >> 20) + " MB"));
   }
+  // The check, the checksum and the write of the temporary file each take a
+  // whole pass over the text, so they run side by side; a text the check
+  // refuses is answered as before, ahead of any other failure, and its
+  // temporary file is taken back.
   LessonScan scan;
-  if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
-  if (auto st = scan.validate_v2(); !st) return fail(st.error());
-  if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
-  std::string checksum = sha256_hex(text);
+  auto checked = std::async(std::launch::async, [&]() -> Status {
+    if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
+    if (auto st = scan.validate_v2(); !st) return st;
+    if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
+    return {};
+  });
+  auto summed = std::async(std::launch::async, [text] { return sha256_hex(text); });
+  auto check_first = [&](const AppError& otherwise) -> AppError {
+    Status st = checked.get();
+    return st ? otherwise : st.error();
+  };
 
   auto guard = saved_currents_.lock();
-  if (!guard) return fail(guard.error());
+  if (!guard) return fail(check_first(guard.error()));
   std::error_code ec;
+  bool created_dir = !fs::exists(*dir, ec);
   fs::create_directories(*dir, ec);
-  if (ec) return fail(error_from_io(ec));
-  fs::path current = *dir / kCurrent, temporary = *dir / kTemporary;
-  if (auto st = write_file_synced(temporary, text); !st) return fail(st.error());
-
-  auto& known = **guard;
-  auto known_usable = [&](std::string_view old) {
-    auto it = known.find(current.string());
-    return it != known.end() && it->second.size == old.size() && it->second.checksum == sha256_hex(old);
+  if (ec) return fail(check_first(error_from_io(ec)));
+  fs::path current = *dir / kCurrent, previous = *dir / kPrevious, temporary = *dir / kTemporary;
+  auto give_up = [&](const AppError& error) {
+    drop_unswapped(temporary, *dir, created_dir);
+    return fail(error);
   };
-  if (is_regular_file_at(current)) {
-    auto old = read_file(current);
-    if (old && (known_usable(*old) || usable_text(*old, id))) {
-      if (auto st = keep_as_previous(current, *dir / kPrevious, *old); !st) return fail(st.error());
-    }
+  auto& known = **guard;
+  std::optional<std::string> old;
+  // Whether the current file is usable, and so becomes the previous one:
+  // a file that still holds exactly what the last save put there was
+  // checked then; any other is judged afresh. Also a pass of its own.
+  auto old_usable = std::async(std::launch::async, [&]() -> bool {
+    if (!is_regular_file_at(current)) return false;
+    auto read = read_file(current);
+    if (!read) return false;
+    auto it = known.find(current.string());
+    bool usable = (it != known.end() && it->second.size == read->size() && it->second.checksum == sha256_hex(*read)) ||
+                  usable_text(*read, id);
+    if (usable) old = std::move(*read);
+    return usable;
+  });
+  bool keep_old = false;
+  {
+    Status st = write_file_synced(temporary, text);
+    Status checked_st = checked.get();
+    if (!checked_st) return give_up(checked_st.error());
+    if (!st) return give_up(st.error());
+    keep_old = old_usable.get();
   }
-  known.erase(current.string());
-  if (auto st = rename_synced(temporary, current); !st) return fail(st.error());
+  std::string checksum = summed.get();
+  if (auto st = run_prepare(steps); !st) return give_up(st.error());
+
+  SwapJournal journal;
+  auto swap = [&]() -> Status {
+    if (keep_old) {
+      if (auto st = journal.keep(previous); !st) return st;
+      if (auto st = journal.keep(current); !st) return st;
+      if (auto st = keep_as_previous(current, previous, old); !st) return st;
+    }
+    if (auto st = journal.keep(current); !st) return st;
+    known.erase(current.string());
+    return rename_synced(temporary, current);
+  };
+  Status done = swap();
+  old.reset();
+  if (done) done = run_confirm(steps, scan, checksum);
+  if (!done) {
+    journal.undo();
+    return give_up(done.error());
+  }
+  journal.forget();
   known.insert_or_assign(current.string(), SavedCurrent{text.size(), checksum});
   return SavedLessonFile{std::move(checksum), std::move(scan)};
 }
@@ -209,12 +348,12 @@ Result<std::string> LessonStore::save(std::string_view id, std::string_view text
   return std::move(saved->checksum_sha256);
 }
 
-Result<std::string> LessonStore::restore_previous(std::string_view id) {
+Result<std::string> LessonStore::restore_previous(std::string_view id, const LessonSwapSteps& steps) {
   auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
   auto guard = saved_currents_.lock();
   if (!guard) return fail(guard.error());
-  fs::path current = *dir / kCurrent, previous = *dir / kPrevious;
+  fs::path current = *dir / kCurrent, previous = *dir / kPrevious, temporary = *dir / kTemporary;
   if (!is_regular_file_at(previous)) {
     return fail(app_error_new(ErrorCode::NotFound, "Chưa có bản lưu trước để khôi phục"));
   }
@@ -230,16 +369,50 @@ Result<std::string> LessonStore::restore_previous(std::string_view id) {
   if (auto st = check_schema_version(*version); !st) return fail(st.error());
   if (!read->scan.usable_for(id)) return fail(app_error_new(ErrorCode::Corrupt, "Bản dự phòng cũng không dùng được"));
 
-  if (is_regular_file_at(current)) {
-    auto old = read_file(current);
-    if (old && usable_text(*old, id)) {
-      if (auto st = keep_as_previous(current, previous, *old); !st) return fail(st.error());
-    } else if (auto st = rename_synced(current, *dir / kCorrupt); !st) {
-      return fail(st.error());
-    }
+  // The restored text is written in full before any file moves: a full disk
+  // then refuses the restore with every version where it was.
+  auto give_up = [&](const AppError& error) {
+    drop_unswapped(temporary, *dir, false);
+    return fail(error);
+  };
+  if (auto st = write_file_synced(temporary, read->canonical); !st) return give_up(st.error());
+  std::optional<std::string> old;
+  bool has_current = is_regular_file_at(current);
+  if (has_current) {
+    auto text = read_file(current);
+    if (text && usable_text(*text, id)) old = std::move(*text);
   }
-  if (auto st = write_file_atomic(current, read->canonical); !st) return fail(st.error());
+  if (auto st = run_prepare(steps); !st) return give_up(st.error());
+
+  SwapJournal journal;
+  auto swap = [&]() -> Status {
+    if (auto st = journal.keep(current); !st) return st;
+    if (old) {
+      if (auto st = journal.keep(previous); !st) return st;
+      if (auto st = keep_as_previous(current, previous, old); !st) return st;
+    } else if (has_current) {
+      fs::path corrupt = *dir / kCorrupt;
+      if (auto st = journal.keep(corrupt); !st) return st;
+      if (auto st = rename_synced(current, corrupt); !st) return st;
+    }
+    (*guard)->erase(current.string());
+    return rename_synced(temporary, current);
+  };
+  Status done = swap();
+  old.reset();
+  if (done) done = run_confirm(steps, read->scan, sha256_hex(read->canonical));
+  if (!done) {
+    journal.undo();
+    return give_up(done.error());
+  }
+  journal.forget();
   return std::move(read->canonical);
+}
+
+void LessonStore::drop_swap_leftovers(std::string_view id) {
+  auto dir = lesson_dir(id);
+  if (!dir) return;
+  for (const char* name : {kCurrent, kPrevious, kCorrupt}) ::unlink(undo_path(*dir / name).c_str());
 }
 
 std::optional<LessonVersionInfo> summarize_lesson_file(const fs::path& path, std::string_view id) {

@@ -1,7 +1,9 @@
 // The lesson file store: one folder per lesson under "<data>/lessons/<id>"
 // holding "lesson.json" (current), "lesson.prev.json" (the save before it),
 // the save in progress "lesson.json.tmp", the version-1 backup
-// "lesson.v1.bak.json", a set-aside "lesson.corrupt.json" and "assets".
+// "lesson.v1.bak.json", a set-aside "lesson.corrupt.json" and "assets";
+// while a save or restore swaps files, "<name>.undo" keeps what each file
+// it replaces held.
 //
 // Promises:
 //  - every id passes validate_id before any path is built;
@@ -12,6 +14,10 @@
 //    is missing, the temporary file or previous holds one of the last two
 //    complete saves;
 //  - previous always holds a complete, usable document;
+//  - a save or restore that fails leaves every file as it found it (a
+//    leftover temporary file aside): whatever must be written is written
+//    before any file moves, and a swap whose `confirm` step fails is put
+//    back from the ".undo" links it kept;
 //  - a saved text is stored byte for byte and parsed once; texts the store
 //    produces itself are canonical (compact, members in name order);
 //  - the store knows nothing of the index.
@@ -23,6 +29,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,6 +78,17 @@ struct LessonHistory {
   bool has_v1_backup = false;
 };
 
+// What a caller does around the moment a save or a restore puts its files
+// in place. `prepare` runs once the new text is durable and before any file
+// moves; its failure ends the call with nothing moved. `confirm` runs once
+// the files are in place, with what the new current file holds; its failure
+// puts every file back as it was and ends the call with that failure. A
+// missing step counts as success.
+struct LessonSwapSteps {
+  std::function<Status()> prepare;
+  std::function<Status(const LessonScan& scan, const std::string& checksum)> confirm;
+};
+
 Result<std::filesystem::path> lesson_file_path(const std::filesystem::path& data_dir, std::string_view id);
 std::optional<LessonVersionInfo> summarize_lesson_file(const std::filesystem::path& path, std::string_view id);
 
@@ -88,8 +106,11 @@ class LessonStore {
   // The SHA-256 of the text, as 64 lower-case hexadecimal digits.
   Result<std::string> save(std::string_view id, std::string_view text);
   // The same save, also giving what the text holds.
-  Result<SavedLessonFile> save_scanned(std::string_view id, std::string_view text);
-  Result<std::string> restore_previous(std::string_view id);
+  Result<SavedLessonFile> save_scanned(std::string_view id, std::string_view text, const LessonSwapSteps& steps = {});
+  Result<std::string> restore_previous(std::string_view id, const LessonSwapSteps& steps = {});
+  // Removes the ".undo" links that a swap cut off by a crash left behind;
+  // the files in place stay as they are.
+  void drop_swap_leftovers(std::string_view id);
   Result<LessonHistory> history(std::string_view id) const;
   // The lesson folders present, by id.
   std::vector<std::string> list_ids() const;

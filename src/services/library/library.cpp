@@ -2,9 +2,9 @@
 
 #include "services/assets/asset_store.h"
 #include "services/document/ids.h"
-#include "services/document/sha256.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/rosters.h"
+#include "services/index_db/settings.h"
 #include "util/json_fields.h"
 #include "util/text.h"
 
@@ -12,7 +12,44 @@ namespace fs = std::filesystem;
 
 namespace vellora {
 
+namespace {
+
+constexpr std::string_view kSavingKeyPrefix = "library.saving.";
+
+std::string saving_key(std::string_view id) { return std::string(kSavingKeyPrefix) + std::string(id); }
+
+}  // namespace
+
 LibraryService::LibraryService(LessonStore& lessons) : lessons_(lessons) {}
+
+LessonSwapSteps LibraryService::swap_steps(IndexDb& db, std::string_view id,
+                                           const std::optional<std::string>& folder_id,
+                                           const std::optional<LessonMeta>& existing, std::int64_t now,
+                                           std::optional<LessonMeta>& meta) {
+  std::string key = saving_key(id);
+  LessonSwapSteps steps;
+  steps.prepare = [&db, key, now] { return kv_set(db, key, "1", now); };
+  // A failure leaves the mark: the store puts the files back, and should
+  // that fail too, start-up indexes whatever the files then hold.
+  steps.confirm = [this, &db, id = std::string(id), key, &folder_id, &existing, now, &meta](
+                      const LessonScan& scan, const std::string& checksum) -> Status {
+    if (swap_fault_) swap_fault_();
+    return all_or_nothing(db, [&]() -> Status {
+      auto written = reindex(db, id, scan, checksum, folder_id, existing, now);
+      if (!written) return fail(written.error());
+      meta = std::move(*written);
+      return kv_delete(db, key);
+    });
+  };
+  return steps;
+}
+
+Result<SavedLessonFile> LibraryService::save_file(IndexDb& db, std::string_view id, std::string_view text,
+                                                  const std::optional<std::string>& folder_id,
+                                                  const std::optional<LessonMeta>& existing, std::int64_t now,
+                                                  std::optional<LessonMeta>& meta) {
+  return lessons_.save_scanned(id, text, swap_steps(db, id, folder_id, existing, now, meta));
+}
 
 // Writes the lesson's row and full-text row from what its document holds.
 Result<LessonMeta> LibraryService::reindex(IndexDb& db, std::string_view id, const LessonScan& scan,
@@ -69,15 +106,15 @@ Result<OpenedLessonFile> LibraryService::open(IndexDb& db, std::string_view id, 
     auto st = index_add_roster_name(db, roster_id_for_name(name), kDefaultClassLabel, name, now);
     if (!st && st.error().code != ErrorCode::Input) return fail(st.error());
   }
-  std::string checksum = opened->checksum_sha256;
-  if (opened->needs_save) {
-    auto saved = lessons_.save(id, opened->json);
-    if (!saved) return fail(saved.error());
-    checksum = std::move(*saved);
-  }
   auto row = index_get_lesson(db, id);
   if (!row) return fail(row.error());
-  auto meta = reindex(db, id, opened->scan, std::move(checksum), std::nullopt, *row, now);
+  if (opened->needs_save) {
+    std::optional<LessonMeta> meta;
+    auto saved = save_file(db, id, opened->json, std::nullopt, *row, now, meta);
+    if (!saved) return fail(saved.error());
+    return opened;
+  }
+  auto meta = reindex(db, id, opened->scan, opened->checksum_sha256, std::nullopt, *row, now);
   if (!meta) return fail(meta.error());
   return opened;
 }
@@ -93,23 +130,17 @@ Result<LessonSaveResult> LibraryService::save(IndexDb& db, std::string_view id, 
   if (*row && (*row)->is_trashed) {
     return fail(app_error_input("Sổ đang trong Thùng rác, hãy khôi phục trước khi sửa"));
   }
-  auto saved = lessons_.save_scanned(id, text);
+  std::optional<LessonMeta> meta;
+  auto saved = save_file(db, id, text, folder_id, *row, now, meta);
   if (!saved) return fail(saved.error());
-  auto meta = reindex(db, id, saved->scan, saved->checksum_sha256, folder_id, *row, now);
-  if (!meta) return fail(meta.error());
   return LessonSaveResult{std::move(saved->checksum_sha256), now, meta->stroke_count};
 }
 
 Result<std::string> LibraryService::restore_previous(IndexDb& db, std::string_view id, std::int64_t now) {
-  auto text = lessons_.restore_previous(id);
-  if (!text) return fail(text.error());
-  LessonScan scan;
-  if (!scan_lesson_text(*text, scan)) return fail(error_from_json(1));
   auto row = index_get_lesson(db, id);
   if (!row) return fail(row.error());
-  auto meta = reindex(db, id, scan, sha256_hex(*text), std::nullopt, *row, now);
-  if (!meta) return fail(meta.error());
-  return text;
+  std::optional<LessonMeta> meta;
+  return lessons_.restore_previous(id, swap_steps(db, id, std::nullopt, *row, now, meta));
 }
 
 Status LibraryService::delete_forever(IndexDb& db, std::string_view id) {
@@ -142,7 +173,38 @@ Result<std::int64_t> LibraryService::reconcile(IndexDb& db, std::int64_t now) {
   return count;
 }
 
+Result<std::int64_t> LibraryService::settle_interrupted_saves(IndexDb& db, std::int64_t now) {
+  auto keys = kv_keys_with_prefix(db, kSavingKeyPrefix);
+  if (!keys) return fail(keys.error());
+  std::int64_t count = 0;
+  for (const auto& key : *keys) {
+    std::string id = key.substr(kSavingKeyPrefix.size());
+    if (!validate_id(id)) {
+      if (auto st = kv_delete(db, key); !st) return fail(st.error());
+      continue;
+    }
+    lessons_.drop_swap_leftovers(id);
+    // A version-1 file (a restored previous save) is upgraded and indexed
+    // by its next open, as any other.
+    auto opened = lessons_.open(id);
+    auto row = index_get_lesson(db, id);
+    if (!row) return fail(row.error());
+    bool behind = opened && !opened->migrated_from && (!*row || (*row)->checksum_sha256 != opened->checksum_sha256);
+    auto settled = all_or_nothing(db, [&]() -> Status {
+      if (behind) {
+        auto meta = reindex(db, id, opened->scan, opened->checksum_sha256, std::nullopt, *row, now);
+        if (!meta) return fail(meta.error());
+      }
+      return kv_delete(db, key);
+    });
+    if (!settled) return fail(settled.error());
+    if (behind) ++count;
+  }
+  return count;
+}
+
 void LibraryService::startup(IndexDb& db, std::int64_t now) {
+  (void)settle_interrupted_saves(db, now);
   (void)reconcile(db, now);
   (void)purge_expired_trash(db, now);
 }

@@ -7,10 +7,19 @@
 // library lock held (none takes it); saves and restores take the lesson
 // store's save lock inside it (the whole order is in AppState's header).
 // `now` is Unix milliseconds, read once by the caller.
+//
+// A save or restore either answers success with the new file and its row
+// in place, or answers an error with the lesson's files and row as they
+// were. Before its files move it marks the lesson in the index ("app_kv"
+// key "library.saving.<id>"); the mark goes in the same transaction as the
+// new row. A process killed between the two leaves the mark, and start-up
+// indexes exactly the marked lessons again, so the library never lists a
+// row behind its file without reading every lesson at start-up.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,15 +56,32 @@ class LibraryService {
   Status delete_forever(IndexDb& db, std::string_view id);
   Result<std::vector<std::string>> purge_expired_trash(IndexDb& db, std::int64_t now);
   Result<std::int64_t> reconcile(IndexDb& db, std::int64_t now);
-  // Start-up: reconcile, then purge; failures are dropped.
+  // Indexes again the lessons whose save or restore was cut off between
+  // its swap and its row; gives how many rows it wrote.
+  Result<std::int64_t> settle_interrupted_saves(IndexDb& db, std::int64_t now);
+  // Start-up: settle interrupted saves, reconcile, then purge; failures are
+  // dropped.
   void startup(IndexDb& db, std::int64_t now);
+  // Runs after a save's files are swapped and before its row is written;
+  // crash tests stop the process there.
+  void set_swap_fault_for_tests(std::function<void()> fault) { swap_fault_ = std::move(fault); }
 
  private:
   Result<LessonMeta> reindex(IndexDb& db, std::string_view id, const LessonScan& scan, std::string checksum,
                              const std::optional<std::string>& folder_id, const std::optional<LessonMeta>& existing,
                              std::int64_t now);
+  // The steps around a swap of `id`'s files: mark it, then write its row
+  // and clear the mark together. `meta` receives the row written.
+  LessonSwapSteps swap_steps(IndexDb& db, std::string_view id, const std::optional<std::string>& folder_id,
+                             const std::optional<LessonMeta>& existing, std::int64_t now,
+                             std::optional<LessonMeta>& meta);
+  Result<SavedLessonFile> save_file(IndexDb& db, std::string_view id, std::string_view text,
+                                    const std::optional<std::string>& folder_id,
+                                    const std::optional<LessonMeta>& existing, std::int64_t now,
+                                    std::optional<LessonMeta>& meta);
 
   LessonStore& lessons_;
+  std::function<void()> swap_fault_;
 };
 
 LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,

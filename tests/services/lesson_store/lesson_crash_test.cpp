@@ -28,7 +28,7 @@ struct Child {
   int out = -1;
 };
 
-Child spawn_child(const fs::path& data, const std::string& id, long first) {
+Child spawn_child(const fs::path& data, const std::string& id, long first, long stop_at = 0) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   posix_spawn_file_actions_t actions;
@@ -36,6 +36,7 @@ Child spawn_child(const fs::path& data, const std::string& id, long first) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::vector<std::string> args = {VELLORA_CRASH_CHILD_PATH, data.string(), id, std::to_string(first)};
+  if (stop_at) args.push_back(std::to_string(stop_at));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -110,4 +111,48 @@ TEST(LessonCrash, EveryKillLeavesOneOfTheLastSaves) {
     last = std::max(last, opened);
   }
   EXPECT_EQ(kills, 200);
+}
+
+// A save killed after its files were swapped and before its row was written
+// leaves a row one save behind its file. Start-up indexes that lesson again
+// (and only what such saves marked), so the library lists and finds the
+// save the file holds before the lesson is ever opened.
+TEST(LessonCrash, AKillBetweenTheSwapAndTheRowIsIndexedAtStartUp) {
+  vellora::test::TempDir dir;
+  fs::path data = dir / "data";
+  const std::string id = "les_crash";
+  Child child = spawn_child(data, id, 1, 3);
+  long n = 0, last = 0;
+  while (read_number(child.out, n)) last = n;
+  close(child.out);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+  ASSERT_EQ(last, 2);
+  // The file holds save 3, complete; its row was never written.
+  auto on_disk = nlohmann::json::parse(vellora::test::read_text(data / "lessons" / id / "lesson.json"));
+  ASSERT_EQ(on_disk["title"], "save 3");
+
+  auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+  ASSERT_TRUE(core) << core.error().message;
+  auto call = [&](const char* name, const std::string& body) {
+    auto reply = (*core)->invoke_and_wait({name, body, {}});
+    EXPECT_EQ(reply.kind, IpcReply::Kind::Json) << name << ": " << reply.body;
+    return nlohmann::json::parse(reply.body);
+  };
+  auto listed = call("library_list", R"({"all":true})");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["title"], "save 3");
+  EXPECT_EQ(listed[0]["strokeCount"], 53);
+  auto found = call("library_search", R"({"query":"save 3"})");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["title"], "save 3");
+  EXPECT_TRUE(call("library_search", R"({"query":"save 2"})").empty());
+  auto opened = call("lesson_open", nlohmann::json{{"id", id}}.dump());
+  EXPECT_EQ(nlohmann::json::parse(opened["json"].get<std::string>())["title"], "save 3");
+  EXPECT_EQ(call("library_list", R"({"all":true})"), listed) << "the open found the row behind its file";
+  for (const auto& entry : fs::directory_iterator(data / "lessons" / id)) {
+    EXPECT_NE(entry.path().extension(), ".undo") << entry.path();
+  }
 }

@@ -261,3 +261,81 @@ TEST_F(LessonStoreTest, APanicBreaksOnlyItsOwnStore) {
   EXPECT_TRUE(other.save(id, doc(id, "two")));
   EXPECT_TRUE(other.restore_previous(id));
 }
+
+// Every file of the lesson folder, by name, with its bytes.
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(folder)) return out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) out[entry.path().filename().string()] = read_text(entry.path());
+  }
+  return out;
+}
+
+// A save or restore whose step before the swap, or whose index write after
+// it, fails answers that failure and leaves every file as it found it.
+TEST_F(LessonStoreTest, AFailedStepAroundTheSwapLeavesEveryFileAsItWas) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> saved;  // "!" writes a damaged current file, "~" an old set-aside one
+    bool restore;
+  };
+  const std::vector<Case> cases = {
+      {"first save", {}, false},
+      {"second save", {"one"}, false},
+      {"third save", {"one", "two"}, false},
+      {"save over a damaged current", {"one", "two", "!"}, false},
+      {"restore", {"one", "two"}, true},
+      {"restore over a damaged current", {"one", "two", "!"}, true},
+      {"restore over a damaged current, one set aside before", {"one", "two", "~", "!"}, true},
+  };
+  for (bool in_confirm : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (in_confirm ? ", confirm fails" : ", prepare fails"));
+      fs::remove_all(folder());
+      for (const auto& title : c.saved) {
+        if (title == "!") {
+          write_text(file("lesson.json"), "{damaged");
+        } else if (title == "~") {
+          write_text(file("lesson.corrupt.json"), "{set aside before");
+        } else {
+          ASSERT_TRUE(store.save(id, doc(id, title)));
+        }
+      }
+      auto before = folder_files(folder());
+      int confirmed = 0;
+      LessonSwapSteps steps;
+      auto full = [] { return fail(app_error_new(ErrorCode::Full, "Ổ đĩa đầy")); };
+      if (in_confirm) {
+        steps.confirm = [&](const LessonScan& scan, const std::string& checksum) -> Status {
+          ++confirmed;
+          EXPECT_EQ(checksum.size(), 64u);
+          EXPECT_EQ(scan.id(), id);
+          return full();
+        };
+      } else {
+        steps.prepare = full;
+        steps.confirm = [&](const LessonScan&, const std::string&) -> Status {
+          ++confirmed;
+          return {};
+        };
+      }
+      std::optional<AppError> refused;
+      if (c.restore) {
+        auto done = store.restore_previous(id, steps);
+        if (!done) refused = done.error();
+      } else {
+        auto done = store.save_scanned(id, doc(id, "new"), steps);
+        if (!done) refused = done.error();
+      }
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->code, ErrorCode::Full);
+      EXPECT_EQ(confirmed, in_confirm ? 1 : 0);
+      EXPECT_EQ(folder_files(folder()), before);
+      EXPECT_EQ(fs::exists(folder()), !c.saved.empty());
+    }
+  }
+  // The store still saves and restores normally afterwards.
+  ASSERT_TRUE(store.save(id, doc(id, "after")));
+  ASSERT_TRUE(store.restore_previous(id));
+}
