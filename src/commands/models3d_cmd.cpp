@@ -1,4 +1,5 @@
-// A download or a conversion runs as a blocking job the command waits for;
+// A download or a conversion runs as a blocking job the command waits for,
+// once every argument has been judged;
 // it cannot be cancelled, and its files stay in the cache whatever the
 // command does next. The two model commands log only once they hold an OBJ
 // file, and their time is that of storing it: what went wrong in the
@@ -27,7 +28,13 @@ IpcReply store_model_asset(CommandContext& ctx, std::string_view lesson_id, cons
   return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
     auto& assets = ctx.state.assets;
     auto bytes = read_file_capped(obj, assets.max_bytes(), assets.too_large());
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) {
+      // A model too large to store never will be: keeping it would only
+      // take the teacher's disk.
+      std::error_code ec;
+      if (bytes.error().code == ErrorCode::TooLarge) std::filesystem::remove(obj, ec);
+      return fail(bytes.error());
+    }
     auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id);
     if (!lesson_dir) return fail(lesson_dir.error());
     auto ref = assets.put(*lesson_dir, *bytes, "obj");
@@ -63,6 +70,10 @@ IpcReply nvidia_fetch(CommandContext& ctx) {
   auto lesson_id = args.required<std::string>("lessonId");
   auto asset_id = args.required<std::string>("assetId");
   if (auto refused = validate_model_id(asset_id)) return IpcReply::error(app_error_input(*refused));
+  // Every argument is judged before the network is, so a refusal costs
+  // nothing and leaves nothing behind.
+  if (auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id); !lesson_dir)
+    return IpcReply::error(lesson_dir.error());
   auto obj = model_job(
       ctx, [&] { return ctx.state.models3d.fetch_model(asset_id); },
       app_error_new(ErrorCode::Network, "Không tải hoặc chuyển đổi được mô hình NVIDIA"),
@@ -75,6 +86,8 @@ IpcReply nvidia_convert_picked(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto lesson_id = args.required<std::string>("lessonId");
   auto token = args.required<std::string>("token");
+  if (auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id); !lesson_dir)
+    return IpcReply::error(lesson_dir.error());
   auto picked = ctx.state.file_tokens.take_file_token(token, false);
   if (!picked) return IpcReply::error(picked.error());
   auto obj = model_job(

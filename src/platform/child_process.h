@@ -50,6 +50,9 @@ struct ChildRunOptions {
   // After the child has exited, how long its pipes are still read: a process
   // it started may hold them open.
   std::chrono::milliseconds drain_timeout{2000};
+  // Kill the child's whole process group once the child itself has ended,
+  // so nothing it started outlives the run (a converter's helpers, say).
+  bool kill_group_on_exit = false;
 };
 
 enum class ChildEnd {

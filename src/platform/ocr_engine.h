@@ -33,8 +33,11 @@ class OcrEngine {
 struct TesseractOptions {
   // The folder holding "vie.traineddata"; nothing for the system's own.
   std::optional<std::filesystem::path> data_dir;
-  // A picture declaring more pixels than this is refused before decoding.
-  std::uint64_t max_pixels = 40'000'000;
+  // A picture declaring a larger size is refused before decoding. The front
+  // end's pictures of strokes fit 2,200 by 1,500 pixels; nothing larger is
+  // needed, and a larger one costs Tesseract hundreds of megabytes.
+  std::uint32_t max_width = 2200;
+  std::uint32_t max_height = 1500;
 };
 
 // Tesseract with its Vietnamese model, loaded on first use and kept for the

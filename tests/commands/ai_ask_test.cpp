@@ -167,8 +167,10 @@ TEST_F(AiAsk, CancelDuringASlowAnswerEndsTheQuestionAndLeavesNoEntry) {
   std::promise<IpcReply> replied;
   core_->invoke(IpcRequest{"ai_ask", ask_body("slow-1", "openai", "slow"), {}},
                 [&](IpcReply r) { replied.set_value(std::move(r)); });
+  // The request has reached the provider, so the question is registered;
+  // once cancelled it may end at any moment, so a second cancel could find
+  // it running or gone (the registry's own test covers a repeated cancel).
   arrived.wait();
-  EXPECT_EQ(call("ai_cancel", R"({"requestId":"slow-1"})").body, "true");
   EXPECT_EQ(call("ai_cancel", R"({"requestId":"slow-1"})").body, "true");
   auto r = replied.get_future().get();  // the provider is still holding its answer
   EXPECT_EQ(r.kind, IpcReply::Kind::Error);

@@ -93,13 +93,15 @@ TEST_F(ModelCommands, ListingAnEmptyCacheAnswersAnEmptyArray) {
 
 TEST_F(ModelCommands, FetchedModelBecomesAnObjAssetOfTheLesson) {
   start();
+  // A bad lesson id is refused before any request, and leaves no cache
+  // folder and no log line behind.
   auto r = call("nvidia_fetch", {{"lessonId", "bad id"}, {"assetId", "Chair_01"}});
-  // Downloaded and cached first; the lesson id is looked at only to store.
   auto e = error(r);
   EXPECT_EQ(e["code"], "E_ID");
   EXPECT_EQ(e["message"], "Mã không hợp lệ");
-  EXPECT_EQ(dataset.hits("Chair_01"), 1);
-  EXPECT_EQ(model_log(), (Log{{"nvidia_fetch", "E_ID"}}));
+  EXPECT_EQ(dataset.hits("Chair_01"), 0);
+  EXPECT_FALSE(fs::exists(cache_dir));
+  EXPECT_TRUE(model_log().empty());
 
   r = call("nvidia_fetch", {{"lessonId", "les_1"}, {"assetId", "Chair_01"}});
   ASSERT_EQ(r.kind, IpcReply::Kind::Json) << r.body;
@@ -111,7 +113,7 @@ TEST_F(ModelCommands, FetchedModelBecomesAnObjAssetOfTheLesson) {
 
   auto listed = call("nvidia_list_cached");
   EXPECT_EQ(listed.body, R"(["Chair_01"])");
-  EXPECT_EQ(model_log(), (Log{{"nvidia_fetch", "E_ID"}, {"nvidia_fetch", "OK"}, {"nvidia_list_cached", "OK"}}));
+  EXPECT_EQ(model_log(), (Log{{"nvidia_fetch", "OK"}, {"nvidia_list_cached", "OK"}}));
 }
 
 TEST_F(ModelCommands, FetchFailuresAreFixedErrorsWithoutLogLines) {
@@ -174,13 +176,13 @@ TEST_F(ModelCommands, ConvertFailuresAreFixedErrorsWithoutLogLines) {
   EXPECT_TRUE(model_log().empty());
 }
 
-TEST_F(ModelCommands, OversizedObjIsRefusedUnreadAndStaysCached) {
+TEST_F(ModelCommands, OversizedObjIsRefusedUnreadAndRemoved) {
   config.asset_max_bytes = 100;
   start();
   write_text(dir / "big.usd", std::string(200, '#'));
   auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", pick(dir / "big.usd")}}));
   EXPECT_EQ(e["code"], "E_TOO_LARGE");
-  EXPECT_TRUE(fs::exists(cache_dir / "local_big.obj"));
+  EXPECT_FALSE(fs::exists(cache_dir / "local_big.obj"));
   EXPECT_FALSE(fs::exists(data / "lessons/les_1/assets"));
   EXPECT_EQ(model_log(), (Log{{"nvidia_convert_picked", "E_TOO_LARGE"}}));
 }

@@ -86,16 +86,26 @@ TEST(TesseractOcrEngine, PicturesItCannotReadFailWithoutNamingTheLanguage) {
   }
 }
 
-TEST(TesseractOcrEngine, ThePixelCapIsJudgedOnTheDeclaredSize) {
+TEST(TesseractOcrEngine, TheSizeCapIsJudgedOnTheDeclaredSize) {
   std::string png = fixture("xin_chao.png");
   auto size = png_declared_size(png);
   ASSERT_TRUE(size);
-  std::uint64_t pixels = std::uint64_t{size->width} * size->height;
-  EXPECT_TRUE(make_tesseract_ocr_engine({.max_pixels = pixels})->recognize_lines(png));
-  EXPECT_FALSE(make_tesseract_ocr_engine({.max_pixels = pixels - 1})->recognize_lines(png));
-  EXPECT_FALSE(make_tesseract_ocr_engine({.max_pixels = 560 * 80 - 1})->recognize_lines(fixture("xin_chao.jpg")));
+  struct Case {
+    std::uint32_t max_width, max_height;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {size->width, size->height, true},
+      {size->width - 1, size->height, false},
+      {size->width, size->height - 1, false},
+  };
+  for (const auto& c : cases) {
+    auto engine = make_tesseract_ocr_engine({.max_width = c.max_width, .max_height = c.max_height});
+    EXPECT_EQ(engine->recognize_lines(png).has_value(), c.accepted) << c.max_width << "x" << c.max_height;
+  }
+  EXPECT_FALSE(make_tesseract_ocr_engine({.max_width = 559})->recognize_lines(fixture("xin_chao.jpg")));
 
-  // A few dozen bytes that declare a picture of ten billion pixels.
+  // A few dozen bytes that declare a picture of 100,000 by 100,000 pixels.
   std::string huge = png.substr(0, 33);
   for (int i : {16, 20}) {
     huge[i] = 0;
@@ -105,7 +115,18 @@ TEST(TesseractOcrEngine, ThePixelCapIsJudgedOnTheDeclaredSize) {
   }
   auto refused = make_tesseract_ocr_engine()->recognize_lines(huge);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("10000000000"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("100000x100000"), std::string::npos) << refused.error();
+}
+
+// The largest picture the front end sends, in colour and 16 bits a channel,
+// reads as the same text as its 8-bit grey form.
+TEST(TesseractOcrEngine, ColourAndSixteenBitPicturesReadAsGrey) {
+  auto engine = make_tesseract_ocr_engine();
+  for (const char* name : {"xin_chao.png", "xin_chao_rgba16.png"}) {
+    auto lines = engine->recognize_lines(fixture(name));
+    ASSERT_TRUE(lines) << name << ": " << lines.error();
+    EXPECT_EQ(joined(*lines), "Xin chào thế giới") << name;
+  }
 }
 
 TEST(TesseractOcrEngine, OpenMpRunsOneThreadAndTheEnvironmentIsLeftAsItWas) {

@@ -75,11 +75,13 @@ class FakeDataset {
 
 // How a fake converter behaves.
 enum class Converts {
-  Writes,       // writes the OBJ and exits 0
-  WritesFails,  // writes the OBJ and exits 1
-  Silent,       // exits 0 and writes nothing
-  Fails,        // exits 1
-  Hangs,        // writes the OBJ, then waits for ever
+  Writes,        // writes the OBJ and exits 0
+  WritesFails,   // writes the OBJ and exits 1
+  Silent,        // exits 0 and writes nothing
+  Fails,         // exits 1
+  Hangs,         // writes the OBJ, then waits for ever
+  LeavesHelper,  // writes the OBJ, starts a helper that outlives it, exits 0
+  WritesLink,    // makes the output a link to `link_target`, exits 0
 };
 
 // Fake `usd2obj` and `blender` in `bin`; every run appends
@@ -87,7 +89,8 @@ enum class Converts {
 // program's name and the input's bytes, padded past 64 bytes.
 class FakeConverters {
  public:
-  explicit FakeConverters(const std::filesystem::path& root) : bin(root / "bin"), log(root / "runs.log") {
+  explicit FakeConverters(const std::filesystem::path& root)
+      : bin(root / "bin"), log(root / "runs.log"), helper_pid(root / "helper.pid"), link_target(root / "secret.txt") {
     std::filesystem::create_directories(bin);
   }
 
@@ -102,6 +105,10 @@ class FakeConverters {
       case Converts::Silent: body += "exit 0\n"; break;
       case Converts::Fails: body += "exit 1\n"; break;
       case Converts::Hangs: body += write + "sleep 1000\n"; break;
+      case Converts::LeavesHelper:
+        body += write + "sleep 1000 >/dev/null 2>&1 &\necho $! > '" + helper_pid.string() + "'\nexit 0\n";
+        break;
+      case Converts::WritesLink: body += "ln -s '" + link_target.string() + "' \"$output\"\nexit 0\n"; break;
     }
     auto path = bin / program;
     std::ofstream(path, std::ios::trunc) << body;
@@ -121,6 +128,8 @@ class FakeConverters {
 
   std::filesystem::path bin;
   std::filesystem::path log;
+  std::filesystem::path helper_pid;   // written by LeavesHelper
+  std::filesystem::path link_target;  // named by WritesLink
 };
 
 }  // namespace vellora::test

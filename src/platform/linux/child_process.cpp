@@ -272,11 +272,9 @@ ChildResult run_child(const ChildCommand& command, const ChildRunOptions& option
       result.end = ChildEnd::Cancelled;
       return result;
     }
-    if (options.timeout && Clock::now() - started > *options.timeout) {
-      kill_and_reap(pid);
-      result.end = ChildEnd::TimedOut;
-      return result;
-    }
+    // A child that has already ended is taken as it ended, even when this
+    // thread looks only after the deadline (a loaded machine): its answer
+    // is there, and the time limit is for a child still running.
     int status = 0;
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done < 0 && errno != EINTR) {
@@ -295,8 +293,16 @@ ChildResult run_child(const ChildCommand& command, const ChildRunOptions& option
       }
       break;
     }
+    if (options.timeout && Clock::now() - started > *options.timeout) {
+      kill_and_reap(pid);
+      result.end = ChildEnd::TimedOut;
+      return result;
+    }
     pump(feed, out, err, options.poll_interval, buffer.data());
   }
+  // The group id stays reserved while any member lives, so this reaches only
+  // what the child left behind, never an unrelated process.
+  if (options.kill_group_on_exit) ::kill(-pid, SIGKILL);
 
   // The child is gone; its input is of no more use. Its outputs may still
   // hold what it wrote last, or stay open in a process it started.

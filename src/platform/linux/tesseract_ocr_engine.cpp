@@ -98,20 +98,24 @@ using PixPtr = std::unique_ptr<PIX, PixDeleter>;
 
 using Failure = std::unexpected<std::string>;
 
+struct DeclaredSize {
+  std::uint64_t width = 0, height = 0;
+};
+
 // The size the picture declares: a PNG's from its own header, any other
 // format's from Leptonica's header reader.
-std::expected<std::uint64_t, std::string> declared_pixels(std::string_view image) {
+std::expected<DeclaredSize, std::string> declared_size(std::string_view image) {
   if (has_png_signature(image)) {
     auto size = png_declared_size(image);
     if (!size) return Failure("Phần đầu PNG hỏng");
-    return std::uint64_t{size->width} * size->height;
+    return DeclaredSize{size->width, size->height};
   }
   l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
   if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(image.data()), image.size(), &format, &w, &h, &bps, &spp,
                        &cmap) != 0 ||
       w <= 0 || h <= 0)
     return Failure("Không đọc được phần đầu ảnh");
-  return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  return DeclaredSize{static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)};
 }
 
 class TesseractOcrEngine final : public OcrEngine {
@@ -126,10 +130,21 @@ class TesseractOcrEngine final : public OcrEngine {
   }
 
   std::expected<std::vector<std::string>, std::string> recognize_lines(std::string_view image) override {
-    auto pixels = declared_pixels(image);
-    if (!pixels) return Failure(pixels.error());
-    if (*pixels > options_.max_pixels) return Failure("Ảnh có quá nhiều điểm ảnh: " + std::to_string(*pixels));
-    PixPtr decoded(pixReadMem(reinterpret_cast<const l_uint8*>(image.data()), image.size()));
+    auto size = declared_size(image);
+    if (!size) return Failure(size.error());
+    if (size->width > options_.max_width || size->height > options_.max_height)
+      return Failure("Ảnh quá lớn: " + std::to_string(size->width) + "x" + std::to_string(size->height));
+    PixPtr read(pixReadMem(reinterpret_cast<const l_uint8*>(image.data()), image.size()));
+    if (!read) return Failure("Không giải mã được ảnh");
+    // Ink on a transparent canvas hides black under its clear pixels: laid
+    // on white first, as Tesseract itself would.
+    if (pixGetSpp(read.get()) == 4) read.reset(pixRemoveAlpha(read.get()));
+    if (!read) return Failure("Không giải mã được ảnh");
+    // Tesseract works on grey anyway; handing it 8 bits a pixel keeps its
+    // own copies of a colour or 16-bit picture from costing four times more.
+    PixPtr decoded(pixGetDepth(read.get()) == 8 && !pixGetColormap(read.get()) ? pixClone(read.get())
+                                                                               : pixConvertTo8(read.get(), 0));
+    read.reset();
     if (!decoded) return Failure("Không giải mã được ảnh");
 
     auto api = acquire();

@@ -324,15 +324,12 @@ Result<std::string> AiCliTools::ask(std::string_view provider, std::string_view 
                        " đang đăng nhập bằng khoá API (tính phí theo lượt), không phải gói đăng ký. Hãy đăng nhập "
                        "lại bằng tài khoản gói, hoặc chọn nguồn khoá API trong Cài đặt"));
 
-  // Questions through the same tool may run at once, even in one
-  // nanosecond: the counter keeps their folders apart.
-  static std::atomic<std::uint64_t> counter{0};
   auto folder_failed = [] { return fail(app_error_new(ErrorCode::Io, "Không tạo được thư mục tạm cho AI")); };
   std::error_code ec;
   fs::path parent = env_.temp_dir ? *env_.temp_dir : fs::temp_directory_path(ec);
   if (ec) return folder_failed();
-  fs::path folder =
-      parent / ai_cli_question_folder_name(request_id, static_cast<long>(::getpid()), now_ns(), counter.fetch_add(1));
+  fs::path folder = parent / ai_cli_question_folder_name(request_id, static_cast<long>(::getpid()), now_ns(),
+                                                         questions_started_.fetch_add(1));
   // The tool may leave what it was asked in there; no one else may read it.
   if (::mkdir(folder.c_str(), 0700) != 0) return folder_failed();
   FolderRemover remover{folder};

@@ -99,6 +99,9 @@ class AiCliTools {
 
  private:
   AiCliEnvironment env_;
+  // Questions through the same tool may start in one nanosecond: the count
+  // keeps their folders apart.
+  mutable std::atomic<std::uint64_t> questions_started_{0};
 };
 
 }  // namespace vellora

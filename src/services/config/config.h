@@ -82,10 +82,11 @@ struct Config {
   std::uint64_t presentation_total_max_bytes = 536'870'912;  // 512 MiB
   // AI requests a teacher may send in any one minute.
   std::uint64_t ai_requests_per_minute = 12;
-  // Handwriting recognition: the bytes of one picture, and the pixels it may
-  // declare before it is decoded.
+  // Handwriting recognition: the bytes of one picture, and the size it may
+  // declare before it is decoded (the front end's pictures of strokes fit).
   std::uint64_t hw_image_max_bytes = 16'777'216;  // 16 MiB
-  std::uint64_t hw_image_max_pixels = 40'000'000;
+  std::uint32_t hw_image_max_width = 2200;
+  std::uint32_t hw_image_max_height = 1500;
   // Backup packages: what a restore accepts, and so what an export writes.
   std::uint64_t backup_max_entries = 50'000;
   std::uint64_t backup_max_total_bytes = 2'147'483'648;  // 2 GiB unpacked, all entries

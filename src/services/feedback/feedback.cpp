@@ -44,10 +44,6 @@ bool valid_device_id(std::string_view id) {
   return true;
 }
 
-// Every writer of the device identifier file writes the same temporary file
-// beside it; two at once would rename each other's half-written bytes.
-std::mutex device_id_write_mutex;
-
 std::string status_text(std::string_view pattern_head, long status, std::string_view tail) {
   return std::string(pattern_head) + std::to_string(status) + std::string(tail);
 }
@@ -168,18 +164,20 @@ Result<std::string> random_prefixed_id(std::string_view prefix) {
   return std::string(prefix) + "_" + *hex;
 }
 
-Result<std::string> ensure_device_id(const fs::path& data_dir) {
-  auto path = data_dir / "feedback_device_id";
+Result<std::string> DeviceIdFile::ensure() {
+  // Reading under the lock too: a second caller waits for the first one's
+  // identifier instead of making one of its own.
+  std::lock_guard lock(mutex_);
+  auto path = data_dir_ / "feedback_device_id";
   if (auto stored = read_file(path); stored && is_valid_utf8(*stored)) {
     std::string_view id = trim_white_space(*stored);
     if (valid_device_id(id)) return std::string(id);
   }
   std::error_code ec;
-  fs::create_directories(data_dir, ec);
+  fs::create_directories(data_dir_, ec);
   if (ec) return fail(error_from_io(ec));
   auto id = random_prefixed_id("vld");
   if (!id) return fail(id.error());
-  std::lock_guard lock(device_id_write_mutex);
   if (auto written = write_file_atomic(path, *id); !written) return fail(written.error());
   return id;
 }
@@ -244,20 +242,22 @@ FeedbackSendOutcome feedback_send(std::string_view endpoint, std::string_view pa
   request.connect_timeout = server.send_timeout;
   request.total_timeout = server.send_timeout;
   request.redirects = http::Redirects::None;
-  // An oversized answer still has its status: its body is read past the cap
-  // (within the time limit) and counts as empty.
+  // An oversized answer still has its status: reading stops at the cap and
+  // the body counts as empty. Reading on would let an endless answer hold
+  // the report for as long as the server likes.
   request.max_response_bytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   std::string body;
   bool oversized = false;
   auto outcome = http::perform(request, [&](std::string_view chunk) {
-    if (oversized || body.size() + chunk.size() > server.max_answer_bytes) {
+    if (body.size() + chunk.size() > server.max_answer_bytes) {
       oversized = true;
       body.clear();
-    } else {
-      body.append(chunk);
+      return false;
     }
+    body.append(chunk);
     return true;
   });
+  if (!outcome && oversized && outcome.error().status != 0) return classify_answer(outcome.error().status, "");
   if (!outcome) {
     return kept_for_later("Không có kết nối mạng. Phản hồi đã được lưu cục bộ để gửi lại khi có mạng.");
   }
@@ -279,7 +279,7 @@ Result<FeedbackSubmitResult> FeedbackService::submit(const FeedbackSubmitInput& 
   if (input.rating && (*input.rating < 1 || *input.rating > 5)) {
     return fail(app_error_input("Đánh giá sao chỉ nhận giá trị từ 1 đến 5"));
   }
-  auto device_id = ensure_device_id(data_dir_);
+  auto device_id = device_id_.ensure();
   if (!device_id) return fail(device_id.error());
   auto client_id = random_prefixed_id("vlf");
   if (!client_id) return fail(client_id.error());
@@ -333,7 +333,7 @@ Result<FeedbackRetryResult> FeedbackService::retry(std::string_view endpoint) {
   auto items = feedback_load_queue(data_dir_);
   if (!items) return fail(items.error());
   if (items->empty()) return FeedbackRetryResult{};
-  auto device_id = ensure_device_id(data_dir_);
+  auto device_id = device_id_.ensure();
   if (!device_id) return fail(device_id.error());
 
   FeedbackRetryResult result;

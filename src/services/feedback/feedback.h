@@ -13,14 +13,15 @@
 //    every answer is one of five outcomes;
 //  - the post happens before the queue lock is taken; a retry run holds it
 //    across all its sends, one at a time, and never the library lock;
-//  - writes of the device identifier file are serialised, since its writers
-//    share one temporary file name.
+//  - the device identifier is read or created under its own lock, taken
+//    alone.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,8 +106,19 @@ Result<std::string> feedback_check_endpoint(std::string_view endpoint, const Fee
 std::optional<std::string> feedback_context_value(const std::optional<std::string>& value);
 // A prefix, "_" and 32 hexadecimal digits of 16 random bytes.
 Result<std::string> random_prefixed_id(std::string_view prefix);
-// The stored device identifier when valid; otherwise a new one, written.
-Result<std::string> ensure_device_id(const std::filesystem::path& data_dir);
+// The device identifier file "feedback_device_id" of a data folder. It is
+// read or created under one lock, so two first reports at once send the
+// same identifier and never rename each other's half-written file.
+class DeviceIdFile {
+ public:
+  explicit DeviceIdFile(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+  // The stored identifier when valid; otherwise a new one, written.
+  Result<std::string> ensure();
+
+ private:
+  const std::filesystem::path data_dir_;
+  std::mutex mutex_;
+};
 // The last 20 lines of the text, redacted, in file order.
 std::vector<std::string> recent_log_lines(std::string_view text);
 // The payload of a report (the item's client id, category, rating, message,
@@ -119,7 +131,11 @@ FeedbackSendOutcome feedback_send(std::string_view endpoint, std::string_view pa
 class FeedbackService {
  public:
   FeedbackService(std::filesystem::path data_dir, std::filesystem::path logs_dir, FeedbackServer server)
-      : data_dir_(data_dir), logs_dir_(std::move(logs_dir)), server_(std::move(server)), queue_(std::move(data_dir)) {}
+      : data_dir_(data_dir),
+        logs_dir_(std::move(logs_dir)),
+        server_(std::move(server)),
+        device_id_(data_dir),
+        queue_(std::move(data_dir)) {}
 
   // Checks, redacts, posts and, when the server cannot take it now, queues.
   Result<FeedbackSubmitResult> submit(const FeedbackSubmitInput& input, std::string_view endpoint, std::int64_t now_ms);
@@ -133,6 +149,7 @@ class FeedbackService {
   std::filesystem::path data_dir_;
   std::filesystem::path logs_dir_;
   FeedbackServer server_;
+  DeviceIdFile device_id_;
   FeedbackQueue queue_;
 };
 

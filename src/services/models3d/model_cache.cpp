@@ -22,6 +22,8 @@ namespace {
 
 // An OBJ of this size or less is an empty or cut-off result, not a model.
 constexpr std::uintmax_t kCachedObjMinBytes = 65;
+// Where picked files are converted; a dot folder is never listed as a model.
+constexpr std::string_view kConvertingDir = ".converting";
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -156,8 +158,20 @@ ModelResult ModelCache::convert_local_usd(const fs::path& picked) {
   const std::string name = local_model_file_name(picked);
   const fs::path obj = dir_ / name;
   auto guard = locks_.lock(name);
-  auto converted = converter_.convert_usd_to_obj(picked, obj);
+  // Converted beside the cache, under the same name, so the model made
+  // before stays until a new one is there to replace it.
+  const fs::path work_dir = dir_ / kConvertingDir;
+  std::error_code ec;
+  fs::create_directories(work_dir, ec);
+  if (ec) return std::unexpected("Không tạo được thư mục cache 3D: " + ec.message());
+  const fs::path tmp = work_dir / name;
+  auto converted = converter_.convert_usd_to_obj(picked, tmp);
   if (!converted) return std::unexpected(converted.error());
+  fs::rename(tmp, obj, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return std::unexpected("Không lưu được tệp OBJ đã chuyển đổi: " + ec.message());
+  }
   return obj.string();
 }
 

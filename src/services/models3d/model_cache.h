@@ -6,13 +6,15 @@
 // larger than 64 bytes (a smaller one is taken for a failed earlier result
 // and replaced); "<id>.usd" the download, removed after a failed download and
 // after the conversion; "<id>_tmp.obj" the conversion output, renamed to
-// "<id>.obj" (a failed conversion leaves it); "local_<name>.obj" the
-// conversion of a picked file, replaced by the next one of the same name.
+// "<id>.obj" (a failed conversion removes it); "local_<name>.obj" the
+// conversion of a picked file, made in ".converting/local_<name>.obj" and
+// renamed over the one before only once it succeeded.
 //
 // Promises:
 //  - a cached model is answered from one metadata query, with no request;
-//  - only the converter's finished output replaces "<id>.obj", so a failed
-//    download or conversion leaves the earlier file as it was;
+//  - only the converter's finished output replaces "<id>.obj" or
+//    "local_<name>.obj", so a failed download or conversion leaves the
+//    earlier file as it was;
 //  - work on one cache file is serialised: a second fetch of a model waits
 //    for the first and then finds it cached; work on different files runs
 //    side by side. That per-file lock is the only lock here, it is taken

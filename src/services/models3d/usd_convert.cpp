@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "platform/child_process.h"
-#include "util/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -87,8 +86,15 @@ bool UsdConverter::attempt(const std::string& program, std::vector<std::string> 
   // What the converters print is of no use to anyone here: a small cap, and
   // dropped.
   auto run = run_child({.program = *found, .args = std::move(args), .env = current_environment()},
-                       {.stdout_max_bytes = 4096, .stderr_max_bytes = 4096, .timeout = settings_.time_limit});
-  return run.exited_zero() && is_regular_file_at(output);
+                       {.stdout_max_bytes = 4096,
+                        .stderr_max_bytes = 4096,
+                        .timeout = settings_.time_limit,
+                        .kill_group_on_exit = true});
+  // The group is gone, so nothing changes the output from here on. A link
+  // would make some other file (anything this user can read) the model.
+  if (run.exited_zero() && fs::is_regular_file(fs::symlink_status(output, ec))) return true;
+  fs::remove(output, ec);
+  return false;
 }
 
 }  // namespace vellora

@@ -6,8 +6,9 @@
 //  - the output file is removed before each attempt, so a file left by an
 //    earlier run is never taken for this one's result;
 //  - an attempt succeeds only when the program ends with exit code 0 within
-//    the time limit and the output then is a regular file; a program still
-//    running at the limit is killed with its whole process group;
+//    the time limit and the output then is a regular file itself (not a link
+//    to one); anything else left at the output is removed. A program still running at the limit is killed with its
+//    whole process group, and so is whatever a finished one left running;
 //  - the converters' own output is read and dropped; which one failed, and
 //    how, is not reported;
 //  - no lock is taken; the caller keeps two conversions into one output
@@ -46,7 +47,8 @@ class UsdConverter {
   ConvertStatus convert_usd_to_obj(const std::filesystem::path& input, const std::filesystem::path& output) const;
 
  private:
-  // True when the program ended with exit code 0 and `output` is a file.
+  // True when the program ended with exit code 0 and left an acceptable
+  // file at `output`.
   bool attempt(const std::string& program, std::vector<std::string> args, const std::filesystem::path& output) const;
 
   UsdConverterSettings settings_;

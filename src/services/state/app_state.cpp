@@ -41,8 +41,10 @@ AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
                     {.max_file_bytes = config.presentation_file_max_bytes,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,
                                 .max_total_bytes = config.presentation_total_max_bytes}}),
-      recognition(ocr ? std::move(ocr) : make_tesseract_ocr_engine({.max_pixels = config.hw_image_max_pixels}), clk,
-                  config.hw_image_max_bytes),
+      recognition(ocr ? std::move(ocr)
+                      : make_tesseract_ocr_engine(
+                            {.max_width = config.hw_image_max_width, .max_height = config.hw_image_max_height}),
+                  clk, config.hw_image_max_bytes),
       ai_limiter(config.ai_requests_per_minute),
       ai_cli([&] {
         auto env = AiCliEnvironment::from_process();

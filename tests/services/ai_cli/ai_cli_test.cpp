@@ -296,7 +296,8 @@ TEST(AiCliProbe, CodexStatusOutput) {
 }
 
 TEST_F(AiCli, AProbeThatFailsOrHangsMeansNotLoggedIn) {
-  env.probe_timeout = 100ms;
+  // Only a probe that hangs meets its time limit; one that ends by itself
+  // gets all the time a slow (sanitized, loaded) machine may need.
   const std::pair<std::string, std::string> cases[] = {
       {"claude", "exec /bin/sleep 600"},
       {"claude", "echo '{\"loggedIn\":true}' ; exit 1"},  // exit code not looked at: API key
@@ -304,6 +305,7 @@ TEST_F(AiCli, AProbeThatFailsOrHangsMeansNotLoggedIn) {
       {"codex", "exec /bin/sleep 600"},
   };
   for (const auto& [name, status] : cases) {
+    env.probe_timeout = status.find("sleep") != std::string::npos ? 100ms : 60s;
     install(name, status, "");
     auto s = AiCliTools(env).status_for(name == "claude" ? "claude_cli" : "codex_cli");
     bool api_key = status.find("loggedIn\":true") != std::string::npos;

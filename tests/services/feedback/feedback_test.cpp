@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "support/fake_feedback_server.h"
 #include "support/temp_dir.h"
@@ -127,7 +129,7 @@ TEST(FeedbackDeviceId, AStoredValidIdIsUsedAndAnInvalidOneReplaced) {
   for (const auto& c : cases) {
     TempDir dir;
     write_text(dir / "feedback_device_id", c.stored);
-    auto id = ensure_device_id(dir.path());
+    auto id = DeviceIdFile(dir.path()).ensure();
     ASSERT_TRUE(id);
     if (c.used) {
       EXPECT_EQ(*id, *c.used);
@@ -138,22 +140,28 @@ TEST(FeedbackDeviceId, AStoredValidIdIsUsedAndAnInvalidOneReplaced) {
     }
   }
   TempDir fresh;
-  auto made = ensure_device_id(fresh / "not/yet");
+  DeviceIdFile file(fresh / "not/yet");
+  auto made = file.ensure();
   ASSERT_TRUE(made);
-  EXPECT_EQ(ensure_device_id(fresh / "not/yet").value(), *made);
+  EXPECT_EQ(file.ensure().value(), *made);
+  EXPECT_EQ(DeviceIdFile(fresh / "not/yet").ensure().value(), *made);
 }
 
-TEST(FeedbackDeviceId, ConcurrentFirstWritersLeaveOneWholeIdentifier) {
-  TempDir dir;
-  std::vector<std::thread> threads;
-  std::vector<std::string> ids(8);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    threads.emplace_back([&, i] { ids[i] = ensure_device_id(dir.path()).value_or("failed"); });
+// Two first reports at once must send the identifier that stays stored.
+TEST(FeedbackDeviceId, ConcurrentFirstCallersAllGetTheStoredIdentifier) {
+  for (int round = 0; round < 20; ++round) {
+    TempDir dir;
+    DeviceIdFile file(dir.path());
+    std::vector<std::thread> threads;
+    std::vector<std::string> ids(8);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      threads.emplace_back([&, i] { ids[i] = file.ensure().value_or("failed"); });
+    }
+    for (auto& t : threads) t.join();
+    std::string stored = read_text(dir / "feedback_device_id");
+    EXPECT_TRUE(std::regex_match(stored, std::regex("vld_[0-9a-f]{32}"))) << stored;
+    for (const auto& id : ids) EXPECT_EQ(id, stored);
   }
-  for (auto& t : threads) t.join();
-  std::string stored = read_text(dir / "feedback_device_id");
-  EXPECT_TRUE(std::regex_match(stored, std::regex("vld_[0-9a-f]{32}"))) << stored;
-  EXPECT_NE(std::find(ids.begin(), ids.end(), stored), ids.end());
 }
 
 TEST(FeedbackLogExcerpt, LastTwentyLinesRedacted) {
@@ -309,6 +317,57 @@ TEST_F(FeedbackFixture, AnAnswerBodyAboveTheCapCountsAsEmpty) {
   auto out = feedback_send(server.endpoint(), "{}", small.server());
   EXPECT_EQ(out.kind, FeedbackSendOutcome::Kind::Accepted);
   EXPECT_EQ(out.feedback_id, std::nullopt);
+}
+
+// A server whose answer never ends: either as fast as it can, or a byte at a
+// time. The answer's status and headers go out first.
+struct EndlessAnswerServer {
+  explicit EndlessAnswerServer(int status, std::chrono::milliseconds between_chunks, std::size_t chunk_bytes)
+      : chunk(chunk_bytes, ' ') {
+    local.server.Post("/v1/feedback", [this, status, between_chunks](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_chunked_content_provider("application/json",
+                                       [this, between_chunks](std::size_t, httplib::DataSink& sink) {
+                                         if (stopping) return false;
+                                         if (between_chunks.count() > 0) std::this_thread::sleep_for(between_chunks);
+                                         if (!sink.write(chunk.data(), chunk.size())) return false;
+                                         written += chunk.size();
+                                         return true;
+                                       });
+    });
+    local.start();
+  }
+  ~EndlessAnswerServer() { stopping = true; }
+  std::string endpoint() const { return local.url("/v1/feedback"); }
+
+  std::string chunk;
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint64_t> written{0};
+  test::LocalServer local;
+};
+
+// Reading stops at the cap: an endless answer is not read to its end, and
+// its status still decides the outcome.
+TEST(FeedbackSend, AnEndlessAnswerIsCutAtTheCapAndKeepsItsStatus) {
+  for (int status : {201, 503}) {
+    EndlessAnswerServer endless(status, 0ms, 65536);
+    FeedbackServer server{"http://127.0.0.1/", kTestBase, 120s, 1024};
+    auto out = feedback_send(endless.endpoint(), "{}", server);
+    EXPECT_EQ(out.kind, status == 201 ? FeedbackSendOutcome::Kind::Accepted : FeedbackSendOutcome::Kind::KeptForLater);
+    EXPECT_EQ(out.feedback_id, std::nullopt);
+    // What the server managed to push before the connection closed: the
+    // socket buffers, not 120 seconds' worth.
+    EXPECT_LT(endless.written.load(), 64u << 20) << status;
+  }
+}
+
+// An answer that drips in forever still ends at the send's time limit.
+TEST(FeedbackSend, ADrippingAnswerEndsAtTheTimeLimit) {
+  EndlessAnswerServer drip(201, 20ms, 1);
+  FeedbackServer server{"http://127.0.0.1/", kTestBase, 300ms, 10'485'760};
+  auto out = feedback_send(drip.endpoint(), "{}", server);
+  EXPECT_EQ(out.kind, FeedbackSendOutcome::Kind::KeptForLater);
+  EXPECT_EQ(out.text, kNoNetwork);
 }
 
 TEST_F(FeedbackFixture, SubmissionChecksInOrderAndRedactsWhatLeaves) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "support/model_fakes.h"
@@ -203,7 +204,7 @@ TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {
   auto again = models.convert_local_usd(dir / "Bài giảng.usdc");
   ASSERT_TRUE(again);
   EXPECT_EQ(converters.runs().size(), 2u);
-  EXPECT_EQ(files(), std::vector<std::string>{"local_B_i_gi_ng.obj"});
+  EXPECT_EQ(files(), (std::vector<std::string>{".converting", "local_B_i_gi_ng.obj"}));
   EXPECT_EQ(models.list_cached(), std::vector<std::string>{"local_B_i_gi_ng"});
 
   fs::create_directory(dir / "folder.usd");
@@ -212,6 +213,59 @@ TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Tệp USD cục bộ không tồn tại");
   }
+}
+
+// Whatever a converter started is gone once the conversion has ended.
+TEST_F(ModelCacheTest, AConvertersHelpersDoNotOutliveIt) {
+  converters.set("usd2obj", Converts::LeavesHelper);
+  auto models = cache();
+  write_text(dir / "scene.usd", kUsd);
+  ASSERT_TRUE(models.convert_local_usd(dir / "scene.usd"));
+  int pid = std::stoi(read_text(converters.helper_pid));
+  ASSERT_GT(pid, 1);
+  // Killed, the helper is at most a zombie until its new parent reaps it;
+  // the signal takes a moment to land, so its state is looked at until
+  // then (a helper left alone would sleep on for 1000 s).
+  auto state = [&] {
+    std::string field;
+    std::ifstream(fs::path("/proc") / std::to_string(pid) / "stat") >> field >> field >> field;
+    return field;
+  };
+  for (int i = 0; i < 200 && !(state().empty() || state() == "Z"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(state().empty() || state() == "Z") << "helper " << pid << " is still " << state();
+}
+
+// A link at the output would make any file this user can read the model.
+TEST_F(ModelCacheTest, AnOutputThatIsALinkIsRefusedAndRemoved) {
+  write_text(converters.link_target, std::string(100, 's'));
+  converters.set("usd2obj", Converts::WritesLink);
+  converters.set("blender", Converts::WritesLink);
+  auto models = cache();
+  write_text(dir / "scene.usd", kUsd);
+  auto local = models.convert_local_usd(dir / "scene.usd");
+  ASSERT_FALSE(local);
+  EXPECT_EQ(local.error(), kNoUsdConverterMessage);
+  auto fetched = models.fetch_model("Chair_01");
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(files(), std::vector<std::string>{".converting"});
+  EXPECT_TRUE(fs::is_empty(cache_dir / ".converting"));
+  EXPECT_EQ(read_text(converters.link_target), std::string(100, 's'));
+}
+
+// A picked file converted once stays usable when converting it again fails.
+TEST_F(ModelCacheTest, AFailedReconversionKeepsThePickedFilesModel) {
+  auto models = cache();
+  write_text(dir / "scene.usd", kUsd);
+  auto first = models.convert_local_usd(dir / "scene.usd");
+  ASSERT_TRUE(first) << first.error();
+  std::string made = read_text(*first);
+  for (Converts how : {Converts::Fails, Converts::WritesFails, Converts::Silent}) {
+    converters.set("usd2obj", how);
+    converters.set("blender", how);
+    EXPECT_FALSE(models.convert_local_usd(dir / "scene.usd"));
+    EXPECT_EQ(read_text(*first), made);
+  }
+  EXPECT_EQ(models.list_cached(), std::vector<std::string>{"local_scene"});
 }
 
 TEST_F(ModelCacheTest, CacheFolderThatCannotBeMadeIsReported) {
