@@ -45,7 +45,11 @@ export interface EngineOptions {
   now?: () => number;
   timers?: EngineTimers;
   requestFrame?: (callback: () => void) => void;
+  /** How long typing may pause before the next key starts an undo step of its own. */
+  typingPauseMs?: number;
 }
+
+export const TYPING_PAUSE_MS = 1000;
 
 export interface BoardUiState {
   tool: ToolId;
@@ -126,6 +130,7 @@ export class BoardEngine {
   locale: Locale = "vi";
   selBoxScreen: [number, number, number, number] | null = null;
 
+  private typingTimer: { field: string; handle: TimerHandle } | null = null;
   private readonly viewWatchers = new Set<(view: CameraView) => void>();
   private watchedView: CameraView | null = null;
   private readonly options: EngineOptions;
@@ -191,6 +196,28 @@ export class BoardEngine {
 
   commit(doc: LessonDocument): void {
     if (this.history.commit(doc)) this.afterDocChange(true);
+  }
+
+  /**
+   * Commits a key typed into one field (a text box, a block being edited,
+   * the title): all the keys from the first until the field is left
+   * (`endTyping`) or the teacher pauses are one undo step.
+   */
+  commitTyping(doc: LessonDocument, field: string): void {
+    this.clearTypingTimer();
+    if (this.history.commitTyping(doc, field)) this.afterDocChange(true);
+    const handle = this.timers.set(() => this.endTyping(field), this.options.typingPauseMs ?? TYPING_PAUSE_MS);
+    this.typingTimer = { field, handle };
+  }
+
+  endTyping(field: string): void {
+    if (this.typingTimer?.field === field) this.clearTypingTimer();
+    this.history.endTyping(field);
+  }
+
+  private clearTypingTimer(): void {
+    if (this.typingTimer) this.timers.clear(this.typingTimer.handle);
+    this.typingTimer = null;
   }
 
   replace(doc: LessonDocument): void {

@@ -42,7 +42,7 @@ export function ChromeSide({ boardShown, presenting }: ChromeProps) {
   );
 }
 
-/** Over the board: rulers, the selection bar, the construction toolbar and, while presenting, its toolbar. */
+/** Over the board: the selection bar; rulers and the construction toolbar unless presenting, the presentation toolbar while presenting. */
 export function ChromeOverlay({ boardShown, presenting }: ChromeProps) {
   const showRuler = useAppStore((s) => s.showRuler);
   if (!boardShown) return null;
@@ -50,7 +50,7 @@ export function ChromeOverlay({ boardShown, presenting }: ChromeProps) {
     <>
       {showRuler && !presenting && <Rulers />}
       <SelectionBar />
-      <GeometryBar />
+      {!presenting && <GeometryBar />}
       {presenting && <PresentationToolbar />}
     </>
   );

@@ -303,8 +303,13 @@ describe("dispatcher", () => {
     const [lessonId, bytes, ext] = io.putAsset.mock.calls[0];
     expect([lessonId, new TextDecoder().decode(bytes), ext]).toEqual([engine.doc.id, "PNG-first", "png"]);
     expect(engine.page.images).toEqual([
-      { id: expect.stringMatching(/^im/), x: first.x + 24, y: first.y + 24, width: 420, height: 320, asset, label: "Góc nhìn Hình chóp S.ABCD" },
+      { id: expect.stringMatching(/^im/), x: expect.any(Number), y: expect.any(Number), width: 420, height: 320, asset, label: "Góc nhìn Hình chóp S.ABCD" },
     ]);
+    // Its own spot, just below and right of the frame, lies under the frame: it lands clear of both frames.
+    const [picture] = engine.page.images;
+    for (const f of [first, second]) {
+      expect(picture.x >= f.x && picture.x < f.x + f.width && picture.y >= f.y && picture.y < f.y + f.height).toBe(false);
+    }
   });
 
   it("opens the pyramid at the insertion point, then toggles drawing over it", () => {

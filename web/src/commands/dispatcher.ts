@@ -1,6 +1,7 @@
 // Every button, key, ring wedge and search row ends here as a command id.
 // Commands change the open lesson only through the engine, one commit each,
 // so each is one undo step and one autosave.
+import { commitInsert } from "../board/landing";
 import { TOOL_IDS, type ToolId } from "../board/tools";
 import { collect_3d_snapshots } from "../base/snapshots3d";
 import { activePage, addElement, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
@@ -199,7 +200,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
         engine.replace(goToPage(doc, Number(arg)));
         return engine.fitPage();
       case "open-3d":
-        return commit(addPyramid(doc, insertionPoint(activePage(doc)), makeId));
+        return commitInsert(engine, addPyramid(doc, insertionPoint(activePage(doc)), makeId));
       case "draw-over-3d":
       case "toggle-grid-3d":
       case "reset-3d":
@@ -210,11 +211,11 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       case "protractor":
         return commit({ ...doc, stemTools: toggle_stem_tool(doc.stemTools, command) });
       case "random-name":
-        return commit(togglePicker(doc));
+        return commitInsert(engine, togglePicker(doc));
       case "timer":
-        return commit(toggleTimer(doc));
+        return commitInsert(engine, toggleTimer(doc));
       case "margin-note":
-        return commit(addMarginNote(doc, makeId));
+        return commitInsert(engine, addMarginNote(doc, makeId));
       case "export-pdf":
       case "export-study":
         return exportPdf(command === "export-study");

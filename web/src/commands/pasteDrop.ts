@@ -34,12 +34,14 @@ type ImageImporter = (
   centre: { x: number; y: number },
 ) => Promise<ImportPatch | null>;
 
-function insertPicture(services: Services, file: File, centre: { x: number; y: number }): void {
+function insertPicture(services: Services, file: File, centre: { x: number; y: number }, atPointer = false): void {
   const importImageBytes = (services.io as unknown as { importImageBytes: ImageImporter }).importImageBytes;
   runAsync(async () => {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    return applyImportResult(services.engine, (lessonId) =>
-      importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
+    return applyImportResult(
+      services.engine,
+      (lessonId) => importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
+      { atPointer },
     );
   });
 }
@@ -67,7 +69,8 @@ export function installImagePasteDrop(viewport: HTMLElement, services: Services)
     e.preventDefault();
     const r = viewport.getBoundingClientRect();
     const at = engine.camera.toPage(e.clientX - r.left, e.clientY - r.top);
-    dropCentres(files.length, at).forEach((centre, k) => insertPicture(services, files[k], centre));
+    // Dropped pictures stay where the pointer let them go, one a little below the other.
+    dropCentres(files.length, at).forEach((centre, k) => insertPicture(services, files[k], centre, true));
   };
   window.addEventListener("paste", onPaste);
   viewport.addEventListener("dragover", onDragOver);

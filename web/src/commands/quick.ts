@@ -1,6 +1,7 @@
 // What the catalogue's insert, view and ui rows do. The dispatcher runs them,
 // whether a search row, a ribbon button or a bar button asked.
 import { collect_3d_snapshots } from "../base/snapshots3d";
+import { commitInsert } from "../board/landing";
 import { runAsync } from "../stores/report";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
@@ -49,9 +50,9 @@ export function runInsert(services: Services, item: InsertItem): void {
     case "formula":
       return app.openModal(item);
     case "graph":
-      return engine.commit(addGraphFrame(engine.doc, INSERT_AT, makeId));
+      return commitInsert(engine, addGraphFrame(engine.doc, INSERT_AT, makeId));
     case "calculator":
-      return engine.commit(addCalculator(engine.doc, CALCULATOR_AT, makeId));
+      return commitInsert(engine, addCalculator(engine.doc, CALCULATOR_AT, makeId));
     default:
       return runImport(services, item);
   }

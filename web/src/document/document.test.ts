@@ -125,12 +125,12 @@ describe("parseLesson", () => {
   });
 
   it("fills the absent top-level records with the new-lesson defaults", () => {
-    const doc = parseLesson(minimal({ stemTools: { ruler: { x: 1, y: 2, angle: 0, length: 3 } } }));
+    const doc = parseLesson(minimal({ stemTools: { ruler: { x: 1, y: 2, angle: 0, length: 300 } } }));
     expect(doc.title).toBe("Sổ chưa đặt tên");
     expect(doc.mode).toBe("paged");
     expect(doc.updatedAtMs).toBe(0);
     expect(doc.classroomPicker).toEqual({ visible: false, x: 40, y: 160 });
-    expect(doc.stemTools).toEqual({ ruler: { x: 1, y: 2, angle: 0, length: 3 }, protractor: null, compass: null, axes2d: null });
+    expect(doc.stemTools).toEqual({ ruler: { x: 1, y: 2, angle: 0, length: 300 }, protractor: null, compass: null, axes2d: null });
   });
 
   it("makes a fresh infinite board each time one is missing", () => {

@@ -79,4 +79,32 @@ describe("undo history", () => {
     h.replace(c);
     expect(h.undo()).toBe(a);
   });
+
+  it.each([
+    // [what happens between "ab" and "abc" typed into the title, undo steps left, titles undone in turn]
+    ["nothing: the keys of one field are one step", () => {}, 1, ["a0"]],
+    ["the field is left", (h: UndoHistory) => h.endTyping("title"), 2, ["ab", "a0"]],
+    ["another field's run ends", (h: UndoHistory) => h.endTyping("text:tx_1"), 1, ["a0"]],
+    ["a stroke is recorded", (h: UndoHistory) => h.commit({ ...h.current, updatedAtMs: 7 }), 3, ["ab", "ab", "a0"]],
+    ["an undo and a redo", (h: UndoHistory) => (h.undo(), h.redo()), 2, ["ab", "a0"]],
+  ])("typing: %s", (_what, between, steps, undone) => {
+    const h = new UndoHistory(doc("a0"));
+    h.commitTyping(doc("a"), "title");
+    h.commitTyping(doc("ab"), "title");
+    between(h);
+    h.commitTyping(doc("abc"), "title");
+    expect(h.undoStack).toHaveLength(steps);
+    const titles: string[] = [];
+    while (h.canUndo) titles.push((h.undo() as LessonDocument).title);
+    expect(titles.slice(-undone.length)).toEqual(undone);
+  });
+
+  it("typing into another field starts a step of its own", () => {
+    const h = new UndoHistory(doc("a0"));
+    h.commitTyping(doc("a"), "title");
+    h.commitTyping(doc("b"), "text:tx_1");
+    h.commitTyping(doc("c"), "text:tx_1");
+    expect(h.undo()?.title).toBe("a");
+    expect(h.undo()?.title).toBe("a0");
+  });
 });

@@ -13,6 +13,11 @@ export class UndoHistory {
   redoStack: LessonDocument[] = [];
   txBase: LessonDocument | null = null;
   txLabel: TransactionLabel | null = null;
+  /**
+   * The field whose typing the newest undo step holds while the teacher is
+   * still typing there: further keys in it join that step.
+   */
+  typingIn: string | null = null;
 
   constructor(doc: LessonDocument) {
     this.current = doc;
@@ -36,6 +41,7 @@ export class UndoHistory {
     this.redoStack = [];
     this.txBase = null;
     this.txLabel = null;
+    this.typingIn = null;
   }
 
   commit(doc: LessonDocument): boolean {
@@ -45,8 +51,31 @@ export class UndoHistory {
     return true;
   }
 
+  /**
+   * A commit of typing into one field: the first key records a step like
+   * `commit`, and the keys after it in the same field join that step until
+   * `endTyping` or any other recorded change.
+   */
+  commitTyping(doc: LessonDocument, field: string): boolean {
+    if (doc === this.current) return false;
+    if (this.txBase !== null || this.typingIn === field) {
+      this.current = doc;
+      return true;
+    }
+    this.push(this.current);
+    this.current = doc;
+    this.typingIn = field;
+    return true;
+  }
+
+  /** The teacher left the field or paused: the next key starts a step of its own. */
+  endTyping(field?: string): void {
+    if (field === undefined || this.typingIn === field) this.typingIn = null;
+  }
+
   replace(doc: LessonDocument): void {
     this.current = doc;
+    this.typingIn = null;
   }
 
   beginTransaction(label: TransactionLabel): void {
@@ -74,6 +103,7 @@ export class UndoHistory {
 
   undo(): LessonDocument | null {
     if (!this.canUndo) return null;
+    this.typingIn = null;
     this.redoStack.push(this.current);
     this.current = this.undoStack.pop() as LessonDocument;
     return this.current;
@@ -81,12 +111,14 @@ export class UndoHistory {
 
   redo(): LessonDocument | null {
     if (!this.canRedo) return null;
+    this.typingIn = null;
     this.undoStack.push(this.current);
     this.current = this.redoStack.pop() as LessonDocument;
     return this.current;
   }
 
   private push(doc: LessonDocument): void {
+    this.typingIn = null;
     this.undoStack.push(doc);
     if (this.undoStack.length > this.limit) this.undoStack.shift();
     this.redoStack = [];

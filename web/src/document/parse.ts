@@ -1,6 +1,7 @@
 import { makeAppError } from "../errors/appError";
 import { newId, type IdMaker } from "./ids";
-import { buildInfiniteBoard, buildLesson, emptyStemTools } from "./build";
+import { buildInfiniteBoard, buildLesson } from "./build";
+import { normalise_stem_tools } from "./stemTools";
 import { PAGE_HEIGHT, PAGE_WIDTH, type LessonDocument, type Page } from "./types";
 
 export const UNTITLED_LESSON = "Sổ chưa đặt tên";
@@ -84,8 +85,8 @@ export function parseLesson(text: string, makeId: IdMaker = newId): LessonDocume
     ? normalisePage(stored.infiniteBoard)
     : buildInfiniteBoard(makeId);
   const stemTools = {
-    ...emptyStemTools(),
     ...(isPlainObject(stored.stemTools) ? stored.stemTools : {}),
+    ...normalise_stem_tools(isPlainObject(stored.stemTools) ? stored.stemTools : {}),
   };
 
   return {

@@ -1,6 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { load_stem_tools, save_stem_tools, STEM_DEFAULTS, toggle_stem_tool } from "./stemTools";
-import { emptyStemTools } from "./build";
+import {
+  AXES_MIN_STEP,
+  clamp_stem_record,
+  COMPASS_MAX_RADIUS,
+  COMPASS_MIN_RADIUS,
+  load_stem_tools,
+  save_stem_tools,
+  STEM_DEFAULTS,
+  STEM_MAX_SIZE,
+  STEM_REACH,
+  toggle_stem_tool,
+} from "./stemTools";
+import { buildLesson, emptyStemTools } from "./build";
+import { parseLesson } from "./parse";
 
 describe("stored and working forms of the instruments", () => {
   it("loads a lesson storing compass and axes with both shown at their stored places, the others hidden at their defaults", () => {
@@ -34,5 +46,41 @@ describe("stored and working forms of the instruments", () => {
     const shown = toggle_stem_tool(emptyStemTools(), key);
     expect(shown[key]).toEqual(record);
     expect(toggle_stem_tool(shown, key)[key]).toBeNull();
+  });
+
+  // Stored numbers a hand-edited or damaged file may hold, and what the board shows for them.
+  it.each([
+    ["axes step 0.05 (17 600 grid lines)", "axes2d", { x: 200, y: 120, width: 520, height: 360, step: 0.05 }, { step: AXES_MIN_STEP }],
+    ["axes step 1e-4", "axes2d", { x: 200, y: 120, width: 520, height: 360, step: 1e-4 }, { step: AXES_MIN_STEP }],
+    ["axes step 1e-300", "axes2d", { x: 200, y: 120, width: 520, height: 360, step: 1e-300 }, { step: AXES_MIN_STEP }],
+    ["axes step 0 and -5", "axes2d", { x: 0, y: 0, width: 520, height: 360, step: -5 }, { step: AXES_MIN_STEP }],
+    ["axes 1e9 wide", "axes2d", { x: 0, y: 0, width: 1e9, height: 1e9, step: 40 }, { width: STEM_MAX_SIZE, height: STEM_MAX_SIZE }],
+    ["ruler 1e8 long (10 million ticks)", "ruler", { x: 160, y: 420, angle: 0, length: 1e8 }, { length: STEM_MAX_SIZE }],
+    ["ruler -3 long", "ruler", { x: 160, y: 420, angle: 0, length: -3 }, { length: 100 }],
+    ["ruler turned 1e300 and -15 degrees", "ruler", { x: 1, y: 2, angle: -15, length: 480 }, { angle: 345 }],
+    ["ruler far off the page", "ruler", { x: 1e12, y: -1e12, angle: 0, length: 480 }, { x: STEM_REACH, y: -STEM_REACH }],
+    ["compass radius 1e7", "compass", { x: 640, y: 300, radius: 1e7, angle: 0 }, { radius: COMPASS_MAX_RADIUS }],
+    ["compass radius 1", "compass", { x: 640, y: 300, radius: 1, angle: 0 }, { radius: COMPASS_MIN_RADIUS }],
+    ["protractor radius 1e6", "protractor", { x: 520, y: 360, angle: 0, radius: 1e6 }, { radius: STEM_MAX_SIZE / 2 }],
+    ["text, NaN and infinite numbers", "protractor", { x: "9", y: Infinity, angle: Infinity, radius: NaN }, { y: STEM_REACH }],
+  ] as const)("holds %s to what its controls allow", (_what, key, stored, changed) => {
+    const expected = { ...STEM_DEFAULTS[key], ...(typeof stored === "object" ? Object.fromEntries(Object.entries(stored).filter(([, v]) => typeof v === "number" && Number.isFinite(v))) : {}), ...changed };
+    expect(clamp_stem_record(key, stored)).toEqual(expected);
+    expect(load_stem_tools({ [key]: stored } as never)[key]).toEqual({ ...expected, visible: true });
+  });
+
+  it("loads a lesson file with hostile instruments held to their ranges, keeping what else they store", () => {
+    const doc = buildLesson("les_a", "A", "white", 0);
+    const text = JSON.stringify({ ...doc, stemTools: { ruler: { x: 1, y: 2, angle: 0, length: 1e8, mark: "m" }, axes2d: { x: 0, y: 0, width: 520, height: 360, step: 0.0001 }, future: { a: 1 } } })
+      // JSON has no infinity; a number too large to hold reads as one.
+      .replace('"length":100000000', '"length":1e999');
+    const loaded = parseLesson(text);
+    expect(loaded.stemTools).toEqual({
+      ruler: { x: 1, y: 2, angle: 0, length: STEM_MAX_SIZE, mark: "m" },
+      protractor: null,
+      compass: null,
+      axes2d: { x: 0, y: 0, width: 520, height: 360, step: AXES_MIN_STEP },
+      future: { a: 1 },
+    });
   });
 });

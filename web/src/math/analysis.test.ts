@@ -63,6 +63,27 @@ describe("scanning", () => {
     else expect(got).toBeCloseTo(expected, 4);
   });
 
+  // The three samples lie 1, 1e-3 and 1e-6 of the distance from x0. Between
+  // them |f| grows by g1 and then by g2 = ratio·g1; the limit is infinite only
+  // when the growth keeps at least nine tenths of its pace.
+  const growing = (ratio: number, x0: number, distance: number) => (x: number) => {
+    const u = -Math.log10(Math.abs(x - x0) / distance) / 3;
+    return 10 + 10 * (u + (u * (u - 1) * (ratio - 1)) / 2);
+  };
+  it.each([
+    [0.3, 23],
+    [0.6, 26],
+    [0.85, 28.5],
+    [0.95, Infinity],
+    [2, Infinity],
+  ])("reads growth that keeps %d of its pace as %d", (ratio, expected) => {
+    for (const dir of [1, -1] as const) {
+      const got = one_sided_limit(growing(ratio, 2, 1e-3), 2, dir, 1e-3);
+      if (expected === Infinity) expect(got).toBe(Infinity);
+      else expect(got).toBeCloseTo(expected, 6);
+    }
+  });
+
   it.each([
     [13, 7, 2],
     [9, 6, 2],

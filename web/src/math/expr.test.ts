@@ -15,6 +15,11 @@ describe("expression values", () => {
     ["(-8)^(1/3)", 0, -2],
     ["5!", 0, 120],
     ["171!", 0, Infinity],
+    ["170!", 0, 7.257415615307994e306],
+    ["0!", 0, 1],
+    // Past 170! a double holds only infinity; the value comes at once, not after a billion products.
+    ["1e9!", 0, Infinity],
+    ["1e300!", 0, Infinity],
     ["2e3", 0, 2000],
     ["2ex", 2, 4 * Math.E],
     ["2e-x", 1, 2 * Math.E - 1],

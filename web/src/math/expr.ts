@@ -274,12 +274,15 @@ export function contains_x(node: ExprNode): boolean {
   }
 }
 
+/** 170! is the largest that a double holds; every one up to it, worked out once. */
+const FACTORIALS: number[] = [1];
+for (let n = 1; n <= 170; n++) FACTORIALS.push(FACTORIALS[n - 1] * n);
+
+// A table rather than a loop: "1e9!" must cost no more than "5!".
 function factorial(v: number): number {
   if (!Number.isInteger(v) || v < 0) return NaN;
   if (v > 170) return Infinity;
-  let product = 1;
-  for (let k = 2; k <= v; k++) product *= k;
-  return product;
+  return FACTORIALS[v];
 }
 
 /** A power that also takes odd roots of negative numbers: ‹(-8)^(1/3)› is -2. */

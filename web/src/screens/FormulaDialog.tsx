@@ -1,4 +1,5 @@
 import { useMemo, useRef, useState } from "react";
+import { commitInsert } from "../board/landing";
 import { activePage, addElement } from "../document/edit";
 import { newId } from "../document/ids";
 import { PLACEHOLDER_ID } from "../document/types";
@@ -57,7 +58,7 @@ export function FormulaDialog() {
       return;
     }
     const block = typedFormulaBlock(newId("bf"), formula, size, color, activePage(engine.doc));
-    engine.commit(addElement(engine.doc, "beautifiedItems", block));
+    commitInsert(engine, addElement(engine.doc, "beautifiedItems", block));
     close();
     app.toast("ok", "Đã chèn công thức lên trang (nhấp đúp vào công thức để sửa).");
   };

@@ -24,6 +24,8 @@ import { SaveChip } from "./SaveChip";
 import { UpdateBell } from "./UpdateNotices";
 
 export const TITLE_MAX_LENGTH = 120;
+/** The title field's name for the undo history: its keys until a pause or blur are one step. */
+const TITLE_FIELD = "title";
 
 export function TopBar() {
   const services = useServices();
@@ -120,9 +122,10 @@ export function TopBar() {
                 value={doc.title}
                 onChange={(event) => {
                   const title = event.target.value;
-                  services.engine.commit({ ...services.engine.doc, title });
+                  services.engine.commitTyping({ ...services.engine.doc, title }, TITLE_FIELD);
                   app().updateTabTitle(doc.id, title);
                 }}
+                onBlur={() => services.engine.endTyping(TITLE_FIELD)}
               />
               {record && (
                 <button
@@ -201,7 +204,6 @@ export function TopBar() {
               </button>
             </>
           )}
-          <UpdateBell />
           <button
             type="button"
             className="icon-ghost-btn"
@@ -211,6 +213,7 @@ export function TopBar() {
           >
             <MessageSquare size={16} aria-hidden />
           </button>
+          <UpdateBell />
           <button
             type="button"
             className="icon-ghost-btn"

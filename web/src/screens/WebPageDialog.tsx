@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { commitInsert } from "../board/landing";
 import { activePage } from "../document/edit";
 import { displayMessage, toAppError } from "../errors/appError";
 import type { MediaImport } from "../services/mediaImport";
@@ -25,7 +26,7 @@ export function WebPageDialog() {
         x: Math.round(page.width / 2 - 240),
         y: 120,
       });
-      engine.commit(next);
+      commitInsert(engine, next);
       close();
     } catch (e) {
       setError(displayMessage(toAppError(e)));

@@ -96,6 +96,19 @@ describe("picture import", () => {
     expect(patch.apply(doc).pages[0].images[0]).toMatchObject({ x: 200, y: 250, width: 200, height: 100 });
   });
 
+  it("stores a pasted picture of exactly 25 MiB", async () => {
+    const put = vi.fn(async () => ref);
+    const io = createPictureImport({} as FilesPort, { put } as unknown as AssetsPort, ids);
+    const bytes = new Uint8Array(MAX_PASTED_IMAGE_BYTES);
+    bytes.set(gif(200, 100));
+    const patch = await io.importImageBytes("les_1", bytes, "image/gif", "Ảnh dán", { x: 300, y: 300 });
+    expect(MAX_PASTED_IMAGE_BYTES).toBe(26_214_400);
+    // The bytes themselves, not a copy: matchers would walk all 26 million of them.
+    const [lessonId, stored, ext] = put.mock.calls[0] as unknown as [string, Uint8Array, string];
+    expect([lessonId, stored === bytes, stored.length, ext]).toEqual(["les_1", true, 26_214_400, "gif"]);
+    expect(patch.apply(doc).pages[0].images[0]).toMatchObject({ width: 200, height: 100 });
+  });
+
   it.each([
     ["image/bmp", 10, "E_INPUT", "Chỉ dán được ảnh PNG, JPEG, GIF hoặc WebP."],
     ["image/png", MAX_PASTED_IMAGE_BYTES + 1, "E_TOO_LARGE", "Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn."],

@@ -5,6 +5,7 @@ import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { canvasPixels, DoubleTapDetector, type DoubleTapReport } from "../board/doubleTap";
 import { WidgetOverlay } from "../widgets/Overlay";
+import { installPinchThrough } from "../widgets/pinchThrough";
 
 const ZOOM_PER_WHEEL = 0.01;
 
@@ -22,6 +23,7 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
 
   useEffect(() => engine.setInputMode(inputMode), [engine, inputMode]);
   useEffect(() => (viewportRef.current ? installImagePasteDrop(viewportRef.current, services) : undefined), [services]);
+  useEffect(() => (viewportRef.current && wetRef.current ? installPinchThrough(viewportRef.current, wetRef.current, engine) : undefined), [engine]);
 
   useEffect(() => {
     const viewport = viewportRef.current;

@@ -94,9 +94,20 @@ describe("renderKatex", () => {
     ["\\url", "\\url{https://example.org}"],
     ["\\htmlClass", "\\htmlClass{evil}{x}"],
     ["\\includegraphics", "\\includegraphics{https://example.org/a.png}"],
-  ])("refuses %s, which would need trust", (_label, latex) => {
+    ["\\htmlStyle", "x + \\htmlStyle{color:red}{y}"],
+  ])("refuses %s, which would need trust, and counts the render as failed", (_label, latex) => {
     const r = renderKatex(latex);
     expect(r.html).not.toMatch(/<a |<img |class="evil"|href=|src=/);
+    // KaTeX shows the refused command as red text without its error markup.
+    expect(r.ok).toBe(false);
+    const picture = formulaSvg(latex, "#000", 26);
+    expect(picture.svg).not.toMatch(/<a |<img |class="evil"|href=|src=/);
+    expect(picture.ok).toBe(false);
+  });
+
+  it("still typesets a formula that colours itself", () => {
+    expect(renderKatex("\\textcolor{#cc0000}{x} + \\color{red} y").ok).toBe(true);
+    expect(formulaSvg("\\textcolor{#cc0000}{x}", "#000", 26).ok).toBe(true);
   });
 
   it("hands back the source escaped when KaTeX throws", () => {

@@ -137,13 +137,33 @@ export function latexFromPlain(text: string): string {
 
 const KATEX_OPTIONS = { throwOnError: false, displayMode: false, strict: false, trust: false } as const;
 
+interface Typeset {
+  /** KaTeX's markup, or null when KaTeX gave up by throwing. */
+  markup: string | null;
+  /** The LaTeX asked for a command KaTeX runs only when trusted (\href, \url, \includegraphics, \html…). */
+  refused: boolean;
+}
+
+// Without trust KaTeX shows such a command as red text and no error markup,
+// so the refusal is noted as KaTeX asks whether to trust it.
+function typeset(latex: string, output?: "mathml"): Typeset {
+  let refused = false;
+  const trust = () => {
+    refused = true;
+    return false;
+  };
+  try {
+    return { markup: katex.renderToString(latex, { ...KATEX_OPTIONS, trust, ...(output ? { output } : {}) }), refused };
+  } catch {
+    return { markup: null, refused };
+  }
+}
+
+const typesetOk = (t: Typeset): boolean => t.markup !== null && !t.refused && !t.markup.includes("katex-error");
+
 /** KaTeX's inline HTML for the LaTeX, or null when KaTeX gives up by throwing. */
 export function katexHtml(latex: string): string | null {
-  try {
-    return katex.renderToString(latex, KATEX_OPTIONS);
-  } catch {
-    return null;
-  }
+  return typeset(latex).markup;
 }
 
 export function escapeHtml(text: string): string {
@@ -157,9 +177,9 @@ export function escapeHtml(text: string): string {
 
 /** Typesets inline; a formula KaTeX cannot read comes back in its error markup, never as an exception. */
 export function renderKatex(latex: string): KatexRendering {
-  const html = katexHtml(latex);
-  if (html === null) return { html: typeof latex === "string" ? escapeHtml(latex) : "", ok: false };
-  return { html, ok: !html.includes("katex-error") };
+  const result = typeset(latex);
+  if (result.markup === null) return { html: typeof latex === "string" ? escapeHtml(latex) : "", ok: false };
+  return { html: result.markup, ok: typesetOk(result) };
 }
 
 const INNERMOST = "\\{([^{}]*)\\}";
@@ -238,12 +258,9 @@ export function formulaSvg(latex: string, color: string, size: number, maxWidth 
   const width = Math.max(160, Math.min(Math.max(200, Math.round(maxWidth)), Math.ceil(n * s * 0.78 + 48)));
   const height = Math.ceil(s * (tall ? 3.2 : 2.1));
   if (r === "") return { svg: "", width, height, ok: false };
-  let mathml: string;
-  try {
-    mathml = katex.renderToString(r, { ...KATEX_OPTIONS, output: "mathml" }).replace(/&nbsp;/g, "&#160;");
-  } catch {
-    return { svg: "", width, height, ok: false };
-  }
+  const result = typeset(r, "mathml");
+  if (result.markup === null) return { svg: "", width, height, ok: false };
+  const mathml = result.markup.replace(/&nbsp;/g, "&#160;");
   const style =
     `margin:0;padding:4px 2px;color:${c};font-size:${s}px;line-height:1.35;` +
     "font-family:'STIX Two Math','Cambria Math','Times New Roman',serif;display:inline-block;";
@@ -252,5 +269,5 @@ export function formulaSvg(latex: string, color: string, size: number, maxWidth 
     `<foreignObject x="0" y="0" width="${width}" height="${height}">` +
     `<div xmlns="http://www.w3.org/1999/xhtml" style="${style}">${mathml}</div>` +
     "</foreignObject></svg>";
-  return { svg, width, height, ok: !mathml.includes("katex-error") };
+  return { svg, width, height, ok: typesetOk(result) };
 }

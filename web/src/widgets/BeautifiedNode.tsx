@@ -107,7 +107,13 @@ function Toolbar({ block, api, editing, setEditing }: {
 
 function Editor({ block, api, done }: { block: BeautifiedItem; api: OverlayApi; done(): void }) {
   const area = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => area.current?.focus(), []);
+  const stopTyping = useRef(() => api.stopTyping("beautifiedItems", block.id));
+  useEffect(() => {
+    area.current?.focus();
+    // Ending the edit takes the text area away without a blur.
+    const stop = stopTyping.current;
+    return () => stop();
+  }, []);
   const value = editSource(block);
   const preview = block.isFormula ? renderKatex(value) : null;
   const onKey = (e: KeyboardEvent) => {
@@ -126,7 +132,8 @@ function Editor({ block, api, done }: { block: BeautifiedItem; api: OverlayApi; 
         rows={Math.max(1, value.split("\n").length)}
         spellCheck={false}
         style={{ fontSize: editorFontSize(block.fontSize) }}
-        onChange={(e) => api.update("beautifiedItems", block.id, edited(block, e.target.value))}
+        onChange={(e) => api.typeInto("beautifiedItems", block.id, edited(block, e.target.value))}
+        onBlur={() => stopTyping.current()}
         onKeyDown={onKey}
       />
       {preview?.ok && <Formula latex={value} className="beautified-preview" />}

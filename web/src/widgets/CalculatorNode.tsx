@@ -1,4 +1,4 @@
-import { Calculator as CalculatorIcon, Delete, X } from "lucide-react";
+import { Calculator as CalculatorIcon, X } from "lucide-react";
 import { useRef, useState } from "react";
 import type { Calculator } from "../document/types";
 import { answer_text, can_plot, evaluate_into_history, KEYPAD } from "../math/calculator";
@@ -24,9 +24,10 @@ function CalculatorNode({ item, api }: { item: Calculator; api: OverlayApi }) {
       api.update("calculators", item.id, { history: outcome.history });
     }
   };
+  // Keys, "Ans" and the history fill the input but leave an error shown: only
+  // the teacher's own typing clears it.
   const put = (text: string) => {
     setInput(text);
-    setError(null);
     field.current?.focus();
   };
   const insertResult = () => {
@@ -65,7 +66,10 @@ function CalculatorNode({ item, api }: { item: Calculator; api: OverlayApi }) {
         placeholder="Ví dụ: sqrt(2)*3 hoặc 1,5^2"
         spellCheck={false}
         value={input}
-        onChange={(e) => put(e.target.value)}
+        onChange={(e) => {
+          setInput(e.target.value);
+          setError(null);
+        }}
         onKeyDown={(e) => {
           if (e.key === "Enter") evaluate();
         }}
@@ -85,7 +89,7 @@ function CalculatorNode({ item, api }: { item: Calculator; api: OverlayApi }) {
           C
         </button>
         <button type="button" className="calc-key" aria-label="Xoá ký tự cuối" onClick={() => put([...input].slice(0, -1).join(""))}>
-          <Delete size={14} />
+          ⌫
         </button>
         <button type="button" className="calc-key" onClick={() => put(input + "x")}>
           x

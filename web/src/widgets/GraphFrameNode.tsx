@@ -1,7 +1,7 @@
 import { Eye, EyeOff, Plus, Table, Trash2, X, ZoomIn, ZoomOut } from "lucide-react";
 import { useMemo, useState, type PointerEvent } from "react";
 import type { GraphFrame, GraphFunction } from "../document/types";
-import { build_graph_layout, new_function_entry, new_variation_table, pan_view, zoom_view, ZOOM_IN, ZOOM_OUT } from "../math/layout";
+import { build_graph_layout, compile_graph_expression, new_function_entry, new_variation_table, pan_view, zoom_view, ZOOM_IN, ZOOM_OUT } from "../math/layout";
 import { followPointer } from "./gestures";
 import { itemLayer } from "./itemLayer";
 import { MathHead, MathSvg } from "./MathSvg";
@@ -31,6 +31,11 @@ function ExprField({ entry, onStore }: { entry: GraphFunction; onStore: (expr: s
 
 function GraphFrameNode({ item, api }: { item: GraphFrame; api: OverlayApi }) {
   const layout = useMemo(() => build_graph_layout(item), [item]);
+  // A hidden entry shows no error, but a table of an expression that does not compile would show only one.
+  const untabled = useMemo(
+    () => new Set(item.functions.filter((f) => "error" in compile_graph_expression(f.expr)).map((f) => f.id)),
+    [item.functions],
+  );
   const setFunctions = (change: (fns: GraphFunction[]) => GraphFunction[]) =>
     api.update("graphs", item.id, (current) => ({ functions: change(current.functions) }));
   const editEntry = (id: string, change: Partial<GraphFunction>) => setFunctions((fns) => fns.map((f) => (f.id === id ? { ...f, ...change } : f)));
@@ -73,7 +78,7 @@ function GraphFrameNode({ item, api }: { item: GraphFrame; api: OverlayApi }) {
               >
                 {entry.hidden ? <EyeOff size={14} /> : <Eye size={14} />}
               </button>
-              <button type="button" aria-label="Lập bảng biến thiên" title="Bảng biến thiên" disabled={error !== undefined} onClick={() => addTable(entry)}>
+              <button type="button" aria-label="Lập bảng biến thiên" title="Bảng biến thiên" disabled={untabled.has(entry.id)} onClick={() => addTable(entry)}>
                 <Table size={14} />
               </button>
               <button type="button" aria-label="Xoá hàm" onClick={() => setFunctions((fns) => fns.filter((f) => f.id !== entry.id))}>

@@ -3,6 +3,7 @@
 // inside it are the board's; widgets change the lesson only through the
 // engine, and everything between a press and its release is one undo step.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { commitInsert } from "../board/landing";
 import { addElement, patchElement, removeElements, updateActivePage, activePage, type ElementArrayName } from "../document/edit";
 import { newId } from "../document/ids";
 import { PLACEHOLDER_ID } from "../document/types";
@@ -69,8 +70,10 @@ export function WidgetOverlay() {
         const patch = typeof change === "function" ? change(current) : change;
         engine.commit(patchElement(engine.doc, name, id, patch));
       },
+      typeInto: (name, id, patch) => engine.commitTyping(patchElement(engine.doc, name, id, patch), `${name}:${id}`),
+      stopTyping: (name, id) => engine.endTyping(`${name}:${id}`),
       remove: (name, id) => engine.commit(removeElements(engine.doc, name, new Set([id]))),
-      append: (name, element) => engine.commit(addElement(engine.doc, name, element)),
+      append: (name, element) => commitInsert(engine, addElement(engine.doc, name, element)),
       changeStemTools: (change) => engine.commit({ ...engine.doc, stemTools: change(engine.doc.stemTools) }),
       changeGeometry: (change) => engine.commit(withGeometry(engine.doc, change)),
       changeClassroom: (key, change) => engine.commit({ ...engine.doc, [key]: { ...engine.doc[key], ...change } }),

@@ -22,8 +22,9 @@ function TextBoxNode({ item, api }: { item: TextBox; api: WidgetLayerProps["api"
         rows={Math.max(1, item.text.split("\n").length)}
         spellCheck={false}
         style={{ color: item.color, fontSize: item.fontSize }}
-        onChange={(e) => api.update("texts", item.id, { text: e.target.value })}
+        onChange={(e) => api.typeInto("texts", item.id, { text: e.target.value })}
         onBlur={(e) => {
+          api.stopTyping("texts", item.id);
           if (e.target.value.trim() === "") api.remove("texts", item.id);
         }}
       />

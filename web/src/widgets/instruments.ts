@@ -1,13 +1,13 @@
 // The arithmetic of the measuring instruments, apart from their views: scales,
 // turning, the compass's limits and the shapes they stamp into the page.
 import type { Shape } from "../document/types";
-import type { StemKey, WorkingStemTools } from "../document/stemTools";
+import { COMPASS_MAX_RADIUS, COMPASS_MIN_RADIUS, type StemKey, type WorkingStemTools } from "../document/stemTools";
+
+export { COMPASS_MAX_RADIUS, COMPASS_MIN_RADIUS };
 
 export const RULER_HEIGHT = 54;
 export const RULER_SCALE_HEIGHT = 24;
 export const TURN_STEP = 15;
-export const COMPASS_MIN_RADIUS = 40;
-export const COMPASS_MAX_RADIUS = 240;
 
 export interface StampSpec {
   kind: "line" | "ellipse";

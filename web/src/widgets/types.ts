@@ -22,6 +22,10 @@ export interface OverlayApi {
     id: string,
     change: Partial<ElementOf<K>> | ((current: ElementOf<K>) => Partial<ElementOf<K>>),
   ): void;
+  /** A key typed into the item's field: its keys until a pause or `stopTyping` are one undo step. */
+  typeInto<K extends ElementArrayName>(name: K, id: string, patch: Partial<ElementOf<K>>): void;
+  /** The item's field let go of the keyboard. */
+  stopTyping(name: ElementArrayName, id: string): void;
   remove(name: ElementArrayName, id: string): void;
   append<K extends ElementArrayName>(name: K, element: ElementOf<K>): void;
   changeStemTools(change: (tools: StemTools) => StemTools): void;

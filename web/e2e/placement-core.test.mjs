@@ -1,0 +1,108 @@
+// Inserts in a row against the real core: each new item lands where the
+// teacher sees it and none hides another. The pictures are picked through
+// the core's scripted file dialog; what shows is read off the screen.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { openPage } from "./browser.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
+import { png, screenPixel } from "./pictures.mjs";
+
+const COLOURS = [
+  [220, 40, 40],
+  [40, 160, 60],
+  [40, 80, 220],
+  [230, 150, 20],
+  [150, 40, 200],
+];
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 10);
+const inside = (p, r) => p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+
+/** A screen point of `box` that none of `above` covers, searched on a coarse grid; null when it is hidden. */
+function uncovered(box, above) {
+  for (let fy = 0.05; fy < 1; fy += 0.1) {
+    for (let fx = 0.05; fx < 1; fx += 0.1) {
+      const p = { x: box.x + box.width * fx, y: box.y + box.height * fy };
+      if (!above.some((r) => inside(p, r))) return p;
+    }
+  }
+  return null;
+}
+
+async function newNotebook(page) {
+  await page.locator(".blank-card").click();
+  await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+}
+
+describe("inserted items land apart", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    const files = Object.fromEntries(COLOURS.map((rgb, i) => [`Màu ${i + 1}.png`, png(300, 200, rgb)]));
+    session = await startCoreSession("vellora-e2e-placement-", files, Object.keys(files));
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("shows five pictures inserted in a row, each in its own colour somewhere on screen", async () => {
+    const { page, pageErrors, offsite } = await openPage(session.browser.context, session.core.url);
+    await newNotebook(page);
+    await page.getByRole("tab", { name: "Chèn" }).click();
+    for (let n = 1; n <= COLOURS.length; n++) {
+      await page.getByRole("button", { name: "Ảnh", exact: true }).click();
+      await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.page.images.length === n, n);
+    }
+    await page.waitForFunction((n) => [...document.querySelectorAll(".image-node img")].filter((i) => i.complete && i.naturalWidth === 300).length === n, COLOURS.length);
+    const images = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.images);
+    assert.deepEqual(images.map((i) => [i.width, i.height]), COLOURS.map(() => [300, 200]));
+    assert.equal(new Set(images.map((i) => `${i.x},${i.y}`)).size, COLOURS.length, "two pictures share a corner");
+
+    const boxes = await page.locator(".image-node").evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+    const board = await page.locator(".board-canvas-wet").boundingBox();
+    await page.screenshot({ path: `${process.env.VELLORA_E2E_SHOTS ?? session.dir}/five-pictures.png` });
+    for (const [i, box] of boxes.entries()) {
+      // Later pictures lie over earlier ones; the screen outside the board hides them all.
+      const p = uncovered(box, boxes.slice(i + 1));
+      assert.ok(p, `picture ${i + 1} is hidden under the ones after it`);
+      assert.ok(inside(p, board), `picture ${i + 1} is off the board`);
+      assert.ok(near(await screenPixel(page, p.x, p.y), COLOURS[i]), `picture ${i + 1} does not show its colour`);
+    }
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+    await page.close();
+  });
+
+  it("opens graphs, calculators, pyramids and the classroom timer apart, each showing", async () => {
+    const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
+    await newNotebook(page);
+    await page.getByRole("tab", { name: "Toán & 3D" }).click();
+    for (const name of ["Đồ thị & BBT", "Đồ thị & BBT", "Máy tính", "Máy tính", "Hình chóp 3D", "Hình chóp 3D"]) {
+      await page.getByRole("button", { name, exact: true }).click();
+    }
+    await page.getByRole("tab", { name: "Chèn" }).click();
+    await page.getByRole("button", { name: "Đồng hồ lớp", exact: true }).click();
+    await page.locator(".classroom-timer").waitFor();
+    const { corners, timer } = await page.evaluate(() => {
+      const p = window.__VELLORA_PREVIEW__.services.engine.page;
+      const d = window.__VELLORA_PREVIEW__.services.engine.doc;
+      return { corners: [...p.graphs, ...p.calculators, ...p.threeDItems].map((i) => `${i.x},${i.y}`), timer: d.classroomTimer };
+    });
+    assert.equal(new Set([...corners, `${timer.x},${timer.y}`]).size, 7, "two items share a corner");
+
+    // Each item shows somewhere: some point of it has the item itself on top.
+    const shown = await page.evaluate(() =>
+      [...document.querySelectorAll(".graph-frame, .calculator, .three-d-frame, .classroom-timer")].map((el) => {
+        const r = el.getBoundingClientRect();
+        for (let fy = 0.05; fy < 1; fy += 0.1) {
+          for (let fx = 0.05; fx < 1; fx += 0.1) {
+            if (el.contains(document.elementFromPoint(r.left + r.width * fx, r.top + r.height * fy))) return true;
+          }
+        }
+        return false;
+      }),
+    );
+    await page.screenshot({ path: `${process.env.VELLORA_E2E_SHOTS ?? session.dir}/widgets.png` });
+    assert.deepEqual(shown, Array(7).fill(true));
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});

@@ -1,0 +1,91 @@
+import { describe, expect, it } from "vitest";
+import { buildLesson } from "./build";
+import { activePage, addElement } from "./edit";
+import { createIdMaker } from "./ids";
+import { freeSpot, landNewItems, PLACEMENT_STEP, visiblePageArea, type Box } from "./placement";
+import type { ImageItem, LessonDocument } from "./types";
+
+const makeId = createIdMaker({ now: () => 0, random: () => 0 });
+const PAGE: Box = { x: 0, y: 0, width: 1280, height: 820 };
+const asset = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 1 };
+const picture = (id: string, x: number, y: number, width = 480, height = 360): ImageItem => ({ id, x, y, width, height, asset });
+
+function lesson(): LessonDocument {
+  return buildLesson("les_a", "A", "white", 0, undefined, makeId);
+}
+
+/** Inserts pictures one after another, each at the same spot, as the ribbon does. */
+function insertAll(doc: LessonDocument, items: ImageItem[], area = PAGE): LessonDocument {
+  return items.reduce((d, item) => landNewItems(d, addElement(d, "images", item), area), doc);
+}
+
+const corner = (i: { x: number; y: number }) => [i.x, i.y];
+
+describe("landing inserted items", () => {
+  it("keeps the insert's own spot on an empty page", () => {
+    const doc = lesson();
+    const next = landNewItems(doc, addElement(doc, "images", picture("im_1", 120, 120)), PAGE);
+    expect(corner(activePage(next).images[0])).toEqual([120, 120]);
+  });
+
+  it("gives five inserts at one spot five corners that no earlier item covers", () => {
+    const doc = insertAll(lesson(), [1, 2, 3, 4, 5].map((n) => picture(`im_${n}`, 120, 120)));
+    const placed = activePage(doc).images;
+    expect(new Set(placed.map((i) => corner(i).join())).size).toBe(5);
+    placed.forEach((item, n) => {
+      for (const earlier of placed.slice(0, n)) {
+        const inside = item.x >= earlier.x && item.x < earlier.x + earlier.width && item.y >= earlier.y && item.y < earlier.y + earlier.height;
+        expect(inside, `${item.id} lands inside ${earlier.id}`).toBe(false);
+      }
+      // Each stays whole inside the page where it fits.
+      expect(item.x + item.width).toBeLessThanOrEqual(PAGE.width);
+      expect(item.y + item.height).toBeLessThanOrEqual(PAGE.height);
+    });
+    // The sizes are the inserts' own.
+    expect(placed.every((i) => i.width === 480 && i.height === 360)).toBe(true);
+  });
+
+  it.each([
+    // [name, start, occupied boxes, expected spot]
+    ["a free start stays", { x: 100, y: 100 }, [], { x: 100, y: 100 }],
+    ["a covered start steps down and right", { x: 100, y: 100 }, [{ x: 90, y: 90, width: 40, height: 40 }], { x: 132, y: 132 }],
+    ["a start off the seen page comes into it", { x: 2000, y: -50 }, [], { x: 1180, y: 0 }],
+    ["steps wrap to the seen page's start", { x: 1150, y: 700 }, [{ x: 1100, y: 650, width: 100, height: 100 }], { x: 1, y: 31 }],
+  ])("%s", (_name, start, occupied, expected) => {
+    const spot = freeSpot(occupied, start, { width: 100, height: 120 }, { x: 0, y: 0, width: 1280, height: 820 });
+    expect(spot).toEqual(expected);
+  });
+
+  it("falls back to a spot where no item starts when every corner is covered", () => {
+    const wall = [{ x: 0, y: 0, width: 1280, height: 820 }];
+    const spot = freeSpot(wall, { x: 0, y: 0 }, { width: 100, height: 100 }, PAGE);
+    expect(spot).toEqual({ x: PLACEMENT_STEP, y: PLACEMENT_STEP });
+  });
+
+  it("moves items added together by one offset and shows a classroom card clear of a frame", () => {
+    const doc = addElement(lesson(), "images", picture("im_0", 40, 40, 300, 300));
+    const both = addElement(addElement(doc, "images", picture("im_1", 40, 40, 100, 100)), "images", picture("im_2", 64, 64, 100, 100));
+    const [, a, b] = activePage(landNewItems(doc, both, PAGE)).images;
+    expect([b.x - a.x, b.y - a.y]).toEqual([24, 24]);
+    expect(a.x >= 340 || a.y >= 340).toBe(true);
+
+    const shown = { ...doc, classroomTimer: { ...doc.classroomTimer, visible: true } };
+    const timer = landNewItems(doc, shown, PAGE).classroomTimer;
+    expect(timer.x >= 340 || timer.y >= 340).toBe(true);
+  });
+
+  it("leaves edits that add nothing, or show another page, as they are", () => {
+    const doc = addElement(lesson(), "images", picture("im_0", 40, 40));
+    const moved = { ...doc, title: "B" };
+    expect(landNewItems(doc, moved, PAGE)).toBe(moved);
+    expect(landNewItems(doc, doc, PAGE)).toBe(doc);
+  });
+
+  it("cuts the seen area to the page in paged mode and keeps the view on the infinite board", () => {
+    const page = activePage(lesson());
+    const view = { x: -100, y: 400, width: 800, height: 800 };
+    expect(visiblePageArea(page, true, view)).toEqual({ x: 0, y: 400, width: 700, height: 420 });
+    expect(visiblePageArea(page, false, view)).toEqual(view);
+    expect(visiblePageArea(page, true, { x: 0, y: 0, width: 0, height: 0 })).toEqual(PAGE);
+  });
+});
