@@ -9,7 +9,6 @@ import { toggle_stem_tool } from "../document/stemTools";
 import { PLACEHOLDER_ID, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
 import type { BackupExportSummary } from "../ports/types";
-import type { PictureImport } from "../services/io";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -126,10 +125,9 @@ export function createDispatcher(services: Services, now: () => number = Date.no
     const frame = activePage(engine.doc).threeDItems[0];
     const png = frame ? collect_3d_snapshots().get(frame.id) : undefined;
     if (!frame || !png) return info(NO_SNAPSHOT_TEXT);
-    const io = services.io as unknown as PictureImport;
     runAsync(() =>
       applyImportResult(engine, async (lessonId) => {
-        const asset = await io.putAsset(lessonId, png, "png");
+        const asset = await services.io.putAsset(lessonId, png, "png");
         return { apply: (doc) => addElement(doc, "images", frameSnapshotImage(frame, asset, makeId("im"))) };
       }),
     );
