@@ -8,7 +8,7 @@ import { newId } from "../document/ids";
 import { toggle_stem_tool } from "../document/stemTools";
 import { PLACEHOLDER_ID, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
-import type { BackupExportSummary } from "../ports/types";
+import { backupToast } from "../services/account";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -137,11 +137,12 @@ export function createDispatcher(services: Services, now: () => number = Date.no
     runAsync(async () => {
       await services.lessons.flush().catch(() => undefined);
       const name = `Vellora-${utcDate(now())}.vellorabackup`;
-      const summary = (await services.account.exportBackup(name)) as BackupExportSummary | null;
+      const summary = await services.account.exportBackup(name);
       if (!summary) return;
-      const skipped = summary.skipped.length;
-      const tail = skipped > 0 ? `, bỏ qua ${skipped} sổ hỏng` : "";
-      useAppStore.getState().toast("ok", `Đã sao lưu ${summary.lessons} sổ${tail}.`);
+      // The same outcome as from the settings screen: a partial backup is no success.
+      const { lessons, trash, toast } = useAppStore.getState();
+      const { kind, text } = backupToast(summary, [...lessons, ...trash], true);
+      toast(kind, text);
     });
 
   return (asked, arg) => {
