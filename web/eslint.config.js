@@ -16,4 +16,24 @@ export default defineConfig(
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
     },
   },
+  {
+    // Views and commands reach the services by their declared types, so a
+    // renamed operation fails the type check instead of failing in a teacher's
+    // hands.
+    files: ["src/{commands,widgets,chrome,screens,toasts,shell}/**/*.{ts,tsx}"],
+    ignores: ["**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "TSAsExpression[expression.type='TSAsExpression'][expression.typeAnnotation.type='TSUnknownKeyword']",
+          message: "Casting through unknown hides the real type; use the declared one.",
+        },
+        {
+          selector: "TSAsExpression[expression.type='MemberExpression'][expression.property.name='io']",
+          message: "The io service is typed; call its operations by name.",
+        },
+      ],
+    },
+  },
 );

@@ -141,6 +141,39 @@ describe("assistant and ask-AI in the browser", () => {
     await page.close();
   });
 
+  it("closing Hỏi AI leaves the assistant's running turn alone", async () => {
+    const { page, pageErrors } = await readyPage(browser);
+    await page.keyboard.press("Control+j");
+    const panel = page.getByRole("complementary", { name: "Trợ lý AI" });
+    await panel.waitFor();
+    await send(page, panel, { reply: "Lượt của trợ lý", actions: [{ tool: "add_text", text: "Đề bài" }] });
+
+    await page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().openModal("ai"));
+    const dialog = page.getByRole("dialog", { name: "Hỏi AI" });
+    await dialog.waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+
+    // The turn still runs and lands: its answer and its text box, no cancellation.
+    await panel.getByText("Đang nghĩ…").waitFor();
+    await page.clock.runFor(10);
+    await panel.getByText("Lượt của trợ lý", { exact: true }).waitFor();
+    assert.equal(await panel.getByText("Đã huỷ yêu cầu AI", { exact: false }).count(), 0);
+    assert.deepEqual(await counts(page), { graphs: 0, texts: 1, tables: 0, geometry: 0 });
+
+    // The dialog's own question is still the dialog's to end.
+    await page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().openModal("ai"));
+    await dialog.getByRole("button", { name: "Hỏi", exact: true }).click();
+    await dialog.getByRole("button", { name: "Huỷ yêu cầu" }).click();
+    await page.clock.runFor(10);
+    await dialog.getByRole("alert").getByText("Đã huỷ yêu cầu AI").waitFor();
+    // Cancelling asked nothing anew.
+    assert.equal(await page.evaluate(() => window.__VELLORA_PREVIEW__.services.ai.busy), false);
+    await dialog.getByRole("button", { name: "Hỏi", exact: true }).waitFor();
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   it("offers the AI settings when consent is missing", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     await page.clock.runFor(10);

@@ -11,7 +11,7 @@ import { launchBrowser } from "./browser.mjs";
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
 
-export async function startServe(data, picks = [], extraArgs = []) {
+export async function startServe(data, picks = [], extraArgs = [], env = {}) {
   // The release server is a closed loopback port: the page's start-up update
   // check answers offline and never leaves the machine.
   const args = [
@@ -19,7 +19,7 @@ export async function startServe(data, picks = [], extraArgs = []) {
     ...picks.flatMap((p) => ["--pick", p]),
     ...extraArgs,
   ];
-  const child = spawn(CLI, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(CLI, args, { stdio: ["ignore", "pipe", "inherit"], env: { ...process.env, ...env } });
   const url = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once("line", (line) => resolve(line.trim()));
     child.once("exit", (code) => reject(new Error(`vellora-cli serve exited with ${code}`)));
@@ -48,12 +48,13 @@ export async function launchProbedBrowser() {
  * A temporary folder holding `files` (name → bytes) and the data folder
  * "data", the core serving it with the named files as picks, and a browser
  * whose pages expose their stores to the test. `extraArgs` go to the core
- * as they are (another feedback server, for one).
+ * as they are (another feedback server, for one); `env` is added to its
+ * environment.
  */
-export async function startCoreSession(prefix, files = {}, picks = [], extraArgs = []) {
+export async function startCoreSession(prefix, files = {}, picks = [], extraArgs = [], env = {}) {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
-  const core = await startServe(join(dir, "data"), picks.map((name) => join(dir, name)), extraArgs);
+  const core = await startServe(join(dir, "data"), picks.map((name) => join(dir, name)), extraArgs, env);
   const browser = await launchProbedBrowser();
   return {
     dir,

@@ -26,27 +26,25 @@ describe("toasts", () => {
     await browser?.close();
   });
 
-  it("keep the four newest and count down only the oldest", async () => {
+  it("keep the three newest, shown newest first, and count down only the oldest", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     // Let start-up settle so its own work raises nothing.
     await page.clock.runFor(10);
     for (const n of [1, 2, 3, 4, 5]) await raise(page, "info", `t${n}`);
-    assert.deepEqual(await texts(page), ["t2", "t3", "t4", "t5"]);
-    await shown(page, ["t2", "t3", "t4", "t5"]);
-    assert.equal(await page.locator(".toast.toast-info").count(), 4);
+    assert.deepEqual(await texts(page), ["t3", "t4", "t5"]);
+    await shown(page, ["t5", "t4", "t3"]);
+    assert.equal(await page.locator(".toast.toast-info").count(), 3);
 
     await page.clock.runFor(3_990);
-    assert.deepEqual(await texts(page), ["t2", "t3", "t4", "t5"]);
-    await page.clock.runFor(20);
     assert.deepEqual(await texts(page), ["t3", "t4", "t5"]);
+    await page.clock.runFor(20);
+    assert.deepEqual(await texts(page), ["t4", "t5"]);
 
     // Closing the oldest by hand starts the next countdown at once.
-    await shown(page, ["t3", "t4", "t5"]);
-    await page.locator(".toast", { hasText: "t3" }).getByRole("button", { name: "Đóng thông báo" }).click();
-    assert.deepEqual(await texts(page), ["t4", "t5"]);
-    await page.clock.runFor(4_010);
+    await shown(page, ["t5", "t4"]);
+    await page.locator(".toast", { hasText: "t4" }).getByRole("button", { name: "Đóng thông báo" }).click();
     assert.deepEqual(await texts(page), ["t5"]);
-    await page.clock.runFor(4_000);
+    await page.clock.runFor(4_010);
     assert.deepEqual(await texts(page), []);
     await page.close();
   });

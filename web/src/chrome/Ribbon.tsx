@@ -7,7 +7,7 @@ import { RibbonDrawTab } from "./RibbonDrawTab";
 import { RibbonHomeTab } from "./RibbonHomeTab";
 import { RibbonInsertTab } from "./RibbonInsertTab";
 import { RibbonMathTab } from "./RibbonMathTab";
-import type { RibbonTabProps } from "./RibbonParts";
+import { useCompactStrip, type RibbonTabProps } from "./RibbonParts";
 import { RibbonViewTab } from "./RibbonViewTab";
 import { toolState } from "./tools";
 
@@ -36,6 +36,7 @@ export function Ribbon() {
   const app = useAppStore.getState();
   const ui = useBoardStore((s) => s.ui);
   const doc = useBoardStore((s) => s.doc);
+  const strip = useCompactStrip();
   if (!doc) return null;
   const tools = toolState(ui);
   const label = TABS.find((t) => t.id === tab)?.label ?? "";
@@ -86,7 +87,7 @@ export function Ribbon() {
         </div>
       </div>
       {!collapsed && (
-        <div role="toolbar" aria-label={`Công cụ ${label}`} className="ribbon-strip">
+        <div ref={strip} role="toolbar" aria-label={`Công cụ ${label}`} className="ribbon-strip">
           <Strip doc={doc} tools={tools} dispatch={dispatch} />
         </div>
       )}

@@ -16,7 +16,7 @@ export function RibbonDrawTab({ tools, dispatch }: RibbonTabProps) {
           <RibbonButton
             key={id}
             icon={Icon}
-            text={` ${text}`}
+            text={text}
             title={letter ? `${text} (${letter})` : text}
             active={tools.tool === id}
             onClick={() => dispatch(id)}

@@ -1,7 +1,7 @@
 // What the ribbon's tabs share: its button, groups, separators, the paper
 // picker (the status bar shows it too) and the tool buttons.
 import type { LucideIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { useLayoutEffect, useState, type ReactNode } from "react";
 import type { ToolId } from "../board/tools";
 import type { Dispatch } from "../commands/dispatcher";
 import { useDispatch } from "../commands/useCommands";
@@ -33,13 +33,13 @@ export function RibbonButton({ icon: Icon, text, title, active, disabled, onClic
     <button
       type="button"
       className={active ? "ribbon-btn active" : "ribbon-btn"}
-      title={title}
+      title={title ?? (Icon ? text : undefined)}
       aria-pressed={active === undefined ? undefined : active}
       disabled={disabled}
       onClick={onClick}
     >
       {Icon && <Icon size={15} aria-hidden="true" />}
-      {text}
+      {Icon ? <span className="ribbon-btn-text">{text}</span> : text}
     </button>
   );
 }
@@ -78,4 +78,29 @@ export function toolButtons(current: ToolId, dispatch: Dispatch) {
   return (id: ToolId, icon: LucideIcon, text: string) => (
     <RibbonButton icon={icon} text={text} active={current === id} onClick={() => dispatch(id)} />
   );
+}
+
+/**
+ * Keeps the strip in one row: when its buttons overflow it (fonts wider than
+ * the ones it was laid out with, a narrow window), it turns compact and its
+ * buttons but the active one show only their icons. Measured after every
+ * render and whenever the strip's own width changes.
+ */
+export function useCompactStrip(): (el: HTMLElement | null) => void {
+  const [strip, setStrip] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => fitStrip(strip));
+  useLayoutEffect(() => {
+    if (!strip || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => fitStrip(strip));
+    observer.observe(strip);
+    void document.fonts?.ready.then(() => fitStrip(strip));
+    return () => observer.disconnect();
+  }, [strip]);
+  return setStrip;
+}
+
+function fitStrip(el: HTMLElement | null): void {
+  if (!el) return;
+  el.classList.remove("compact");
+  if (el.scrollWidth > el.clientWidth) el.classList.add("compact");
 }

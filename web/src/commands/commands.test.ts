@@ -7,6 +7,7 @@ import type { LessonDocument, Stroke } from "../document/types";
 import type { Services } from "../services/types";
 import { initialAppState, useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
+import { previewMeta } from "../preview/storagePort";
 import { defaultReviewState } from "../stores/review";
 import { useSettingsStore } from "../stores/settings";
 import { foldText } from "../text/fold";
@@ -253,10 +254,15 @@ describe("dispatcher", () => {
     expect(useAppStore.getState().drawerOpen).toBe(true);
     expect(toasts()).toEqual([["info", NO_LESSON_TEXT]]);
     vi.mocked(services.account.exportBackup).mockResolvedValue({ lessons: 3, skipped: ["a"], folders: 0, assets: 0, bytes: 0 });
+    useAppStore.getState().setLibrary({ lessons: [previewMeta("a", JSON.stringify({ title: "Toán 7" }), null, 0)] });
     dispatch("backup-pack");
     await flushPromises();
     expect(services.account.exportBackup).toHaveBeenCalledWith("Vellora-2026-03-09.vellorabackup");
-    expect(toasts().at(-1)).toEqual(["ok", "Đã sao lưu 3 sổ, bỏ qua 1 sổ hỏng."]);
+    // A partial backup reads as the settings screen shows it: an error naming what was left out.
+    expect(toasts().at(-1)).toEqual([
+      "error",
+      "Đã sao lưu 3 sổ, 0 thư mục. Bỏ qua 1 sổ hỏng không đọc được (“Toán 7”): chưa nên xoá dữ liệu.",
+    ]);
   });
 
   it("restores only the newest beautified block", () => {

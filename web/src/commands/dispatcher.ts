@@ -9,8 +9,7 @@ import { newId } from "../document/ids";
 import { toggle_stem_tool } from "../document/stemTools";
 import { PLACEHOLDER_ID, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
-import type { BackupExportSummary } from "../ports/types";
-import type { PictureImport } from "../services/io";
+import { backupToast } from "../services/account";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -127,10 +126,9 @@ export function createDispatcher(services: Services, now: () => number = Date.no
     const frame = activePage(engine.doc).threeDItems[0];
     const png = frame ? collect_3d_snapshots().get(frame.id) : undefined;
     if (!frame || !png) return info(NO_SNAPSHOT_TEXT);
-    const io = services.io as unknown as PictureImport;
     runAsync(() =>
       applyImportResult(engine, async (lessonId) => {
-        const asset = await io.putAsset(lessonId, png, "png");
+        const asset = await services.io.putAsset(lessonId, png, "png");
         return { apply: (doc) => addElement(doc, "images", frameSnapshotImage(frame, asset, makeId("im"))) };
       }),
     );
@@ -140,11 +138,12 @@ export function createDispatcher(services: Services, now: () => number = Date.no
     runAsync(async () => {
       await services.lessons.flush().catch(() => undefined);
       const name = `Vellora-${utcDate(now())}.vellorabackup`;
-      const summary = (await services.account.exportBackup(name)) as BackupExportSummary | null;
+      const summary = await services.account.exportBackup(name);
       if (!summary) return;
-      const skipped = summary.skipped.length;
-      const tail = skipped > 0 ? `, bỏ qua ${skipped} sổ hỏng` : "";
-      useAppStore.getState().toast("ok", `Đã sao lưu ${summary.lessons} sổ${tail}.`);
+      // The same outcome as from the settings screen: a partial backup is no success.
+      const { lessons, trash, toast } = useAppStore.getState();
+      const { kind, text } = backupToast(summary, [...lessons, ...trash], true);
+      toast(kind, text);
     });
 
   return (asked, arg) => {

@@ -4,7 +4,7 @@ import type { Services } from "../services/types";
 import { runAsync } from "../stores/report";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useBoardStore } from "../stores/board";
-import { applyImportResult, type ImportPatch } from "./imports";
+import { applyImportResult } from "./imports";
 import { isEditableTarget } from "./keymap";
 
 export const MAX_DROPPED_PICTURES = 10;
@@ -26,21 +26,12 @@ export function dropCentres(count: number, at: { x: number; y: number }): { x: n
   }));
 }
 
-type ImageImporter = (
-  lessonId: string,
-  bytes: Uint8Array,
-  mime: string,
-  name: string,
-  centre: { x: number; y: number },
-) => Promise<ImportPatch | null>;
-
 function insertPicture(services: Services, file: File, centre: { x: number; y: number }, atPointer = false): void {
-  const importImageBytes = (services.io as unknown as { importImageBytes: ImageImporter }).importImageBytes;
   runAsync(async () => {
     const bytes = new Uint8Array(await file.arrayBuffer());
     return applyImportResult(
       services.engine,
-      (lessonId) => importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
+      (lessonId) => services.io.importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
       { atPointer },
     );
   });

@@ -27,18 +27,28 @@ export interface QuickContext {
 const makeId = (prefix: string) => newId(prefix);
 
 type Importer = (lessonId: string, at: { x: number; y: number }) => Promise<ImportPatch | null>;
+type ImportItem = "pdf" | "presentation" | "image" | "video" | "model3d";
+
+/** Each import row's operation of the io service, named so a renamed operation fails the type check. */
+function importerOf(io: Services["io"], item: ImportItem): Importer {
+  switch (item) {
+    case "pdf":
+      return (lessonId) => io.importPdf(lessonId);
+    case "presentation":
+      return (lessonId) => io.importPresentation(lessonId);
+    case "image":
+      return (lessonId, at) => io.importImage(lessonId, at);
+    case "video":
+      return (lessonId, at) => io.importVideo(lessonId, at);
+    case "model3d":
+      return (lessonId, at) => io.import3D(lessonId, at);
+  }
+}
 
 /** Pictures, files and slides are brought in by the io service; the result lands only in the asking lesson. */
-export function runImport(services: Services, item: "pdf" | "presentation" | "image" | "video" | "model3d"): void {
-  const io = services.io as unknown as Record<string, Importer>;
-  const name = {
-    pdf: "importPdf",
-    presentation: "importPresentation",
-    image: "importImage",
-    video: "importVideo",
-    model3d: "import3D",
-  }[item];
-  runAsync(() => applyImportResult(services.engine, (lessonId) => io[name](lessonId, INSERT_AT)));
+export function runImport(services: Services, item: ImportItem): void {
+  const importer = importerOf(services.io, item);
+  runAsync(() => applyImportResult(services.engine, (lessonId) => importer(lessonId, INSERT_AT)));
 }
 
 export function runInsert(services: Services, item: InsertItem): void {

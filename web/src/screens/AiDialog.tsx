@@ -37,12 +37,16 @@ export function AiDialog() {
   const [busy, setBusy] = useState(false);
   const selected = useRef(engine.selectedStrokes()).current;
   const open = useRef(true);
+  // Ends the dialog's own question; the assistant's turn, which shares the
+  // service, is none of the dialog's business.
+  const asking = useRef<AbortController | null>(null);
+  const cancelOwn = () => asking.current?.abort();
 
-  // Closing the dialog stops a question still running.
+  // Closing the dialog stops its question if it still runs.
   useEffect(
     () => () => {
       open.current = false;
-      if (ai.busy) void ai.cancel().catch(() => undefined);
+      cancelOwn();
     },
     [ai],
   );
@@ -53,13 +57,18 @@ export function AiDialog() {
     setAnswer(null);
     setError(null);
     setBusy(true);
+    const own = new AbortController();
+    asking.current = own;
     try {
       const image = await ai.selectionImage(selected);
-      const result = await ai.ask(useSettingsStore.getState().aiProvider, "explain", question, image);
+      const result = await ai.ask(useSettingsStore.getState().aiProvider, "explain", question, image, {
+        signal: own.signal,
+      });
       if (open.current) setAnswer(result);
     } catch (e) {
       if (open.current) setError(toAppError(e));
     } finally {
+      if (asking.current === own) asking.current = null;
       if (open.current) setBusy(false);
     }
   };
@@ -112,12 +121,14 @@ export function AiDialog() {
           <button type="button" className="btn" disabled={!answer} onClick={pin}>
             Ghim lên bảng
           </button>
+          {/* Two keys, two buttons: were the cancel button's node reused as the
+              submit button while its click still runs, that click would ask again. */}
           {busy ? (
-            <button type="button" className="btn" onClick={() => void ai.cancel().catch(() => undefined)}>
+            <button key="cancel" type="button" className="btn" onClick={cancelOwn}>
               Huỷ yêu cầu
             </button>
           ) : (
-            <button type="submit" className="btn btn-primary">
+            <button key="ask" type="submit" className="btn btn-primary">
               Hỏi
             </button>
           )}

@@ -2,7 +2,6 @@ import { useEffect, useMemo, useState } from "react";
 import { applyImportResult } from "../commands/imports";
 import { activePage } from "../document/edit";
 import { displayMessage, toAppError } from "../errors/appError";
-import type { MediaImport } from "../services/mediaImport";
 import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { ModalFrame } from "./ModalFrame";
@@ -12,8 +11,7 @@ export const NVIDIA_DIALOG_TITLE = "Thư viện 3D NVIDIA SimReady";
 
 /** The dialog "nvidia": browse the SimReady dataset and place a model on the shown page. */
 export function NvidiaDialog() {
-  const { engine, io } = useServices();
-  const media = io as unknown as MediaImport;
+  const { engine, io: media } = useServices();
   const [ids, setIds] = useState<string[] | null>(null);
   const [cached, setCached] = useState<ReadonlySet<string>>(new Set());
   const [notice, setNotice] = useState<string | null>(null);

@@ -22,6 +22,7 @@ import { useAppStore } from "../stores/app";
 import { runAsync } from "../stores/report";
 import { useSettingsStore } from "../stores/settings";
 import type { Locale, UiSettings } from "../base/uiSettings";
+import { displayMessage, toAppError, type AppError } from "../errors/appError";
 import type { Translate } from "../i18n";
 import { ModalFrame } from "./ModalFrame";
 
@@ -67,6 +68,29 @@ export function telemetryLine(status: TelemetryStatus | null): string {
   return `Đo lường cục bộ: ${status.enabled ? "Đang bật" : "Đã tắt"} · Hàng đợi: ${status.queuedCount} sự kiện · Không gắn SDK theo dõi bên thứ 3.`;
 }
 
+/** What the opening reads; each section fills in or fails on its own. */
+export type SettingsSection = "consent" | "keys" | "recognition" | "quota" | "statistics" | "cli";
+
+/**
+ * The short line a section shows when its read failed. The key store's
+ * failure says what to do about it: without a desktop keyring no key can be
+ * read or kept.
+ */
+export function sectionFailureLine(section: SettingsSection, error: AppError): string {
+  if (section === "keys" && error.code === "E_SECRET_STORE") {
+    return "Kho khoá của máy tính chưa sẵn sàng nên chưa đọc hay lưu được khoá API. Hãy cài và mở khoá GNOME Keyring (hoặc KWallet), rồi mở lại Cài đặt.";
+  }
+  const what: Record<SettingsSection, string> = {
+    consent: "Không đọc được lựa chọn đồng ý gửi AI",
+    keys: "Không đọc được khoá API đã lưu",
+    recognition: "không kiểm tra được",
+    quota: "Không đọc được hạn mức AI",
+    statistics: "Không đọc được trạng thái đo lường",
+    cli: "Không kiểm tra được các gói CLI",
+  };
+  return `${what[section]}: ${displayMessage(error)}`;
+}
+
 export function crashReportMessage(crash: { source: string; appVersion: string; message: string }): string {
   return `Báo sự cố tự động (${crash.source}, v${crash.appVersion}): ${crash.message}`;
 }
@@ -90,6 +114,7 @@ export function SettingsDialog() {
   const [cli, setCli] = useState<AiCliStatus[] | null>(null);
   const [quota, setQuota] = useState<AiQuotaStatus | null>(null);
   const [stats, setStats] = useState<TelemetryStatus | null>(null);
+  const [failures, setFailures] = useState<Partial<Record<SettingsSection, AppError>>>({});
   // Answers that come back after the screen closed are dropped.
   const open = useRef(true);
   useEffect(() => {
@@ -104,15 +129,37 @@ export function SettingsDialog() {
       if (open.current) set(value);
     };
 
+  // A section whose read fails shows its own line; the others still fill in,
+  // and nothing is toasted, since the screen already says what went wrong.
+  const read = <T,>(section: SettingsSection, load: () => Promise<T>, set: (value: T) => void) => {
+    const settled = (failure: AppError | null) =>
+      whileOpen(setFailures)((f) => ({ ...f, [section]: failure ?? undefined }));
+    void load().then(
+      (value) => {
+        settled(null);
+        whileOpen(set)(value);
+      },
+      (error) => settled(toAppError(error)),
+    );
+  };
+  const failure = (section: SettingsSection) => {
+    const error = failures[section];
+    return error ? sectionFailureLine(section, error) : null;
+  };
+
   useEffect(() => {
-    runAsync(async () => {
-      whileOpen(setConsentShown)(await ai.consent());
-      const states = await Promise.all(KEY_PROVIDERS.map((p) => ai.keyStatus(p)));
-      whileOpen(setKeys)(Object.fromEntries(KEY_PROVIDERS.map((p, i) => [p, states[i]])));
-      whileOpen(setCaps)(await handwritingOf(services).capabilities());
-      whileOpen(setQuota)(await ai.quotaStatus());
-      whileOpen(setStats)(await services.telemetry.status());
-    });
+    read("consent", () => ai.consent(), setConsentShown);
+    read(
+      "keys",
+      async () => {
+        const states = await Promise.all(KEY_PROVIDERS.map((p) => ai.keyStatus(p)));
+        return Object.fromEntries(KEY_PROVIDERS.map((p, i) => [p, states[i]]));
+      },
+      setKeys,
+    );
+    read("recognition", () => handwritingOf(services).capabilities(), setCaps);
+    read("quota", () => ai.quotaStatus(), setQuota);
+    read("statistics", () => services.telemetry.status(), setStats);
     // One read per opening.
   }, [services]);
 
@@ -124,7 +171,7 @@ export function SettingsDialog() {
 
   useEffect(() => {
     if (!advanced) return;
-    runAsync(async () => whileOpen(setCli)(await ai.cliStatus()));
+    read("cli", () => ai.cliStatus(), setCli);
   }, [advanced]);
 
   // The toggle moves at once; what the core answers then stands, and a
@@ -178,7 +225,8 @@ export function SettingsDialog() {
       await services.lessons.flush();
       const summary = await services.account.exportBackup(backupFileName(Date.now()));
       if (!summary) return;
-      const { kind, text } = backupToast(summary, true);
+      const { lessons, trash } = app();
+      const { kind, text } = backupToast(summary, [...lessons, ...trash], true);
       app().toast(kind, text);
     });
   const restore = () =>
@@ -217,8 +265,8 @@ export function SettingsDialog() {
                 </select>
               </label>
             ))}
-          <p className="hint" data-testid="recognition-line">
-            Nhận dạng chữ trên máy: {recognitionLine(caps)}
+          <p className={failures.recognition ? "settings-failure" : "hint"} data-testid="recognition-line">
+            Nhận dạng chữ trên máy: {failure("recognition") ?? recognitionLine(caps)}
           </p>
         </section>
 
@@ -231,6 +279,7 @@ export function SettingsDialog() {
               mạng.
             </span>
           </label>
+          {failure("consent") && <p className="settings-failure">{failure("consent")}</p>}
           <label className="settings-row">
             <span>Nhà cung cấp</span>
             <select value={provider} onChange={(e) => chooseProvider(e.target.value as AiProvider)}>
@@ -255,7 +304,7 @@ export function SettingsDialog() {
               </p>
               <ul className="cli-status-list" aria-label="Trạng thái gói đăng ký">
                 {cli === null ? (
-                  <li>Đang kiểm tra…</li>
+                  <li>{failure("cli") ?? "Đang kiểm tra…"}</li>
                 ) : (
                   cli.map((s) => (
                     <li key={s.provider}>
@@ -275,9 +324,15 @@ export function SettingsDialog() {
             </>
           ) : (
             <>
-              <p className="hint" data-testid="ai-key-hint">
-                {keyHint(keyState, services.isDesktop)}
-              </p>
+              {failure("keys") ? (
+                <p className="settings-failure" data-testid="ai-key-hint">
+                  {failure("keys")}
+                </p>
+              ) : (
+                <p className="hint" data-testid="ai-key-hint">
+                  {keyHint(keyState, services.isDesktop)}
+                </p>
+              )}
               <form
                 className="settings-key-form"
                 onSubmit={(e) => {
@@ -319,8 +374,8 @@ export function SettingsDialog() {
               </p>
             </details>
           )}
-          <p className="hint" data-testid="ai-quota-summary">
-            {quotaLine(quota)}
+          <p className={failures.quota ? "settings-failure" : "hint"} data-testid="ai-quota-summary">
+            {failure("quota") ?? quotaLine(quota)}
           </p>
         </section>
 
@@ -333,8 +388,8 @@ export function SettingsDialog() {
               giờ ghi tên sổ, nét viết, tên học sinh hay khoá API; bản ghi tự xoá sau 14 ngày.
             </span>
           </label>
-          <p className="hint" data-testid="telemetry-summary">
-            {telemetryLine(stats)}
+          <p className={failures.statistics ? "settings-failure" : "hint"} data-testid="telemetry-summary">
+            {failure("statistics") ?? telemetryLine(stats)}
           </p>
           {crash && (
             <div className="crash-notice" role="status">

@@ -215,7 +215,8 @@ function ForcedUpdateBody() {
         await services.lessons.flush();
         const summary = await services.account.exportBackup(backupFileName(Date.now()));
         if (!summary) return;
-        const { kind, text } = backupToast(summary, false);
+        const { lessons, trash } = app();
+        const { kind, text } = backupToast(summary, [...lessons, ...trash], false);
         app().toast(kind, text);
       } finally {
         setBackingUp(false);

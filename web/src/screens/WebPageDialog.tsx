@@ -2,7 +2,6 @@ import { useEffect, useRef, useState } from "react";
 import { commitInsert } from "../board/landing";
 import { activePage } from "../document/edit";
 import { displayMessage, toAppError } from "../errors/appError";
-import type { MediaImport } from "../services/mediaImport";
 import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { ModalFrame } from "./ModalFrame";
@@ -22,7 +21,7 @@ export function WebPageDialog() {
   const submit = () => {
     const page = activePage(engine.doc);
     try {
-      const next = (io as unknown as MediaImport).addWeb(engine.doc, address, {
+      const next = io.addWeb(engine.doc, address, {
         x: Math.round(page.width / 2 - 240),
         y: 120,
       });

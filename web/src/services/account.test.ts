@@ -51,17 +51,40 @@ describe("account service", () => {
     expect(backupFileName(Date.UTC(2026, 0, 9, 23, 30))).toBe("Vellora-2026-01-09.vellorabackup");
   });
 
+  const library = [
+    { id: "a", title: "Toán 7" },
+    { id: "b", title: "Lý 8" },
+    { id: "c", title: "" },
+  ];
   it.each([
     [{ skipped: [], lessons: 3, folders: 1 }, true, "ok", "Đã sao lưu 3 sổ, 1 thư mục."],
-    [{ skipped: ["a", "b"], lessons: 3, folders: 0 }, false, "error", "Đã sao lưu 3 sổ, 0 thư mục. Bỏ qua 2 sổ hỏng không đọc được."],
+    [
+      { skipped: ["a", "b"], lessons: 3, folders: 0 },
+      false,
+      "error",
+      "Đã sao lưu 3 sổ, 0 thư mục. Bỏ qua 2 sổ hỏng không đọc được (“Toán 7”, “Lý 8”).",
+    ],
     [
       { skipped: ["a"], lessons: 2, folders: 4 },
       true,
       "error",
-      "Đã sao lưu 2 sổ, 4 thư mục. Bỏ qua 1 sổ hỏng không đọc được: chưa nên xoá dữ liệu.",
+      "Đã sao lưu 2 sổ, 4 thư mục. Bỏ qua 1 sổ hỏng không đọc được (“Toán 7”): chưa nên xoá dữ liệu.",
+    ],
+    // A notebook the library does not list, or lists without a title, goes by its id.
+    [
+      { skipped: ["c", "les_gone"], lessons: 0, folders: 0 },
+      true,
+      "error",
+      "Đã sao lưu 0 sổ, 0 thư mục. Bỏ qua 2 sổ hỏng không đọc được (“c”, “les_gone”): chưa nên xoá dữ liệu.",
+    ],
+    [
+      { skipped: ["a", "b", "c", "d", "e"], lessons: 1, folders: 0 },
+      true,
+      "error",
+      "Đã sao lưu 1 sổ, 0 thư mục. Bỏ qua 5 sổ hỏng không đọc được (“Toán 7”, “Lý 8”, “c” và 2 sổ khác): chưa nên xoá dữ liệu.",
     ],
   ] as const)("a backup summary %j (warn %s) toasts %s: %s", (summary, warn, kind, text) => {
-    expect(backupToast({ ...summary, skipped: [...summary.skipped] }, warn)).toEqual({ kind, text });
+    expect(backupToast({ ...summary, skipped: [...summary.skipped] }, library, warn)).toEqual({ kind, text });
   });
 
   it.each([

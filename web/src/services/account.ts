@@ -9,6 +9,7 @@ import type {
   ErasePreview,
   EraseResult,
   FilesPort,
+  LessonMeta,
   RosterEntry,
 } from "../ports/types";
 
@@ -32,20 +33,29 @@ export function confirmsErase(typed: string): boolean {
   return ERASE_WORDS.some((word) => word.normalize("NFC") === text);
 }
 
+/** How many skipped notebooks a backup's toast names before it only counts the rest. */
+export const NAMED_SKIPPED = 3;
+
 /**
- * What a finished backup tells the teacher. Notebooks that could not be read
- * are not in the package, so that case is an error even though it was written;
- * from the settings screen, where erasing is one button away, it also warns
- * against erasing.
+ * What a finished backup tells the teacher, whichever road started it.
+ * Notebooks that could not be read are not in the package, so that case is an
+ * error even though it was written, and it names them (by their library title
+ * where the library knows it) and warns against erasing.
  */
 export function backupToast(
   summary: Pick<BackupExportSummary, "skipped" | "lessons" | "folders">,
+  library: readonly Pick<LessonMeta, "id" | "title">[],
   warnBeforeErase: boolean,
 ): { kind: "ok" | "error"; text: string } {
   const done = `Đã sao lưu ${summary.lessons} sổ, ${summary.folders} thư mục.`;
-  if (summary.skipped.length === 0) return { kind: "ok", text: done };
+  const { skipped } = summary;
+  if (skipped.length === 0) return { kind: "ok", text: done };
+  const titles = new Map(library.map((l) => [l.id, l.title]));
+  const named = skipped.slice(0, NAMED_SKIPPED).map((id) => `“${titles.get(id) || id}”`);
+  const rest = skipped.length - named.length;
+  const names = named.join(", ") + (rest > 0 ? ` và ${rest} sổ khác` : "");
   const tail = warnBeforeErase ? ": chưa nên xoá dữ liệu." : ".";
-  return { kind: "error", text: `${done} Bỏ qua ${summary.skipped.length} sổ hỏng không đọc được${tail}` };
+  return { kind: "error", text: `${done} Bỏ qua ${skipped.length} sổ hỏng không đọc được (${names})${tail}` };
 }
 
 export function restoreToast(summary: Pick<BackupRestoreSummary, "lessonsRestored" | "lessonsRenamed">): string {

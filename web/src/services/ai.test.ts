@@ -32,7 +32,7 @@ describe("ai service", () => {
   ] as const)("asks %s with its default model unless one is named", async (provider, model) => {
     const { ai } = await setup();
     expect(await ai.ask(provider, "explain", "Câu hỏi", null)).toMatchObject({ text: "(thử nghiệm) Câu hỏi", model });
-    expect(await ai.ask(provider, "explain", "Câu hỏi", null, "khác")).toMatchObject({ model: "khác" });
+    expect(await ai.ask(provider, "explain", "Câu hỏi", null, { model: "khác" })).toMatchObject({ model: "khác" });
   });
 
   it("cancels a running question in the core when a new one starts", async () => {
@@ -54,6 +54,46 @@ describe("ai service", () => {
     expect(ai.current).toBeNull();
     await expect(running).rejects.toMatchObject({ detail: { cancelled: true } });
     await ai.cancel();
+  });
+
+  it("a caller's signal ends only that caller's question, never a newer one of another caller", async () => {
+    const { ai } = await setup();
+    const dialog = new AbortController();
+    const asked = ai.ask("gemini", "explain", "hộp thoại", null, { signal: dialog.signal });
+    dialog.abort();
+    await expect(asked).rejects.toMatchObject({ code: "E_TIMEOUT", detail: { cancelled: true } });
+    expect(ai.busy).toBe(false);
+
+    // The assistant's turn started after the dialog's question: aborting the dialog leaves it running.
+    const later = new AbortController();
+    const replaced = ai.ask("gemini", "explain", "hộp thoại", null, { signal: later.signal });
+    const turn = ai.ask("gemini", "command", "trợ lý", null);
+    await expect(replaced).rejects.toMatchObject({ detail: { cancelled: true } });
+    const turnId = ai.current;
+    later.abort();
+    expect(ai.current).toBe(turnId);
+    await expect(turn).resolves.toMatchObject({ provider: "gemini" });
+  });
+
+  it("an answer already on its way when its asker gave up is not returned", async () => {
+    const { ai } = await setup();
+    const own = new AbortController();
+    const asked = ai.ask("gemini", "explain", "một", null, { signal: own.signal });
+    // The answer is settled before the cancel reaches the port.
+    await Promise.resolve();
+    own.abort();
+    await expect(asked).rejects.toMatchObject({ code: "E_TIMEOUT", detail: { cancelled: true } });
+  });
+
+  it("a question whose signal ended before it was sent is never sent", async () => {
+    const { backend, ai } = await setup();
+    const gone = new AbortController();
+    gone.abort();
+    await expect(ai.ask("gemini", "explain", "muộn", null, { signal: gone.signal })).rejects.toMatchObject({
+      detail: { cancelled: true },
+    });
+    expect(backend.state().aiQuotaUsedToday).toBe(0);
+    expect(ai.busy).toBe(false);
   });
 
   it("draws the selection into base64, or gives null without strokes or a rasteriser", async () => {

@@ -19,6 +19,20 @@ export const DEFAULT_MODELS: Readonly<Record<AiProvider, string>> = {
 };
 
 export const EMPTY_QUESTION_TEXT = "Hãy nhập câu hỏi hoặc khoanh vùng cần hỏi.";
+/** The core's own words for a question ended by its asker. */
+export const CANCELLED_TEXT = "Đã huỷ yêu cầu AI";
+
+const cancelledError = () => makeAppError("E_TIMEOUT", CANCELLED_TEXT, { cancelled: true });
+
+export interface AskOptions {
+  /** The provider's default when absent. */
+  model?: string;
+  /**
+   * Ends this question, and only this one: a question that another caller
+   * has started since is left running.
+   */
+  signal?: AbortSignal;
+}
 
 const BASE64_SLICE = 32_768;
 
@@ -38,7 +52,7 @@ export interface AiService extends Pick<AiPort, PassedThrough> {
   readonly busy: boolean;
   readonly current: string | null;
   selectionImage(strokes: readonly Stroke[]): Promise<string | null>;
-  ask(provider: AiProvider, actionKind: AiActionKind, prompt: string, image: string | null, model?: string): Promise<AiAnswer>;
+  ask(provider: AiProvider, actionKind: AiActionKind, prompt: string, image: string | null, options?: AskOptions): Promise<AiAnswer>;
   cancel(): Promise<void>;
 }
 
@@ -67,13 +81,18 @@ export function createAiService(
       const png = await strokesToPng(strokes);
       return png && png.length > 0 ? toBase64(png) : null;
     },
-    ask: async (provider, actionKind, prompt, image, model) => {
+    ask: async (provider, actionKind, prompt, image, { model, signal } = {}) => {
       if (prompt.trim() === "" && image === null) throw makeAppError("E_INPUT", EMPTY_QUESTION_TEXT);
       if (current !== null) await cancel();
+      if (signal?.aborted) throw cancelledError();
       const requestId = makeId("ai");
       current = requestId;
+      const cancelOwn = () => {
+        if (current === requestId) void cancel().catch(() => undefined);
+      };
+      signal?.addEventListener("abort", cancelOwn, { once: true });
       try {
-        return await port.ask({
+        const answer = await port.ask({
           requestId,
           provider,
           model: model ?? DEFAULT_MODELS[provider],
@@ -81,7 +100,11 @@ export function createAiService(
           prompt,
           imagePngBase64: image,
         });
+        // An answer that was already on its way when its asker gave up is not shown.
+        if (signal?.aborted) throw cancelledError();
+        return answer;
       } finally {
+        signal?.removeEventListener("abort", cancelOwn);
         if (current === requestId) current = null;
       }
     },

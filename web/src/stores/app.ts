@@ -50,7 +50,7 @@ export interface FeedbackDraft {
   message?: string;
 }
 
-export const MAX_TOASTS = 4;
+export const MAX_TOASTS = 3;
 
 export interface AppState {
   lessons: LessonMeta[];

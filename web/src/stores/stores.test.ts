@@ -88,13 +88,13 @@ describe("app store", () => {
     expect(s.removeTab("b")).toBeNull();
   });
 
-  it("keeps the four newest toasts with increasing numbers", () => {
+  it("keeps the three newest toasts with increasing numbers", () => {
     const before = useAppStore.getState().toasts.length;
     expect(before).toBe(0);
     for (const n of [1, 2, 3, 4, 5]) useAppStore.getState().toast("info", `t${n}`);
     const toasts = useAppStore.getState().toasts;
-    expect(toasts.map((t) => t.text)).toEqual(["t2", "t3", "t4", "t5"]);
-    expect(toasts[3].id - toasts[0].id).toBe(3);
+    expect(toasts.map((t) => t.text)).toEqual(["t3", "t4", "t5"]);
+    expect(toasts[2].id - toasts[0].id).toBe(2);
   });
 
   it("clears the feedback draft when another modal opens", () => {

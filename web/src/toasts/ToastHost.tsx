@@ -1,17 +1,83 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { windowClock } from "../base/clock";
 import { useAppStore } from "../stores/app";
 import { bindToastDismissal } from "./dismissal";
+import { placeToastStack, type Box } from "./placement";
+
+/** What a toast must never cover while a dialog is open. */
+const CONTROLS = "button, input, select, textarea, summary, a[href], [role=button], [tabindex]:not([tabindex='-1'])";
+
+/** The dialogs' controls as far as they show: a control scrolled out of its dialog is no obstacle. */
+function visibleControls(): Box[] {
+  const boxes: Box[] = [];
+  for (const dialog of document.querySelectorAll("[role=dialog]")) {
+    const d = dialog.getBoundingClientRect();
+    for (const el of dialog.querySelectorAll(CONTROLS)) {
+      const r = el.getBoundingClientRect();
+      const left = Math.max(r.left, d.left, 0);
+      const top = Math.max(r.top, d.top, 0);
+      const right = Math.min(r.right, d.right, window.innerWidth);
+      const bottom = Math.min(r.bottom, d.bottom, window.innerHeight);
+      if (right > left && bottom > top) boxes.push({ left, top, width: right - left, height: bottom - top });
+    }
+  }
+  return boxes;
+}
+
+/** Moves the stack clear of an open dialog's controls, or back to its usual place when there are none. */
+function place(host: HTMLElement): void {
+  const controls = visibleControls();
+  if (controls.length === 0 || host.childElementCount === 0) {
+    host.classList.remove("toast-host-placed");
+    host.style.left = "";
+    host.style.top = "";
+    return;
+  }
+  host.classList.add("toast-host-placed");
+  const { width, height } = host.getBoundingClientRect();
+  const at = placeToastStack({ width: window.innerWidth, height: window.innerHeight }, { width, height }, controls);
+  host.style.left = `${at.left}px`;
+  host.style.top = `${at.top}px`;
+}
 
 export function ToastHost() {
   const toasts = useAppStore((s) => s.toasts);
+  const modal = useAppStore((s) => s.modal);
   const dismiss = useAppStore((s) => s.dismissToast);
+  const hostRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => bindToastDismissal(useAppStore, windowClock), []);
 
+  // Placed again whenever the toasts or the dialog change, the window is
+  // resized, or a dialog scrolls its controls under the stack.
+  useLayoutEffect(() => {
+    const host = hostRef.current;
+    if (host) place(host);
+  }, [toasts, modal]);
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    let frame = 0;
+    const later = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => place(host));
+    };
+    window.addEventListener("resize", later);
+    document.addEventListener("scroll", later, true);
+    const observer = new MutationObserver(later);
+    observer.observe(document.body, { childList: true, subtree: true });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener("resize", later);
+      document.removeEventListener("scroll", later, true);
+      observer.disconnect();
+    };
+  }, []);
+
   return (
-    <div className="toast-host" role="status" aria-live="polite">
-      {toasts.map((toast) => (
+    <div ref={hostRef} className="toast-host" role="status" aria-live="polite">
+      {/* Newest first. */}
+      {[...toasts].reverse().map((toast) => (
         <div key={toast.id} className={`toast toast-${toast.kind}`}>
           <span className="toast-text">{toast.text}</span>
           <button type="button" className="toast-close" aria-label="Đóng thông báo" onClick={() => dismiss(toast.id)}>

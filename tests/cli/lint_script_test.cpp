@@ -1,0 +1,87 @@
+// scripts/lint in a copy of the project with fake clang-format, npx and npm
+// on PATH: one run answers for every static check of the tree, and a fault
+// that any one of them finds makes the whole run fail.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "support/temp_dir.h"
+
+using vellora::test::read_text;
+using vellora::test::TempDir;
+using vellora::test::write_text;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LintScript : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path root = dir / "project";
+  fs::path calls = dir / "calls.txt";
+
+  void SetUp() override {
+    fs::create_directories(root / "scripts");
+    fs::copy_file(fs::path(VELLORA_SOURCE_DIR) / "scripts/lint", root / "scripts/lint");
+    write_text(root / "src/a.cpp", "int a;\n");
+    write_text(root / "web/src/main.ts", "export {};\n");
+    // Each tool notes how it was called and fails while its "<check>-fails" marker exists.
+    tool("clang-format", "clang-format");
+    tool("npx", "$2");
+    tool("npm", "$3");
+  }
+
+  // `check` names the check the call runs: a literal, or the argument that names it.
+  void tool(const std::string& name, const std::string& check) {
+    fs::path file = dir / "bin" / name;
+    write_text(file, "#!/bin/sh\necho \"" + name + " $*\" >> '" + calls.string() + "'\ncheck=" + check + "\nif [ -f '" +
+                         dir.path().string() + "/'\"$check\"-fails ]; then echo \"$check: fault\" >&2; exit 1; fi\n");
+    fs::permissions(file, fs::perms::owner_all);
+  }
+
+  void fail(const std::string& check) { write_text(dir / (check + "-fails"), ""); }
+
+  struct Run {
+    int status;
+    std::string calls;
+  };
+
+  Run lint(const std::string& args = "") {
+    fs::remove(calls);
+    std::string cmd = "PATH='" + (dir / "bin").string() + "':\"$PATH\" '" + (root / "scripts/lint").string() + "' " +
+                      args + " >/dev/null 2>&1";
+    int rc = std::system(cmd.c_str());
+    return {WEXITSTATUS(rc), fs::exists(calls) ? read_text(calls) : ""};
+  }
+};
+
+// The npm script "lint:layers" runs dependency-cruiser over the front end.
+const char* const kChecks[] = {"clang-format", "tsc", "eslint", "lint:layers"};
+
+TEST_F(LintScript, RunsEveryCheckOnACleanTree) {
+  Run run = lint();
+  EXPECT_EQ(run.status, 0) << run.calls;
+  for (const char* check : kChecks) EXPECT_NE(run.calls.find(check), std::string::npos) << check << "\n" << run.calls;
+}
+
+TEST_F(LintScript, AnyOneCheckThatFindsAFaultFailsTheRun) {
+  for (const char* check : kChecks) {
+    SCOPED_TRACE(check);
+    for (const char* other : kChecks) fs::remove(dir / (std::string(other) + "-fails"));
+    fail(check);
+    Run run = lint();
+    EXPECT_EQ(run.status, 1) << run.calls;
+    // The other checks still run, so one run lists every fault.
+    for (const char* other : kChecks) EXPECT_NE(run.calls.find(other), std::string::npos) << other << "\n" << run.calls;
+  }
+}
+
+TEST_F(LintScript, LeavesTheTypesToABuildThatJustCheckedThem) {
+  Run run = lint("--no-typecheck");
+  EXPECT_EQ(run.status, 0) << run.calls;
+  EXPECT_EQ(run.calls.find("tsc"), std::string::npos) << run.calls;
+  for (const char* check : {"clang-format", "eslint", "lint:layers"})
+    EXPECT_NE(run.calls.find(check), std::string::npos) << check;
+}
+
+}  // namespace
