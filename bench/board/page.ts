@@ -24,12 +24,16 @@ const dryCtx = dry.getContext("2d", { alpha: false }) as CanvasRenderingContext2
 const wetCtx = wet.getContext("2d", { desynchronized: true }) as CanvasRenderingContext2D;
 
 // Any picture the ink tiles make that is not a tile is the low-resolution
-// overview; a frame that blits one onto the dry canvas shows a stand-in.
+// overview; a tile blitted with a size of its own is one of another scale,
+// stretched. A frame that shows either shows a stand-in.
 const overviews = new WeakSet<object>();
+const tiles = new WeakSet<object>();
 let overviewShown = false;
+let scaledShown = false;
 const blit = dryCtx.drawImage.bind(dryCtx) as (image: CanvasImageSource, ...rest: number[]) => void;
 dryCtx.drawImage = ((image: CanvasImageSource, ...rest: number[]) => {
   if (overviews.has(image)) overviewShown = true;
+  if (tiles.has(image) && rest.length > 2) scaledShown = true;
   blit(image, ...rest);
 }) as typeof dryCtx.drawImage;
 
@@ -41,6 +45,7 @@ const renderer = createBoardRenderer({
     const canvas = new OffscreenCanvas(width, height);
     const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
     if (width !== TILE || height !== TILE) overviews.add(canvas);
+    else tiles.add(canvas);
     return { canvas, ctx };
   },
 });
@@ -111,7 +116,17 @@ function pagePicture(page: Page, zoom: number, outlines: OutlineCache): Offscree
 interface Sample {
   engine: number[];
   floor: number[];
+  /** Frames showing the overview; frames showing the overview or stretched tiles. */
   overview: number;
+  standIn: number;
+}
+
+function timedEngineFrame(out: Sample) {
+  overviewShown = false;
+  scaledShown = false;
+  out.engine.push(engineFrame());
+  if (overviewShown) out.overview += 1;
+  if (overviewShown || scaledShown) out.standIn += 1;
 }
 
 /**
@@ -124,7 +139,7 @@ async function pan(page: Page, zoom: number, frames: number, fraction: boolean, 
   await settle();
   const dx = (W - page.width * zoom) / frames;
   const dy = (H - page.height * zoom) / frames;
-  const out: Sample = { engine: [], floor: [], overview: 0 };
+  const out: Sample = { engine: [], floor: [], overview: 0, standIn: 0 };
   let x = 0;
   let y = 0;
   for (let f = 0; f < frames; f++) {
@@ -146,9 +161,7 @@ async function pan(page: Page, zoom: number, frames: number, fraction: boolean, 
       out.floor.push(performance.now() - t);
     };
     if (f % 2 === 1) floor();
-    overviewShown = false;
-    out.engine.push(engineFrame());
-    if (overviewShown) out.overview += 1;
+    timedEngineFrame(out);
     if (f % 2 === 0) floor();
   }
   return out;
@@ -166,7 +179,7 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
   setView(1, 0, 0);
   await settle();
   const boxes = page.strokes.map(strokeExtent);
-  const out: Sample = { engine: [], floor: [], overview: 0 };
+  const out: Sample = { engine: [], floor: [], overview: 0, standIn: 0 };
   for (let f = 1; f <= frames; f++) {
     await raf();
     const z = zoomAt(f, frames);
@@ -179,9 +192,7 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
       out.floor.push(performance.now() - t);
     };
     if (f % 2 === 1) floor();
-    overviewShown = false;
-    out.engine.push(engineFrame());
-    if (overviewShown) out.overview += 1;
+    timedEngineFrame(out);
     if (f % 2 === 0) floor();
   }
   return { ...out, settle: await settle() };
@@ -234,6 +245,7 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
     engine: stats(s.engine),
     floor: stats(s.floor),
     overview: s.overview / s.engine.length,
+    standIn: s.standIn / s.engine.length,
   });
   return {
     count,

@@ -41,10 +41,11 @@ try {
   console.log(`Pans: ${frames.pan} frames from the page's top-left corner to its bottom-right one (zoom 2 by whole pixels, zoom 1.5 by parts of a pixel),`);
   console.log("  onto tiles never drawn before; floor: one blit of a cached picture of the whole page.");
   console.log(`Zoom: 1 → 2 → 0.5 → 1 about the view's centre over ${frames.zoom} frames; floor: filling the visible strokes' cached outlines.`);
-  console.log("Overview: share of frames showing any part of the low-resolution overview. Ratios: median and mean over the floor's.");
+  console.log("Overview: share of frames showing any part of the low-resolution overview; any stand-in: the overview or tiles of another scale, stretched.");
+  console.log("Ratios: median and mean over the floor's.");
   const row = (name, p) =>
     `  ${name.padEnd(14)} ${f(p.engine.median)} ${f(p.engine.mean)} ${f(p.engine.p95)} | floor ${f(p.floor.median)} ${f(p.floor.mean)} ${f(p.floor.p95)} | ` +
-    `${ratio(p.engine.median, p.floor.median)} ${ratio(p.engine.mean, p.floor.mean)} | overview ${pct(p.overview)}`;
+    `${ratio(p.engine.median, p.floor.median)} ${ratio(p.engine.mean, p.floor.mean)} | overview ${pct(p.overview)}, any stand-in ${pct(p.standIn)}`;
   for (const count of [1_000, 10_000, 50_000]) {
     const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);
     console.log(`${count} strokes: first frame ${r.firstFrame.toFixed(0)} ms; rAF interval median ${r.interval.median.toFixed(1)} ms, p95 ${r.interval.p95.toFixed(1)} ms`);
