@@ -76,30 +76,35 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   return {
     renderDry(ctx, page, view, opts) {
       const canvas = ctx.canvas;
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.fillStyle = opts.deskColor;
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-      setViewTransform(ctx, view);
-      const z = Math.max(0.4, view.zoom);
-      if (opts.paged) {
-        ctx.save();
-        ctx.shadowColor = SHADOW;
-        ctx.shadowBlur = Math.min(36, 18 / z);
-        ctx.shadowOffsetX = 0;
-        ctx.shadowOffsetY = 4 / z;
-        ctx.fillStyle = "#ffffff";
-        ctx.fillRect(0, 0, page.width, page.height);
-        ctx.restore();
-      }
       tiles.sync(page, { background: opts.background, hidden: opts.hidden, locale: opts.locale });
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      const complete = tiles.draw(ctx, {
+      const frame = {
         scale: view.dpr * view.zoom,
         ox: view.dpr * view.panX,
         oy: view.dpr * view.panY,
         width: canvas.width,
         height: canvas.height,
-      });
+      };
+      // Where the page fills the view, its paper hides the desk and the
+      // page's own white: painting them would only be painted over.
+      if (!tiles.coversFrame(frame, page)) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.fillStyle = opts.deskColor;
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+        setViewTransform(ctx, view);
+        const z = Math.max(0.4, view.zoom);
+        if (opts.paged) {
+          ctx.save();
+          ctx.shadowColor = SHADOW;
+          ctx.shadowBlur = Math.min(36, 18 / z);
+          ctx.shadowOffsetX = 0;
+          ctx.shadowOffsetY = 4 / z;
+          ctx.fillStyle = "#ffffff";
+          ctx.fillRect(0, 0, page.width, page.height);
+          ctx.restore();
+        }
+      }
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      const complete = tiles.draw(ctx, frame);
       setViewTransform(ctx, view);
       if (opts.paged) {
         ctx.strokeStyle = BORDER;

@@ -307,6 +307,20 @@ export class InkTiles {
     this.tiles.set(tile.key, tile);
   }
 
+  /**
+   * Whether the frame will cover every pixel inside the page with opaque
+   * paper: the page fills the frame, and every cached tile lies on the whole
+   * pixel grid, so no tile is blitted shifted off its neighbours.
+   */
+  coversFrame(frame: TileFrame, page: Page): boolean {
+    if (this.page !== page) return false;
+    if (frame.ox > 0 || frame.oy > 0) return false;
+    if (frame.ox + page.width * frame.scale < frame.width || frame.oy + page.height * frame.scale < frame.height) return false;
+    if (frame.ox !== Math.floor(frame.ox) || frame.oy !== Math.floor(frame.oy)) return false;
+    for (const tile of this.tiles.values()) if (tile.fx !== 0 || tile.fy !== 0) return false;
+    return true;
+  }
+
   /** Paints a stroke that was just added on top into every cached picture it touches. */
   paintOnTop(stroke: Stroke): void {
     if (!this.page) return;
