@@ -46,7 +46,8 @@ try {
   const row = (name, p) =>
     `  ${name.padEnd(14)} ${f(p.engine.median)} ${f(p.engine.mean)} ${f(p.engine.p95)} | floor ${f(p.floor.median)} ${f(p.floor.mean)} ${f(p.floor.p95)} | ` +
     `${ratio(p.engine.median, p.floor.median)} ${ratio(p.engine.mean, p.floor.mean)} | overview ${pct(p.overview)}, any stand-in ${pct(p.standIn)}`;
-  for (const count of [1_000, 10_000, 50_000]) {
+  const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
+  for (const count of counts) {
     const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);
     console.log(`${count} strokes: first frame ${r.firstFrame.toFixed(0)} ms; rAF interval median ${r.interval.median.toFixed(1)} ms, p95 ${r.interval.p95.toFixed(1)} ms`);
     console.log(row("pan", r.pan));

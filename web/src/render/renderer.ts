@@ -72,6 +72,8 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   const outlines = new OutlineCache();
   const now = options.now ?? (() => performance.now());
   const tiles = new InkTiles(options.createSurface ?? defaultSurface, outlines, now, options.frameBudgetMs ?? 8);
+  // Wet canvases left clear by their last pass: clearing them again changes no pixel.
+  const clearWet = new WeakSet<object>();
 
   return {
     renderDry(ctx, page, view, opts) {
@@ -123,6 +125,10 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
 
     renderWet(ctx, wet, view) {
       const canvas = ctx.canvas;
+      const blank = !wet.stroke && !wet.shapePreview && !(wet.lasso && wet.lasso.length >= 4) && !wet.selectionBox && !wet.laser && !wet.eraserAt;
+      if (blank && clearWet.has(canvas)) return;
+      if (blank) clearWet.add(canvas);
+      else clearWet.delete(canvas);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       setViewTransform(ctx, view);
