@@ -1,36 +1,51 @@
 // Benchmark page: a board engine with the real renderer on two canvases,
 // driven by run.mjs. Figures are collected in the page and read back.
+//
+// The page drives every frame itself: the engine's frame requests are queued
+// and run from the page's own animation frames, so no drawing happens
+// outside the timed part. Each timed frame is followed, in the same
+// animation frame, by its floor: the blit of a cached picture of the whole
+// page for pans, the fill of the visible strokes' outlines for zooms.
 import { BoardEngine } from "../../web/src/board/engine";
 import { buildLesson } from "../../web/src/document/build";
-import type { Stroke } from "../../web/src/document/types";
+import type { Page, Stroke } from "../../web/src/document/types";
+import type { CameraView } from "../../web/src/render/camera";
+import { drawPageGround, drawInk } from "../../web/src/render/content";
+import { drawStroke, OutlineCache, strokeExtent } from "../../web/src/render/draw";
 import { createBoardRenderer } from "../../web/src/render/renderer";
 import { TILE } from "../../web/src/render/tiles";
 import { randomStrokes } from "../lib/strokes";
 
+const W = 1280;
+const H = 800;
 const dry = document.getElementById("dry") as HTMLCanvasElement;
 const wet = document.getElementById("wet") as HTMLCanvasElement;
 const dryCtx = dry.getContext("2d", { alpha: false }) as CanvasRenderingContext2D;
 const wetCtx = wet.getContext("2d", { desynchronized: true }) as CanvasRenderingContext2D;
 
-const strokes = (count: number): Stroke[] => randomStrokes(count);
-
 // Any picture the ink tiles make that is not a tile is the low-resolution
-// stand-in; a frame that blits one onto the dry canvas shows a stand-in.
-const standIns = new WeakSet<object>();
-let standInShown = false;
+// overview; a tile blitted with a size of its own is one of another scale,
+// stretched. A frame that shows either shows a stand-in.
+const overviews = new WeakSet<object>();
+const tiles = new WeakSet<object>();
+let overviewShown = false;
+let scaledShown = false;
 const blit = dryCtx.drawImage.bind(dryCtx) as (image: CanvasImageSource, ...rest: number[]) => void;
 dryCtx.drawImage = ((image: CanvasImageSource, ...rest: number[]) => {
-  if (standIns.has(image)) standInShown = true;
+  if (overviews.has(image)) overviewShown = true;
+  if (tiles.has(image) && rest.length > 2) scaledShown = true;
   blit(image, ...rest);
 }) as typeof dryCtx.drawImage;
 
 let frameNo = 0;
+let queued: (() => void) | null = null;
 const wetDrawn: { frame: number; at: number }[] = [];
 const renderer = createBoardRenderer({
   createSurface(width, height) {
     const canvas = new OffscreenCanvas(width, height);
     const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
-    if (width !== TILE || height !== TILE) standIns.add(canvas);
+    if (width !== TILE || height !== TILE) overviews.add(canvas);
+    else tiles.add(canvas);
     return { canvas, ctx };
   },
 });
@@ -42,8 +57,11 @@ const engine = new BoardEngine(buildLesson("les_bench", "Bench", "lined_wide", 0
       if (state.stroke) wetDrawn.push({ frame: frameNo, at: performance.now() });
     },
   },
+  requestFrame: (cb) => {
+    queued = cb;
+  },
 });
-engine.attach({ dry: dryCtx, wet: wetCtx }, 1280, 800, 1);
+engine.attach({ dry: dryCtx, wet: wetCtx }, W, H, 1);
 
 const raf = () => new Promise<number>((ok) => requestAnimationFrame(ok));
 (function count() {
@@ -51,55 +69,192 @@ const raf = () => new Promise<number>((ok) => requestAnimationFrame(ok));
   requestAnimationFrame(count);
 })();
 
+/** Runs the frame the engine asked for, if any; reading a pixel makes its deferred raster work count. */
+function engineFrame(): number {
+  const t = performance.now();
+  const cb = queued;
+  queued = null;
+  cb?.();
+  dryCtx.getImageData(0, 0, 1, 1);
+  return performance.now() - t;
+}
+
 function stats(list: number[]) {
   const s = [...list].sort((a, b) => a - b);
   const q = (p: number) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
-  return { median: q(0.5), p95: q(0.95), max: s[s.length - 1] };
+  const mean = s.reduce((a, b) => a + b, 0) / Math.max(1, s.length);
+  return { median: q(0.5), p95: q(0.95), mean };
 }
 
-/** Steps of one motion phase: whole-pixel pans, pans by parts of a pixel (trackpad, smooth wheel), zooms. */
-const PHASES = {
-  pan: (f: number) => {
-    engine.camera.panBy(f % 120 < 60 ? -7 : 7, f % 80 < 40 ? 4 : -4);
-    engine.zoomAt(1, 0, 0);
-  },
-  fractionalPan: (f: number) => {
-    engine.camera.panBy(f % 120 < 60 ? -2.37 : 2.37, f % 80 < 40 ? 1.61 : -1.61);
-    engine.zoomAt(1, 0, 0);
-  },
-  zoom: (f: number) => engine.zoomAt(f % 60 < 30 ? 1.02 : 1 / 1.02, 640, 400),
-};
-type Phase = keyof typeof PHASES;
+function setView(zoom: number, panX: number, panY: number) {
+  engine.camera.view = { ...engine.camera.view, zoom, panX, panY };
+  engine.zoomAt(1, 0, 0);
+}
 
-async function motion(count: number, frames: number) {
+/** Frames until the engine stops asking: the view's exact tiles are all drawn. */
+async function settle(limit = 2000): Promise<number> {
+  let frames = 0;
+  while (queued && frames < limit) {
+    await raf();
+    engineFrame();
+    frames += 1;
+  }
+  return frames;
+}
+
+/** The whole page at `zoom`, as the blit floor's cached picture. */
+function pagePicture(page: Page, zoom: number, outlines: OutlineCache): OffscreenCanvas {
+  const canvas = new OffscreenCanvas(Math.ceil(page.width * zoom), Math.ceil(page.height * zoom));
+  const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  ctx.setTransform(zoom, 0, 0, zoom, 0, 0);
+  drawPageGround(ctx, page, { background: null, hidden: new Set(), locale: "vi" });
+  drawInk(ctx, page.shapes, page.strokes, new Set(), outlines);
+  ctx.getImageData(0, 0, 1, 1);
+  return canvas;
+}
+
+interface Sample {
+  engine: number[];
+  floor: number[];
+  /** Frames showing the overview; frames showing the overview or stretched tiles. */
+  overview: number;
+  standIn: number;
+}
+
+function timedEngineFrame(out: Sample) {
+  overviewShown = false;
+  scaledShown = false;
+  out.engine.push(engineFrame());
+  if (overviewShown) out.overview += 1;
+  if (overviewShown || scaledShown) out.standIn += 1;
+}
+
+/**
+ * A pan from the page's top-left corner to its bottom-right one, at a zoom
+ * where the page is larger than the view, so every step brings in tiles
+ * never drawn before. `fraction` pans by parts of a pixel.
+ */
+async function pan(page: Page, zoom: number, frames: number, fraction: boolean, picture: OffscreenCanvas): Promise<Sample> {
+  setView(zoom, 0, 0);
+  await settle();
+  const dx = (W - page.width * zoom) / frames;
+  const dy = (H - page.height * zoom) / frames;
+  const out: Sample = { engine: [], floor: [], overview: 0, standIn: 0 };
+  let x = 0;
+  let y = 0;
+  for (let f = 0; f < frames; f++) {
+    await raf();
+    const nx = (f + 1) * dx;
+    const ny = (f + 1) * dy;
+    // Whole-pixel steps land on the pixel grid; fractional ones never do.
+    const tx = fraction ? nx + 0.37 : Math.round(nx);
+    const ty = fraction ? ny + 0.61 : Math.round(ny);
+    engine.camera.panBy(tx - x, ty - y);
+    engine.zoomAt(1, 0, 0);
+    x = tx;
+    y = ty;
+    const floor = () => {
+      const t = performance.now();
+      dryCtx.setTransform(1, 0, 0, 1, 0, 0);
+      dryCtx.drawImage(picture, Math.round(x), Math.round(y));
+      dryCtx.getImageData(0, 0, 1, 1);
+      out.floor.push(performance.now() - t);
+    };
+    if (f % 2 === 1) floor();
+    timedEngineFrame(out);
+    if (f % 2 === 0) floor();
+  }
+  return out;
+}
+
+/** Zoom after frame f of a continuous 1 → 2 → 0.5 → 1 zoom of `frames` frames. */
+function zoomAt(f: number, frames: number): number {
+  const third = frames / 3;
+  if (f < third) return 2 ** (f / third);
+  if (f < 2 * third) return 2 * 0.25 ** ((f - third) / third);
+  return 0.5 * 2 ** ((f - 2 * third) / third);
+}
+
+async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise<Sample & { settle: number }> {
+  setView(1, 0, 0);
+  await settle();
+  const boxes = page.strokes.map(strokeExtent);
+  const out: Sample = { engine: [], floor: [], overview: 0, standIn: 0 };
+  for (let f = 1; f <= frames; f++) {
+    await raf();
+    const z = zoomAt(f, frames);
+    engine.zoomAt(z / engine.camera.view.zoom, W / 2, H / 2);
+    const view = engine.camera.view;
+    const floor = () => {
+      const t = performance.now();
+      refill(page.strokes, boxes, view, outlines);
+      dryCtx.getImageData(0, 0, 1, 1);
+      out.floor.push(performance.now() - t);
+    };
+    if (f % 2 === 1) floor();
+    timedEngineFrame(out);
+    if (f % 2 === 0) floor();
+  }
+  return { ...out, settle: await settle() };
+}
+
+/** The floor of a zoom frame: the visible strokes' cached outlines filled again. */
+function refill(strokes: readonly Stroke[], boxes: readonly number[][], view: CameraView, outlines: OutlineCache) {
+  dryCtx.setTransform(1, 0, 0, 1, 0, 0);
+  dryCtx.fillStyle = "#ffffff";
+  dryCtx.fillRect(0, 0, W, H);
+  dryCtx.setTransform(view.zoom, 0, 0, view.zoom, view.panX, view.panY);
+  const x0 = -view.panX / view.zoom;
+  const y0 = -view.panY / view.zoom;
+  const x1 = (W - view.panX) / view.zoom;
+  const y1 = (H - view.panY) / view.zoom;
+  for (let i = 0; i < strokes.length; i++) {
+    const b = boxes[i];
+    if (b[0] < x1 && b[2] > x0 && b[1] < y1 && b[3] > y0) drawStroke(dryCtx, strokes[i], outlines.get(strokes[i]));
+  }
+}
+
+async function motion(count: number, frames: { pan: number; zoom: number }) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
-  engine.load({ ...base, pages: [{ ...base.pages[0], strokes: strokes(count) }] });
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
+  engine.load({ ...base, pages: [page] });
   const t0 = performance.now();
-  engine.renderNow();
-  dryCtx.getImageData(0, 0, 1, 1);
+  engineFrame();
   const firstFrame = performance.now() - t0;
-  await raf();
-  const names = Object.keys(PHASES) as Phase[];
-  const times = Object.fromEntries(names.map((n) => [n, [] as number[]])) as Record<Phase, number[]>;
-  const shown = Object.fromEntries(names.map((n) => [n, 0])) as Record<Phase, number>;
+  await settle();
+  // The floors' own pictures and outlines are made before any timing.
+  const outlines = new OutlineCache();
+  const pictures = { 2: pagePicture(page, 2, outlines), 1.5: pagePicture(page, 1.5, outlines) };
   const interval: number[] = [];
   let last = await raf();
-  for (let f = 0; f < frames; f++) {
-    const now = await raf();
-    interval.push(now - last);
-    last = now;
-    const phase = names[Math.min(names.length - 1, Math.floor((f * names.length) / frames))];
-    const t = performance.now();
-    PHASES[phase](f);
-    standInShown = false;
-    engine.renderNow();
-    // Canvas drawing is deferred; reading a pixel makes the frame's raster work count.
-    dryCtx.getImageData(0, 0, 1, 1);
-    times[phase].push(performance.now() - t);
-    if (standInShown) shown[phase] += 1;
-  }
-  const phase = (n: Phase) => ({ ...stats(times[n]), standIn: shown[n] / times[n].length });
-  return { count, firstFrame, pan: phase("pan"), fractionalPan: phase("fractionalPan"), zoom: phase("zoom"), interval: stats(interval) };
+  let done = false;
+  const tick = (async function ticks() {
+    for (;;) {
+      const now = await raf();
+      interval.push(now - last);
+      last = now;
+      if (done) return;
+    }
+  })();
+  const panWhole = await pan(page, 2, frames.pan, false, pictures[2]);
+  const panFraction = await pan(page, 1.5, frames.pan, true, pictures[1.5]);
+  const zooming = await zoom(page, frames.zoom, outlines);
+  done = true;
+  await tick;
+  const phase = (s: Sample) => ({
+    engine: stats(s.engine),
+    floor: stats(s.floor),
+    overview: s.overview / s.engine.length,
+    standIn: s.standIn / s.engine.length,
+  });
+  return {
+    count,
+    firstFrame,
+    pan: phase(panWhole),
+    fractionalPan: phase(panFraction),
+    zoom: { ...phase(zooming), settle: zooming.settle },
+    interval: stats(interval),
+  };
 }
 
 wet.addEventListener("pointerdown", (e) => engine.pointerDown(e, wet.getBoundingClientRect()));
@@ -109,10 +264,25 @@ wet.addEventListener("pointermove", (e) => {
 });
 wet.addEventListener("pointerup", (e) => engine.pointerUp(e, wet.getBoundingClientRect()));
 const pending: { frame: number; stamp: number }[] = [];
+let live = false;
+// Live ink runs the engine's frames as the browser would.
+(function pump() {
+  if (live && queued) engineFrame();
+  requestAnimationFrame(pump);
+})();
 
 Object.assign(window, {
-  bench: { motion },
+  bench: {
+    motion,
+    async liveInk(count: number) {
+      const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
+      engine.load({ ...base, pages: [{ ...base.pages[0], strokes: randomStrokes(count) }] });
+      await settle();
+      live = true;
+    },
+  },
   latency() {
+    live = false;
     // Each move is matched with the first wet frame drawn after it.
     const out: { ms: number; frames: number }[] = [];
     for (const ev of pending) {

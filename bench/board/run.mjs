@@ -1,6 +1,7 @@
 // Builds the benchmark page, serves it on 127.0.0.1, drives it with Debian's
-// Chromium and prints frame times, the share of frames showing the
-// low-resolution stand-in, and pointer-to-ink latency.
+// Chromium and prints the frame times of diagonal pans onto new tiles and of
+// a continuous zoom beside their floors, the share of frames showing the
+// low-resolution overview, and pointer-to-ink latency.
 // Usage: node bench/board/run.mjs   (from the repository root; needs web/node_modules)
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -32,21 +33,29 @@ try {
   const page = await context.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => document.title === "ready");
-  const f = (n) => n.toFixed(1).padStart(7);
-  const pct = (share) => `${(share * 100).toFixed(0)} %`.padStart(6);
-  const phase = (p) => `${f(p.median)} ${f(p.p95)} ${pct(p.standIn)}`;
-  console.log("Frame times in ms; stand-in: share of frames showing any part of the low-resolution stand-in.");
-  console.log(
-    "strokes | first frame | pan (whole px) median p95 stand-in | pan (fractional) median p95 stand-in | zoom median p95 stand-in | rAF interval median p95",
-  );
-  for (const count of [1_000, 10_000, 50_000]) {
-    const r = await page.evaluate((n) => window.bench.motion(n, 360), count);
-    console.log(
-      `${String(count).padStart(7)} | ${f(r.firstFrame)}     | ${phase(r.pan)}          | ${phase(r.fractionalPan)}              | ${phase(r.zoom)}     | ${f(r.interval.median)} ${f(r.interval.p95)}`,
-    );
+  const f = (n) => n.toFixed(1).padStart(6);
+  const pct = (share) => `${(share * 100).toFixed(0)} %`.padStart(5);
+  const ratio = (a, b) => `${(a / b).toFixed(2)}×`.padStart(6);
+  const frames = { pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120), zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180) };
+  console.log("Main-thread time per frame in ms (median / mean / p95), each frame followed in the same animation frame by its floor.");
+  console.log(`Pans: ${frames.pan} frames from the page's top-left corner to its bottom-right one (zoom 2 by whole pixels, zoom 1.5 by parts of a pixel),`);
+  console.log("  onto tiles never drawn before; floor: one blit of a cached picture of the whole page.");
+  console.log(`Zoom: 1 → 2 → 0.5 → 1 about the view's centre over ${frames.zoom} frames; floor: filling the visible strokes' cached outlines.`);
+  console.log("Overview: share of frames showing any part of the low-resolution overview; any stand-in: the overview or tiles of another scale, stretched.");
+  console.log("Ratios: median and mean over the floor's.");
+  const row = (name, p) =>
+    `  ${name.padEnd(14)} ${f(p.engine.median)} ${f(p.engine.mean)} ${f(p.engine.p95)} | floor ${f(p.floor.median)} ${f(p.floor.mean)} ${f(p.floor.p95)} | ` +
+    `${ratio(p.engine.median, p.floor.median)} ${ratio(p.engine.mean, p.floor.mean)} | overview ${pct(p.overview)}, any stand-in ${pct(p.standIn)}`;
+  const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
+  for (const count of counts) {
+    const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);
+    console.log(`${count} strokes: first frame ${r.firstFrame.toFixed(0)} ms; rAF interval median ${r.interval.median.toFixed(1)} ms, p95 ${r.interval.p95.toFixed(1)} ms`);
+    console.log(row("pan", r.pan));
+    console.log(row("pan (fraction)", r.fractionalPan));
+    console.log(`${row("zoom", r.zoom)}; exact after ${r.zoom.settle} frames`);
   }
   // Live ink: pointer moves on a page of 10,000 strokes.
-  await page.evaluate(() => window.bench.motion(10_000, 2));
+  await page.evaluate(() => window.bench.liveInk(10_000));
   await page.mouse.move(300, 300);
   await page.mouse.down();
   for (let i = 1; i <= 120; i++) await page.mouse.move(300 + i * 3, 300 + 40 * Math.sin(i / 10));

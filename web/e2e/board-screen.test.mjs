@@ -160,6 +160,68 @@ describe("the board shows exactly the stored page", () => {
     await page.close();
   });
 
+  it("draws a settled zoom with exactly the pixels of a fresh drawing of the same view", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      let seed = 11;
+      const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+      const strokes = Array.from({ length: 400 }, (_, n) => {
+        const points = [];
+        let x = 40 + rnd() * 1200;
+        let y = 40 + rnd() * 740;
+        for (let k = 0; k < 12; k++) points.push((x += 4 * (rnd() - 0.3)), (y += 4 * (rnd() - 0.5)), 0.5);
+        const xs = points.filter((_, i) => i % 3 === 0);
+        const ys = points.filter((_, i) => i % 3 === 1);
+        const bbox = [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+        return { id: `st_${n}`, tool: n % 7 === 0 ? "highlighter" : "pen", color: n % 2 ? "#0f172a" : "#dc2626", width: 2.5, layer: "base", bbox, points };
+      });
+      const base = e.doc;
+      e.load({ ...base, pages: [{ ...base.pages[0], strokes }] });
+    });
+    await page.clock.runFor(200);
+    // Ctrl + wheel, a frame drawn after each step, in and out again.
+    await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      const wet = document.querySelector(".board-canvas-wet");
+      const r = wet.getBoundingClientRect();
+      for (const dy of [-12, -15, -20, -20, -9, 14, 30, 30, 25, -7, -3]) {
+        wet.dispatchEvent(
+          new WheelEvent("wheel", { deltaY: dy, ctrlKey: true, clientX: r.left + 500, clientY: r.top + 330, bubbles: true, cancelable: true }),
+        );
+        e.renderNow();
+      }
+    });
+    await page.clock.runFor(500);
+    /** Keeps the whole dry canvas under a name, once the engine asks for no more frames. */
+    const settled = (name) =>
+      page.evaluate((name) => {
+        const e = window.__VELLORA_PREVIEW__.services.engine;
+        const c = document.querySelector(".board-canvas:not(.board-canvas-wet)");
+        window[name] = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        return { idle: !e.dryPending && !e.framePending, zoom: e.camera.view.zoom };
+      }, name);
+    const zoomed = await settled("__zoomed");
+    // Another paper language drops every cached picture, so the same view is drawn from nothing.
+    await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      e.setLocale("en");
+      e.renderNow();
+      e.setLocale("vi");
+    });
+    await page.clock.runFor(500);
+    const fresh = await settled("__fresh");
+    assert.equal(zoomed.idle, true);
+    assert.equal(fresh.idle, true);
+    assert.notEqual(zoomed.zoom, 1);
+    assert.equal(fresh.zoom, zoomed.zoom);
+    const differing = await page.evaluate(() => window.__zoomed.filter((v, i) => v !== window.__fresh[i]).length);
+    assert.equal(differing, 0);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   for (const [kind, id] of [["pen", 41], ["mouse", 1]]) {
     it(`frees a ${kind} pressed during a pinch, so the next stroke is drawn alone`, async () => {
       const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });

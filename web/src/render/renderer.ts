@@ -72,34 +72,41 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   const outlines = new OutlineCache();
   const now = options.now ?? (() => performance.now());
   const tiles = new InkTiles(options.createSurface ?? defaultSurface, outlines, now, options.frameBudgetMs ?? 8);
+  // Wet canvases left clear by their last pass: clearing them again changes no pixel.
+  const clearWet = new WeakSet<object>();
 
   return {
     renderDry(ctx, page, view, opts) {
       const canvas = ctx.canvas;
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.fillStyle = opts.deskColor;
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-      setViewTransform(ctx, view);
-      const z = Math.max(0.4, view.zoom);
-      if (opts.paged) {
-        ctx.save();
-        ctx.shadowColor = SHADOW;
-        ctx.shadowBlur = Math.min(36, 18 / z);
-        ctx.shadowOffsetX = 0;
-        ctx.shadowOffsetY = 4 / z;
-        ctx.fillStyle = "#ffffff";
-        ctx.fillRect(0, 0, page.width, page.height);
-        ctx.restore();
-      }
       tiles.sync(page, { background: opts.background, hidden: opts.hidden, locale: opts.locale });
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      const complete = tiles.draw(ctx, {
+      const frame = {
         scale: view.dpr * view.zoom,
         ox: view.dpr * view.panX,
         oy: view.dpr * view.panY,
         width: canvas.width,
         height: canvas.height,
-      });
+      };
+      // Where the page fills the view, its paper hides the desk and the
+      // page's own white: painting them would only be painted over.
+      if (!tiles.coversFrame(frame, page)) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.fillStyle = opts.deskColor;
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+        setViewTransform(ctx, view);
+        const z = Math.max(0.4, view.zoom);
+        if (opts.paged) {
+          ctx.save();
+          ctx.shadowColor = SHADOW;
+          ctx.shadowBlur = Math.min(36, 18 / z);
+          ctx.shadowOffsetX = 0;
+          ctx.shadowOffsetY = 4 / z;
+          ctx.fillStyle = "#ffffff";
+          ctx.fillRect(0, 0, page.width, page.height);
+          ctx.restore();
+        }
+      }
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      const complete = tiles.draw(ctx, frame);
       setViewTransform(ctx, view);
       if (opts.paged) {
         ctx.strokeStyle = BORDER;
@@ -118,6 +125,10 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
 
     renderWet(ctx, wet, view) {
       const canvas = ctx.canvas;
+      const blank = !wet.stroke && !wet.shapePreview && !(wet.lasso && wet.lasso.length >= 4) && !wet.selectionBox && !wet.laser && !wet.eraserAt;
+      if (blank && clearWet.has(canvas)) return;
+      if (blank) clearWet.add(canvas);
+      else clearWet.delete(canvas);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       setViewTransform(ctx, view);

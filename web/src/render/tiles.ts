@@ -63,6 +63,8 @@ export class InkTiles {
   private lastScale = NaN;
   private lastFx = NaN;
   private lastFy = NaN;
+  private lastOx = NaN;
+  private lastOy = NaN;
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -116,6 +118,10 @@ export class InkTiles {
     // Tiles off the grid are drawn again only once the view holds its grid,
     // not on every frame of a sub-pixel pan.
     const steady = exactOnly || (frame.scale === this.lastScale && fx === this.lastFx && fy === this.lastFy);
+    const moveX = zooming ? 0 : frame.ox - this.lastOx;
+    const moveY = zooming ? 0 : frame.oy - this.lastOy;
+    this.lastOx = frame.ox;
+    this.lastOy = frame.oy;
     this.lastScale = frame.scale;
     this.lastFx = fx;
     this.lastFy = fy;
@@ -125,30 +131,23 @@ export class InkTiles {
     const i1 = Math.floor((frame.width - 1 - bx) / TILE);
     const j0 = Math.floor(-by / TILE);
     const j1 = Math.floor((frame.height - 1 - by) / TILE);
-    const pageRect: Rect = [0, 0, page.width, page.height];
     for (let j = j0; j <= j1; j++) {
       for (let i = i0; i <= i1; i++) {
-        const rect = this.tileRect(i, j, frame.scale, fx, fy);
-        if (!intersects(rect, index.extent)) continue;
-        if (!intersects(rect, pageRect)) {
-          const hit = index.query(rect);
-          if (hit.shapes.length === 0 && hit.strokes.length === 0) continue;
-        }
+        if (!this.wanted(this.tileRect(i, j, frame.scale, fx, fy))) continue;
         const id = `${frame.scale}|${i},${j}`;
         let tile = this.tiles.get(id);
         const inBudget = this.now() - start < this.budgetMs;
         if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && inBudget) tile = undefined;
         if (!tile) {
-          const canFallBack = this.overview?.complete === true;
-          if (canFallBack && (zooming || !inBudget)) {
+          // While the zoom moves every frame has a scale of its own, so a
+          // tile drawn now would never be used again.
+          if (!exactOnly && (zooming || !inBudget)) {
             missing.push([i, j]);
             continue;
           }
           tile = this.renderTile(id, i, j, frame.scale, fx, fy);
         } else {
-          // Most recently used last.
-          this.tiles.delete(id);
-          this.tiles.set(id, tile);
+          this.touch(tile);
         }
         if (tile.fx === fx && tile.fy === fy) {
           ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE, by + j * TILE);
@@ -158,11 +157,168 @@ export class InkTiles {
         }
       }
     }
-    if (missing.length > 0) this.drawOverview(ctx, frame, missing, bx, by);
+    if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming);
+    else if (!exactOnly && (moveX !== 0 || moveY !== 0)) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
     this.advanceOverview(start);
     // An unfinished overview asks for more frames too: it is built from the
     // time left over, so it is ready before the next zoom needs it.
     return missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly);
+  }
+
+  /**
+   * Covers the cells that have no tile at the frame's scale: from the tiles
+   * of the nearest cached scale, scaled; where no scale has them all, by
+   * drawing the cell's ink straight onto the frame while the budget lasts;
+   * past it, from the overview.
+   */
+  private coverMissing(ctx: Ctx2D, frame: TileFrame, missing: [number, number][], start: number, zooming: boolean): void {
+    const scales = [...new Set([...this.tiles.values()].map((t) => t.scale))]
+      .filter((s) => s !== frame.scale)
+      .sort((a, b) => Math.abs(Math.log(a / frame.scale)) - Math.abs(Math.log(b / frame.scale)) || b - a);
+    const groups = new Map<number, { cells: [number, number][]; tiles: Set<Tile> }>();
+    const uncovered: [number, number][] = [];
+    for (const cell of missing) {
+      const rect = this.cellRect(frame, cell[0], cell[1]);
+      let covered = false;
+      for (const s of scales) {
+        const sources = this.sourceTiles(rect, s);
+        if (!sources) continue;
+        let group = groups.get(s);
+        if (!group) groups.set(s, (group = { cells: [], tiles: new Set() }));
+        group.cells.push(cell);
+        for (const t of sources) group.tiles.add(t);
+        covered = true;
+        break;
+      }
+      if (!covered) uncovered.push(cell);
+    }
+    for (const group of groups.values()) this.drawScaled(ctx, frame, group.cells, group.tiles);
+    const fromOverview: [number, number][] = [];
+    for (const cell of uncovered) {
+      const overviewReady = this.overview?.complete === true;
+      if (overviewReady && this.now() - start >= this.budgetMs) {
+        fromOverview.push(cell);
+      } else if (zooming) {
+        this.refill(ctx, frame, cell);
+      } else {
+        const [i, j] = cell;
+        const fx = this.lastFx;
+        const fy = this.lastFy;
+        const tile = this.renderTile(`${frame.scale}|${i},${j}`, i, j, frame.scale, fx, fy);
+        ctx.drawImage(tile.canvas as CanvasImageSource, Math.floor(frame.ox) + i * TILE, Math.floor(frame.oy) + j * TILE);
+      }
+    }
+    if (fromOverview.length > 0) this.drawOverview(ctx, frame, fromOverview);
+  }
+
+  /**
+   * Draws, while the budget lasts, the tiles just outside the view on the
+   * side it moves towards, so a pan finds them ready when they come in.
+   */
+  private prefetch(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number, start: number): void {
+    // The page moves right: new tiles come in on the left, and so on.
+    const col = moveX > 0 ? view.i0 - 1 : moveX < 0 ? view.i1 + 1 : null;
+    const row = moveY > 0 ? view.j0 - 1 : moveY < 0 ? view.j1 + 1 : null;
+    const cells: [number, number][] = [];
+    if (col !== null) for (let j = view.j0; j <= view.j1; j++) cells.push([col, j]);
+    if (row !== null) for (let i = view.i0; i <= view.i1; i++) cells.push([i, row]);
+    if (col !== null && row !== null) cells.push([col, row]);
+    for (const [i, j] of cells) {
+      if (this.now() - start >= this.budgetMs) return;
+      const id = `${frame.scale}|${i},${j}`;
+      const tile = this.tiles.get(id);
+      if (tile && tile.fx === this.lastFx && tile.fy === this.lastFy) continue;
+      if (tile || !this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
+      this.renderTile(id, i, j, frame.scale, this.lastFx, this.lastFy);
+    }
+  }
+
+  /** Page rectangle under a cell of the frame's device-pixel grid. */
+  private cellRect(frame: TileFrame, i: number, j: number): Rect {
+    const x = Math.floor(frame.ox) + i * TILE - frame.ox;
+    const y = Math.floor(frame.oy) + j * TILE - frame.oy;
+    return [x / frame.scale, y / frame.scale, (x + TILE) / frame.scale, (y + TILE) / frame.scale];
+  }
+
+  /** Whether a rectangle of the page has anything to draw. */
+  private wanted(rect: Rect): boolean {
+    const page = this.page as Page;
+    const index = this.index as PageIndex;
+    if (!intersects(rect, index.extent)) return false;
+    if (intersects(rect, [0, 0, page.width, page.height])) return true;
+    const hit = index.query(rect);
+    return hit.shapes.length > 0 || hit.strokes.length > 0;
+  }
+
+  /** The cached tiles of `scale` that cover a page rectangle, or null when one of them is missing. */
+  private sourceTiles(rect: Rect, scale: number): Tile[] | null {
+    const out: Tile[] = [];
+    const i0 = Math.floor((rect[0] * scale) / TILE);
+    const i1 = Math.ceil((rect[2] * scale) / TILE) - 1;
+    const j0 = Math.floor((rect[1] * scale) / TILE);
+    const j1 = Math.ceil((rect[3] * scale) / TILE) - 1;
+    for (let j = j0; j <= j1; j++) {
+      for (let i = i0; i <= i1; i++) {
+        const tile = this.tiles.get(`${scale}|${i},${j}`);
+        if (tile) out.push(tile);
+        else if (this.wanted(this.tileRect(i, j, scale, 0, 0))) return null;
+      }
+    }
+    return out;
+  }
+
+  /**
+   * Tiles of another scale, stretched onto the cells. Their corners are
+   * rounded to whole pixels so neighbours meet without a seam.
+   */
+  private drawScaled(ctx: Ctx2D, frame: TileFrame, cells: [number, number][], tiles: Iterable<Tile>): void {
+    const bx = Math.floor(frame.ox);
+    const by = Math.floor(frame.oy);
+    ctx.save();
+    ctx.beginPath();
+    for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);
+    ctx.clip();
+    for (const tile of tiles) {
+      this.touch(tile);
+      const r = this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy);
+      const x0 = Math.round(frame.ox + r[0] * frame.scale);
+      const y0 = Math.round(frame.oy + r[1] * frame.scale);
+      const x1 = Math.round(frame.ox + r[2] * frame.scale);
+      const y1 = Math.round(frame.oy + r[3] * frame.scale);
+      ctx.drawImage(tile.canvas as CanvasImageSource, x0, y0, x1 - x0, y1 - y0);
+    }
+    ctx.restore();
+  }
+
+  /** Draws a cell's ink straight onto the frame, as its tile would hold it. */
+  private refill(ctx: Ctx2D, frame: TileFrame, [i, j]: [number, number]): void {
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(Math.floor(frame.ox) + i * TILE, Math.floor(frame.oy) + j * TILE, TILE, TILE);
+    ctx.clip();
+    ctx.setTransform(frame.scale, 0, 0, frame.scale, frame.ox, frame.oy);
+    drawContentIn(ctx, this.page as Page, this.index as PageIndex, this.cellRect(frame, i, j), this.options as ContentOptions, this.outlines);
+    ctx.restore();
+  }
+
+  /** Most recently used last. */
+  private touch(tile: Tile): void {
+    this.tiles.delete(tile.key);
+    this.tiles.set(tile.key, tile);
+  }
+
+  /**
+   * Whether the frame will cover every pixel inside the page with opaque
+   * paper: the page fills the frame, and every cached tile lies on the whole
+   * pixel grid, so no tile is blitted shifted off its neighbours.
+   */
+  coversFrame(frame: TileFrame, page: Page): boolean {
+    if (this.page !== page) return false;
+    if (frame.ox > 0 || frame.oy > 0) return false;
+    if (frame.ox + page.width * frame.scale < frame.width || frame.oy + page.height * frame.scale < frame.height) return false;
+    if (frame.ox !== Math.floor(frame.ox) || frame.oy !== Math.floor(frame.oy)) return false;
+    for (const tile of this.tiles.values()) if (tile.fx !== 0 || tile.fy !== 0) return false;
+    return true;
   }
 
   /** Paints a stroke that was just added on top into every cached picture it touches. */
@@ -212,8 +368,10 @@ export class InkTiles {
     ov.ctx.setTransform(ov.scale, 0, 0, ov.scale, -ov.rect[0] * ov.scale, -ov.rect[1] * ov.scale);
   }
 
-  private drawOverview(ctx: Ctx2D, frame: TileFrame, missing: [number, number][], bx: number, by: number): void {
+  private drawOverview(ctx: Ctx2D, frame: TileFrame, missing: [number, number][]): void {
     const ov = this.overview as Overview;
+    const bx = Math.floor(frame.ox);
+    const by = Math.floor(frame.oy);
     ctx.save();
     ctx.beginPath();
     for (const [i, j] of missing) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);

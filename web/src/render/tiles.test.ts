@@ -1,0 +1,119 @@
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page, Stroke } from "../document/types";
+import { buildLesson } from "../document/build";
+import { OutlineCache } from "./draw";
+import { recordingContext, type RecordingContext } from "./recording";
+import { InkTiles, TILE, type TileFrame } from "./tiles";
+
+// jsdom has no Path2D; the recorded calls are all these tests look at.
+beforeAll(() => {
+  if (typeof globalThis.Path2D === "undefined") {
+    globalThis.Path2D = class {
+      moveTo() {}
+      quadraticCurveTo() {}
+      closePath() {}
+    } as unknown as typeof Path2D;
+  }
+});
+
+const W = 1280;
+const H = 800;
+/** Milliseconds a tile costs to draw on the test clock. */
+const TILE_MS = 3;
+
+function scribbles(): Stroke[] {
+  const out: Stroke[] = [];
+  for (let y = 20; y < 800; y += 60) {
+    for (let x = 20; x < 1260; x += 60) {
+      const points = [x, y, 0.5, x + 20, y + 10, 0.5, x + 30, y + 25, 0.5];
+      out.push({ id: `st_${x}_${y}`, tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: [x, y, x + 30, y + 25], points });
+    }
+  }
+  return out;
+}
+
+function setup() {
+  let t = 0;
+  const overviews = new Set<object>();
+  const tiles = new InkTiles(
+    (width, height) => {
+      const r: RecordingContext = recordingContext({ width, height, text: false });
+      const ctx = r.ctx;
+      // Each tile costs TILE_MS on the clock, charged when it starts drawing.
+      const setTransform = ctx.setTransform.bind(ctx);
+      if (width === TILE && height === TILE) {
+        ctx.setTransform = ((...args: number[]) => {
+          t += TILE_MS;
+          return (setTransform as (...a: number[]) => void)(...args);
+        }) as typeof ctx.setTransform;
+      } else {
+        overviews.add(ctx.canvas);
+      }
+      return { canvas: ctx.canvas, ctx };
+    },
+    new OutlineCache(),
+    () => t,
+    8,
+  );
+  const base = buildLesson("les_t", "T", "white", 0);
+  const page: Page = { ...base.pages[0], strokes: scribbles() };
+  tiles.sync(page, { background: null, hidden: new Set(), locale: "vi" });
+  /** Draws one frame; what it blitted, sorted into exact tiles, stretched tiles and overview. */
+  const frame = (scale: number, ox: number, oy: number) => {
+    t += 16;
+    const dry = recordingContext({ width: W, height: H });
+    const f: TileFrame = { scale, ox, oy, width: W, height: H };
+    const complete = tiles.draw(dry.ctx, f);
+    const blits = dry.calls("drawImage");
+    return {
+      complete,
+      exact: blits.filter((a) => a.length === 3 && !overviews.has(a[0] as object)).length,
+      stretched: blits.filter((a) => a.length === 5).length,
+      overview: blits.filter((a) => overviews.has(a[0] as object)).length,
+    };
+  };
+  const settle = (scale: number, ox: number, oy: number) => {
+    for (let n = 0; n < 200; n++) if (frame(scale, ox, oy).complete) return n;
+    throw new Error("never settled");
+  };
+  return { frame, settle };
+}
+
+describe("ink tiles while the view moves", () => {
+  it("zooms from the tiles of the nearest cached scale, never from the overview, and is exact once the zoom holds", () => {
+    const { frame, settle } = setup();
+    settle(1, 0, 0);
+    for (const z of [1.05, 1.2, 1.5, 2, 1.4, 0.8, 0.5, 0.75, 0.97]) {
+      const f = frame(z, 640 - 640 * z, 400 - 400 * z);
+      expect(f, `zoom ${z}`).toMatchObject({ complete: false, overview: 0 });
+      expect(f.stretched, `zoom ${z}`).toBeGreaterThan(0);
+    }
+    const z = 0.97;
+    frame(z, 640 - 640 * z, 400 - 400 * z);
+    settle(z, 640 - 640 * z, 400 - 400 * z);
+    const held = frame(z, 640 - 640 * z, 400 - 400 * z);
+    expect(held).toMatchObject({ complete: true, stretched: 0, overview: 0 });
+    expect(held.exact).toBeGreaterThan(0);
+  });
+
+  it("fills in cells no cached scale holds while the budget lasts", () => {
+    const { frame, settle } = setup();
+    settle(2, 0, 0);
+    // Zoomed out, most of the page was never drawn at any scale.
+    const f = frame(0.9, 0, 0);
+    expect(f.overview).toBe(0);
+    expect(f.complete).toBe(false);
+  });
+
+  it("has the tiles ready before a diagonal pan brings them in", () => {
+    const { frame, settle } = setup();
+    settle(2, 0, 0);
+    const standIns: number[] = [];
+    for (let n = 1; n <= 120; n++) {
+      const f = frame(2, Math.round((-1280 * n) / 120), Math.round((-840 * n) / 120));
+      if (f.stretched > 0 || f.overview > 0) standIns.push(n);
+    }
+    // Only the first step, which finds the view at rest and nothing drawn ahead of it.
+    expect(standIns).toEqual([1]);
+  });
+});
