@@ -155,6 +155,11 @@ function drawThreeD(ctx: CanvasRenderingContext2D, item: ThreeDItem, snapshot: I
   ctx.strokeRect(item.x, item.y, item.width, item.height);
 }
 
+/** A page that shows a model of the 3-D dataset, whose licence asks for the credit line on it. */
+export function holdsDatasetModel(page: Page): boolean {
+  return page.threeDItems.some((t) => t.sciencePreset === "nvidia-simready");
+}
+
 function drawInkLayer(ctx: Ctx2D, page: Page, overlay: boolean): void {
   for (const shape of page.shapes) if ((shape.layer === "overlay") === overlay) drawShape(ctx, shape);
   for (const stroke of page.strokes) if ((stroke.layer === "overlay") === overlay) drawStroke(ctx, stroke, outlines.get(stroke));
@@ -214,7 +219,7 @@ export async function rasterisePage(
 
   drawInkLayer(ctx, page, true);
 
-  if (input.credits.length > 0 && page.threeDItems.length > 0) {
+  if (input.credits.length > 0 && holdsDatasetModel(page)) {
     ctx.fillStyle = "#64748b";
     ctx.font = `11px ${UI_FONT}`;
     ctx.fillText(input.credits.join(" · "), 16, page.height - 22);

@@ -77,6 +77,14 @@ describe("exportLesson", () => {
     expect(second).toContain(`<${Buffer.from("3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0").toString("hex").toUpperCase()}> Tj`);
   });
 
+  it("prints the credit only on the pages that hold a catalogue model, not on every page with a 3-D frame", async () => {
+    const doc = lesson("Bài", [page({ threeDItems: [frame("dna")] }), page({ threeDItems: [frame("nvidia-simready")] }), page({ threeDItems: [frame("custom-obj")] })]);
+    const built = await buildExportInput(doc, new Map(), false, async () => new Uint8Array());
+    const pdf = await PDFDocument.load(await exportLesson(built, rasteriser()), { updateMetadata: false });
+    const credit = `<${Buffer.from("3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0").toString("hex").toUpperCase()}> Tj`;
+    expect(pdf.getPages().map((p) => pageText(p).includes(credit))).toEqual([false, true, false]);
+  });
+
   it("without a catalogue model sets no subject; a study sheet follows the pages", async () => {
     const doc = lesson("Bài", [page({ threeDItems: [frame("dna")] })]);
     const built = await buildExportInput(doc, new Map(), true, async () => new Uint8Array());

@@ -5,7 +5,7 @@
 import { activePage } from "../document/edit";
 import type { AssetRef, LessonDocument, Page } from "../document/types";
 import type { AssetsPort, FilesPort } from "../ports/types";
-import type { ExportInput, RasterOptions, RenderedPicture } from "../render/raster";
+import { holdsDatasetModel, type ExportInput, type RasterOptions, type RenderedPicture } from "../render/raster";
 import { foldAscii } from "../text/fold";
 import { latexToPlain } from "../text/formula";
 
@@ -29,10 +29,6 @@ function exportedPages(doc: LessonDocument): Page[] {
   return doc.mode === "infinite" ? [doc.infiniteBoard] : doc.pages;
 }
 
-function hasSimReady(pages: readonly Page[]): boolean {
-  return pages.some((p) => p.threeDItems.some((t) => t.sciencePreset === "nvidia-simready"));
-}
-
 /** Gathers what the pages draw; each picture is read once, however many pages use it. */
 export async function buildExportInput(
   doc: LessonDocument,
@@ -48,7 +44,7 @@ export async function buildExportInput(
       if (!assets.has(ref.assetHash)) assets.set(ref.assetHash, await readAsset(ref));
     }
   }
-  return { doc, pages, snapshots3D, assets, credits: hasSimReady(pages) ? [SIMREADY_CREDIT] : [], studySheet };
+  return { doc, pages, snapshots3D, assets, credits: pages.some(holdsDatasetModel) ? [SIMREADY_CREDIT] : [], studySheet };
 }
 
 interface PngLayout {
@@ -137,7 +133,7 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser): Prom
         opacity: 0.01,
       });
     }
-    if (input.credits.length > 0 && page.threeDItems.length > 0) {
+    if (input.credits.length > 0 && holdsDatasetModel(page)) {
       out.drawText(SIMREADY_CREDIT_ASCII, { x: 16, y: 10, size: 8, font, color: rgb(0.35, 0.4, 0.47) });
     }
   }
