@@ -11,7 +11,8 @@ import { defaultReviewState } from "../stores/review";
 import { useSettingsStore } from "../stores/settings";
 import { foldText } from "../text/fold";
 import { searchCommands, rankCommands, QUICK_COMMANDS } from "./catalogue";
-import { createDispatcher, pageBucket, NO_LESSON_TEXT, NO_SNAPSHOT_TEXT } from "./dispatcher";
+import { useJobStore } from "../stores/jobs";
+import { createDispatcher, pageBucket, EXPORT_BUSY_TEXT, EXPORT_JOB_LABEL, NO_LESSON_TEXT, NO_SNAPSHOT_TEXT } from "./dispatcher";
 import { insertPages } from "../services/pageImport";
 import { applyImportResult, SWITCHED_LESSON_TEXT } from "./imports";
 import { classifyKey, type KeyFacts } from "./keymap";
@@ -377,6 +378,35 @@ describe("dispatcher", () => {
     expect(io.exportPdf.mock.calls[0][2]).toBe(true);
     expect(toasts()).toContainEqual(["ok", "Đã xuất 21 trang kèm phiếu ôn tập ra bai.pdf"]);
     expect(services.telemetry.track).toHaveBeenCalledWith("pdf_export_done", { page_bucket: "21+", with_ai_sheet: true });
+  });
+
+  it("shows the export's pages as it runs, refuses a second export meanwhile, and cancels from its card", async () => {
+    const { dispatch, io } = setup();
+    let finish!: (v: unknown) => void;
+    io.exportPdf.mockImplementation((_doc, _shots, _sheet, job) => {
+      job.progress(3, 60);
+      return new Promise((ok) => (finish = ok));
+    });
+    dispatch("export-pdf");
+    await flushPromises();
+    const [card] = useJobStore.getState().jobs;
+    expect([card.label, card.done, card.total]).toEqual([EXPORT_JOB_LABEL, 3, 60]);
+    dispatch("export-pdf");
+    await flushPromises();
+    expect(io.exportPdf).toHaveBeenCalledTimes(1);
+    expect(toasts()).toEqual([["info", EXPORT_BUSY_TEXT]]);
+    card.cancel!();
+    expect(io.exportPdf.mock.calls[0][3].cancelled).toBe(true);
+    finish(null);
+    await flushPromises();
+    await flushPromises();
+    expect(useJobStore.getState().jobs).toEqual([]);
+    dispatch("export-pdf");
+    await flushPromises();
+    expect(io.exportPdf).toHaveBeenCalledTimes(2);
+    finish(null);
+    await flushPromises();
+    await flushPromises();
   });
 
   it("asks for a rating after an export only when no other dialog is open; a cancelled export counts nothing", async () => {
