@@ -16,6 +16,8 @@ export interface FrameView {
   camera: THREE.PerspectiveCamera;
   /** The frame's own picture, a 2-D canvas in the page. */
   canvas: HTMLCanvasElement;
+  /** Builds what the scene shows; called once, when the frame first comes into view or must be drawn. */
+  prepare(): void;
   /** Moves the view on by one display frame (damping, turning); true when the picture changed. */
   tick(): boolean;
   /** Just before each draw (a solid's edges follow the eye). */
@@ -41,6 +43,7 @@ interface Entry {
   stale: boolean;
   visible: boolean;
   failed: boolean;
+  prepared: boolean;
 }
 
 const pixelRatio = () => Math.min((typeof window !== "undefined" && window.devicePixelRatio) || 1, 2);
@@ -55,11 +58,12 @@ class SharedFrameRenderer {
   private loop = 0;
 
   attach(view: FrameView, width: number, height: number): FrameSlot {
-    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false };
+    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false };
     this.entries.add(entry);
     this.byCanvas.set(view.canvas, entry);
     this.observe(view.canvas);
     this.setSize(entry, width, height);
+    if (entry.visible) this.prepare(entry);
     this.schedule();
     return {
       invalidate: () => {
@@ -89,11 +93,21 @@ class SharedFrameRenderer {
     this.observer ??= new IntersectionObserver((records) => {
       for (const record of records) {
         const entry = this.byCanvas.get(record.target);
-        if (entry) entry.visible = record.isIntersecting;
+        if (!entry) continue;
+        entry.visible = record.isIntersecting;
+        if (entry.visible) this.prepare(entry);
       }
       this.schedule();
     });
     this.observer.observe(canvas);
+  }
+
+  // Frames far off screen cost nothing to open: their scenes are built when they come into view.
+  private prepare(entry: Entry): void {
+    if (entry.prepared) return;
+    entry.prepared = true;
+    entry.view.prepare();
+    entry.stale = true;
   }
 
   private setSize(entry: Entry, width: number, height: number): void {
@@ -142,6 +156,9 @@ class SharedFrameRenderer {
       const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
       renderer.setPixelRatio(pixelRatio());
       renderer.setScissorTest(true);
+      // Asking for a shader's compile status waits for the compile; three's own
+      // shaders compile, and a failure would show as a blank picture anyway.
+      renderer.debug.checkShaderErrors = false;
       renderer.domElement.addEventListener("webglcontextlost", () => this.lose(renderer));
       this.renderer = renderer;
     } catch {
@@ -162,6 +179,7 @@ class SharedFrameRenderer {
 
   private draw(entry: Entry): boolean {
     const { view, width, height } = entry;
+    this.prepare(entry);
     entry.stale = false;
     const renderer = this.acquire();
     const ctx = renderer ? view.canvas.getContext("2d") : null;

@@ -111,6 +111,35 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
   };
   const preset = frame.sciencePreset;
   const eye = (): Vec3 => [camera.position.x, camera.position.y, camera.position.z];
+  const buildContent = () => {
+    if (frame.kind === "geometry") {
+      solid = build_solid(solidPreset(frame.geometryPreset), frame.showDashedHiddenEdges);
+      scene.add(solid.group);
+    } else if ((preset === "nvidia-simready" || preset === "custom-obj" || preset === "custom-glb") && frame.modelAsset) {
+      const glb = preset === "custom-glb";
+      const holder = new THREE.Group();
+      scene.add(holder);
+      spinning = holder;
+      setLoadMessage(glb ? LOADING_GLB_TEXT : LOADING_OBJ_TEXT);
+      const asset = frame.modelAsset;
+      (async () => {
+        const bytes = await hooks.readAsset(asset);
+        if (cancelled) return;
+        const model = glb ? await parseGltf(bytes) : parseObj(bytes, frame.wireframe === true);
+        if (cancelled) return;
+        normaliseModel(model, glb ? 0.001 : 1e-4);
+        holder.add(model);
+        invalidate();
+        setLoadMessage(null);
+      })().catch(() => {
+        if (!cancelled) setLoadMessage(glb ? FAILED_GLB_TEXT : FAILED_OBJ_TEXT);
+      });
+    } else {
+      spinning = preset === "atom" ? build_atom_model() : build_dna_model();
+      scene.add(spinning);
+    }
+  };
+
   // A still solid looks the same from frame to frame: its picture is drawn
   // again only when the view moved, so idle frames cost nothing.
   const slot = attachFrameView(
@@ -126,6 +155,7 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
         }
         return moved;
       },
+      prepare: buildContent,
       beforeDraw: () => solid?.refreshEdges(eye()),
       onDrawFailure: (text) => {
         drawFailure = text;
@@ -137,33 +167,6 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
   );
   const invalidate = () => slot.invalidate();
   controls.addEventListener("change", invalidate);
-
-  if (frame.kind === "geometry") {
-    solid = build_solid(solidPreset(frame.geometryPreset), frame.showDashedHiddenEdges);
-    scene.add(solid.group);
-  } else if ((preset === "nvidia-simready" || preset === "custom-obj" || preset === "custom-glb") && frame.modelAsset) {
-    const glb = preset === "custom-glb";
-    const holder = new THREE.Group();
-    scene.add(holder);
-    spinning = holder;
-    setLoadMessage(glb ? LOADING_GLB_TEXT : LOADING_OBJ_TEXT);
-    const asset = frame.modelAsset;
-    (async () => {
-      const bytes = await hooks.readAsset(asset);
-      if (cancelled) return;
-      const model = glb ? await parseGltf(bytes) : parseObj(bytes, frame.wireframe === true);
-      if (cancelled) return;
-      normaliseModel(model, glb ? 0.001 : 1e-4);
-      holder.add(model);
-      invalidate();
-      setLoadMessage(null);
-    })().catch(() => {
-      if (!cancelled) setLoadMessage(glb ? FAILED_GLB_TEXT : FAILED_OBJ_TEXT);
-    });
-  } else {
-    spinning = preset === "atom" ? build_atom_model() : build_dna_model();
-    scene.add(spinning);
-  }
 
   const onEnd = () => hooks.storeCamera({ position: rounded(camera.position), target: rounded(controls.target) });
   controls.addEventListener("end", onEnd);
