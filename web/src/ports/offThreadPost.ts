@@ -4,7 +4,7 @@
 // waits, and the bytes are moved there, not copied twice.
 
 /** Bodies from this size on are sent from the worker. */
-export const OFF_THREAD_BYTES = 256 * 1024;
+export const OFF_THREAD_BYTES = 64 * 1024;
 
 const WORKER_SOURCE = `onmessage = async (event) => {
   const { id, url, headers, body } = event.data;
