@@ -2,7 +2,10 @@
 // page rasteriser and PDF writer, driven by run.mjs.
 import { buildLesson, buildPage } from "../../web/src/document/build";
 import type { AssetRef, Page } from "../../web/src/document/types";
+import { getDocument, GlobalWorkerOptions } from "../../web/node_modules/pdfjs-dist";
 import { renderPdf } from "../../web/src/pdf/render";
+import { rasterScale } from "../../web/src/pdf/scale";
+import { PDF_WORKER_URL } from "../../web/src/pdf/worker";
 import { rasterisePage, studySheetPages } from "../../web/src/render/raster";
 import { rasterToPages } from "../../web/src/services/pageImport";
 import { buildExportInput, exportLesson, type Rasteriser } from "../../web/src/services/pdfExport";
@@ -10,11 +13,56 @@ import { randomStrokes } from "../lib/strokes";
 
 const rasteriser: Rasteriser = { rasterisePage, studySheetPages, options: () => ({}) };
 
+// Every main-thread task over 50 ms, as the browser reports them.
+const longTasks: number[] = [];
+new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration))).observe({ type: "longtask", buffered: true });
+
+interface Timed {
+  ms: number;
+  longTasks: number;
+  longMax: number;
+}
+
+async function timed<T>(run: () => Promise<T>): Promise<Timed & { value: T }> {
+  await new Promise((ok) => setTimeout(ok, 50));
+  longTasks.length = 0;
+  const t0 = performance.now();
+  const value = await run();
+  const ms = performance.now() - t0;
+  // Long tasks are reported after they end; give the last one its turn.
+  await new Promise((ok) => setTimeout(ok, 50));
+  return { ms, longTasks: longTasks.length, longMax: Math.max(0, ...longTasks), value };
+}
+
 let seq = 0;
 const makeId = (p: string) => `${p}_${++seq}`;
 
 
-async function importPdf(b64: string): Promise<{ ms: number; pages: number }> {
+/** The floor: pdf.js alone drawing the same pages at the same scale, each kept as a PNG. */
+async function pdfjsFloor(b64: string, encode: boolean): Promise<Timed & { pages: number }> {
+  const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  GlobalWorkerOptions.workerSrc = PDF_WORKER_URL;
+  const r = await timed(async () => {
+    const doc = await getDocument({ data: bytes.slice() }).promise;
+    const count = Math.min(doc.numPages, 60);
+    for (let n = 1; n <= count; n++) {
+      const page = await doc.getPage(n);
+      const { width: w, height: h } = page.getViewport({ scale: 1 });
+      const scale = rasterScale(w, h);
+      const canvas = document.createElement("canvas");
+      canvas.width = Math.round(w * scale);
+      canvas.height = Math.round(h * scale);
+      await page.render({ canvas, canvasContext: canvas.getContext("2d")!, viewport: page.getViewport({ scale }) }).promise;
+      if (encode) await new Promise((ok) => canvas.toBlob(ok, "image/png"));
+      page.cleanup();
+    }
+    await doc.destroy();
+    return count;
+  });
+  return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, pages: r.value };
+}
+
+async function importPdf(b64: string): Promise<Timed & { pages: number }> {
   const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
   const stored = new Map<string, Uint8Array>();
   const assets = {
@@ -24,12 +72,11 @@ async function importPdf(b64: string): Promise<{ ms: number; pages: number }> {
       return ref;
     },
   };
-  const t0 = performance.now();
-  const { pages } = await rasterToPages("les_bench", bytes, "Bench", { renderPdf, assets, makeId });
-  return { ms: performance.now() - t0, pages: pages.length };
+  const r = await timed(() => rasterToPages("les_bench", bytes, "Bench", { renderPdf, assets, makeId }));
+  return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, pages: r.value.pages.length };
 }
 
-async function exportNotebook(pageCount: number, strokesPerPage: number): Promise<{ ms: number; bytes: number }> {
+async function exportNotebook(pageCount: number, strokesPerPage: number): Promise<Timed & { bytes: number }> {
   const papers = ["lined_wide", "grid_5mm", "cornell", "stem_axes"];
   const pages: Page[] = Array.from({ length: pageCount }, (_, i) => ({
     ...buildPage(`Trang ${i + 1}`, papers[i % papers.length], "pg", makeId),
@@ -37,12 +84,13 @@ async function exportNotebook(pageCount: number, strokesPerPage: number): Promis
     texts: [{ id: makeId("tx"), x: 80, y: 60, width: 600, text: `Ghi chú trang ${i + 1}`, color: "#0f172a", fontSize: 22 }],
   }));
   const doc = { ...buildLesson("les_bench", "Bài đo tốc độ", "white", 0, undefined, makeId), pages };
-  const t0 = performance.now();
-  const input = await buildExportInput(doc, new Map(), false, async () => new Uint8Array());
-  const pdf = await exportLesson(input, rasteriser);
-  return { ms: performance.now() - t0, bytes: pdf.length };
+  const r = await timed(async () => {
+    const input = await buildExportInput(doc, new Map(), false, async () => new Uint8Array());
+    return exportLesson(input, rasteriser);
+  });
+  return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, bytes: r.value.length };
 }
 
-Object.assign(window, { bench: { importPdf, exportNotebook } });
+Object.assign(window, { bench: { importPdf, exportNotebook, pdfjsFloor } });
 document.title = "ready";
 

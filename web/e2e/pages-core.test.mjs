@@ -252,4 +252,36 @@ describe("pages in and out against the real core", { skip: CLI ? false : "VELLOR
     assert.deepEqual(offsite, []);
     await page.close();
   });
+
+  it("shows an import's and an export's pages as they run; the export asks where first, refuses a second one and cancels", async () => {
+    const own = await startCoreSession("vellora-e2e-jobs-", { "Dài.pdf": await longPdf(75) }, ["Dài.pdf", "huy.pdf"]);
+    try {
+      const { page, pageErrors } = await openPage(own.browser.context, own.core.url);
+      await page.locator(".blank-card").click();
+      await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+      await page.getByRole("tab", { name: "Chèn" }).click();
+      await page.getByRole("button", { name: "PDF", exact: true }).click();
+      await page.locator(".job-card", { hasText: /Đang nhập PDF — trang \d+ \/ 60/ }).waitFor({ timeout: 60_000 });
+      await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages.length === 60, null, { timeout: 120_000 });
+      await page.locator(".job-card").waitFor({ state: "detached" });
+
+      const asked = page.waitForResponse((r) => r.url().endsWith("/file_pick_save"));
+      const exportButton = page.getByRole("button", { name: "Xuất PDF" });
+      await exportButton.click();
+      // Where to save is asked before any page is drawn.
+      assert.equal(JSON.parse(await (await asked).text()).name, "huy.pdf");
+      const card = page.locator(".job-card", { hasText: /Đang xuất PDF — trang \d+ \/ 60/ });
+      await card.waitFor();
+      assert.equal(await exportButton.isDisabled(), true);
+      await card.getByRole("button", { name: "Huỷ" }).click();
+      await page.locator(".job-card").waitFor({ state: "detached", timeout: 60_000 });
+      assert.equal(await exportButton.isDisabled(), false);
+      assert.deepEqual(readdirSync(own.dir).filter((f) => f.endsWith(".pdf")), ["Dài.pdf"]);
+      const shown = await hook(page, () => window.__VELLORA_PREVIEW__.app.getState().toasts.map((t) => t.text));
+      assert.ok(!shown.some((t) => t.startsWith("Đã xuất")), JSON.stringify(shown));
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await own.close();
+    }
+  });
 });

@@ -182,6 +182,126 @@ describe("3-D frames", () => {
   });
 });
 
+// Every WebGL context a page makes is counted, and the browser's warning that
+// it dropped one is kept: a board of many frames must make one and lose none.
+function countWebGl() {
+  window.__glContexts = 0;
+  const real = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    const context = real.call(this, type, ...rest);
+    if (context && /webgl/.test(type) && !this.__counted) {
+      this.__counted = true;
+      window.__glContexts += 1;
+    }
+    return context;
+  };
+}
+
+/** A corner pixel of each frame's picture as shown, by frame id ([0, 0, 0, 0] while nothing is drawn). */
+const shownCorners = (page) =>
+  page.evaluate(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll(".three-d-frame")].map((el) => {
+        const canvas = el.querySelector(".three-d-host canvas");
+        const ctx = canvas?.getContext("2d");
+        return [el.dataset.frameId, ctx ? [...ctx.getImageData(2, 2, 1, 1).data] : null];
+      }),
+    ),
+  );
+
+describe("many 3-D frames", () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+    await browser.context.addInitScript(countWebGl);
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  for (const count of [20, 60]) {
+    it(`draws a board of ${count} frames through one WebGL context, those in view at once and the rest when scrolled to`, async () => {
+      const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+      const warnings = [];
+      page.on("console", (m) => {
+        if (/Too many active WebGL contexts|context lost|CONTEXT_LOST/i.test(m.text())) warnings.push(m.text());
+      });
+      await openLinedNotebook(page);
+      await page.evaluate((count) => {
+        const { services, board } = window.__VELLORA_PREVIEW__;
+        const base = services.engine.doc;
+        const kinds = [
+          { kind: "geometry", geometryPreset: "pyramid" },
+          { kind: "science-model", sciencePreset: "dna" },
+          { kind: "geometry", geometryPreset: "cube" },
+          { kind: "science-model", sciencePreset: "atom" },
+        ];
+        const frames = Array.from({ length: count }, (_, i) => ({
+          id: `td_${i}`, x: 20 + (i % 5) * 440, y: 20 + Math.floor(i / 5) * 340, width: 420, height: 320,
+          showDashedHiddenEdges: true, drawThrough: false, camera: { position: [4, 3.2, 5], target: [0, 0, 0] },
+          title: `Khung ${i}`, ...kinds[i % 4],
+        }));
+        const rows = Math.ceil(count / 5);
+        const doc = { ...base, pages: [{ ...base.pages[0], width: 2240, height: 40 + rows * 340, threeDItems: frames }] };
+        services.engine.load(doc);
+        board.getState().setDoc(doc);
+        services.engine.setZoom(1);
+        services.engine.panToPagePoint(640, 400);
+      }, count);
+      await page.locator(".three-d-frame canvas").first().waitFor();
+      await page.clock.runFor(500);
+      const ground = (id) => (Number(id.slice(3)) % 2 === 0 ? [248, 250, 252, 255] : [15, 23, 42, 255]);
+      const first = await shownCorners(page);
+      assert.equal(Object.keys(first).length, count);
+      // The top-left frames are in view and drawn; the bottom row is far below and still waits.
+      for (const id of ["td_0", "td_1", "td_5", "td_6"]) assert.deepEqual(first[id], ground(id), id);
+      const last = `td_${count - 1}`;
+      assert.deepEqual(first[last], [0, 0, 0, 0]);
+
+      await page.evaluate((y) => window.__VELLORA_PREVIEW__.services.engine.panToPagePoint(1800, y), 40 + Math.ceil(count / 5) * 340 - 300);
+      // The browser tells which frames came into view with its next rendering; give it a few display frames.
+      let scrolled = {};
+      for (let k = 0; k < 20 && !(scrolled[last]?.[3] > 0); k++) {
+        await page.clock.runFor(100);
+        scrolled = await shownCorners(page);
+      }
+      for (const id of [last, `td_${count - 2}`]) assert.deepEqual(scrolled[id], ground(id), id);
+
+      // Every frame still has its picture for an export, in view or not.
+      const pictures = await page.evaluate(() => window.__VELLORA_PREVIEW__.collect3dSnapshots().size);
+      assert.equal(pictures, count);
+      assert.equal(await page.locator(".three-d-message").count(), 0);
+      assert.equal(await page.evaluate(() => window.__glContexts), 1);
+      assert.deepEqual([warnings, pageErrors], [[], []]);
+      await page.close();
+    });
+  }
+
+  it("resizing a frame resizes its picture and camera and keeps the scene, its canvas and the orbit", async () => {
+    const { page, pageErrors } = await openPyramid(browser.context);
+    await page.clock.runFor(100);
+    const canvas = page.locator(".three-d-frame .three-d-host canvas");
+    await canvas.evaluate((c) => (c.__mark = "kept"));
+    const handle = await page.locator(".three-d-frame .frame-resize").boundingBox();
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    for (let k = 1; k <= 8; k++) await page.mouse.move(handle.x + handle.width / 2 + 10 * k, handle.y + handle.height / 2 + 5 * k);
+    await page.mouse.up();
+    await page.clock.runFor(100);
+    const [frame] = await frames(page);
+    const shown = await canvas.evaluate((c) => ({ mark: c.__mark, width: c.width, height: c.height, connected: c.isConnected }));
+    assert.deepEqual(shown, { mark: "kept", width: frame.width, height: frame.height - 32, connected: true });
+    assert.ok(frame.width > 420 && frame.height > 320, JSON.stringify(frame));
+    const { img } = await picture(page, frame.id);
+    assert.deepEqual([img.width, img.height], [frame.width, frame.height - 32]);
+    assert.deepEqual([...rgbAt(img, 3, 3)], [248, 250, 252]);
+    // The solid is still drawn where the new camera puts it: SB in front, solid ink.
+    const project = projector({ eye: DEFAULT_EYE, width: img.width, height: img.height });
+    assert.ok(along(img, project, S, B).every((rgb) => sum(rgb) < 150));
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
 const FEATURED = [
   "bottle_laboratory_a01",
   "CT_injection_system_a01",

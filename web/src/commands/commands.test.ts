@@ -3,7 +3,7 @@ import { register_3d_snapshot } from "../base/snapshots3d";
 import { createHarness, testLesson } from "../board/harness";
 import { buildPage, buildPlaceholderLesson } from "../document/build";
 import { makeAppError } from "../errors/appError";
-import type { LessonDocument, Stroke } from "../document/types";
+import type { ImportPatch, LessonDocument, Stroke } from "../document/types";
 import type { Services } from "../services/types";
 import { initialAppState, useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -12,7 +12,9 @@ import { defaultReviewState } from "../stores/review";
 import { useSettingsStore } from "../stores/settings";
 import { foldText } from "../text/fold";
 import { searchCommands, rankCommands, QUICK_COMMANDS } from "./catalogue";
-import { createDispatcher, pageBucket, NO_LESSON_TEXT, NO_SNAPSHOT_TEXT } from "./dispatcher";
+import { useJobStore } from "../stores/jobs";
+import { createDispatcher, pageBucket, EXPORT_BUSY_TEXT, EXPORT_JOB_LABEL, NO_LESSON_TEXT, NO_SNAPSHOT_TEXT } from "./dispatcher";
+import { insertPages } from "../services/pageImport";
 import { applyImportResult, SWITCHED_LESSON_TEXT } from "./imports";
 import { classifyKey, type KeyFacts } from "./keymap";
 import { runQuickCommand } from "./quick";
@@ -389,6 +391,35 @@ describe("dispatcher", () => {
     expect(services.telemetry.track).toHaveBeenCalledWith("pdf_export_done", { page_bucket: "21+", with_ai_sheet: true });
   });
 
+  it("shows the export's pages as it runs, refuses a second export meanwhile, and cancels from its card", async () => {
+    const { dispatch, io } = setup();
+    let finish!: (v: unknown) => void;
+    io.exportPdf.mockImplementation((_doc, _shots, _sheet, job) => {
+      job.progress(3, 60);
+      return new Promise((ok) => (finish = ok));
+    });
+    dispatch("export-pdf");
+    await flushPromises();
+    const [card] = useJobStore.getState().jobs;
+    expect([card.label, card.done, card.total]).toEqual([EXPORT_JOB_LABEL, 3, 60]);
+    dispatch("export-pdf");
+    await flushPromises();
+    expect(io.exportPdf).toHaveBeenCalledTimes(1);
+    expect(toasts()).toEqual([["info", EXPORT_BUSY_TEXT]]);
+    card.cancel!();
+    expect(io.exportPdf.mock.calls[0][3].cancelled).toBe(true);
+    finish(null);
+    await flushPromises();
+    await flushPromises();
+    expect(useJobStore.getState().jobs).toEqual([]);
+    dispatch("export-pdf");
+    await flushPromises();
+    expect(io.exportPdf).toHaveBeenCalledTimes(2);
+    finish(null);
+    await flushPromises();
+    await flushPromises();
+  });
+
   it("asks for a rating after an export only when no other dialog is open; a cancelled export counts nothing", async () => {
     useSettingsStore.getState().setReviewState(defaultReviewState());
     const { dispatch, io, services } = setup();
@@ -503,6 +534,55 @@ describe("import results", () => {
       notice: "Đã chèn.",
     }));
     expect([applied, engine.doc.title, toasts()]).toEqual([true, "for les_t", [["info", "Đã chèn."]]]);
+  });
+
+  const deferred = <T,>() => {
+    let resolve!: (v: T) => void;
+    let reject!: (e: unknown) => void;
+    const promise = new Promise<T>((ok, no) => ((resolve = ok), (reject = no)));
+    return { promise, resolve, reject };
+  };
+  const pagesOf = (label: string, n: number) =>
+    Array.from({ length: n }, (_, k) => ({
+      ...buildPage(`${label} ${k + 1}`, "white", "pg", (p) => `${p}_${label}${k}`),
+      backgroundAsset: { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 1, pageNumber: k + 1 },
+    }));
+  const insertion = (label: string, n: number): ImportPatch => ({ apply: (d) => insertPages(d, pagesOf(label, n)) });
+
+  it.each([
+    ["the PDF asked first finishes last", "slides-first"],
+    ["the PDF asked first finishes first", "pdf-first"],
+  ])("overlapping imports keep each one's pages together in the order asked (%s)", async (_name, order) => {
+    const { engine } = setup();
+    const pdfDone = deferred<ImportPatch>();
+    const slidesDone = deferred<ImportPatch>();
+    const pdf = applyImportResult(engine, () => pdfDone.promise);
+    const slides = applyImportResult(engine, () => slidesDone.promise);
+    if (order === "slides-first") {
+      slidesDone.resolve(insertion("Slide", 2));
+      await Promise.resolve();
+      pdfDone.resolve(insertion("PDF", 4));
+    } else {
+      pdfDone.resolve(insertion("PDF", 4));
+      await pdf;
+      slidesDone.resolve(insertion("Slide", 2));
+    }
+    expect(await Promise.all([pdf, slides])).toEqual([true, true]);
+    expect(engine.doc.pages.map((p) => p.name)).toEqual(["PDF 1", "PDF 2", "PDF 3", "PDF 4", "Slide 1", "Slide 2"]);
+    // Once the imports are done, the next one follows the page shown again.
+    engine.replace({ ...engine.doc, activePageIndex: 0 });
+    await applyImportResult(engine, async () => insertion("Late", 1));
+    expect(engine.doc.pages.map((p) => p.name).slice(0, 3)).toEqual(["PDF 1", "Late 1", "PDF 2"]);
+  });
+
+  it("a failed import asked first still lets the next one land", async () => {
+    const { engine } = setup();
+    const broken = deferred<ImportPatch>();
+    const failed = applyImportResult(engine, () => broken.promise);
+    const slides = applyImportResult(engine, async () => insertion("Slide", 1));
+    broken.reject(makeAppError("E_CORRUPT"));
+    await expect(failed).rejects.toMatchObject({ code: "E_CORRUPT" });
+    expect([await slides, engine.doc.pages.map((p) => p.name)]).toEqual([true, ["Slide 1"]]);
   });
 
   it("does nothing when the picker was cancelled", async () => {

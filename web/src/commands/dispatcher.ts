@@ -13,6 +13,7 @@ import { backupToast } from "../services/account";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
+import { jobRunning, startJob } from "../stores/jobs";
 import { useSettingsStore } from "../stores/settings";
 import { QUICK_COMMANDS, type QuickCommand } from "./catalogue";
 import {
@@ -45,6 +46,8 @@ export const NO_LESSON_TEXT = "Hãy mở hoặc tạo một sổ trước.";
 export const NO_BLOCK_TEXT = "Trang này chưa có khối chữ đẹp để khôi phục.";
 export const NO_3D_TEXT = 'Trang này chưa có khung 3D. Chọn "Mở hình 3D" trước.';
 export const NO_SNAPSHOT_TEXT = "Chưa có khung 3D đang hiển thị để chụp.";
+export const EXPORT_JOB_LABEL = "Đang xuất PDF";
+export const EXPORT_BUSY_TEXT = "Đang xuất PDF, hãy chờ xong hoặc huỷ trước khi xuất lần nữa.";
 
 /** A command id, with the value a few commands need ("set-paper" a paper id, "go-page" a page index). */
 export type Dispatch = (command: string, arg?: string) => void;
@@ -105,10 +108,18 @@ export function createDispatcher(services: Services, now: () => number = Date.no
     });
   };
 
-  const exportPdf = (studySheet: boolean) =>
+  // One export at a time: a second press while pages are drawn is refused, not queued.
+  const exportPdf = (studySheet: boolean) => {
+    if (jobRunning(EXPORT_JOB_LABEL)) return info(EXPORT_BUSY_TEXT);
+    const job = startJob(EXPORT_JOB_LABEL, true);
     runAsync(async () => {
-      await services.lessons.flush().catch(() => undefined);
-      const result = await services.io.exportPdf(engine.doc, collect_3d_snapshots(), studySheet);
+      let result;
+      try {
+        await services.lessons.flush().catch(() => undefined);
+        result = await services.io.exportPdf(engine.doc, collect_3d_snapshots(), studySheet, job);
+      } finally {
+        job.finish();
+      }
       if (!result) return;
       const sheet = result.studySheet ? " kèm phiếu ôn tập" : "";
       useAppStore.getState().toast("ok", `Đã xuất ${result.pages} trang${sheet} ra ${result.name}`);
@@ -120,6 +131,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
         useAppStore.getState().openModal("review");
       }
     });
+  };
 
   // The picture of the page's first 3-D frame becomes a picture of the lesson beside it.
   const snapshot3d = () => {

@@ -16,13 +16,20 @@ export interface PdfRaster {
   totalPages: number;
 }
 
-export type RenderPdf = (bytes: Uint8Array, pageCap: number) => Promise<PdfRaster>;
+/**
+ * Told of each page as soon as its picture is ready (n from 1, of `count`
+ * pages to draw), so its storing can overlap the drawing of the next; a
+ * throw stops the drawing with that error.
+ */
+export type OnPdfPage = (page: PdfPageRaster, n: number, count: number) => void;
+
+export type RenderPdf = (bytes: Uint8Array, pageCap: number, onPage?: OnPdfPage) => Promise<PdfRaster>;
 
 function canvasPng(canvas: HTMLCanvasElement): Promise<Blob | null> {
   return new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
 }
 
-export const renderPdf: RenderPdf = async (bytes, pageCap) => {
+export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
   GlobalWorkerOptions.workerSrc = PDF_WORKER_URL;
   let doc: PDFDocumentProxy;
   try {
@@ -47,12 +54,14 @@ export const renderPdf: RenderPdf = async (bytes, pageCap) => {
       canvas.width = 0;
       canvas.height = 0;
       if (!blob) throw makeAppError("E_TOO_LARGE", `Trang ${n} của PDF quá lớn để chuyển thành ảnh.`, { page: n });
-      pages.push({
+      const raster = {
         png: new Uint8Array(await blob.arrayBuffer()),
         width: Math.round(w * PAGE_SIZE_FACTOR),
         height: Math.round(h * PAGE_SIZE_FACTOR),
-      });
+      };
+      pages.push(raster);
       page.cleanup();
+      onPage?.(raster, n, count);
     }
     return { pages, totalPages: doc.numPages };
   } finally {

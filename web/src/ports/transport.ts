@@ -3,6 +3,7 @@
 // carrying the per-run key. WebKit crashes reading Blob or FormData bodies,
 // so raw bodies always travel as a Uint8Array.
 import { makeAppError, toAppError } from "../errors/appError";
+import { postOffThread, sendsOffThread } from "./offThreadPost";
 
 export interface IpcConfig {
   url: string;
@@ -63,7 +64,10 @@ export function toBytes(value: unknown): Uint8Array {
   throw makeAppError("E_IO");
 }
 
-export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = (i, o) => fetch(i, o)): Invoker {
+const defaultFetch: FetchFn = (input, init) =>
+  sendsOffThread(input, init.body) ? postOffThread(input, init.headers as Record<string, string>, init.body) : fetch(input, init);
+
+export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
   async function send(command: string, body: BodyInit, headers: RawHeaders): Promise<unknown> {
     try {
       const res = await fetchFn(config.url + command, {

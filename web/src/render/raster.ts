@@ -2,6 +2,7 @@
 // export), study-sheet pages, and the strokes sent to handwriting
 // recognition. Paper, strokes and shapes are drawn exactly as on the board,
 // with one outline cache shared by every picture.
+import { nextTask } from "../base/nextTask";
 import type { Locale } from "../base/uiSettings";
 import type { BeautifiedItem, LessonDocument, Page, Stroke, ThreeDItem } from "../document/types";
 import { strokesBox } from "../ink/geometry";
@@ -155,9 +156,32 @@ function drawThreeD(ctx: CanvasRenderingContext2D, item: ThreeDItem, snapshot: I
   ctx.strokeRect(item.x, item.y, item.width, item.height);
 }
 
-function drawInkLayer(ctx: Ctx2D, page: Page, overlay: boolean): void {
-  for (const shape of page.shapes) if ((shape.layer === "overlay") === overlay) drawShape(ctx, shape);
-  for (const stroke of page.strokes) if ((stroke.layer === "overlay") === overlay) drawStroke(ctx, stroke, outlines.get(stroke));
+/** A page that shows a model of the 3-D dataset, whose licence asks for the credit line on it. */
+export function holdsDatasetModel(page: Page): boolean {
+  return page.threeDItems.some((t) => t.sciencePreset === "nvidia-simready");
+}
+
+// A page of many strokes is drawn in slices with a turn of the window between
+// them, so exporting a long notebook never holds the window for long.
+const INK_SLICE_MS = 40;
+
+async function drawInkLayer(ctx: Ctx2D, page: Page, overlay: boolean): Promise<void> {
+  let sliceStart = performance.now();
+  const breathe = async () => {
+    if (performance.now() - sliceStart < INK_SLICE_MS) return;
+    await nextTask();
+    sliceStart = performance.now();
+  };
+  for (const shape of page.shapes) {
+    if ((shape.layer === "overlay") !== overlay) continue;
+    drawShape(ctx, shape);
+    await breathe();
+  }
+  for (const stroke of page.strokes) {
+    if ((stroke.layer === "overlay") !== overlay) continue;
+    drawStroke(ctx, stroke, outlines.get(stroke));
+    await breathe();
+  }
 }
 
 /** The page at `scale` pixels per unit, every layer in order; the reported size is the page's own. */
@@ -189,7 +213,7 @@ export async function rasterisePage(
     if (bitmap) ctx.drawImage(bitmap, image.x, image.y, image.width, image.height);
   }
 
-  drawInkLayer(ctx, page, false);
+  await drawInkLayer(ctx, page, false);
 
   for (const item of page.threeDItems) drawThreeD(ctx, item, await decode(input.snapshots3D.get(item.id)));
 
@@ -212,9 +236,9 @@ export async function rasterisePage(
   draw_geometry_canvas(ctx, page.geometry, page.width, page.height);
   draw_math_widgets(ctx, page);
 
-  drawInkLayer(ctx, page, true);
+  await drawInkLayer(ctx, page, true);
 
-  if (input.credits.length > 0 && page.threeDItems.length > 0) {
+  if (input.credits.length > 0 && holdsDatasetModel(page)) {
     ctx.fillStyle = "#64748b";
     ctx.font = `11px ${UI_FONT}`;
     ctx.fillText(input.credits.join(" · "), 16, page.height - 22);

@@ -18,7 +18,9 @@ import { folderLabel } from "../library/format";
 import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
+import { useJobStore } from "../stores/jobs";
 import { useSettingsStore } from "../stores/settings";
+import { EXPORT_JOB_LABEL } from "../commands/dispatcher";
 import { useDispatch } from "../commands/useCommands";
 import { SaveChip } from "./SaveChip";
 import { UpdateBell } from "./UpdateNotices";
@@ -40,6 +42,8 @@ export function TopBar() {
   const lessons = useAppStore((s) => s.lessons);
   const folders = useAppStore((s) => s.folders);
   const assistantOpen = useAppStore((s) => s.assistantOpen);
+  // One export at a time: the button waits while one runs (its card shows the pages and can cancel it).
+  const exporting = useJobStore((s) => s.jobs.some((j) => j.label.startsWith(EXPORT_JOB_LABEL)));
 
   const loaded = doc !== null && doc.id !== PLACEHOLDER_ID;
   const shown = loaded && (activeTabId !== null || openTabs.length === 0);
@@ -199,7 +203,7 @@ export function TopBar() {
               <button type="button" className="btn" title={t("nav.presentTitle")} onClick={() => app().setPresenting(true)}>
                 <Presentation size={15} aria-hidden /> {t("nav.present")}
               </button>
-              <button type="button" className="btn btn-primary" onClick={() => runCommand("export-pdf")}>
+              <button type="button" className="btn btn-primary" disabled={exporting} onClick={() => runCommand("export-pdf")}>
                 <FileDown size={15} aria-hidden /> {t("nav.exportPdf")}
               </button>
             </>

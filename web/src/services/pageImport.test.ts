@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { buildLesson, buildPage } from "../document/build";
 import type { AssetRef, LessonDocument } from "../document/types";
 import { rasterScale } from "../pdf/scale";
-import type { PdfRaster } from "../pdf/render";
+import type { OnPdfPage, PdfRaster } from "../pdf/render";
+import { makeAppError } from "../errors/appError";
 import type { AssetsPort, FilesPort, PresentationImport, PresentationPort } from "../ports/types";
 import { createPageImport, insertPages, rasterToPages } from "./pageImport";
 
@@ -67,7 +68,7 @@ describe("PDF import", () => {
       assets: { put },
       makeId,
     });
-    expect(renderPdf).toHaveBeenCalledWith(expect.any(Uint8Array), 60);
+    expect(renderPdf).toHaveBeenCalledWith(expect.any(Uint8Array), 60, expect.any(Function));
     expect(pages).toHaveLength(60);
     expect(pages[1]).toMatchObject({ name: "Đề thi — trang 2", width: 714, height: 1010, paper: "white" });
     expect(pages[1].backgroundAsset).toEqual({ ...ref(2), pageNumber: 2 });
@@ -77,6 +78,59 @@ describe("PDF import", () => {
     await expect(
       rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: async () => raster(0), assets: { put }, makeId }),
     ).rejects.toMatchObject({ code: "E_CORRUPT", message: "Tệp PDF không có trang nào đọc được." });
+  });
+
+  // A renderer that draws `count` pages, telling of each one, with a turn of the event loop per page as pdf.js takes.
+  const tellingRenderer = (count: number, log: string[]) => async (_b: Uint8Array, _cap: number, onPage?: OnPdfPage) => {
+    const pages = [];
+    for (let n = 1; n <= count; n++) {
+      await new Promise<void>((ok) => setImmediate(ok));
+      log.push(`draw ${n}`);
+      const page = { png: new Uint8Array([n]), width: 714, height: 1010 };
+      pages.push(page);
+      onPage?.(page, n, count);
+    }
+    return { pages, totalPages: count };
+  };
+
+  it("stores each picture while the next page is drawn, in page order, and reports page k of n", async () => {
+    const log: string[] = [];
+    const put = vi.fn(async (_l: string, png: Uint8Array) => {
+      log.push(`put ${png[0]}`);
+      return ref(png[0]);
+    });
+    const job = { progress: (done: number, total: number) => void log.push(`${done}/${total}`), finish: () => {} };
+    const { pages } = await rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: tellingRenderer(3, log), assets: { put }, makeId, job });
+    expect(pages.map((p) => p.backgroundAsset?.pageNumber)).toEqual([1, 2, 3]);
+    expect(pages.map((p) => p.backgroundAsset?.bytes)).toEqual([1, 2, 3]);
+    expect(log).toEqual(["draw 1", "put 1", "1/3", "draw 2", "put 2", "2/3", "draw 3", "put 3", "3/3"]);
+  });
+
+  it("a failed store stops the drawing and fails the import with its error", async () => {
+    const log: string[] = [];
+    const put = vi.fn(async (_l: string, png: Uint8Array) => {
+      if (png[0] === 2) throw makeAppError("E_FULL");
+      return ref(png[0]);
+    });
+    await expect(rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: tellingRenderer(10, log), assets: { put }, makeId })).rejects.toMatchObject({
+      code: "E_FULL",
+    });
+    expect(log.length).toBeLessThan(10);
+  });
+
+  it("shows its progress card for the time of the import", async () => {
+    const files = {
+      pickOpen: async () => ({ token: "t", name: "a.pdf", ext: "pdf", size: 1 }),
+      readPicked: async () => new Uint8Array([37]),
+    } as unknown as FilesPort;
+    const events: string[] = [];
+    const startJob = (label: string) => {
+      events.push(label);
+      return { progress: (d: number, t: number) => void events.push(`${d}/${t}`), finish: () => void events.push("done") };
+    };
+    const io = createPageImport(files, { put: async () => ref(1) } as unknown as AssetsPort, {} as PresentationPort, tellingRenderer(2, []), makeId, startJob);
+    await io.importPdf("les_1");
+    expect(events).toEqual(["Đang nhập PDF", "1/2", "2/2", "done"]);
   });
 
   it("reads the picked PDF and names pages after the file less its extension", async () => {

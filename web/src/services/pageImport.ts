@@ -44,25 +44,58 @@ function newPage(makeId: IdFn, name: string): Page {
   return buildPage(name, "white", "pg", makeId);
 }
 
-/** Rasterises a PDF, stores its pages' pictures in order and builds the pages. */
+/** How a long import reports its pages (page k of n drawn and stored). */
+export interface ImportProgress {
+  progress(done: number, total: number): void;
+  finish(): void;
+}
+
+export type StartImportJob = (label: string) => ImportProgress;
+
+const noJob: StartImportJob = () => ({ progress: () => {}, finish: () => {} });
+
+export const PDF_IMPORT_JOB_LABEL = "Đang nhập PDF";
+
+/**
+ * Rasterises a PDF, stores its pages' pictures in order and builds the pages.
+ * Each picture is stored while the next page is drawn, one store at a time
+ * and in page order; the first failure stops the import.
+ */
 export async function rasterToPages(
   lessonId: string,
   bytes: Uint8Array,
   baseName: string,
-  deps: { renderPdf: RenderPdf; assets: Pick<AssetsPort, "put">; makeId: IdFn },
+  deps: { renderPdf: RenderPdf; assets: Pick<AssetsPort, "put">; makeId: IdFn; job?: ImportProgress },
 ): Promise<{ pages: Page[]; notice: string | null }> {
-  const raster = await deps.renderPdf(bytes, PDF_PAGE_CAP);
-  if (raster.pages.length === 0) throw makeAppError("E_CORRUPT", "Tệp PDF không có trang nào đọc được.");
-  const pages: Page[] = [];
-  for (const [k, r] of raster.pages.entries()) {
-    const asset = await deps.assets.put(lessonId, r.png, "png");
-    pages.push({
-      ...newPage(deps.makeId, `${baseName} — trang ${k + 1}`),
-      width: r.width,
-      height: r.height,
-      backgroundAsset: { ...asset, pageNumber: k + 1 },
+  const stored: AssetRef[] = [];
+  let storing: Promise<void> = Promise.resolve();
+  let failure: { error: unknown } | null = null;
+  const raster = await deps.renderPdf(bytes, PDF_PAGE_CAP, (page, n, count) => {
+    if (failure) throw failure.error;
+    storing = storing.then(async () => {
+      if (failure) return;
+      try {
+        stored.push(await deps.assets.put(lessonId, page.png, "png"));
+        deps.job?.progress(n, count);
+      } catch (error) {
+        failure = { error };
+      }
     });
+  });
+  await storing;
+  if (failure) throw (failure as { error: unknown }).error;
+  if (raster.pages.length === 0) throw makeAppError("E_CORRUPT", "Tệp PDF không có trang nào đọc được.");
+  // A renderer that does not tell of its pages as they come leaves them all to store now.
+  for (const r of raster.pages.slice(stored.length)) {
+    stored.push(await deps.assets.put(lessonId, r.png, "png"));
+    deps.job?.progress(stored.length, raster.pages.length);
   }
+  const pages: Page[] = raster.pages.map((r, k) => ({
+    ...newPage(deps.makeId, `${baseName} — trang ${k + 1}`),
+    width: r.width,
+    height: r.height,
+    backgroundAsset: { ...stored[k], pageNumber: k + 1 },
+  }));
   const imported = raster.pages.length;
   const notice =
     raster.totalPages > imported
@@ -100,8 +133,18 @@ export function createPageImport(
   presentation: PresentationPort,
   renderPdf: RenderPdf,
   makeId: IdFn,
+  startJob: StartImportJob = noJob,
 ): PageImport {
-  const deps = { renderPdf, assets, makeId };
+  const base = { renderPdf, assets, makeId };
+  // The PDF's pages show as they are drawn and stored, page k of n.
+  const withJob = async <T,>(run: (deps: typeof base & { job: ImportProgress }) => Promise<T>): Promise<T> => {
+    const job = startJob(PDF_IMPORT_JOB_LABEL);
+    try {
+      return await run({ ...base, job });
+    } finally {
+      job.finish();
+    }
+  };
   const patch = (pages: Page[], notice: string | null): ImportPatch => ({
     apply: (doc) => insertPages(doc, pages),
     ...(notice ? { notice } : {}),
@@ -111,7 +154,7 @@ export function createPageImport(
       const picked = await files.pickOpen("pdf");
       if (!picked) return null;
       const bytes = await files.readPicked(picked.token);
-      const { pages, notice } = await rasterToPages(lessonId, bytes, picked.name.replace(/\.pdf$/i, ""), deps);
+      const { pages, notice } = await withJob((deps) => rasterToPages(lessonId, bytes, picked.name.replace(/\.pdf$/i, ""), deps));
       return patch(pages, notice);
     },
     importPresentation: async (lessonId) => {
@@ -120,7 +163,7 @@ export function createPageImport(
       const result = await presentation.importPresentation(lessonId, picked.token);
       if (result.kind === "previewPdf") {
         const bytes = await assets.read(lessonId, result.asset);
-        const { pages, notice } = await rasterToPages(lessonId, bytes, picked.name, deps);
+        const { pages, notice } = await withJob((deps) => rasterToPages(lessonId, bytes, picked.name, deps));
         return patch(pages, notice);
       }
       const slides = result.slides as ImportedSlide[];

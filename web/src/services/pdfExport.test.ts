@@ -77,6 +77,14 @@ describe("exportLesson", () => {
     expect(second).toContain(`<${Buffer.from("3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0").toString("hex").toUpperCase()}> Tj`);
   });
 
+  it("prints the credit only on the pages that hold a catalogue model, not on every page with a 3-D frame", async () => {
+    const doc = lesson("Bài", [page({ threeDItems: [frame("dna")] }), page({ threeDItems: [frame("nvidia-simready")] }), page({ threeDItems: [frame("custom-obj")] })]);
+    const built = await buildExportInput(doc, new Map(), false, async () => new Uint8Array());
+    const pdf = await PDFDocument.load(await exportLesson(built, rasteriser()), { updateMetadata: false });
+    const credit = `<${Buffer.from("3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0").toString("hex").toUpperCase()}> Tj`;
+    expect(pdf.getPages().map((p) => pageText(p).includes(credit))).toEqual([false, true, false]);
+  });
+
   it("without a catalogue model sets no subject; a study sheet follows the pages", async () => {
     const doc = lesson("Bài", [page({ threeDItems: [frame("dna")] })]);
     const built = await buildExportInput(doc, new Map(), true, async () => new Uint8Array());
@@ -167,10 +175,12 @@ describe("createPageExport", () => {
   }
   const assets = { put: async () => ({ assetHash: "", ext: "", mime: "", bytes: 0 }), read: async () => new Uint8Array() };
 
-  it("a cancelled save dialog writes nothing and answers null", async () => {
+  it("asks where to save before drawing a page: a cancelled dialog draws and writes nothing and answers null", async () => {
     const f = files(null);
-    const out = await createPageExport(f.port, assets, rasteriser()).exportPdf(lesson("Bài 1: Hàm số?", [page()]), new Map());
+    const drawn: string[] = [];
+    const out = await createPageExport(f.port, assets, rasteriser(drawn)).exportPdf(lesson("Bài 1: Hàm số?", [page()]), new Map());
     expect(out).toBeNull();
+    expect(drawn).toEqual([]);
     expect(f.written).toEqual([]);
     expect(f.asked).toEqual([["pdf", "Bài 1  Hàm số.pdf"]]);
   });
@@ -190,6 +200,21 @@ describe("createPageExport", () => {
     expect(g.asked).toEqual([["png", "Lớp 10-bang.png"]]);
     expect(drawn).toEqual([doc.infiniteBoard.id]);
     expect(shot).toEqual({ pageName: doc.infiniteBoard.name, name: "b.png" });
+  });
+
+  it("reports page k of n after each page, and a cancelled export writes nothing and answers null", async () => {
+    const doc = lesson("Dài", [page(), page(), page(), page()]);
+    const steps: string[] = [];
+    const job = { cancelled: false, progress: (done: number, total: number) => void steps.push(`${done}/${total}`) };
+    const f = files("dai.pdf");
+    expect(await createPageExport(f.port, assets, rasteriser()).exportPdf(doc, new Map(), false, job)).toEqual({ pages: 4, studySheet: false, name: "dai.pdf" });
+    expect(steps).toEqual(["0/4", "1/4", "2/4", "3/4", "4/4"]);
+
+    const drawn: string[] = [];
+    const stopping = { cancelled: false, progress: (done: number) => void (stopping.cancelled = done === 2) };
+    const g = files("dai.pdf");
+    expect(await createPageExport(g.port, assets, rasteriser(drawn)).exportPdf(doc, new Map(), false, stopping)).toBeNull();
+    expect([drawn.length, g.written]).toEqual([2, []]);
   });
 
   it("the shown page's PNG is named by its 1-based number", async () => {

@@ -2,10 +2,11 @@
 // optionally followed by a study sheet, or the shown page as a PNG picture.
 // Pages are drawn by the page rasteriser and laid into the PDF as pictures,
 // with an invisible text layer that keeps formulas searchable.
+import { nextTask } from "../base/nextTask";
 import { activePage } from "../document/edit";
 import type { AssetRef, LessonDocument, Page } from "../document/types";
 import type { AssetsPort, FilesPort } from "../ports/types";
-import type { ExportInput, RasterOptions, RenderedPicture } from "../render/raster";
+import { holdsDatasetModel, type ExportInput, type RasterOptions, type RenderedPicture } from "../render/raster";
 import { foldAscii } from "../text/fold";
 import { latexToPlain } from "../text/formula";
 
@@ -29,10 +30,6 @@ function exportedPages(doc: LessonDocument): Page[] {
   return doc.mode === "infinite" ? [doc.infiniteBoard] : doc.pages;
 }
 
-function hasSimReady(pages: readonly Page[]): boolean {
-  return pages.some((p) => p.threeDItems.some((t) => t.sciencePreset === "nvidia-simready"));
-}
-
 /** Gathers what the pages draw; each picture is read once, however many pages use it. */
 export async function buildExportInput(
   doc: LessonDocument,
@@ -48,7 +45,7 @@ export async function buildExportInput(
       if (!assets.has(ref.assetHash)) assets.set(ref.assetHash, await readAsset(ref));
     }
   }
-  return { doc, pages, snapshots3D, assets, credits: hasSimReady(pages) ? [SIMREADY_CREDIT] : [], studySheet };
+  return { doc, pages, snapshots3D, assets, credits: pages.some(holdsDatasetModel) ? [SIMREADY_CREDIT] : [], studySheet };
 }
 
 interface PngLayout {
@@ -112,8 +109,34 @@ async function drawPicture(lib: PdfLib, pdf: import("pdf-lib").PDFDocument, out:
   );
 }
 
-/** The PDF of an export input: one page picture per page, then the study sheets when asked. */
-export async function exportLesson(input: ExportInput, raster: Rasteriser): Promise<Uint8Array> {
+/** How a long export reports its pages and learns that the teacher cancelled it. */
+export interface ExportProgress {
+  readonly cancelled: boolean;
+  progress(done: number, total: number): void;
+}
+
+/** The export stopped because the teacher cancelled it; nothing was written. */
+export class ExportCancelled extends Error {
+  constructor() {
+    super("export-cancelled");
+  }
+}
+
+// pdf-lib writes this many objects between turns of the window; a page
+// picture is one object of about a megabyte.
+const OBJECTS_PER_TURN = 8;
+
+/**
+ * The PDF of an export input: one page picture per page, then the study
+ * sheets when asked. Each page is its own step, with a turn of the window
+ * between steps, so a long notebook never holds the window.
+ */
+export async function exportLesson(input: ExportInput, raster: Rasteriser, job?: ExportProgress): Promise<Uint8Array> {
+  const step = async (done: number) => {
+    job?.progress(done, input.pages.length);
+    await nextTask();
+    if (job?.cancelled) throw new ExportCancelled();
+  };
   // The PDF writer is loaded with the first export, not with the board.
   const lib = await import("pdf-lib");
   const { PDFDocument, rgb, StandardFonts } = lib;
@@ -123,7 +146,8 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser): Prom
   if (input.credits.length > 0) pdf.setSubject(SIMREADY_CREDIT_ASCII);
   const font = await pdf.embedFont(StandardFonts.Helvetica);
   const options = raster.options();
-  for (const page of input.pages) {
+  await step(0);
+  for (const [k, page] of input.pages.entries()) {
     const picture = await raster.rasterisePage(page, input, 2, options);
     const out = pdf.addPage([page.width, page.height]);
     await drawPicture(lib, pdf, out, picture.png, page.width, page.height);
@@ -137,16 +161,17 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser): Prom
         opacity: 0.01,
       });
     }
-    if (input.credits.length > 0 && page.threeDItems.length > 0) {
+    if (input.credits.length > 0 && holdsDatasetModel(page)) {
       out.drawText(SIMREADY_CREDIT_ASCII, { x: 16, y: 10, size: 8, font, color: rgb(0.35, 0.4, 0.47) });
     }
+    await step(k + 1);
   }
   if (input.studySheet) {
     for (const sheet of await raster.studySheetPages(input)) {
       await drawPicture(lib, pdf, pdf.addPage([sheet.width, sheet.height]), sheet.png, sheet.width, sheet.height);
     }
   }
-  return pdf.save();
+  return pdf.save({ objectsPerTick: OBJECTS_PER_TURN });
 }
 
 export interface PdfExportSummary {
@@ -156,7 +181,8 @@ export interface PdfExportSummary {
 }
 
 export interface PageExport {
-  exportPdf(doc: LessonDocument, snapshots3D?: Snapshots3D, studySheet?: boolean): Promise<PdfExportSummary | null>;
+  /** Null when the save dialog was cancelled or the teacher cancelled the export. */
+  exportPdf(doc: LessonDocument, snapshots3D?: Snapshots3D, studySheet?: boolean, job?: ExportProgress): Promise<PdfExportSummary | null>;
   exportPagePng(doc: LessonDocument, snapshots3D?: Snapshots3D): Promise<{ pageName: string; name: string } | null>;
 }
 
@@ -164,11 +190,18 @@ export function createPageExport(files: FilesPort, assets: AssetsPort, raster: R
   const reader = (doc: LessonDocument) => (ref: AssetRef) => assets.read(doc.id, ref);
   const snapshotsOf = (given: unknown): Snapshots3D => (given instanceof Map ? given : new Map());
   return {
-    exportPdf: async (doc, snapshots3D, studySheet = false) => {
-      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), studySheet, reader(doc));
-      const bytes = await exportLesson(input, raster);
+    exportPdf: async (doc, snapshots3D, studySheet = false, job) => {
+      // Where to save is asked first: the teacher does not wait for the pages before choosing.
       const picked = await files.pickSave("pdf", `${cleanFileTitle(doc.title)}.pdf`);
       if (!picked) return null;
+      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), studySheet, reader(doc));
+      let bytes: Uint8Array;
+      try {
+        bytes = await exportLesson(input, raster, job);
+      } catch (error) {
+        if (error instanceof ExportCancelled) return null;
+        throw error;
+      }
       await files.writePicked(picked.token, bytes);
       return { pages: input.pages.length, studySheet, name: picked.name };
     },

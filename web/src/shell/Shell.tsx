@@ -13,6 +13,7 @@ import { useAppStore } from "../stores/app";
 import { useAssistantChat } from "../stores/assistantChat";
 import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
+import { JobProgress } from "../toasts/JobProgress";
 import { ToastHost } from "../toasts/ToastHost";
 import { usePresentingFullScreen } from "./fullscreen";
 import { ModalRouter } from "./ModalRouter";
@@ -112,6 +113,7 @@ export function Shell() {
       <ModalRouter />
       <QuestionHost />
       <ForcedUpdateDialog />
+      <JobProgress />
       <ToastHost />
     </div>
   );

@@ -10,6 +10,7 @@ import type { CorePorts } from "../ports/types";
 import { previewBackend } from "../preview/backend";
 import { createPreviewState } from "../preview/state";
 import { useAppStore } from "../stores/app";
+import { startJob } from "../stores/jobs";
 import { useBoardStore } from "../stores/board";
 import { bindSettingsPersistence, useSettingsStore } from "../stores/settings";
 import { windowClock, type Clock } from "../base/clock";
@@ -73,7 +74,8 @@ const rasteriser: Rasteriser = {
 const strokesPng: StrokesToPng = async (strokes) => (await strokesToPng(strokes))?.png ?? null;
 
 // pdf.js is loaded only when a PDF is first imported.
-const renderPdfLazily: RenderPdf = async (bytes, pageCap) => (await import("../pdf/render")).renderPdf(bytes, pageCap);
+const renderPdfLazily: RenderPdf = async (bytes, pageCap, onPage) =>
+  (await import("../pdf/render")).renderPdf(bytes, pageCap, onPage);
 
 /** Builds every service once per page load. */
 export function createServices(options: ServiceOptions = {}): Services {
@@ -93,7 +95,7 @@ export function createServices(options: ServiceOptions = {}): Services {
   const io: IoService = {
     ...createPictureImport(ports.files, ports.assets, makeId),
     ...createMediaImport(ports.files, ports.assets, ports.nvidia, makeId),
-    ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId),
+    ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId, (label) => startJob(label, false)),
     ...createPageExport(ports.files, ports.assets, rasteriser),
   };
   const handwriting = createHandwritingService(ports.handwriting, strokesPng, makeId);

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import type { ThreeDItem } from "../document/types";
-import { mountFrameScene } from "./frameScene";
+import { mountFrameScene, type FrameScene } from "./frameScene";
 import { frameGestures } from "./frameGestures";
 import { itemLayer } from "./itemLayer";
 import { SOLID_PRESETS, type SolidId } from "./solids3d";
@@ -29,15 +29,24 @@ function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
   const apiRef = useRef(api);
   apiRef.current = api;
 
+  const sceneRef = useRef<FrameScene | null>(null);
+
+  // The scene is built again only when what it shows changes; a resize only
+  // resizes its picture and camera.
   useEffect(() => {
     const host = hostRef.current;
     if (!host) return;
     setMessage(null);
-    return mountFrameScene(host, latest.current, {
+    const scene = mountFrameScene(host, latest.current, {
       readAsset: (ref) => apiRef.current.readAsset(ref),
       setMessage,
       storeCamera: (camera) => apiRef.current.update("threeDItems", item.id, { camera }),
     });
+    sceneRef.current = scene;
+    return () => {
+      sceneRef.current = null;
+      scene.dispose();
+    };
   }, [
     item.id,
     item.kind,
@@ -47,10 +56,12 @@ function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
     item.showGrid,
     item.wireframe,
     item.showDashedHiddenEdges,
-    item.width,
-    item.height,
     item.drawThrough,
   ]);
+
+  useEffect(() => {
+    sceneRef.current?.resize({ width: item.width, height: item.height });
+  }, [item.width, item.height]);
 
   const classes = ["board-widget", "three-d-frame"];
   if (api.selectedId === item.id) classes.push("selected");

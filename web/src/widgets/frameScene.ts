@@ -9,6 +9,7 @@ import { register_3d_snapshot } from "../base/snapshots3d";
 import type { AssetRef, ThreeDItem } from "../document/types";
 import { checkGltf } from "../services/mediaImport";
 import { build_atom_model, build_dna_model, build_solid, disposeTree, normaliseModel, type SolidScene } from "./scene3d";
+import { attachFrameView } from "./frameRenderer";
 import { solidPreset, type Vec3 } from "./solids3d";
 
 export const FRAME_HEADER = 32;
@@ -63,28 +64,24 @@ async function parseGltf(bytes: Uint8Array): Promise<THREE.Object3D> {
   return gltf.scene;
 }
 
-/** Builds the frame's view into `host`; returns the teardown. */
-export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: FrameSceneHooks): () => void {
+export interface FrameScene {
+  /** Follows a new frame size without building the scene again. */
+  resize(frame: Pick<ThreeDItem, "width" | "height">): void;
+  dispose(): void;
+}
+
+/** Builds the frame's view into `host`, drawn through the page's shared 3-D renderer. */
+export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: FrameSceneHooks): FrameScene {
   const { width, height } = canvasSize(frame);
-  let renderer: THREE.WebGLRenderer;
-  try {
-    renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
-  } catch {
-    // No WebGL here: the frame stays an empty box rather than breaking the board.
-    host.replaceChildren();
-    return () => {};
-  }
   let cancelled = false;
+  const canvas = document.createElement("canvas");
+  host.replaceChildren(canvas);
   const scene = new THREE.Scene();
   scene.background = new THREE.Color(frame.kind === "geometry" ? "#F8FAFC" : "#0F172A");
   const camera = new THREE.PerspectiveCamera(42, width / height, 0.1, 100);
   camera.position.set(...frame.camera.position);
 
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
-  renderer.setSize(width, height);
-  host.replaceChildren(renderer.domElement);
-
-  const controls = new OrbitControls(camera, renderer.domElement);
+  const controls = new OrbitControls(camera, canvas);
   controls.target.set(...frame.camera.target);
   controls.enableDamping = true;
   controls.dampingFactor = 0.08;
@@ -104,76 +101,94 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
 
   let solid: SolidScene | null = null;
   let spinning: THREE.Object3D | null = null;
-  let stale = true;
-  const markStale = () => {
-    stale = true;
+  // Load messages and draw failures show in the same place; a failure to draw wins while it lasts.
+  let loadMessage: string | null = null;
+  let drawFailure: string | null = null;
+  const showMessage = () => hooks.setMessage(drawFailure ?? loadMessage);
+  const setLoadMessage = (text: string | null) => {
+    loadMessage = text;
+    showMessage();
   };
-  controls.addEventListener("change", markStale);
   const preset = frame.sciencePreset;
-  if (frame.kind === "geometry") {
-    solid = build_solid(solidPreset(frame.geometryPreset), frame.showDashedHiddenEdges);
-    scene.add(solid.group);
-  } else if ((preset === "nvidia-simready" || preset === "custom-obj" || preset === "custom-glb") && frame.modelAsset) {
-    const glb = preset === "custom-glb";
-    const holder = new THREE.Group();
-    scene.add(holder);
-    spinning = holder;
-    hooks.setMessage(glb ? LOADING_GLB_TEXT : LOADING_OBJ_TEXT);
-    const asset = frame.modelAsset;
-    (async () => {
-      const bytes = await hooks.readAsset(asset);
-      if (cancelled) return;
-      const model = glb ? await parseGltf(bytes) : parseObj(bytes, frame.wireframe === true);
-      if (cancelled) return;
-      normaliseModel(model, glb ? 0.001 : 1e-4);
-      holder.add(model);
-      stale = true;
-      hooks.setMessage(null);
-    })().catch(() => {
-      if (!cancelled) hooks.setMessage(glb ? FAILED_GLB_TEXT : FAILED_OBJ_TEXT);
-    });
-  } else {
-    spinning = preset === "atom" ? build_atom_model() : build_dna_model();
-    scene.add(spinning);
-  }
-
   const eye = (): Vec3 => [camera.position.x, camera.position.y, camera.position.z];
-  const draw = () => {
-    solid?.refreshEdges(eye());
-    renderer.render(scene, camera);
-  };
-  // A still solid looks the same from frame to frame: its edges and picture are
-  // redrawn on each frame in which the view moved, not while nothing changes,
-  // so idle frames cost nothing on a software renderer.
-  renderer.setAnimationLoop(() => {
-    if (controls.update()) stale = true;
-    if (spinning && !frame.drawThrough) {
-      spinning.rotation.y += SPIN_STEP;
-      stale = true;
+  const buildContent = () => {
+    if (frame.kind === "geometry") {
+      solid = build_solid(solidPreset(frame.geometryPreset), frame.showDashedHiddenEdges);
+      scene.add(solid.group);
+    } else if ((preset === "nvidia-simready" || preset === "custom-obj" || preset === "custom-glb") && frame.modelAsset) {
+      const glb = preset === "custom-glb";
+      const holder = new THREE.Group();
+      scene.add(holder);
+      spinning = holder;
+      setLoadMessage(glb ? LOADING_GLB_TEXT : LOADING_OBJ_TEXT);
+      const asset = frame.modelAsset;
+      (async () => {
+        const bytes = await hooks.readAsset(asset);
+        if (cancelled) return;
+        const model = glb ? await parseGltf(bytes) : parseObj(bytes, frame.wireframe === true);
+        if (cancelled) return;
+        normaliseModel(model, glb ? 0.001 : 1e-4);
+        holder.add(model);
+        invalidate();
+        setLoadMessage(null);
+      })().catch(() => {
+        if (!cancelled) setLoadMessage(glb ? FAILED_GLB_TEXT : FAILED_OBJ_TEXT);
+      });
+    } else {
+      spinning = preset === "atom" ? build_atom_model() : build_dna_model();
+      scene.add(spinning);
     }
-    if (!stale) return;
-    stale = false;
-    draw();
-  });
+  };
+
+  // A still solid looks the same from frame to frame: its picture is drawn
+  // again only when the view moved, so idle frames cost nothing.
+  const slot = attachFrameView(
+    {
+      scene,
+      camera,
+      canvas,
+      tick: () => {
+        let moved = controls.update();
+        if (spinning && !frame.drawThrough) {
+          spinning.rotation.y += SPIN_STEP;
+          moved = true;
+        }
+        return moved;
+      },
+      prepare: buildContent,
+      beforeDraw: () => solid?.refreshEdges(eye()),
+      onDrawFailure: (text) => {
+        drawFailure = text;
+        showMessage();
+      },
+    },
+    width,
+    height,
+  );
+  const invalidate = () => slot.invalidate();
+  controls.addEventListener("change", invalidate);
 
   const onEnd = () => hooks.storeCamera({ position: rounded(camera.position), target: rounded(controls.target) });
   controls.addEventListener("end", onEnd);
 
   const unregister = register_3d_snapshot(frame.id, () => {
-    draw();
-    return renderer.domElement.toDataURL("image/png");
+    if (!slot.drawNow()) throw new Error("3d-frame-not-drawn");
+    return canvas.toDataURL("image/png");
   });
 
-  return () => {
-    cancelled = true;
-    unregister();
-    controls.removeEventListener("end", onEnd);
-    controls.removeEventListener("change", markStale);
-    renderer.setAnimationLoop(null);
-    controls.dispose();
-    disposeTree(scene);
-    renderer.dispose();
-    // Browsers keep only a few live WebGL contexts; give this one back now.
-    renderer.forceContextLoss();
+  return {
+    resize: (next) => {
+      const size = canvasSize(next);
+      slot.resize(size.width, size.height);
+    },
+    dispose: () => {
+      cancelled = true;
+      unregister();
+      controls.removeEventListener("end", onEnd);
+      controls.removeEventListener("change", invalidate);
+      slot.detach();
+      controls.dispose();
+      disposeTree(scene);
+    },
   };
 }

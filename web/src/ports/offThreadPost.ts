@@ -1,0 +1,70 @@
+// Large request bodies travel from a worker. Handing tens of megabytes to
+// fetch on the page's own thread holds the window for seconds in Chromium
+// (the 39 MB of a long PDF export: 7 s); from a worker the window never
+// waits, and the bytes are moved there, not copied twice.
+
+/** Bodies from this size on are sent from the worker. */
+export const OFF_THREAD_BYTES = 64 * 1024;
+
+const WORKER_SOURCE = `onmessage = async (event) => {
+  const { id, url, headers, body } = event.data;
+  try {
+    const res = await fetch(url, { method: "POST", headers, body: new Uint8Array(body) });
+    const payload = await res.arrayBuffer();
+    postMessage({ id, status: res.status, headers: [...res.headers], payload }, [payload]);
+  } catch (error) {
+    postMessage({ id, error: String(error) });
+  }
+};`;
+
+interface Reply {
+  id: number;
+  status?: number;
+  headers?: [string, string][];
+  payload?: ArrayBuffer;
+  error?: string;
+}
+
+let worker: Worker | null = null;
+let nextId = 1;
+const waiting = new Map<number, (reply: Reply) => void>();
+
+function uploader(): Worker {
+  if (worker) return worker;
+  const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: "text/javascript" }));
+  worker = new Worker(url);
+  URL.revokeObjectURL(url);
+  worker.onmessage = (event: MessageEvent<Reply>) => {
+    const done = waiting.get(event.data.id);
+    waiting.delete(event.data.id);
+    done?.(event.data);
+  };
+  return worker;
+}
+
+/**
+ * Whether a body goes by the worker: large enough, a browser with workers,
+ * and an http(s) core (`vellora-cli serve`); the desktop's own ipc: scheme
+ * is answered inside the window's process and keeps the plain road.
+ */
+export function sendsOffThread(url: string, body: unknown): body is Uint8Array {
+  if (!(body instanceof Uint8Array) || body.byteLength < OFF_THREAD_BYTES || typeof Worker === "undefined") return false;
+  return /^https?:/i.test(absolute(url));
+}
+
+// The served page names its core relatively ("/ipc/"); the worker, born from a blob, has no such base.
+const absolute = (url: string) => (typeof location === "undefined" ? url : new URL(url, location.href).href);
+
+/** POSTs `body` from the worker; answers as fetch would. */
+export function postOffThread(url: string, headers: Record<string, string>, body: Uint8Array): Promise<Response> {
+  // A copy of just these bytes is moved to the worker; the caller's buffer stays as it is.
+  const bytes = body.slice().buffer;
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, (reply) => {
+      if (reply.error !== undefined || reply.status === undefined) reject(new TypeError(reply.error ?? "upload failed"));
+      else resolve(new Response(reply.payload ?? null, { status: reply.status, headers: reply.headers }));
+    });
+    uploader().postMessage({ id, url: absolute(url), headers, body: bytes }, [bytes]);
+  });
+}

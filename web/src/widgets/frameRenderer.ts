@@ -1,0 +1,224 @@
+// One WebGL renderer for every 3-D frame of the page. A browser keeps only
+// about sixteen live WebGL contexts and drops the oldest past that, and each
+// new context costs its shader compiles again; so the frames draw in turn
+// through one renderer off screen and copy the picture into their own 2-D
+// canvas. Only frames in view are drawn on the display loop, a few per
+// display frame, so a board full of frames never holds the window.
+import * as THREE from "three";
+
+export const FRAME_DRAW_FAILED_TEXT = "Không vẽ được hình 3D trên máy này.";
+
+/** Display-loop time given to drawing frames before the rest wait for the next display frame. */
+const DRAW_BUDGET_MS = 12;
+
+export interface FrameView {
+  scene: THREE.Scene;
+  camera: THREE.PerspectiveCamera;
+  /** The frame's own picture, a 2-D canvas in the page. */
+  canvas: HTMLCanvasElement;
+  /** Builds what the scene shows; called once, when the frame first comes into view or must be drawn. */
+  prepare(): void;
+  /** Moves the view on by one display frame (damping, turning); true when the picture changed. */
+  tick(): boolean;
+  /** Just before each draw (a solid's edges follow the eye). */
+  beforeDraw(): void;
+  /** A draw failed or works again (null). */
+  onDrawFailure(text: string | null): void;
+}
+
+export interface FrameSlot {
+  /** The picture is out of date; it is drawn on a coming display frame while in view. */
+  invalidate(): void;
+  /** Sets the frame's size in CSS pixels: its canvas and camera follow, the scene stays. */
+  resize(width: number, height: number): void;
+  /** Draws now, in view or not; false when no picture could be drawn. */
+  drawNow(): boolean;
+  detach(): void;
+}
+
+interface Entry {
+  view: FrameView;
+  width: number;
+  height: number;
+  stale: boolean;
+  visible: boolean;
+  failed: boolean;
+  prepared: boolean;
+}
+
+const pixelRatio = () => Math.min((typeof window !== "undefined" && window.devicePixelRatio) || 1, 2);
+
+class SharedFrameRenderer {
+  private renderer: THREE.WebGLRenderer | null = null;
+  private unavailable = false;
+  /** Iteration order is drawing order; a drawn frame moves to the end, so none waits forever. */
+  private entries = new Set<Entry>();
+  private byCanvas = new Map<Element, Entry>();
+  private observer: IntersectionObserver | null = null;
+  private loop = 0;
+
+  attach(view: FrameView, width: number, height: number): FrameSlot {
+    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false };
+    this.entries.add(entry);
+    this.byCanvas.set(view.canvas, entry);
+    this.observe(view.canvas);
+    this.setSize(entry, width, height);
+    if (entry.visible) this.prepare(entry);
+    this.schedule();
+    return {
+      invalidate: () => {
+        entry.stale = true;
+        this.schedule();
+      },
+      resize: (w, h) => {
+        this.setSize(entry, w, h);
+        this.schedule();
+      },
+      drawNow: () => this.draw(entry),
+      detach: () => {
+        this.entries.delete(entry);
+        this.byCanvas.delete(view.canvas);
+        this.observer?.unobserve(view.canvas);
+        if (this.entries.size === 0) this.stop();
+      },
+    };
+  }
+
+  private observes(): boolean {
+    return typeof IntersectionObserver !== "undefined";
+  }
+
+  private observe(canvas: HTMLCanvasElement): void {
+    if (!this.observes()) return;
+    this.observer ??= new IntersectionObserver((records) => {
+      for (const record of records) {
+        const entry = this.byCanvas.get(record.target);
+        if (!entry) continue;
+        entry.visible = record.isIntersecting;
+        if (entry.visible) this.prepare(entry);
+      }
+      this.schedule();
+    });
+    this.observer.observe(canvas);
+  }
+
+  // Frames far off screen cost nothing to open: their scenes are built when they come into view.
+  private prepare(entry: Entry): void {
+    if (entry.prepared) return;
+    entry.prepared = true;
+    entry.view.prepare();
+    entry.stale = true;
+  }
+
+  private setSize(entry: Entry, width: number, height: number): void {
+    if (entry.width === width && entry.height === height) return;
+    const ratio = pixelRatio();
+    entry.width = width;
+    entry.height = height;
+    const { canvas, camera } = entry.view;
+    canvas.width = Math.floor(width * ratio);
+    canvas.height = Math.floor(height * ratio);
+    canvas.style.width = `${width}px`;
+    canvas.style.height = `${height}px`;
+    camera.aspect = width / height;
+    camera.updateProjectionMatrix();
+    entry.stale = true;
+  }
+
+  private schedule(): void {
+    if (this.loop !== 0 || this.entries.size === 0 || typeof requestAnimationFrame === "undefined") return;
+    this.loop = requestAnimationFrame(() => {
+      this.loop = 0;
+      this.frame();
+    });
+  }
+
+  private stop(): void {
+    if (this.loop !== 0) cancelAnimationFrame(this.loop);
+    this.loop = 0;
+  }
+
+  private frame(): void {
+    if (this.entries.size === 0) return;
+    for (const entry of this.entries) if (entry.view.tick()) entry.stale = true;
+    const start = performance.now();
+    for (const entry of [...this.entries]) {
+      if (!entry.stale || !entry.visible) continue;
+      this.draw(entry);
+      if (performance.now() - start > DRAW_BUDGET_MS) break;
+    }
+    this.schedule();
+  }
+
+  private acquire(): THREE.WebGLRenderer | null {
+    if (this.renderer || this.unavailable) return this.renderer;
+    try {
+      const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+      renderer.setPixelRatio(pixelRatio());
+      renderer.setScissorTest(true);
+      // Asking for a shader's compile status waits for the compile; three's own
+      // shaders compile, and a failure would show as a blank picture anyway.
+      renderer.debug.checkShaderErrors = false;
+      renderer.domElement.addEventListener("webglcontextlost", () => this.lose(renderer));
+      this.renderer = renderer;
+    } catch {
+      // No WebGL in this browser: every frame says so instead of staying blank.
+      this.unavailable = true;
+    }
+    return this.renderer;
+  }
+
+  /** A lost context (the driver reset, the GPU went away): the next draw starts a fresh renderer. */
+  private lose(renderer: THREE.WebGLRenderer): void {
+    if (this.renderer !== renderer) return;
+    this.renderer = null;
+    renderer.dispose();
+    for (const entry of this.entries) entry.stale = true;
+    this.schedule();
+  }
+
+  private draw(entry: Entry): boolean {
+    const { view, width, height } = entry;
+    this.prepare(entry);
+    entry.stale = false;
+    const renderer = this.acquire();
+    const ctx = renderer ? view.canvas.getContext("2d") : null;
+    if (!renderer || !ctx) return this.fail(entry);
+    try {
+      const ratio = pixelRatio();
+      if (renderer.getPixelRatio() !== ratio) renderer.setPixelRatio(ratio);
+      const size = renderer.getSize(new THREE.Vector2());
+      if (size.x < width || size.y < height) renderer.setSize(Math.max(size.x, width), Math.max(size.y, height), false);
+      // The frame is drawn in the bottom-left corner of the shared canvas (GL's origin).
+      renderer.setViewport(0, 0, width, height);
+      renderer.setScissor(0, 0, width, height);
+      view.beforeDraw();
+      renderer.render(view.scene, view.camera);
+      const source = renderer.domElement;
+      const { width: w, height: h } = view.canvas;
+      ctx.drawImage(source, 0, source.height - h, w, h, 0, 0, w, h);
+    } catch {
+      return this.fail(entry);
+    }
+    if (entry.failed) view.onDrawFailure(null);
+    entry.failed = false;
+    // Drawn frames go to the back of the queue.
+    this.entries.delete(entry);
+    this.entries.add(entry);
+    return true;
+  }
+
+  private fail(entry: Entry): false {
+    if (!entry.failed) entry.view.onDrawFailure(FRAME_DRAW_FAILED_TEXT);
+    entry.failed = true;
+    return false;
+  }
+}
+
+let shared: SharedFrameRenderer | null = null;
+
+/** Hands a frame's view to the page's one 3-D renderer. */
+export function attachFrameView(view: FrameView, width: number, height: number): FrameSlot {
+  shared ??= new SharedFrameRenderer();
+  return shared.attach(view, width, height);
+}
