@@ -11,7 +11,8 @@ import { launchBrowser } from "./browser.mjs";
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
 
-export async function startServe(data, picks = [], extraArgs = []) {
+/** `env` replaces the core's environment (a PATH with fake programs, for one). */
+export async function startServe(data, picks = [], extraArgs = [], env = process.env) {
   // The release server is a closed loopback port: the page's start-up update
   // check answers offline and never leaves the machine.
   const args = [
@@ -19,7 +20,7 @@ export async function startServe(data, picks = [], extraArgs = []) {
     ...picks.flatMap((p) => ["--pick", p]),
     ...extraArgs,
   ];
-  const child = spawn(CLI, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(CLI, args, { stdio: ["ignore", "pipe", "inherit"], env });
   const url = await new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).once("line", (line) => resolve(line.trim()));
     child.once("exit", (code) => reject(new Error(`vellora-cli serve exited with ${code}`)));
