@@ -58,8 +58,7 @@ constexpr const char* kSecretStoreUnavailable =
     "Keyring hay KWallet, rồi thử lại";
 
 AppError secret_store_error(std::string_view op) {
-  return with_detail_str(AppError{ErrorCode::SecretStore, kSecretStoreUnavailable, false, {}},
-                         "op", op);
+  return with_detail_str(AppError{ErrorCode::SecretStore, kSecretStoreUnavailable, false, {}}, "op", op);
 }
 
 nlohmann::ordered_json serialize_ai_key_status(const AiKeyStatus& status) {
