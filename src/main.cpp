@@ -1,3 +1,3 @@
 #include "lib/startup.h"
 
-int main() { return vellora::run(); }
+int main(int argc, char** argv) { return vellora::run(argc, argv); }

@@ -31,6 +31,10 @@ bool Dispatcher::invoke(IpcRequest request, ReplyFn reply) {
     reply(IpcReply::refusal("Command " + request.command + " not found"));
     return false;
   }
+  if (closed_.load()) {
+    reply(IpcReply::refusal("Command " + request.command + " refused: the program is closing"));
+    return false;
+  }
   auto shared = std::make_shared<IpcRequest>(std::move(request));
   auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
   auto task = [this, entry, shared, shared_reply] {

@@ -5,12 +5,15 @@
 //    an unknown name is refused with "Command <name> not found" and runs
 //    nothing;
 //  - `invoke` only starts the call on the worker pool and never waits;
+//  - once closed, every call is refused with "Command <name> refused: the
+//    program is closing" and runs nothing;
 //  - arguments that fail to decode are refused with the "invalid args …"
 //    text: the body does not run and nothing is logged;
 //  - a body that panics is reported to the crash hook and answered; locks it
 //    held become broken; the process goes on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -69,11 +72,15 @@ class Dispatcher {
   // True when the command exists and its task was started; otherwise the
   // refusal has already been sent through `reply`.
   bool invoke(IpcRequest request, ReplyFn reply);
+  // From now on every call is refused and runs nothing; calls already
+  // started run on.
+  void close() { closed_.store(true); }
 
  private:
   AppState& state_;
   const CommandTable& table_;
   Runtime& runtime_;
+  std::atomic<bool> closed_{false};
 };
 
 enum class LibraryAccess { None, Locked };

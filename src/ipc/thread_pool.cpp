@@ -41,6 +41,11 @@ std::size_t ThreadPool::thread_count() const {
   return threads_;
 }
 
+bool ThreadPool::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return all_done_.wait_for(lock, limit, [&] { return jobs_.empty() && idle_ == threads_; });
+}
+
 void ThreadPool::worker_main() {
   std::unique_lock lock(mutex_);
   while (true) {
@@ -55,12 +60,13 @@ void ThreadPool::worker_main() {
     }
     if (stopping_) break;
     ++idle_;
+    if (idle_ == threads_) all_done_.notify_all();
     bool woke = wake_.wait_for(lock, idle_timeout_, [&] { return stopping_ || !jobs_.empty(); });
     --idle_;
     if (!woke && threads_ > keep_) break;
   }
   --threads_;
-  if (threads_ == 0) all_done_.notify_all();
+  all_done_.notify_all();
 }
 
 }  // namespace vellora

@@ -29,6 +29,8 @@ class ThreadPool {
   // Throws std::system_error only when no thread exists and none can start.
   void submit(std::function<void()> job);
   std::size_t thread_count() const;
+  // Waits until no job runs or waits, for at most `limit`; true when none does.
+  bool wait_idle(std::chrono::milliseconds limit);
 
  private:
   void worker_main();

@@ -1,7 +1,10 @@
 #include "lib/core.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <future>
+
+#include "util/process_closing.h"
 
 namespace vellora {
 
@@ -22,6 +25,18 @@ Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir
 
 Core::Core(std::unique_ptr<AppState> state, CommandTable table)
     : state_(std::move(state)), table_(std::move(table)), dispatcher_(*state_, table_, runtime_) {}
+
+bool Core::shut_down(std::chrono::milliseconds grace) {
+  dispatcher_.close();
+  mark_process_closing();
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  auto left = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  };
+  // Commands wait on their blocking jobs, so the workers are idle last.
+  return runtime_.blocking.wait_idle(left()) && runtime_.workers.wait_idle(left());
+}
 
 IpcReply Core::invoke_and_wait(IpcRequest request) {
   auto promise = std::make_shared<std::promise<IpcReply>>();

@@ -3,6 +3,7 @@
 // build one of these and feed it IPC calls.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -27,6 +28,12 @@ class Core {
   bool invoke(IpcRequest request, ReplyFn reply) { return dispatcher_.invoke(std::move(request), std::move(reply)); }
   // Runs one call to its end; for the command-line tool and tests.
   IpcReply invoke_and_wait(IpcRequest request);
+  // The program's close: refuses every further command, ends the outside
+  // work in flight (child processes and their groups, transfers) and waits
+  // at most `grace` for the running commands and jobs to end. True when they
+  // all did; otherwise the caller leaves without waiting for them (every
+  // file they write is replaced whole, never edited in place).
+  bool shut_down(std::chrono::milliseconds grace);
   AppState& state() { return *state_; }
   CommandTable& table() { return table_; }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 
+#include "services/config/app_version.h"
 #include "services/telemetry/crash_summary.h"
 
 namespace vellora {
@@ -37,6 +38,8 @@ std::string setup_failure(std::string_view reason) {
 }
 
 }  // namespace
+
+std::string version_line() { return std::string("Vellora ") + kAppVersion; }
 
 AppContext build_context(const FrontendFiles& files) {
   return AppContext{WindowConfig{}, &files, content_security_policy(files.worker_hash, files.module_hash)};

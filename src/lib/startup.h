@@ -22,8 +22,12 @@
 namespace vellora {
 
 // The program's entry: defined by the desktop host (platform/gtk), which
-// assembles the window around the steps below.
-int run();
+// assembles the window around the steps below. `--version` prints the
+// version line and ends; every other argument is ignored.
+int run(int argc, char** argv);
+
+// "Vellora 2.0.0-beta.2": what `--version` prints.
+std::string version_line();
 
 inline constexpr int kExitLaunchFailed = 1;
 inline constexpr int kExitPanic = 101;

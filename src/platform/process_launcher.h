@@ -28,6 +28,11 @@ class PosixProcessLauncher final : public ProcessLauncher {
   Status launch(const std::vector<std::string>& argv) override;
 };
 
+// The kinds of installer (by file extension, as `installer_extension` names
+// them) that this platform's launcher can start: none on Linux, where the
+// release manifest's "windows-x86_64" installers (MSI, EXE) cannot run.
+std::vector<std::string> runnable_installer_kinds();
+
 // Hands a web address to the desktop's default browser.
 class UrlOpener {
  public:

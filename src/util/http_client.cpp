@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "util/process_closing.h"
 #include "util/text.h"
 
 namespace vellora::http {
@@ -208,7 +209,9 @@ Outcome perform(const Request& request, const Sink& sink) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       break;
     }
-    if (request.cancel && request.cancel->load()) return failed(failure(Failure::Cancelled, "cancelled"));
+    // A closing program ends its transfers as a cancel would.
+    if ((request.cancel && request.cancel->load()) || process_closing())
+      return failed(failure(Failure::Cancelled, "cancelled"));
     if (request.stall_timeout.count() > 0) {
       // The stall clock starts once connected: connecting has its own limit.
       if (!connected) {

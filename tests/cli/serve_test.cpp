@@ -207,6 +207,34 @@ TEST_F(Serve, SendsFilesAsTheyAreToABrowserThatAcceptsCompression) {
   EXPECT_EQ(reply.substr(head_end + 4), bundle);
 }
 
+TEST_F(Serve, SendsCommandRepliesAsTheyAreToABrowserThatAcceptsCompression) {
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"a reply", "lesson_new_id", "{}", 200},
+      {"an error of the app", "lesson_open", R"({"id":"les_missing"})", 400},
+  };
+  for (const auto& c : cases) {
+    Socket client(port);
+    ASSERT_TRUE(client.send("POST /ipc/" + c.command + " HTTP/1.1\r\nHost: " + host() + "\r\nx-vellora-key: " + kToken +
+                            "\r\nAccept-Encoding: br, gzip\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
+    std::string reply = client.response();
+    auto head_end = reply.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << c.what;
+    std::string head = reply.substr(0, head_end);
+    for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(status_of(reply), c.status) << c.what << "\n" << head;
+    EXPECT_EQ(head.find("content-encoding"), std::string::npos) << c.what << "\n" << head;
+    std::string body = reply.substr(head_end + 4);
+    EXPECT_NE(head.find("content-length: " + std::to_string(body.size())), std::string::npos) << c.what << "\n" << head;
+    EXPECT_TRUE(nlohmann::json::accept(body)) << c.what << ": " << body;
+  }
+}
+
 TEST_F(Serve, IdleAndSlowClientsDoNotStallThePage) {
   std::vector<std::unique_ptr<Socket>> held;
   for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<Socket>(port));

@@ -98,8 +98,10 @@ TEST_F(AiCommands, AKeyStoreThatFailsAnswersESecretStoreForEachCommand) {
   for (const auto& c : cases) {
     auto r = call(c.command, c.body);
     EXPECT_EQ(r.kind, IpcReply::Kind::Error) << c.command;
-    EXPECT_EQ(r.body, R"({"code":"E_SECRET_STORE","detail":{"op":")" + c.op +
-                          R"("},"message":"Không truy cập được kho khoá của hệ điều hành","retryable":false})")
+    EXPECT_EQ(
+        r.body,
+        R"({"code":"E_SECRET_STORE","detail":{"op":")" + c.op +
+            R"("},"message":"Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm việc, như GNOME Keyring hay KWallet, rồi thử lại","retryable":false})")
         << c.command;
     EXPECT_EQ(log_codes(c.command), std::vector<std::string>{"E_SECRET_STORE"});
   }

@@ -1,7 +1,8 @@
 // Injected by the desktop test host (tests/desktop/test_host.cpp) into the
 // app's pages: reports what reaches the page on stdout through the console,
 // tries a command without the key and with a wrong one, saves one notebook
-// through the page itself, then opens a picture's file dialog. (A frame of
+// through the page itself, opens a picture's file dialog, then asks the AI
+// tool a question that is still running when the test closes the window. (A frame of
 // another origin cannot be made here without the network: the policy admits
 // only https frames and no inline frame script.)
 (() => {
@@ -56,5 +57,20 @@
     } catch (e) {
       say("picker failed");
     }
+    // A question to the subscription tool (the test's fake `claude`, which
+    // sleeps): the window is closed while it runs.
+    const command = (name, body) =>
+      fetch(cfg.url + name, {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-vellora-key": cfg.key },
+        body: JSON.stringify(body),
+      });
+    await command("ai_consent_set", { granted: true });
+    const req = { requestId: "probe-ai", provider: "claude_cli", model: "default", actionKind: "explain", prompt: "Vì sao?", imagePngBase64: null };
+    command("ai_ask", { req }).then(
+      (res) => say("ai answered " + res.status),
+      () => say("ai failed"),
+    );
+    say("ai asked");
   });
 })();

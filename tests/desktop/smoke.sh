@@ -6,8 +6,11 @@
 # core, checks the window, that commands without the key run nothing, that a
 # notebook made and renamed in the page is saved to disk, that the picture
 # open dialog appears (screenshot) and answers null once closed, saves a
-# screenshot, then sends a window-manager close request and checks that the
-# page got exactly one "app://flush-request" and the program ended cleanly.
+# screenshot, reads the window's icon, then sends a window-manager close
+# request while an AI question to a fake `claude` (which sleeps) runs, and
+# checks that the page got exactly one "app://flush-request", that the
+# program and the tool were gone within 3 s with status 0, and that a
+# relaunch shows a window again.
 #
 #   tests/desktop/smoke.sh [BUILD_DIR] [SCREENSHOT]
 set -uo pipefail
@@ -76,19 +79,48 @@ if [[ ${1:-} == --inner ]]; then
   wait_for 20 printed "vellora-probe: picker answered 200 null" ||
     fail "the closed dialog did not answer null: $(cat "$tmp/out" "$tmp/err" | grep -a 'vellora-probe: picker' | tail -1)"
 
+  # The window carries the program's own icon, 16 to 256 px.
+  icons=$(xprop -name Vellora _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+  # (GDK leaves the 256 px image out of the X property: it is over its size cap.)
+  for size in 16 32 48 128; do
+    [[ $icons == *"Icon ($size x $size)"* ]] || fail "the window's icon (_NET_WM_ICON) has no $size px image: '$icons'"
+  done
+
   geometry=$(xwininfo -name Vellora 2>/dev/null) || fail "no window titled Vellora"
   grep -q "Width: 1440" <<<"$geometry" && grep -q "Height: 900" <<<"$geometry" ||
     fail "window is not 1440 x 900: $(grep -E 'Width|Height' <<<"$geometry" | tr -s ' ')"
   import -window root "$shot" 2>/dev/null || fail "no screenshot"
 
+  # Close while the AI tool runs: the program and the tool end at once.
+  wait_for 30 printed "vellora-probe: ai asked" || fail "the page did not ask the AI tool"
+  wait_for 20 test -s "$tmp/claude-pids" || fail "the fake claude was never started"
+  tool_pids=$(cat "$tmp/claude-pids")
   "$build/vellora-xclose" Vellora || fail "could not send the close request"
-  wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || fail "the window did not close"
+  closed_at=$(date +%s%N)
+  gone() { ! kill -0 "$pid" 2>/dev/null; }
+  until gone || (($(date +%s%N) - closed_at > 3000000000)); do sleep 0.05; done
+  gone || fail "the program still ran 3 s after the close request"
+  echo "desktop smoke: the program ended $((($(date +%s%N) - closed_at) / 1000000)) ms after the close request"
   wait "$pid"
   status=$?
   ((status == 0)) || fail "exit status $status"
+  for tool in $(cat "$tmp/claude-pids"); do
+    kill -0 "$tool" 2>/dev/null && fail "the AI tool (pid $tool) outlived the program"
+  done
   flushes=$(cat "$tmp/out" "$tmp/err" | grep -c "vellora-probe: app://flush-request")
   ((flushes == 1)) || fail "$flushes app://flush-request events reached the page"
-  echo "desktop smoke: passed (commands: ${expected[*]}; screenshots $shot, $dialog_shot)"
+
+  # A relaunch shows its window (the first one gave up the one-instance name).
+  "$build/vellora-test-host" >"$tmp/out2" 2>"$tmp/err2" &
+  pid=$!
+  wait_for 60 bash -c "xwininfo -name Vellora 2>/dev/null | grep -q IsViewable" || fail "a relaunch showed no window"
+  kill -0 "$pid" 2>/dev/null || fail "the relaunch handed over to a program that was gone"
+  "$build/vellora-xclose" Vellora || fail "could not close the relaunched window"
+  wait_for 30 gone || fail "the relaunched program did not end"
+  wait "$pid"
+  status=$?
+  ((status == 0)) || fail "the relaunch's exit status $status"
+  echo "desktop smoke: passed (commands: ${expected[*]}; tool pids $tool_pids; screenshots $shot, $dialog_shot)"
   exit 0
 fi
 
@@ -109,8 +141,30 @@ done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+# What a desktop gets: the version line, a menu entry that validates, and
+# an install of the program, its icon and its entry under a prefix.
+version=$("$build/vellora" --version) || { echo "desktop smoke: FAILED: --version exited non-zero"; exit 1; }
+expected_version="Vellora $(sed -n 's/.*kAppVersion = "\(.*\)";/\1/p' src/services/config/app_version.h)"
+[[ $version == "$expected_version" ]] || { echo "desktop smoke: FAILED: --version printed '$version', not '$expected_version'"; exit 1; }
+desktop-file-validate share/vellora.desktop || { echo "desktop smoke: FAILED: desktop-file-validate refused share/vellora.desktop"; exit 1; }
+cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 || {
+  echo "desktop smoke: FAILED: cmake --install"; cat "$tmp/install.log"; exit 1
+}
+for f in bin/vellora share/applications/vellora.desktop share/icons/hicolor/scalable/apps/vellora.svg \
+  share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/vellora.png; do
+  [[ -f $tmp/prefix/$f ]] || { echo "desktop smoke: FAILED: cmake --install put no $f under the prefix"; exit 1; }
+done
+[[ ! -e $tmp/prefix/bin/vellora-cli ]] || { echo "desktop smoke: FAILED: the test tool was installed"; exit 1; }
+desktop-file-validate "$tmp/prefix/share/applications/vellora.desktop" || { echo "desktop smoke: FAILED: the installed entry does not validate"; exit 1; }
+
 # The front end's start-up commands, in the order it sends them.
 expected=(trash_purge_expired library_list)
 
-export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
+# The AI tool the page asks: a fake `claude` in the home folder that notes
+# its pid and sleeps, as a slow answer would.
+mkdir -p "$tmp/home/.local/bin"
+printf '#!/bin/sh\necho $$ >>"%s/claude-pids"\nexec sleep 60\n' "$tmp" >"$tmp/home/.local/bin/claude"
+chmod +x "$tmp/home/.local/bin/claude"
+
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
 timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$shot" "$tmp" "${expected[@]}"

@@ -74,6 +74,8 @@ class ReleaseServer {
     // measures them.
     u.manifest = {262'144, std::chrono::milliseconds(400), std::chrono::milliseconds(2000)};
     u.installer = {1'000'000, std::chrono::milliseconds(10'000), std::chrono::milliseconds(2000)};
+    // What the recording launcher "starts"; the machine's own list is empty.
+    u.runnable_installers = {"msi", "exe", "zip"};
     return u;
   }
 

@@ -45,6 +45,19 @@ void refuse(httplib::Response& res, int status, std::string_view text) {
   res.set_content(std::string(text), "text/plain; charset=utf-8");
 }
 
+// Sends `body` as it is, with its length. httplib compresses a plain body
+// with brotli at its strongest level, on every request, for any client that
+// accepts it: seconds for the page's bundle or a large lesson_open reply
+// (28.8 s before the first byte of a 9.9 MB lesson), and nothing saved on
+// the loopback.
+void send_as_is(httplib::Response& res, std::string body, std::string content_type) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), std::move(content_type),
+                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+                           });
+}
+
 // The declared body length: 0 without one, nothing when it is not one
 // plain number.
 std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
@@ -145,7 +158,7 @@ void ServeServer::answer_ipc(const httplib::Request& req, httplib::Response& res
   auto shape = http_reply_shape(reply.kind);
   res.status = shape.status;
   if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
-  res.set_content(reply.body, std::string(shape.content_type));
+  send_as_is(res, std::move(reply.body), std::string(shape.content_type));
 }
 
 void ServeServer::answer_file(const httplib::Request& req, httplib::Response& res) const {
@@ -165,14 +178,7 @@ void ServeServer::answer_file(const httplib::Request& req, httplib::Response& re
     else bytes->insert(head + 6, script);
   }
   res.set_header("Cache-Control", "no-store");
-  // Sent as they are, with their length: httplib compresses a plain body for
-  // any client that accepts brotli, at its strongest level, on every request,
-  // which took seconds for the page's bundle and saves nothing on the loopback.
-  auto body = std::make_shared<const std::string>(std::move(*bytes));
-  res.set_content_provider(body->size(), std::string(content_type_for_path(file->string())),
-                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(body->data() + offset, std::min(length, body->size() - offset));
-                           });
+  send_as_is(res, std::move(*bytes), std::string(content_type_for_path(file->string())));
 }
 
 int serve(Core& core, const ServeOptions& options) {

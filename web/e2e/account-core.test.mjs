@@ -110,7 +110,7 @@ describe("settings and account screens against the real core", { skip: CLI ? fal
     assert.equal(await dialog.getByRole("button", { name: "Lưu khoá" }).isDisabled(), true);
     await key.fill("  sk-e2e-0123456789wxyz ");
     await dialog.getByRole("button", { name: "Lưu khoá" }).click();
-    await dialog.getByText("Đã lưu khoá ****wxyz trong Keychain / Credential Manager.").waitFor();
+    await dialog.getByText("Đã lưu khoá ****wxyz trong kho khoá của máy tính.").waitFor();
     await page.locator(".toast", { hasText: "Đã lưu khoá vào kho khoá của hệ điều hành." }).waitFor();
     assert.equal(await key.inputValue(), "");
     const stored = await probe(page, () => window.__VELLORA_PREVIEW__.services.ai.keyStatus("openai"));

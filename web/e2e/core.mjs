@@ -11,6 +11,7 @@ import { launchBrowser } from "./browser.mjs";
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
 
+/** `env` is laid over this process's environment (a PATH with fake programs, for one). */
 export async function startServe(data, picks = [], extraArgs = [], env = {}) {
   // The release server is a closed loopback port: the page's start-up update
   // check answers offline and never leaves the machine.

@@ -191,7 +191,7 @@ describe("formulas", () => {
     const preview = page.getByRole("group", { name: "Xem trước công thức" });
     assert.equal(await preview.locator("annotation").textContent(), QUADRATIC);
 
-    await page.getByRole("button", { name: "Chèn công thức (Ctrl/Cmd+Enter)" }).click();
+    await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).click();
     const [block] = await blocks(page);
     assert.match(block.id, /^bf/);
     const pageSize = await page.evaluate(() => {
@@ -259,7 +259,7 @@ describe("formulas", () => {
     await page.getByText(broken).waitFor();
     await field.fill("  ");
     assert.equal(await preview.textContent(), "Nhập công thức ở trên để xem trước KaTeX.");
-    assert.equal(await page.getByRole("button", { name: "Chèn công thức (Ctrl/Cmd+Enter)" }).isDisabled(), true);
+    assert.equal(await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).isDisabled(), true);
     await field.fill("\\sqrt{2}");
     await field.press("Control+Enter");
     assert.deepEqual((await blocks(page)).map((b) => b.latex), [QUADRATIC, "\\sqrt{2}"]);
@@ -270,7 +270,7 @@ describe("formulas", () => {
   it("only informs when no notebook is open", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     await page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().openModal("formula"));
-    await page.getByRole("button", { name: "Chèn công thức (Ctrl/Cmd+Enter)" }).click();
+    await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).click();
     assert.equal(await page.getByRole("dialog").count(), 0);
     assert.deepEqual(await toasts(page), [["info", "Hãy mở hoặc tạo một sổ trước khi chèn công thức."]]);
     await page.close();

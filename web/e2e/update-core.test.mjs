@@ -2,7 +2,7 @@
 // answers it with its network error (an error of the app, not a refusal of
 // an unknown command), and the library is not held up meanwhile.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -42,5 +42,109 @@ describe("update check against the real core", { skip: CLI ? false : "VELLORA_CL
     assert.equal(await page.locator(".toast").count(), 0);
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);
+  });
+});
+
+// What the core answers on Linux for a release whose installer is a Windows
+// one: the release page road ("manual"), here with a minimum that forces it.
+const CANNOT_RUN_HERE = {
+  currentVersion: "2.0.0-beta.2",
+  latestVersion: "2.1.0",
+  hasUpdate: true,
+  forceUpdate: true,
+  minSupportedVersion: "2.1.0",
+  maintenanceBanner: null,
+  featureFlags: {},
+  platform: "windows-x86_64",
+  installKind: "manual",
+  publishedAt: "2026-12-20",
+  title: "Vellora 2.1",
+  notes: ["Sửa lỗi lưu sổ"],
+  downloadUrl: null,
+  releasePageUrl: "https://download.ormivale.net/releases/2.1.0",
+  sizeBytes: 52428800,
+  checkedAtMs: 1,
+};
+
+describe("an update whose installer cannot run here", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let browser;
+  let core;
+  let dir;
+  let opened;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vellora-e2e-update-page-"));
+    // The desktop's page opener, as the core starts it: records what it was given.
+    const bin = join(dir, "bin");
+    mkdirSync(bin);
+    opened = join(dir, "opened.txt");
+    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`, { mode: 0o755 });
+    core = await startServe(join(dir, "data"), [], [], { ...process.env, PATH: `${bin}:${process.env.PATH}` });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await core?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  const openedPages = async (count) => {
+    for (let i = 0; i < 100; i++) {
+      const lines = existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
+      if (lines.length >= count) return lines;
+      await new Promise((ok) => setTimeout(ok, 50));
+    }
+    return existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
+  };
+
+  it("offers the release page from the forced dialog and the bell, opened by the core, and never installs", async () => {
+    const { context } = browser;
+    const installs = [];
+    context.on("request", (req) => {
+      if (new URL(req.url()).pathname === "/ipc/update_install") installs.push(req.url());
+    });
+    await context.route("**/ipc/update_check", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(CANNOT_RUN_HERE) }),
+    );
+    try {
+      const { page, pageErrors, offsite } = await openPage(context, core.url);
+      const forced = page.getByRole("alertdialog", { name: "Cần cập nhật Vellora để tiếp tục" });
+      await forced.waitFor();
+      await forced.getByRole("button", { name: "Cập nhật lên v2.1.0" }).click();
+      await page.getByText("Đã mở trang phát hành chính thức của Vellora.").waitFor();
+      assert.deepEqual(await openedPages(1), ["https://download.ormivale.net/releases/2.1.0"]);
+      // The teacher is not stuck: the dialog still offers the backup and the page again.
+      assert.equal(await forced.getByRole("button", { name: "Sao lưu dữ liệu (.vellorabackup)" }).isEnabled(), true);
+      assert.equal(await forced.getByRole("button", { name: "Cập nhật lên v2.1.0" }).isEnabled(), true);
+      assert.deepEqual(installs, []);
+      assert.deepEqual(pageErrors, []);
+      assert.deepEqual(offsite, []);
+      await page.close();
+    } finally {
+      await context.unroute("**/ipc/update_check");
+    }
+  });
+
+  it("shows the release page road in the bell", async () => {
+    const { context } = browser;
+    await context.route("**/ipc/update_check", (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ...CANNOT_RUN_HERE, forceUpdate: false, minSupportedVersion: null }),
+      }),
+    );
+    try {
+      const { page, pageErrors } = await openPage(context, core.url);
+      await page.locator(".update-bell.has-update").click();
+      const popover = page.getByRole("dialog", { name: "Thông báo cập nhật Vellora" });
+      await popover.getByText("Mở trang phát hành chính thức kèm mã kiểm tra SHA-256").waitFor();
+      assert.equal(await popover.getByRole("button", { name: /Tải và cài đặt/ }).count(), 0);
+      await popover.getByRole("button", { name: "Mở trang tải bản mới" }).click();
+      assert.deepEqual((await openedPages(2))[1], "https://download.ormivale.net/releases/2.1.0");
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    } finally {
+      await context.unroute("**/ipc/update_check");
+    }
   });
 });

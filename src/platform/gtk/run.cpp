@@ -3,9 +3,13 @@
 // then the event loop until the window is gone.
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "lib/startup.h"
+#include "platform/gtk/app_icon.h"
 #include "platform/gtk/file_dialogs.h"
 #include "platform/gtk/run.h"
 #include "platform/gtk/single_instance.h"
@@ -14,11 +18,23 @@
 
 namespace vellora {
 
-int run() { return gtk::run_window({}); }
+int run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::cout << version_line() << std::endl;
+      return 0;
+    }
+  }
+  return gtk::run_window({});
+}
 
 namespace gtk {
 
 namespace {
+
+// How long commands and jobs still running when the window closes may take
+// to end before the program leaves without them.
+constexpr std::chrono::milliseconds kCloseGrace{2000};
 
 int launch_failed(std::string_view reason) {
   std::cerr << kLaunchFailedPrefix << reason << std::endl;
@@ -35,11 +51,14 @@ int run_window(WebHostHooks hooks) {
   install_terminate_handler();
   AppContext context = build_context_on_context_thread(embedded_frontend_files());
 
+  // The window's class, which the menu entry's StartupWMClass names.
+  g_set_prgname("vellora");
   GError* raw = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw)) {
     GErrorPtr error(raw);
     return launch_failed(error ? error->message : "cannot open the display");
   }
+  set_default_window_icon();
   auto key = random_hex(16);
   if (!key) return launch_failed("no random source for the IPC key");
 
@@ -64,7 +83,23 @@ int run_window(WebHostHooks hooks) {
   host.attach_core(core->get());
   host.load();
   gtk_main();
+
+  // The last window has gone. A relaunch must get a window at once, so the
+  // name goes first; then no command is taken, and what runs is ended.
   shown = nullptr;
+  instance.release();
+  host.attach_core(nullptr);
+  // Replies of commands still running are queued to the main context and
+  // never delivered: held here, it cannot be taken by a worker that would
+  // then touch WebKit off the main thread.
+  g_main_context_acquire(g_main_context_default());
+  if (!(*core)->shut_down(kCloseGrace)) {
+    // A job that did not end in time (a recognition, a save waiting for the
+    // disk) is left behind: files are replaced whole, never half-written.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -42,4 +42,12 @@ SingleInstance::Role SingleInstance::claim(const std::filesystem::path& data_dir
   return connection ? Role::HandedOver : Role::Primary;
 }
 
+void SingleInstance::release() {
+  if (!service_) return;
+  g_socket_service_stop(service_.get());
+  g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
+  service_.reset();
+  on_present_ = nullptr;
+}
+
 }  // namespace vellora::gtk

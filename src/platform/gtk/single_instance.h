@@ -19,6 +19,8 @@ class SingleInstance {
   // Primary: this process owns the data folder; `on_present` runs on the
   // main thread whenever another launch hands over.
   Role claim(const std::filesystem::path& data_dir, std::function<void()> on_present);
+  // Gives the name up: a launch from now on runs on its own.
+  void release();
 
  private:
   static gboolean on_incoming(GSocketService*, GSocketConnection*, GObject*, gpointer self);

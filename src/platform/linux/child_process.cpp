@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "util/process_closing.h"
+
 extern char** environ;
 
 namespace vellora {
@@ -202,7 +204,8 @@ std::vector<std::string> current_environment() {
 ChildResult run_child(const ChildCommand& command, const ChildRunOptions& options) {
   ignore_sigpipe_process_wide();
   ChildResult result;
-  auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+  // A closing program ends its children as a cancel would.
+  auto cancelled = [&] { return (options.cancel && options.cancel->load()) || process_closing(); };
   if (cancelled()) {
     result.end = ChildEnd::Cancelled;
     return result;

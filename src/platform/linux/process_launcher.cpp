@@ -10,6 +10,8 @@ extern char** environ;
 
 namespace vellora {
 
+std::vector<std::string> runnable_installer_kinds() { return {}; }
+
 Status PosixProcessLauncher::launch(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail(error_from_errno(EINVAL));
   std::vector<char*> args;

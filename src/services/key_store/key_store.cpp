@@ -51,9 +51,14 @@ Result<std::string> normalize_api_key(std::string_view key) {
   return std::string(trimmed);
 }
 
+// No Secret Service answered, or the keyring stayed locked: the teacher can
+// unlock it or start it, so the message says how.
+constexpr const char* kSecretStoreUnavailable =
+    "Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm việc, như GNOME "
+    "Keyring hay KWallet, rồi thử lại";
+
 AppError secret_store_error(std::string_view op) {
-  return with_detail_str(AppError{ErrorCode::SecretStore, "Không truy cập được kho khoá của hệ điều hành", false, {}},
-                         "op", op);
+  return with_detail_str(AppError{ErrorCode::SecretStore, kSecretStoreUnavailable, false, {}}, "op", op);
 }
 
 nlohmann::ordered_json serialize_ai_key_status(const AiKeyStatus& status) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace vellora {
 
 const std::string_view kNoUsdConverterMessage =
-    "Windows chưa có bộ chuyển OpenUSD cục bộ (cài Blender CLI hoặc usd2obj vào PATH để nạp trực tiếp .usd/.usdc; "
+    "Máy chưa có bộ chuyển OpenUSD cục bộ (cài Blender hoặc usd2obj vào PATH để nạp trực tiếp .usd/.usdc; "
     "các tệp .glb/.gltf/.obj luôn dùng được ngay không cần cài thêm).";
 
 const std::string_view kBlenderConvertScript =

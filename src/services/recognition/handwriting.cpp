@@ -11,8 +11,8 @@ namespace {
 
 AppError lang_unavailable() {
   return with_detail_str(AppError{ErrorCode::LangUnavailable,
-                                  "Windows chưa cài gói nhận dạng chữ Tiếng Việt. Vào Settings > Time & language > "
-                                  "Language, thêm Tiếng Việt rồi thử lại; nét viết gốc vẫn được giữ.",
+                                  "Máy chưa có dữ liệu nhận dạng chữ Tiếng Việt. Hãy cài gói tesseract-ocr-vie "
+                                  "(ví dụ: sudo apt install tesseract-ocr-vie) rồi thử lại; nét viết gốc vẫn được giữ.",
                                   false,
                                   {}},
                          "lang", "vi-VN");

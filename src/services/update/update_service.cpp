@@ -1,5 +1,7 @@
 #include "services/update/update_service.h"
 
+#include <algorithm>
+
 #include "services/index_db/settings.h"
 #include "services/update/version.h"
 #include "util/atomic_file.h"
@@ -17,6 +19,8 @@ constexpr const char* kNoNewerVersion = "Bạn đang dùng phiên bản Vellora 
 constexpr const char* kInstallerStarted =
     "Đã xác minh chữ ký số và mở bộ cài đặt — hãy đóng Vellora nếu bộ cài yêu cầu.";
 constexpr const char* kPageOpened = "Đã mở trang phát hành chính thức để tải phiên bản mới.";
+constexpr const char* kInstallerCannotRunHere =
+    "Bản cập nhật này chưa tự cài được trên Linux. Hãy mở trang phát hành chính thức để tải phiên bản mới.";
 
 std::optional<std::string> non_empty(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -49,7 +53,13 @@ UpdateSettings UpdateSettings::from_config(const Config& c) {
   auto ms = [](std::int64_t v) { return std::chrono::milliseconds(v); };
   s.manifest = {c.update_manifest_max_bytes, ms(c.update_manifest_timeout_ms), ms(c.update_connect_timeout_ms)};
   s.installer = {c.update_installer_max_bytes, ms(c.update_installer_timeout_ms), ms(c.update_connect_timeout_ms)};
+  s.runnable_installers = runnable_installer_kinds();
   return s;
+}
+
+bool installer_runs_here(const UpdateSettings& settings, std::string_view url) {
+  auto kind = installer_extension(url);
+  return std::ranges::find(settings.runnable_installers, kind) != settings.runnable_installers.end();
 }
 
 nlohmann::ordered_json update_check_result_json(const UpdateCheckResult& r) {
@@ -111,7 +121,8 @@ Result<UpdateCheckResult> evaluate_update_manifest(const UpdateSettings& setting
 
   const PlatformArtifact* artifact = find_platform_artifact(m.platforms, platform_key);
   bool store = is_store_platform(platform_key);
-  bool automatic = key && !store && artifact;
+  // An installer that cannot start here is offered through its release page.
+  bool automatic = key && !store && artifact && installer_runs_here(settings, artifact->url);
   if (automatic && (r.has_update || r.force_update)) {
     if (auto ok = check_download_url(settings.hosts, artifact->url, allow_loopback_http); !ok) return fail(ok.error());
     if (auto ok = verify_artifact_signature(settings.signing, m.version, platform_key, *artifact, *key); !ok)
@@ -228,7 +239,14 @@ Result<UpdateInstallResult> UpdateService::install_run(bool allow_loopback_http)
     return r;
   }
   auto key = public_key();
-  if (key && find_platform_artifact(manifest->platforms)) {
+  const PlatformArtifact* artifact = find_platform_artifact(manifest->platforms);
+  if (key && artifact && !installer_runs_here(settings_, artifact->url)) {
+    // Decided before any transfer: the teacher is offered the release page
+    // at once instead of after a download that could never start.
+    r.message = kInstallerCannotRunHere;
+    return r;
+  }
+  if (key && artifact) {
     std::lock_guard serial(install_mutex_);
     auto path = download_installer(*manifest, kUpdatePlatformKey, *key, allow_loopback_http);
     if (!path) return fail(path.error());

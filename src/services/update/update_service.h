@@ -9,6 +9,9 @@
 //    verified and its bytes matched the signed digest, and started only
 //    after it was written; two installs run one after the other from the
 //    download to the start (`install_mutex_`, never held with another lock);
+//  - an installer this machine cannot start is never downloaded: the check
+//    reports the release page ("manual") and an install answers at once
+//    with a message that offers that page;
 //  - a check changes nothing itself: the caller stores the remote flags,
 //    and only when `control_verified`;
 //  - each call downloads the manifest afresh; nothing is cached.
@@ -47,6 +50,9 @@ struct UpdateSettings {
   UpdateSigning signing;
   UpdateTransfer manifest;
   UpdateTransfer installer;
+  // The installer kinds this machine can start (see runnable_installer_kinds);
+  // a manifest's installer of another kind is never downloaded.
+  std::vector<std::string> runnable_installers;
 
   static UpdateSettings from_config(const Config& config);
 };
@@ -81,6 +87,9 @@ struct UpdateInstallResult {
   std::string message;
 };
 nlohmann::ordered_json update_install_result_json(const UpdateInstallResult& r);
+
+// Whether this machine can start the installer at `url`.
+bool installer_runs_here(const UpdateSettings& settings, std::string_view url);
 
 // The check's verdict on a manifest already read.
 Result<UpdateCheckResult> evaluate_update_manifest(const UpdateSettings& settings, const UpdateManifest& manifest,

@@ -119,7 +119,11 @@ TEST(KeyStoreKeys, AFailingStoreGivesItsErrorAndABadProviderNeverReachesIt) {
   for (const auto& c : cases) {
     auto r = c.call();
     ASSERT_FALSE(r) << c.op;
-    AppError expected{ErrorCode::SecretStore, "Không truy cập được kho khoá của hệ điều hành", false, {}};
+    AppError expected{ErrorCode::SecretStore,
+                      "Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm "
+                      "việc, như GNOME Keyring hay KWallet, rồi thử lại",
+                      false,
+                      {}};
     expected.detail["op"] = c.op;
     EXPECT_EQ(r.error(), expected);
   }

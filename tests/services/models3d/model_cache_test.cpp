@@ -125,7 +125,7 @@ TEST_F(ModelCacheTest, FailedConversionKeepsTheOldModelAndDropsTheDownload) {
   auto out = models.fetch_model("Chair_01");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), kNoUsdConverterMessage);
-  EXPECT_EQ(out.error().size(), 210u);
+  EXPECT_EQ(out.error().size(), 203u);
   EXPECT_EQ(read_text(cache_dir / "Chair_01.obj"), "old");
   EXPECT_EQ(files(), std::vector<std::string>{"Chair_01.obj"});
   EXPECT_EQ(converters.runs(), (std::vector<std::string>{"usd2obj 2", "blender 6"}));

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::uint64_t kMaxBytes = 16'777'216;
 constexpr const char* kLangMessage =
-    "Windows chưa cài gói nhận dạng chữ Tiếng Việt. Vào Settings > Time & language > Language, thêm Tiếng Việt rồi "
-    "thử lại; nét viết gốc vẫn được giữ.";
+    "Máy chưa có dữ liệu nhận dạng chữ Tiếng Việt. Hãy cài gói tesseract-ocr-vie (ví dụ: sudo apt install "
+    "tesseract-ocr-vie) rồi thử lại; nét viết gốc vẫn được giữ.";
 
 struct Recognition : ::testing::Test {
   std::shared_ptr<FakeOcrEngine> engine = std::make_shared<FakeOcrEngine>(std::vector<std::string>{"x"});

@@ -445,6 +445,41 @@ TEST_F(Installs, WithoutAnInstallerTheReleasePageOpens) {
   EXPECT_EQ(r.error().message, "Không mở được trình duyệt");
 }
 
+TEST_F(Installs, AnInstallerThatCannotRunHereIsOfferedThroughItsReleasePage) {
+  // This machine's own list: Linux starts none of the manifest's installers.
+  settings.runnable_installers = runnable_installer_kinds();
+  json j = {{"version", "2.1.0"}, {"releasePageUrl", "https://vellora.ormivale.net/r"}};
+  j["platforms"] = {{"windows-x86_64", artifact("2.1.0", server.url("/files/Vellora.msi"), "msi bytes")}};
+  server.set_manifest(j.dump());
+  server.set_installer("msi bytes");
+
+  // The check offers the page and names no download.
+  auto check = service().check_run(key, true, 7);
+  ASSERT_TRUE(check) << check.error().message;
+  EXPECT_EQ(check->install_kind, "manual");
+  EXPECT_TRUE(check->has_update);
+  EXPECT_FALSE(check->download_url);
+  EXPECT_EQ(check->release_page_url, "https://vellora.ormivale.net/r");
+
+  // An install answers at once: nothing fetched, saved, started or opened.
+  auto r = service().install_run(true);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(update_install_result_json(*r).dump(),
+            R"({"version":"2.1.0","savedFileName":null,"launched":false,"openedUrl":null,)"
+            R"("message":"Bản cập nhật này chưa tự cài được trên Linux. Hãy mở trang phát hành chính thức để tải )"
+            R"(phiên bản mới."})");
+  EXPECT_EQ(server.installer_hits, 0);
+  EXPECT_FALSE(fs::exists(updates()));
+  EXPECT_TRUE(launcher->launched().empty());
+  EXPECT_TRUE(launcher->opened().empty());
+
+  // The page it offers opens through the launcher.
+  ASSERT_TRUE(service().open_page(check->release_page_url));
+  ASSERT_EQ(launcher->opened().size(), 1u);
+  EXPECT_EQ(launcher->opened()[0], "https://vellora.ormivale.net/r");
+  EXPECT_EQ(server.installer_hits, 0);
+}
+
 TEST_F(Updater, OpenPagePolicy) {
   auto svc = service();
   struct Case {

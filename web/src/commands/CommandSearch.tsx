@@ -72,7 +72,7 @@ export function CommandSearch({ lessonShown }: { lessonShown: boolean }) {
           aria-controls={open ? "quick-command-listbox" : undefined}
           aria-activedescendant={open && results[active] ? `quick-cmd-${results[active].id}` : undefined}
           aria-label="Tìm công cụ và lệnh nhanh"
-          placeholder="Tìm công cụ, lệnh nhanh… (Ctrl/Cmd+K)"
+          placeholder="Tìm công cụ, lệnh nhanh… (Ctrl+K)"
           value={query}
           onFocus={() => {
             setActive(0);

@@ -96,7 +96,7 @@ const ROWS: readonly Row[] = [
   ["ins-3d", "Nạp tệp mô hình 3D (GLB, OBJ, USD)", "Toán & 3D", undefined, true, "insert", "model3d", "nap tep 3d glb obj usd"],
   ["cls-timer", "Bật / tắt đồng hồ bấm giờ lớp học", "Chèn", undefined, true, "command", "timer", "dong ho bam gio dem nguoc timer lop hoc"],
   ["cls-picker", "Gọi tên học sinh ngẫu nhiên công bằng", "Chèn", undefined, true, "command", "random-name", "goi ten ngau nhien hoc sinh roster picker"],
-  ["assistant", "Mở Trợ lý AI vẽ hình & soạn bài", "Trang đầu", "Ctrl/Cmd+J", true, "ui", "assistant", "tro ly ai claude codex gemini ve do thi"],
+  ["assistant", "Mở Trợ lý AI vẽ hình & soạn bài", "Trang đầu", "Ctrl+J", true, "ui", "assistant", "tro ly ai claude codex gemini ve do thi"],
   ["view-outline", "Ẩn / hiện cột Trang thu nhỏ & Mục lục", "Xem", undefined, true, "view", "toggle-outline", "cot trang thu nho muc luc outline navigation thumbnails"],
   ["view-ruler", "Ẩn / hiện thước kẻ lề trang (Ruler)", "Xem", undefined, true, "view", "toggle-ruler", "thuoc ke le trang ruler"],
   ["view-detach-draw", "Tách / gắn thanh công cụ vẽ nổi dọc bên trái", "Vẽ", undefined, true, "view", "toggle-detach-draw", "tach thanh ve noi doc ipad dock float toolbar"],

@@ -47,10 +47,10 @@ export const DEFAULT_MESSAGES: Readonly<Record<ErrorCode, string>> = {
   E_TOKEN: "Quyền truy cập tệp đã hết hạn. Hãy chọn lại tệp.",
   E_CONSENT: "Bạn chưa bật đồng ý gửi dữ liệu lên AI đám mây.",
   E_NO_KEY: "Chưa có khoá API. Hãy nhập khoá trong Cài đặt.",
-  E_SECRET_STORE: "Không truy cập được kho khoá của hệ điều hành.",
+  E_SECRET_STORE: "Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm việc, như GNOME Keyring hay KWallet, rồi thử lại.",
   E_UNSUPPORTED: "Máy này chưa hỗ trợ tính năng này.",
   E_LANG_UNAVAILABLE:
-    "Máy chưa cài gói nhận dạng tiếng Việt. Hãy cài gói vi-VN trong Cài đặt Windows.",
+    "Máy chưa có dữ liệu nhận dạng chữ tiếng Việt. Hãy cài gói tesseract-ocr-vie rồi thử lại.",
   E_NETWORK: "Không kết nối được mạng.",
   E_TIMEOUT: "Yêu cầu quá thời gian chờ.",
   E_PROVIDER: "Nhà cung cấp AI báo lỗi.",

@@ -94,7 +94,7 @@ export function AssistantPanel() {
         <button
           type="button"
           className="mini-pill"
-          aria-label="Đóng Trợ lý (Ctrl/Cmd+J)"
+          aria-label="Đóng Trợ lý (Ctrl+J)"
           onClick={() => useAppStore.getState().setAssistantOpen(false)}
         >
           <X size={14} aria-hidden />

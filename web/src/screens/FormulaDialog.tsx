@@ -149,7 +149,7 @@ export function FormulaDialog() {
             Huỷ
           </button>
           <button type="button" className="btn btn-primary" disabled={latex.trim() === ""} onClick={place}>
-            Chèn công thức (Ctrl/Cmd+Enter)
+            Chèn công thức (Ctrl+Enter)
           </button>
         </div>
       </div>

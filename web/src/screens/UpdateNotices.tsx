@@ -27,6 +27,9 @@ export function UpdateBell() {
   const installing = useAppStore((s) => s.updateInstalling);
   const app = useAppStore.getState;
   const wrapRef = useRef<HTMLDivElement>(null);
+  // The core answered that its installer cannot start on this machine: the
+  // popover then offers the release page instead of a second try.
+  const [pageOffered, setPageOffered] = useState(false);
 
   useEffect(() => {
     if (!open) return;
@@ -39,7 +42,7 @@ export function UpdateBell() {
 
   const hasUpdate = info?.hasUpdate ?? false;
   const latest = info?.latestVersion ?? APP_VERSION;
-  const kind = info?.installKind ?? "";
+  const kind = pageOffered ? "manual" : (info?.installKind ?? "");
 
   const check = () =>
     runAsync(async () => {
@@ -61,6 +64,11 @@ export function UpdateBell() {
         // The installer may close the program: the open notebook lands first, or nothing starts.
         await services.lessons.flushOrThrow();
         const result = await services.updater.install();
+        if (!result.launched && !result.openedUrl) {
+          setPageOffered(true);
+          app().toast("info", result.message);
+          return;
+        }
         app().toast("ok", result.message);
         app().setUpdatePopoverOpen(false);
       } finally {

@@ -43,13 +43,13 @@ describe("settings derived from the AI choices", () => {
 
   it("names where a key is kept, and says when there is none", () => {
     const state = { provider: "gemini", present: true, masked: "AIza…1234" };
-    expect(keyHint(state, true)).toBe("Đã lưu khoá AIza…1234 trong Keychain / Credential Manager.");
+    expect(keyHint(state, true)).toBe("Đã lưu khoá AIza…1234 trong kho khoá của máy tính.");
     expect(keyHint(state, false)).toBe("Đã lưu khoá AIza…1234 trong bộ nhớ phiên.");
     expect(keyHint({ ...state, present: false }, true)).toBe("Chưa có khoá cho nhà cung cấp này.");
     expect(keyHint(undefined, true)).toBe("Chưa có khoá cho nhà cung cấp này.");
   });
 
-  it("reads the usage limits and the recognition engine", () => {
+  it("reads the usage limits and names the recognition engine", () => {
     const quota = { usedToday: 3, dailyLimit: 50, rpmUsed: 0, rpmLimit: 12, aiEnabled: true, dayUtc: 0, minSupportedVersion: null, maintenanceBanner: null };
     expect(quotaLine(null)).toBe("Đang kiểm tra hạn mức AI…");
     expect(quotaLine(quota)).toBe("Hạn mức AI hôm nay: 3/50 lượt (trần 12 lượt/phút để chống vượt chi phí).");
@@ -57,6 +57,15 @@ describe("settings derived from the AI choices", () => {
     const caps = { platform: "linux", localEngine: "Tesseract", supportsVietnameseLocal: true, supportsTopCandidates: true, supportsSmartScriptNative: false };
     expect(recognitionLine(null)).toBe("Đang kiểm tra…");
     expect(recognitionLine(caps)).toBe("Tesseract — có tiếng Việt");
-    expect(recognitionLine({ ...caps, supportsVietnameseLocal: false })).toBe("Tesseract — chưa có gói tiếng Việt trên máy này");
+    expect(recognitionLine({ ...caps, supportsVietnameseLocal: false })).toBe(
+      "Tesseract — chưa có dữ liệu tiếng Việt (gói tesseract-ocr-vie) trên máy này",
+    );
+    // The core's engine value stays "windows-ocr" on the wire; a teacher reads its own name.
+    expect(recognitionLine({ ...caps, localEngine: "windows-ocr" })).toBe(
+      "bộ nhận dạng Tesseract (không cần mạng) — có tiếng Việt",
+    );
+    expect(recognitionLine({ ...caps, localEngine: "none", supportsVietnameseLocal: false })).toBe(
+      "chưa có bộ nhận dạng trên máy này",
+    );
   });
 });

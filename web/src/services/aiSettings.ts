@@ -42,7 +42,7 @@ export function cliLine(status: Pick<AiCliStatus, "label" | "detail" | "plan">):
 
 export function keyHint(state: AiKeyStatus | undefined, isDesktop: boolean): string {
   if (!state?.present) return "Chưa có khoá cho nhà cung cấp này.";
-  const store = isDesktop ? "Keychain / Credential Manager" : "bộ nhớ phiên";
+  const store = isDesktop ? "kho khoá của máy tính" : "bộ nhớ phiên";
   return `Đã lưu khoá ${state.masked ?? ""} trong ${store}.`;
 }
 
@@ -57,7 +57,20 @@ export function quotaLine(quota: AiQuotaStatus | null): string {
   return `Hạn mức AI hôm nay: ${quota.usedToday}/${quota.dailyLimit} lượt (trần ${quota.rpmLimit} lượt/phút để chống vượt chi phí).`;
 }
 
+/**
+ * The local recogniser's name as a teacher reads it. The core keeps the engine's stored value
+ * ("windows-ocr") on the wire; on this desktop that engine is Tesseract.
+ */
+export function localEngineName(engine: string): string {
+  if (engine === "windows-ocr") return "bộ nhận dạng Tesseract (không cần mạng)";
+  return engine;
+}
+
 export function recognitionLine(caps: HwCapabilities | null): string {
   if (!caps) return "Đang kiểm tra…";
-  return `${caps.localEngine}${caps.supportsVietnameseLocal ? " — có tiếng Việt" : " — chưa có gói tiếng Việt trên máy này"}`;
+  if (caps.localEngine === "none") return "chưa có bộ nhận dạng trên máy này";
+  const vietnamese = caps.supportsVietnameseLocal
+    ? " — có tiếng Việt"
+    : " — chưa có dữ liệu tiếng Việt (gói tesseract-ocr-vie) trên máy này";
+  return `${localEngineName(caps.localEngine)}${vietnamese}`;
 }

@@ -1,0 +1,118 @@
+// lesson_open of a 10 MB lesson through `vellora-cli serve`, asked as a
+// browser asks (Accept-Encoding: br, gzip, deflate, zstd), against the
+// floor of the core's own lesson_open of the same lesson in the same run.
+// Reports the time to the reply's first byte and to its last.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli/serve.h"
+#include "lesson_bench_support.h"
+
+namespace fs = std::filesystem;
+using namespace vellora;
+
+namespace {
+
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+const std::string kOpen = R"({"id":"les_bench"})";
+
+struct Served {
+  fs::path dir = bench::fresh_dir("serve");
+  std::unique_ptr<Core> core;
+  std::unique_ptr<cli::ServeServer> server;
+  std::thread loop;
+  int port = -1;
+  double doc_bytes = 0;
+
+  explicit Served(long mb) {
+    fs::create_directories(dir / "dist");
+    auto created = Core::create(dir / "data", std::make_unique<MemorySecretStore>());
+    if (!created) return;
+    core = std::move(*created);
+    std::string text = bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20);
+    core->invoke_and_wait({"lesson_save", bench::save_body(bench::kLessonId, text), {}});
+    doc_bytes = static_cast<double>(text.size());
+    cli::ServeOptions options;
+    options.dist = dir / "dist";
+    options.read_timeout = std::chrono::seconds(120);
+    server = std::make_unique<cli::ServeServer>(*core, options, kToken);
+    port = server->bind();
+    loop = std::thread([this] { server->listen(); });
+  }
+  ~Served() {
+    if (server) server->stop();
+    if (loop.joinable()) loop.join();
+    fs::remove_all(dir);
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// One lesson_open over a fresh connection: seconds to the first byte and to
+// the end of the reply; negative when the exchange failed.
+std::pair<double, double> open_over_http(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {-1, -1};
+  }
+  std::string request = "POST /ipc/lesson_open HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nx-vellora-key: " + kToken +
+                        "\r\nAccept-Encoding: gzip, deflate, br, zstd\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                        std::to_string(kOpen.size()) + "\r\n\r\n" + kOpen;
+  auto start = Clock::now();
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  double first = -1;
+  std::size_t got = 0;
+  char buf[65536];
+  while (true) {
+    auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    if (first < 0) first = std::chrono::duration<double>(Clock::now() - start).count();
+    got += static_cast<std::size_t>(n);
+  }
+  double last = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(fd);
+  return {got > 0 ? first : -1, last};
+}
+
+void BM_FloorCoreOpen(benchmark::State& state) {
+  Served served(state.range(0));
+  if (!served.core) return state.SkipWithError("core");
+  for (auto _ : state) {
+    auto reply = served.core->invoke_and_wait({"lesson_open", kOpen, {}});
+    if (reply.kind != IpcReply::Kind::Json) return state.SkipWithError(reply.body.c_str());
+  }
+  state.counters["doc_MB"] = served.doc_bytes / (1 << 20);
+}
+
+void BM_ServeOpenFirstByte(benchmark::State& state) {
+  Served served(state.range(0));
+  if (!served.core || served.port <= 0) return state.SkipWithError("serve");
+  double total = 0;
+  for (auto _ : state) {
+    auto [first, last] = open_over_http(served.port);
+    if (first < 0) return state.SkipWithError("no reply");
+    state.SetIterationTime(first);
+    total += last;
+  }
+  state.counters["doc_MB"] = served.doc_bytes / (1 << 20);
+  state.counters["last_byte_s"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FloorCoreOpen)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ServeOpenFirstByte)->Arg(10)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+# Writes OUTPUT: a C++ table of the PNG icons given in ICONS (a ;-list), so
+# the program shows its own icon wherever it runs from, installed or not.
+set(body "// Generated from icons/ by icons/embed_icons.cmake; never edited.\n")
+string(APPEND body "#include \"platform/gtk/app_icon.h\"\n\nnamespace vellora::gtk {\n\nnamespace {\n")
+set(entries "")
+set(index 0)
+foreach(icon ${ICONS})
+  file(READ ${icon} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char icon${index}[] = {${bytes}};\n")
+  string(APPEND entries "    {icon${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nstd::span<const IconImage> app_icon_images() {\n")
+string(APPEND body "  static const IconImage images[] = {\n${entries}  };\n  return images;\n}\n\n}  // namespace vellora::gtk\n")
+file(WRITE ${OUTPUT} "${body}")
