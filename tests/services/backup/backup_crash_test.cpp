@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +18,8 @@
 
 #include "lib/core.h"
 #include "services/index_db/folders.h"
+#include "support/crash_child.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 using namespace vellora;
 using nlohmann::json;
@@ -32,29 +30,12 @@ namespace {
 constexpr int kLessons = 24;
 constexpr int kAssetsPerLesson = 2;
 
-struct Child {
-  pid_t pid = 0;
-  int out = -1;
-};
+using Child = test::CrashChild;
 
 Child spawn_restore(const fs::path& data, const fs::path& package, std::vector<std::string> step) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> args = {VELLORA_CRASH_CHILD_PATH, "restore", data.string(), package.string()};
+  std::vector<std::string> args = {"restore", data.string(), package.string()};
   args.insert(args.end(), step.begin(), step.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, VELLORA_CRASH_CHILD_PATH, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  child.out = fds[0];
-  return child;
+  return test::spawn_crash_child(args);
 }
 
 // One whole line from the child; empty at its end.
