@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "util/text.h"
 #include "util/unique_fd.h"
 
@@ -43,6 +45,30 @@ Status sync_directory(const fs::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(error_from_errno(errno));
   if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));
+  return {};
+}
+
+Status sync_file_system(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(error_from_errno(errno));
+  if (::syncfs(fd.get()) != 0) return fail(error_from_errno(errno));
+  return {};
+}
+
+Result<FileWriter> FileWriter::create(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(error_from_errno(errno));
+  return FileWriter(fd);
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status FileWriter::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+Status FileWriter::close() {
+  if (::close(std::exchange(fd_, -1)) != 0) return fail(error_from_errno(errno));
   return {};
 }
 

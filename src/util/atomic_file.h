@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "error/app_error.h"
 
@@ -22,5 +23,29 @@ Status write_file_synced(const std::filesystem::path& path, std::string_view byt
 
 // Flushes a folder's entries (renames, creations) to the device.
 Status sync_directory(const std::filesystem::path& dir);
+
+// Flushes everything written to the file system that holds `path`: one
+// flush for many files that are written first and made visible only after
+// it (a flush per file costs a device round trip each).
+Status sync_file_system(const std::filesystem::path& path);
+
+// A new file written in pieces and closed without a flush, for writers that
+// flush many files at once with sync_file_system. Creating it fails when
+// the name is taken (EEXIST through error_from_errno).
+class FileWriter {
+ public:
+  static Result<FileWriter> create(const std::filesystem::path& path);
+  FileWriter(FileWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileWriter& operator=(FileWriter&&) = delete;
+  ~FileWriter();
+
+  Status write(std::string_view bytes);
+  // Closing can report a delayed write error; it is not lost.
+  Status close();
+
+ private:
+  explicit FileWriter(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace vellora

@@ -1,21 +1,63 @@
-// The child of the lesson crash test: saves one lesson in a loop through the
-// dispatcher, with content that changes every time, and reports each save
-// that completed by writing its number and a newline to standard output.
-// It runs until it is killed; given STOP_AT, it kills itself in that save,
-// once the lesson's files are swapped and before its index row is written.
+// The child of the crash tests, killed with SIGKILL by its parent.
 //
 // usage: vellora-crash-child DATA_DIR LESSON_ID FIRST_NUMBER [STOP_AT]
+//   Saves one lesson in a loop through the dispatcher, with content that
+//   changes every time, and reports each save that completed by writing its
+//   number and a newline to standard output. It runs until it is killed;
+//   given STOP_AT, it kills itself in that save, once the lesson's files are
+//   swapped and before its index row is written.
+//
+// usage: vellora-crash-child restore DATA_DIR PACKAGE [STEP [N]]
+//   Writes "restoring" and a newline, then restores the package into the
+//   library, and writes "restored" once it has. With STEP ("staged",
+//   "committed" or "moved", the last with the number N of the lesson moved,
+//   from 1), the process kills itself at that step of the restore.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
 
+namespace {
+
+bool say(const std::string& line) {
+  std::string text = line + "\n";
+  return ::write(1, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+int restore(int argc, char** argv) {
+  if (argc < 4 || argc > 6) return 2;
+  auto core = vellora::Core::create(argv[2], std::make_unique<vellora::MemorySecretStore>());
+  if (!core) return 3;
+  using Step = vellora::BackupService::RestoreStep;
+  if (argc >= 5) {
+    std::string name = argv[4];
+    Step step = name == "staged" ? Step::Staged : name == "committed" ? Step::Committed : Step::Moved;
+    long at = argc == 6 ? std::atol(argv[5]) : 1;
+    auto seen = std::make_shared<long>(0);
+    (*core)->state().backup.set_restore_probe([=](Step s, std::string_view) -> vellora::Status {
+      if (s == step && ++*seen == at) ::raise(SIGKILL);
+      return {};
+    });
+  }
+  if (!say("restoring")) return 5;
+  auto& state = (*core)->state();
+  auto guard = state.lock_library();
+  if (!guard) return 4;
+  auto restored = state.backup.restore_backup(**guard, argv[3], state.clock->wall_ms());
+  if (!restored) return 4;
+  return say("restored") ? 0 : 5;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "restore") return restore(argc, argv);
   if (argc != 4 && argc != 5) return 2;
   const std::string id = argv[2];
   auto core = vellora::Core::create(argv[1], std::make_unique<vellora::MemorySecretStore>());

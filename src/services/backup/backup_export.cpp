@@ -85,7 +85,9 @@ fs::path backup_temp_path(const fs::path& target) {
   std::string name = target.filename().string();
   std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.erase(dot);
-  return target.parent_path() / (name + ".vellorabackup.tmp");
+  // Beside the teacher's own files, and left there if the program is
+  // stopped midway: the name says it is an unfinished package.
+  return target.parent_path() / (name + std::string(kUnfinishedBackupMark) + ".vellorabackup.tmp");
 }
 
 BackupService::BackupService(fs::path data_dir, LibraryService& library, LessonStore& lessons, AssetStore& assets,
@@ -93,12 +95,24 @@ BackupService::BackupService(fs::path data_dir, LibraryService& library, LessonS
     : data_dir_(std::move(data_dir)), library_(library), lessons_(lessons), assets_(assets), limits_(limits) {}
 
 Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::path& target, std::int64_t now) {
+  fs::path temp = backup_temp_path(target);
+  auto summary = write_package(db, target, temp, now);
+  if (!summary) {
+    // An unfinished package is of no use to anyone; the target keeps its
+    // old content.
+    std::error_code ec;
+    fs::remove(temp, ec);
+  }
+  return summary;
+}
+
+Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::path& target, const fs::path& temp,
+                                                         std::int64_t now) {
   auto folders = index_list_folders(db);
   if (!folders) return fail(folders.error());
   auto listed = index_list_lessons(db, AllLessons{});
   if (!listed) return fail(listed.error());
 
-  fs::path temp = backup_temp_path(target);
   auto zip = BackupZipWriter::create(temp);
   if (!zip) return fail(zip.error());
   PackageWriter package(std::move(*zip), limits_);

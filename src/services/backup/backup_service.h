@@ -4,7 +4,8 @@
 //  - export writes every live lesson that opens, with its assets, the live
 //    folders and the lessons' index rows into a temporary file beside the
 //    target, and moves it onto the target only when the package is whole
-//    and flushed: the target keeps its old content after any failure;
+//    and flushed: the target keeps its old content after any failure, and
+//    the temporary file is removed;
 //  - export never writes a package that restore would refuse: it keeps to
 //    the same entry count, total size and per-entry limits (E_TOO_LARGE
 //    with restore's own message), and passes over an asset whose content no
@@ -13,7 +14,15 @@
 //    entry's SHA-256, every lesson document) before it writes anything;
 //    then it only adds: a live folder is kept as it is, a lesson whose id is
 //    taken (by an index row, trashed or not, or by a folder on disk) comes
-//    back under "<id>_r<n>". A failure while writing leaves what was written;
+//    back under "<id>_r<n>";
+//  - a restore is all or nothing: lessons are staged in "lessons/.restore"
+//    as the package is checked, flushed together, then the new folders and
+//    every lesson's row are committed in one transaction, and only then do
+//    the lesson folders move into place (each into an empty folder that
+//    held its name). A failure before the commit removes what was staged; a
+//    failure after it takes the rows back out; a process stopped after the
+//    commit has its moves finished by `finish_interrupted_restore` at the
+//    next start, and one stopped before has its staged files removed;
 //  - nothing is extracted by a name from the package: every path written
 //    is built from a checked id, hash and extension.
 //
@@ -23,7 +32,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -66,7 +77,9 @@ nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& sum
 nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& summary);
 
 // The file the export writes before it moves it onto `target`: the
-// extension of the target's name replaced by "vellorabackup.tmp".
+// extension of the target's name replaced by " (chưa xong)" ("unfinished")
+// and ".vellorabackup.tmp". It is removed when the export fails.
+inline constexpr std::string_view kUnfinishedBackupMark = " (chưa xong)";
 std::filesystem::path backup_temp_path(const std::filesystem::path& target);
 
 class BackupService {
@@ -76,6 +89,18 @@ class BackupService {
 
   Result<BackupExportSummary> export_backup(IndexDb& db, const std::filesystem::path& target, std::int64_t now);
   Result<BackupRestoreSummary> restore_backup(IndexDb& db, const std::filesystem::path& package, std::int64_t now);
+  // Start-up, before the lesson folders are reconciled with the index: moves
+  // into place the lessons of a restore whose rows were committed, and
+  // removes what a restore staged before its commit. Nothing happens when
+  // no restore was cut off. After a failure the staged files stay, for the
+  // next start or restore to try again.
+  Status finish_interrupted_restore(IndexDb& db);
+
+  // Test seam: called at each step of a restore's writing; an error it
+  // returns fails the restore there, as a failing disk would.
+  enum class RestoreStep { Staged, Committed, Moved };
+  using RestoreProbe = std::function<Status(RestoreStep step, std::string_view lesson_id)>;
+  void set_restore_probe(RestoreProbe probe);
 
  private:
   const std::filesystem::path data_dir_;
@@ -83,6 +108,11 @@ class BackupService {
   LessonStore& lessons_;
   AssetStore& assets_;
   const BackupLimits limits_;
+  RestoreProbe probe_;
+
+  Status probe(RestoreStep step, std::string_view lesson_id) const;
+  Result<BackupExportSummary> write_package(IndexDb& db, const std::filesystem::path& target,
+                                            const std::filesystem::path& temp, std::int64_t now);
 };
 
 }  // namespace vellora

@@ -179,6 +179,8 @@ Result<fs::path> lesson_file_path(const fs::path& data_dir, std::string_view id)
   return data_dir / "lessons" / std::string(id);
 }
 
+fs::path lesson_current_path(const fs::path& lesson_dir) { return lesson_dir / kCurrent; }
+
 LessonStore::LessonStore(fs::path data_dir, AssetStore& assets, const Config& config)
     : data_dir_(std::move(data_dir)), assets_(assets), max_bytes_(config.lesson_max_bytes) {}
 
@@ -256,6 +258,31 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id) {
   out.needs_save = true;
   out.scan = scan_lesson_value(upgraded->document);
   return out;
+}
+
+Result<SavedLessonFile> LessonStore::check_text(std::string_view id, std::string_view text) const {
+  if (text.size() > max_bytes_) {
+    return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt " + std::to_string(max_bytes_ >> 20) + " MB"));
+  }
+  LessonScan scan;
+  if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
+  if (auto st = scan.validate_v2(); !st) return fail(st.error());
+  if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
+  return SavedLessonFile{sha256_hex(text), std::move(scan)};
+}
+
+Result<SavedLessonFile> LessonStore::stage_new(const fs::path& dir, std::string_view id, std::string_view text) const {
+  if (auto st = validate_id(id); !st) return fail(st.error());
+  auto checked = check_text(id, text);
+  if (!checked) return fail(checked.error());
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(error_from_io(ec));
+  auto file = FileWriter::create(dir / kCurrent);
+  if (!file) return fail(file.error());
+  if (auto st = file->write(text); !st) return fail(st.error());
+  if (auto st = file->close(); !st) return fail(st.error());
+  return checked;
 }
 
 Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::string_view text,
@@ -455,6 +482,13 @@ Status LessonStore::remove(std::string_view id) {
   fs::remove_all(*dir, ec);
   if (ec) return fail(error_from_io(ec));
   return {};
+}
+
+Status LessonStore::remove_unopenable(std::string_view id) {
+  auto dir = lesson_dir(id);
+  if (!dir) return fail(dir.error());
+  if (is_regular_file_at(*dir / kV1Backup) || is_regular_file_at(*dir / kCorrupt)) return {};
+  return remove(id);
 }
 
 nlohmann::ordered_json lesson_version_info_json(const LessonVersionInfo& info) {

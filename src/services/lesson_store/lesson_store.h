@@ -90,6 +90,8 @@ struct LessonSwapSteps {
 };
 
 Result<std::filesystem::path> lesson_file_path(const std::filesystem::path& data_dir, std::string_view id);
+// The current file "lesson.json" of a lesson folder.
+std::filesystem::path lesson_current_path(const std::filesystem::path& lesson_dir);
 std::optional<LessonVersionInfo> summarize_lesson_file(const std::filesystem::path& path, std::string_view id);
 
 class LessonStore {
@@ -107,6 +109,11 @@ class LessonStore {
   Result<std::string> save(std::string_view id, std::string_view text);
   // The same save, also giving what the text holds.
   Result<SavedLessonFile> save_scanned(std::string_view id, std::string_view text, const LessonSwapSteps& steps = {});
+  // Writes the current file of a lesson that is not in the library yet into
+  // `dir`, a folder that the caller moves to the lesson's place later. The
+  // text gets a save's checks but no flush (the caller flushes everything it
+  // stages at once) and no save lock (no other save knows the folder).
+  Result<SavedLessonFile> stage_new(const std::filesystem::path& dir, std::string_view id, std::string_view text) const;
   Result<std::string> restore_previous(std::string_view id, const LessonSwapSteps& steps = {});
   // Removes the ".undo" links that a swap cut off by a crash left behind;
   // the files in place stay as they are.
@@ -116,6 +123,10 @@ class LessonStore {
   std::vector<std::string> list_ids() const;
   // Removes the lesson's folder; a missing folder is no failure.
   Status remove(std::string_view id);
+  // For a folder that `open` found without a lesson file: removes it unless
+  // it keeps a copy of the teacher's text (the version-1 file from before
+  // its upgrade, a damaged file set aside).
+  Status remove_unopenable(std::string_view id);
 
  private:
   friend struct LessonStoreTestAccess;
@@ -129,6 +140,9 @@ class LessonStore {
     std::string checksum;
   };
   using SavedCurrents = std::map<std::string, SavedCurrent>;
+
+  // A save's checks of a text: size, JSON, version 2, the id inside.
+  Result<SavedLessonFile> check_text(std::string_view id, std::string_view text) const;
 
   const std::filesystem::path data_dir_;
   AssetStore& assets_;

@@ -168,7 +168,15 @@ Result<std::int64_t> LibraryService::reconcile(IndexDb& db, std::int64_t now) {
     auto row = index_get_lesson(db, name);
     if (!row) return fail(row.error());
     if (*row) continue;
-    if (open(db, name, now)) ++count;
+    auto opened = open(db, name, now);
+    if (opened) {
+      ++count;
+    } else if (opened.error().code == ErrorCode::NotFound) {
+      // No lesson file to open: what a write cut off before the lesson's
+      // first save leaves (assets, a partial temporary file), which nothing
+      // can reach. A damaged current file is kept.
+      (void)lessons_.remove_unopenable(name);
+    }
   }
   return count;
 }

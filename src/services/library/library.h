@@ -55,6 +55,8 @@ class LibraryService {
   Result<std::string> restore_previous(IndexDb& db, std::string_view id, std::int64_t now);
   Status delete_forever(IndexDb& db, std::string_view id);
   Result<std::vector<std::string>> purge_expired_trash(IndexDb& db, std::int64_t now);
+  // Lesson folders without a row: indexed when they open, removed when
+  // they hold no lesson file at all. The number indexed.
   Result<std::int64_t> reconcile(IndexDb& db, std::int64_t now);
   // Indexes again the lessons whose save or restore was cut off between
   // its swap and its row; gives how many rows it wrote.

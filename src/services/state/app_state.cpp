@@ -94,6 +94,10 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   if (startup) {
     auto guard = state->lock_library();
     if (!guard) return fail(guard.error());
+    // A restore cut off by the end of the process is finished or undone
+    // first: reconciliation would remove the empty folders that hold its
+    // lessons' places. Its failure is dropped like reconciliation's.
+    (void)state->backup.finish_interrupted_restore(**guard);
     startup(state->library, **guard, state->clock->wall_ms());
   }
   return state;

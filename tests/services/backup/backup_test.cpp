@@ -230,11 +230,11 @@ TEST(BackupFormat, ManifestReaderIsStrictAndFormatChecked) {
   }
 }
 
-TEST(BackupFormat, TemporaryFileNameReplacesTheExtension) {
-  EXPECT_EQ(backup_temp_path("/t/Lớp 5A.vellorabackup"), fs::path("/t/Lớp 5A.vellorabackup.tmp"));
-  EXPECT_EQ(backup_temp_path("/t/Lớp 5A.zip"), fs::path("/t/Lớp 5A.vellorabackup.tmp"));
-  EXPECT_EQ(backup_temp_path("/t/plain"), fs::path("/t/plain.vellorabackup.tmp"));
-  EXPECT_EQ(backup_temp_path("/t/.hidden"), fs::path("/t/.hidden.vellorabackup.tmp"));
+TEST(BackupFormat, TemporaryFileNameReplacesTheExtensionAndSaysItIsUnfinished) {
+  EXPECT_EQ(backup_temp_path("/t/Lớp 5A.vellorabackup"), fs::path("/t/Lớp 5A (chưa xong).vellorabackup.tmp"));
+  EXPECT_EQ(backup_temp_path("/t/Lớp 5A.zip"), fs::path("/t/Lớp 5A (chưa xong).vellorabackup.tmp"));
+  EXPECT_EQ(backup_temp_path("/t/plain"), fs::path("/t/plain (chưa xong).vellorabackup.tmp"));
+  EXPECT_EQ(backup_temp_path("/t/.hidden"), fs::path("/t/.hidden (chưa xong).vellorabackup.tmp"));
 }
 
 namespace {
@@ -350,7 +350,7 @@ TEST(BackupExport, EmptyLibraryStillHasBothRecords) {
   EXPECT_EQ(json::parse(items[1].bytes)["files"].size(), 1u);
 }
 
-TEST_F(ExportFixture, FailureKeepsTheTargetAndLeavesTheTemporaryFile) {
+TEST_F(ExportFixture, FailureKeepsTheTargetAndRemovesTheTemporaryFile) {
   fs::path target = out / "kept.zip";
   write_text(target, "old package");
   struct Case {
@@ -382,7 +382,10 @@ TEST_F(ExportFixture, FailureKeepsTheTargetAndLeavesTheTemporaryFile) {
     EXPECT_EQ(failed.error().code, c.code) << c.what;
     EXPECT_EQ(failed.error().message, c.message) << c.what;
     EXPECT_EQ(read_text(target), "old package") << c.what;
-    EXPECT_TRUE(fs::exists(out / "kept.vellorabackup.tmp")) << c.what;
+    EXPECT_FALSE(fs::exists(backup_temp_path(target))) << c.what;
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(out.path())) left.push_back(e.path());
+    EXPECT_EQ(left, std::vector<fs::path>{target}) << c.what;
   }
 }
 
@@ -682,4 +685,199 @@ TEST(BackupRestore, LimitsCountDeclaredSizesAndSkipDirectories) {
                 R"({"lessonsRestored":0,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":0})");
     }
   }
+}
+
+namespace {
+
+// A package of the given lessons, each with one asset, and an index.json
+// with the given folders and rows.
+std::string lessons_package(const std::vector<std::string>& ids, const json& folders = json::array(),
+                            const json& rows = json::array()) {
+  std::vector<test::ZipEntry> entries;
+  for (const auto& id : ids) {
+    entries.push_back({"lessons/" + id + "/lesson.json", doc(id, "mới " + id)});
+    std::string bytes = "picture of " + id;
+    entries.push_back({"lessons/" + id + "/assets/" + asset_name(bytes, "png"), bytes});
+  }
+  entries.push_back({"index.json", json{{"folders", folders}, {"lessons", rows}}.dump()});
+  return package_bytes({entries});
+}
+
+// Every file under a folder with its bytes' hash.
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    files[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? sha256_hex(read_text(e.path())) : "dir";
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST(BackupRestore, IdsHeldInTheLibraryComeBackRenamedAndNothingIsOverwritten) {
+  const std::string long_id(128, 'q');
+  const std::string long_r1 = std::string(110, 'q') + "_r1";
+  struct Case {
+    std::string what;
+    std::function<void(Library&)> hold;
+    std::vector<std::string> package;
+    std::vector<std::string> restored_as;
+  };
+  const std::vector<Case> cases = {
+      {"a notebook in the trash",
+       [](Library& lib) {
+         lib.save("les_t", "cũ", std::nullopt, 10);
+         ASSERT_TRUE(index_trash_lesson(*lib.db, "les_t", 20));
+       },
+       {"les_t"},
+       {"les_t_r1"}},
+      {"a folder on disk without a row",
+       [](Library& lib) {
+         write_text(lib.dir / "lessons/les_d/lesson.json", doc("les_d", "không có dòng"));
+         write_text(lib.dir / "lessons/les_d/assets/note.txt", "riêng");
+       },
+       {"les_d"},
+       {"les_d_r1"}},
+      {"an empty folder on disk",
+       [](Library& lib) { fs::create_directories(lib.dir / "lessons/les_e"); },
+       {"les_e"},
+       {"les_e_r1"}},
+      {"a 128-character id, renamed to fit",
+       [&](Library& lib) { lib.save(long_id, "dài", std::nullopt, 10); },
+       {long_id},
+       {long_r1}},
+      {"a 128-character id whose first new id is held too",
+       [&](Library& lib) {
+         lib.save(long_id, "dài", std::nullopt, 10);
+         fs::create_directories(lib.dir / "lessons" / long_r1);
+       },
+       {long_id},
+       {std::string(110, 'q') + "_r2"}},
+      {"a package lesson named like another's new id",
+       [](Library& lib) { lib.save("les_a", "cũ", std::nullopt, 10); },
+       {"les_a", "les_a_r1"},
+       {"les_a_r1", "les_a_r1_r1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Library lib;
+    c.hold(lib);
+    const auto files_before = files_under(lib.dir / "lessons");
+    const auto live_before = lib.rows();
+    const auto trash_before = index_list_trash(*lib.db).value();
+    TempDir packages;
+    write_text(packages / "p.vellorabackup", lessons_package(c.package));
+
+    auto restored = lib.backup.restore_backup(*lib.db, packages / "p.vellorabackup", 99);
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(restored->lessons_restored, c.package.size());
+    // Every file that was there is there with its bytes, every row as it was.
+    auto files_after = files_under(lib.dir / "lessons");
+    for (const auto& [name, hash] : files_before) EXPECT_EQ(files_after[name], hash) << name;
+    EXPECT_EQ(index_list_trash(*lib.db).value(), trash_before);
+    for (const auto& row : live_before) EXPECT_EQ(lib.row(row.id), row);
+    for (std::size_t i = 0; i < c.package.size(); ++i) {
+      const std::string& id = c.restored_as[i];
+      EXPECT_EQ(lib.row(id).title, "mới " + c.package[i]) << id;
+      EXPECT_FALSE(lib.row(id).is_trashed) << id;
+      EXPECT_EQ(json::parse(read_text(lib.dir / "lessons" / id / "lesson.json"))["id"], id);
+      std::string bytes = "picture of " + c.package[i];
+      EXPECT_EQ(read_text(lib.dir / "lessons" / id / "assets" / asset_name(bytes, "png")), bytes) << id;
+    }
+    std::uint64_t renamed = 0;
+    for (std::size_t i = 0; i < c.package.size(); ++i) renamed += c.package[i] != c.restored_as[i];
+    EXPECT_EQ(restored->lessons_renamed, renamed);
+    // Each: its folder, its document, its assets folder and its asset.
+    EXPECT_EQ(files_after.size(), files_before.size() + 4 * c.package.size());
+  }
+}
+
+TEST(BackupRestore, AFailureWhileWritingLeavesTheLibraryAsItWas) {
+  using Step = BackupService::RestoreStep;
+  struct Case {
+    std::string what;
+    json folders;
+    std::optional<Step> fail_at;
+    std::string fail_for;
+    ErrorCode code;
+    std::string message;
+  };
+  const json good_folders = json::array({folder_json(Folder{"fld_new", std::nullopt, "Mới", 0, {}, 0, 0})});
+  const json orphan = json::array({folder_json(Folder{"fld_new", std::nullopt, "Mới", 0, {}, 0, 0}),
+                                   folder_json(Folder{"fld_orphan", "fld_none", "Mồ côi", 1, {}, 0, 0})});
+  const json twice = json::array({folder_json(Folder{"fld_new", std::nullopt, "Mới", 0, {}, 0, 0}),
+                                  folder_json(Folder{"fld_new", std::nullopt, "Mới", 0, {}, 0, 0})});
+  const std::string full = "Ổ đĩa đã đầy, chưa lưu được dữ liệu";
+  const std::vector<Case> cases = {
+      {"a folder whose parent is not live", orphan, std::nullopt, "", ErrorCode::NotFound, "Thư mục cha không tồn tại"},
+      {"a folder listed twice", twice, std::nullopt, "", ErrorCode::Input, "Dữ liệu vi phạm ràng buộc thư viện"},
+      {"the disk fails once everything is staged", good_folders, Step::Staged, "", ErrorCode::Full, full},
+      {"the disk fails after the commit", good_folders, Step::Committed, "", ErrorCode::Full, full},
+      {"the disk fails after the first lesson is in place", good_folders, Step::Moved, "les_2", ErrorCode::Full, full},
+      {"the disk fails after the last lesson is in place", good_folders, Step::Moved, "les_4", ErrorCode::Full, full},
+  };
+  const json rows = json::array({lesson_meta_json([] {
+    LessonMeta m;
+    m.id = "les_3";
+    m.folder_id = "fld_new";
+    m.title = "x";
+    m.is_pinned = true;
+    m.created_at_ms = 5;
+    return m;
+  }())});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Library lib;
+    lib.save("les_1", "đang có", std::nullopt, 10);
+    ASSERT_TRUE(index_create_folder(*lib.db, "fld_1", std::nullopt, "A", 1));
+    const std::string before = lib.snapshot();
+    TempDir packages;
+    fs::path package = packages / "p.vellorabackup";
+    write_text(package, lessons_package({"les_2", "les_3", "les_4"}, c.folders, rows));
+    lib.backup.set_restore_probe([&](Step step, std::string_view id) -> Status {
+      if (c.fail_at == step && c.fail_for == id) return fail(error_from_errno(ENOSPC));
+      return {};
+    });
+
+    auto failed = lib.backup.restore_backup(*lib.db, package, 99);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, c.code);
+    EXPECT_EQ(failed.error().message, c.message);
+    EXPECT_EQ(lib.snapshot(), before);
+
+    // Nothing holds the package's ids: they come back as they were.
+    if (c.fail_at) {
+      lib.backup.set_restore_probe(nullptr);
+      auto restored = lib.backup.restore_backup(*lib.db, package, 100);
+      ASSERT_TRUE(restored) << restored.error().message;
+      EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
+                R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":1,"assetsRestored":3})");
+      EXPECT_EQ(lib.row("les_3").folder_id, "fld_new");
+      EXPECT_TRUE(lib.row("les_3").is_pinned);
+      EXPECT_FALSE(fs::exists(lib.dir / "lessons/.restore"));
+    }
+  }
+}
+
+TEST(BackupRestore, AFolderLeftWithoutItsRowIsIndexedOrRemovedAtStartUp) {
+  Library lib;
+  // A restore cut off after its commit: rows written, folders not yet in
+  // place; and one cut off before: nothing committed.
+  lib.save("les_done", "đã xong", std::nullopt, 10);
+  fs::create_directories(lib.dir / "lessons/.restore/ready");
+  fs::rename(lib.dir / "lessons/les_done", lib.dir / "lessons/.restore/ready/les_done");
+  fs::create_directories(lib.dir / "lessons/les_done");
+  write_text(lib.dir / "lessons/.restore/ready/les_cut/lesson.json", doc("les_cut", "bị cắt"));
+  fs::create_directories(lib.dir / "lessons/les_cut");
+  write_text(lib.dir / "lessons/.restore/package/les_half/assets/x.png", "x");
+
+  ASSERT_TRUE(lib.backup.finish_interrupted_restore(*lib.db));
+  EXPECT_EQ(json::parse(read_text(lib.dir / "lessons/les_done/lesson.json"))["title"], "đã xong");
+  EXPECT_FALSE(fs::exists(lib.dir / "lessons/les_cut"));
+  EXPECT_FALSE(fs::exists(lib.dir / "lessons/.restore"));
+  EXPECT_EQ(lib.rows().size(), 1u);
+  // Nothing cut off: nothing to do.
+  const std::string before = lib.snapshot();
+  ASSERT_TRUE(lib.backup.finish_interrupted_restore(*lib.db));
+  EXPECT_EQ(lib.snapshot(), before);
 }

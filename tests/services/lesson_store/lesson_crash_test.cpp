@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,38 +13,20 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "support/crash_child.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 using namespace vellora;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Child {
-  pid_t pid = 0;
-  int out = -1;
-};
+using Child = vellora::test::CrashChild;
 
 Child spawn_child(const fs::path& data, const std::string& id, long first, long stop_at = 0) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> args = {VELLORA_CRASH_CHILD_PATH, data.string(), id, std::to_string(first)};
+  std::vector<std::string> args = {data.string(), id, std::to_string(first)};
   if (stop_at) args.push_back(std::to_string(stop_at));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, VELLORA_CRASH_CHILD_PATH, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  child.out = fds[0];
-  return child;
+  return vellora::test::spawn_crash_child(args);
 }
 
 // Reads whole lines from the child; false at its end.

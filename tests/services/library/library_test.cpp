@@ -110,6 +110,34 @@ TEST_F(LibraryTest, ReconcileIndexesFoldersWithoutRowsAndSkipsDamage) {
   EXPECT_EQ(library.reconcile(db(), 8).value(), 0);
 }
 
+TEST_F(LibraryTest, ReconcileRemovesFoldersThatHoldNoLessonFile) {
+  struct Case {
+    std::string id;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"les_assets", {{"assets/" + sha256_hex("x") + ".png", "x"}}, false},
+      {"les_partial", {{"lesson.json.tmp", R"({"schemaVersion":2,"id":"les_par)"}}, false},
+      {"les_empty", {}, false},
+      {"les_damaged", {{"lesson.json", "{broken"}}, true},
+      {"les_v1", {{"lesson.v1.bak.json", R"({"schemaVersion":1})"}}, true},
+      {"les_set_aside", {{"lesson.corrupt.json", "{broken"}}, true},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(data / "lessons" / c.id);
+    for (const auto& [name, text] : c.files) vellora::test::write_text(data / "lessons" / c.id / name, text);
+  }
+  EXPECT_EQ(library.reconcile(db(), 7).value(), 0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(data / "lessons" / c.id), c.kept) << c.id;
+    for (const auto& [name, text] : c.files) {
+      if (c.kept) EXPECT_EQ(vellora::test::read_text(data / "lessons" / c.id / name), text) << c.id;
+    }
+    EXPECT_FALSE(*index_get_lesson(db(), c.id)) << c.id;
+  }
+}
+
 TEST_F(LibraryTest, OpenOfAnIndexedLessonLeavesTheRowAlone) {
   ASSERT_TRUE(library.save(db(), "les_1", doc("les_1", "a"), std::nullopt, 1));
   fs::rename(data / "lessons/les_1/lesson.json", data / "lessons/les_1/lesson.json.tmp");
