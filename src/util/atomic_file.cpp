@@ -49,7 +49,7 @@ Status sync_directory(const fs::path& dir) {
 }
 
 Status sync_file_system(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(error_from_errno(errno));
   if (::syncfs(fd.get()) != 0) return fail(error_from_errno(errno));
   return {};
