@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "child_measure.h"
 #include "lesson_bench_support.h"
 #include "services/backup/backup_service.h"
 #include "services/index_db/lessons.h"
@@ -62,24 +63,6 @@ void fill(Library& lib, std::size_t asset_mb) {
       if (!lib.assets.put(lib.dir / "lessons" / id, bytes, "jpg")) std::abort();
     }
   }
-}
-
-struct Measure {
-  double seconds = 0;
-  long peak_rss_kb = 0;
-  bool ok = false;
-};
-
-// Runs `work` in a child process: wall time and the child's peak RSS.
-Measure in_child(const std::function<bool()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(work() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {s, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 Measure run_tool(const fs::path& cwd, std::vector<std::string> argv) {

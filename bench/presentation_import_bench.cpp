@@ -20,6 +20,7 @@
 
 #include <zip.h>
 
+#include "child_measure.h"
 #include "lesson_bench_support.h"
 #include "services/pptx/presentation_import.h"
 #include "util/clock.h"
@@ -67,24 +68,6 @@ void write_package(const fs::path& path) {
     add("ppt/media/image" + std::to_string(n) + ".jpg", std::move(picture));
   }
   if (zip_close(za) != 0) std::abort();
-}
-
-struct Measure {
-  double seconds = 0;
-  long peak_rss_kb = 0;
-  bool ok = false;
-};
-
-// Runs `work` in a child process: wall time and the child's peak RSS.
-Measure in_child(const std::function<bool()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(work() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {s, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 Measure unzip_p(const fs::path& package) {

@@ -11,8 +11,6 @@
 // are made with ImageMagick's `convert`; "startup only" is the same process
 // without a recognition.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "child_measure.h"
 #include "lib/core.h"
 
 namespace fs = std::filesystem;
@@ -81,18 +80,13 @@ fs::path picture(int n, const fs::path& dir) {
 // Runs one recognition in a child process and answers its peak resident
 // memory in MiB, or -1.
 double child_peak_mib(const std::string& image, const fs::path& data_dir) {
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
+  Measure m = in_child([&] {
     auto core = Core::create(data_dir, std::make_unique<MemorySecretStore>());
-    if (!core) ::_exit(2);
+    if (!core) return false;
     if (!image.empty()) (void)(*core)->invoke_and_wait(IpcRequest{"hw_recognize", image, {{"x-formula", "0"}}, true});
-    ::_exit(0);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return true;
+  });
+  return m.ok ? static_cast<double>(m.peak_rss_kb) / 1024.0 : -1;
 }
 
 void BM_PeakMemory(benchmark::State& state) {
