@@ -85,16 +85,6 @@ void print(const char* what, const char* floor_name, const Measure& m, const Mea
 // Flushes what earlier steps left dirty, outside any measurement.
 void settle(const fs::path& dir) { run_tool(dir, {"sync", "-f", dir.string()}); }
 
-Measure median(std::vector<Measure> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
-  Measure m = runs[runs.size() / 2];
-  for (const auto& r : runs) {
-    m.ok = m.ok && r.ok;
-    m.peak_rss_kb = std::max(m.peak_rss_kb, r.peak_rss_kb);
-  }
-  return m;
-}
-
 }  // namespace
 
 int main() {

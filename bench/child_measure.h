@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 struct Measure {
   double seconds = 0;
@@ -26,4 +28,16 @@ inline Measure in_child(const std::function<bool()>& work) {
   ::wait4(pid, &status, 0, &usage);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return {s, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// The run of median time; it fails when any run failed, and carries the
+// highest peak of them all.
+inline Measure median(std::vector<Measure> runs) {
+  std::ranges::sort(runs, {}, &Measure::seconds);
+  Measure m = runs[runs.size() / 2];
+  for (const auto& r : runs) {
+    m.ok = m.ok && r.ok;
+    m.peak_rss_kb = std::max(m.peak_rss_kb, r.peak_rss_kb);
+  }
+  return m;
 }

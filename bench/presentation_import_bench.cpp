@@ -94,16 +94,6 @@ Measure import(const fs::path& package, const fs::path& data_dir) {
   });
 }
 
-Measure median(std::vector<Measure> runs) {
-  std::ranges::sort(runs, {}, &Measure::seconds);
-  Measure m = runs[runs.size() / 2];
-  for (const auto& r : runs) {
-    m.ok = m.ok && r.ok;
-    m.peak_rss_kb = std::max(m.peak_rss_kb, r.peak_rss_kb);
-  }
-  return m;
-}
-
 }  // namespace
 
 int main() {

@@ -272,12 +272,7 @@ export class InkTiles {
    * rounded to whole pixels so neighbours meet without a seam.
    */
   private drawScaled(ctx: Ctx2D, frame: TileFrame, cells: [number, number][], tiles: Iterable<Tile>): void {
-    const bx = Math.floor(frame.ox);
-    const by = Math.floor(frame.oy);
-    ctx.save();
-    ctx.beginPath();
-    for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);
-    ctx.clip();
+    clipToCells(ctx, frame, cells);
     for (const tile of tiles) {
       this.touch(tile);
       const r = this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy);
@@ -292,10 +287,7 @@ export class InkTiles {
 
   /** Draws a cell's ink straight onto the frame, as its tile would hold it. */
   private refill(ctx: Ctx2D, frame: TileFrame, [i, j]: [number, number]): void {
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(Math.floor(frame.ox) + i * TILE, Math.floor(frame.oy) + j * TILE, TILE, TILE);
-    ctx.clip();
+    clipToCells(ctx, frame, [[i, j]]);
     ctx.setTransform(frame.scale, 0, 0, frame.scale, frame.ox, frame.oy);
     drawContentIn(ctx, this.page as Page, this.index as PageIndex, this.cellRect(frame, i, j), this.options as ContentOptions, this.outlines);
     ctx.restore();
@@ -370,12 +362,7 @@ export class InkTiles {
 
   private drawOverview(ctx: Ctx2D, frame: TileFrame, missing: [number, number][]): void {
     const ov = this.overview as Overview;
-    const bx = Math.floor(frame.ox);
-    const by = Math.floor(frame.oy);
-    ctx.save();
-    ctx.beginPath();
-    for (const [i, j] of missing) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);
-    ctx.clip();
+    clipToCells(ctx, frame, missing);
     const k = frame.scale / ov.scale;
     ctx.setTransform(k, 0, 0, k, frame.ox + ov.rect[0] * frame.scale, frame.oy + ov.rect[1] * frame.scale);
     ctx.drawImage(ov.canvas as CanvasImageSource, 0, 0);
@@ -422,6 +409,16 @@ export class InkTiles {
     drawContentIn(ov.ctx, this.page as Page, this.index as PageIndex, r, this.options as ContentOptions, this.outlines);
     ov.ctx.restore();
   }
+}
+
+/** Saves the context and clips it to whole cells of the frame's grid; the caller restores it. */
+function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): void {
+  const bx = Math.floor(frame.ox);
+  const by = Math.floor(frame.oy);
+  ctx.save();
+  ctx.beginPath();
+  for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);
+  ctx.clip();
 }
 
 function containsRect(outer: Rect, inner: Rect): boolean {
