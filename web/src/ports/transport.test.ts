@@ -15,6 +15,8 @@ interface Seen {
   body: Buffer;
 }
 
+const PIECES_REPLY = JSON.stringify({ title: "Bài 5: Phân số — ghi chú 📐", pages: ["Trang một", "Trang hai"] });
+
 let server: Server;
 let config: IpcConfig;
 const seen: Seen[] = [];
@@ -50,6 +52,17 @@ beforeAll(async () => {
             .writeHead(400, { "content-type": "text/plain", "x-ipc-error": "text" })
             .end("Command import_presentation not found");
           return;
+        case "pieces": {
+          // A reply whose pieces split characters of several bytes, after a byte-order mark.
+          const whole = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(PIECES_REPLY)]);
+          res.writeHead(200, { "content-type": "application/json" });
+          const write = (at: number) => {
+            if (at >= whole.length) return void res.end();
+            res.write(whole.subarray(at, at + 7), () => setImmediate(() => write(at + 7)));
+          };
+          write(0);
+          return;
+        }
         case "folder_delete":
           res.writeHead(200, { "content-type": "application/json" }).end("null");
           return;
@@ -119,6 +132,11 @@ describe("IPC ports over HTTP", () => {
     const error = await call(createIpcPorts(createHttpInvoker(config))).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
     expect(error).toMatchObject({ code, detail });
+  });
+
+  it("reads a reply that arrives in pieces as the same text, characters split across pieces", async () => {
+    const reply = await createHttpInvoker(config).invokeCommand("pieces");
+    expect(reply).toEqual(JSON.parse(PIECES_REPLY));
   });
 
   it("treats a wrong key and an unreachable host as I/O failures", async () => {

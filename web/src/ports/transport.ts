@@ -4,6 +4,7 @@
 // so raw bodies always travel as a Uint8Array.
 import { makeAppError, toAppError } from "../errors/appError";
 import { postOffThread, sendsOffThread } from "./offThreadPost";
+import { postInParts, sendsInParts } from "./partedPost";
 
 export interface IpcConfig {
   url: string;
@@ -40,11 +41,28 @@ type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
 
 const NOT_FOUND_REFUSAL = /^Command \S+ not found$/;
 
+// WebKit decodes a reply's whole text in one task (a 10 MB lesson holds the
+// window for over a second); decoding each piece as it arrives keeps every
+// task short. The text is the same as text() gives.
+async function readText(res: Response): Promise<string> {
+  if (!res.body) return res.text();
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(decoder.decode(value, { stream: true }));
+  }
+  pieces.push(decoder.decode());
+  return pieces.join("");
+}
+
 async function readReply(res: Response): Promise<unknown> {
   if (res.ok) {
     const type = res.headers.get("content-type") ?? "";
     if (type.startsWith("application/octet-stream")) return res.arrayBuffer();
-    const text = await res.text();
+    const text = await readText(res);
     return text === "" ? undefined : JSON.parse(text);
   }
   if (res.headers.get("x-ipc-error") === "app") {
@@ -64,8 +82,12 @@ export function toBytes(value: unknown): Uint8Array {
   throw makeAppError("E_IO");
 }
 
-const defaultFetch: FetchFn = (input, init) =>
-  sendsOffThread(input, init.body) ? postOffThread(input, init.headers as Record<string, string>, init.body) : fetch(input, init);
+const defaultFetch: FetchFn = (input, init) => {
+  const headers = init.headers as Record<string, string>;
+  if (sendsOffThread(input, init.body)) return postOffThread(input, headers, init.body);
+  if (sendsInParts(input, init.body)) return postInParts((url, part) => fetch(url, part), input, headers, init.body);
+  return fetch(input, init);
+};
 
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
   async function send(command: string, body: BodyInit, headers: RawHeaders): Promise<unknown> {
