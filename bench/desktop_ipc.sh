@@ -123,7 +123,7 @@ for c in open-text open-read open-parse open-blob put-whole put-parts put-worker
     "$(field "$c" frame_ms | median)"
 done
 echo "floors (ms):"
-echo "  core lesson_open in the window: $(core_ms lesson_open | tail -n "$rounds" | median)" \
+echo "  core lesson_open in the window: $(core_ms lesson_open | median)" \
   "(all: $(core_ms lesson_open | tr '\n' ' '))"
 echo "  core asset_put in the window:   $(core_ms asset_put | median) (all: $(core_ms asset_put | tr '\n' ' '))"
 echo "  vellora-cli lesson_open: $(printf '%s\n' "${cli_open[@]}" | median); asset_put: $(printf '%s\n' "${cli_put[@]}" | median)" \
