@@ -27,8 +27,9 @@ std::optional<BodyPart> parse_body_part(std::string_view value) {
 BodyParts::Added BodyParts::add(const std::string& upload, std::string_view part, std::string bytes) {
   auto parsed = parse_body_part(part);
   auto it = pending_.find(upload);
-  bool in_order = parsed && (it == pending_.end() ? parsed->index == 0
-                                                  : parsed->index == it->second.next && parsed->count == it->second.count);
+  bool in_order =
+      parsed && (it == pending_.end() ? parsed->index == 0
+                                      : parsed->index == it->second.next && parsed->count == it->second.count);
   if (!in_order) {
     if (it != pending_.end()) pending_.erase(it);
     return {Step::Refused, {}};

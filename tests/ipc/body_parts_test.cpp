@@ -45,7 +45,9 @@ TEST(BodyParts, JoinsPartsInOrderAndRefusesAnyOtherSequence) {
   } cases[] = {
       {"one part is the whole body", {{"a", "0/1", "abc", Step::Whole, "abc"}}},
       {"three parts in order",
-       {{"a", "0/3", "ab", Step::More, ""}, {"a", "1/3", "cd", Step::More, ""}, {"a", "2/3", "e", Step::Whole, "abcde"}}},
+       {{"a", "0/3", "ab", Step::More, ""},
+        {"a", "1/3", "cd", Step::More, ""},
+        {"a", "2/3", "e", Step::Whole, "abcde"}}},
       {"two bodies at once stay apart",
        {{"a", "0/2", "A1", Step::More, ""},
         {"b", "0/2", "B1", Step::More, ""},
