@@ -59,6 +59,16 @@
     return result;
   }
 
+  // As web/src/base/nextTask.ts gives the window a turn.
+  const nextTask = () =>
+    new Promise((ok) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        ok();
+      };
+      channel.port2.postMessage(null);
+    });
   // As web/src/ports/transport.ts reads a reply's text.
   async function readText(res) {
     const reader = res.body.getReader();
@@ -67,7 +77,10 @@
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      pieces.push(decoder.decode(value, { stream: true }));
+      for (let at = 0; at < value.length; at += 256 * 1024) {
+        if (at > 0) await nextTask();
+        pieces.push(decoder.decode(value.subarray(at, at + 256 * 1024), { stream: true }));
+      }
     }
     pieces.push(decoder.decode());
     return pieces.join("");

@@ -139,6 +139,28 @@ describe("IPC ports over HTTP", () => {
     expect(reply).toEqual(JSON.parse(PIECES_REPLY));
   });
 
+  // A reply of 600 KiB: "ố" (3 bytes) straddles the 256 KiB slices of one large piece.
+  const large = JSON.stringify({ text: "a".repeat(256 * 1024 - 10) + "ố".repeat(100_000) });
+  const encoded = new Uint8Array([0xef, 0xbb, 0xbf, ...new TextEncoder().encode(large)]);
+  it.each([
+    ["one piece of 600 KiB", [encoded]],
+    ["pieces of one byte", [...encoded.subarray(0, 4096)].map((b) => new Uint8Array([b])).concat([encoded.subarray(4096)])],
+    ["pieces split inside characters", [encoded.subarray(0, 300_001), encoded.subarray(300_001, 300_002), encoded.subarray(300_002)]],
+  ])("reads %s as text() would", async (_what, pieces) => {
+    const reply = () =>
+      new Response(
+        new ReadableStream<Uint8Array>({
+          start(controller) {
+            for (const piece of pieces) controller.enqueue(piece);
+            controller.close();
+          },
+        }),
+        { headers: { "content-type": "application/json" } },
+      );
+    const got = await createHttpInvoker(config, async () => reply()).invokeCommand("lesson_open");
+    expect(got).toEqual(JSON.parse(await reply().text()));
+  });
+
   it("treats a wrong key and an unreachable host as I/O failures", async () => {
     const wrongKey = createIpcPorts(createHttpInvoker({ ...config, key: "nope" }));
     await expect(wrongKey.storage.newId()).rejects.toMatchObject({ code: "E_IO" });

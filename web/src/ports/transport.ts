@@ -2,6 +2,7 @@
 // before the page script runs; each command is a POST to url + command name
 // carrying the per-run key. WebKit crashes reading Blob or FormData bodies,
 // so raw bodies always travel as a Uint8Array.
+import { nextTask } from "../base/nextTask";
 import { makeAppError, toAppError } from "../errors/appError";
 import { postOffThread, sendsOffThread } from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
@@ -42,8 +43,12 @@ type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
 const NOT_FOUND_REFUSAL = /^Command \S+ not found$/;
 
 // WebKit decodes a reply's whole text in one task (a 10 MB lesson holds the
-// window for over a second); decoding each piece as it arrives keeps every
-// task short. The text is the same as text() gives.
+// window for over a second). Decoding it piece by piece as it arrives keeps
+// every task short; a piece of megabytes (WebKit gathers what arrived while
+// the page was busy) is decoded in slices, each in a task of its own. The
+// text is the same as text() gives.
+const DECODE_SLICE = 256 * 1024;
+
 async function readText(res: Response): Promise<string> {
   if (!res.body) return res.text();
   const reader = res.body.getReader();
@@ -52,7 +57,10 @@ async function readText(res: Response): Promise<string> {
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
-    pieces.push(decoder.decode(value, { stream: true }));
+    for (let at = 0; at < value.length; at += DECODE_SLICE) {
+      if (at > 0) await nextTask();
+      pieces.push(decoder.decode(value.subarray(at, at + DECODE_SLICE), { stream: true }));
+    }
   }
   pieces.push(decoder.decode());
   return pieces.join("");
