@@ -1,6 +1,7 @@
 // Injected by the desktop test host (tests/desktop/test_host.cpp) into the
 // app's pages: reports what reaches the page on stdout through the console,
-// tries a command without the key and with a wrong one, saves one notebook
+// tries a command without the key and with a wrong one, sends a large body
+// in parts and whole and compares the replies, saves one notebook
 // through the page itself, opens a picture's file dialog, then asks the AI
 // tool a question that is still running when the test closes the window. (A frame of
 // another origin cannot be made here without the network: the policy admits
@@ -23,6 +24,38 @@
     await post("wrong-key", { "content-type": "application/json", "x-vellora-key": "0".repeat(cfg.key.length) });
     say("webgl " + !!document.createElement("canvas").getContext("webgl"));
     say("ready");
+    // A 5 MiB picture in 2 MiB parts, as the front end sends large bodies:
+    // the host joins them, so the reply is the one of the body sent whole
+    // and the stored hash is the whole body's.
+    const big = new Uint8Array(5 << 20);
+    for (let i = 0; i < big.length; i++) big[i] = (i * 31 + (i >> 12)) & 0xff;
+    const hex = (buf) => [...new Uint8Array(buf)].map((b) => b.toString(16).padStart(2, "0")).join("");
+    const digest = hex(await crypto.subtle.digest("SHA-256", big));
+    const putHeaders = (extra) => ({
+      "content-type": "application/octet-stream",
+      "x-vellora-key": cfg.key,
+      "x-lesson-id": "les_probeparts",
+      "x-ext": "png",
+      ...extra,
+    });
+    const put = (headers, body) => fetch(cfg.url + "asset_put", { method: "POST", headers, body });
+    const part = (upload, index, count, extra) =>
+      put(putHeaders({ "x-vellora-upload": upload, "x-vellora-part": `${index}/${count}`, ...extra }),
+        big.subarray(index << 21, (index + 1) << 21));
+    try {
+      const whole = await (await put(putHeaders({}), big)).text();
+      let joined = null;
+      for (let i = 0; i < 3; i++) joined = await part("probe-1", i, 3);
+      const text = await joined.text();
+      const same = joined.status === 200 && text === whole && JSON.parse(text).assetHash === digest;
+      say("parts " + (same ? "same" : `differ ${joined.status} ${text} / ${whole} / ${digest}`));
+      const skipped = await part("probe-2", 1, 3);
+      say("part out of order " + skipped.status + " " + (await skipped.text()));
+      const keyless = await part("probe-3", 0, 3, { "x-vellora-key": "0".repeat(cfg.key.length) });
+      say("part with a wrong key " + keyless.status);
+    } catch (e) {
+      say("parts failed " + e);
+    }
     // One save through the page itself: a blank notebook from the home
     // screen, then a title edit that autosave writes.
     const until = async (find) => {

@@ -4,6 +4,8 @@
 # and core, with the page script probe.js and trace lines) under Xvfb with a
 # fresh data folder, waits for the front end's start-up commands to reach the
 # core, checks the window, that commands without the key run nothing, that a
+# large body sent in parts reaches the core joined (same reply as sent whole),
+# that a part out of order or without the key is refused, that a
 # notebook made and renamed in the page is saved to disk, that the picture
 # open dialog appears (screenshot) and answers null once closed, saves a
 # screenshot, reads the window's icon, then sends a window-manager close
@@ -63,6 +65,13 @@ if [[ ${1:-} == --inner ]]; then
   printed "vellora-probe: wrong-key 403" || fail "a command with a wrong key was not refused"
   traced "command folder_create" && fail "a refused command reached the core"
   logged folder_create && fail "a refused command was logged"
+
+  wait_for 30 printed "vellora-probe: part with a wrong key" ||
+    fail "the page's body in parts did not finish: $(cat "$tmp/out" "$tmp/err" | grep -a 'vellora-probe: part' | tail -1)"
+  printed "vellora-probe: parts same" ||
+    fail "a body in parts did not reach the core as the whole: $(cat "$tmp/out" "$tmp/err" | grep -a 'vellora-probe: parts' | tail -1)"
+  printed "vellora-probe: part out of order 400 Bad body part" || fail "a part out of order was not refused"
+  printed "vellora-probe: part with a wrong key 403" || fail "a part with a wrong key was not refused"
 
   wait_for 30 printed "vellora-probe: saved" || fail "the page's save did not complete: $(cat "$tmp/out" "$tmp/err" | grep -a 'vellora-probe: \(save\|no \)' | tail -1)"
   logged lesson_save || fail "no lesson_save in logs/app.log"

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/body_parts.h"
 #include "ipc/http_transport.h"
 #include "lib/frontend_files.h"
 
@@ -190,7 +191,7 @@ void WebHost::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
   }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) {
-    host->dispatch_ipc(ref_object(request), {});
+    host->take_body(ref_object(request), {});
     return;
   }
   // Large bodies (pictures, exports) are read without blocking the window.
@@ -213,9 +214,28 @@ void WebHost::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
         auto* memory = G_MEMORY_OUTPUT_STREAM(job->sink.get());
         std::string bytes(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
                           g_memory_output_stream_get_data_size(memory));
-        job->host->dispatch_ipc(std::move(job->request), std::move(bytes));
+        job->host->take_body(std::move(job->request), std::move(bytes));
       },
       pending.release());
+}
+
+void WebHost::take_body(GObjectPtr<WebKitURISchemeRequest> request, std::string body) {
+  SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request.get());
+  auto upload = header(soup, std::string(kIpcUploadHeader).c_str());
+  if (!upload) {
+    dispatch_ipc(std::move(request), std::move(body));
+    return;
+  }
+  auto part = header(soup, std::string(kIpcPartHeader).c_str()).value_or("");
+  auto added = body_parts_.add(std::string(*upload), part, std::move(body));
+  switch (added.step) {
+    case BodyParts::Step::Whole: dispatch_ipc(std::move(request), std::move(added.body)); return;
+    case BodyParts::Step::More: finish(request.get(), 204, "text/plain; charset=utf-8", {}, ipc_headers("")); return;
+    case BodyParts::Step::Refused:
+      trace("refused part " + std::string(part));
+      finish(request.get(), 400, "text/plain; charset=utf-8", std::string(kBadPartText), ipc_headers("text"));
+      return;
+  }
 }
 
 void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::string body) {
@@ -225,6 +245,10 @@ void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::stri
     soup_message_headers_foreach(
         soup,
         +[](const char* name, const char* value, gpointer out) {
+          // The parts' own headers are the host's; the command sees the body as if it came whole.
+          if (g_ascii_strcasecmp(name, kIpcUploadHeader.data()) == 0 ||
+              g_ascii_strcasecmp(name, kIpcPartHeader.data()) == 0)
+            return;
           static_cast<std::vector<std::pair<std::string, std::string>>*>(out)->emplace_back(name, value);
         },
         &headers);
@@ -276,6 +300,8 @@ gboolean WebHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 
 void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+  // A page that goes away leaves its unfinished bodies behind.
+  static_cast<WebHost*>(self)->body_parts_.clear();
   const char* uri = webkit_web_view_get_uri(view);
   if (uri && !is_app_uri(uri)) {
     static_cast<WebHost*>(self)->trace(std::string("blocked-top-navigation ") + uri);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "ipc/body_parts.h"
 #include "lib/core.h"
 #include "lib/startup.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -68,6 +69,8 @@ class WebHost {
   static void on_page_close(WebKitWebView*, gpointer self);
   static void on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self);
 
+  // Joins a body sent in parts before dispatching it; a whole body goes straight on.
+  void take_body(GObjectPtr<WebKitURISchemeRequest> request, std::string body);
   void dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::string body);
   void trace(const std::string& line) const;
 
@@ -77,6 +80,7 @@ class WebHost {
   GObjectPtr<WebKitWebContext> web_context_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
+  BodyParts body_parts_;
 };
 
 }  // namespace vellora::gtk

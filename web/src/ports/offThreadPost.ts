@@ -44,8 +44,9 @@ function uploader(): Worker {
 
 /**
  * Whether a body goes by the worker: large enough, a browser with workers,
- * and an http(s) core (`vellora-cli serve`); the desktop's own ipc: scheme
- * is answered inside the window's process and keeps the plain road.
+ * and an http(s) core (`vellora-cli serve`). The desktop's ipc: scheme gains
+ * nothing from a worker (WebKit runs a worker's loads through the page's
+ * thread); large bodies go there in parts instead (partedPost.ts).
  */
 export function sendsOffThread(url: string, body: unknown): body is Uint8Array {
   if (!(body instanceof Uint8Array) || body.byteLength < OFF_THREAD_BYTES || typeof Worker === "undefined") return false;

@@ -15,6 +15,8 @@ interface Seen {
   body: Buffer;
 }
 
+const PIECES_REPLY = JSON.stringify({ title: "Bài 5: Phân số — ghi chú 📐", pages: ["Trang một", "Trang hai"] });
+
 let server: Server;
 let config: IpcConfig;
 const seen: Seen[] = [];
@@ -50,6 +52,17 @@ beforeAll(async () => {
             .writeHead(400, { "content-type": "text/plain", "x-ipc-error": "text" })
             .end("Command import_presentation not found");
           return;
+        case "pieces": {
+          // A reply whose pieces split characters of several bytes, after a byte-order mark.
+          const whole = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(PIECES_REPLY)]);
+          res.writeHead(200, { "content-type": "application/json" });
+          const write = (at: number) => {
+            if (at >= whole.length) return void res.end();
+            res.write(whole.subarray(at, at + 7), () => setImmediate(() => write(at + 7)));
+          };
+          write(0);
+          return;
+        }
         case "folder_delete":
           res.writeHead(200, { "content-type": "application/json" }).end("null");
           return;
@@ -119,6 +132,33 @@ describe("IPC ports over HTTP", () => {
     const error = await call(createIpcPorts(createHttpInvoker(config))).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
     expect(error).toMatchObject({ code, detail });
+  });
+
+  it("reads a reply that arrives in pieces as the same text, characters split across pieces", async () => {
+    const reply = await createHttpInvoker(config).invokeCommand("pieces");
+    expect(reply).toEqual(JSON.parse(PIECES_REPLY));
+  });
+
+  // A reply of 600 KiB: "ố" (3 bytes) straddles the 256 KiB slices of one large piece.
+  const large = JSON.stringify({ text: "a".repeat(256 * 1024 - 10) + "ố".repeat(100_000) });
+  const encoded = new Uint8Array([0xef, 0xbb, 0xbf, ...new TextEncoder().encode(large)]);
+  it.each([
+    ["one piece of 600 KiB", [encoded]],
+    ["pieces of one byte", [...encoded.subarray(0, 4096)].map((b) => new Uint8Array([b])).concat([encoded.subarray(4096)])],
+    ["pieces split inside characters", [encoded.subarray(0, 300_001), encoded.subarray(300_001, 300_002), encoded.subarray(300_002)]],
+  ])("reads %s as text() would", async (_what, pieces) => {
+    const reply = () =>
+      new Response(
+        new ReadableStream<Uint8Array>({
+          start(controller) {
+            for (const piece of pieces) controller.enqueue(piece);
+            controller.close();
+          },
+        }),
+        { headers: { "content-type": "application/json" } },
+      );
+    const got = await createHttpInvoker(config, async () => reply()).invokeCommand("lesson_open");
+    expect(got).toEqual(JSON.parse(await reply().text()));
   });
 
   it("treats a wrong key and an unreachable host as I/O failures", async () => {

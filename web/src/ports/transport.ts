@@ -2,8 +2,10 @@
 // before the page script runs; each command is a POST to url + command name
 // carrying the per-run key. WebKit crashes reading Blob or FormData bodies,
 // so raw bodies always travel as a Uint8Array.
+import { nextTask } from "../base/nextTask";
 import { makeAppError, toAppError } from "../errors/appError";
 import { postOffThread, sendsOffThread } from "./offThreadPost";
+import { postInParts, sendsInParts } from "./partedPost";
 
 export interface IpcConfig {
   url: string;
@@ -40,11 +42,35 @@ type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
 
 const NOT_FOUND_REFUSAL = /^Command \S+ not found$/;
 
+// WebKit decodes a reply's whole text in one task (a 10 MB lesson holds the
+// window for over a second). Decoding it piece by piece as it arrives keeps
+// every task short; a piece of megabytes (WebKit gathers what arrived while
+// the page was busy) is decoded in slices, each in a task of its own. The
+// text is the same as text() gives.
+const DECODE_SLICE = 256 * 1024;
+
+async function readText(res: Response): Promise<string> {
+  if (!res.body) return res.text();
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    for (let at = 0; at < value.length; at += DECODE_SLICE) {
+      if (at > 0) await nextTask();
+      pieces.push(decoder.decode(value.subarray(at, at + DECODE_SLICE), { stream: true }));
+    }
+  }
+  pieces.push(decoder.decode());
+  return pieces.join("");
+}
+
 async function readReply(res: Response): Promise<unknown> {
   if (res.ok) {
     const type = res.headers.get("content-type") ?? "";
     if (type.startsWith("application/octet-stream")) return res.arrayBuffer();
-    const text = await res.text();
+    const text = await readText(res);
     return text === "" ? undefined : JSON.parse(text);
   }
   if (res.headers.get("x-ipc-error") === "app") {
@@ -64,8 +90,12 @@ export function toBytes(value: unknown): Uint8Array {
   throw makeAppError("E_IO");
 }
 
-const defaultFetch: FetchFn = (input, init) =>
-  sendsOffThread(input, init.body) ? postOffThread(input, init.headers as Record<string, string>, init.body) : fetch(input, init);
+const defaultFetch: FetchFn = (input, init) => {
+  const headers = init.headers as Record<string, string>;
+  if (sendsOffThread(input, init.body)) return postOffThread(input, headers, init.body);
+  if (sendsInParts(input, init.body)) return postInParts((url, part) => fetch(url, part), input, headers, init.body);
+  return fetch(input, init);
+};
 
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
   async function send(command: string, body: BodyInit, headers: RawHeaders): Promise<unknown> {

@@ -1,0 +1,182 @@
+// Page script of bench/desktop_ipc.sh, injected by the desktop test host:
+// once the app has settled, it times the heavy exchanges with the core
+// through the window's ipc: scheme and records the page's longest
+// main-thread stall during each (the largest gap of a 5 ms timer and of
+// animation frames). Each result is one console line:
+//   vellora-bench: ROUND CASE total_ms=T stall_ms=S frame_ms=F bytes=B [note]
+// Cases (the front end's road is the one marked "now"):
+//   open-text    lesson_open, the reply read with text() in one go
+//   open-read    the same, read piece by piece with a streaming decoder (now)
+//   open-parse   that text through JSON.parse (the page's own cost, on any road)
+//   open-blob    the same bytes from a blob: URL, read piece by piece (WebKit's
+//                own delivery without the scheme handler: the floor)
+//   put-whole    asset_put of PUT_MB in one fetch from the page's thread
+//   put-parts    the same body in parts of PART_MB, one after another (now)
+//   put-worker   the same body in one fetch from a worker
+(() => {
+  const say = (text) => console.log("vellora-bench: " + text);
+  const params = window.__VELLORA_BENCH__ ?? { lesson: "les_bench", putMb: 39, partMb: 2, rounds: 3 };
+  const ipc = window.__VELLORA_IPC__;
+  const headers = (extra) => ({ "x-vellora-key": ipc.key, ...extra });
+
+  let last = 0;
+  let worst = 0;
+  let lastFrame = 0;
+  let worstFrame = 0;
+  const beat = () => {
+    const now = performance.now();
+    worst = Math.max(worst, now - last);
+    last = now;
+  };
+  const frame = (now) => {
+    if (lastFrame) worstFrame = Math.max(worstFrame, now - lastFrame);
+    lastFrame = now;
+    requestAnimationFrame(frame);
+  };
+  const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+  async function measure(round, name, run) {
+    await pause(300);
+    last = performance.now();
+    worst = 0;
+    lastFrame = 0;
+    worstFrame = 0;
+    const start = performance.now();
+    let result;
+    try {
+      result = await run();
+    } catch (error) {
+      result = { bytes: 0, note: "failed " + String(error).replace(/\s+/g, "_") };
+    }
+    const total = performance.now() - start;
+    beat();
+    // A frame still due when the work ended counts too.
+    await new Promise((ok) => requestAnimationFrame(ok));
+    say(
+      `${round} ${name} total_ms=${total.toFixed(0)} stall_ms=${worst.toFixed(0)} frame_ms=${worstFrame.toFixed(0)} ` +
+        `bytes=${result.bytes}${result.note ? " " + result.note : ""}`,
+    );
+    return result;
+  }
+
+  // As web/src/base/nextTask.ts gives the window a turn.
+  const nextTask = () =>
+    new Promise((ok) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        ok();
+      };
+      channel.port2.postMessage(null);
+    });
+  // As web/src/ports/transport.ts reads a reply's text.
+  async function readText(res) {
+    const reader = res.body.getReader();
+    const decoder = new TextDecoder();
+    const pieces = [];
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      for (let at = 0; at < value.length; at += 256 * 1024) {
+        if (at > 0) await nextTask();
+        pieces.push(decoder.decode(value.subarray(at, at + 256 * 1024), { stream: true }));
+      }
+    }
+    pieces.push(decoder.decode());
+    return pieces.join("");
+  }
+  // As web/src/ports/partedPost.ts sends a large body.
+  async function postInParts(url, hdrs, body, partBytes) {
+    const count = Math.ceil(body.byteLength / partBytes);
+    const upload = "bench-" + Math.random().toString(36).slice(2);
+    for (let index = 0; ; index++) {
+      const res = await fetch(url, {
+        method: "POST",
+        headers: { ...hdrs, "x-vellora-upload": upload, "x-vellora-part": `${index}/${count}` },
+        body: body.subarray(index * partBytes, (index + 1) * partBytes),
+      });
+      if (index === count - 1 || !res.ok) return res;
+      await res.arrayBuffer();
+    }
+  }
+
+  const WORKER = `onmessage = async (event) => {
+    const { url, headers, body } = event.data;
+    try {
+      const res = await fetch(url, { method: "POST", headers, body: body instanceof ArrayBuffer ? new Uint8Array(body) : body });
+      const payload = await res.arrayBuffer();
+      postMessage({ status: res.status, payload }, [payload]);
+    } catch (error) {
+      postMessage({ error: String(error) });
+    }
+  };`;
+  let worker = null;
+  const fromWorker = (url, hdrs, body) =>
+    new Promise((ok, fail) => {
+      if (!worker) worker = new Worker(URL.createObjectURL(new Blob([WORKER], { type: "text/javascript" })));
+      worker.onmessage = (event) => (event.data.error ? fail(new Error(event.data.error)) : ok(event.data));
+      worker.postMessage({ url, headers: hdrs, body }, body instanceof ArrayBuffer ? [body] : []);
+    });
+
+  window.addEventListener("load", async () => {
+    setInterval(beat, 5);
+    requestAnimationFrame(frame);
+    await pause(3000); // the app's start-up commands and first paint
+    const putBytes = new Uint8Array(params.putMb << 20);
+    for (let i = 0; i < putBytes.length; i += 4096) putBytes[i] = (i * 7919) & 0xff;
+    const openBody = JSON.stringify({ id: params.lesson });
+    const putHeaders = headers({
+      "content-type": "application/octet-stream",
+      "x-lesson-id": params.lesson,
+      "x-ext": "pdf",
+    });
+    const open = () =>
+      fetch(ipc.url + "lesson_open", {
+        method: "POST",
+        headers: headers({ "content-type": "application/json" }),
+        body: openBody,
+      });
+    // Each body differs from the last, so the store keeps each one anew.
+    const nextBody = () => {
+      putBytes[0]++;
+      return putBytes;
+    };
+    for (let round = 1; round <= params.rounds; round++) {
+      await measure(round, "open-text", async () => {
+        const res = await open();
+        const text = await res.text();
+        return { bytes: text.length, note: "status=" + res.status };
+      });
+      let text = "";
+      await measure(round, "open-read", async () => {
+        const res = await open();
+        text = await readText(res);
+        return { bytes: text.length, note: "status=" + res.status };
+      });
+      await measure(round, "open-parse", async () => {
+        JSON.parse(text);
+        return { bytes: text.length };
+      });
+      const blobUrl = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+      text = "";
+      await measure(round, "open-blob", async () => {
+        const got = await readText(await fetch(blobUrl));
+        return { bytes: got.length };
+      });
+      URL.revokeObjectURL(blobUrl);
+      await measure(round, "put-whole", async () => {
+        const res = await fetch(ipc.url + "asset_put", { method: "POST", headers: putHeaders, body: nextBody() });
+        return { bytes: putBytes.length, note: "status=" + res.status };
+      });
+      await measure(round, "put-parts", async () => {
+        const res = await postInParts(ipc.url + "asset_put", putHeaders, nextBody(), params.partMb << 20);
+        return { bytes: putBytes.length, note: "status=" + res.status + " " + (await res.text()).slice(0, 30) };
+      });
+      await measure(round, "put-worker", async () => {
+        const reply = await fromWorker(ipc.url + "asset_put", putHeaders, nextBody().slice().buffer);
+        return { bytes: putBytes.length, note: "status=" + reply.status };
+      });
+    }
+    say("done");
+  });
+})();
