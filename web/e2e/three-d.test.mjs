@@ -268,6 +268,16 @@ describe("many 3-D frames", () => {
       assert.equal(Object.keys(first).length, count);
       // The top-left frames are in view and drawn; the bottom row is far below and still waits.
       for (const id of inView) assert.deepEqual(first[id], ground(id), id);
+      // The picture read back on the display loop is the one a snapshot copies at once, pixel for pixel.
+      const differing = await page.evaluate(() => {
+        const canvas = document.querySelector('.three-d-frame[data-frame-id="td_0"] .three-d-host canvas');
+        const read = () => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        const shown = read().slice();
+        window.__VELLORA_PREVIEW__.collect3dSnapshots();
+        const copied = read();
+        return shown.reduce((n, v, i) => n + (v === copied[i] ? 0 : 1), 0);
+      });
+      assert.equal(differing, 0);
       const last = `td_${count - 1}`;
       assert.deepEqual(first[last], [0, 0, 0, 0]);
 
