@@ -131,8 +131,8 @@ class SharedFrameRenderer {
       for (const record of records) {
         const entry = this.byCanvas.get(record.target);
         if (!entry) continue;
+        // Its scene is built on the display loop, a few at a time, when it is due to be drawn.
         entry.visible = record.isIntersecting;
-        if (entry.visible) this.prepare(entry);
       }
       this.schedule();
     });
@@ -181,10 +181,15 @@ class SharedFrameRenderer {
   private frame(): void {
     if (this.entries.size === 0) return;
     for (const entry of this.entries) if (entry.view.tick()) entry.stale = true;
-    for (const entry of this.entries) if (entry.pending && waitOver(entry.pending)) this.show(entry);
     const start = performance.now();
+    const spent = () => performance.now() - start > DRAW_BUDGET_MS;
+    // Pictures that arrived together are shown over as many display frames as the budget asks.
+    for (const entry of this.entries) {
+      if (spent()) break;
+      if (entry.pending && waitOver(entry.pending)) this.show(entry);
+    }
     for (const entry of [...this.entries]) {
-      if (performance.now() - start > DRAW_BUDGET_MS) break;
+      if (spent()) break;
       // A frame with a picture on its way draws again once it has arrived.
       if (!entry.stale || !entry.visible || entry.pending) continue;
       if (this.programsReady(entry)) this.draw(entry, false);
@@ -204,6 +209,7 @@ class SharedFrameRenderer {
     if (!renderer || !gl) return true;
     if (entry.programs === "unknown") {
       try {
+        this.prepare(entry);
         entry.view.beforeDraw();
         renderer.compile(entry.view.scene, entry.view.camera);
         entry.programs = { work: new GpuFence(gl), waited: 0 };
