@@ -106,7 +106,9 @@ class SharedFrameRenderer {
         this.schedule();
       },
       resize: (w, h) => {
-        this.setSize(entry, w, h);
+        // A new size clears the canvas: a frame already drawn is drawn again at once
+        // rather than left blank until its next picture arrives, so a resize never flickers.
+        if (this.setSize(entry, w, h) && entry.visible && entry.programs === "ready") this.draw(entry, true);
         this.schedule();
       },
       drawNow: () => this.draw(entry, true),
@@ -148,8 +150,9 @@ class SharedFrameRenderer {
     this.forgetPrograms(entry);
   }
 
-  private setSize(entry: Entry, width: number, height: number): void {
-    if (entry.width === width && entry.height === height) return;
+  /** True when the size changed. */
+  private setSize(entry: Entry, width: number, height: number): boolean {
+    if (entry.width === width && entry.height === height) return false;
     const ratio = pixelRatio();
     entry.width = width;
     entry.height = height;
@@ -163,6 +166,7 @@ class SharedFrameRenderer {
     entry.stale = true;
     // A picture of the old size is no use any more.
     this.dropPending(entry);
+    return true;
   }
 
   private schedule(): void {
