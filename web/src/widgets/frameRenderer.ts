@@ -11,6 +11,7 @@
 // compile is through, and a drawn picture comes back to the frame's canvas on
 // a later display frame, once it has arrived. A snapshot still draws at once.
 import * as THREE from "three";
+import { nextTask } from "../base/nextTask";
 import { fencedContext, GpuFence, PendingPixels } from "./gpuReadback";
 
 export const FRAME_DRAW_FAILED_TEXT = "Không vẽ được hình 3D trên máy này.";
@@ -90,6 +91,8 @@ class SharedFrameRenderer {
   private byCanvas = new Map<Element, Entry>();
   private observer: IntersectionObserver | null = null;
   private loop = 0;
+  private toPrepare: Entry[] = [];
+  private preparing = false;
 
   attach(view: FrameView, width: number, height: number): FrameSlot {
     const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false, programs: "unknown", pending: null };
@@ -133,12 +136,32 @@ class SharedFrameRenderer {
       for (const record of records) {
         const entry = this.byCanvas.get(record.target);
         if (!entry) continue;
-        // Its scene is built on the display loop, a few at a time, when it is due to be drawn.
         entry.visible = record.isIntersecting;
+        if (entry.visible && !entry.prepared) this.toPrepare.push(entry);
       }
+      void this.prepareInTurns();
       this.schedule();
     });
     this.observer.observe(canvas);
+  }
+
+  // Frames that came into view together build their scenes over several tasks,
+  // so a board full of frames does not build them all in one.
+  private async prepareInTurns(): Promise<void> {
+    if (this.preparing) return;
+    this.preparing = true;
+    try {
+      while (this.toPrepare.length > 0) {
+        const start = performance.now();
+        while (this.toPrepare.length > 0 && performance.now() - start <= DRAW_BUDGET_MS) {
+          const entry = this.toPrepare.shift()!;
+          if (this.entries.has(entry) && entry.visible) this.prepare(entry);
+        }
+        if (this.toPrepare.length > 0) await nextTask();
+      }
+    } finally {
+      this.preparing = false;
+    }
   }
 
   // Frames far off screen cost nothing to open: their scenes are built when they come into view.
