@@ -3,6 +3,8 @@
 // goes through: the main thread's long tasks (PerformanceObserver "longtask")
 // from the load until every frame in view shows its picture, the time that
 // takes, the WebGL contexts the page made and any the browser dropped.
+// The floor is the same board with no 3-D frames, measured in the same run:
+// the long tasks of opening the page itself, over as many display frames.
 // Usage: node bench/frames3d/run.mjs [DIST]   (from the repository root; needs web/node_modules)
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -33,13 +35,14 @@ const server = await startStaticServer(dist);
 const browser = await launchBrowser();
 await browser.context.addInitScript(probes);
 try {
-  for (const count of [20, 60]) {
+  let floorFrames = 0;
+  for (const count of [20, 60, 0]) {
     const page = await browser.context.newPage();
     const lost = [];
     page.on("console", (m) => /Too many active WebGL contexts|context lost|CONTEXT_LOST/i.test(m.text()) && lost.push(m.text()));
     await page.goto(server.url);
     await page.waitForSelector(".app-shell");
-    const result = await page.evaluate(async (count) => {
+    const result = await page.evaluate(async ({ count, floorFrames }) => {
       const { services, board } = window.__VELLORA_PREVIEW__;
       const base = services.engine.doc;
       const kinds = [
@@ -81,29 +84,38 @@ try {
         if (!ctx) return canvas.__counted === true && canvas.width > 0;
         return ctx.getImageData(2, 2, 1, 1).data[3] > 0;
       };
-      for (;;) {
+      const report = async (ms, inView, displayFrames) => {
+        await new Promise((ok) => setTimeout(ok, 500));
+        const long = window.__long;
+        return {
+          ms,
+          inView,
+          displayFrames,
+          longTasks: long.length,
+          longList: long.map((d) => Math.round(d)),
+          longMax: Math.max(0, ...long),
+          longTotal: long.reduce((a, b) => a + b, 0),
+          contexts: window.__glContexts,
+          blankMessages: [...document.querySelectorAll(".three-d-message")].filter((m) => m.textContent.trim() === "").length,
+        };
+      };
+      for (let displayFrames = 1; ; displayFrames++) {
         await new Promise((ok) => requestAnimationFrame(() => ok()));
+        if (count === 0 && displayFrames >= floorFrames) return report(performance.now() - t0, 0, displayFrames);
         const shown = [...document.querySelectorAll(".three-d-frame")].filter(inView);
         const canvases = shown.map((f) => f.querySelector(".three-d-host canvas"));
-        if (shown.length > 0 && canvases.every((c) => c && drawn(c))) {
-          const ms = performance.now() - t0;
-          await new Promise((ok) => setTimeout(ok, 500));
-          const long = window.__long;
-          return {
-            ms,
-            inView: shown.length,
-            longTasks: long.length,
-            longList: long.map((d) => Math.round(d)),
-            longMax: Math.max(0, ...long),
-            longTotal: long.reduce((a, b) => a + b, 0),
-            contexts: window.__glContexts,
-            blankMessages: [...document.querySelectorAll(".three-d-message")].filter((m) => m.textContent.trim() === "").length,
-          };
-        }
+        if (shown.length > 0 && canvases.every((c) => c && drawn(c))) return report(performance.now() - t0, shown.length, displayFrames);
         if (performance.now() - t0 > 120_000) return { ms: NaN, inView: shown.length, timedOut: true, contexts: window.__glContexts };
       }
-    }, count);
+    }, { count, floorFrames });
     if (process.env.BENCH_VERBOSE) console.log(JSON.stringify(result.longList));
+    floorFrames = Math.max(floorFrames, result.displayFrames ?? 0);
+    if (count === 0) {
+      console.log(
+        `floor, no 3-D frames, over ${result.displayFrames} display frames: long tasks ${result.longTasks}, longest ${result.longMax.toFixed(0)} ms, total ${result.longTotal.toFixed(0)} ms`,
+      );
+      continue;
+    }
     console.log(
       `${count} frames: frames in view (${result.inView}) drawn after ${result.ms.toFixed(0)} ms; long tasks ${result.longTasks}, longest ${result.longMax?.toFixed(0)} ms, total ${result.longTotal?.toFixed(0)} ms; WebGL contexts ${result.contexts}; lost ${lost.length}`,
     );

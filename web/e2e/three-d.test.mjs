@@ -197,6 +197,12 @@ function countWebGl() {
   };
 }
 
+/**
+ * Clock steps of 100 ms a test runs at most while waiting for pictures to be
+ * shown; software rasterising on a loaded machine takes seconds of real time.
+ */
+const DRAW_STEPS = 300;
+
 /** A corner pixel of each frame's picture as shown, by frame id ([0, 0, 0, 0] while nothing is drawn). */
 const shownCorners = (page) =>
   page.evaluate(() =>
@@ -249,23 +255,41 @@ describe("many 3-D frames", () => {
         services.engine.panToPagePoint(640, 400);
       }, count);
       await page.locator(".three-d-frame canvas").first().waitFor();
-      await page.clock.runFor(500);
       const ground = (id) => (Number(id.slice(3)) % 2 === 0 ? [248, 250, 252, 255] : [15, 23, 42, 255]);
-      const first = await shownCorners(page);
+      // Pictures come back from the rasteriser on later display frames; run the clock until those in view are shown.
+      const inView = ["td_0", "td_1", "td_5", "td_6"];
+      const shown = (corners, ids) => ids.every((id) => corners[id]?.[3] > 0);
+      await page.clock.runFor(500);
+      let first = await shownCorners(page);
+      for (let k = 0; k < DRAW_STEPS && !shown(first, inView); k++) {
+        await page.clock.runFor(100);
+        first = await shownCorners(page);
+      }
       assert.equal(Object.keys(first).length, count);
       // The top-left frames are in view and drawn; the bottom row is far below and still waits.
-      for (const id of ["td_0", "td_1", "td_5", "td_6"]) assert.deepEqual(first[id], ground(id), id);
+      for (const id of inView) assert.deepEqual(first[id], ground(id), id);
+      // The picture read back on the display loop is the one a snapshot copies at once, pixel for pixel.
+      const differing = await page.evaluate(() => {
+        const canvas = document.querySelector('.three-d-frame[data-frame-id="td_0"] .three-d-host canvas');
+        const read = () => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        const shown = read().slice();
+        window.__VELLORA_PREVIEW__.collect3dSnapshots();
+        const copied = read();
+        return shown.reduce((n, v, i) => n + (v === copied[i] ? 0 : 1), 0);
+      });
+      assert.equal(differing, 0);
       const last = `td_${count - 1}`;
       assert.deepEqual(first[last], [0, 0, 0, 0]);
 
       await page.evaluate((y) => window.__VELLORA_PREVIEW__.services.engine.panToPagePoint(1800, y), 40 + Math.ceil(count / 5) * 340 - 300);
       // The browser tells which frames came into view with its next rendering; give it a few display frames.
       let scrolled = {};
-      for (let k = 0; k < 20 && !(scrolled[last]?.[3] > 0); k++) {
+      const bottom = [last, `td_${count - 2}`];
+      for (let k = 0; k < DRAW_STEPS && !shown(scrolled, bottom); k++) {
         await page.clock.runFor(100);
         scrolled = await shownCorners(page);
       }
-      for (const id of [last, `td_${count - 2}`]) assert.deepEqual(scrolled[id], ground(id), id);
+      for (const id of bottom) assert.deepEqual(scrolled[id], ground(id), id);
 
       // Every frame still has its picture for an export, in view or not.
       const pictures = await page.evaluate(() => window.__VELLORA_PREVIEW__.collect3dSnapshots().size);

@@ -1,6 +1,7 @@
 // The pictures of the 3-D frames on screen. Each mounted frame registers a
 // provider that renders it once and hands back its canvas as a PNG data URL;
 // exports and the snapshot command collect them. Nothing here is stored.
+import { nextTask } from "./nextTask";
 
 export type SnapshotProvider = () => string;
 
@@ -34,17 +35,41 @@ function decodeDataUrl(text: unknown): Uint8Array | null {
   }
 }
 
+function snapshotOf(provider: SnapshotProvider): Uint8Array | null {
+  try {
+    return decodeDataUrl(provider());
+  } catch {
+    return null;
+  }
+}
+
 /** Frame id → PNG bytes of every registered frame; a provider that fails or answers something else is left out. */
 export function collect_3d_snapshots(): Map<string, Uint8Array> {
   const out = new Map<string, Uint8Array>();
   for (const [id, provider] of providers) {
-    let url: unknown;
-    try {
-      url = provider();
-    } catch {
-      continue;
-    }
-    const bytes = decodeDataUrl(url);
+    const bytes = snapshotOf(provider);
+    if (bytes) out.set(id, bytes);
+  }
+  return out;
+}
+
+/** The PNG bytes of one frame's picture, drawing only that frame; undefined when it has none. */
+export function snapshot_3d(id: string): Uint8Array | undefined {
+  const provider = providers.get(id);
+  return (provider && snapshotOf(provider)) ?? undefined;
+}
+
+/**
+ * The same pictures, one frame per task: drawing a frame can hold the window
+ * for a while, so an export lets it breathe between frames. A frame removed
+ * meanwhile is left out.
+ */
+export async function collect_3d_snapshots_in_turns(): Promise<Map<string, Uint8Array>> {
+  const out = new Map<string, Uint8Array>();
+  for (const [id, provider] of [...providers]) {
+    if (out.size > 0) await nextTask();
+    if (providers.get(id) !== provider) continue;
+    const bytes = snapshotOf(provider);
     if (bytes) out.set(id, bytes);
   }
   return out;

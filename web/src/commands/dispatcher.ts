@@ -3,7 +3,7 @@
 // so each is one undo step and one autosave.
 import { commitInsert } from "../board/landing";
 import { TOOL_IDS, type ToolId } from "../board/tools";
-import { collect_3d_snapshots } from "../base/snapshots3d";
+import { collect_3d_snapshots_in_turns, snapshot_3d } from "../base/snapshots3d";
 import { activePage, addElement, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
 import { newId } from "../document/ids";
 import { toggle_stem_tool } from "../document/stemTools";
@@ -116,7 +116,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       let result;
       try {
         await services.lessons.flush().catch(() => undefined);
-        result = await services.io.exportPdf(engine.doc, collect_3d_snapshots(), studySheet, job);
+        result = await services.io.exportPdf(engine.doc, await collect_3d_snapshots_in_turns(), studySheet, job);
       } finally {
         job.finish();
       }
@@ -136,7 +136,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
   // The picture of the page's first 3-D frame becomes a picture of the lesson beside it.
   const snapshot3d = () => {
     const frame = activePage(engine.doc).threeDItems[0];
-    const png = frame ? collect_3d_snapshots().get(frame.id) : undefined;
+    const png = frame ? snapshot_3d(frame.id) : undefined;
     if (!frame || !png) return info(NO_SNAPSHOT_TEXT);
     runAsync(() =>
       applyImportResult(engine, async (lessonId) => {

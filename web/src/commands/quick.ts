@@ -1,6 +1,6 @@
 // What the catalogue's insert, view and ui rows do. The dispatcher runs them,
 // whether a search row, a ribbon button or a bar button asked.
-import { collect_3d_snapshots } from "../base/snapshots3d";
+import { collect_3d_snapshots_in_turns } from "../base/snapshots3d";
 import { commitInsert } from "../board/landing";
 import { runAsync } from "../stores/report";
 import type { Services } from "../services/types";
@@ -101,7 +101,7 @@ export function runView(services: Services, action: ViewAction): void {
 export function exportPagePng(services: Services): void {
   runAsync(async () => {
     await services.lessons.flush().catch(() => undefined);
-    const result = await services.io.exportPagePng(services.engine.doc, collect_3d_snapshots());
+    const result = await services.io.exportPagePng(services.engine.doc, await collect_3d_snapshots_in_turns());
     if (result) useAppStore.getState().toast("ok", `Đã xuất ảnh PNG (${result.pageName}) ra ${result.name}`);
   });
 }

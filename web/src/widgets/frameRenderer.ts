@@ -4,12 +4,28 @@
 // through one renderer off screen and copy the picture into their own 2-D
 // canvas. Only frames in view are drawn on the display loop, a few per
 // display frame, so a board full of frames never holds the window.
+//
+// The rasteriser runs behind the page, and a shader's first use can cost it
+// seconds in software. So on the display loop the window never waits for it:
+// a scene's programs are compiled ahead and drawn once a fence says the
+// compile is through, and a drawn picture comes back to the frame's canvas on
+// a later display frame, once it has arrived. A snapshot still draws at once.
 import * as THREE from "three";
+import { nextTask } from "../base/nextTask";
+import { fencedContext, GpuFence, PendingPixels } from "./gpuReadback";
 
 export const FRAME_DRAW_FAILED_TEXT = "Không vẽ được hình 3D trên máy này.";
 
 /** Display-loop time given to drawing frames before the rest wait for the next display frame. */
 const DRAW_BUDGET_MS = 12;
+/**
+ * Display frames (about ten seconds) a frame waits for the rasteriser (its
+ * programs compiled, its picture back) before the page waits for it instead:
+ * a fence that never passes must not leave a frame blank for good. Software
+ * rasterising under load takes seconds, so a shorter bound would bring back
+ * the long waits this avoids.
+ */
+const GPU_WAIT_FRAMES = 600;
 
 export interface FrameView {
   scene: THREE.Scene;
@@ -27,8 +43,11 @@ export interface FrameView {
 }
 
 export interface FrameSlot {
-  /** The picture is out of date; it is drawn on a coming display frame while in view. */
-  invalidate(): void;
+  /**
+   * The picture is out of date; it is drawn on a coming display frame while in view.
+   * `contentChanged` when the scene gained objects whose programs may be new.
+   */
+  invalidate(contentChanged?: boolean): void;
   /** Sets the frame's size in CSS pixels: its canvas and camera follow, the scene stays. */
   resize(width: number, height: number): void;
   /** Draws now, in view or not; false when no picture could be drawn. */
@@ -44,6 +63,22 @@ interface Entry {
   visible: boolean;
   failed: boolean;
   prepared: boolean;
+  /** The scene's programs: not compiled ahead yet, compiling until the fence passes, or ready to draw. */
+  programs: "unknown" | GpuWait<GpuFence> | "ready";
+  /** A drawn picture on its way back to the frame's canvas. */
+  pending: GpuWait<PendingPixels> | null;
+}
+
+/** Something the rasteriser is doing for a frame, and the display frames spent waiting for it. */
+interface GpuWait<Work extends GpuFence | PendingPixels> {
+  work: Work;
+  waited: number;
+}
+
+/** True once the rasteriser is through, or once the display loop has waited long enough. */
+function waitOver(wait: GpuWait<GpuFence | PendingPixels>): boolean {
+  wait.waited += 1;
+  return wait.work.passed() || wait.waited > GPU_WAIT_FRAMES;
 }
 
 const pixelRatio = () => Math.min((typeof window !== "undefined" && window.devicePixelRatio) || 1, 2);
@@ -56,9 +91,11 @@ class SharedFrameRenderer {
   private byCanvas = new Map<Element, Entry>();
   private observer: IntersectionObserver | null = null;
   private loop = 0;
+  private toPrepare: Entry[] = [];
+  private preparing = false;
 
   attach(view: FrameView, width: number, height: number): FrameSlot {
-    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false };
+    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false, programs: "unknown", pending: null };
     this.entries.add(entry);
     this.byCanvas.set(view.canvas, entry);
     this.observe(view.canvas);
@@ -66,16 +103,21 @@ class SharedFrameRenderer {
     if (entry.visible) this.prepare(entry);
     this.schedule();
     return {
-      invalidate: () => {
+      invalidate: (contentChanged = false) => {
         entry.stale = true;
+        if (contentChanged) this.forgetPrograms(entry);
         this.schedule();
       },
       resize: (w, h) => {
-        this.setSize(entry, w, h);
+        // A new size clears the canvas: a frame already drawn is drawn again at once
+        // rather than left blank until its next picture arrives, so a resize never flickers.
+        if (this.setSize(entry, w, h) && entry.visible && entry.programs === "ready") this.draw(entry, true);
         this.schedule();
       },
-      drawNow: () => this.draw(entry),
+      drawNow: () => this.draw(entry, true),
       detach: () => {
+        this.forgetPrograms(entry);
+        this.dropPending(entry);
         this.entries.delete(entry);
         this.byCanvas.delete(view.canvas);
         this.observer?.unobserve(view.canvas);
@@ -95,11 +137,31 @@ class SharedFrameRenderer {
         const entry = this.byCanvas.get(record.target);
         if (!entry) continue;
         entry.visible = record.isIntersecting;
-        if (entry.visible) this.prepare(entry);
+        if (entry.visible && !entry.prepared) this.toPrepare.push(entry);
       }
+      void this.prepareInTurns();
       this.schedule();
     });
     this.observer.observe(canvas);
+  }
+
+  // Frames that came into view together build their scenes over several tasks,
+  // so a board full of frames does not build them all in one.
+  private async prepareInTurns(): Promise<void> {
+    if (this.preparing) return;
+    this.preparing = true;
+    try {
+      while (this.toPrepare.length > 0) {
+        const start = performance.now();
+        while (this.toPrepare.length > 0 && performance.now() - start <= DRAW_BUDGET_MS) {
+          const entry = this.toPrepare.shift()!;
+          if (this.entries.has(entry) && entry.visible) this.prepare(entry);
+        }
+        if (this.toPrepare.length > 0) await nextTask();
+      }
+    } finally {
+      this.preparing = false;
+    }
   }
 
   // Frames far off screen cost nothing to open: their scenes are built when they come into view.
@@ -108,10 +170,12 @@ class SharedFrameRenderer {
     entry.prepared = true;
     entry.view.prepare();
     entry.stale = true;
+    this.forgetPrograms(entry);
   }
 
-  private setSize(entry: Entry, width: number, height: number): void {
-    if (entry.width === width && entry.height === height) return;
+  /** True when the size changed. */
+  private setSize(entry: Entry, width: number, height: number): boolean {
+    if (entry.width === width && entry.height === height) return false;
     const ratio = pixelRatio();
     entry.width = width;
     entry.height = height;
@@ -123,6 +187,9 @@ class SharedFrameRenderer {
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
     entry.stale = true;
+    // A picture of the old size is no use any more.
+    this.dropPending(entry);
+    return true;
   }
 
   private schedule(): void {
@@ -142,12 +209,78 @@ class SharedFrameRenderer {
     if (this.entries.size === 0) return;
     for (const entry of this.entries) if (entry.view.tick()) entry.stale = true;
     const start = performance.now();
+    const spent = () => performance.now() - start > DRAW_BUDGET_MS;
+    // Pictures that arrived together are shown over as many display frames as the budget asks.
+    for (const entry of this.entries) {
+      if (spent()) break;
+      if (entry.pending && waitOver(entry.pending)) this.show(entry);
+    }
     for (const entry of [...this.entries]) {
-      if (!entry.stale || !entry.visible) continue;
-      this.draw(entry);
-      if (performance.now() - start > DRAW_BUDGET_MS) break;
+      if (spent()) break;
+      // A frame with a picture on its way draws again once it has arrived.
+      if (!entry.stale || !entry.visible || entry.pending) continue;
+      if (this.programsReady(entry)) this.draw(entry, false);
     }
     this.schedule();
+  }
+
+  /**
+   * Compiles the frame's programs ahead the first time it is due, and tells
+   * whether it may be drawn now. A frame that cannot be drawn at all goes on
+   * to its draw, which reports the failure.
+   */
+  private programsReady(entry: Entry): boolean {
+    if (entry.programs === "ready") return true;
+    const renderer = this.acquire();
+    const gl = renderer && fencedContext(renderer.getContext());
+    if (!renderer || !gl) return true;
+    if (entry.programs === "unknown") {
+      try {
+        this.prepare(entry);
+        entry.view.beforeDraw();
+        renderer.compile(entry.view.scene, entry.view.camera);
+        entry.programs = { work: new GpuFence(gl), waited: 0 };
+      } catch {
+        return true;
+      }
+      return false;
+    }
+    if (!waitOver(entry.programs)) return false;
+    entry.programs = "ready";
+    return true;
+  }
+
+  private forgetPrograms(entry: Entry): void {
+    if (typeof entry.programs === "object") entry.programs.work.dispose();
+    entry.programs = "unknown";
+  }
+
+  private dropPending(entry: Entry): void {
+    entry.pending?.work.dispose();
+    entry.pending = null;
+  }
+
+  /** Puts an arrived picture on the frame's canvas. */
+  private show(entry: Entry): void {
+    const pending = entry.pending;
+    entry.pending = null;
+    if (!pending) return;
+    const pixels = pending.work;
+    const ctx = entry.view.canvas.getContext("2d");
+    try {
+      if (!ctx || entry.view.canvas.width !== pixels.width || entry.view.canvas.height !== pixels.height) {
+        entry.stale = true;
+        return;
+      }
+      const image = ctx.createImageData(pixels.width, pixels.height);
+      pixels.read(image);
+      ctx.putImageData(image, 0, 0);
+    } catch {
+      // The context went away meanwhile; the next draw starts over.
+      entry.stale = true;
+    } finally {
+      pixels.dispose();
+    }
   }
 
   private acquire(): THREE.WebGLRenderer | null {
@@ -172,15 +305,22 @@ class SharedFrameRenderer {
   private lose(renderer: THREE.WebGLRenderer): void {
     if (this.renderer !== renderer) return;
     this.renderer = null;
+    for (const entry of this.entries) {
+      entry.stale = true;
+      this.forgetPrograms(entry);
+      this.dropPending(entry);
+    }
     renderer.dispose();
-    for (const entry of this.entries) entry.stale = true;
     this.schedule();
   }
 
-  private draw(entry: Entry): boolean {
+  /** Draws the frame's picture; `now` copies it at once, else it comes back on a later display frame. */
+  private draw(entry: Entry, now: boolean): boolean {
     const { view, width, height } = entry;
     this.prepare(entry);
     entry.stale = false;
+    // A picture still on its way is older than this one.
+    this.dropPending(entry);
     const renderer = this.acquire();
     const ctx = renderer ? view.canvas.getContext("2d") : null;
     if (!renderer || !ctx) return this.fail(entry);
@@ -194,14 +334,22 @@ class SharedFrameRenderer {
       renderer.setScissor(0, 0, width, height);
       view.beforeDraw();
       renderer.render(view.scene, view.camera);
-      const source = renderer.domElement;
       const { width: w, height: h } = view.canvas;
-      ctx.drawImage(source, 0, source.height - h, w, h, 0, 0, w, h);
+      const gl = now ? null : fencedContext(renderer.getContext());
+      if (gl) {
+        entry.pending = { work: new PendingPixels(gl, w, h), waited: 0 };
+      } else {
+        const source = renderer.domElement;
+        ctx.drawImage(source, 0, source.height - h, w, h, 0, 0, w, h);
+      }
     } catch {
       return this.fail(entry);
     }
     if (entry.failed) view.onDrawFailure(null);
     entry.failed = false;
+    // Whatever the draw needed is compiled now.
+    this.forgetPrograms(entry);
+    entry.programs = "ready";
     // Drawn frames go to the back of the queue.
     this.entries.delete(entry);
     this.entries.add(entry);

@@ -129,7 +129,7 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
         if (cancelled) return;
         normaliseModel(model, glb ? 0.001 : 1e-4);
         holder.add(model);
-        invalidate();
+        slot.invalidate(true);
         setLoadMessage(null);
       })().catch(() => {
         if (!cancelled) setLoadMessage(glb ? FAILED_GLB_TEXT : FAILED_OBJ_TEXT);
