@@ -43,8 +43,7 @@ int probe(long mb) {
   auto core = Core::create(dir, std::make_unique<MemorySecretStore>());
   if (!core) return 1;
   // Made here, not kept: the probe's heap holds nothing but the core.
-  double doc_bytes =
-      prepare(**core, bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20));
+  double doc_bytes = prepare(**core, bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20));
   long growth = bench::peak_growth_bytes([&] { (*core)->invoke_and_wait({"lesson_open", kOpen, {}}); });
   std::printf("%.2f\n", static_cast<double>(growth) / doc_bytes);
   fs::remove_all(dir);

@@ -177,8 +177,8 @@ LessonStore::SavedCurrent LessonStore::saved_current(std::size_t size, const std
                                                      const struct stat& written) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return SavedCurrent{size,          checksum, written.st_dev, written.st_ino, written.st_mtim,
-                      later_than(now, written.st_mtim)};
+  return SavedCurrent{size,           checksum,        written.st_dev,
+                      written.st_ino, written.st_mtim, later_than(now, written.st_mtim)};
 }
 
 bool LessonStore::unchanged_since_saved(const SavedCurrent& saved, const struct stat& st) {

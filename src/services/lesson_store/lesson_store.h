@@ -32,10 +32,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
-#include <time.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <time.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
