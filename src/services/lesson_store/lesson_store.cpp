@@ -177,8 +177,9 @@ LessonStore::SavedCurrent LessonStore::saved_current(std::size_t size, const std
                                                      const struct stat& written) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  bool known = written.st_ino != 0;
   return SavedCurrent{size,           checksum,        written.st_dev,
-                      written.st_ino, written.st_mtim, later_than(now, written.st_mtim)};
+                      written.st_ino, written.st_mtim, known && later_than(now, written.st_mtim)};
 }
 
 bool LessonStore::unchanged_since_saved(const SavedCurrent& saved, const struct stat& st) {
@@ -366,7 +367,8 @@ Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::stri
   struct stat written {};
   {
     Status st = write_file_synced(temporary, text);
-    if (st && ::stat(temporary.c_str(), &written) != 0) st = fail(error_from_errno(errno));
+    // Without its identity the file is simply read by the next save.
+    if (st && ::stat(temporary.c_str(), &written) != 0) written = {};
     Status checked_st = checked.get();
     if (!checked_st) return give_up(checked_st.error());
     if (!st) return give_up(st.error());
