@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -122,17 +124,52 @@ inline double run_probe(const char* kind, long mb) {
   return ratio;
 }
 
+// The document of `mb` MB, made once per process: building a 64 MB text
+// takes longer than saving it.
+inline const std::string& lesson_text_of(long mb) {
+  static std::map<long, std::string> texts;
+  auto it = texts.find(mb);
+  if (it == texts.end()) it = texts.emplace(mb, make_lesson_text(kLessonId, static_cast<std::size_t>(mb) << 20)).first;
+  return it->second;
+}
+
 // The floor both commands are measured against, in the same run.
 inline void BM_FloorWriteTwice(benchmark::State& state) {
   auto dir = fresh_dir("floor");
-  std::string text = make_lesson_text(kLessonId, static_cast<std::size_t>(state.range(0)) << 20);
+  const std::string& text = lesson_text_of(state.range(0));
+  // Untimed: the first writes into a fresh folder create the files the
+  // timed ones replace, as a save replaces its lesson's.
+  write_twice_durably(dir, text);
   for (auto _ : state) write_twice_durably(dir, text);
   std::filesystem::remove_all(dir);
 }
 
+// Each size is timed in rounds of floor then command, by the clock on the
+// wall: the command's work runs on the core's threads, which the process
+// CPU time of the benchmark's own thread does not see. Fixed iteration
+// counts keep a whole run well under a minute; the ratio printed is the
+// median of the rounds' ratios, so a burst of load on the machine moves one
+// round, not the result.
+inline int iterations_at(long mb) { return mb >= 64 ? 2 : mb >= 10 ? 4 : 12; }
+inline constexpr int kRounds = 3;
+
+// Registers, for every size, kRounds rounds of the floor followed by
+// `measured` (arguments: the size in MB, the round).
+inline void register_against_floor(const char* name, void (*measured)(benchmark::State&),
+                                   std::initializer_list<long> sizes) {
+  for (long mb : sizes) {
+    for (long round = 0; round < kRounds; ++round) {
+      for (auto* b : {benchmark::RegisterBenchmark("BM_FloorWriteTwice", BM_FloorWriteTwice),
+                      benchmark::RegisterBenchmark(name, measured)}) {
+        b->Args({mb, round})->Iterations(iterations_at(mb))->UseRealTime()->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
 // The console report, remembering each run's time per iteration by its
-// function and size ("BM_LessonSave", "10"), so the ratios to the floor can
-// follow the table.
+// function, size and round ("BM_LessonSave", "10", "1"), so the ratios to
+// the floor can follow the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Plain text: the report usually goes to a file.
@@ -140,30 +177,48 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
-      // "bench::BM_FloorWriteTwice/10/min_time:2.000": the name after any
-      // namespace, and the first argument.
+      // "BM_FloorWriteTwice/10/1/iterations:4/real_time": the function,
+      // then the size and the round.
+      std::vector<std::string> parts;
       std::string name = run.benchmark_name();
-      std::size_t slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      std::string function = name.substr(0, slash);
-      if (auto colons = function.rfind("::"); colons != std::string::npos) function = function.substr(colons + 2);
-      std::string size = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
-      times_[{function, size}] = run.GetAdjustedRealTime();
+      for (std::size_t at = 0; at <= name.size();) {
+        std::size_t slash = std::min(name.find('/', at), name.size());
+        parts.push_back(name.substr(at, slash - at));
+        at = slash + 1;
+      }
+      if (parts.size() < 3) continue;
+      times_[{parts[0], parts[1]}][parts[2]] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  // "<measured> / floor at <N> MB: <ratio>x" for every size both ran at.
+  // "<measured> / floor at <N> MB: <ratio>x (rounds: ...)" for every size
+  // both ran at, the median of the rounds' ratios first.
   void print_ratios(const std::string& measured) const {
-    for (const auto& [key, time] : times_) {
-      if (key.first != measured) continue;
-      auto floor = times_.find({"BM_FloorWriteTwice", key.second});
-      if (floor == times_.end() || floor->second <= 0) continue;
-      std::printf("%s / floor at %s MB: %.2fx\n", measured.c_str(), key.second.c_str(), time / floor->second);
+    std::vector<std::pair<long, std::string>> sizes;
+    for (const auto& [key, rounds] : times_) {
+      if (key.first == measured) sizes.emplace_back(std::stol(key.second), key.second);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    for (const auto& [mb, size] : sizes) {
+      auto floor = times_.find({"BM_FloorWriteTwice", size});
+      if (floor == times_.end()) continue;
+      std::vector<double> ratios;
+      for (const auto& [round, time] : times_.at({measured, size})) {
+        auto f = floor->second.find(round);
+        if (f != floor->second.end() && f->second > 0) ratios.push_back(time / f->second);
+      }
+      if (ratios.empty()) continue;
+      std::vector<double> sorted = ratios;
+      std::sort(sorted.begin(), sorted.end());
+      std::string each;
+      for (double r : ratios) each += (each.empty() ? "" : ", ") + std::to_string(r).substr(0, 4);
+      std::printf("%s / floor at %s MB: %.2fx (rounds: %s)\n", measured.c_str(), size.c_str(),
+                  sorted[sorted.size() / 2], each.c_str());
     }
   }
 
  private:
-  std::map<std::pair<std::string, std::string>, double> times_;
+  std::map<std::pair<std::string, std::string>, std::map<std::string, double>> times_;
 };
 
 // Runs the registered benchmarks and prints `measured`'s ratio to the floor

@@ -16,9 +16,8 @@ namespace {
 
 const std::string kOpen = R"({"id":"les_bench"})";
 
-// A core whose lesson holds a document of `mb` MB; its size in bytes.
-double prepare(Core& core, long mb) {
-  std::string text = bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20);
+// Saves `text` as the lesson of `core`; its size in bytes.
+double prepare(Core& core, const std::string& text) {
   core.invoke_and_wait({"lesson_save", bench::save_body(bench::kLessonId, text), {}});
   return static_cast<double>(text.size());
 }
@@ -27,13 +26,14 @@ void BM_LessonOpen(benchmark::State& state) {
   fs::path dir = bench::fresh_dir("open");
   auto core = Core::create(dir, std::make_unique<MemorySecretStore>());
   if (!core) return state.SkipWithError("core");
-  double doc_bytes = prepare(**core, state.range(0));
+  double doc_bytes = prepare(**core, bench::lesson_text_of(state.range(0)));
   for (auto _ : state) {
     auto reply = (*core)->invoke_and_wait({"lesson_open", kOpen, {}});
     if (reply.kind != IpcReply::Kind::Json) return state.SkipWithError(reply.body.c_str());
   }
   state.counters["doc_MB"] = doc_bytes / (1 << 20);
-  state.counters["peak_x_doc"] = bench::run_probe("open", state.range(0));
+  // Once per size: the probe runs an open of its own in a fresh process.
+  if (state.range(1) == 0) state.counters["peak_x_doc"] = bench::run_probe("open", state.range(0));
   fs::remove_all(dir);
 }
 
@@ -42,7 +42,8 @@ int probe(long mb) {
   fs::path dir = bench::fresh_dir("probe");
   auto core = Core::create(dir, std::make_unique<MemorySecretStore>());
   if (!core) return 1;
-  double doc_bytes = prepare(**core, mb);
+  // Made here, not kept: the probe's heap holds nothing but the core.
+  double doc_bytes = prepare(**core, bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20));
   long growth = bench::peak_growth_bytes([&] { (*core)->invoke_and_wait({"lesson_open", kOpen, {}}); });
   std::printf("%.2f\n", static_cast<double>(growth) / doc_bytes);
   fs::remove_all(dir);
@@ -51,16 +52,10 @@ int probe(long mb) {
 
 }  // namespace
 
-// The floor and the command take turns at each size, so both meet the
-// machine's load of the same moment; the ratios follow the table.
-BENCHMARK(bench::BM_FloorWriteTwice)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LessonOpen)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(bench::BM_FloorWriteTwice)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LessonOpen)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(bench::BM_FloorWriteTwice)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LessonOpen)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) return probe(std::atol(argv[3]));
+  // The floor and the command take turns at each size, so both meet the
+  // machine's load of the same moment; the ratios follow the table.
+  bench::register_against_floor("BM_LessonOpen", BM_LessonOpen, {1, 10, 64});
   return bench::run_against_floor(argc, argv, "BM_LessonOpen");
 }

@@ -21,10 +21,13 @@ void BM_LessonSave(benchmark::State& state) {
   std::string body;
   double doc_bytes = 0;
   {
-    std::string text = bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(state.range(0)) << 20);
+    const std::string& text = bench::lesson_text_of(state.range(0));
     body = bench::save_body(bench::kLessonId, text);
     doc_bytes = static_cast<double>(text.size());
   }
+  // Untimed: the lesson's first save, so every timed one replaces a current
+  // file and keeps it as the previous one.
+  (*core)->invoke_and_wait({"lesson_save", body, {}});
   for (auto _ : state) {
     state.PauseTiming();
     IpcRequest request{"lesson_save", body, {}};
@@ -33,7 +36,8 @@ void BM_LessonSave(benchmark::State& state) {
     if (reply.kind != IpcReply::Kind::Json) return state.SkipWithError(reply.body.c_str());
   }
   state.counters["doc_MB"] = doc_bytes / (1 << 20);
-  state.counters["peak_x_doc"] = bench::run_probe("save", state.range(0));
+  // Once per size: the probe runs a save of its own in a fresh process.
+  if (state.range(1) == 0) state.counters["peak_x_doc"] = bench::run_probe("save", state.range(0));
   fs::remove_all(dir);
 }
 
@@ -61,16 +65,10 @@ int probe(long mb) {
 
 }  // namespace
 
-// The floor and the command take turns at each size, so both meet the
-// machine's load of the same moment; the ratios follow the table.
-BENCHMARK(bench::BM_FloorWriteTwice)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LessonSave)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(bench::BM_FloorWriteTwice)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LessonSave)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(bench::BM_FloorWriteTwice)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LessonSave)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) return probe(std::atol(argv[3]));
+  // The floor and the command take turns at each size, so both meet the
+  // machine's load of the same moment; the ratios follow the table.
+  bench::register_against_floor("BM_LessonSave", BM_LessonSave, {1, 10, 64});
   return bench::run_against_floor(argc, argv, "BM_LessonSave");
 }

@@ -39,6 +39,28 @@ bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
 }
 
+// Whether the reader's quick conversion of a number text is already the
+// correctly rounded value: a plain decimal (no exponent) of at most 15
+// significant digits and at most 22 after the point is an integer below
+// 2^53 divided by an exactly held power of ten, one correctly rounded
+// division. Most numbers of a document (points of strokes) are such.
+bool reader_value_is_exact(std::string_view text) {
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  int significant = 0, fraction = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    if (point) ++fraction;
+    if (significant > 0 || c != '0') ++significant;
+  }
+  return significant <= 15 && fraction <= 22;
+}
+
 // Integers come exact from the reader. A number with a fraction or an
 // exponent is converted again from its text in the stream: the reader's
 // full-precision conversion of long mantissas runs off its tables, and its
@@ -64,7 +86,12 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
     const char* end = stream_.src_;
     const char* begin = end;
     while (begin > stream_.begin_ && is_number_char(begin[-1])) --begin;
-    return floating_text(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    std::string_view text(begin, static_cast<std::size_t>(end - begin));
+    if (!kind_only_ && reader_value_is_exact(text)) {
+      if (is_shortest_double_text(text, d)) return sink_.floating_text(d, text), true;
+      return sink_.floating(d), true;
+    }
+    return floating_text(text);
   }
   bool String(const char* s, rapidjson::SizeType len, bool) { return sink_.string({s, len}), true; }
   bool Key(const char* s, rapidjson::SizeType len, bool) { return sink_.key({s, len}), true; }

@@ -43,7 +43,9 @@ Result<std::string> read_file_upto(const std::filesystem::path& path, const std:
   if (cap && opened->size > *cap) return fail(*too_large);
   std::string out;
   reserve_large(out, static_cast<std::size_t>(opened->size));
-  out.resize(static_cast<std::size_t>(opened->size));
+  // Left unfilled: the read writes every byte, and zeroing many megabytes
+  // first costs a pass of its own.
+  out.resize_and_overwrite(static_cast<std::size_t>(opened->size), [](char*, std::size_t n) { return n; });
   std::size_t got = 0;
   while (true) {
     if (got == out.size()) {

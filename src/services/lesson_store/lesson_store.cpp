@@ -163,6 +163,32 @@ void drop_unswapped(const fs::path& temporary, const fs::path& dir, bool created
   if (created_dir) ::rmdir(dir.c_str());
 }
 
+bool later_than(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+// `written`: the temporary file as it stood once flushed, before it became
+// the current one (a rename keeps its inode and modification time).
+LessonStore::SavedCurrent LessonStore::saved_current(std::size_t size, const std::string& checksum,
+                                                     const struct stat& written) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  bool known = written.st_ino != 0;
+  return SavedCurrent{size,           checksum,        written.st_dev,
+                      written.st_ino, written.st_mtim, known && later_than(now, written.st_mtim)};
+}
+
+bool LessonStore::unchanged_since_saved(const SavedCurrent& saved, const struct stat& st) {
+  return saved.settled && saved.device == st.st_dev && saved.inode == st.st_ino &&
+         saved.size == static_cast<std::size_t>(st.st_size) && same_time(saved.modified, st.st_mtim);
+}
+
+namespace {
+
 OpenedLessonFile opened_v2(ReadBack read, std::optional<std::string> recovered, std::string checksum) {
   OpenedLessonFile out;
   out.json = std::move(read.canonical);
@@ -326,7 +352,9 @@ Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::stri
   // a file that still holds exactly what the last save put there was
   // checked then; any other is judged afresh. Also a pass of its own.
   auto old_usable = std::async(std::launch::async, [&]() -> bool {
-    if (!is_regular_file_at(current)) return false;
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (auto it = known.find(current.string()); it != known.end() && unchanged_since_saved(it->second, st)) return true;
     auto read = read_file(current);
     if (!read) return false;
     auto it = known.find(current.string());
@@ -336,8 +364,11 @@ Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::stri
     return usable;
   });
   bool keep_old = false;
+  struct stat written {};
   {
     Status st = write_file_synced(temporary, text);
+    // Without its identity the file is simply read by the next save.
+    if (st && ::stat(temporary.c_str(), &written) != 0) written = {};
     Status checked_st = checked.get();
     if (!checked_st) return give_up(checked_st.error());
     if (!st) return give_up(st.error());
@@ -365,7 +396,7 @@ Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::stri
     return give_up(done.error());
   }
   journal.forget();
-  known.insert_or_assign(current.string(), SavedCurrent{text.size(), checksum});
+  known.insert_or_assign(current.string(), saved_current(text.size(), checksum, written));
   return SavedLessonFile{std::move(checksum), std::move(scan)};
 }
 

@@ -34,6 +34,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <time.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -134,12 +136,21 @@ class LessonStore {
   // lesson's current file, by path; that text was checked usable for its id
   // before it was written. A current file that still holds exactly those
   // bytes need not be parsed again to be kept as the previous one, which
-  // would cost as much as checking the new text.
+  // would cost as much as checking the new text. While the file is still the
+  // one the save wrote (same device, inode, size and modification time) it
+  // need not even be read; the time tells only once the clock has moved past
+  // it (`settled`), since a write within the same tick keeps it.
   struct SavedCurrent {
     std::size_t size;
     std::string checksum;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool settled = false;
   };
   using SavedCurrents = std::map<std::string, SavedCurrent>;
+  static SavedCurrent saved_current(std::size_t size, const std::string& checksum, const struct stat& written);
+  static bool unchanged_since_saved(const SavedCurrent& saved, const struct stat& st);
 
   // A save's checks of a text: size, JSON, version 2, the id inside.
   Result<SavedLessonFile> check_text(std::string_view id, std::string_view text) const;

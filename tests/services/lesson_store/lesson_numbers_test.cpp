@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/document/canonical_json.h"
 #include "services/lesson_store/lesson_store.h"
 #include "support/temp_dir.h"
 
@@ -52,5 +53,42 @@ TEST(LessonNumbers, SaveThenOpenGivesTheSameNumber) {
     LessonStore store{dir.path(), assets, Config{}};
     EXPECT_FALSE(store.save("les_1", doc_with(number))) << number;
     EXPECT_FALSE(std::filesystem::exists(dir / "lessons/les_1/lesson.json")) << number;
+  }
+}
+
+// The opened text writes every number as the canonical writer writes the
+// value a reference parse of the saved text reads: plain decimals up to and
+// past the length the reader converts exactly on its own.
+TEST(LessonNumbers, OpenedTextWritesNumbersAsTheReferenceDoes) {
+  const std::vector<std::string> numbers = {
+      "123.45",
+      "-0.512",
+      "0.30",
+      "100.0",
+      "0.1",
+      "0.3",
+      "2.675",
+      "123456789012345.6",
+      "12345678901234.5",
+      "-99999999999999.9",
+      "0.999999999999999",
+      "0.9999999999999999",
+      "9007199254740993.0",
+      "0.0000000000000000000001",
+      "0.00000000000000000000001",
+      "1.0000000000000002",
+      "4.35",
+      "5e-324",
+      "1.5e1",
+      "0.000123",
+  };
+  for (const auto& number : numbers) {
+    TempDir dir;
+    AssetStore assets{Config{}};
+    LessonStore store{dir.path(), assets, Config{}};
+    ASSERT_TRUE(store.save("les_1", doc_with(number))) << number;
+    auto opened = store.open("les_1");
+    ASSERT_TRUE(opened) << number;
+    EXPECT_EQ(opened->json, canonical_json_text(nlohmann::json::parse(doc_with(number)))) << number;
   }
 }

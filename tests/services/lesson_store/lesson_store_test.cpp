@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "services/lesson_store/lesson_store.h"
@@ -237,8 +240,77 @@ struct LessonStoreTestAccess {
     } catch (const Panic&) {
     }
   }
+  // As when the clock has moved past every saved current file's time.
+  static void settle_saved_currents(LessonStore& store) {
+    auto guard = store.saved_currents_.lock();
+    ASSERT_TRUE(guard);
+    for (auto& [path, saved] : **guard) saved.settled = true;
+  }
 };
 }  // namespace vellora
+
+namespace {
+
+void set_modified(const fs::path& path, const timespec& modified) {
+  timespec times[2] = {{0, UTIME_OMIT}, modified};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+timespec modified_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+}  // namespace
+
+// A save keeps the current file as the previous one without reading it only
+// while it is the very file the last save wrote; any other is read and
+// judged, even one of the same length and modification time.
+TEST_F(LessonStoreTest, CurrentNoLongerTheSavedFileIsReadAndJudged) {
+  struct Case {
+    const char* what;
+    void (*change)(const fs::path& current, const std::string& damaged);
+  };
+  const std::vector<Case> cases = {
+      {"another file of the same length and time in its place",
+       [](const fs::path& current, const std::string& damaged) {
+         timespec modified = modified_of(current);
+         fs::path other = current.parent_path() / "other.json";
+         write_text(other, damaged);
+         set_modified(other, modified);
+         fs::rename(other, current);
+       }},
+      {"rewritten in place, its time moved on",
+       [](const fs::path& current, const std::string& damaged) {
+         timespec modified = modified_of(current);
+         write_text(current, damaged);
+         set_modified(current, {modified.tv_sec + 1, modified.tv_nsec});
+       }},
+      {"rewritten in place at another length",
+       [](const fs::path& current, const std::string& damaged) {
+         timespec modified = modified_of(current);
+         write_text(current, damaged + " ");
+         set_modified(current, modified);
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder());
+    ASSERT_TRUE(store.save(id, doc(id, "one")));
+    ASSERT_TRUE(store.save(id, doc(id, "two")));
+    std::string damaged = doc(id, "two");
+    damaged.replace(damaged.find("\"pages\""), 7, "\"pagez\"");
+    c.change(file("lesson.json"), damaged);
+    LessonStoreTestAccess::settle_saved_currents(store);
+    ASSERT_TRUE(store.save(id, doc(id, "three"))) << c.what;
+    EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "one")) << c.what;
+  }
+  // Untouched since it was saved: kept as the previous one.
+  ASSERT_TRUE(store.save(id, doc(id, "four")));
+  LessonStoreTestAccess::settle_saved_currents(store);
+  ASSERT_TRUE(store.save(id, doc(id, "five")));
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "four"));
+}
 
 // A panic breaks the saves of the store it happened in and of no other: a
 // second core in the same process (another test, a restarted state) keeps
