@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { PDFDocument } from "pdf-lib";
+import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 import { openPage } from "./browser.mjs";
 import { CLI, startCoreSession } from "./core.mjs";
 import { png } from "./pictures.mjs";
@@ -68,6 +68,26 @@ const line = (id, y, color, layer) => {
   for (let x = 40; x <= 560; x += 10) points.push(x, y, 0.5);
   return { id, tool: "pen", color, width: 8, layer, bbox: [40, y, 560, y], points };
 };
+
+/** The image data a PNG holds (its IDAT chunks joined), which the PDF of an export carries as it is. */
+function pngImageData(bytes) {
+  const parts = [];
+  for (let at = 8; at + 8 <= bytes.length; at += 12 + bytes.readUInt32BE(at)) {
+    if (bytes.toString("latin1", at + 4, at + 8) === "IDAT") parts.push(bytes.subarray(at + 8, at + 8 + bytes.readUInt32BE(at)));
+  }
+  return Buffer.concat(parts);
+}
+
+/** The image data of each page's picture in a PDF. */
+function pdfPagePictures(pdf) {
+  return pdf.getPages().map((p) => {
+    const objects = p.node.Resources().lookup(PDFName.of("XObject"));
+    const [name] = objects.keys();
+    const stream = objects.lookup(name);
+    assert.ok(stream instanceof PDFRawStream);
+    return Buffer.from(stream.contents);
+  });
+}
 
 describe("pages in and out against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let session;
@@ -251,6 +271,58 @@ describe("pages in and out against the real core", { skip: CLI ? false : "VELLOR
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);
     await page.close();
+  });
+
+  it("draws each page of a PDF export exactly as the page alone, whatever page came before it", async () => {
+    // The pages of an export share one drawing surface; each must start from a clean one.
+    const pages = [
+      { name: "Mực dày", paper: "grid_5mm", width: 1280, height: 820, ink: "#dc2626" },
+      { name: "Bảng đen", paper: "blackboard", width: 1280, height: 820, ink: "#f8fafc" },
+      { name: "Trống", paper: "lined_wide", width: 1280, height: 820, ink: null },
+      { name: "Nhỏ", paper: "cornell", width: 600, height: 400, ink: "#1d4ed8" },
+      { name: "Trống sau trang nhỏ", paper: "lined_wide", width: 1280, height: 820, ink: null },
+      { name: "Trắng", paper: "white", width: 1280, height: 820, ink: null },
+    ];
+    const pngs = pages.map((_, i) => `p${i}.png`);
+    const own = await startCoreSession("vellora-e2e-surface-", {}, ["all.pdf", ...pngs]);
+    try {
+      const { page, pageErrors } = await openPage(own.browser.context, own.core.url);
+      await page.locator(".blank-card").click();
+      await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+      const strokes = (color) => Array.from({ length: 12 }, (_, k) => ({ ...line(`st_${k}`, 30 + k * 30, color, k % 3 ? "base" : "overlay"), width: 24 }));
+      await hook(
+        page,
+        async (pages) => {
+          const { services } = window.__VELLORA_PREVIEW__;
+          const base = services.engine.doc;
+          const doc = {
+            ...base,
+            mode: "paged",
+            pages: pages.map((p, i) => ({
+              ...base.pages[0],
+              id: `pg_s${i}`,
+              name: p.name,
+              paper: p.paper,
+              width: p.width,
+              height: p.height,
+              backgroundAsset: null,
+              strokes: p.strokes,
+              texts: [{ id: `tx_${i}`, x: 40, y: 20, width: 400, text: p.name, color: "#0f172a", fontSize: 20 }],
+            })),
+          };
+          await services.io.exportPdf(doc, new Map());
+          for (let i = 0; i < pages.length; i++) await services.io.exportPagePng({ ...doc, activePageIndex: i }, new Map());
+        },
+        pages.map((p) => ({ ...p, strokes: p.ink ? strokes(p.ink) : [] })),
+      );
+      const pdf = await PDFDocument.load(readFileSync(join(own.dir, "all.pdf")), { updateMetadata: false });
+      assert.deepEqual(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()]), pages.map((p) => [p.width, p.height]));
+      const inPdf = pdfPagePictures(pdf);
+      pngs.forEach((name, i) => assert.ok(inPdf[i].equals(pngImageData(readFileSync(join(own.dir, name)))), `page ${i + 1} (${pages[i].name})`));
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await own.close();
+    }
   });
 
   it("shows an import's and an export's pages as they run; the export asks where first, refuses a second one and cancels", async () => {

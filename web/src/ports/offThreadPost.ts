@@ -2,6 +2,7 @@
 // fetch on the page's own thread holds the window for seconds in Chromium
 // (the 39 MB of a long PDF export: 7 s); from a worker the window never
 // waits, and the bytes are moved there, not copied twice.
+import { nextTask } from "../base/nextTask";
 
 /** Bodies from this size on are sent from the worker. */
 export const OFF_THREAD_BYTES = 64 * 1024;
@@ -56,10 +57,25 @@ export function sendsOffThread(url: string, body: unknown): body is Uint8Array {
 // The served page names its core relatively ("/ipc/"); the worker, born from a blob, has no such base.
 const absolute = (url: string) => (typeof location === "undefined" ? url : new URL(url, location.href).href);
 
+// Copying tens of megabytes into fresh memory in one go holds the window too
+// (0.36 s for the 69 MB of a long export on a busy machine); a slice of this
+// size is copied per turn of the window.
+const COPY_SLICE_BYTES = 8 * 1024 * 1024;
+
+/** A copy of just these bytes, made a slice per task. */
+async function copyOut(body: Uint8Array): Promise<ArrayBuffer> {
+  const copy = new Uint8Array(body.byteLength);
+  for (let at = 0; at < body.byteLength; at += COPY_SLICE_BYTES) {
+    if (at > 0) await nextTask();
+    copy.set(body.subarray(at, at + COPY_SLICE_BYTES), at);
+  }
+  return copy.buffer;
+}
+
 /** POSTs `body` from the worker; answers as fetch would. */
-export function postOffThread(url: string, headers: Record<string, string>, body: Uint8Array): Promise<Response> {
+export async function postOffThread(url: string, headers: Record<string, string>, body: Uint8Array): Promise<Response> {
   // A copy of just these bytes is moved to the worker; the caller's buffer stays as it is.
-  const bytes = body.slice().buffer;
+  const bytes = await copyOut(body);
   const id = nextId++;
   return new Promise((resolve, reject) => {
     waiting.set(id, (reply) => {

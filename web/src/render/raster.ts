@@ -44,6 +44,8 @@ export interface RasterOptions {
   locale?: Locale;
   /** How long a typeset formula may take to load before its plain text is written instead. */
   formulaTimeoutMs?: number;
+  /** Where a run of pages is drawn, one after another; each picture has a canvas of its own without it. */
+  surface?: PageSurface;
 }
 
 const UI_FONT = '-apple-system, "Segoe UI", sans-serif';
@@ -65,10 +67,43 @@ function makeCanvas(width: number, height: number): { canvas: HTMLCanvasElement;
   return { canvas, ctx };
 }
 
-async function encode(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+/**
+ * One canvas that draws every page of a run. Setting up the pixels of a fresh
+ * page-sized canvas holds the window for 0.1 to 0.8 s in Chromium, once per
+ * canvas; a kept one is wiped in well under a millisecond. `release` gives
+ * its memory back when the run ends.
+ */
+export class PageSurface {
+  private held: { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } | null = null;
+
+  /** The canvas at this size, in the state of a new one (opaque black, no transform, default styles). */
+  take(width: number, height: number): { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
+    const w = Math.max(1, Math.round(width));
+    const h = Math.max(1, Math.round(height));
+    const held = this.held;
+    if (held && held.canvas.width === w && held.canvas.height === h && typeof held.ctx.reset === "function") {
+      held.ctx.reset();
+      return held;
+    }
+    this.release();
+    this.held = makeCanvas(w, h);
+    return this.held;
+  }
+
+  release(): void {
+    if (!this.held) return;
+    this.held.canvas.width = 0;
+    this.held.canvas.height = 0;
+    this.held = null;
+  }
+}
+
+async function encode(canvas: HTMLCanvasElement, keep = false): Promise<Uint8Array> {
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
-  canvas.width = 0;
-  canvas.height = 0;
+  if (!keep) {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
   if (!blob || blob.size === 0) throw new Error("png-encode-failed");
   return new Uint8Array(await blob.arrayBuffer());
 }
@@ -191,7 +226,7 @@ export async function rasterisePage(
   scale = 2,
   options: RasterOptions = {},
 ): Promise<RenderedPicture> {
-  const { canvas, ctx } = makeCanvas(page.width * scale, page.height * scale);
+  const { canvas, ctx } = options.surface?.take(page.width * scale, page.height * scale) ?? makeCanvas(page.width * scale, page.height * scale);
   ctx.scale(scale, scale);
   drawPaper(ctx, page.paper, page.width, page.height, options.locale ?? "vi");
 
@@ -244,7 +279,7 @@ export async function rasterisePage(
     ctx.fillText(input.credits.join(" · "), 16, page.height - 22);
   }
 
-  return { png: await encode(canvas), width: page.width, height: page.height };
+  return { png: await encode(canvas, options.surface !== undefined), width: page.width, height: page.height };
 }
 
 /** The printable list of the lesson's recognised and typed texts, as many sheets as it takes. */

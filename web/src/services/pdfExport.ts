@@ -6,7 +6,7 @@ import { nextTask } from "../base/nextTask";
 import { activePage } from "../document/edit";
 import type { AssetRef, LessonDocument, Page } from "../document/types";
 import type { AssetsPort, FilesPort } from "../ports/types";
-import { holdsDatasetModel, type ExportInput, type RasterOptions, type RenderedPicture } from "../render/raster";
+import { holdsDatasetModel, PageSurface, type ExportInput, type RasterOptions, type RenderedPicture } from "../render/raster";
 import { foldAscii } from "../text/fold";
 import { latexToPlain } from "../text/formula";
 
@@ -139,14 +139,38 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser, job?:
   };
   // The PDF writer is loaded with the first export, not with the board.
   const lib = await import("pdf-lib");
-  const { PDFDocument, rgb, StandardFonts } = lib;
+  const { PDFDocument, StandardFonts } = lib;
   const pdf = await PDFDocument.create({ updateMetadata: false });
   pdf.setTitle(foldAscii(input.doc.title));
   pdf.setProducer("Vellora");
   if (input.credits.length > 0) pdf.setSubject(SIMREADY_CREDIT_ASCII);
   const font = await pdf.embedFont(StandardFonts.Helvetica);
-  const options = raster.options();
-  await step(0);
+  const surface = new PageSurface();
+  const options = { ...raster.options(), surface };
+  try {
+    await step(0);
+    await addPages(lib, pdf, font, input, raster, options, step);
+  } finally {
+    surface.release();
+  }
+  if (input.studySheet) {
+    for (const sheet of await raster.studySheetPages(input)) {
+      await drawPicture(lib, pdf, pdf.addPage([sheet.width, sheet.height]), sheet.png, sheet.width, sheet.height);
+    }
+  }
+  return pdf.save({ objectsPerTick: OBJECTS_PER_TURN });
+}
+
+async function addPages(
+  lib: PdfLib,
+  pdf: import("pdf-lib").PDFDocument,
+  font: import("pdf-lib").PDFFont,
+  input: ExportInput,
+  raster: Rasteriser,
+  options: RasterOptions,
+  step: (done: number) => Promise<void>,
+): Promise<void> {
+  const { rgb } = lib;
   for (const [k, page] of input.pages.entries()) {
     const picture = await raster.rasterisePage(page, input, 2, options);
     const out = pdf.addPage([page.width, page.height]);
@@ -166,12 +190,6 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser, job?:
     }
     await step(k + 1);
   }
-  if (input.studySheet) {
-    for (const sheet of await raster.studySheetPages(input)) {
-      await drawPicture(lib, pdf, pdf.addPage([sheet.width, sheet.height]), sheet.png, sheet.width, sheet.height);
-    }
-  }
-  return pdf.save({ objectsPerTick: OBJECTS_PER_TURN });
 }
 
 export interface PdfExportSummary {
