@@ -18,10 +18,12 @@ export interface PdfRaster {
 
 /**
  * Told of each page as soon as its picture is ready (n from 1, of `count`
- * pages to draw), so its storing can overlap the drawing of the next; a
- * throw stops the drawing with that error.
+ * pages to draw), so its storing can overlap the drawing of the next. The
+ * next page is drawn once a returned promise settles, so a slow store holds
+ * the drawing back instead of piling up pictures; a throw or a rejection
+ * stops the drawing with that error.
  */
-export type OnPdfPage = (page: PdfPageRaster, n: number, count: number) => void;
+export type OnPdfPage = (page: PdfPageRaster, n: number, count: number) => void | Promise<void>;
 
 export type RenderPdf = (bytes: Uint8Array, pageCap: number, onPage?: OnPdfPage) => Promise<PdfRaster>;
 
@@ -61,7 +63,7 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
       };
       pages.push(raster);
       page.cleanup();
-      onPage?.(raster, n, count);
+      await onPage?.(raster, n, count);
     }
     return { pages, totalPages: doc.numPages };
   } finally {
