@@ -5,7 +5,7 @@ import { rasterScale } from "../pdf/scale";
 import type { OnPdfPage, PdfRaster } from "../pdf/render";
 import { makeAppError } from "../errors/appError";
 import type { AssetsPort, FilesPort, PresentationImport, PresentationPort } from "../ports/types";
-import { createPageImport, insertPages, PUTS_IN_FLIGHT, rasterToPages } from "./pageImport";
+import { createPageImport, insertPages, PICTURES_AHEAD, PUTS_IN_FLIGHT, rasterToPages } from "./pageImport";
 
 const ref = (n: number): AssetRef => ({ assetHash: String(n).repeat(64).slice(0, 64), ext: "png", mime: "image/png", bytes: n });
 let counter = 0;
@@ -119,12 +119,16 @@ describe("PDF import", () => {
   });
 
   // A store whose puts each wait until the test ends them, in whatever order it likes; page n's picture is [n].
-  // Ending one gives the renderer a few turns of the event loop to draw what it may before the next.
+  // Before and after ending one, the renderer gets turns of the event loop enough to draw all it may (it takes one a page).
+  const turns = async () => {
+    for (let turn = 0; turn < 40; turn++) await new Promise<void>((ok) => setImmediate(ok));
+  };
   function heldStore(failing: number[]) {
     const held = new Map<number, () => void>();
-    const seen = { running: 0, most: 0, started: 0, ended: 0 };
+    const seen = { running: 0, most: 0, started: 0, ended: 0, order: [] as number[] };
     const put = async (_l: string, png: Uint8Array) => {
       seen.started++;
+      seen.order.push(png[0]);
       seen.most = Math.max(seen.most, ++seen.running);
       await new Promise<void>((ok) => held.set(png[0], ok));
       seen.running--;
@@ -133,14 +137,14 @@ describe("PDF import", () => {
       return ref(png[0]);
     };
     const end = async (page: number) => {
-      while (!held.has(page)) await new Promise<void>((ok) => setImmediate(ok));
+      await turns();
       held.get(page)!();
-      for (let turn = 0; turn < 5; turn++) await new Promise<void>((ok) => setImmediate(ok));
+      await turns();
     };
     return { put, end, seen };
   }
 
-  it("keeps three stores in flight and places each picture at its page, whatever order they end in", async () => {
+  it("keeps three stores in flight, begun in page order, and places each picture at its page, whatever order they end in", async () => {
     const store = heldStore([]);
     const progress: string[] = [];
     const job = { progress: (done: number, total: number) => void progress.push(`${done}/${total}`), finish: () => {} };
@@ -148,6 +152,7 @@ describe("PDF import", () => {
     for (const page of [3, 2, 1, 6, 5, 4]) await store.end(page);
     const { pages } = await run;
     expect(store.seen.most).toBe(PUTS_IN_FLIGHT);
+    expect(store.seen.order).toEqual([1, 2, 3, 4, 5, 6]);
     expect(pages.map((p) => [p.name, p.backgroundAsset?.bytes, p.backgroundAsset?.pageNumber])).toEqual(
       [1, 2, 3, 4, 5, 6].map((n) => [`x — trang ${n}`, n, n]),
     );
@@ -155,16 +160,18 @@ describe("PDF import", () => {
     expect(progress).toEqual(["3/6", "6/6"]);
   });
 
+  // Pages drawn before the drawing waits for the stores: three stored and eight waiting.
+  const ahead = PUTS_IN_FLIGHT + PICTURES_AHEAD;
   it.each([
-    { name: "a later page fails first, an earlier one after", failing: [2, 3], endOrder: [3, 2, 1], error: "trang 2", drawn: 3 },
-    { name: "the first page fails after later ones were stored", failing: [1], endOrder: [2, 3, 1, 4, 5], error: "trang 1", drawn: 5 },
-    { name: "the last page fails after the drawing ended", failing: [6], endOrder: [1, 2, 3, 4, 5, 6], error: "trang 6", drawn: 6 },
+    { name: "a later page fails first, an earlier one after", failing: [2, 3], endOrder: [3, 2, 1], error: "trang 2", drawn: ahead },
+    { name: "the first page fails after later ones were stored", failing: [1], endOrder: [2, 3, 1, 4, 5], error: "trang 1", drawn: ahead + 2 },
+    { name: "the last page fails after the drawing ended", failing: [20], endOrder: Array.from({ length: 20 }, (_, k) => k + 1), error: "trang 20", drawn: 20 },
   ])("$name: the import fails with the first page's error, draws no further and leaves no store running", async ({ failing, endOrder, error, drawn }) => {
     const store = heldStore(failing);
     const log: string[] = [];
     const progress: string[] = [];
     const job = { progress: (done: number, total: number) => void progress.push(`${done}/${total}`), finish: () => {} };
-    const run = rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: tellingRenderer(6, log), assets: store, makeId, job }).then(
+    const run = rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: tellingRenderer(20, log), assets: store, makeId, job }).then(
       () => null,
       (e: unknown) => e,
     );
@@ -172,7 +179,7 @@ describe("PDF import", () => {
     expect(await run).toMatchObject({ code: "E_FULL", message: error });
     expect(log).toEqual(Array.from({ length: drawn }, (_, k) => `draw ${k + 1}`));
     expect(store.seen).toMatchObject({ started: endOrder.length, ended: endOrder.length, running: 0 });
-    expect(progress).not.toContain("6/6");
+    expect(progress).not.toContain("20/20");
   });
 
   it("shows its progress card for the time of the import", async () => {

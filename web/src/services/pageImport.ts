@@ -59,49 +59,70 @@ export const PDF_IMPORT_JOB_LABEL = "Đang nhập PDF";
 /**
  * Pictures stored at once. The core writes each one durably and most of a
  * store is the wait for the disk, so a few side by side take little longer
- * than one; more would only hold more pictures in memory.
+ * than one, and the core keeps workers free for other commands.
  */
 export const PUTS_IN_FLIGHT = 3;
 
 /**
- * Stores pictures, up to PUTS_IN_FLIGHT at a time, each at its page's place;
- * progress counts the pages stored from the first on. The first failure in
- * page order is the one kept, whichever store ended first.
+ * Pictures drawn and waiting for a store before the drawing waits too. A
+ * store's reply is only taken between two pages' drawing, and the disk is
+ * slow at times, so without these the drawing stalls on the stores; with
+ * them it waits only when the stores fall far behind, holding a few MB.
+ */
+export const PICTURES_AHEAD = 8;
+
+/**
+ * Stores pictures, up to PUTS_IN_FLIGHT at a time and in page order, each at
+ * its page's place; progress counts the pages stored from the first on. The
+ * first failure in page order is the one kept, whichever store ended first,
+ * and no further store starts after one has failed.
  */
 function pictureStore(lessonId: string, assets: Pick<AssetsPort, "put">, job: ImportProgress | undefined) {
   const stored: AssetRef[] = [];
+  const waiting: { png: Uint8Array; k: number; count: number }[] = [];
   const running = new Set<Promise<void>>();
   const state: { failure: { k: number; error: unknown } | null; reported: number } = { failure: null, reported: 0 };
   const check = () => {
     if (state.failure) throw state.failure.error;
   };
+  const placed = (k: number, count: number) => (ref: AssetRef) => {
+    stored[k] = ref;
+    let done = state.reported;
+    while (stored[done]) done++;
+    if (done > state.reported && !state.failure) job?.progress(done, count);
+    state.reported = done;
+  };
+  const failed = (k: number) => (error: unknown) => {
+    if (!state.failure || k < state.failure.k) state.failure = { k, error };
+  };
+  const start = () => {
+    while (running.size < PUTS_IN_FLIGHT && waiting.length > 0 && !state.failure) {
+      const { png, k, count } = waiting.shift()!;
+      const task: Promise<void> = assets
+        .put(lessonId, png, "png")
+        .then(placed(k, count), failed(k))
+        .finally(() => {
+          running.delete(task);
+          start();
+        });
+      running.add(task);
+    }
+  };
   return {
     stored,
     check,
-    /** Starts storing page k's picture; settles once another may start. */
+    /** Hands page k's picture to the stores; settles once the drawing may go on. */
     async add(png: Uint8Array, k: number, count: number): Promise<void> {
       check();
-      const task = assets
-        .put(lessonId, png, "png")
-        .then(
-          (ref) => {
-            stored[k] = ref;
-            let done = state.reported;
-            while (stored[done]) done++;
-            if (done > state.reported && !state.failure) job?.progress(done, count);
-            state.reported = done;
-          },
-          (error: unknown) => {
-            if (!state.failure || k < state.failure.k) state.failure = { k, error };
-          },
-        )
-        .finally(() => running.delete(task));
-      running.add(task);
-      while (running.size >= PUTS_IN_FLIGHT && !state.failure) await Promise.race(running);
+      waiting.push({ png, k, count });
+      start();
+      while (running.size + waiting.length >= PUTS_IN_FLIGHT + PICTURES_AHEAD && !state.failure) await Promise.race(running);
       check();
     },
-    /** Waits for every store begun, so none goes on after the import has ended. */
-    settle: () => Promise.all(running),
+    /** Waits for every picture handed over to be stored, or, after a failure, for the stores begun to end. */
+    async settle(): Promise<void> {
+      while (running.size > 0) await Promise.all(running);
+    },
   };
 }
 
