@@ -1,6 +1,7 @@
 // PDF pages drawn into PNG pictures, one page and one canvas at a time, in
 // the page itself (pdf.js with its worker file from dist).
 import { getDocument, GlobalWorkerOptions, type PDFDocumentProxy } from "pdfjs-dist";
+import { nextTask } from "../base/nextTask";
 import { makeAppError } from "../errors/appError";
 import { PAGE_SIZE_FACTOR, rasterScale } from "./scale";
 import { PDF_WORKER_URL } from "./worker";
@@ -51,7 +52,13 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
       canvas.height = Math.round(h * scale);
       const context = canvas.getContext("2d");
       if (!context) throw makeAppError("E_UNSUPPORTED", `Không dựng được trang ${n} của PDF.`, { page: n });
-      await page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) }).promise;
+      const drawing = page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) });
+      // pdf.js pauses every 15 ms of drawing and, told nothing, goes straight
+      // on in the same task: one page at a time held the window for a third
+      // of a second. A turn between the steps lets input, painting and the
+      // stores' replies in; the page is drawn the same.
+      drawing.onContinue = (go: () => void) => void nextTask().then(go);
+      await drawing.promise;
       const blob = await canvasPng(canvas);
       canvas.width = 0;
       canvas.height = 0;
