@@ -4,6 +4,7 @@
 // it, and a save dialog that is cancelled.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -16,6 +17,13 @@ import { png } from "./pictures.mjs";
 async function longPdf(pages) {
   const pdf = await PDFDocument.create();
   for (let i = 0; i < pages; i++) pdf.addPage([200, 100]).drawRectangle({ x: 20, y: 20, width: 160, height: 60 });
+  return Buffer.from(await pdf.save());
+}
+
+/** A PDF whose page k (from 0) is 100 + 20k points wide, so each stored picture tells which page it was drawn from. */
+async function widthsPdf(pages) {
+  const pdf = await PDFDocument.create();
+  for (let k = 0; k < pages; k++) pdf.addPage([100 + 20 * k, 100]).drawRectangle({ x: 10, y: 10, width: 50, height: 50 });
   return Buffer.from(await pdf.save());
 }
 
@@ -324,6 +332,52 @@ describe("pages in and out against the real core", { skip: CLI ? false : "VELLOR
       await own.close();
     }
   });
+
+  // The page stores several pictures at once; each must still land on its own page, and a failing store must place nothing.
+  for (const row of [
+    { name: "places each stored picture on the page it was drawn from", spoil: false },
+    { name: "places no page when the core cannot store the pictures", spoil: true },
+  ]) {
+    it(row.name, async () => {
+      const own = await startCoreSession("vellora-e2e-order-", { "Rộng.pdf": await widthsPdf(9) }, ["Rộng.pdf"]);
+      try {
+        const { page, pageErrors } = await openPage(own.browser.context, own.core.url);
+        await page.locator(".blank-card").click();
+        await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+        const lessonId = (await doc(page)).id;
+        const assets = join(own.dir, "data", "lessons", lessonId, "assets");
+        // A file where the pictures' folder goes: every store fails in the core itself.
+        if (row.spoil) {
+          mkdirSync(join(assets, ".."), { recursive: true });
+          writeFileSync(assets, "");
+        }
+        const outcome = await hook(page, async () => {
+          const { services } = window.__VELLORA_PREVIEW__;
+          try {
+            const patch = await services.io.importPdf(services.engine.doc.id);
+            return { pages: patch.apply(services.engine.doc).pages };
+          } catch (error) {
+            return { code: error.code };
+          }
+        });
+        if (row.spoil) {
+          assert.deepEqual(outcome, { code: "E_IO" });
+        } else {
+          const seen = outcome.pages.map((p) => {
+            const file = readFileSync(join(assets, `${p.backgroundAsset.assetHash}.png`));
+            return [p.name, p.width, p.backgroundAsset.pageNumber, createHash("sha256").update(file).digest("hex") === p.backgroundAsset.assetHash, file.readUInt32BE(16)];
+          });
+          assert.deepEqual(
+            seen,
+            Array.from({ length: 9 }, (_, k) => [`Rộng — trang ${k + 1}`, Math.round((100 + 20 * k) * 1.2), k + 1, true, Math.round((100 + 20 * k) * 1.5)]),
+          );
+        }
+        assert.deepEqual(pageErrors, []);
+      } finally {
+        await own.close();
+      }
+    });
+  }
 
   it("shows an import's and an export's pages as they run; the export asks where first, refuses a second one and cancels", async () => {
     const own = await startCoreSession("vellora-e2e-jobs-", { "Dài.pdf": await longPdf(75) }, ["Dài.pdf", "huy.pdf"]);

@@ -1,6 +1,7 @@
 // PDF pages drawn into PNG pictures, one page and one canvas at a time, in
 // the page itself (pdf.js with its worker file from dist).
 import { getDocument, GlobalWorkerOptions, type PDFDocumentProxy } from "pdfjs-dist";
+import { nextTask } from "../base/nextTask";
 import { makeAppError } from "../errors/appError";
 import { PAGE_SIZE_FACTOR, rasterScale } from "./scale";
 import { PDF_WORKER_URL } from "./worker";
@@ -18,10 +19,12 @@ export interface PdfRaster {
 
 /**
  * Told of each page as soon as its picture is ready (n from 1, of `count`
- * pages to draw), so its storing can overlap the drawing of the next; a
- * throw stops the drawing with that error.
+ * pages to draw), so its storing can overlap the drawing of the next. The
+ * next page is drawn once a returned promise settles, so a slow store holds
+ * the drawing back instead of piling up pictures; a throw or a rejection
+ * stops the drawing with that error.
  */
-export type OnPdfPage = (page: PdfPageRaster, n: number, count: number) => void;
+export type OnPdfPage = (page: PdfPageRaster, n: number, count: number) => void | Promise<void>;
 
 export type RenderPdf = (bytes: Uint8Array, pageCap: number, onPage?: OnPdfPage) => Promise<PdfRaster>;
 
@@ -49,7 +52,13 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
       canvas.height = Math.round(h * scale);
       const context = canvas.getContext("2d");
       if (!context) throw makeAppError("E_UNSUPPORTED", `Không dựng được trang ${n} của PDF.`, { page: n });
-      await page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) }).promise;
+      const drawing = page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) });
+      // pdf.js pauses every 15 ms of drawing and, told nothing, goes straight
+      // on in the same task: one page at a time held the window for a third
+      // of a second. A turn between the steps lets input, painting and the
+      // stores' replies in; the page is drawn the same.
+      drawing.onContinue = (go: () => void) => void nextTask().then(go);
+      await drawing.promise;
       const blob = await canvasPng(canvas);
       canvas.width = 0;
       canvas.height = 0;
@@ -61,7 +70,7 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
       };
       pages.push(raster);
       page.cleanup();
-      onPage?.(raster, n, count);
+      await onPage?.(raster, n, count);
     }
     return { pages, totalPages: doc.numPages };
   } finally {

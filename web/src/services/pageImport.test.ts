@@ -5,7 +5,7 @@ import { rasterScale } from "../pdf/scale";
 import type { OnPdfPage, PdfRaster } from "../pdf/render";
 import { makeAppError } from "../errors/appError";
 import type { AssetsPort, FilesPort, PresentationImport, PresentationPort } from "../ports/types";
-import { createPageImport, insertPages, rasterToPages } from "./pageImport";
+import { createPageImport, insertPages, PICTURES_AHEAD, PUTS_IN_FLIGHT, rasterToPages } from "./pageImport";
 
 const ref = (n: number): AssetRef => ({ assetHash: String(n).repeat(64).slice(0, 64), ext: "png", mime: "image/png", bytes: n });
 let counter = 0;
@@ -80,7 +80,7 @@ describe("PDF import", () => {
     ).rejects.toMatchObject({ code: "E_CORRUPT", message: "Tệp PDF không có trang nào đọc được." });
   });
 
-  // A renderer that draws `count` pages, telling of each one, with a turn of the event loop per page as pdf.js takes.
+  // A renderer that draws `count` pages, telling of each one and waiting on its answer as the real one does, with a turn of the event loop per page as pdf.js takes.
   const tellingRenderer = (count: number, log: string[]) => async (_b: Uint8Array, _cap: number, onPage?: OnPdfPage) => {
     const pages = [];
     for (let n = 1; n <= count; n++) {
@@ -88,7 +88,7 @@ describe("PDF import", () => {
       log.push(`draw ${n}`);
       const page = { png: new Uint8Array([n]), width: 714, height: 1010 };
       pages.push(page);
-      onPage?.(page, n, count);
+      await onPage?.(page, n, count);
     }
     return { pages, totalPages: count };
   };
@@ -116,6 +116,70 @@ describe("PDF import", () => {
       code: "E_FULL",
     });
     expect(log.length).toBeLessThan(10);
+  });
+
+  // A store whose puts each wait until the test ends them, in whatever order it likes; page n's picture is [n].
+  // Before and after ending one, the renderer gets turns of the event loop enough to draw all it may (it takes one a page).
+  const turns = async () => {
+    for (let turn = 0; turn < 40; turn++) await new Promise<void>((ok) => setImmediate(ok));
+  };
+  function heldStore(failing: number[]) {
+    const held = new Map<number, () => void>();
+    const seen = { running: 0, most: 0, started: 0, ended: 0, order: [] as number[] };
+    const put = async (_l: string, png: Uint8Array) => {
+      seen.started++;
+      seen.order.push(png[0]);
+      seen.most = Math.max(seen.most, ++seen.running);
+      await new Promise<void>((ok) => held.set(png[0], ok));
+      seen.running--;
+      seen.ended++;
+      if (failing.includes(png[0])) throw makeAppError("E_FULL", `trang ${png[0]}`);
+      return ref(png[0]);
+    };
+    const end = async (page: number) => {
+      await turns();
+      held.get(page)!();
+      await turns();
+    };
+    return { put, end, seen };
+  }
+
+  it("keeps three stores in flight, begun in page order, and places each picture at its page, whatever order they end in", async () => {
+    const store = heldStore([]);
+    const progress: string[] = [];
+    const job = { progress: (done: number, total: number) => void progress.push(`${done}/${total}`), finish: () => {} };
+    const run = rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: tellingRenderer(6, []), assets: store, makeId, job });
+    for (const page of [3, 2, 1, 6, 5, 4]) await store.end(page);
+    const { pages } = await run;
+    expect(store.seen.most).toBe(PUTS_IN_FLIGHT);
+    expect(store.seen.order).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(pages.map((p) => [p.name, p.backgroundAsset?.bytes, p.backgroundAsset?.pageNumber])).toEqual(
+      [1, 2, 3, 4, 5, 6].map((n) => [`x — trang ${n}`, n, n]),
+    );
+    // Page k of n counts the pages stored from the first on.
+    expect(progress).toEqual(["3/6", "6/6"]);
+  });
+
+  // Pages drawn before the drawing waits for the stores: three stored and eight waiting.
+  const ahead = PUTS_IN_FLIGHT + PICTURES_AHEAD;
+  it.each([
+    { name: "a later page fails first, an earlier one after", failing: [2, 3], endOrder: [3, 2, 1], error: "trang 2", drawn: ahead },
+    { name: "the first page fails after later ones were stored", failing: [1], endOrder: [2, 3, 1, 4, 5], error: "trang 1", drawn: ahead + 2 },
+    { name: "the last page fails after the drawing ended", failing: [20], endOrder: Array.from({ length: 20 }, (_, k) => k + 1), error: "trang 20", drawn: 20 },
+  ])("$name: the import fails with the first page's error, draws no further and leaves no store running", async ({ failing, endOrder, error, drawn }) => {
+    const store = heldStore(failing);
+    const log: string[] = [];
+    const progress: string[] = [];
+    const job = { progress: (done: number, total: number) => void progress.push(`${done}/${total}`), finish: () => {} };
+    const run = rasterToPages("les_1", new Uint8Array([1]), "x", { renderPdf: tellingRenderer(20, log), assets: store, makeId, job }).then(
+      () => null,
+      (e: unknown) => e,
+    );
+    for (const page of endOrder) await store.end(page);
+    expect(await run).toMatchObject({ code: "E_FULL", message: error });
+    expect(log).toEqual(Array.from({ length: drawn }, (_, k) => `draw ${k + 1}`));
+    expect(store.seen).toMatchObject({ started: endOrder.length, ended: endOrder.length, running: 0 });
+    expect(progress).not.toContain("20/20");
   });
 
   it("shows its progress card for the time of the import", async () => {

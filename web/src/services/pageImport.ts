@@ -6,7 +6,7 @@ import { buildPage } from "../document/build";
 import { CORE_ARRAYS, LATER_ARRAYS } from "../document/parse";
 import type { AssetRef, ImportPatch, LessonDocument, Page } from "../document/types";
 import { makeAppError } from "../errors/appError";
-import type { RenderPdf } from "../pdf/render";
+import type { PdfRaster, RenderPdf } from "../pdf/render";
 import type { AssetsPort, FilesPort, PresentationPort } from "../ports/types";
 
 export const PDF_PAGE_CAP = 60;
@@ -57,9 +57,80 @@ const noJob: StartImportJob = () => ({ progress: () => {}, finish: () => {} });
 export const PDF_IMPORT_JOB_LABEL = "Đang nhập PDF";
 
 /**
- * Rasterises a PDF, stores its pages' pictures in order and builds the pages.
- * Each picture is stored while the next page is drawn, one store at a time
- * and in page order; the first failure stops the import.
+ * Pictures stored at once. The core writes each one durably and most of a
+ * store is the wait for the disk, so a few side by side take little longer
+ * than one, and the core keeps workers free for other commands.
+ */
+export const PUTS_IN_FLIGHT = 3;
+
+/**
+ * Pictures drawn and waiting for a store before the drawing waits too. A
+ * store's reply is only taken between two pages' drawing, and the disk is
+ * slow at times, so without these the drawing stalls on the stores; with
+ * them it waits only when the stores fall far behind, holding a few MB.
+ */
+export const PICTURES_AHEAD = 8;
+
+/**
+ * Stores pictures, up to PUTS_IN_FLIGHT at a time and in page order, each at
+ * its page's place; progress counts the pages stored from the first on. The
+ * first failure in page order is the one kept, whichever store ended first,
+ * and no further store starts after one has failed.
+ */
+function pictureStore(lessonId: string, assets: Pick<AssetsPort, "put">, job: ImportProgress | undefined) {
+  const stored: AssetRef[] = [];
+  const waiting: { png: Uint8Array; k: number; count: number }[] = [];
+  const running = new Set<Promise<void>>();
+  const state: { failure: { k: number; error: unknown } | null; reported: number } = { failure: null, reported: 0 };
+  const check = () => {
+    if (state.failure) throw state.failure.error;
+  };
+  const placed = (k: number, count: number) => (ref: AssetRef) => {
+    stored[k] = ref;
+    let done = state.reported;
+    while (stored[done]) done++;
+    if (done > state.reported && !state.failure) job?.progress(done, count);
+    state.reported = done;
+  };
+  const failed = (k: number) => (error: unknown) => {
+    if (!state.failure || k < state.failure.k) state.failure = { k, error };
+  };
+  const start = () => {
+    while (running.size < PUTS_IN_FLIGHT && waiting.length > 0 && !state.failure) {
+      const { png, k, count } = waiting.shift()!;
+      const task: Promise<void> = assets
+        .put(lessonId, png, "png")
+        .then(placed(k, count), failed(k))
+        .finally(() => {
+          running.delete(task);
+          start();
+        });
+      running.add(task);
+    }
+  };
+  return {
+    stored,
+    check,
+    /** Hands page k's picture to the stores; settles once the drawing may go on. */
+    async add(png: Uint8Array, k: number, count: number): Promise<void> {
+      check();
+      waiting.push({ png, k, count });
+      start();
+      while (running.size + waiting.length >= PUTS_IN_FLIGHT + PICTURES_AHEAD && !state.failure) await Promise.race(running);
+      check();
+    },
+    /** Waits for every picture handed over to be stored, or, after a failure, for the stores begun to end. */
+    async settle(): Promise<void> {
+      while (running.size > 0) await Promise.all(running);
+    },
+  };
+}
+
+/**
+ * Rasterises a PDF, stores its pages' pictures and builds the pages. Each
+ * picture is stored while the next pages are drawn, a few stores at a time,
+ * every one at its page's place; the first failure stops the import, and
+ * no page is made unless every picture was stored.
  */
 export async function rasterToPages(
   lessonId: string,
@@ -67,29 +138,24 @@ export async function rasterToPages(
   baseName: string,
   deps: { renderPdf: RenderPdf; assets: Pick<AssetsPort, "put">; makeId: IdFn; job?: ImportProgress },
 ): Promise<{ pages: Page[]; notice: string | null }> {
-  const stored: AssetRef[] = [];
-  let storing: Promise<void> = Promise.resolve();
-  let failure: { error: unknown } | null = null;
-  const raster = await deps.renderPdf(bytes, PDF_PAGE_CAP, (page, n, count) => {
-    if (failure) throw failure.error;
-    storing = storing.then(async () => {
-      if (failure) return;
-      try {
-        stored.push(await deps.assets.put(lessonId, page.png, "png"));
-        deps.job?.progress(n, count);
-      } catch (error) {
-        failure = { error };
-      }
+  const pictures = pictureStore(lessonId, deps.assets, deps.job);
+  let told = 0;
+  let raster: PdfRaster;
+  try {
+    raster = await deps.renderPdf(bytes, PDF_PAGE_CAP, (page, n, count) => {
+      told = n;
+      return pictures.add(page.png, n - 1, count);
     });
-  });
-  await storing;
-  if (failure) throw (failure as { error: unknown }).error;
-  if (raster.pages.length === 0) throw makeAppError("E_CORRUPT", "Tệp PDF không có trang nào đọc được.");
-  // A renderer that does not tell of its pages as they come leaves them all to store now.
-  for (const r of raster.pages.slice(stored.length)) {
-    stored.push(await deps.assets.put(lessonId, r.png, "png"));
-    deps.job?.progress(stored.length, raster.pages.length);
+    if (raster.pages.length === 0) throw makeAppError("E_CORRUPT", "Tệp PDF không có trang nào đọc được.");
+    // A renderer that does not tell of its pages as they come leaves them all to store now.
+    for (let k = told; k < raster.pages.length; k++) await pictures.add(raster.pages[k].png, k, raster.pages.length);
+  } finally {
+    // However the drawing ended, a failed store is the import's error: the
+    // earliest page's, even when a later one failed first and stopped the drawing.
+    await pictures.settle();
+    pictures.check();
   }
+  const stored = pictures.stored;
   const pages: Page[] = raster.pages.map((r, k) => ({
     ...newPage(deps.makeId, `${baseName} — trang ${k + 1}`),
     width: r.width,
