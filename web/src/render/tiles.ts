@@ -13,8 +13,11 @@ import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
 import { drawStroke, OutlineCache, strokeExtent } from "./draw";
+import type { DrawnTile, OffThreadTiles } from "./offThreadTiles";
+import { paintTile, TILE, tileRect } from "./tilePaint";
+import type { TileCell } from "./tileWire";
 
-export const TILE = 256;
+export { TILE };
 const MAX_TILES = 160;
 const OVERVIEW_MAX = 2048;
 const PHASE_STEPS = 8;
@@ -26,7 +29,10 @@ export interface Surface {
 
 export type CreateSurface = (width: number, height: number) => Surface;
 
-interface Tile extends Surface {
+interface Tile {
+  /** A surface drawn here, or a picture from the tile worker (no context until something is painted on top). */
+  canvas: { width: number; height: number };
+  ctx: Ctx2D | null;
   key: string;
   i: number;
   j: number;
@@ -71,7 +77,10 @@ export class InkTiles {
     private readonly outlines: OutlineCache,
     private readonly now: () => number,
     private readonly budgetMs: number,
-  ) {}
+    private readonly offThread: OffThreadTiles | null = null,
+  ) {
+    if (offThread) offThread.onTile = (drawn) => this.receive(drawn);
+  }
 
   /** Brings the cache in step with the page and its drawing options. */
   sync(page: Page, options: ContentOptions): void {
@@ -88,13 +97,16 @@ export class InkTiles {
     this.options = options;
     this.index = new PageIndex(page);
     this.painted = [];
+    // A page with a background picture is drawn here: the picture stays on this thread.
+    if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
+    else this.offThread?.drop();
     if (regions === "all") {
-      this.tiles.clear();
+      for (const key of [...this.tiles.keys()]) this.forget(key);
       this.overview = null;
       return;
     }
     for (const [k, tile] of this.tiles) {
-      if (regions.some((r) => intersects(r, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy)))) this.tiles.delete(k);
+      if (regions.some((r) => intersects(r, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy)))) this.forget(k);
     }
     const ov = this.overview;
     if (ov && (!ov.complete || !regions.every((r) => containsRect(ov.rect, r)))) this.overview = null;
@@ -158,6 +170,7 @@ export class InkTiles {
       }
     }
     if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming);
+    else if (!exactOnly && !zooming && this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY);
     else if (!exactOnly && (moveX !== 0 || moveY !== 0)) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
     this.advanceOverview(start);
     // An unfinished overview asks for more frames too: it is built from the
@@ -209,6 +222,71 @@ export class InkTiles {
       }
     }
     if (fromOverview.length > 0) this.drawOverview(ctx, frame, fromOverview);
+  }
+
+  /** Whether the tile worker can draw what the page shows now. */
+  private drawsOffThread(): boolean {
+    return this.offThread !== null && this.offThread.usable && this.options?.background === null && this.painted.length === 0;
+  }
+
+  /**
+   * Asks the tile worker for the tiles a pan will bring in next: two
+   * columns and rows ahead on the side the view moves towards, or, at rest,
+   * the ring around the view.
+   */
+  private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number): void {
+    const cells: [number, number][] = [];
+    const { i0, i1, j0, j1 } = view;
+    if (moveX === 0 && moveY === 0) {
+      for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
+      for (let j = j0; j <= j1; j++) cells.push([i0 - 1, j], [i1 + 1, j]);
+    } else {
+      // The page moves right: new tiles come in on the left, and so on.
+      const sx = Math.sign(-moveX);
+      const sy = Math.sign(-moveY);
+      for (let d = 1; d <= 2; d++) {
+        const col = sx < 0 ? i0 - d : sx > 0 ? i1 + d : null;
+        const row = sy < 0 ? j0 - d : sy > 0 ? j1 + d : null;
+        if (col !== null) for (let j = j0 - (sy < 0 ? d : 0); j <= j1 + (sy > 0 ? d : 0); j++) cells.push([col, j]);
+        if (row !== null) for (let i = i0 - (sx < 0 ? d - 1 : 0); i <= i1 + (sx > 0 ? d - 1 : 0); i++) cells.push([i, row]);
+      }
+    }
+    // Room is left in the cache for the view itself.
+    const room = MAX_TILES / 2 - (i1 - i0 + 1) * (j1 - j0 + 1);
+    const want: TileCell[] = [];
+    for (const [i, j] of cells) {
+      if (want.length >= room) break;
+      if (this.tiles.has(`${frame.scale}|${i},${j}`)) continue;
+      if (!this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
+      want.push([i, j, frame.scale, this.lastFx, this.lastFy]);
+    }
+    this.offThread?.want(want);
+  }
+
+  /** Takes a picture the tile worker drew, unless one of the same place and grid is here already. */
+  private receive(drawn: DrawnTile): void {
+    const id = `${drawn.scale}|${drawn.i},${drawn.j}`;
+    const old = this.tiles.get(id);
+    if (!this.page || (old && old.fx === drawn.fx && old.fy === drawn.fy)) {
+      drawn.bitmap.close();
+      return;
+    }
+    if (old) this.forget(id);
+    this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy });
+  }
+
+  /** Caches a tile as the most recently used one, dropping the least recently used past the limit. */
+  private store(tile: Tile): void {
+    this.tiles.delete(tile.key);
+    this.tiles.set(tile.key, tile);
+    while (this.tiles.size > MAX_TILES) this.forget(this.tiles.keys().next().value as string);
+  }
+
+  private forget(key: string): void {
+    const tile = this.tiles.get(key);
+    if (!tile) return;
+    this.tiles.delete(key);
+    if (tile.ctx === null) (tile.canvas as ImageBitmap).close();
   }
 
   /**
@@ -317,9 +395,20 @@ export class InkTiles {
   paintOnTop(stroke: Stroke): void {
     if (!this.page) return;
     this.painted.push(stroke);
+    // Pictures the worker is drawing lack the stroke; it draws again after the next sync.
+    this.offThread?.drop();
     const ext = strokeExtent(stroke);
     for (const tile of this.tiles.values()) {
       if (!intersects(ext, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy))) continue;
+      if (!tile.ctx) {
+        // A worker's picture becomes a surface of its own to be painted on.
+        const bitmap = tile.canvas as ImageBitmap;
+        const surface = this.createSurface(TILE, TILE);
+        surface.ctx.drawImage(bitmap as CanvasImageSource, 0, 0);
+        bitmap.close();
+        tile.canvas = surface.canvas;
+        tile.ctx = surface.ctx;
+      }
       tile.ctx.setTransform(tile.scale, 0, 0, tile.scale, tile.fx - tile.i * TILE, tile.fy - tile.j * TILE);
       drawStroke(tile.ctx, stroke, this.outlines.get(stroke));
     }
@@ -336,23 +425,24 @@ export class InkTiles {
   }
 
   private tileRect(i: number, j: number, scale: number, fx: number, fy: number): Rect {
-    return [(i * TILE - fx) / scale, (j * TILE - fy) / scale, ((i + 1) * TILE - fx) / scale, ((j + 1) * TILE - fy) / scale];
+    return tileRect(i, j, scale, fx, fy);
   }
 
   private renderTile(id: string, i: number, j: number, scale: number, fx: number, fy: number): Tile {
     // A tile drawn again on a new pixel grid keeps its surface.
     const old = this.tiles.get(id);
-    if (old) {
+    let surface: Surface;
+    if (old?.ctx) {
       old.ctx.setTransform(1, 0, 0, 1, 0, 0);
       old.ctx.clearRect(0, 0, TILE, TILE);
+      surface = { canvas: old.canvas, ctx: old.ctx };
+    } else {
+      if (old) this.forget(id);
+      surface = this.createSurface(TILE, TILE);
     }
-    const surface = old ? { canvas: old.canvas, ctx: old.ctx } : this.createSurface(TILE, TILE);
+    paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.outlines, i, j, scale, fx, fy);
     const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
-    tile.ctx.setTransform(scale, 0, 0, scale, fx - i * TILE, fy - j * TILE);
-    drawContentIn(tile.ctx, this.page as Page, this.index as PageIndex, this.tileRect(i, j, scale, fx, fy), this.options as ContentOptions, this.outlines);
-    this.tiles.delete(id);
-    this.tiles.set(id, tile);
-    while (this.tiles.size > MAX_TILES) this.tiles.delete(this.tiles.keys().next().value as string);
+    this.store(tile);
     return tile;
   }
 
