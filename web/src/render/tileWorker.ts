@@ -7,7 +7,7 @@ import type { Page, Shape, Stroke } from "../document/types";
 import { PageIndex } from "./content";
 import { OutlineCache } from "./draw";
 import { paintTile, TILE } from "./tilePaint";
-import type { TileCell, TileWorkerReply, TileWorkerRequest, WireElement } from "./tileWire";
+import { unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 const scope = self as unknown as {
   postMessage(message: TileWorkerReply, transfer?: Transferable[]): void;
@@ -28,6 +28,9 @@ let drawn = new Set<string>();
 let surface: OffscreenCanvas | null = null;
 let ctx: OffscreenCanvasRenderingContext2D | null = null;
 let stepping = false;
+/** Strokes before this one in the page have their outline made. */
+let warmed = 0;
+const WARM_SLICE = 300;
 const tick = new MessageChannel();
 
 function resolve<T>(list: WireElement<T>[], known: Map<number, T>): { items: T[]; map: Map<number, T> } {
@@ -42,20 +45,34 @@ function resolve<T>(list: WireElement<T>[], known: Map<number, T>): { items: T[]
 
 function step(): void {
   stepping = false;
+  if (!page || !index || !ctx || !surface) return;
   const next = queue.shift();
-  if (!next || !page || !index || !ctx || !surface) return;
+  if (!next) {
+    // Between wishes the outlines of the whole page are made, so a tile
+    // wanted later costs only its raster.
+    const end = Math.min(page.strokes.length, warmed + WARM_SLICE);
+    for (; warmed < end; warmed++) outlines.get(page.strokes[warmed]);
+    schedule();
+    return;
+  }
   const [i, j, scale, fx, fy] = next;
-  drawn.add(next.join());
-  // Every tile starts from a fresh surface's state, as on the board's thread.
-  ctx.reset();
+  drawn.add(cellKey(next));
+  // Every tile starts from a fresh surface's state, as on the board's thread;
+  // handing the picture over leaves the surface clear.
+  ctx.save();
   paintTile(ctx, page, index, { background: null, hidden, locale }, outlines, i, j, scale, fx, fy);
+  ctx.restore();
   const bitmap = surface.transferToImageBitmap();
   scope.postMessage({ type: "tile", gen, i, j, scale, fx, fy, bitmap }, [bitmap]);
   schedule();
 }
 
+function cellKey([i, j, scale]: TileCell): string {
+  return `${scale}|${i},${j}`;
+}
+
 function schedule(): void {
-  if (stepping || queue.length === 0) return;
+  if (stepping || (queue.length === 0 && warmed >= (page?.strokes.length ?? 0))) return;
   stepping = true;
   tick.port2.postMessage(null);
 }
@@ -73,20 +90,30 @@ scope.onmessage = (event) => {
       }
     }
     const s = resolve(msg.shapes, shapes);
-    const k = resolve(msg.strokes, strokes);
+    const next = new Map<number, Stroke>();
+    const items = Array.from(msg.strokes, (h) => {
+      const stroke = strokes.get(h) as Stroke;
+      next.set(h, stroke);
+      return stroke;
+    });
     shapes = s.map;
-    strokes = k.map;
-    page = { ...(msg.page as Page), shapes: s.items, strokes: k.items };
+    strokes = next;
+    page = { ...(msg.page as Page), shapes: s.items, strokes: items };
     index = new PageIndex(page);
     hidden = new Set(msg.hidden);
     locale = msg.locale;
     gen = msg.gen;
     queue = [];
     drawn = new Set();
+    warmed = 0;
+    schedule();
+  } else if (msg.type === "strokes") {
+    for (const [h, stroke] of unpackStrokes(msg.fresh)) strokes.set(h, stroke);
   } else if (msg.type === "want" && msg.gen === gen) {
-    const listed = new Set(msg.cells.map((c) => c.join()));
+    // A tile drawn on another pixel grid is still on its way: it serves until the view holds still.
+    const listed = new Set(msg.cells.map(cellKey));
     drawn = new Set([...drawn].filter((key) => listed.has(key)));
-    queue = msg.cells.filter((c) => !drawn.has(c.join()));
+    queue = msg.cells.filter((c) => !drawn.has(cellKey(c)));
     schedule();
   }
 };

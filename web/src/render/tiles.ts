@@ -71,6 +71,10 @@ export class InkTiles {
   private lastFy = NaN;
   private lastOx = NaN;
   private lastOy = NaN;
+  /** Cached tiles drawn off the whole-pixel grid. */
+  private offGridTiles = 0;
+  /** The view and motion the tile worker was last asked about. */
+  private wantKey = "";
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -97,6 +101,7 @@ export class InkTiles {
     this.options = options;
     this.index = new PageIndex(page);
     this.painted = [];
+    this.wantKey = "";
     // A page with a background picture is drawn here: the picture stays on this thread.
     if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
     else this.offThread?.drop();
@@ -148,12 +153,11 @@ export class InkTiles {
         if (!this.wanted(this.tileRect(i, j, frame.scale, fx, fy))) continue;
         const id = `${frame.scale}|${i},${j}`;
         let tile = this.tiles.get(id);
-        const inBudget = this.now() - start < this.budgetMs;
-        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && inBudget) tile = undefined;
+        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && this.now() - start < this.budgetMs) tile = undefined;
         if (!tile) {
           // While the zoom moves every frame has a scale of its own, so a
           // tile drawn now would never be used again.
-          if (!exactOnly && (zooming || !inBudget)) {
+          if (!exactOnly && (zooming || this.now() - start >= this.budgetMs)) {
             missing.push([i, j]);
             continue;
           }
@@ -173,9 +177,11 @@ export class InkTiles {
     else if (!exactOnly && !zooming && this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY);
     else if (!exactOnly && (moveX !== 0 || moveY !== 0)) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
     this.advanceOverview(start);
-    // An unfinished overview asks for more frames too: it is built from the
-    // time left over, so it is ready before the next zoom needs it.
-    return missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly);
+    // A page still going over to the tile worker asks for more frames, as
+    // does an unfinished overview: it is built from the time left over, so
+    // it is ready before the next zoom needs it.
+    const sent = this.offThread === null || !this.offThread.usable || this.offThread.send();
+    return missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly) && sent;
   }
 
   /**
@@ -226,7 +232,7 @@ export class InkTiles {
 
   /** Whether the tile worker can draw what the page shows now. */
   private drawsOffThread(): boolean {
-    return this.offThread !== null && this.offThread.usable && this.options?.background === null && this.painted.length === 0;
+    return this.offThread !== null && this.offThread.ready && this.options?.background === null && this.painted.length === 0;
   }
 
   /**
@@ -235,8 +241,13 @@ export class InkTiles {
    * the ring around the view.
    */
   private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number): void {
-    const cells: [number, number][] = [];
     const { i0, i1, j0, j1 } = view;
+    // Asked again only when the view enters other tiles or turns: the
+    // worker's queue still holds what it was asked.
+    const key = `${frame.scale}|${i0},${i1},${j0},${j1}|${Math.sign(moveX)},${Math.sign(moveY)}`;
+    if (key === this.wantKey) return;
+    this.wantKey = key;
+    const cells: [number, number][] = [];
     if (moveX === 0 && moveY === 0) {
       for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
       for (let j = j0; j <= j1; j++) cells.push([i0 - 1, j], [i1 + 1, j]);
@@ -277,6 +288,9 @@ export class InkTiles {
 
   /** Caches a tile as the most recently used one, dropping the least recently used past the limit. */
   private store(tile: Tile): void {
+    const prev = this.tiles.get(tile.key);
+    if (prev && offGrid(prev)) this.offGridTiles -= 1;
+    if (offGrid(tile)) this.offGridTiles += 1;
     this.tiles.delete(tile.key);
     this.tiles.set(tile.key, tile);
     while (this.tiles.size > MAX_TILES) this.forget(this.tiles.keys().next().value as string);
@@ -286,6 +300,7 @@ export class InkTiles {
     const tile = this.tiles.get(key);
     if (!tile) return;
     this.tiles.delete(key);
+    if (offGrid(tile)) this.offGridTiles -= 1;
     if (tile.ctx === null) (tile.canvas as ImageBitmap).close();
   }
 
@@ -387,8 +402,7 @@ export class InkTiles {
     if (frame.ox > 0 || frame.oy > 0) return false;
     if (frame.ox + page.width * frame.scale < frame.width || frame.oy + page.height * frame.scale < frame.height) return false;
     if (frame.ox !== Math.floor(frame.ox) || frame.oy !== Math.floor(frame.oy)) return false;
-    for (const tile of this.tiles.values()) if (tile.fx !== 0 || tile.fy !== 0) return false;
-    return true;
+    return this.offGridTiles === 0;
   }
 
   /** Paints a stroke that was just added on top into every cached picture it touches. */
@@ -510,6 +524,8 @@ function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): v
   for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);
   ctx.clip();
 }
+
+const offGrid = (tile: Tile) => tile.fx !== 0 || tile.fy !== 0;
 
 function containsRect(outer: Rect, inner: Rect): boolean {
   return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
