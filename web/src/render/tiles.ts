@@ -75,6 +75,9 @@ export class InkTiles {
   private offGridTiles = 0;
   /** The view and motion the tile worker was last asked about. */
   private wantKey = "";
+  /** Counts the wish lists made; `asked` holds the one each tile was first wished in. */
+  private wishes = 0;
+  private asked = new Map<string, number>();
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -102,6 +105,7 @@ export class InkTiles {
     this.index = new PageIndex(page);
     this.painted = [];
     this.wantKey = "";
+    this.asked.clear();
     // A page with a background picture is drawn here: the picture stays on this thread.
     if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
     else this.offThread?.drop();
@@ -174,8 +178,13 @@ export class InkTiles {
       }
     }
     if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming);
-    else if (!exactOnly && !zooming && this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY);
-    else if (!exactOnly && (moveX !== 0 || moveY !== 0)) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
+    else if (!exactOnly && !zooming) {
+      if (this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY);
+      // Tiles one step ahead that the workers were asked for a view step
+      // ago and have not handed back yet (a page they are still getting to
+      // know) are drawn here while the budget lasts.
+      if (moveX !== 0 || moveY !== 0) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
+    }
     this.advanceOverview(start);
     // A page still going over to the tile worker asks for more frames, as
     // does an unfinished overview: it is built from the time left over, so
@@ -247,6 +256,8 @@ export class InkTiles {
     const key = `${frame.scale}|${i0},${i1},${j0},${j1}|${Math.sign(moveX)},${Math.sign(moveY)}`;
     if (key === this.wantKey) return;
     this.wantKey = key;
+    this.wishes += 1;
+    if (this.asked.size > MAX_TILES * 4) this.asked.clear();
     const cells: [number, number][] = [];
     if (moveX === 0 && moveY === 0) {
       for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
@@ -270,6 +281,8 @@ export class InkTiles {
       if (this.tiles.has(`${frame.scale}|${i},${j}`)) continue;
       if (!this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
       want.push([i, j, frame.scale, this.lastFx, this.lastFy]);
+      const id = `${frame.scale}|${i},${j}`;
+      if (!this.asked.has(id)) this.asked.set(id, this.wishes);
     }
     this.offThread?.want(want);
   }
@@ -319,6 +332,8 @@ export class InkTiles {
     for (const [i, j] of cells) {
       if (this.now() - start >= this.budgetMs) return;
       const id = `${frame.scale}|${i},${j}`;
+      // The workers have had no view step yet to hand this one back.
+      if (this.drawsOffThread() && (this.asked.get(id) ?? -1) >= this.wishes) continue;
       const tile = this.tiles.get(id);
       if (tile && tile.fx === this.lastFx && tile.fy === this.lastFy) continue;
       if (tile || !this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
@@ -457,6 +472,8 @@ export class InkTiles {
     paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.outlines, i, j, scale, fx, fy);
     const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
     this.store(tile);
+    // The tile workers' queues are made again without it.
+    this.wantKey = "";
     return tile;
   }
 
