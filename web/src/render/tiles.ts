@@ -9,6 +9,9 @@
 // they are drawn again on the new grid once the view holds still. While the zoom moves, or when a frame's time budget runs out, tiles
 // not drawn yet are covered by a low-resolution overview of the page and
 // filled in on the next frames.
+// Where the browser has workers that draw, the tiles a pan will bring in are
+// drawn ahead by tile workers and handed over as pictures, so this thread
+// mostly blits.
 import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
