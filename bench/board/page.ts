@@ -24,8 +24,9 @@ const dryCtx = dry.getContext("2d", { alpha: false }) as CanvasRenderingContext2
 const wetCtx = wet.getContext("2d", { desynchronized: true }) as CanvasRenderingContext2D;
 
 // Any picture the ink tiles make that is not a tile is the low-resolution
-// overview; a tile blitted with a size of its own is one of another scale,
-// stretched. A frame that shows either shows a stand-in.
+// overview; a tile (drawn here or by the tile worker) blitted with a size of
+// its own is one of another scale, stretched. A frame that shows either shows
+// a stand-in.
 const overviews = new WeakSet<object>();
 const tiles = new WeakSet<object>();
 let overviewShown = false;
@@ -33,7 +34,7 @@ let scaledShown = false;
 const blit = dryCtx.drawImage.bind(dryCtx) as (image: CanvasImageSource, ...rest: number[]) => void;
 dryCtx.drawImage = ((image: CanvasImageSource, ...rest: number[]) => {
   if (overviews.has(image)) overviewShown = true;
-  if (tiles.has(image) && rest.length > 2) scaledShown = true;
+  if ((tiles.has(image) || image instanceof ImageBitmap) && rest.length > 2) scaledShown = true;
   blit(image, ...rest);
 }) as typeof dryCtx.drawImage;
 

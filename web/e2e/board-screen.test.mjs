@@ -53,6 +53,44 @@ async function framesUntil(page, check, frames = 50) {
   return check();
 }
 
+/** Loads 400 short pen and highlighter strokes strewn over the page. */
+const loadScribbles = (page) =>
+  page.evaluate(() => {
+    const e = window.__VELLORA_PREVIEW__.services.engine;
+    let seed = 11;
+    const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    const strokes = Array.from({ length: 400 }, (_, n) => {
+      const points = [];
+      let x = 40 + rnd() * 1200;
+      let y = 40 + rnd() * 740;
+      for (let k = 0; k < 12; k++) points.push((x += 4 * (rnd() - 0.3)), (y += 4 * (rnd() - 0.5)), 0.5);
+      const xs = points.filter((_, i) => i % 3 === 0);
+      const ys = points.filter((_, i) => i % 3 === 1);
+      const bbox = [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+      return { id: `st_${n}`, tool: n % 7 === 0 ? "highlighter" : "pen", color: n % 2 ? "#0f172a" : "#dc2626", width: 2.5, layer: "base", bbox, points };
+    });
+    const base = e.doc;
+    e.load({ ...base, pages: [{ ...base.pages[0], strokes }] });
+  });
+
+/** Keeps the whole dry canvas under a name, once the engine asks for no more frames. */
+const settledCanvas = (page, name) =>
+  page.evaluate((name) => {
+    const e = window.__VELLORA_PREVIEW__.services.engine;
+    const c = document.querySelector(".board-canvas:not(.board-canvas-wet)");
+    window[name] = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    return { idle: !e.dryPending && !e.framePending, zoom: e.camera.view.zoom };
+  }, name);
+
+/** Drops every cached picture (another paper language does) and draws the same view from nothing. */
+const redrawFromNothing = (page) =>
+  page.evaluate(() => {
+    const e = window.__VELLORA_PREVIEW__.services.engine;
+    e.setLocale("en");
+    e.renderNow();
+    e.setLocale("vi");
+  });
+
 describe("the board shows exactly the stored page", () => {
   let browser;
   before(async () => {
@@ -163,23 +201,7 @@ describe("the board shows exactly the stored page", () => {
   it("draws a settled zoom with exactly the pixels of a fresh drawing of the same view", async () => {
     const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openLinedNotebook(page);
-    await page.evaluate(() => {
-      const e = window.__VELLORA_PREVIEW__.services.engine;
-      let seed = 11;
-      const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
-      const strokes = Array.from({ length: 400 }, (_, n) => {
-        const points = [];
-        let x = 40 + rnd() * 1200;
-        let y = 40 + rnd() * 740;
-        for (let k = 0; k < 12; k++) points.push((x += 4 * (rnd() - 0.3)), (y += 4 * (rnd() - 0.5)), 0.5);
-        const xs = points.filter((_, i) => i % 3 === 0);
-        const ys = points.filter((_, i) => i % 3 === 1);
-        const bbox = [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
-        return { id: `st_${n}`, tool: n % 7 === 0 ? "highlighter" : "pen", color: n % 2 ? "#0f172a" : "#dc2626", width: 2.5, layer: "base", bbox, points };
-      });
-      const base = e.doc;
-      e.load({ ...base, pages: [{ ...base.pages[0], strokes }] });
-    });
+    await loadScribbles(page);
     await page.clock.runFor(200);
     // Ctrl + wheel, a frame drawn after each step, in and out again.
     await page.evaluate(() => {
@@ -194,29 +216,62 @@ describe("the board shows exactly the stored page", () => {
       }
     });
     await page.clock.runFor(500);
-    /** Keeps the whole dry canvas under a name, once the engine asks for no more frames. */
-    const settled = (name) =>
-      page.evaluate((name) => {
-        const e = window.__VELLORA_PREVIEW__.services.engine;
-        const c = document.querySelector(".board-canvas:not(.board-canvas-wet)");
-        window[name] = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-        return { idle: !e.dryPending && !e.framePending, zoom: e.camera.view.zoom };
-      }, name);
-    const zoomed = await settled("__zoomed");
-    // Another paper language drops every cached picture, so the same view is drawn from nothing.
-    await page.evaluate(() => {
-      const e = window.__VELLORA_PREVIEW__.services.engine;
-      e.setLocale("en");
-      e.renderNow();
-      e.setLocale("vi");
-    });
+    const zoomed = await settledCanvas(page, "__zoomed");
+    await redrawFromNothing(page);
     await page.clock.runFor(500);
-    const fresh = await settled("__fresh");
+    const fresh = await settledCanvas(page, "__fresh");
     assert.equal(zoomed.idle, true);
     assert.equal(fresh.idle, true);
     assert.notEqual(zoomed.zoom, 1);
     assert.equal(fresh.zoom, zoomed.zoom);
     const differing = await page.evaluate(() => window.__zoomed.filter((v, i) => v !== window.__fresh[i]).length);
+    assert.equal(differing, 0);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
+  it("shows tiles drawn off the page's thread with exactly the pixels of the same view drawn on it", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await loadScribbles(page);
+    // Pictures blitted onto the dry canvas that were handed over by the tile worker.
+    await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      const ctx = document.querySelector(".board-canvas:not(.board-canvas-wet)").getContext("2d");
+      const blit = ctx.drawImage.bind(ctx);
+      window.__handedOver = 0;
+      ctx.drawImage = (image, ...rest) => {
+        if (image instanceof ImageBitmap) window.__handedOver += 1;
+        blit(image, ...rest);
+      };
+      e.setZoom(2);
+      e.panToPagePoint(200, 150);
+    });
+    await page.clock.runFor(200);
+    // A diagonal pan by whole pixels, a frame at a time, until tiles the
+    // worker drew ahead of it come into view.
+    let steps = 0;
+    for (; steps < 120; steps++) {
+      const handedOver = await page.evaluate(() => {
+        const e = window.__VELLORA_PREVIEW__.services.engine;
+        const wet = document.querySelector(".board-canvas-wet");
+        wet.dispatchEvent(new WheelEvent("wheel", { deltaX: 12, deltaY: 8, bubbles: true, cancelable: true }));
+        e.renderNow();
+        return window.__handedOver;
+      });
+      if (handedOver > 0) break;
+    }
+    assert.ok(steps < 120, "no tile drawn by the worker came into view");
+    await page.clock.runFor(200);
+    const panned = await settledCanvas(page, "__panned");
+    await redrawFromNothing(page);
+    await page.evaluate(() => (window.__handedOver = 0));
+    await page.clock.runFor(200);
+    const fresh = await settledCanvas(page, "__fresh");
+    assert.deepEqual([panned.idle, fresh.idle], [true, true]);
+    // The fresh view is drawn on the page's thread alone.
+    assert.equal(await page.evaluate(() => window.__handedOver), 0);
+    const differing = await page.evaluate(() => window.__panned.filter((v, i) => v !== window.__fresh[i]).length);
     assert.equal(differing, 0);
     assert.deepEqual(pageErrors, []);
     await page.close();

@@ -6,6 +6,7 @@ import type { Ctx2D } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
 import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
 import { InkTiles, type CreateSurface } from "./tiles";
+import { OffThreadTiles, startTileWorkers, type TilePort } from "./offThreadTiles";
 
 export interface DryOptions {
   background: CanvasImageSource | null;
@@ -59,6 +60,12 @@ export interface RendererOptions {
   now?: () => number;
   /** Milliseconds a frame may spend drawing tiles before it shows stand-ins. */
   frameBudgetMs?: number;
+  /**
+   * Where tiles ahead of a pan are drawn: a tile worker's port, or null to
+   * draw them on this thread. By default a worker, where the browser has
+   * workers that draw.
+   */
+  tileWorker?: TilePort | null;
 }
 
 function defaultSurface(width: number, height: number) {
@@ -71,7 +78,10 @@ function defaultSurface(width: number, height: number) {
 export function createBoardRenderer(options: RendererOptions = {}): BoardRenderer {
   const outlines = new OutlineCache();
   const now = options.now ?? (() => performance.now());
-  const tiles = new InkTiles(options.createSurface ?? defaultSurface, outlines, now, options.frameBudgetMs ?? 8);
+  // Two workers keep ahead of a fast pan over dense ink; one more would
+  // mostly compete with the page's own thread.
+  const port = options.tileWorker === undefined ? startTileWorkers(2) : options.tileWorker;
+  const tiles = new InkTiles(options.createSurface ?? defaultSurface, outlines, now, options.frameBudgetMs ?? 8, port ? new OffThreadTiles(port) : null);
   // Wet canvases left clear by their last pass: clearing them again changes no pixel.
   const clearWet = new WeakSet<object>();
 

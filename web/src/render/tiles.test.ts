@@ -4,6 +4,8 @@ import { buildLesson } from "../document/build";
 import { OutlineCache } from "./draw";
 import { recordingContext, type RecordingContext } from "./recording";
 import { InkTiles, TILE, type TileFrame } from "./tiles";
+import { OffThreadTiles, type TilePort } from "./offThreadTiles";
+import type { TileWorkerReply, TileWorkerRequest } from "./tileWire";
 
 // jsdom has no Path2D; the recorded calls are all these tests look at.
 beforeAll(() => {
@@ -32,8 +34,36 @@ function scribbles(): Stroke[] {
   return out;
 }
 
-function setup() {
+/**
+ * Stands in for the tile worker: it answers each wish list with pictures of
+ * every tile asked, delivered between frames as a worker's messages are.
+ */
+function workerPort() {
+  const sent: TileWorkerRequest[] = [];
+  let replies: TileWorkerReply[] = [];
+  const port: TilePort = {
+    post(message) {
+      sent.push(message);
+      if (message.type !== "want") return;
+      replies = message.cells.map(([i, j, scale, fx, fy]) => ({
+        type: "tile",
+        gen: message.gen,
+        ...{ i, j, scale, fx, fy },
+        bitmap: { width: TILE, height: TILE, close() {} } as ImageBitmap,
+      }));
+    },
+    onReply: null,
+    onFailure: null,
+  };
+  const deliver = () => {
+    for (const reply of replies.splice(0)) port.onReply?.(reply);
+  };
+  return { port, sent, deliver };
+}
+
+function setup(port: TilePort | null = null) {
   let t = 0;
+  let drawnHere = 0;
   const overviews = new Set<object>();
   const tiles = new InkTiles(
     (width, height) => {
@@ -42,6 +72,7 @@ function setup() {
       // Each tile costs TILE_MS on the clock, charged when it starts drawing.
       const setTransform = ctx.setTransform.bind(ctx);
       if (width === TILE && height === TILE) {
+        drawnHere += 1;
         ctx.setTransform = ((...args: number[]) => {
           t += TILE_MS;
           return (setTransform as (...a: number[]) => void)(...args);
@@ -54,6 +85,7 @@ function setup() {
     new OutlineCache(),
     () => t,
     8,
+    port ? new OffThreadTiles(port) : null,
   );
   const base = buildLesson("les_t", "T", "white", 0);
   const page: Page = { ...base.pages[0], strokes: scribbles() };
@@ -76,7 +108,7 @@ function setup() {
     for (let n = 0; n < 200; n++) if (frame(scale, ox, oy).complete) return n;
     throw new Error("never settled");
   };
-  return { frame, settle };
+  return { frame, settle, tiles, page, drawnHere: () => drawnHere };
 }
 
 describe("ink tiles while the view moves", () => {
@@ -115,5 +147,28 @@ describe("ink tiles while the view moves", () => {
     }
     // Only the first step, which finds the view at rest and nothing drawn ahead of it.
     expect(standIns).toEqual([1]);
+  });
+
+  it("leaves the tiles ahead of a diagonal pan to the tile worker, and sends it only the strokes it lacks", () => {
+    const worker = workerPort();
+    const { frame, settle, tiles, page, drawnHere } = setup(worker.port);
+    settle(2, 0, 0);
+    worker.deliver();
+    const before = drawnHere();
+    const standIns: number[] = [];
+    for (let n = 1; n <= 120; n++) {
+      const f = frame(2, Math.round((-1280 * n) / 120), Math.round((-840 * n) / 120));
+      if (f.stretched > 0 || f.overview > 0) standIns.push(n);
+      worker.deliver();
+    }
+    expect(standIns).toEqual([]);
+    expect(drawnHere()).toBe(before);
+
+    const added: Stroke = { ...page.strokes[0], id: "st_new", points: [5, 5, 0.5, 9, 9, 0.5] };
+    worker.sent.length = 0;
+    tiles.sync({ ...page, strokes: [...page.strokes, added] }, { background: null, hidden: new Set(), locale: "vi" });
+    const strokeMessages = worker.sent.filter((m) => m.type === "strokes");
+    expect(strokeMessages.map((m) => m.fresh.ids)).toEqual([["st_new"]]);
+    expect(worker.sent.filter((m) => m.type === "page").map((m) => m.strokes.length)).toEqual([page.strokes.length + 1]);
   });
 });

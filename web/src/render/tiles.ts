@@ -9,12 +9,18 @@
 // they are drawn again on the new grid once the view holds still. While the zoom moves, or when a frame's time budget runs out, tiles
 // not drawn yet are covered by a low-resolution overview of the page and
 // filled in on the next frames.
+// Where the browser has workers that draw, the tiles a pan will bring in are
+// drawn ahead by tile workers and handed over as pictures, so this thread
+// mostly blits.
 import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
 import { drawStroke, OutlineCache, strokeExtent } from "./draw";
+import type { DrawnTile, OffThreadTiles } from "./offThreadTiles";
+import { paintTile, TILE, tileRect } from "./tilePaint";
+import type { TileCell } from "./tileWire";
 
-export const TILE = 256;
+export { TILE };
 const MAX_TILES = 160;
 const OVERVIEW_MAX = 2048;
 const PHASE_STEPS = 8;
@@ -26,7 +32,10 @@ export interface Surface {
 
 export type CreateSurface = (width: number, height: number) => Surface;
 
-interface Tile extends Surface {
+interface Tile {
+  /** A surface drawn here, or a picture from the tile worker (no context until something is painted on top). */
+  canvas: { width: number; height: number };
+  ctx: Ctx2D | null;
   key: string;
   i: number;
   j: number;
@@ -65,13 +74,23 @@ export class InkTiles {
   private lastFy = NaN;
   private lastOx = NaN;
   private lastOy = NaN;
+  /** Cached tiles drawn off the whole-pixel grid. */
+  private offGridTiles = 0;
+  /** The view and motion the tile worker was last asked about. */
+  private wantKey = "";
+  /** Counts the wish lists made; `asked` holds the one each tile was first wished in. */
+  private wishes = 0;
+  private asked = new Map<string, number>();
 
   constructor(
     private readonly createSurface: CreateSurface,
     private readonly outlines: OutlineCache,
     private readonly now: () => number,
     private readonly budgetMs: number,
-  ) {}
+    private readonly offThread: OffThreadTiles | null = null,
+  ) {
+    if (offThread) offThread.onTile = (drawn) => this.receive(drawn);
+  }
 
   /** Brings the cache in step with the page and its drawing options. */
   sync(page: Page, options: ContentOptions): void {
@@ -88,13 +107,18 @@ export class InkTiles {
     this.options = options;
     this.index = new PageIndex(page);
     this.painted = [];
+    this.wantKey = "";
+    this.asked.clear();
+    // A page with a background picture is drawn here: the picture stays on this thread.
+    if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
+    else this.offThread?.drop();
     if (regions === "all") {
-      this.tiles.clear();
+      for (const key of [...this.tiles.keys()]) this.forget(key);
       this.overview = null;
       return;
     }
     for (const [k, tile] of this.tiles) {
-      if (regions.some((r) => intersects(r, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy)))) this.tiles.delete(k);
+      if (regions.some((r) => intersects(r, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy)))) this.forget(k);
     }
     const ov = this.overview;
     if (ov && (!ov.complete || !regions.every((r) => containsRect(ov.rect, r)))) this.overview = null;
@@ -136,12 +160,11 @@ export class InkTiles {
         if (!this.wanted(this.tileRect(i, j, frame.scale, fx, fy))) continue;
         const id = `${frame.scale}|${i},${j}`;
         let tile = this.tiles.get(id);
-        const inBudget = this.now() - start < this.budgetMs;
-        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && inBudget) tile = undefined;
+        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && this.now() - start < this.budgetMs) tile = undefined;
         if (!tile) {
           // While the zoom moves every frame has a scale of its own, so a
           // tile drawn now would never be used again.
-          if (!exactOnly && (zooming || !inBudget)) {
+          if (!exactOnly && (zooming || this.now() - start >= this.budgetMs)) {
             missing.push([i, j]);
             continue;
           }
@@ -158,11 +181,19 @@ export class InkTiles {
       }
     }
     if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming);
-    else if (!exactOnly && (moveX !== 0 || moveY !== 0)) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
+    else if (!exactOnly && !zooming) {
+      if (this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY);
+      // Tiles one step ahead that the workers were asked for a view step
+      // ago and have not handed back yet (a page they are still getting to
+      // know) are drawn here while the budget lasts.
+      if (moveX !== 0 || moveY !== 0) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
+    }
     this.advanceOverview(start);
-    // An unfinished overview asks for more frames too: it is built from the
-    // time left over, so it is ready before the next zoom needs it.
-    return missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly);
+    // A page still going over to the tile worker asks for more frames, as
+    // does an unfinished overview: it is built from the time left over, so
+    // it is ready before the next zoom needs it.
+    const sent = this.offThread === null || !this.offThread.usable || this.offThread.send();
+    return missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly) && sent;
   }
 
   /**
@@ -211,6 +242,84 @@ export class InkTiles {
     if (fromOverview.length > 0) this.drawOverview(ctx, frame, fromOverview);
   }
 
+  /** Whether the tile worker can draw what the page shows now. */
+  private drawsOffThread(): boolean {
+    return this.offThread !== null && this.offThread.ready && this.options?.background === null && this.painted.length === 0;
+  }
+
+  /**
+   * Asks the tile worker for the tiles a pan will bring in next: two
+   * columns and rows ahead on the side the view moves towards, or, at rest,
+   * the ring around the view.
+   */
+  private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number): void {
+    const { i0, i1, j0, j1 } = view;
+    // Asked again only when the view enters other tiles or turns: the
+    // worker's queue still holds what it was asked.
+    const key = `${frame.scale}|${i0},${i1},${j0},${j1}|${Math.sign(moveX)},${Math.sign(moveY)}`;
+    if (key === this.wantKey) return;
+    this.wantKey = key;
+    this.wishes += 1;
+    if (this.asked.size > MAX_TILES * 4) this.asked.clear();
+    const cells: [number, number][] = [];
+    if (moveX === 0 && moveY === 0) {
+      for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
+      for (let j = j0; j <= j1; j++) cells.push([i0 - 1, j], [i1 + 1, j]);
+    } else {
+      // The page moves right: new tiles come in on the left, and so on.
+      const sx = Math.sign(-moveX);
+      const sy = Math.sign(-moveY);
+      for (let d = 1; d <= 2; d++) {
+        const col = sx < 0 ? i0 - d : sx > 0 ? i1 + d : null;
+        const row = sy < 0 ? j0 - d : sy > 0 ? j1 + d : null;
+        if (col !== null) for (let j = j0 - (sy < 0 ? d : 0); j <= j1 + (sy > 0 ? d : 0); j++) cells.push([col, j]);
+        if (row !== null) for (let i = i0 - (sx < 0 ? d - 1 : 0); i <= i1 + (sx > 0 ? d - 1 : 0); i++) cells.push([i, row]);
+      }
+    }
+    // Room is left in the cache for the view itself.
+    const room = MAX_TILES / 2 - (i1 - i0 + 1) * (j1 - j0 + 1);
+    const want: TileCell[] = [];
+    for (const [i, j] of cells) {
+      if (want.length >= room) break;
+      if (this.tiles.has(`${frame.scale}|${i},${j}`)) continue;
+      if (!this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
+      want.push([i, j, frame.scale, this.lastFx, this.lastFy]);
+      const id = `${frame.scale}|${i},${j}`;
+      if (!this.asked.has(id)) this.asked.set(id, this.wishes);
+    }
+    this.offThread?.want(want);
+  }
+
+  /** Takes a picture the tile worker drew, unless one of the same place and grid is here already. */
+  private receive(drawn: DrawnTile): void {
+    const id = `${drawn.scale}|${drawn.i},${drawn.j}`;
+    const old = this.tiles.get(id);
+    if (!this.page || (old && old.fx === drawn.fx && old.fy === drawn.fy)) {
+      drawn.bitmap.close();
+      return;
+    }
+    if (old) this.forget(id);
+    this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy });
+  }
+
+  /** Caches a tile as the most recently used one, dropping the least recently used past the limit. */
+  private store(tile: Tile): void {
+    const prev = this.tiles.get(tile.key);
+    if (prev && offGrid(prev)) this.offGridTiles -= 1;
+    if (offGrid(tile)) this.offGridTiles += 1;
+    this.tiles.delete(tile.key);
+    this.tiles.set(tile.key, tile);
+    while (this.tiles.size > MAX_TILES) this.forget(this.tiles.keys().next().value as string);
+  }
+
+  private forget(key: string): void {
+    const tile = this.tiles.get(key);
+    if (!tile) return;
+    this.tiles.delete(key);
+    if (offGrid(tile)) this.offGridTiles -= 1;
+    if (tile.ctx === null) (tile.canvas as ImageBitmap).close();
+  }
+
   /**
    * Draws, while the budget lasts, the tiles just outside the view on the
    * side it moves towards, so a pan finds them ready when they come in.
@@ -226,6 +335,8 @@ export class InkTiles {
     for (const [i, j] of cells) {
       if (this.now() - start >= this.budgetMs) return;
       const id = `${frame.scale}|${i},${j}`;
+      // The workers have had no view step yet to hand this one back.
+      if (this.drawsOffThread() && (this.asked.get(id) ?? -1) >= this.wishes) continue;
       const tile = this.tiles.get(id);
       if (tile && tile.fx === this.lastFx && tile.fy === this.lastFy) continue;
       if (tile || !this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
@@ -309,17 +420,27 @@ export class InkTiles {
     if (frame.ox > 0 || frame.oy > 0) return false;
     if (frame.ox + page.width * frame.scale < frame.width || frame.oy + page.height * frame.scale < frame.height) return false;
     if (frame.ox !== Math.floor(frame.ox) || frame.oy !== Math.floor(frame.oy)) return false;
-    for (const tile of this.tiles.values()) if (tile.fx !== 0 || tile.fy !== 0) return false;
-    return true;
+    return this.offGridTiles === 0;
   }
 
   /** Paints a stroke that was just added on top into every cached picture it touches. */
   paintOnTop(stroke: Stroke): void {
     if (!this.page) return;
     this.painted.push(stroke);
+    // Pictures the worker is drawing lack the stroke; it draws again after the next sync.
+    this.offThread?.drop();
     const ext = strokeExtent(stroke);
     for (const tile of this.tiles.values()) {
       if (!intersects(ext, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy))) continue;
+      if (!tile.ctx) {
+        // A worker's picture becomes a surface of its own to be painted on.
+        const bitmap = tile.canvas as ImageBitmap;
+        const surface = this.createSurface(TILE, TILE);
+        surface.ctx.drawImage(bitmap as CanvasImageSource, 0, 0);
+        bitmap.close();
+        tile.canvas = surface.canvas;
+        tile.ctx = surface.ctx;
+      }
       tile.ctx.setTransform(tile.scale, 0, 0, tile.scale, tile.fx - tile.i * TILE, tile.fy - tile.j * TILE);
       drawStroke(tile.ctx, stroke, this.outlines.get(stroke));
     }
@@ -336,23 +457,26 @@ export class InkTiles {
   }
 
   private tileRect(i: number, j: number, scale: number, fx: number, fy: number): Rect {
-    return [(i * TILE - fx) / scale, (j * TILE - fy) / scale, ((i + 1) * TILE - fx) / scale, ((j + 1) * TILE - fy) / scale];
+    return tileRect(i, j, scale, fx, fy);
   }
 
   private renderTile(id: string, i: number, j: number, scale: number, fx: number, fy: number): Tile {
     // A tile drawn again on a new pixel grid keeps its surface.
     const old = this.tiles.get(id);
-    if (old) {
+    let surface: Surface;
+    if (old?.ctx) {
       old.ctx.setTransform(1, 0, 0, 1, 0, 0);
       old.ctx.clearRect(0, 0, TILE, TILE);
+      surface = { canvas: old.canvas, ctx: old.ctx };
+    } else {
+      if (old) this.forget(id);
+      surface = this.createSurface(TILE, TILE);
     }
-    const surface = old ? { canvas: old.canvas, ctx: old.ctx } : this.createSurface(TILE, TILE);
+    paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.outlines, i, j, scale, fx, fy);
     const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
-    tile.ctx.setTransform(scale, 0, 0, scale, fx - i * TILE, fy - j * TILE);
-    drawContentIn(tile.ctx, this.page as Page, this.index as PageIndex, this.tileRect(i, j, scale, fx, fy), this.options as ContentOptions, this.outlines);
-    this.tiles.delete(id);
-    this.tiles.set(id, tile);
-    while (this.tiles.size > MAX_TILES) this.tiles.delete(this.tiles.keys().next().value as string);
+    this.store(tile);
+    // The tile workers' queues are made again without it.
+    this.wantKey = "";
     return tile;
   }
 
@@ -420,6 +544,8 @@ function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): v
   for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);
   ctx.clip();
 }
+
+const offGrid = (tile: Tile) => tile.fx !== 0 || tile.fy !== 0;
 
 function containsRect(outer: Rect, inner: Rect): boolean {
   return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];

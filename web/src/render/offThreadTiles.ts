@@ -1,0 +1,183 @@
+// The board's side of the tile worker: keeps the worker's copy of the page in
+// step (sending only the elements it has not seen), tells it which tiles are
+// wanted, and hands back the pictures it draws.
+import type { Page, Shape, Stroke } from "../document/types";
+import type { ContentOptions } from "./content";
+import { copyPacked, packStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+
+/** Numbers of points sent to the worker per frame while a page goes over. */
+const SLICE_POINTS = 150_000;
+
+export interface DrawnTile {
+  i: number;
+  j: number;
+  scale: number;
+  fx: number;
+  fy: number;
+  bitmap: ImageBitmap;
+}
+
+export interface TilePort {
+  post(message: TileWorkerRequest): void;
+  /** Set by the client. */
+  onReply: ((reply: TileWorkerReply) => void) | null;
+  /** Set by the client; called when the worker cannot draw. */
+  onFailure: (() => void) | null;
+}
+
+export class OffThreadTiles {
+  private gen = 0;
+  private handles = new WeakMap<object, number>();
+  private nextHandle = 1;
+  private known = new Set<number>();
+  private lastWant = "";
+  private failed = false;
+  /** A sync whose new strokes are still being sent. */
+  private pending: { fresh: Stroke[]; next: number; listed: Set<number>; message: TileWorkerRequest } | null = null;
+  /** Called with each picture drawn for the page of the latest sync. */
+  onTile: ((tile: DrawnTile) => void) | null = null;
+
+  constructor(private readonly port: TilePort) {
+    port.onReply = (reply) => {
+      if (reply.type === "unsupported") this.failed = true;
+      else if (reply.gen !== this.gen) reply.bitmap.close();
+      else this.onTile?.(reply);
+    };
+    port.onFailure = () => {
+      this.failed = true;
+    };
+  }
+
+  /** Whether tiles can be drawn by the worker. */
+  get usable(): boolean {
+    return !this.failed;
+  }
+
+  /** Whether the worker holds the page of the latest sync. */
+  get ready(): boolean {
+    return !this.failed && this.pending === null;
+  }
+
+  /**
+   * Gives the worker the page; pictures of earlier versions still on their
+   * way are dropped. Strokes new to the worker go over by `send`, a slice
+   * per frame.
+   */
+  sync(page: Page, options: ContentOptions): void {
+    this.gen += 1;
+    this.lastWant = "";
+    const handle = (item: object) => {
+      let h = this.handles.get(item);
+      if (h === undefined) this.handles.set(item, (h = this.nextHandle++));
+      return h;
+    };
+    const listed = new Set<number>();
+    const shapes: WireElement<Shape>[] = page.shapes.map((item) => {
+      const h = handle(item);
+      listed.add(h);
+      return this.known.has(h) ? h : { handle: h, item };
+    });
+    const strokes = new Int32Array(page.strokes.length);
+    const fresh: Stroke[] = [];
+    page.strokes.forEach((item, k) => {
+      const h = handle(item);
+      strokes[k] = h;
+      if (!this.known.has(h) && !listed.has(h)) fresh.push(item);
+      listed.add(h);
+    });
+    this.pending = {
+      fresh,
+      next: 0,
+      listed,
+      message: {
+        type: "page",
+        gen: this.gen,
+        page: { width: page.width, height: page.height, paper: page.paper },
+        shapes,
+        strokes,
+        hidden: [...options.hidden],
+        locale: options.locale,
+      },
+    };
+    this.send();
+  }
+
+  /** Sends the next slice of new strokes, and the page once they are all there. Returns true when the worker has it. */
+  send(): boolean {
+    const p = this.pending;
+    if (!p) return true;
+    let end = p.next;
+    for (let points = 0; end < p.fresh.length && points < SLICE_POINTS; end++) points += p.fresh[end].points.length;
+    if (end > p.next) {
+      const slice = p.fresh.slice(p.next, end);
+      const handles = slice.map((s) => this.handles.get(s) as number);
+      this.port.post({ type: "strokes", fresh: packStrokes(slice, handles) });
+      for (const h of handles) this.known.add(h);
+      p.next = end;
+    }
+    if (p.next < p.fresh.length) return false;
+    this.port.post(p.message);
+    // The worker keeps only what the page lists.
+    this.known = p.listed;
+    this.pending = null;
+    return true;
+  }
+
+  /** Pictures on their way stop counting: the cached ones changed under them. */
+  drop(): void {
+    this.gen += 1;
+    this.lastWant = "";
+    this.pending = null;
+  }
+
+  /** Replaces the worker's queue with these tiles, most wanted first. */
+  want(cells: TileCell[]): void {
+    const key = cells.join(";");
+    if (key === this.lastWant) return;
+    this.lastWant = key;
+    this.port.post({ type: "want", gen: this.gen, cells });
+  }
+}
+
+/**
+ * A port to a few fresh tile workers, or null where workers cannot draw.
+ * Each holds the page; a tile always goes to the same one, so each knows
+ * which of its tiles are on their way.
+ */
+export function startTileWorkers(count: number): TilePort | null {
+  if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
+  const workers: Worker[] = [];
+  try {
+    for (let k = 0; k < count; k++) workers.push(new Worker(new URL("./tileWorker.ts", import.meta.url), { type: "module" }));
+  } catch {
+    for (const w of workers) w.terminate();
+    return null;
+  }
+  const port: TilePort = {
+    post(message) {
+      if (message.type === "strokes") {
+        // The points are moved to the last worker; the others get copies.
+        workers.forEach((w, k) => {
+          const fresh = k === workers.length - 1 ? message.fresh : copyPacked(message.fresh);
+          w.postMessage({ ...message, fresh }, [fresh.points.buffer, fresh.offsets.buffer, fresh.numbers.buffer]);
+        });
+        return;
+      }
+      if (message.type === "page") {
+        for (const w of workers) w.postMessage(message);
+        return;
+      }
+      workers.forEach((w, k) => {
+        const cells = message.cells.filter(([i, j]) => (((i + j) % count) + count) % count === k);
+        w.postMessage({ ...message, cells });
+      });
+    },
+    onReply: null,
+    onFailure: null,
+  };
+  for (const w of workers) {
+    w.onmessage = (event: MessageEvent<TileWorkerReply>) => port.onReply?.(event.data);
+    w.onerror = () => port.onFailure?.();
+  }
+  return port;
+}

@@ -1,0 +1,88 @@
+// Messages between the board and its tile worker.
+import type { Shape, Stroke } from "../document/types";
+import type { Locale } from "../base/uiSettings";
+
+/** An element the worker has seen (its handle) or a new one with the handle it goes by from now on. */
+export type WireElement<T> = number | { handle: number; item: T };
+
+/**
+ * Strokes new to the worker, packed so that their points travel as one
+ * moved buffer: cloning tens of thousands of small arrays would hold the
+ * page's thread for seconds.
+ */
+export interface PackedStrokes {
+  handles: number[];
+  ids: string[];
+  tools: Stroke["tool"][];
+  colors: string[];
+  layers: Stroke["layer"][];
+  /** width, then bbox, per stroke. */
+  numbers: Float64Array;
+  /** Where each stroke's points start in `points`; one more entry ends the last. */
+  offsets: Uint32Array;
+  points: Float64Array;
+}
+
+export function packStrokes(strokes: readonly Stroke[], handles: readonly number[]): PackedStrokes {
+  const offsets = new Uint32Array(strokes.length + 1);
+  for (let k = 0; k < strokes.length; k++) offsets[k + 1] = offsets[k] + strokes[k].points.length;
+  const points = new Float64Array(offsets[strokes.length]);
+  const numbers = new Float64Array(strokes.length * 5);
+  strokes.forEach((s, k) => {
+    points.set(s.points, offsets[k]);
+    numbers.set([s.width, ...s.bbox], k * 5);
+  });
+  return {
+    handles: [...handles],
+    ids: strokes.map((s) => s.id),
+    tools: strokes.map((s) => s.tool),
+    colors: strokes.map((s) => s.color),
+    layers: strokes.map((s) => s.layer),
+    numbers,
+    offsets,
+    points,
+  };
+}
+
+export function copyPacked(p: PackedStrokes): PackedStrokes {
+  return { ...p, numbers: p.numbers.slice(), offsets: p.offsets.slice(), points: p.points.slice() };
+}
+
+export function unpackStrokes(packed: PackedStrokes): Map<number, Stroke> {
+  const out = new Map<number, Stroke>();
+  const n = packed.numbers;
+  packed.handles.forEach((handle, k) => {
+    out.set(handle, {
+      id: packed.ids[k],
+      tool: packed.tools[k],
+      color: packed.colors[k],
+      width: n[k * 5],
+      layer: packed.layers[k],
+      bbox: [n[k * 5 + 1], n[k * 5 + 2], n[k * 5 + 3], n[k * 5 + 4]],
+      points: Array.from(packed.points.subarray(packed.offsets[k], packed.offsets[k + 1])),
+    });
+  });
+  return out;
+}
+
+export type TileCell = [i: number, j: number, scale: number, fx: number, fy: number];
+
+export type TileWorkerRequest =
+  | {
+      type: "page";
+      gen: number;
+      page: { width: number; height: number; paper: string };
+      shapes: WireElement<Shape>[];
+      /** Handles of the page's strokes in order; the worker has been sent every one. */
+      strokes: Int32Array;
+      hidden: string[];
+      locale: Locale;
+    }
+  /** Strokes the worker keeps for the next page. */
+  | { type: "strokes"; fresh: PackedStrokes }
+  /** Replaces the worker's queue: tiles to draw, most wanted first. */
+  | { type: "want"; gen: number; cells: TileCell[] };
+
+export type TileWorkerReply =
+  | { type: "tile"; gen: number; i: number; j: number; scale: number; fx: number; fy: number; bitmap: ImageBitmap }
+  | { type: "unsupported" };

@@ -1,0 +1,119 @@
+// Draws ink tiles off the page's thread. The page's ink is kept here in step
+// with the board's: each sync names the elements in order, sending in full
+// only those this worker has not seen. Tiles are drawn one per task, so a new
+// wish list replaces the queue between two tiles.
+import type { Locale } from "../base/uiSettings";
+import type { Page, Shape, Stroke } from "../document/types";
+import { PageIndex } from "./content";
+import { OutlineCache } from "./draw";
+import { paintTile, TILE } from "./tilePaint";
+import { unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+
+const scope = self as unknown as {
+  postMessage(message: TileWorkerReply, transfer?: Transferable[]): void;
+  onmessage: ((event: MessageEvent<TileWorkerRequest>) => void) | null;
+};
+
+const outlines = new OutlineCache();
+let shapes = new Map<number, Shape>();
+let strokes = new Map<number, Stroke>();
+let page: Page | null = null;
+let index: PageIndex | null = null;
+let hidden: ReadonlySet<string> = new Set();
+let locale: Locale = "vi";
+let gen = -1;
+let queue: TileCell[] = [];
+/** Tiles drawn for this page that the board still lists: their pictures are on the way. */
+let drawn = new Set<string>();
+let surface: OffscreenCanvas | null = null;
+let ctx: OffscreenCanvasRenderingContext2D | null = null;
+let stepping = false;
+/** Strokes before this one in the page have their outline made. */
+let warmed = 0;
+const WARM_SLICE = 300;
+const tick = new MessageChannel();
+
+function resolve<T>(list: WireElement<T>[], known: Map<number, T>): { items: T[]; map: Map<number, T> } {
+  const map = new Map<number, T>();
+  const items = list.map((el) => {
+    const item = typeof el === "number" ? (known.get(el) as T) : el.item;
+    map.set(typeof el === "number" ? el : el.handle, item);
+    return item;
+  });
+  return { items, map };
+}
+
+function step(): void {
+  stepping = false;
+  if (!page || !index || !ctx || !surface) return;
+  const next = queue.shift();
+  if (!next) {
+    // Between wishes the outlines of the whole page are made, so a tile
+    // wanted later costs only its raster.
+    const end = Math.min(page.strokes.length, warmed + WARM_SLICE);
+    for (; warmed < end; warmed++) outlines.get(page.strokes[warmed]);
+    schedule();
+    return;
+  }
+  const [i, j, scale, fx, fy] = next;
+  drawn.add(cellKey(next));
+  // Every tile starts from a fresh surface's state, as on the board's thread;
+  // handing the picture over leaves the surface clear.
+  ctx.save();
+  paintTile(ctx, page, index, { background: null, hidden, locale }, outlines, i, j, scale, fx, fy);
+  ctx.restore();
+  const bitmap = surface.transferToImageBitmap();
+  scope.postMessage({ type: "tile", gen, i, j, scale, fx, fy, bitmap }, [bitmap]);
+  schedule();
+}
+
+function cellKey([i, j, scale]: TileCell): string {
+  return `${scale}|${i},${j}`;
+}
+
+function schedule(): void {
+  if (stepping || (queue.length === 0 && warmed >= (page?.strokes.length ?? 0))) return;
+  stepping = true;
+  tick.port2.postMessage(null);
+}
+tick.port1.onmessage = step;
+
+scope.onmessage = (event) => {
+  const msg = event.data;
+  if (msg.type === "page") {
+    if (!surface) {
+      surface = new OffscreenCanvas(TILE, TILE);
+      ctx = surface.getContext("2d");
+      if (!ctx) {
+        scope.postMessage({ type: "unsupported" });
+        return;
+      }
+    }
+    const s = resolve(msg.shapes, shapes);
+    const next = new Map<number, Stroke>();
+    const items = Array.from(msg.strokes, (h) => {
+      const stroke = strokes.get(h) as Stroke;
+      next.set(h, stroke);
+      return stroke;
+    });
+    shapes = s.map;
+    strokes = next;
+    page = { ...(msg.page as Page), shapes: s.items, strokes: items };
+    index = new PageIndex(page);
+    hidden = new Set(msg.hidden);
+    locale = msg.locale;
+    gen = msg.gen;
+    queue = [];
+    drawn = new Set();
+    warmed = 0;
+    schedule();
+  } else if (msg.type === "strokes") {
+    for (const [h, stroke] of unpackStrokes(msg.fresh)) strokes.set(h, stroke);
+  } else if (msg.type === "want" && msg.gen === gen) {
+    // A tile drawn on another pixel grid is still on its way: it serves until the view holds still.
+    const listed = new Set(msg.cells.map(cellKey));
+    drawn = new Set([...drawn].filter((key) => listed.has(key)));
+    queue = msg.cells.filter((c) => !drawn.has(cellKey(c)));
+    schedule();
+  }
+};
