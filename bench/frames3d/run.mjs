@@ -14,6 +14,7 @@ const web = join(here, "..", "..", "web");
 const dist = process.argv[2] ?? join(here, "..", "..", "dist");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
 const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
+const { framesOfBoard } = await import(join(web, "e2e", "scene3d.mjs"));
 
 function probes() {
   window.__VELLORA_TEST_PROBE__ = true;
@@ -42,20 +43,9 @@ try {
     page.on("console", (m) => /Too many active WebGL contexts|context lost|CONTEXT_LOST/i.test(m.text()) && lost.push(m.text()));
     await page.goto(server.url);
     await page.waitForSelector(".app-shell");
-    const result = await page.evaluate(async ({ count, floorFrames }) => {
+    const result = await page.evaluate(async ({ count, frames, floorFrames }) => {
       const { services, board } = window.__VELLORA_PREVIEW__;
       const base = services.engine.doc;
-      const kinds = [
-        { kind: "geometry", geometryPreset: "pyramid" },
-        { kind: "science-model", sciencePreset: "dna" },
-        { kind: "geometry", geometryPreset: "cube" },
-        { kind: "science-model", sciencePreset: "atom" },
-      ];
-      const frames = Array.from({ length: count }, (_, i) => ({
-        id: `td_${i}`, x: 20 + (i % 5) * 440, y: 20 + Math.floor(i / 5) * 340, width: 420, height: 320,
-        showDashedHiddenEdges: true, drawThrough: false, camera: { position: [4, 3.2, 5], target: [0, 0, 0] },
-        title: `Khung ${i}`, ...kinds[i % 4],
-      }));
       const doc = {
         ...base, id: "les_bench3d", title: "Khung 3D",
         pages: [{ ...base.pages[0], width: 2240, height: 40 + Math.ceil(count / 5) * 340, threeDItems: frames }],
@@ -107,7 +97,7 @@ try {
         if (shown.length > 0 && canvases.every((c) => c && drawn(c))) return report(performance.now() - t0, shown.length, displayFrames);
         if (performance.now() - t0 > 120_000) return { ms: NaN, inView: shown.length, timedOut: true, contexts: window.__glContexts };
       }
-    }, { count, floorFrames });
+    }, { count, frames: framesOfBoard(count), floorFrames });
     if (process.env.BENCH_VERBOSE) console.log(JSON.stringify(result.longList));
     floorFrames = Math.max(floorFrames, result.displayFrames ?? 0);
     if (count === 0) {

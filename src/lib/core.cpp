@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <future>
 
+#include "platform/allocator_tuning.h"
 #include "util/process_closing.h"
 
 namespace vellora {
@@ -12,6 +13,7 @@ Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir
                                            std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock,
                                            Config config, std::shared_ptr<FileDialogs> file_dialogs,
                                            std::shared_ptr<OcrEngine> ocr_engine) {
+  keep_document_buffers_mapped();
   // Lesson folders without an index row are indexed before expired trash is
   // purged, so a lesson found on disk is known to the purge.
   auto startup = [](LibraryService& library, IndexDb& db, std::int64_t now) { library.startup(db, now); };

@@ -57,3 +57,19 @@ export function along(img, project, a, b, { from = 0.25, to = 0.75, steps = 40 }
   }
   return out;
 }
+
+// A board of `count` 3-D frames, five to a row, the four kinds of scene taking
+// turns: what the many-frames test and the 3-D frames benchmark both open.
+export function framesOfBoard(count) {
+  const kinds = [
+    { kind: "geometry", geometryPreset: "pyramid" },
+    { kind: "science-model", sciencePreset: "dna" },
+    { kind: "geometry", geometryPreset: "cube" },
+    { kind: "science-model", sciencePreset: "atom" },
+  ];
+  return Array.from({ length: count }, (_, i) => ({
+    id: `td_${i}`, x: 20 + (i % 5) * 440, y: 20 + Math.floor(i / 5) * 340, width: 420, height: 320,
+    showDashedHiddenEdges: true, drawThrough: false, camera: { position: [4, 3.2, 5], target: [0, 0, 0] },
+    title: `Khung ${i}`, ...kinds[i % 4],
+  }));
+}

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
 import { along as pathAlong, mouseDrag, openLinedNotebook, useTool } from "./boardPage.mjs";
-import { along, decodePng, projector, rgbAt } from "./scene3d.mjs";
+import { along, decodePng, framesOfBoard, projector, rgbAt } from "./scene3d.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
 const DEFAULT_EYE = [4, 3.2, 5];
@@ -233,27 +233,16 @@ describe("many 3-D frames", () => {
         if (/Too many active WebGL contexts|context lost|CONTEXT_LOST/i.test(m.text())) warnings.push(m.text());
       });
       await openLinedNotebook(page);
-      await page.evaluate((count) => {
+      await page.evaluate((frames) => {
         const { services, board } = window.__VELLORA_PREVIEW__;
         const base = services.engine.doc;
-        const kinds = [
-          { kind: "geometry", geometryPreset: "pyramid" },
-          { kind: "science-model", sciencePreset: "dna" },
-          { kind: "geometry", geometryPreset: "cube" },
-          { kind: "science-model", sciencePreset: "atom" },
-        ];
-        const frames = Array.from({ length: count }, (_, i) => ({
-          id: `td_${i}`, x: 20 + (i % 5) * 440, y: 20 + Math.floor(i / 5) * 340, width: 420, height: 320,
-          showDashedHiddenEdges: true, drawThrough: false, camera: { position: [4, 3.2, 5], target: [0, 0, 0] },
-          title: `Khung ${i}`, ...kinds[i % 4],
-        }));
-        const rows = Math.ceil(count / 5);
+        const rows = Math.ceil(frames.length / 5);
         const doc = { ...base, pages: [{ ...base.pages[0], width: 2240, height: 40 + rows * 340, threeDItems: frames }] };
         services.engine.load(doc);
         board.getState().setDoc(doc);
         services.engine.setZoom(1);
         services.engine.panToPagePoint(640, 400);
-      }, count);
+      }, framesOfBoard(count));
       await page.locator(".three-d-frame canvas").first().waitFor();
       const ground = (id) => (Number(id.slice(3)) % 2 === 0 ? [248, 250, 252, 255] : [15, 23, 42, 255]);
       // Pictures come back from the rasteriser on later display frames; run the clock until those in view are shown.
