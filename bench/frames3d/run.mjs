@@ -14,33 +14,24 @@ const web = join(here, "..", "..", "web");
 const dist = process.argv[2] ?? join(here, "..", "..", "dist");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
 const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
-const { framesOfBoard } = await import(join(web, "e2e", "scene3d.mjs"));
+const { countWebGl, framesOfBoard, LOST_CONTEXT } = await import(join(web, "e2e", "scene3d.mjs"));
 
 function probes() {
   window.__VELLORA_TEST_PROBE__ = true;
   window.__long = [];
   new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__long.push(e.duration))).observe({ type: "longtask", buffered: true });
-  window.__glContexts = 0;
-  const real = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
-    const context = real.call(this, type, ...rest);
-    if (context && /webgl/.test(type) && !this.__counted) {
-      this.__counted = true;
-      window.__glContexts += 1;
-    }
-    return context;
-  };
 }
 
 const server = await startStaticServer(dist);
 const browser = await launchBrowser();
 await browser.context.addInitScript(probes);
+await browser.context.addInitScript(countWebGl);
 try {
   let floorFrames = 0;
   for (const count of [20, 60, 0]) {
     const page = await browser.context.newPage();
     const lost = [];
-    page.on("console", (m) => /Too many active WebGL contexts|context lost|CONTEXT_LOST/i.test(m.text()) && lost.push(m.text()));
+    page.on("console", (m) => LOST_CONTEXT.test(m.text()) && lost.push(m.text()));
     await page.goto(server.url);
     await page.waitForSelector(".app-shell");
     const result = await page.evaluate(async ({ count, frames, floorFrames }) => {

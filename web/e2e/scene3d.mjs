@@ -73,3 +73,21 @@ export function framesOfBoard(count) {
     title: `Khung ${i}`, ...kinds[i % 4],
   }));
 }
+
+// An init script: every WebGL context the page makes is counted in
+// window.__glContexts, so a board of many frames can be seen to make one.
+export function countWebGl() {
+  window.__glContexts = 0;
+  const real = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    const context = real.call(this, type, ...rest);
+    if (context && /webgl/.test(type) && !this.__counted) {
+      this.__counted = true;
+      window.__glContexts += 1;
+    }
+    return context;
+  };
+}
+
+// The browser's warnings that it dropped a WebGL context.
+export const LOST_CONTEXT = /Too many active WebGL contexts|context lost|CONTEXT_LOST/i;

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
 import { along as pathAlong, mouseDrag, openLinedNotebook, useTool } from "./boardPage.mjs";
-import { along, decodePng, framesOfBoard, projector, rgbAt } from "./scene3d.mjs";
+import { along, countWebGl, decodePng, framesOfBoard, LOST_CONTEXT, projector, rgbAt } from "./scene3d.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
 const DEFAULT_EYE = [4, 3.2, 5];
@@ -182,21 +182,6 @@ describe("3-D frames", () => {
   });
 });
 
-// Every WebGL context a page makes is counted, and the browser's warning that
-// it dropped one is kept: a board of many frames must make one and lose none.
-function countWebGl() {
-  window.__glContexts = 0;
-  const real = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
-    const context = real.call(this, type, ...rest);
-    if (context && /webgl/.test(type) && !this.__counted) {
-      this.__counted = true;
-      window.__glContexts += 1;
-    }
-    return context;
-  };
-}
-
 /**
  * Clock steps of 100 ms a test runs at most while waiting for pictures to be
  * shown; software rasterising on a loaded machine takes seconds of real time.
@@ -230,7 +215,7 @@ describe("many 3-D frames", () => {
       const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
       const warnings = [];
       page.on("console", (m) => {
-        if (/Too many active WebGL contexts|context lost|CONTEXT_LOST/i.test(m.text())) warnings.push(m.text());
+        if (LOST_CONTEXT.test(m.text())) warnings.push(m.text());
       });
       await openLinedNotebook(page);
       await page.evaluate((frames) => {
