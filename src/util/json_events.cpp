@@ -1,6 +1,7 @@
 #include "util/json_events.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -88,7 +89,14 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
     while (begin > stream_.begin_ && is_number_char(begin[-1])) --begin;
     std::string_view text(begin, static_cast<std::size_t>(end - begin));
     if (!kind_only_ && reader_value_is_exact(text)) {
-      if (is_shortest_double_text(text, d)) return sink_.floating_text(d, text), true;
+      // The same decimal less the zeros that end its fraction: when that is
+      // the shortest text of the value, it is what the writer would make.
+      std::string_view trimmed = text;
+      bool fraction = text.find('.') != std::string_view::npos;
+      while (fraction && trimmed.size() > 2 && trimmed.back() == '0' && trimmed[trimmed.size() - 2] != '.') {
+        trimmed.remove_suffix(1);
+      }
+      if (is_shortest_double_text(trimmed, d)) return sink_.floating_text(d, trimmed), true;
       return sink_.floating(d), true;
     }
     return floating_text(text);
@@ -248,8 +256,13 @@ bool is_shortest_double_text(std::string_view text, double value) {
   int k = frac_digits;
   if (k > 22) return false;
   using I128 = __int128;
-  I128 pow10 = 1;
-  for (int j = 0; j < k; ++j) pow10 *= 10;
+  static constexpr auto kPowersOfTen = [] {
+    std::array<I128, 23> p{};
+    p[0] = 1;
+    for (std::size_t j = 1; j < p.size(); ++j) p[j] = p[j - 1] * 10;
+    return p;
+  }();
+  I128 pow10 = kPowersOfTen[static_cast<std::size_t>(k)];
   // s < 10^15 < 2^50; keep s * 2^shift below 2^126.
   if (shift > 75 && (s >> (126 - shift)) != 0) return false;
   I128 n = (static_cast<I128>(s) << shift) - static_cast<I128>(f) * pow10;
