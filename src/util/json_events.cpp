@@ -45,21 +45,22 @@ bool is_number_char(char c) {
 // significant digits and at most 22 after the point is an integer below
 // 2^53 divided by an exactly held power of ten, one correctly rounded
 // division. Most numbers of a document (points of strokes) are such.
-bool reader_value_is_exact(std::string_view text) {
+// Gives the digits after the point, or -1 when the value is not exact.
+int exact_fraction_digits(std::string_view text) {
   std::size_t i = text.starts_with('-') ? 1 : 0;
-  int significant = 0, fraction = 0;
-  bool point = false;
+  int significant = 0, fraction = -1;
   for (; i < text.size(); ++i) {
     char c = text[i];
     if (c == '.') {
-      point = true;
+      fraction = 0;
       continue;
     }
-    if (c < '0' || c > '9') return false;
-    if (point) ++fraction;
+    if (c < '0' || c > '9') return -1;
+    if (fraction >= 0) ++fraction;
     if (significant > 0 || c != '0') ++significant;
   }
-  return significant <= 15 && fraction <= 22;
+  if (significant > 15 || fraction > 22) return -1;
+  return fraction < 0 ? 0 : fraction;
 }
 
 // Integers come exact from the reader. A number with a fraction or an
@@ -88,14 +89,12 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
     const char* begin = end;
     while (begin > stream_.begin_ && is_number_char(begin[-1])) --begin;
     std::string_view text(begin, static_cast<std::size_t>(end - begin));
-    if (!kind_only_ && reader_value_is_exact(text)) {
-      // The same decimal less the zeros that end its fraction: when that is
-      // the shortest text of the value, it is what the writer would make.
+    if (int fraction = kind_only_ ? -1 : exact_fraction_digits(text); fraction >= 0) {
+      // The same decimal less the zeros that end its fraction (one digit
+      // stays): when that is the shortest text of the value, it is what the
+      // writer would make.
       std::string_view trimmed = text;
-      bool fraction = text.find('.') != std::string_view::npos;
-      while (fraction && trimmed.size() > 2 && trimmed.back() == '0' && trimmed[trimmed.size() - 2] != '.') {
-        trimmed.remove_suffix(1);
-      }
+      for (; fraction > 1 && trimmed.back() == '0'; --fraction) trimmed.remove_suffix(1);
       if (is_shortest_double_text(trimmed, d)) return sink_.floating_text(d, trimmed), true;
       return sink_.floating(d), true;
     }
