@@ -40,28 +40,69 @@ bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
 }
 
+// A number text of digits with at most one point after an optional '-',
+// read in one pass.
+struct PlainDecimal {
+  std::uint64_t digits = 0;  // the significant digits, while there are at most 15
+  int significant = 0;
+  int int_digits = 0;
+  int frac_digits = -1;        // -1: no point
+  int leading_frac_zeros = 0;  // zeros after the point before any significant digit
+  int trailing_zeros = 0;      // zeros ending the text
+  bool negative = false;
+  bool leading_zero = false;  // the integer part starts with 0
+
+  // Drops the zeros that end the fraction, keeping one digit after the
+  // point; the number of characters dropped. The value stays the same.
+  int drop_fraction_zeros() {
+    int dropped = std::min(trailing_zeros, frac_digits - 1);
+    if (dropped <= 0) return 0;
+    frac_digits -= dropped;
+    trailing_zeros -= dropped;
+    if (digits != 0) {
+      significant -= dropped;
+      for (int j = 0; j < dropped; ++j) digits /= 10;
+    }
+    return dropped;
+  }
+};
+
+bool read_plain_decimal(std::string_view text, PlainDecimal& d) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') d.negative = true, ++i;
+  if (i < text.size()) d.leading_zero = text[i] == '0';
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.') {
+      if (d.frac_digits >= 0) return false;
+      d.frac_digits = 0;
+      d.trailing_zeros = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (d.frac_digits >= 0) {
+      ++d.frac_digits;
+      if (d.significant == 0 && digit == 0) ++d.leading_frac_zeros;
+    } else {
+      ++d.int_digits;
+    }
+    if (d.significant > 0 || digit != 0) {
+      if (++d.significant <= 15) d.digits = d.digits * 10 + digit;
+    }
+    d.trailing_zeros = digit == 0 ? d.trailing_zeros + 1 : 0;
+  }
+  return true;
+}
+
 // Whether the reader's quick conversion of a number text is already the
 // correctly rounded value: a plain decimal (no exponent) of at most 15
 // significant digits and at most 22 after the point is an integer below
 // 2^53 divided by an exactly held power of ten, one correctly rounded
 // division. Most numbers of a document (points of strokes) are such.
-// Gives the digits after the point, or -1 when the value is not exact.
-int exact_fraction_digits(std::string_view text) {
-  std::size_t i = text.starts_with('-') ? 1 : 0;
-  int significant = 0, fraction = -1;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '.') {
-      fraction = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') return -1;
-    if (fraction >= 0) ++fraction;
-    if (significant > 0 || c != '0') ++significant;
-  }
-  if (significant > 15 || fraction > 22) return -1;
-  return fraction < 0 ? 0 : fraction;
-}
+bool reader_value_is_exact(const PlainDecimal& d) { return d.significant <= 15 && d.frac_digits <= 22; }
+
+bool is_shortest_decimal(const PlainDecimal& d, double value);
 
 // Integers come exact from the reader. A number with a fraction or an
 // exponent is converted again from its text in the stream: the reader's
@@ -89,13 +130,12 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
     const char* begin = end;
     while (begin > stream_.begin_ && is_number_char(begin[-1])) --begin;
     std::string_view text(begin, static_cast<std::size_t>(end - begin));
-    if (int fraction = kind_only_ ? -1 : exact_fraction_digits(text); fraction >= 0) {
+    if (PlainDecimal decimal; !kind_only_ && read_plain_decimal(text, decimal) && reader_value_is_exact(decimal)) {
       // The same decimal less the zeros that end its fraction (one digit
       // stays): when that is the shortest text of the value, it is what the
       // writer would make.
-      std::string_view trimmed = text;
-      for (; fraction > 1 && trimmed.back() == '0'; --fraction) trimmed.remove_suffix(1);
-      if (is_shortest_double_text(trimmed, d)) return sink_.floating_text(d, trimmed), true;
+      text.remove_suffix(static_cast<std::size_t>(decimal.drop_fraction_zeros()));
+      if (is_shortest_decimal(decimal, d)) return sink_.floating_text(d, text), true;
       return sink_.floating(d), true;
     }
     return floating_text(text);
@@ -211,39 +251,17 @@ bool parse_json_events(std::string_view text, JsonSink& sink, NumberValues numbe
 // the writer's 64-bit arithmetic shaves a little off. The distance to v is
 // measured exactly: (D - v) * 10^k * 2^-e = s * 2^-e - f * 10^k, for
 // D = s / 10^k.
-bool is_shortest_double_text(std::string_view text, double value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && text[i] == '-') negative = true, ++i;
-  std::uint64_t s = 0;
-  int significant = 0, int_digits = 0, frac_digits = 0, leading_frac_zeros = 0;
-  bool point = false, last_zero = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '.') {
-      if (point) return false;
-      point = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    int digit = c - '0';
-    if (point) {
-      ++frac_digits;
-      if (s == 0 && digit == 0) ++leading_frac_zeros;
-    } else {
-      ++int_digits;
-    }
-    if (s != 0 || digit != 0) {
-      if (++significant > 15) return false;
-      s = s * 10 + static_cast<std::uint64_t>(digit);
-    }
-    last_zero = digit == 0;
+namespace {
+
+bool is_shortest_decimal(const PlainDecimal& d, double value) {
+  if (d.significant > 15 || d.frac_digits <= 0 || d.trailing_zeros > 0 || d.digits == 0 || d.int_digits == 0) {
+    return false;
   }
-  if (!point || frac_digits == 0 || last_zero || s == 0 || int_digits == 0) return false;
-  if (int_digits > 1 && text[negative ? 1 : 0] == '0') return false;
-  bool int_zero = int_digits == 1 && text[negative ? 1 : 0] == '0';
-  if (int_zero && leading_frac_zeros > 3) return false;
-  if (std::signbit(value) != negative || !std::isfinite(value)) return false;
+  if (d.int_digits > 1 && d.leading_zero) return false;
+  bool int_zero = d.int_digits == 1 && d.leading_zero;
+  if (int_zero && d.leading_frac_zeros > 3) return false;
+  if (std::signbit(value) != d.negative || !std::isfinite(value)) return false;
+  std::uint64_t s = d.digits;
 
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -252,7 +270,7 @@ bool is_shortest_double_text(std::string_view text, double value) {
   std::uint64_t f = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   int shift = 1075 - biased;  // v = f * 2^-shift
   if (shift <= 0 || shift > 120) return false;
-  int k = frac_digits;
+  int k = d.frac_digits;
   if (k > 22) return false;
   using I128 = __int128;
   static constexpr auto kPowersOfTen = [] {
@@ -270,6 +288,13 @@ bool is_shortest_double_text(std::string_view text, double value) {
   // two is half as wide.
   bool narrow_below = f == (std::uint64_t{1} << 52) && n < 0;
   return magnitude * 64 < (narrow_below ? 15 : 31) * pow10;
+}
+
+}  // namespace
+
+bool is_shortest_double_text(std::string_view text, double value) {
+  PlainDecimal decimal;
+  return read_plain_decimal(text, decimal) && is_shortest_decimal(decimal, value);
 }
 
 void walk_json(const nlohmann::json& value, JsonSink& sink) {
