@@ -20,8 +20,7 @@ namespace {
 const std::string kOpen = R"({"id":"les_bench"})";
 
 // The CPU time of every thread of this process so far: an open's work
-// runs on the core's threads. Other programs on a loaded machine stretch
-// the wall time of an open far more than its CPU time.
+// runs on the core's threads (the checksum on one of its own).
 double process_cpu_ms() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
