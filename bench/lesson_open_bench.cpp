@@ -1,7 +1,10 @@
 // lesson_open through the dispatcher against the durable-write floor, for
 // documents of 1, 10 and 64 MB, with the peak memory of one open measured
-// in a fresh process. Prints each size's ratio to the floor last.
+// in a fresh process and the CPU time of an open beside its wall time.
+// Prints each size's ratio to the floor last.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,15 @@ namespace {
 
 const std::string kOpen = R"({"id":"les_bench"})";
 
+// The CPU time of every thread of this process so far: an open's work
+// runs on the core's threads (the checksum on one of its own).
+double process_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Saves `text` as the lesson of `core`; its size in bytes.
 double prepare(Core& core, const std::string& text) {
   core.invoke_and_wait({"lesson_save", bench::save_body(bench::kLessonId, text), {}});
@@ -27,10 +39,12 @@ void BM_LessonOpen(benchmark::State& state) {
   auto core = Core::create(dir, std::make_unique<MemorySecretStore>());
   if (!core) return state.SkipWithError("core");
   double doc_bytes = prepare(**core, bench::lesson_text_of(state.range(0)));
+  double cpu_before = process_cpu_ms();
   for (auto _ : state) {
     auto reply = (*core)->invoke_and_wait({"lesson_open", kOpen, {}});
     if (reply.kind != IpcReply::Kind::Json) return state.SkipWithError(reply.body.c_str());
   }
+  state.counters["cpu_ms"] = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
   state.counters["doc_MB"] = doc_bytes / (1 << 20);
   // Once per size: the probe runs an open of its own in a fresh process.
   if (state.range(1) == 0) state.counters["peak_x_doc"] = bench::run_probe("open", state.range(0));

@@ -34,13 +34,20 @@ IpcReply list_reply(const std::vector<T>& items, ToJson to_json) {
   return IpcReply::json(array);
 }
 
-// The document goes out as a string member; it is escaped straight into the
-// reply so a large lesson is not copied once more into a tree.
-IpcReply open_reply(const OpenedLessonFile& opened) {
+// The document goes out as a string member. The store writes a version-2
+// document already quoted after this lead, so the reply is that text and a
+// few members more; an upgraded one is escaped into the reply here.
+constexpr std::string_view kOpenReplyLead = "{\"json\":";
+
+IpcReply open_reply(OpenedLessonFile&& opened) {
   IpcReply reply;
-  reserve_large(reply.body, opened.json.size() + opened.json.size() / 16 + 96);
-  reply.body += "{\"json\":";
-  append_json_string(reply.body, opened.json);
+  if (opened.json_quoted) {
+    reply.body = std::move(opened.json);
+  } else {
+    reserve_large(reply.body, opened.json.size() + opened.json.size() / 16 + 96);
+    reply.body += kOpenReplyLead;
+    append_json_string(reply.body, opened.json);
+  }
   reply.body += ",\"migratedFrom\":";
   reply.body += opened.migrated_from ? std::to_string(*opened.migrated_from) : "null";
   reply.body += ",\"recoveredFrom\":";
@@ -173,17 +180,17 @@ std::int64_t wall_ms(CommandContext& ctx) { return ctx.state.clock->wall_ms(); }
 // call before anything is logged), run `call` inside the logged frame with
 // the library lock when asked, and write its result; a call that gives no
 // value answers null.
-template <typename Decoded, typename Value>
+// `write` may take the value by rvalue reference to keep a large one.
+template <typename Decoded, typename Value, typename Write>
 CommandTable::Handler table_command(LibraryAccess access, Decoded (*decode)(const Args&),
-                                    Result<Value> (*call)(CommandContext&, IndexDb*, const Decoded&),
-                                    IpcReply (*write)(const Value&)) {
+                                    Result<Value> (*call)(CommandContext&, IndexDb*, const Decoded&), Write write) {
   return [=](CommandContext& ctx) {
     Args args(ctx.name, ctx.request.body);
     Decoded decoded = decode(args);
     return run_logged(ctx, access, [&](IndexDb* db) -> Result<IpcReply> {
       auto result = call(ctx, db, decoded);
       if (!result) return fail(result.error());
-      return write(*result);
+      return write(std::move(*result));
     });
   };
 }
@@ -210,11 +217,13 @@ std::vector<TableCommand> lesson_command_table() {
   using C = CommandContext;
   constexpr auto Locked = LibraryAccess::Locked;
   return {
-      {"lesson_open",
-       table_command<IdArgs, OpenedLessonFile>(
-           Locked, id_args,
-           [](C& ctx, IndexDb* db, const IdArgs& a) { return ctx.state.library.open(*db, a.id, wall_ms(ctx)); },
-           open_reply)},
+      {"lesson_open", table_command<IdArgs, OpenedLessonFile>(
+                          Locked, id_args,
+                          [](C& ctx, IndexDb* db, const IdArgs& a) {
+                            return ctx.state.library.open(*db, a.id, wall_ms(ctx),
+                                                          {.quoted = true, .lead = kOpenReplyLead});
+                          },
+                          open_reply)},
       {"lesson_restore_prev", table_command<IdArgs, std::string>(
                                   Locked, id_args,
                                   [](C& ctx, IndexDb* db, const IdArgs& a) {

@@ -1,6 +1,7 @@
 #include "util/json_events.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -39,27 +40,70 @@ bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
 }
 
+// A number text of digits with at most one point after an optional '-',
+// read in one pass.
+struct PlainDecimal {
+  std::uint64_t digits = 0;  // the significant digits, while there are at most 15
+  int significant = 0;
+  int int_digits = 0;
+  int frac_digits = -1;        // -1: no point
+  int leading_frac_zeros = 0;  // zeros after the point before any significant digit
+  int trailing_zeros = 0;      // zeros ending the text
+  bool negative = false;
+  bool leading_zero = false;  // the integer part starts with 0
+
+  // Drops the zeros that end the fraction, keeping one digit after the
+  // point; the number of characters dropped. The value stays the same.
+  int drop_fraction_zeros() {
+    int dropped = std::min(trailing_zeros, frac_digits - 1);
+    if (dropped <= 0) return 0;
+    frac_digits -= dropped;
+    trailing_zeros -= dropped;
+    if (digits != 0) {
+      significant -= dropped;
+      for (int j = 0; j < dropped; ++j) digits /= 10;
+    }
+    return dropped;
+  }
+};
+
+bool read_plain_decimal(std::string_view text, PlainDecimal& d) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (p < end && *p == '-') d.negative = true, ++p;
+  d.leading_zero = p < end && *p == '0';
+  auto take = [&d](char c) {
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (d.significant > 0 || digit != 0) {
+      if (++d.significant <= 15) d.digits = d.digits * 10 + digit;
+    }
+    d.trailing_zeros = digit == 0 ? d.trailing_zeros + 1 : 0;
+  };
+  for (; p < end && *p != '.'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    ++d.int_digits;
+    take(*p);
+  }
+  if (p == end) return true;
+  d.frac_digits = 0;
+  d.trailing_zeros = 0;
+  for (++p; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    ++d.frac_digits;
+    if (d.significant == 0 && *p == '0') ++d.leading_frac_zeros;
+    take(*p);
+  }
+  return true;
+}
+
 // Whether the reader's quick conversion of a number text is already the
 // correctly rounded value: a plain decimal (no exponent) of at most 15
 // significant digits and at most 22 after the point is an integer below
 // 2^53 divided by an exactly held power of ten, one correctly rounded
 // division. Most numbers of a document (points of strokes) are such.
-bool reader_value_is_exact(std::string_view text) {
-  std::size_t i = text.starts_with('-') ? 1 : 0;
-  int significant = 0, fraction = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '.') {
-      point = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    if (point) ++fraction;
-    if (significant > 0 || c != '0') ++significant;
-  }
-  return significant <= 15 && fraction <= 22;
-}
+bool reader_value_is_exact(const PlainDecimal& d) { return d.significant <= 15 && d.frac_digits <= 22; }
+
+bool is_shortest_decimal(const PlainDecimal& d, double value);
 
 // Integers come exact from the reader. A number with a fraction or an
 // exponent is converted again from its text in the stream: the reader's
@@ -87,8 +131,12 @@ class Adapter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Adapter> 
     const char* begin = end;
     while (begin > stream_.begin_ && is_number_char(begin[-1])) --begin;
     std::string_view text(begin, static_cast<std::size_t>(end - begin));
-    if (!kind_only_ && reader_value_is_exact(text)) {
-      if (is_shortest_double_text(text, d)) return sink_.floating_text(d, text), true;
+    if (PlainDecimal decimal; !kind_only_ && read_plain_decimal(text, decimal) && reader_value_is_exact(decimal)) {
+      // The same decimal less the zeros that end its fraction (one digit
+      // stays): when that is the shortest text of the value, it is what the
+      // writer would make.
+      text.remove_suffix(static_cast<std::size_t>(decimal.drop_fraction_zeros()));
+      if (is_shortest_decimal(decimal, d)) return sink_.floating_text(d, text), true;
       return sink_.floating(d), true;
     }
     return floating_text(text);
@@ -204,39 +252,17 @@ bool parse_json_events(std::string_view text, JsonSink& sink, NumberValues numbe
 // the writer's 64-bit arithmetic shaves a little off. The distance to v is
 // measured exactly: (D - v) * 10^k * 2^-e = s * 2^-e - f * 10^k, for
 // D = s / 10^k.
-bool is_shortest_double_text(std::string_view text, double value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && text[i] == '-') negative = true, ++i;
-  std::uint64_t s = 0;
-  int significant = 0, int_digits = 0, frac_digits = 0, leading_frac_zeros = 0;
-  bool point = false, last_zero = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '.') {
-      if (point) return false;
-      point = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    int digit = c - '0';
-    if (point) {
-      ++frac_digits;
-      if (s == 0 && digit == 0) ++leading_frac_zeros;
-    } else {
-      ++int_digits;
-    }
-    if (s != 0 || digit != 0) {
-      if (++significant > 15) return false;
-      s = s * 10 + static_cast<std::uint64_t>(digit);
-    }
-    last_zero = digit == 0;
+namespace {
+
+bool is_shortest_decimal(const PlainDecimal& d, double value) {
+  if (d.significant > 15 || d.frac_digits <= 0 || d.trailing_zeros > 0 || d.digits == 0 || d.int_digits == 0) {
+    return false;
   }
-  if (!point || frac_digits == 0 || last_zero || s == 0 || int_digits == 0) return false;
-  if (int_digits > 1 && text[negative ? 1 : 0] == '0') return false;
-  bool int_zero = int_digits == 1 && text[negative ? 1 : 0] == '0';
-  if (int_zero && leading_frac_zeros > 3) return false;
-  if (std::signbit(value) != negative || !std::isfinite(value)) return false;
+  if (d.int_digits > 1 && d.leading_zero) return false;
+  bool int_zero = d.int_digits == 1 && d.leading_zero;
+  if (int_zero && d.leading_frac_zeros > 3) return false;
+  if (std::signbit(value) != d.negative || !std::isfinite(value)) return false;
+  std::uint64_t s = d.digits;
 
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -245,11 +271,16 @@ bool is_shortest_double_text(std::string_view text, double value) {
   std::uint64_t f = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   int shift = 1075 - biased;  // v = f * 2^-shift
   if (shift <= 0 || shift > 120) return false;
-  int k = frac_digits;
+  int k = d.frac_digits;
   if (k > 22) return false;
   using I128 = __int128;
-  I128 pow10 = 1;
-  for (int j = 0; j < k; ++j) pow10 *= 10;
+  static constexpr auto kPowersOfTen = [] {
+    std::array<I128, 23> p{};
+    p[0] = 1;
+    for (std::size_t j = 1; j < p.size(); ++j) p[j] = p[j - 1] * 10;
+    return p;
+  }();
+  I128 pow10 = kPowersOfTen[static_cast<std::size_t>(k)];
   // s < 10^15 < 2^50; keep s * 2^shift below 2^126.
   if (shift > 75 && (s >> (126 - shift)) != 0) return false;
   I128 n = (static_cast<I128>(s) << shift) - static_cast<I128>(f) * pow10;
@@ -258,6 +289,13 @@ bool is_shortest_double_text(std::string_view text, double value) {
   // two is half as wide.
   bool narrow_below = f == (std::uint64_t{1} << 52) && n < 0;
   return magnitude * 64 < (narrow_below ? 15 : 31) * pow10;
+}
+
+}  // namespace
+
+bool is_shortest_double_text(std::string_view text, double value) {
+  PlainDecimal decimal;
+  return read_plain_decimal(text, decimal) && is_shortest_decimal(decimal, value);
 }
 
 void walk_json(const nlohmann::json& value, JsonSink& sink) {

@@ -31,8 +31,10 @@ class JsonSink {
   virtual void negative_integer(std::int64_t value) = 0;
   // With NumberValues::KindOnly the value is a quiet NaN.
   virtual void floating(double value) = 0;
-  // A floating-point value whose text in the source is already the shortest
-  // form append_json_double writes for it (NumberValues::Exact only).
+  // A floating-point value together with the shortest form
+  // append_json_double writes for it, read off the source: its text there,
+  // or that text less the zeros that end its fraction (NumberValues::Exact
+  // only).
   virtual void floating_text(double value, std::string_view) { floating(value); }
   virtual void string(std::string_view value) = 0;
   virtual void key(std::string_view name) = 0;

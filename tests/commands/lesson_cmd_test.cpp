@@ -1,11 +1,13 @@
 // The argument decoding of the table-driven lesson commands: each names the
 // key it refuses, runs nothing and logs nothing; with its arguments whole it
-// runs and logs one line.
+// runs and logs one line. The reply of lesson_open.
 #include <gtest/gtest.h>
 
 #include "lib/core.h"
+#include "services/document/canonical_json.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "util/json_events.h"
 
 using namespace vellora;
 using vellora::test::TempDir;
@@ -73,4 +75,49 @@ TEST(LessonCommands, EachRefusesTheArgumentItCannotDecode) {
   }
   auto log = test::read_text(dir / "logs/app.log");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::size(runs));
+}
+
+// lesson_open answers with the stored document's canonical text escaped as
+// the string member "json", for documents whose text needs escaping,
+// reordering, trimming and deep nesting, whether the document opens from
+// the current file or is recovered from a leftover one; a recovered
+// document is stored again as its plain canonical text.
+TEST(LessonCommands, OpenReplyCarriesTheCanonicalTextAsOneString) {
+  auto doc_with = [](const std::string& extra) {
+    return R"({"title":"t","schemaVersion":2,"pages":[{"strokes":[],"id":"pg_1"}],"id":"les_1","x":)" + extra + "}";
+  };
+  std::string deep = std::string(5000, '[') + R"("\"\\")" + std::string(5000, ']');
+  const std::vector<std::string> extras = {
+      R"("a\"b\\c\/d\n\t\r\b\f\u0001\u001f\u007f")",
+      R"({"k\"ey":"\\\"","\u0000":"\\u0000","b":1,"a":2,"a":"last"})",
+      "\"Ti\xE1\xBA\xBFng Vi\xE1\xBB\x87t \xF0\x9F\x98\x80 \xED\x9F\xBF \\u00e9 \\ud83d\\ude00\"",
+      R"(["\udc00","\uDDDDx",{"\udc00\"":"\udfff"}])",
+      R"("12345678\"12345678\\1234567\n12345678)" + std::string(40, 'x') + R"(\"")",
+      R"([123.40,0.50,5.00,-0.0,100.000,2.675,1.0000000000000002,18446744073709551615,-9223372036854775808,1e2,0.00001000,4.350])",
+      deep,
+  };
+  const std::string tail = R"(,"droppedAssets":0})";
+  for (const std::string stored_as : {"lesson.json", "lesson.json.tmp", "lesson.prev.json"}) {
+    for (const auto& extra : extras) {
+      TempDir dir;
+      auto core = Core::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>());
+      ASSERT_TRUE(core);
+      std::string text = doc_with(extra);
+      test::write_text(dir / ("lessons/les_1/" + stored_as), text);
+
+      CanonicalJsonWriter writer;
+      ASSERT_TRUE(parse_json_events(text, writer, NumberValues::Exact)) << extra.substr(0, 60);
+      std::string plain = writer.take();
+      std::string expected = R"({"json":)";
+      append_json_string(expected, plain);
+      expected += R"(,"migratedFrom":null,"recoveredFrom":)";
+      expected += stored_as == "lesson.json" ? "null" : stored_as == "lesson.json.tmp" ? R"("tmp")" : R"("prev")";
+
+      auto r = (*core)->invoke_and_wait(IpcRequest{"lesson_open", R"({"id":"les_1"})", {}});
+      ASSERT_EQ(r.kind, IpcReply::Kind::Json) << stored_as << " " << extra.substr(0, 60) << ": " << r.body;
+      EXPECT_EQ(r.body, expected + tail) << stored_as << " " << extra.substr(0, 60);
+      std::string now_current = test::read_text(dir / "lessons/les_1/lesson.json");
+      EXPECT_EQ(now_current, stored_as == "lesson.prev.json" ? plain : text) << stored_as << " " << extra.substr(0, 60);
+    }
+  }
 }

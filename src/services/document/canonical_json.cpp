@@ -31,11 +31,23 @@ bool is_surrogate_at(std::string_view value, std::size_t i) {
          static_cast<unsigned char>(value[i + 1]) >= 0xA0;
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view value) {
+// `value` as a quoted JSON string; with `twice`, that string escaped once
+// more as the contents of another JSON string (every '"' and '\\' it holds
+// gets a backslash), which is the same text in one pass.
+template <bool twice>
+void append_escaped(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
+  auto put = [&out](std::string_view escaped) {
+    if constexpr (twice) {
+      for (char c : escaped) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+      }
+    } else {
+      out.append(escaped);
+    }
+  };
+  put("\"");
   std::size_t run = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     // A whole document goes out as one string; runs of eight bytes with
@@ -48,7 +60,7 @@ void append_json_string(std::string& out, std::string_view value) {
       unsigned unit = 0xD000 | ((static_cast<unsigned char>(value[i + 1]) & 0x3Fu) << 6) |
                       (static_cast<unsigned char>(value[i + 2]) & 0x3Fu);
       char esc[6] = {'\\', 'u', kHex[unit >> 12], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
-      out.append(esc, 6);
+      put({esc, 6});
       i += 2;
       run = i + 1;
       continue;
@@ -57,22 +69,26 @@ void append_json_string(std::string& out, std::string_view value) {
     out.append(value.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': put("\\\""); break;
+      case '\\': put("\\\\"); break;
+      case '\b': put("\\b"); break;
+      case '\f': put("\\f"); break;
+      case '\n': put("\\n"); break;
+      case '\r': put("\\r"); break;
+      case '\t': put("\\t"); break;
       default: {
         char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(esc, 6);
+        put({esc, 6});
       }
     }
   }
   out.append(value.data() + run, value.size() - run);
-  out.push_back('"');
+  put("\"");
 }
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view value) { append_escaped<false>(out, value); }
 
 // nlohmann's Grisu2 writer: round-trips exactly, writes whole values with
 // ".0", and is several times faster than std::to_chars in libstdc++ 12. Its
@@ -94,6 +110,29 @@ void append_json_double(std::string& out, double value) {
     end = std::copy(digits, end, kept);
   }
   out.append(buf, end);
+}
+
+CanonicalJsonWriter::CanonicalJsonWriter(std::size_t expected_size, CanonicalTextForm form, std::string_view lead)
+    : quoted_(form == CanonicalTextForm::Quoted) {
+  // Quoting adds a backslash before each quote of a name or a string.
+  std::size_t room = expected_size + expected_size / 8 + (quoted_ ? expected_size / 16 + lead.size() + 2 : 0);
+  reserve_large(out_, room);
+  if (quoted_) out_.append(lead).push_back('"');
+}
+
+std::string CanonicalJsonWriter::take() {
+  if (quoted_) out_.push_back('"');
+  return std::move(out_);
+}
+
+// Outside names and strings the canonical text holds no character that a
+// quoted one escapes, so only these differ between the two forms.
+void CanonicalJsonWriter::append_string(std::string_view value) {
+  if (quoted_) {
+    append_escaped<true>(out_, value);
+  } else {
+    append_escaped<false>(out_, value);
+  }
 }
 
 void CanonicalJsonWriter::before_value() {
@@ -126,14 +165,14 @@ void CanonicalJsonWriter::negative_integer(std::int64_t value) {
 
 void CanonicalJsonWriter::floating(double value) { before_value(), append_json_double(out_, value); }
 void CanonicalJsonWriter::floating_text(double, std::string_view text) { before_value(), out_.append(text); }
-void CanonicalJsonWriter::string(std::string_view value) { before_value(), append_json_string(out_, value); }
+void CanonicalJsonWriter::string(std::string_view value) { before_value(), append_string(value); }
 
 void CanonicalJsonWriter::key(std::string_view name) {
   Frame& top = stack_.back();
   close_member();
   if (top.count++ > 0) out_.push_back(',');
   top.members.push_back({std::string(name), out_.size(), 0});
-  append_json_string(out_, name);
+  append_string(name);
   out_.push_back(':');
 }
 

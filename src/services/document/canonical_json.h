@@ -23,12 +23,23 @@
 
 namespace vellora {
 
+// What a CanonicalJsonWriter hands over.
+enum class CanonicalTextForm {
+  Plain,
+  // The text as one quoted JSON string, byte for byte what
+  // append_json_string makes of the plain text, after a lead the caller
+  // chooses: a reply that carries a whole document as a string member is
+  // written in one pass and one buffer.
+  Quoted,
+};
+
 class CanonicalJsonWriter final : public JsonSink {
  public:
   CanonicalJsonWriter() = default;
   // Reserves the output once: a canonical text is rarely longer than the
   // text it was read from, and regrowing a large buffer copies it each time.
-  explicit CanonicalJsonWriter(std::size_t expected_size) { reserve_large(out_, expected_size + expected_size / 8); }
+  explicit CanonicalJsonWriter(std::size_t expected_size, CanonicalTextForm form = CanonicalTextForm::Plain,
+                               std::string_view lead = {});
   void null_value() override;
   void boolean(bool value) override;
   void unsigned_integer(std::uint64_t value) override;
@@ -42,8 +53,9 @@ class CanonicalJsonWriter final : public JsonSink {
   void start_array() override;
   void end_array() override;
 
-  // The text written so far; call once the value is complete.
-  std::string take() { return std::move(out_); }
+  // The text written so far (closed as a string when quoted); call once the
+  // value is complete.
+  std::string take();
 
  private:
   struct Member {
@@ -61,8 +73,11 @@ class CanonicalJsonWriter final : public JsonSink {
   void close_member();
   void sort_members(Frame& frame);
 
+  void append_string(std::string_view value);
+
   std::string out_;
   std::vector<Frame> stack_;
+  bool quoted_ = false;
 };
 
 // `value` quoted and escaped, appended to `out`.

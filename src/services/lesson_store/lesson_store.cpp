@@ -39,8 +39,9 @@ struct ReadBack {
   LessonScan scan;
 };
 
-std::optional<ReadBack> canonicalize(std::string_view text) {
-  CanonicalJsonWriter writer(text.size());
+std::optional<ReadBack> canonicalize(std::string_view text, OpenedTextForm form = {}) {
+  CanonicalJsonWriter writer(text.size(), form.quoted ? CanonicalTextForm::Quoted : CanonicalTextForm::Plain,
+                             form.lead);
   LessonScan scan;
   TeeSink tee(writer, scan);
   if (!parse_json_events(text, tee, NumberValues::Exact)) return std::nullopt;
@@ -189,9 +190,10 @@ bool LessonStore::unchanged_since_saved(const SavedCurrent& saved, const struct 
 
 namespace {
 
-OpenedLessonFile opened_v2(ReadBack read, std::optional<std::string> recovered, std::string checksum) {
+OpenedLessonFile opened_v2(ReadBack read, bool quoted, std::optional<std::string> recovered, std::string checksum) {
   OpenedLessonFile out;
   out.json = std::move(read.canonical);
+  out.json_quoted = quoted;
   out.recovered_from = std::move(recovered);
   out.scan = std::move(read.scan);
   out.checksum_sha256 = std::move(checksum);
@@ -212,7 +214,7 @@ LessonStore::LessonStore(fs::path data_dir, AssetStore& assets, const Config& co
 
 Result<fs::path> LessonStore::lesson_dir(std::string_view id) const { return lesson_file_path(data_dir_, id); }
 
-Result<OpenedLessonFile> LessonStore::open(std::string_view id) {
+Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm form) {
   auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
   fs::path current = *dir / kCurrent, previous = *dir / kPrevious, temporary = *dir / kTemporary;
@@ -228,14 +230,14 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id) {
     if (!t) return fail(corrupt_file(is_regular_file_at(previous)));
     text = std::move(*t);
     summed = std::async(std::launch::async, [&text] { return sha256_hex(text); });
-    read = canonicalize(text);
+    read = canonicalize(text, form);
     if (!read) return fail(corrupt_file(is_regular_file_at(previous)));
   } else {
     for (auto [path, name] : {std::pair{temporary, "tmp"}, std::pair{previous, "prev"}}) {
       if (!is_regular_file_at(path)) continue;
       auto t = read_file(path);
       if (!t) continue;
-      auto r = canonicalize(*t);
+      auto r = canonicalize(*t, form);
       if (!r || !r->scan.usable_for(id)) continue;
       read = std::move(r);
       text = std::move(*t);
@@ -248,26 +250,35 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id) {
   auto version = read->scan.schema_version();
   if (!version) return fail(version.error());
   if (auto st = check_schema_version(*version); !st) return fail(st.error());
+  // The files below take the plain text; a quoted one is made again for
+  // them (seldom: a recovery or an upgrade).
+  std::string remade;
+  auto plain_canonical = [&]() -> std::string_view {
+    if (!form.quoted) return read->canonical;
+    remade = canonicalize(text)->canonical;
+    return remade;
+  };
 
   if (*version == 2) {
     // A document taken from previous is stored again in canonical form.
-    std::string_view stored = text;
+    std::string checksum;
     if (recovered == "tmp") {
       if (auto st = rename_synced(temporary, current); !st) return fail(st.error());
     } else if (recovered == "prev") {
-      if (auto st = write_file_atomic(current, read->canonical); !st) return fail(st.error());
-      stored = read->canonical;
+      std::string_view plain = plain_canonical();
+      if (auto st = write_file_atomic(current, plain); !st) return fail(st.error());
+      checksum = sha256_hex(plain);
     }
-    std::string checksum = summed.valid() ? summed.get() : sha256_hex(stored);
+    if (checksum.empty()) checksum = summed.valid() ? summed.get() : sha256_hex(text);
     text = {};
-    return opened_v2(std::move(*read), std::move(recovered), std::move(checksum));
+    return opened_v2(std::move(*read), form.quoted, std::move(recovered), std::move(checksum));
   }
 
   // Version 1: keep the document as first found, then hand it over.
   if (summed.valid()) summed.wait();
   fs::path backup = *dir / kV1Backup;
   if (!is_regular_file_at(backup)) {
-    if (auto st = write_file_atomic(backup, read->canonical); !st) return fail(st.error());
+    if (auto st = write_file_atomic(backup, plain_canonical()); !st) return fail(st.error());
   }
   auto tree = read_json(text);
   if (!tree) return fail(corrupt_file(is_regular_file_at(previous)));

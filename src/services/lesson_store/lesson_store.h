@@ -48,9 +48,19 @@
 
 namespace vellora {
 
+// How an open hands over the document's text.
+struct OpenedTextForm {
+  // The canonical text as one quoted JSON string after `lead` (see
+  // CanonicalTextForm::Quoted), for a reply that carries it as a member.
+  // A version-1 document, upgraded from a tree, is always handed over plain.
+  bool quoted = false;
+  std::string_view lead;
+};
+
 struct OpenedLessonFile {
   std::optional<std::uint64_t> migrated_from;
   std::string json;
+  bool json_quoted = false;  // `json` is in the quoted form asked for
   std::vector<std::string> student_names;
   std::optional<std::string> recovered_from;  // "tmp" or "prev"
   std::uint64_t dropped_assets = 0;
@@ -106,7 +116,7 @@ class LessonStore {
   // "<data>/lessons/<id>", once the id passes validate_id.
   Result<std::filesystem::path> lesson_dir(std::string_view id) const;
 
-  Result<OpenedLessonFile> open(std::string_view id);
+  Result<OpenedLessonFile> open(std::string_view id, OpenedTextForm form = {});
   // The SHA-256 of the text, as 64 lower-case hexadecimal digits.
   Result<std::string> save(std::string_view id, std::string_view text);
   // The same save, also giving what the text holds.

@@ -85,8 +85,8 @@ LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
   return m;
 }
 
-Result<OpenedLessonFile> LibraryService::open(IndexDb& db, std::string_view id, std::int64_t now) {
-  auto opened = lessons_.open(id);
+Result<OpenedLessonFile> LibraryService::open(IndexDb& db, std::string_view id, std::int64_t now, OpenedTextForm form) {
+  auto opened = lessons_.open(id, form);
   if (!opened) return fail(opened.error());
   if (!opened->migrated_from) {
     auto row = index_get_lesson(db, id);

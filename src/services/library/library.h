@@ -49,7 +49,7 @@ class LibraryService {
   LibraryService(const LibraryService&) = delete;
   LibraryService& operator=(const LibraryService&) = delete;
 
-  Result<OpenedLessonFile> open(IndexDb& db, std::string_view id, std::int64_t now);
+  Result<OpenedLessonFile> open(IndexDb& db, std::string_view id, std::int64_t now, OpenedTextForm form = {});
   Result<LessonSaveResult> save(IndexDb& db, std::string_view id, std::string_view text,
                                 const std::optional<std::string>& folder_id, std::int64_t now);
   Result<std::string> restore_previous(IndexDb& db, std::string_view id, std::int64_t now);

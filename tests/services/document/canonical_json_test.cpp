@@ -310,6 +310,34 @@ TEST(CanonicalJson, StringEscapingAtEveryOffset) {
   }
 }
 
+// The quoted form is the plain text escaped as one JSON string, after the
+// lead, for names and strings holding every kind of character that is
+// escaped (a lone surrogate included) at every offset from the 8-byte runs.
+TEST(CanonicalJson, QuotedFormIsThePlainTextEscapedAfterTheLead) {
+  // JSON text of pieces of a string, escapes as written in a document.
+  const std::vector<std::string> pieces = {"a",         "é",         R"(\")",    R"(\\)",          R"(\n)",
+                                           R"(\u0001)", R"(\u001f)", R"(\t)",    R"(\/)",          R"(\udc00)",
+                                           R"(\u0000)", R"(\u00ed)", "12345678", R"(\ud83d\ude00)"};
+  std::mt19937_64 rng(7);
+  auto literal = [&] {
+    std::string out = "\"";
+    for (std::size_t n = rng() % 12; n > 0; --n) out += pieces[rng() % pieces.size()];
+    return out + "\"";
+  };
+  for (int n = 0; n < 3000; ++n) {
+    std::string text = "{";
+    for (std::size_t m = rng() % 5; m > 0; --m) text += literal() + ":[" + literal() + ",1.50,{}],";
+    text += literal() + ":" + literal() + "}";
+    auto plain = canonical(text);
+    ASSERT_TRUE(plain) << text;
+    std::string expected = "{\"json\":";
+    append_json_string(expected, *plain);
+    CanonicalJsonWriter writer(text.size(), CanonicalTextForm::Quoted, "{\"json\":");
+    ASSERT_TRUE(parse_json_events(text, writer, NumberValues::Exact)) << text;
+    ASSERT_EQ(writer.take(), expected) << text;
+  }
+}
+
 // The request is read where it lies; buffers allocated to the exact size
 // must be read only inside their bounds (the sanitizer build checks that).
 TEST(TopLevelInPlace, BuffersOfEveryLengthAndSpacing) {

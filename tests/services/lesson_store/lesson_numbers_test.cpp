@@ -58,7 +58,8 @@ TEST(LessonNumbers, SaveThenOpenGivesTheSameNumber) {
 
 // The opened text writes every number as the canonical writer writes the
 // value a reference parse of the saved text reads: plain decimals up to and
-// past the length the reader converts exactly on its own.
+// past the length the reader converts exactly on its own, with and without
+// zeros ending their fraction.
 TEST(LessonNumbers, OpenedTextWritesNumbersAsTheReferenceDoes) {
   const std::vector<std::string> numbers = {
       "123.45",
@@ -81,6 +82,21 @@ TEST(LessonNumbers, OpenedTextWritesNumbersAsTheReferenceDoes) {
       "5e-324",
       "1.5e1",
       "0.000123",
+      // Fractions ending in zeros, written as their trimmed form when that
+      // is the shortest text of the value.
+      "123.40",
+      "-0.50",
+      "5.00",
+      "-0.00",
+      "100.000",
+      "0.00010",
+      "0.00001000",
+      "4.350",
+      "2.6750",
+      "12345678901234.50",
+      "123456789012345.0",
+      "0.999999999999999000",
+      "1.00000000000000020",
   };
   for (const auto& number : numbers) {
     TempDir dir;
