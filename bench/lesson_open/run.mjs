@@ -1,7 +1,9 @@
 // Opening a notebook of megabytes from the library in Chromium through
 // `vellora-cli serve` (a benchmark, not a test): the time from the click on
 // its card until its first page shows on the board, and the page's long
-// tasks meanwhile (PerformanceObserver "longtask": how many and the longest).
+// tasks meanwhile (PerformanceObserver "longtask": how many and the longest);
+// and the lesson service's own open (the reply fetched, read and parsed into
+// the document, the board left alone) with its long tasks.
 // Each front end given is served by its own core on the same lesson, rounds
 // taking turns. Floors in the same page: the same reply fetched and read
 // with text() and JSON.parse (the reply and the document inside it), which
@@ -99,8 +101,16 @@ async function openOnce(context, url, doc) {
   }, ID);
   await page.waitForTimeout(300);
   const floorTasks = await longTasks(page);
+  await watchLongTasks(page);
+  const serviceMs = await page.evaluate(async (id) => {
+    const t0 = performance.now();
+    await window.__VELLORA_PREVIEW__.services.lessons.open(id);
+    return performance.now() - t0;
+  }, ID);
+  await page.waitForTimeout(300);
+  const serviceTasks = await longTasks(page);
   await page.close();
-  return { ms, tasks, floorMs, floorTasks };
+  return { ms, tasks, floorMs, floorTasks, serviceMs, serviceTasks };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -130,6 +140,7 @@ try {
       c.runs.push(run);
       console.log(
         `round ${round} ${c.dist}: shown after ${run.ms} ms, long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms); ` +
+          `lesson service open ${run.serviceMs.toFixed(0)} ms (longest task ${run.serviceTasks.longest.toFixed(0)} ms); ` +
           `plain read + JSON.parse ${run.floorMs.toFixed(0)} ms (longest task ${run.floorTasks.longest.toFixed(0)} ms)`,
       );
     }
@@ -141,7 +152,9 @@ try {
     const floor = median(c.runs.map((r) => r.floorMs));
     console.log(
       `  ${c.dist}: shown after ${ms} ms = ${(ms / floor).toFixed(2)}x the plain read + parse (${floor.toFixed(0)} ms); ` +
-        `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms ` +
+        `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms; ` +
+        `lesson service open ${median(c.runs.map((r) => r.serviceMs)).toFixed(0)} ms, ` +
+        `longest task ${median(c.runs.map((r) => r.serviceTasks.longest)).toFixed(0)} ms ` +
         `(plain read + parse alone: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms)`,
     );
   }
