@@ -10,10 +10,16 @@
 //   open-parse   that text through JSON.parse (the page's own cost, on any road)
 //   open-blob    the same bytes from a blob: URL, read piece by piece (WebKit's
 //                own delivery without the scheme handler: the floor)
+//   open-lesson  the front end's own open of the lesson: the lesson service
+//                reads the reply and parses the document (the board left alone)
+//   open-board   once, after the rounds: the lesson opened from its library
+//                card until the board has drawn its first page
 //   put-whole    asset_put of PUT_MB in one fetch from the page's thread
 //   put-parts    the same body in parts of PART_MB, one after another (now)
 //   put-worker   the same body in one fetch from a worker
 (() => {
+  // The page hands the bench its stores, as it does for browser tests.
+  window.__VELLORA_TEST_PROBE__ = true;
   const say = (text) => console.log("vellora-bench: " + text);
   const params = window.__VELLORA_BENCH__ ?? { lesson: "les_bench", putMb: 39, partMb: 2, rounds: 3 };
   const ipc = window.__VELLORA_IPC__;
@@ -164,6 +170,10 @@
         return { bytes: got.length };
       });
       URL.revokeObjectURL(blobUrl);
+      await measure(round, "open-lesson", async () => {
+        const { doc } = await window.__VELLORA_PREVIEW__.services.lessons.open(params.lesson);
+        return { bytes: doc.pages.length, note: "pages" };
+      });
       await measure(round, "put-whole", async () => {
         const res = await fetch(ipc.url + "asset_put", { method: "POST", headers: putHeaders, body: nextBody() });
         return { bytes: putBytes.length, note: "status=" + res.status };
@@ -177,6 +187,18 @@
         return { bytes: putBytes.length, note: "status=" + reply.status };
       });
     }
+    await measure(0, "open-board", async () => {
+      const open = document.querySelector(`.doc-card[data-lesson-id="${params.lesson}"] .doc-open`);
+      if (!open) return { bytes: 0, note: "no_card" };
+      open.click();
+      const engine = window.__VELLORA_PREVIEW__.services.engine;
+      while (engine.doc?.id !== params.lesson || !document.querySelector(".board-stack:not(.hidden) .board-canvas-wet")) {
+        await pause(10);
+      }
+      // The first page's first frames.
+      for (let i = 0; i < 3; i++) await new Promise((ok) => requestAnimationFrame(ok));
+      return { bytes: engine.doc.pages.length, note: "pages" };
+    });
     say("done");
   });
 })();

@@ -2,7 +2,8 @@
 # The desktop window's heavy exchanges with the core (a benchmark, not a
 # test): in the real window under Xvfb, run as the desktop test host with the
 # page script bench/desktop_ipc.js, it opens a lesson of about LESSON_MB
-# (default 10, ~200 pages) and hands the core a PUT_MB body (default 39, a
+# (default 10, ~200 pages) as the front end opens it and as plain reads do, opens
+# it from its library card onto the board, and hands the core a PUT_MB body (default 39, a
 # long PDF export) through the ipc: scheme, and reports each exchange's time
 # and the page's longest main-thread stall. Floors in the same run: the
 # core's own time for the same command inside the window (from the host's
@@ -44,39 +45,13 @@ export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONF
 data=$XDG_DATA_HOME/net.ormivale.vellora.desktop
 lesson=les_bench
 
-# The lesson: pages of 200 pen strokes of 120 points, as the other lesson
-# benchmarks make it, saved through the core.
-python3 - "$lesson" "$lesson_mb" >"$tmp/save.json" <<'EOF'
-import json, random, sys
-lesson, target = sys.argv[1], int(sys.argv[2]) << 20
-rng = random.Random(1)
-pages, size = [], 0
-while size + 8192 < target:
-    strokes = []
-    for s in range(200):
-        if size + 8192 >= target: break
-        pts = []
-        for _ in range(120):
-            pts += [round(rng.uniform(0, 1280), 2), round(rng.uniform(0, 820), 2), round(rng.uniform(0.2, 1), 3)]
-        strokes.append({"id": f"st_m{len(pages)}_{s}", "tool": "pen", "color": "#1d4ed8", "width": 2.5,
-                        "layer": "base", "bbox": [10, 20, 300, 400], "points": pts})
-        size += 2400
-    n = len(pages)
-    pages.append({"id": f"pg_{n}", "name": f"Trang {n + 1}", "width": 1280, "height": 820, "paper": "grid_5mm",
-                  "backgroundAsset": None, "strokes": strokes, "shapes": [],
-                  "texts": [{"id": "tx_1", "x": 10, "y": 10, "width": 300, "text": f"Ghi chú trang {n + 1}",
-                             "color": "#111111", "fontSize": 20}],
-                  "beautifiedItems": [], "images": [], "threeDItems": [], "webVideos": [], "geometry": [],
-                  "graphs": [], "varTables": [], "calculators": []})
-doc = {"schemaVersion": 2, "id": lesson, "title": "Bài 5: Phân số", "mode": "paged", "activePageIndex": 0,
-       "updatedAtMs": 1765000000000, "pages": pages,
-       "infiniteBoard": {"id": "pg_inf", "name": "Bảng vô hạn", "width": 1280, "height": 820, "paper": "dots_5mm",
-                         "backgroundAsset": None, "strokes": []},
-       "stemTools": {"ruler": None, "protractor": None, "compass": None, "axes2d": None},
-       "classroomTimer": {"visible": False, "x": 40, "y": 40, "initialSec": 300, "remainingSec": 300, "endsAtMs": None},
-       "classroomPicker": {"visible": False, "x": 40, "y": 160}}
-print(json.dumps({"id": lesson, "json": json.dumps(doc, ensure_ascii=False, separators=(",", ":"))}))
-EOF
+# The lesson: pages of 200 handwritten pen strokes of 120 points, as the
+# browser benchmarks make it (web/e2e/largeLesson.mjs), saved through the core.
+node --input-type=module -e '
+  const { largeLesson } = await import(process.argv[1]);
+  const doc = largeLesson(process.argv[2], Number(process.argv[3]) << 20);
+  process.stdout.write(JSON.stringify({ id: doc.id, json: JSON.stringify(doc) }));
+' "$PWD/web/e2e/largeLesson.mjs" "$lesson" "$lesson_mb" >"$tmp/save.json"
 "$build/vellora-cli" --data-dir "$data" invoke lesson_save --body-file "$tmp/save.json" >"$tmp/saved" ||
   { echo "desktop ipc bench: lesson_save failed: $(head -c 300 "$tmp/saved")"; exit 1; }
 head -c $((put_mb << 20)) /dev/urandom >"$tmp/put.bin"
@@ -117,7 +92,7 @@ echo "per round (page lines):"
 grep -ah "vellora-bench: [0-9]" "$tmp/out" "$tmp/err" | sed 's/^.*vellora-bench: /  /'
 echo "medians over $rounds rounds (ms):"
 printf '  %-12s %8s %8s %8s\n' case total stall frame
-for c in open-text open-read open-parse open-blob put-whole put-parts put-worker; do
+for c in open-text open-read open-parse open-blob open-lesson open-board put-whole put-parts put-worker; do
   [[ -n $(field "$c" total_ms) ]] || continue
   printf '  %-12s %8s %8s %8s\n' "$c" "$(field "$c" total_ms | median)" "$(field "$c" stall_ms | median)" \
     "$(field "$c" frame_ms | median)"

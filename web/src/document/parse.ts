@@ -1,3 +1,4 @@
+import { parseJsonInSlices, SLICED_FROM } from "../base/jsonInSlices";
 import { makeAppError } from "../errors/appError";
 import { newId, type IdMaker } from "./ids";
 import { buildInfiniteBoard, buildLesson } from "./build";
@@ -65,6 +66,21 @@ export function parseLesson(text: string, makeId: IdMaker = newId): LessonDocume
   } catch {
     corrupt();
   }
+  return lessonOf(value, makeId);
+}
+
+/** parseLesson, with a large text read in slices so that the window never waits on it. */
+export async function readLesson(text: string, makeId: IdMaker = newId): Promise<LessonDocument> {
+  let value: unknown;
+  try {
+    value = text.length >= SLICED_FROM ? await parseJsonInSlices(text) : JSON.parse(text);
+  } catch {
+    corrupt();
+  }
+  return lessonOf(value, makeId);
+}
+
+function lessonOf(value: unknown, makeId: IdMaker): LessonDocument {
   if (!isPlainObject(value)) corrupt();
   const version = value.schemaVersion;
   if (typeof version === "number" && version > 2) throw makeAppError("E_VERSION");

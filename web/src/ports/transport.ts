@@ -2,6 +2,7 @@
 // before the page script runs; each command is a POST to url + command name
 // carrying the per-run key. WebKit crashes reading Blob or FormData bodies,
 // so raw bodies always travel as a Uint8Array.
+import { parseJsonInSlices, SLICED_FROM } from "../base/jsonInSlices";
 import { nextTask } from "../base/nextTask";
 import { makeAppError, toAppError } from "../errors/appError";
 import { postOffThread, sendsOffThread } from "./offThreadPost";
@@ -71,7 +72,8 @@ async function readReply(res: Response): Promise<unknown> {
     const type = res.headers.get("content-type") ?? "";
     if (type.startsWith("application/octet-stream")) return res.arrayBuffer();
     const text = await readText(res);
-    return text === "" ? undefined : JSON.parse(text);
+    if (text === "") return undefined;
+    return text.length >= SLICED_FROM ? parseJsonInSlices(text) : JSON.parse(text);
   }
   if (res.headers.get("x-ipc-error") === "app") {
     // The error object as text: toAppError parses it, or falls back to E_IO.

@@ -118,7 +118,12 @@ export function changedRegions(
   bgOld: unknown,
   bgNext: unknown,
 ): Rect[] | "all" {
+  // Another page (one just opened, or another in the strip) is no edit:
+  // redrawing it stroke region by stroke region in one frame held the window
+  // for over half a second on a page of 200 strokes; drawn anew, it is built
+  // within the frame budget like any fresh page.
   if (
+    old.id !== next.id ||
     old.paper !== next.paper ||
     old.width !== next.width ||
     old.height !== next.height ||

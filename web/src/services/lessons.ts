@@ -4,7 +4,7 @@
 // time, a failed save keeps its document pending, and every step that leaves
 // the notebook first makes sure it is on disk.
 import { buildLesson, copyLessonWithId } from "../document/build";
-import { parseLesson } from "../document/parse";
+import { parseLesson, readLesson } from "../document/parse";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { makeAppError, toAppError, type AppError } from "../errors/appError";
 import type { Folder, LessonHistory, LessonMeta, StoragePort } from "../ports/types";
@@ -169,7 +169,7 @@ export function createLessonService(
     open: async (id) => {
       await flushOrThrow();
       const result = await storage.open(id);
-      const doc = parseLesson(result.json);
+      const doc = await readLesson(result.json);
       const notice = openNotice(result);
       setStatus({ kind: "idle" });
       return { doc, notice };
@@ -180,7 +180,7 @@ export function createLessonService(
         cancelTimer();
       }
       await waitForInflight();
-      return parseLesson(await storage.restorePrev(id));
+      return readLesson(await storage.restorePrev(id));
     },
     saveHistory: (id) => storage.saveHistory(id),
     create: async (title, paperId, folderId, coverId) => {

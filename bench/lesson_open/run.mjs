@@ -1,0 +1,166 @@
+// Opening a notebook of megabytes from the library in Chromium through
+// `vellora-cli serve` (a benchmark, not a test): the time from the click on
+// its card until its first page shows on the board, and the page's long
+// tasks meanwhile (PerformanceObserver "longtask": how many and the longest);
+// and the lesson service's own open (the reply fetched, read and parsed into
+// the document, the board left alone) with its long tasks.
+// Each front end given is served by its own core on the same lesson, rounds
+// taking turns. Floors in the same page: the same reply fetched and read
+// with text() and JSON.parse (the reply and the document inside it), which
+// is what the page must at least do, and the core's own time for the command
+// through vellora-cli (which includes starting the core).
+//
+//   node bench/lesson_open/run.mjs [--mb N] [--rounds N] [DIST...]
+// (needs web/node_modules and build/vellora-cli; DIST is a built front end,
+// dist by default: give an older one first to compare two versions)
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { join, dirname } from "node:path";
+import { tmpdir, loadavg } from "node:os";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, "..", "..");
+const web = join(root, "web");
+const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
+const { LINE, largeLesson, longTasks, saveThroughPage, watchLongTasks } = await import(join(web, "e2e", "largeLesson.mjs"));
+const { dark } = await import(join(web, "e2e", "boardPage.mjs"));
+const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  if (at < 0) return fallback;
+  const [, value] = args.splice(at, 2);
+  return Number(value);
+};
+const mb = option("--mb", 10);
+const rounds = option("--rounds", 3);
+const dists = args.length > 0 ? args : [join(root, "dist")];
+const ID = "les_bench_open";
+const load = () => loadavg().map((v) => v.toFixed(2)).join(", ");
+
+async function startServe(data, dist) {
+  const child = spawn(cli, ["--data-dir", data, "serve", "--port", "0", "--dist", dist, "--release-host", "127.0.0.1:1"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise((ok, fail) => {
+    createInterface({ input: child.stdout }).once("line", (l) => ok(l.trim()));
+    child.once("exit", (code) => fail(new Error(`vellora-cli serve exited with ${code}`)));
+  });
+  return { url, stop: () => new Promise((ok) => (child.once("exit", ok), child.kill("SIGTERM"))) };
+}
+
+// The dry canvas's colour under a page point, read in the page.
+const inkAt = (page, [x, y]) =>
+  page.evaluate(([x, y]) => {
+    const e = window.__VELLORA_PREVIEW__?.services.engine;
+    const c = document.querySelector(".board-stack:not(.hidden) .board-canvas:not(.board-canvas-wet)");
+    if (!e || !c) return null;
+    const s = e.camera.toScreen(x, y);
+    const d = e.camera.view.dpr;
+    return [...c.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
+  }, [x, y]);
+
+async function openOnce(context, url, doc) {
+  const page = await context.newPage();
+  await page.addInitScript(() => (window.__VELLORA_TEST_PROBE__ = true));
+  await page.goto(url);
+  const card = page.locator(`.doc-card[data-lesson-id="${ID}"]`);
+  await card.waitFor();
+  await page.waitForTimeout(500);
+  await watchLongTasks(page);
+  const start = Date.now();
+  await card.locator(".doc-open").click();
+  const at = [(LINE.from[0] + LINE.to[0]) / 2, LINE.from[1]];
+  for (;;) {
+    const ink = await inkAt(page, at).catch(() => null);
+    if (ink && dark(ink)) break;
+    if (Date.now() - start > 120_000) throw new Error("the first page never showed its line");
+    await page.waitForTimeout(20);
+  }
+  const ms = Date.now() - start;
+  await page.waitForTimeout(300);
+  const tasks = await longTasks(page);
+  const shown = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages.length);
+  if (shown !== doc.pages.length) throw new Error(`opened ${shown} pages of ${doc.pages.length}`);
+  // The floor: the same reply read and parsed the plain way.
+  await watchLongTasks(page);
+  const floorMs = await page.evaluate(async (id) => {
+    const ipc = window.__VELLORA_IPC__;
+    const t0 = performance.now();
+    const res = await fetch(ipc.url + "lesson_open", {
+      method: "POST",
+      headers: { "x-vellora-key": ipc.key, "content-type": "application/json" },
+      body: JSON.stringify({ id }),
+    });
+    const reply = JSON.parse(await res.text());
+    JSON.parse(reply.json);
+    return performance.now() - t0;
+  }, ID);
+  await page.waitForTimeout(300);
+  const floorTasks = await longTasks(page);
+  await watchLongTasks(page);
+  const serviceMs = await page.evaluate(async (id) => {
+    const t0 = performance.now();
+    await window.__VELLORA_PREVIEW__.services.lessons.open(id);
+    return performance.now() - t0;
+  }, ID);
+  await page.waitForTimeout(300);
+  const serviceTasks = await longTasks(page);
+  await page.close();
+  return { ms, tasks, floorMs, floorTasks, serviceMs, serviceTasks };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const dir = await mkdtemp(join(tmpdir(), "vellora-bench-open-"));
+const browser = await launchBrowser();
+const cores = [];
+try {
+  const doc = largeLesson(ID, mb << 20);
+  console.log(`load before: ${load()}`);
+  for (const dist of dists) {
+    const data = join(dir, `data${cores.length}`);
+    const core = await startServe(data, dist);
+    cores.push({ dist, data, core, runs: [] });
+    const page = await browser.context.newPage();
+    await page.goto(core.url);
+    await page.waitForSelector(".app-shell");
+    const [status, text] = await saveThroughPage(page, doc);
+    if (status !== 200) throw new Error(`lesson_save: ${status} ${text.slice(0, 200)}`);
+    await page.close();
+  }
+  const t0 = Date.now();
+  execFileSync(cli, ["--data-dir", cores[0].data, "invoke", "lesson_open", JSON.stringify({ id: ID }), "--out", join(dir, "reply.json")]);
+  const cliMs = Date.now() - t0;
+  for (let round = 1; round <= rounds; round++) {
+    for (const c of cores) {
+      const run = await openOnce(browser.context, c.core.url, doc);
+      c.runs.push(run);
+      console.log(
+        `round ${round} ${c.dist}: shown after ${run.ms} ms, long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms); ` +
+          `lesson service open ${run.serviceMs.toFixed(0)} ms (longest task ${run.serviceTasks.longest.toFixed(0)} ms); ` +
+          `plain read + JSON.parse ${run.floorMs.toFixed(0)} ms (longest task ${run.floorTasks.longest.toFixed(0)} ms)`,
+      );
+    }
+  }
+  console.log(`lesson: ${doc.pages.length} pages, ${(JSON.stringify(doc).length / 1e6).toFixed(1)} MB; vellora-cli lesson_open ${cliMs} ms (with the core's start)`);
+  console.log("medians:");
+  for (const c of cores) {
+    const ms = median(c.runs.map((r) => r.ms));
+    const floor = median(c.runs.map((r) => r.floorMs));
+    console.log(
+      `  ${c.dist}: shown after ${ms} ms = ${(ms / floor).toFixed(2)}x the plain read + parse (${floor.toFixed(0)} ms); ` +
+        `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms; ` +
+        `lesson service open ${median(c.runs.map((r) => r.serviceMs)).toFixed(0)} ms, ` +
+        `longest task ${median(c.runs.map((r) => r.serviceTasks.longest)).toFixed(0)} ms ` +
+        `(plain read + parse alone: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms)`,
+    );
+  }
+  console.log(`load after: ${load()}`);
+} finally {
+  await browser.close();
+  for (const c of cores) await c.core.stop();
+  await rm(dir, { recursive: true, force: true });
+}
