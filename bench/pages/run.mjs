@@ -245,6 +245,10 @@ try {
       }
       console.log(row.join("; "));
     }
+    // pdf.js draws a page's steps in animation frames, which a tab not in front never gets.
+    await page.bringToFront();
+    const { same, pages } = await page.evaluate((d) => window.bench.sameAsFloor(d), b64);
+    console.log(`the import's pictures, byte for byte the floor's: ${same} of ${pages}`);
     line("floor: pdf.js alone, 60 A4 pages at 1.5, each kept as a PNG", runs.floor);
     line("       pdf.js alone, drawing only", runs.renderOnly, runs.floor);
     line("import of the 60-page PDF, page without the core", runs.page, runs.floor);
