@@ -24,7 +24,7 @@
 //                  through the core to DIR, and prints each thread's busy
 //                  time in both
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -108,20 +108,40 @@ function installLongTasks() {
   };
 }
 
-async function coreImport(page, storeInPage) {
-  return page.evaluate(async (storeInPage) => {
+/** An import through the core into a lesson folder of its own, so that every picture is written, as a first import's are. */
+async function coreImport(page, storeInPage, lessonId) {
+  return page.evaluate(async ({ storeInPage, lessonId }) => {
     const { services } = window.__VELLORA_PREVIEW__;
     window.__storeInPage = storeInPage;
     await new Promise((ok) => setTimeout(ok, 50));
     window.__long.length = 0;
     const t0 = performance.now();
-    const patch = await services.io.importPdf(services.engine.doc.id);
+    const patch = await services.io.importPdf(lessonId);
     const ms = performance.now() - t0;
     await new Promise((ok) => setTimeout(ok, 50));
     window.__storeInPage = false;
     const pages = patch.apply(services.engine.doc).pages.length;
     return { ms, pages, longTasks: window.__long.length, longMax: Math.max(0, ...window.__long) };
-  }, storeInPage);
+  }, { storeInPage, lessonId });
+}
+
+/** The core's own share: the same pictures stored with asset_put from here, three at a time as the page does, into a fresh lesson folder. */
+async function putsAlone(ipc, pictures, lessonId) {
+  const queue = [...pictures];
+  const t0 = performance.now();
+  const one = async () => {
+    for (let png = queue.shift(); png; png = queue.shift()) {
+      const res = await fetch(`${ipc.url}asset_put`, {
+        method: "POST",
+        headers: { "x-vellora-key": ipc.key, "x-lesson-id": lessonId, "x-ext": "png", "content-type": "application/octet-stream" },
+        body: png,
+      });
+      if (!res.ok) throw new Error(`asset_put: ${res.status} ${await res.text()}`);
+      await res.arrayBuffer();
+    }
+  };
+  await Promise.all([one(), one(), one()]);
+  return { ms: performance.now() - t0, longTasks: 0, longMax: 0 };
 }
 
 async function coreExport(page, pageCount, strokesPerPage) {
@@ -230,9 +250,13 @@ try {
     console.log(`(no ${cli} or ${dist}/index.html: the rows through the core are left out)`);
   }
   const floorRun = async () => (await page.bringToFront(), page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
-  const coreRun = async (storeInPage) => (await app.bringToFront(), coreImport(app, storeInPage));
+  let lessons = 0;
+  const coreRun = async (storeInPage) => (await app.bringToFront(), coreImport(app, storeInPage, `les_bench${++lessons}`));
+  const ipc = app ? await app.evaluate(() => window.__VELLORA_IPC__) : null;
+  if (ipc) ipc.url = new URL(ipc.url, core.url).href;
   try {
-    const runs = { floor: [], renderOnly: [], page: [], core: [], storeInPage: [] };
+    const runs = { floor: [], renderOnly: [], page: [], core: [], storeInPage: [], puts: [] };
+    let pictures = null;
     for (let i = 0; i < rounds; i++) {
       runs.floor.push(await floorRun());
       runs.renderOnly.push(await page.evaluate((d) => window.bench.pdfjsFloor(d, false), b64));
@@ -240,8 +264,15 @@ try {
       const row = [`round ${i + 1}: floor ${runs.floor[i].ms.toFixed(0)} ms`, `page without the core ${(runs.page[i].ms / runs.floor[i].ms).toFixed(2)}x`];
       if (app) {
         runs.core.push(await coreRun(false));
+        const assets = join(dir, "data", "lessons", `les_bench${lessons}`, "assets");
+        pictures ??= await Promise.all((await readdir(assets)).map((name) => readFile(join(assets, name))));
         runs.storeInPage.push(await coreRun(true));
-        row.push(`through the core ${(runs.core[i].ms / runs.floor[i].ms).toFixed(2)}x`, `store in page ${(runs.storeInPage[i].ms / runs.floor[i].ms).toFixed(2)}x`);
+        runs.puts.push(await putsAlone(ipc, pictures, `les_bench_puts${i}`));
+        row.push(
+          `through the core ${(runs.core[i].ms / runs.floor[i].ms).toFixed(2)}x`,
+          `store in page ${(runs.storeInPage[i].ms / runs.floor[i].ms).toFixed(2)}x`,
+          `${pictures.length} asset_put alone ${runs.puts[i].ms.toFixed(0)} ms`,
+        );
       }
       console.log(row.join("; "));
     }
@@ -255,6 +286,7 @@ try {
     if (app) {
       line("import of the 60-page PDF through vellora-cli serve", runs.core, runs.floor);
       line("  the same with each store answered in the page (diagnostic)", runs.storeInPage, runs.floor);
+      line(`  its ${pictures.length} pictures stored with asset_put alone, from outside the browser, 3 at a time`, runs.puts, runs.floor);
     }
 
     if (traceDir && app) {
@@ -263,7 +295,7 @@ try {
       const floor = await traced(join(traceDir, "floor.json"), () => page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
       printBusy("trace of the floor", floor.result.ms, floor.events);
       await app.bringToFront();
-      const imported = await traced(join(traceDir, "import-core.json"), () => coreImport(app, false));
+      const imported = await traced(join(traceDir, "import-core.json"), () => coreImport(app, false, `les_bench${++lessons}`));
       printBusy("trace of the import through vellora-cli serve", imported.result.ms, imported.events);
     }
 
