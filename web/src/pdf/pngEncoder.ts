@@ -32,6 +32,14 @@ function encoder(): Worker | null {
     waiting.delete(data.id);
     done?.(data.png);
   };
+  // A worker that cannot start (or dies) answers nothing: what it holds and
+  // everything after goes to toBlob.
+  worker.onerror = () => {
+    worker?.terminate();
+    worker = null;
+    for (const done of waiting.values()) done(null);
+    waiting.clear();
+  };
   return worker;
 }
 
