@@ -66,10 +66,10 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
       const context = canvas.getContext("2d");
       if (!context) throw makeAppError("E_UNSUPPORTED", `Không dựng được trang ${n} của PDF.`, { page: n });
       const drawing = page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) });
-      // pdf.js pauses every 15 ms of drawing and, told nothing, goes straight
-      // on in the same task: one page at a time held the window for a third
-      // of a second. A turn between the steps lets input, painting and the
-      // stores' replies in; the page is drawn the same.
+      // pdf.js pauses every 15 ms of drawing and, told nothing, waits for
+      // the next animation frame before it goes on. A turn of the window
+      // between the steps lets input, painting and the stores' replies in
+      // just as well, without the wait for a frame; the page is drawn the same.
       drawing.onContinue = (go: () => void) => void nextTask().then(go);
       await drawing.promise;
       page.cleanup();
@@ -77,6 +77,7 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
       // pngEncoder.ts); the pictures still go out one after another in page
       // order, each the bytes of its own canvas.
       const png = canvasPng(canvas);
+      png.catch(() => {});
       await previous;
       previous = handOver(png, canvas, n, w, h);
       // Its failure is met at the next page or at the end, not left unheeded meanwhile.
