@@ -7,7 +7,9 @@
 //  - Through the real core (`vellora-cli serve`, the built front end of dist):
 //    the import as the teacher runs it, each picture stored with asset_put,
 //    and, as a diagnostic row, the same import with every store answered in
-//    the page at once (no request made), which tells the stores' share apart.
+//    the page at once (no request made), which tells the stores' share apart;
+//    each into a lesson folder of its own, so every picture is written. And
+//    the core's own share: the same 60 pictures stored with asset_put alone.
 //  - The export, in the page without the core and through the core (written
 //    with file_write_picked).
 // The import rows run in rounds, each round taking the floor and every import
