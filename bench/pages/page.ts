@@ -38,8 +38,8 @@ let seq = 0;
 const makeId = (p: string) => `${p}_${++seq}`;
 
 
-/** The floor: pdf.js alone drawing the same pages at the same scale, each kept as a PNG. */
-async function pdfjsFloor(b64: string, encode: boolean): Promise<Timed & { pages: number }> {
+/** The floor: pdf.js alone drawing the same pages at the same scale, each kept as a PNG (in `kept`, when given). */
+async function pdfjsFloor(b64: string, encode: boolean, kept?: Blob[]): Promise<Timed & { pages: number }> {
   const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
   GlobalWorkerOptions.workerSrc = PDF_WORKER_URL;
   const r = await timed(async () => {
@@ -53,7 +53,7 @@ async function pdfjsFloor(b64: string, encode: boolean): Promise<Timed & { pages
       canvas.width = Math.round(w * scale);
       canvas.height = Math.round(h * scale);
       await page.render({ canvas, canvasContext: canvas.getContext("2d")!, viewport: page.getViewport({ scale }) }).promise;
-      if (encode) await new Promise((ok) => canvas.toBlob(ok, "image/png"));
+      if (encode) kept?.push((await new Promise<Blob | null>((ok) => canvas.toBlob(ok, "image/png")))!);
       page.cleanup();
     }
     await doc.destroy();
@@ -62,9 +62,9 @@ async function pdfjsFloor(b64: string, encode: boolean): Promise<Timed & { pages
   return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, pages: r.value };
 }
 
-async function importPdf(b64: string): Promise<Timed & { pages: number }> {
+async function importPdf(b64: string, kept?: Map<string, Uint8Array>): Promise<Timed & { pages: number; hashes: string[] }> {
   const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-  const stored = new Map<string, Uint8Array>();
+  const stored = kept ?? new Map<string, Uint8Array>();
   const assets = {
     put: async (_lesson: string, png: Uint8Array, ext: string): Promise<AssetRef> => {
       const ref = { assetHash: `h${stored.size}`, ext, mime: "image/png", bytes: png.length };
@@ -73,7 +73,23 @@ async function importPdf(b64: string): Promise<Timed & { pages: number }> {
     },
   };
   const r = await timed(() => rasterToPages("les_bench", bytes, "Bench", { renderPdf, assets, makeId }));
-  return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, pages: r.value.pages.length };
+  const hashes = r.value.pages.map((p) => p.backgroundAsset!.assetHash);
+  return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, pages: r.value.pages.length, hashes };
+}
+
+/** How many of the import's pictures are, byte for byte, the floor's picture of the same page. */
+async function sameAsFloor(b64: string): Promise<{ same: number; pages: number }> {
+  const floor: Blob[] = [];
+  await pdfjsFloor(b64, true, floor);
+  const stored = new Map<string, Uint8Array>();
+  const { hashes } = await importPdf(b64, stored);
+  let same = 0;
+  for (const [k, hash] of hashes.entries()) {
+    const a = new Uint8Array(await floor[k].arrayBuffer());
+    const b = stored.get(hash)!;
+    if (a.length === b.length && a.every((x, i) => x === b[i])) same++;
+  }
+  return { same, pages: hashes.length };
 }
 
 async function exportNotebook(pageCount: number, strokesPerPage: number): Promise<Timed & { bytes: number }> {
@@ -91,6 +107,6 @@ async function exportNotebook(pageCount: number, strokesPerPage: number): Promis
   return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, bytes: r.value.length };
 }
 
-Object.assign(window, { bench: { importPdf, exportNotebook, pdfjsFloor } });
+Object.assign(window, { bench: { importPdf, exportNotebook, pdfjsFloor, sameAsFloor } });
 document.title = "ready";
 

@@ -1,19 +1,32 @@
 // Times, in Debian's Chromium, the import of a 60-page PDF and the export of a
 // 60-page notebook to PDF, with the main thread's long tasks (over 50 ms, from
 // PerformanceObserver "longtask": how many and the longest) beside each time.
-//  - In a page without the core (the same code with an in-memory asset store),
-//    next to its floor: pdf.js alone drawing the same pages at the same scale
-//    (and with each page kept as a PNG, as an import must).
+//  - The floor: pdf.js alone drawing the same pages at the same scale, each
+//    kept as a PNG (and, as a second row, drawing only).
+//  - In a page without the core: the same import code with an in-memory store.
 //  - Through the real core (`vellora-cli serve`, the built front end of dist):
 //    the import as the teacher runs it, each picture stored with asset_put,
-//    and the export written with file_write_picked.
-// Each is run three times, interleaved with its floor; medians and the ratio
-// to the floor are printed.
-// Usage: node bench/pages/run.mjs [--dist DIR]   (from the repository root;
-// needs web/node_modules, and build/vellora-cli for the core rows; DIR is the
-// built front end the core serves, dist by default)
+//    and, as a diagnostic row, the same import with every store answered in
+//    the page at once (no request made), which tells the stores' share apart;
+//    each into a lesson folder of its own, so every picture is written. And
+//    the core's own share: the same 60 pictures stored with asset_put alone.
+//  - The export, in the page without the core and through the core (written
+//    with file_write_picked).
+// The import rows run in rounds, each round taking the floor and every import
+// in turn, so a change in the machine's load touches them alike; each round's
+// ratios to its own floor are printed, then the medians. The export rows run
+// three times after the rounds.
+// Usage: node bench/pages/run.mjs [--dist DIR] [--rounds N] [--import-only] [--trace DIR]
+//   (from the repository root; needs web/node_modules, and build/vellora-cli
+//   for the core rows)
+//   --dist DIR     the built front end the core serves (dist by default)
+//   --rounds N     import rounds (5 by default)
+//   --import-only  leaves out the export rows, which take most of a run
+//   --trace DIR    also writes a Chromium trace of one floor and one import
+//                  through the core to DIR, and prints each thread's busy
+//                  time in both
 import { spawn } from "node:child_process";
-import { mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -28,9 +41,16 @@ const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
 const { PDFDocument, StandardFonts } = require("pdf-lib");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
-const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
-const distArg = process.argv.indexOf("--dist");
-const dist = distArg > 0 ? process.argv[distArg + 1] : join(root, "dist");
+const { CHROMIUM_ARGS, CHROMIUM_PATH } = await import(join(web, "e2e", "browser.mjs"));
+const { launchPipeBrowser } = await import(join(here, "..", "lib", "cdpPipe.mjs"));
+const option = (name) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1] : undefined;
+};
+const dist = option("--dist") ?? join(root, "dist");
+const rounds = Number(option("--rounds") ?? 5);
+const importOnly = process.argv.includes("--import-only");
+const traceDir = option("--trace");
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
 /** 60 A4 pages, each with a heading, lines of text and a few shapes. */
@@ -47,11 +67,14 @@ async function samplePdf(pages) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const line = (label, runs, floor) => {
+const fixed = (xs, digits) => xs.map((x) => x.toFixed(digits)).join(", ");
+/** One row: the median time, beside the floor the median of the rounds' own ratios. */
+const line = (label, runs, floors) => {
   const ms = median(runs.map((r) => r.ms));
-  const ratio = floor ? ` = ${(ms / floor).toFixed(2)}x the floor` : "";
+  const ratios = floors ? runs.map((r, i) => r.ms / floors[i].ms) : [];
+  const ratio = floors ? ` = ${median(ratios).toFixed(2)}x the floor (rounds ${fixed(ratios, 2)})` : "";
   const tasks = runs.map((r) => `${r.longTasks} (max ${r.longMax.toFixed(0)} ms)`).join(", ");
-  console.log(`${label}: median ${ms.toFixed(0)} ms${ratio}; runs ${runs.map((r) => r.ms.toFixed(0)).join(", ")} ms; long tasks ${tasks}`);
+  console.log(`${label}: median ${ms.toFixed(0)} ms${ratio}; runs ${fixed(runs.map((r) => r.ms), 0)} ms; long tasks ${tasks}`);
   return ms;
 };
 
@@ -71,20 +94,56 @@ function installLongTasks() {
   window.__VELLORA_TEST_PROBE__ = true;
   window.__long = [];
   new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__long.push(e.duration))).observe({ type: "longtask", buffered: true });
+  // The diagnostic row: pictures big enough to go by the upload worker (all
+  // of the bench's) are answered at once in the page while __storeInPage is
+  // set, with the reply asset_put would give and no request made.
+  window.__storeInPage = false;
+  const RealWorker = window.Worker;
+  window.Worker = class extends RealWorker {
+    postMessage(message, transfer) {
+      if (!window.__storeInPage || !String(message?.url).endsWith("/asset_put")) return super.postMessage(message, transfer);
+      const ref = { assetHash: "0".repeat(64), ext: "png", mime: "image/png", bytes: message.body.byteLength };
+      const payload = new TextEncoder().encode(JSON.stringify(ref)).buffer;
+      const data = { id: message.id, status: 200, headers: [["content-type", "application/json"]], payload };
+      setTimeout(() => this.onmessage?.(new MessageEvent("message", { data })), 0);
+    }
+  };
 }
 
-async function coreImport(page) {
-  return page.evaluate(async () => {
+/** An import through the core into a lesson folder of its own, so that every picture is written, as a first import's are. */
+async function coreImport(page, storeInPage, lessonId) {
+  return page.evaluate(async ({ storeInPage, lessonId }) => {
     const { services } = window.__VELLORA_PREVIEW__;
+    window.__storeInPage = storeInPage;
     await new Promise((ok) => setTimeout(ok, 50));
     window.__long.length = 0;
     const t0 = performance.now();
-    const patch = await services.io.importPdf(services.engine.doc.id);
+    const patch = await services.io.importPdf(lessonId);
     const ms = performance.now() - t0;
     await new Promise((ok) => setTimeout(ok, 50));
+    window.__storeInPage = false;
     const pages = patch.apply(services.engine.doc).pages.length;
     return { ms, pages, longTasks: window.__long.length, longMax: Math.max(0, ...window.__long) };
-  });
+  }, { storeInPage, lessonId });
+}
+
+/** The core's own share: the same pictures stored with asset_put from here, three at a time as the page does, into a fresh lesson folder. */
+async function putsAlone(ipc, pictures, lessonId) {
+  const queue = [...pictures];
+  const t0 = performance.now();
+  const one = async () => {
+    for (let png = queue.shift(); png; png = queue.shift()) {
+      const res = await fetch(`${ipc.url}asset_put`, {
+        method: "POST",
+        headers: { "x-vellora-key": ipc.key, "x-lesson-id": lessonId, "x-ext": "png", "content-type": "application/octet-stream" },
+        body: png,
+      });
+      if (!res.ok) throw new Error(`asset_put: ${res.status} ${await res.text()}`);
+      await res.arrayBuffer();
+    }
+  };
+  await Promise.all([one(), one(), one()]);
+  return { ms: performance.now() - t0, longTasks: 0, longMax: 0 };
 }
 
 async function coreExport(page, pageCount, strokesPerPage) {
@@ -133,61 +192,132 @@ async function coreExport(page, pageCount, strokesPerPage) {
   );
 }
 
+const TRACE_CATEGORIES = ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "v8", "__metadata"];
+
+/** The trace of `run` (every process and thread), kept as JSON in `file`. */
+async function traced(file, run) {
+  const { value, events } = await browser.traced(TRACE_CATEGORIES, run);
+  await writeFile(file, JSON.stringify({ traceEvents: events }));
+  return { result: value, events };
+}
+
+/** Each thread's time in top-level tasks over the traced run, the busiest first. */
+function threadBusy(events) {
+  const names = new Map();
+  for (const e of events) {
+    if (e.ph !== "M") continue;
+    if (e.name === "process_name") names.set(`${e.pid}`, e.args.name);
+    if (e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args.name);
+  }
+  const busy = new Map();
+  for (const e of events) {
+    // Each task is one of these, never nested in another of them.
+    if (e.ph !== "X" || !["ThreadControllerImpl::RunTask", "ThreadPool_RunTask"].includes(e.name)) continue;
+    const key = `${names.get(`${e.pid}`) ?? e.pid} ${e.pid} / ${names.get(`${e.pid}:${e.tid}`) ?? "thread"} ${e.tid}`;
+    busy.set(key, (busy.get(key) ?? 0) + (e.dur ?? 0) / 1000);
+  }
+  return [...busy].sort((a, b) => b[1] - a[1]);
+}
+
+function printBusy(label, ms, events) {
+  console.log(`${label}: ${ms.toFixed(0)} ms; busy threads (ms in tasks):`);
+  for (const [thread, busyMs] of threadBusy(events).slice(0, 14)) console.log(`  ${busyMs.toFixed(0).padStart(7)}  ${thread}`);
+}
+
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-"));
 await build({ root: here, logLevel: "warn", configFile: false, build: { outDir: join(out, "page"), emptyOutDir: true } });
 const server = await startStaticServer(join(out, "page"));
-const browser = await launchBrowser();
-await browser.context.addInitScript(installLongTasks);
+const browser = await launchPipeBrowser({ path: CHROMIUM_PATH, args: CHROMIUM_ARGS });
+const withCore = existsSync(cli) && existsSync(join(dist, "index.html"));
+const dir = await mkdtemp(join(tmpdir(), "vellora-bench-core-"));
 try {
   const pdf = await samplePdf(60);
   const b64 = pdf.toString("base64");
-  const page = await browser.context.newPage();
-  await page.goto(server.url);
-  await page.waitForFunction(() => document.title === "ready");
-  const imports = [];
-  const floors = [];
-  const renderOnly = [];
-  for (let i = 0; i < 3; i++) {
-    floors.push(await page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
-    renderOnly.push(await page.evaluate((d) => window.bench.pdfjsFloor(d, false), b64));
-    imports.push(await page.evaluate((d) => window.bench.importPdf(d), b64));
-  }
-  const floor = line("floor: pdf.js alone, 60 A4 pages at 1.5, each kept as a PNG", floors);
-  line("       pdf.js alone, drawing only", renderOnly);
-  line("import of the 60-page PDF, page without the core", imports, floor);
-  const exports = [];
-  for (let i = 0; i < 3; i++) exports.push(await page.evaluate(() => window.bench.exportNotebook(60, 300)));
-  line(`export of a 60-page notebook (1280 x 820, 300 strokes a page), page without the core, ${(exports[0].bytes / 1e6).toFixed(1)} MB`, exports);
+  const page = await browser.newPage(server.url, installLongTasks);
+  await page.waitFor(() => document.title === "ready");
 
-  if (existsSync(cli) && existsSync(join(dist, "index.html"))) {
-    const dir = await mkdtemp(join(tmpdir(), "vellora-bench-core-"));
-    await writeFile(join(dir, "Bench.pdf"), pdf);
-    const picks = [];
-    for (let i = 0; i < 3; i++) picks.push(join(dir, "Bench.pdf"), join(dir, `out${i}.pdf`));
-    const core = await startServe(join(dir, "data"), picks);
-    try {
-      const app = await browser.context.newPage();
-      await app.goto(core.url);
-      await app.locator(".blank-card").click();
-      await app.waitForFunction(() => window.__VELLORA_PREVIEW__?.services.engine.doc.id.startsWith("les_"));
-      const coreImports = [];
-      const coreExports = [];
-      for (let i = 0; i < 3; i++) {
-        coreImports.push(await coreImport(app));
-        coreExports.push(await coreExport(app, 60, 300));
-      }
-      line("import of the 60-page PDF through vellora-cli serve", coreImports, floor);
-      const written = (await stat(join(dir, "out0.pdf"))).size;
-      line(`export of a 60-page notebook through vellora-cli serve, ${(written / 1e6).toFixed(1)} MB written`, coreExports);
-    } finally {
-      await core.stop();
-      await rm(dir, { recursive: true, force: true });
-    }
+  // The core answers the page's file dialogs in the order they are asked:
+  // the PDF for each import, then a file for each export.
+  await writeFile(join(dir, "Bench.pdf"), pdf);
+  const coreImports = 2 * rounds + (traceDir ? 1 : 0);
+  const picks = [...Array.from({ length: coreImports }, () => join(dir, "Bench.pdf")), ...[0, 1, 2].map((i) => join(dir, `out${i}.pdf`))];
+  const core = withCore ? await startServe(join(dir, "data"), picks) : null;
+  let app = null;
+  if (core) {
+    app = await browser.newPage(core.url, installLongTasks);
+    await app.waitFor(() => document.querySelector(".blank-card") !== null);
+    await app.evaluate(() => document.querySelector(".blank-card").click());
+    await app.waitFor(() => window.__VELLORA_PREVIEW__?.services.engine.doc.id.startsWith("les_"));
   } else {
     console.log(`(no ${cli} or ${dist}/index.html: the rows through the core are left out)`);
+  }
+  const floorRun = async () => (await page.bringToFront(), page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
+  let lessons = 0;
+  const coreRun = async (storeInPage) => (await app.bringToFront(), coreImport(app, storeInPage, `les_bench${++lessons}`));
+  const ipc = app ? await app.evaluate(() => window.__VELLORA_IPC__) : null;
+  if (ipc) ipc.url = new URL(ipc.url, core.url).href;
+  try {
+    const runs = { floor: [], renderOnly: [], page: [], core: [], storeInPage: [], puts: [] };
+    let pictures = null;
+    for (let i = 0; i < rounds; i++) {
+      runs.floor.push(await floorRun());
+      runs.renderOnly.push(await page.evaluate((d) => window.bench.pdfjsFloor(d, false), b64));
+      runs.page.push(await page.evaluate((d) => window.bench.importPdf(d), b64));
+      const row = [`round ${i + 1}: floor ${runs.floor[i].ms.toFixed(0)} ms`, `page without the core ${(runs.page[i].ms / runs.floor[i].ms).toFixed(2)}x`];
+      if (app) {
+        runs.core.push(await coreRun(false));
+        const assets = join(dir, "data", "lessons", `les_bench${lessons}`, "assets");
+        pictures ??= await Promise.all((await readdir(assets)).map((name) => readFile(join(assets, name))));
+        runs.storeInPage.push(await coreRun(true));
+        runs.puts.push(await putsAlone(ipc, pictures, `les_bench_puts${i}`));
+        row.push(
+          `through the core ${(runs.core[i].ms / runs.floor[i].ms).toFixed(2)}x`,
+          `store in page ${(runs.storeInPage[i].ms / runs.floor[i].ms).toFixed(2)}x`,
+          `${pictures.length} asset_put alone ${runs.puts[i].ms.toFixed(0)} ms`,
+        );
+      }
+      console.log(row.join("; "));
+    }
+    // pdf.js draws a page's steps in animation frames, which a tab not in front never gets.
+    await page.bringToFront();
+    const { same, pages } = await page.evaluate((d) => window.bench.sameAsFloor(d), b64);
+    console.log(`the import's pictures, byte for byte the floor's: ${same} of ${pages}`);
+    line("floor: pdf.js alone, 60 A4 pages at 1.5, each kept as a PNG", runs.floor);
+    line("       pdf.js alone, drawing only", runs.renderOnly, runs.floor);
+    line("import of the 60-page PDF, page without the core", runs.page, runs.floor);
+    if (app) {
+      line("import of the 60-page PDF through vellora-cli serve", runs.core, runs.floor);
+      line("  the same with each store answered in the page (diagnostic)", runs.storeInPage, runs.floor);
+      line(`  its ${pictures.length} pictures stored with asset_put alone, from outside the browser, 3 at a time`, runs.puts, runs.floor);
+    }
+
+    if (traceDir && app) {
+      await mkdir(traceDir, { recursive: true });
+      await page.bringToFront();
+      const floor = await traced(join(traceDir, "floor.json"), () => page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
+      printBusy("trace of the floor", floor.result.ms, floor.events);
+      await app.bringToFront();
+      const imported = await traced(join(traceDir, "import-core.json"), () => coreImport(app, false, `les_bench${++lessons}`));
+      printBusy("trace of the import through vellora-cli serve", imported.result.ms, imported.events);
+    }
+
+    if (!importOnly) {
+      const exports = [];
+      for (let i = 0; i < 3; i++) exports.push(await page.evaluate(() => window.bench.exportNotebook(60, 300)));
+      line(`export of a 60-page notebook (1280 x 820, 300 strokes a page), page without the core, ${(exports[0].bytes / 1e6).toFixed(1)} MB`, exports);
+      if (app) {
+        const coreExports = [];
+        for (let i = 0; i < 3; i++) coreExports.push(await coreExport(app, 60, 300));
+        const written = (await stat(join(dir, "out0.pdf"))).size;
+        line(`export of a 60-page notebook through vellora-cli serve, ${(written / 1e6).toFixed(1)} MB written`, coreExports);
+      }
+    }
+  } finally {
+    await core?.stop();
   }
 } finally {
   await browser.close();
   await server.close();
   await rm(out, { recursive: true, force: true });
+  await rm(dir, { recursive: true, force: true });
 }

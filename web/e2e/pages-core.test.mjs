@@ -371,6 +371,26 @@ describe("pages in and out against the real core", { skip: CLI ? false : "VELLOR
             seen,
             Array.from({ length: 9 }, (_, k) => [`Rộng — trang ${k + 1}`, Math.round((100 + 20 * k) * 1.2), k + 1, true, Math.round((100 + 20 * k) * 1.5)]),
           );
+          // Each picture is, byte for byte, what the browser's canvas.toBlob makes of its pixels.
+          const files = outcome.pages.map((p) => readFileSync(join(assets, `${p.backgroundAsset.assetHash}.png`)).toString("base64"));
+          const asToBlob = await hook(
+            page,
+            (list) =>
+              Promise.all(
+                list.map(async (b64) => {
+                  const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+                  const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+                  const canvas = document.createElement("canvas");
+                  canvas.width = bitmap.width;
+                  canvas.height = bitmap.height;
+                  canvas.getContext("2d").drawImage(bitmap, 0, 0);
+                  const again = new Uint8Array(await (await new Promise((ok) => canvas.toBlob(ok, "image/png"))).arrayBuffer());
+                  return again.length === bytes.length && again.every((x, i) => x === bytes[i]);
+                }),
+              ),
+            files,
+          );
+          assert.deepEqual(asToBlob, Array(9).fill(true));
         }
         assert.deepEqual(pageErrors, []);
       } finally {

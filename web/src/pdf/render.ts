@@ -3,6 +3,7 @@
 import { getDocument, GlobalWorkerOptions, type PDFDocumentProxy } from "pdfjs-dist";
 import { nextTask } from "../base/nextTask";
 import { makeAppError } from "../errors/appError";
+import { canvasPng } from "./pngEncoder";
 import { PAGE_SIZE_FACTOR, rasterScale } from "./scale";
 import { PDF_WORKER_URL } from "./worker";
 
@@ -19,18 +20,14 @@ export interface PdfRaster {
 
 /**
  * Told of each page as soon as its picture is ready (n from 1, of `count`
- * pages to draw), so its storing can overlap the drawing of the next. The
- * next page is drawn once a returned promise settles, so a slow store holds
- * the drawing back instead of piling up pictures; a throw or a rejection
- * stops the drawing with that error.
+ * pages to draw), in page order, so its storing can overlap the drawing of
+ * the next. Page n + 2 is drawn once a promise returned for page n settles,
+ * so a slow store holds the drawing back instead of piling up pictures; a
+ * throw or a rejection stops the drawing with that error.
  */
 export type OnPdfPage = (page: PdfPageRaster, n: number, count: number) => void | Promise<void>;
 
 export type RenderPdf = (bytes: Uint8Array, pageCap: number, onPage?: OnPdfPage) => Promise<PdfRaster>;
-
-function canvasPng(canvas: HTMLCanvasElement): Promise<Blob | null> {
-  return new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
-}
 
 export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
   GlobalWorkerOptions.workerSrc = PDF_WORKER_URL;
@@ -40,9 +37,25 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
   } catch {
     throw makeAppError("E_CORRUPT", "Tệp PDF hỏng hoặc có mật khẩu.");
   }
+  const pages: PdfPageRaster[] = [];
+  const count = Math.min(doc.numPages, pageCap);
+  /** Page n's picture, once encoded, goes to the list and to onPage; its canvas is let go. */
+  const handOver = async (encoding: Promise<Uint8Array | null>, canvas: HTMLCanvasElement, n: number, w: number, h: number) => {
+    const png = await encoding;
+    canvas.width = 0;
+    canvas.height = 0;
+    if (!png) throw makeAppError("E_TOO_LARGE", `Trang ${n} của PDF quá lớn để chuyển thành ảnh.`, { page: n });
+    const raster = {
+      png,
+      width: Math.round(w * PAGE_SIZE_FACTOR),
+      height: Math.round(h * PAGE_SIZE_FACTOR),
+    };
+    pages.push(raster);
+    await onPage?.(raster, n, count);
+  };
+  // The hand-over of the page drawn last, which runs while the next is drawn.
+  let previous: Promise<void> = Promise.resolve();
   try {
-    const pages: PdfPageRaster[] = [];
-    const count = Math.min(doc.numPages, pageCap);
     for (let n = 1; n <= count; n++) {
       const page = await doc.getPage(n);
       const { width: w, height: h } = page.getViewport({ scale: 1 });
@@ -53,27 +66,27 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
       const context = canvas.getContext("2d");
       if (!context) throw makeAppError("E_UNSUPPORTED", `Không dựng được trang ${n} của PDF.`, { page: n });
       const drawing = page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) });
-      // pdf.js pauses every 15 ms of drawing and, told nothing, goes straight
-      // on in the same task: one page at a time held the window for a third
-      // of a second. A turn between the steps lets input, painting and the
-      // stores' replies in; the page is drawn the same.
+      // pdf.js pauses every 15 ms of drawing and, told nothing, waits for
+      // the next animation frame before it goes on. A turn of the window
+      // between the steps lets input, painting and the stores' replies in
+      // just as well, without the wait for a frame; the page is drawn the same.
       drawing.onContinue = (go: () => void) => void nextTask().then(go);
       await drawing.promise;
-      const blob = await canvasPng(canvas);
-      canvas.width = 0;
-      canvas.height = 0;
-      if (!blob) throw makeAppError("E_TOO_LARGE", `Trang ${n} của PDF quá lớn để chuyển thành ảnh.`, { page: n });
-      const raster = {
-        png: new Uint8Array(await blob.arrayBuffer()),
-        width: Math.round(w * PAGE_SIZE_FACTOR),
-        height: Math.round(h * PAGE_SIZE_FACTOR),
-      };
-      pages.push(raster);
       page.cleanup();
-      await onPage?.(raster, n, count);
+      // The picture is encoded while the next page is drawn (see
+      // pngEncoder.ts); the pictures still go out one after another in page
+      // order, each the bytes of its own canvas.
+      const png = canvasPng(canvas);
+      png.catch(() => {});
+      await previous;
+      previous = handOver(png, canvas, n, w, h);
+      // Its failure is met at the next page or at the end, not left unheeded meanwhile.
+      previous.catch(() => {});
     }
+    await previous;
     return { pages, totalPages: doc.numPages };
   } finally {
+    await previous.catch(() => {});
     await doc.destroy();
   }
 };

@@ -1,0 +1,104 @@
+// A drawn PDF page's PNG. Chromium encodes a canvas's toBlob on the page's
+// own thread, in its idle time: for a 60-page PDF that is as much time again
+// as the drawing, and none of it can run beside the drawing of the next
+// page. A worker encodes the same pixels while the next page is drawn, once
+// a small probe picture has shown that its encoder gives toBlob's bytes in
+// this browser; otherwise, or where there is no worker able to, toBlob does it.
+
+export interface PngRequest {
+  id: number;
+  bitmap: ImageBitmap;
+}
+
+export interface PngReply {
+  id: number;
+  png: ArrayBuffer | null;
+}
+
+let worker: Worker | null | undefined;
+let trusted: Promise<boolean> | undefined;
+let lastId = 0;
+const waiting = new Map<number, (png: ArrayBuffer | null) => void>();
+
+function stop() {
+  worker?.terminate();
+  worker = null;
+  for (const done of waiting.values()) done(null);
+  waiting.clear();
+}
+
+function encoder(): Worker | null {
+  if (worker !== undefined) return worker;
+  worker = null;
+  if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
+  try {
+    worker = new Worker(new URL("./pngWorker.ts", import.meta.url), { type: "module" });
+  } catch {
+    return null;
+  }
+  worker.onmessage = ({ data }: MessageEvent<PngReply>) => {
+    const done = waiting.get(data.id);
+    waiting.delete(data.id);
+    done?.(data.png);
+  };
+  // A worker that cannot start (or dies) answers nothing: what it holds and
+  // everything after goes to toBlob.
+  worker.onerror = stop;
+  return worker;
+}
+
+function toBlobPng(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  return new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png")).then(async (blob) =>
+    blob ? new Uint8Array(await blob.arrayBuffer()) : null,
+  );
+}
+
+async function workerPng(port: Worker, canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  let bitmap: ImageBitmap;
+  try {
+    bitmap = await createImageBitmap(canvas);
+  } catch {
+    return null;
+  }
+  const id = ++lastId;
+  const png = await new Promise<ArrayBuffer | null>((resolve) => {
+    waiting.set(id, resolve);
+    port.postMessage({ id, bitmap } satisfies PngRequest, [bitmap]);
+  });
+  return png ? new Uint8Array(png) : null;
+}
+
+/** Whether the worker encodes a picture with flat colour, a gradient and see-through ink to toBlob's very bytes. */
+function probe(port: Worker): Promise<boolean> {
+  trusted ??= (async () => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 67;
+    canvas.height = 41;
+    const context = canvas.getContext("2d");
+    if (!context) return false;
+    context.fillStyle = "#ffffff";
+    context.fillRect(0, 0, 67, 41);
+    const gradient = context.createLinearGradient(0, 0, 67, 41);
+    gradient.addColorStop(0, "#1d4ed8");
+    gradient.addColorStop(1, "#f59e0b");
+    context.fillStyle = gradient;
+    context.fillRect(4, 4, 40, 30);
+    context.fillStyle = "rgba(15, 23, 42, 0.5)";
+    context.fillRect(30, 12, 33, 25);
+    const [theirs, ours] = await Promise.all([workerPng(port, canvas), toBlobPng(canvas)]);
+    const same = !!theirs && !!ours && theirs.length === ours.length && theirs.every((b, i) => b === ours[i]);
+    if (!same) stop();
+    return same;
+  })();
+  return trusted;
+}
+
+/**
+ * The canvas's picture as PNG bytes, or null when the browser cannot encode
+ * it (too large). The canvas is to be left as it is until this settles.
+ */
+export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  const port = encoder();
+  const png = port && (await probe(port)) ? await workerPng(port, canvas) : null;
+  return png ?? toBlobPng(canvas);
+}

@@ -1,0 +1,24 @@
+// Encodes drawn PDF pages as PNG off the page's thread: the picture comes as
+// an ImageBitmap and goes back as the PNG's bytes. The browser's encoder is
+// the one canvas.toBlob uses, with the same settings, so the bytes are those
+// toBlob gives for the same pixels.
+import type { PngReply, PngRequest } from "./pngEncoder";
+
+const scope = self as unknown as {
+  postMessage(message: PngReply, transfer?: Transferable[]): void;
+  onmessage: ((event: MessageEvent<PngRequest>) => void) | null;
+};
+
+scope.onmessage = async ({ data: { id, bitmap } }) => {
+  try {
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext("2d");
+    if (!context) throw new Error("no 2d context");
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const png = await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer();
+    scope.postMessage({ id, png }, [png]);
+  } catch {
+    scope.postMessage({ id, png: null });
+  }
+};
