@@ -80,6 +80,9 @@ export class InkTiles {
   private lastScale = NaN;
   private lastFx = NaN;
   private lastFy = NaN;
+  /** The pixel grid tiles drawn for this frame are drawn on. */
+  private gridFx = 0;
+  private gridFy = 0;
   private lastOx = NaN;
   private lastOy = NaN;
   /** Cached tiles drawn off the whole-pixel grid. */
@@ -187,6 +190,11 @@ export class InkTiles {
         msy = Math.round(ry - mosaic.fy);
       }
     }
+    // While the view moves by parts of a pixel, tiles coming in are drawn on
+    // the picture's grid, so the frame stays one blit with every tile the
+    // same whole pixel off; once the view holds still all are drawn on its own.
+    this.gridFx = mosaic ? mosaic.fx : fx;
+    this.gridFy = mosaic ? mosaic.fy : fy;
     for (let j = j0; j <= j1; j++) {
       for (let i = i0; i <= i1; i++) {
         if (mosaic?.knows(i, j)) {
@@ -210,7 +218,7 @@ export class InkTiles {
             missing.push([i, j]);
             continue;
           }
-          tile = this.renderTile(id, i, j, frame.scale, fx, fy);
+          tile = this.renderTile(id, i, j, frame.scale, this.gridFx, this.gridFy);
         } else {
           this.touch(tile);
         }
@@ -291,6 +299,7 @@ export class InkTiles {
         this.refill(ctx, frame, cell);
       } else {
         const [i, j] = cell;
+        // Drawn on the frame's own grid: it is blitted unshifted.
         const fx = this.lastFx;
         const fy = this.lastFy;
         const tile = this.renderTile(`${frame.scale}|${i},${j}`, i, j, frame.scale, fx, fy);
@@ -368,8 +377,8 @@ export class InkTiles {
     for (const [i, j] of cells) {
       if (want.length >= room) break;
       if (this.tiles.has(`${frame.scale}|${i},${j}`)) continue;
-      if (!this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
-      want.push([i, j, frame.scale, this.lastFx, this.lastFy]);
+      if (!this.wanted(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy))) continue;
+      want.push([i, j, frame.scale, this.gridFx, this.gridFy]);
       const id = `${frame.scale}|${i},${j}`;
       if (!this.asked.has(id)) this.asked.set(id, this.wishes);
     }
@@ -424,9 +433,9 @@ export class InkTiles {
       // The workers have had no view step yet to hand this one back.
       if (this.drawsOffThread() && (this.asked.get(id) ?? -1) >= this.wishes) continue;
       const tile = this.tiles.get(id);
-      if (tile && tile.fx === this.lastFx && tile.fy === this.lastFy) continue;
-      if (tile || !this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
-      this.renderTile(id, i, j, frame.scale, this.lastFx, this.lastFy);
+      if (tile && tile.fx === this.gridFx && tile.fy === this.gridFy) continue;
+      if (tile || !this.wanted(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy))) continue;
+      this.renderTile(id, i, j, frame.scale, this.gridFx, this.gridFy);
     }
   }
 
