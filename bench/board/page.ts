@@ -13,7 +13,6 @@ import type { CameraView } from "../../web/src/render/camera";
 import { drawPageGround, drawInk } from "../../web/src/render/content";
 import { drawStroke, OutlineCache, strokeExtent } from "../../web/src/render/draw";
 import { createBoardRenderer } from "../../web/src/render/renderer";
-import { TILE } from "../../web/src/render/tiles";
 import { randomStrokes } from "../lib/strokes";
 
 const W = 1280;
@@ -23,10 +22,10 @@ const wet = document.getElementById("wet") as HTMLCanvasElement;
 const dryCtx = dry.getContext("2d", { alpha: false }) as CanvasRenderingContext2D;
 const wetCtx = wet.getContext("2d", { desynchronized: true }) as CanvasRenderingContext2D;
 
-// Any picture the ink tiles make that is not a tile is the low-resolution
-// overview; a tile (drawn here or by the tile worker) blitted with a size of
-// its own is one of another scale, stretched. A frame that shows either shows
-// a stand-in.
+// The ink tiles say what each picture they make is for: the low-resolution
+// overview is a stand-in; a tile (drawn here or by the tile worker) blitted
+// with a size of its own is one of another scale, stretched, also a stand-in.
+// The picture of the view holds exact tiles only.
 const overviews = new WeakSet<object>();
 const tiles = new WeakSet<object>();
 let overviewShown = false;
@@ -42,11 +41,11 @@ let frameNo = 0;
 let queued: (() => void) | null = null;
 const wetDrawn: { frame: number; at: number }[] = [];
 const renderer = createBoardRenderer({
-  createSurface(width, height) {
+  createSurface(width, height, use) {
     const canvas = new OffscreenCanvas(width, height);
     const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
-    if (width !== TILE || height !== TILE) overviews.add(canvas);
-    else tiles.add(canvas);
+    if (use === "overview") overviews.add(canvas);
+    else if (use === "tile") tiles.add(canvas);
     return { canvas, ctx };
   },
 });

@@ -277,6 +277,81 @@ describe("the board shows exactly the stored page", () => {
     await page.close();
   });
 
+  it("pans by whole and by parts of a pixel, with edits on the way, showing exactly the pixels of a fresh drawing of each view", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await loadScribbles(page);
+    // Each blit onto the dry canvas, by the width of the picture blitted.
+    await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      const ctx = document.querySelector(".board-canvas:not(.board-canvas-wet)").getContext("2d");
+      const blit = ctx.drawImage.bind(ctx);
+      window.__blits = [];
+      ctx.drawImage = (image, ...rest) => {
+        window.__blits.push(image.width);
+        blit(image, ...rest);
+      };
+      e.setZoom(2);
+      e.panToPagePoint(200, 150);
+    });
+    await page.clock.runFor(200);
+    /** Pans by wheel steps, a frame drawn after each; returns the last frame's blits and keeps its pixels. */
+    const panBy = (steps) =>
+      page.evaluate((steps) => {
+        const e = window.__VELLORA_PREVIEW__.services.engine;
+        const wet = document.querySelector(".board-canvas-wet");
+        const dry = document.querySelector(".board-canvas:not(.board-canvas-wet)");
+        for (const [dx, dy] of steps) {
+          window.__blits = [];
+          wet.dispatchEvent(new WheelEvent("wheel", { deltaX: dx, deltaY: dy, bubbles: true, cancelable: true }));
+          e.renderNow();
+        }
+        window.__road = dry.getContext("2d").getImageData(0, 0, dry.width, dry.height).data;
+        return window.__blits;
+      }, steps);
+    /** Bytes in which the kept frame differs from the same view drawn from nothing (no cached picture). */
+    const differsFromFresh = () =>
+      page.evaluate(() => {
+        const e = window.__VELLORA_PREVIEW__.services.engine;
+        const dry = document.querySelector(".board-canvas:not(.board-canvas-wet)");
+        e.setLocale("en");
+        e.renderNow();
+        const fresh = dry.getContext("2d").getImageData(0, 0, dry.width, dry.height).data;
+        e.setLocale("vi");
+        e.renderNow();
+        return window.__road.filter((v, i) => v !== fresh[i]).length;
+      });
+    const whole = Array.from({ length: 3 }, () => [12, 8]);
+    const differing = [];
+    // By whole pixels the view's picture shows every frame as it is drawn;
+    // the first frames after a fresh drawing blit its tiles one by one. The
+    // edits come once the picture holds the tiles they touch.
+    for (const [step, edit] of [
+      ["whole", null],
+      ["whole", null],
+      ["whole, after a stroke", () => penLine(page, 330, 230, 380, 260)],
+      ["whole, after an undo", () => page.keyboard.press("Control+z").then(() => page.clock.runFor(50))],
+    ]) {
+      await panBy(whole);
+      await edit?.();
+      const blits = await panBy(whole);
+      assert.ok(
+        blits.some((w) => w > 256),
+        `${step}: the frame was blitted tile by tile: ${JSON.stringify(blits)}`,
+      );
+      differing.push([step, await differsFromFresh()]);
+    }
+    // By parts of a pixel a moving view shows its tiles up to half a pixel
+    // off; once it holds still they are drawn again on its grid.
+    await panBy([[5.3, 3.7], [5.3, 3.7], [5.3, 3.7], [-2.45, 1.15]]);
+    await page.clock.runFor(200);
+    await panBy([]);
+    differing.push(["parts of a pixel, held still", await differsFromFresh()]);
+    assert.deepEqual(differing, differing.map(([step]) => [step, 0]));
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   for (const [kind, id] of [["pen", 41], ["mouse", 1]]) {
     it(`frees a ${kind} pressed during a pinch, so the next stroke is drawn alone`, async () => {
       const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });

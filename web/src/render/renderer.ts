@@ -81,7 +81,14 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   // Two workers keep ahead of a fast pan over dense ink; one more would
   // mostly compete with the page's own thread.
   const port = options.tileWorker === undefined ? startTileWorkers(2) : options.tileWorker;
-  const tiles = new InkTiles(options.createSurface ?? defaultSurface, outlines, now, options.frameBudgetMs ?? 8, port ? new OffThreadTiles(port) : null);
+  const tiles = new InkTiles(
+    options.createSurface ?? defaultSurface,
+    outlines,
+    now,
+    options.frameBudgetMs ?? 8,
+    port ? new OffThreadTiles(port) : null,
+    true,
+  );
   // Wet canvases left clear by their last pass: clearing them again changes no pixel.
   const clearWet = new WeakSet<object>();
 

@@ -61,12 +61,13 @@ function workerPort() {
   return { port, sent, deliver };
 }
 
-function setup(port: TilePort | null = null) {
+function setup(port: TilePort | null = null, viewPicture = false) {
   let t = 0;
   let drawnHere = 0;
   const overviews = new Set<object>();
+  const views = new Set<object>();
   const tiles = new InkTiles(
-    (width, height) => {
+    (width, height, use) => {
       const r: RecordingContext = recordingContext({ width, height, text: false });
       const ctx = r.ctx;
       // Each tile costs TILE_MS on the clock, charged when it starts drawing.
@@ -77,6 +78,8 @@ function setup(port: TilePort | null = null) {
           t += TILE_MS;
           return (setTransform as (...a: number[]) => void)(...args);
         }) as typeof ctx.setTransform;
+      } else if (use === "view") {
+        views.add(ctx.canvas);
       } else {
         overviews.add(ctx.canvas);
       }
@@ -86,6 +89,7 @@ function setup(port: TilePort | null = null) {
     () => t,
     8,
     port ? new OffThreadTiles(port) : null,
+    viewPicture,
   );
   const base = buildLesson("les_t", "T", "white", 0);
   const page: Page = { ...base.pages[0], strokes: scribbles() };
@@ -99,7 +103,8 @@ function setup(port: TilePort | null = null) {
     const blits = dry.calls("drawImage");
     return {
       complete,
-      exact: blits.filter((a) => a.length === 3 && !overviews.has(a[0] as object)).length,
+      exact: blits.filter((a) => a.length === 3 && !overviews.has(a[0] as object) && !views.has(a[0] as object)).length,
+      view: blits.filter((a) => views.has(a[0] as object)).length,
       stretched: blits.filter((a) => a.length === 5).length,
       overview: blits.filter((a) => overviews.has(a[0] as object)).length,
     };
@@ -170,5 +175,40 @@ describe("ink tiles while the view moves", () => {
     const strokeMessages = worker.sent.filter((m) => m.type === "strokes");
     expect(strokeMessages.map((m) => m.fresh.ids)).toEqual([["st_new"]]);
     expect(worker.sent.filter((m) => m.type === "page").map((m) => m.strokes.length)).toEqual([page.strokes.length + 1]);
+  });
+
+  it.each([
+    ["by whole pixels", 0, 0],
+    ["by parts of a pixel", 0.37, 0.61],
+  ])("blits the view's picture alone on a diagonal pan %s, except where tiles come in", (_, partX, partY) => {
+    const worker = workerPort();
+    const { frame, settle } = setup(worker.port, true);
+    settle(2, partX, partY);
+    worker.deliver();
+    /** The cells in view: the first and last column and row. */
+    const cells = (ox: number, oy: number) => {
+      const bx = Math.floor(ox);
+      const by = Math.floor(oy);
+      return [-bx, W - 1 - bx, -by, H - 1 - by].map((v) => Math.floor(v / TILE)).join();
+    };
+    let last = cells(partX, partY);
+    let entered = -1;
+    const tileByTile: number[] = [];
+    const late: number[] = [];
+    for (let n = 1; n <= 120; n++) {
+      const ox = (-1280 * n) / 120 + partX;
+      const oy = (-840 * n) / 120 + partY;
+      const f = frame(2, partX === 0 ? Math.round(ox) : ox, partY === 0 ? Math.round(oy) : oy);
+      if (cells(ox, oy) !== last) entered = n;
+      last = cells(ox, oy);
+      expect(f.stretched + f.overview, `frame ${n}`).toBe(0);
+      expect(f.view, `frame ${n}`).toBeLessThanOrEqual(1);
+      if (f.exact > 0) tileByTile.push(n);
+      // A tile is blitted alone on the frame it comes in, and copied into the picture on the next.
+      if (f.exact > 0 && n > entered + 1) late.push(n);
+      worker.deliver();
+    }
+    expect(late).toEqual([]);
+    expect(tileByTile.length).toBeGreaterThan(0);
   });
 });

@@ -11,7 +11,9 @@
 // filled in on the next frames.
 // Where the browser has workers that draw, the tiles a pan will bring in are
 // drawn ahead by tile workers and handed over as pictures, so this thread
-// mostly blits.
+// mostly blits. The tiles in view are also copied into one picture of the
+// view (from the second frame they show on), so a pan frame that brings in
+// no new tile blits that picture once instead of every tile.
 import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
@@ -19,6 +21,7 @@ import { drawStroke, OutlineCache, strokeExtent } from "./draw";
 import type { DrawnTile, OffThreadTiles } from "./offThreadTiles";
 import { paintTile, TILE, tileRect } from "./tilePaint";
 import type { TileCell } from "./tileWire";
+import { ViewMosaic } from "./viewMosaic";
 
 export { TILE };
 const MAX_TILES = 160;
@@ -30,7 +33,10 @@ export interface Surface {
   ctx: Ctx2D;
 }
 
-export type CreateSurface = (width: number, height: number) => Surface;
+/** What a surface is made for: one tile, the low-resolution overview, or the picture of the view. */
+export type SurfaceUse = "tile" | "overview" | "view";
+
+export type CreateSurface = (width: number, height: number, use?: SurfaceUse) => Surface;
 
 interface Tile {
   /** A surface drawn here, or a picture from the tile worker (no context until something is painted on top). */
@@ -42,6 +48,8 @@ interface Tile {
   scale: number;
   fx: number;
   fy: number;
+  /** Shown on a frame already: from the next one on it is copied into the view's picture. */
+  shown: boolean;
 }
 
 interface Overview extends Surface {
@@ -72,6 +80,9 @@ export class InkTiles {
   private lastScale = NaN;
   private lastFx = NaN;
   private lastFy = NaN;
+  /** The pixel grid tiles drawn for this frame are drawn on. */
+  private gridFx = 0;
+  private gridFy = 0;
   private lastOx = NaN;
   private lastOy = NaN;
   /** Cached tiles drawn off the whole-pixel grid. */
@@ -81,6 +92,7 @@ export class InkTiles {
   /** Counts the wish lists made; `asked` holds the one each tile was first wished in. */
   private wishes = 0;
   private asked = new Map<string, number>();
+  private readonly mosaic: ViewMosaic | null;
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -88,8 +100,11 @@ export class InkTiles {
     private readonly now: () => number,
     private readonly budgetMs: number,
     private readonly offThread: OffThreadTiles | null = null,
+    /** Whether pan frames blit one picture of the view rather than each tile. */
+    viewPicture = false,
   ) {
     if (offThread) offThread.onTile = (drawn) => this.receive(drawn);
+    this.mosaic = viewPicture ? new ViewMosaic((w, h) => createSurface(w, h, "view")) : null;
   }
 
   /** Brings the cache in step with the page and its drawing options. */
@@ -115,8 +130,10 @@ export class InkTiles {
     if (regions === "all") {
       for (const key of [...this.tiles.keys()]) this.forget(key);
       this.overview = null;
+      this.mosaic?.reset();
       return;
     }
+    for (const r of regions) this.mosaic?.drop(r);
     for (const [k, tile] of this.tiles) {
       if (regions.some((r) => intersects(r, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy)))) this.forget(k);
     }
@@ -155,9 +172,42 @@ export class InkTiles {
     const i1 = Math.floor((frame.width - 1 - bx) / TILE);
     const j0 = Math.floor(-by / TILE);
     const j1 = Math.floor((frame.height - 1 - by) / TILE);
+    // While the zoom moves no cell is held at the frame's scale.
+    const mosaic = exactOnly || zooming ? null : this.mosaic;
+    let entered = false;
+    let msx = 0;
+    let msy = 0;
+    /** Tiles to blit after the view's picture: tile, x, y, i, j. */
+    const blits: [Tile, number, number, number, number][] = [];
+    let mixed = false;
+    if (mosaic) {
+      // A moving view keeps the picture's grid (its tiles are blitted a
+      // whole pixel off, as below); one held still gets its own.
+      const keep = mosaic.scale === frame.scale && !steady;
+      entered = mosaic.begin(frame.scale, keep ? mosaic.fx : fx, keep ? mosaic.fy : fy, i0, i1, j0, j1, frame.width, frame.height);
+      if (mosaic.fx !== fx || mosaic.fy !== fy) {
+        msx = Math.round(rx - mosaic.fx);
+        msy = Math.round(ry - mosaic.fy);
+      }
+    }
+    // While the view moves by parts of a pixel, tiles coming in are drawn on
+    // the picture's grid, so the frame stays one blit with every tile the
+    // same whole pixel off; once the view holds still all are drawn on its own.
+    this.gridFx = mosaic ? mosaic.fx : fx;
+    this.gridFy = mosaic ? mosaic.fy : fy;
     for (let j = j0; j <= j1; j++) {
       for (let i = i0; i <= i1; i++) {
-        if (!this.wanted(this.tileRect(i, j, frame.scale, fx, fy))) continue;
+        if (mosaic?.knows(i, j)) {
+          if (!mosaic.holds(i, j)) continue;
+          if (mosaic.fx !== fx || mosaic.fy !== fy) offGrid += 1;
+          // Tiles in view stay the most recently used.
+          if (entered) this.touchAt(`${frame.scale}|${i},${j}`);
+          continue;
+        }
+        if (!this.wanted(this.tileRect(i, j, frame.scale, fx, fy))) {
+          mosaic?.markBlank(i, j);
+          continue;
+        }
         const id = `${frame.scale}|${i},${j}`;
         let tile = this.tiles.get(id);
         if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && this.now() - start < this.budgetMs) tile = undefined;
@@ -168,17 +218,33 @@ export class InkTiles {
             missing.push([i, j]);
             continue;
           }
-          tile = this.renderTile(id, i, j, frame.scale, fx, fy);
+          tile = this.renderTile(id, i, j, frame.scale, this.gridFx, this.gridFy);
         } else {
           this.touch(tile);
         }
-        if (tile.fx === fx && tile.fy === fy) {
-          ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE, by + j * TILE);
-        } else {
-          offGrid += 1;
-          ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE + Math.round(rx - tile.fx), by + j * TILE + Math.round(ry - tile.fy));
+        if (tile.fx !== fx || tile.fy !== fy) offGrid += 1;
+        if (mosaic && tile.shown && tile.fx === mosaic.fx && tile.fy === mosaic.fy) {
+          mosaic.put(i, j, tile.canvas as CanvasImageSource);
+          continue;
         }
+        tile.shown = true;
+        const sx = tile.fx === fx && tile.fy === fy ? 0 : Math.round(rx - tile.fx);
+        const sy = tile.fx === fx && tile.fy === fy ? 0 : Math.round(ry - tile.fy);
+        if (!mosaic) {
+          ctx.drawImage(tile.canvas as CanvasImageSource, bx + i * TILE + sx, by + j * TILE + sy);
+          continue;
+        }
+        blits.push([tile, bx + i * TILE + sx, by + j * TILE + sy, i, j]);
+        // Tiles blitted a pixel off their neighbours overlap them, and the
+        // one blitted later shows there: only tile by tile keeps that order.
+        if (sx !== msx || sy !== msy) mixed = true;
       }
+    }
+    if (mosaic && !mixed) {
+      mosaic.blit(ctx, bx, by, msx, msy);
+      for (const [tile, x, y] of blits) ctx.drawImage(tile.canvas as CanvasImageSource, x, y);
+    } else if (mosaic) {
+      this.blitInOrder(ctx, mosaic, blits, { i0, i1, j0, j1 }, bx + msx, by + msy, frame.scale);
     }
     if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming);
     else if (!exactOnly && !zooming) {
@@ -233,6 +299,7 @@ export class InkTiles {
         this.refill(ctx, frame, cell);
       } else {
         const [i, j] = cell;
+        // Drawn on the frame's own grid: it is blitted unshifted.
         const fx = this.lastFx;
         const fy = this.lastFy;
         const tile = this.renderTile(`${frame.scale}|${i},${j}`, i, j, frame.scale, fx, fy);
@@ -240,6 +307,34 @@ export class InkTiles {
       }
     }
     if (fromOverview.length > 0) this.drawOverview(ctx, frame, fromOverview);
+  }
+
+  /** Blits the cells in view one by one, in the order of the grid: held cells from their tiles, or the picture where a tile has gone. */
+  private blitInOrder(
+    ctx: Ctx2D,
+    mosaic: ViewMosaic,
+    blits: [Tile, number, number, number, number][],
+    view: { i0: number; i1: number; j0: number; j1: number },
+    ox: number,
+    oy: number,
+    scale: number,
+  ): void {
+    let next = 0;
+    for (let j = view.j0; j <= view.j1; j++) {
+      for (let i = view.i0; i <= view.i1; i++) {
+        const b = blits[next];
+        if (b && b[3] === i && b[4] === j) {
+          ctx.drawImage(b[0].canvas as CanvasImageSource, b[1], b[2]);
+          next += 1;
+        } else if (mosaic.holds(i, j)) {
+          const tile = this.tiles.get(`${scale}|${i},${j}`);
+          const x = ox + i * TILE;
+          const y = oy + j * TILE;
+          if (tile && tile.fx === mosaic.fx && tile.fy === mosaic.fy) ctx.drawImage(tile.canvas as CanvasImageSource, x, y);
+          else mosaic.blitCell(ctx, i, j, x, y);
+        }
+      }
+    }
   }
 
   /** Whether the tile worker can draw what the page shows now. */
@@ -282,8 +377,8 @@ export class InkTiles {
     for (const [i, j] of cells) {
       if (want.length >= room) break;
       if (this.tiles.has(`${frame.scale}|${i},${j}`)) continue;
-      if (!this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
-      want.push([i, j, frame.scale, this.lastFx, this.lastFy]);
+      if (!this.wanted(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy))) continue;
+      want.push([i, j, frame.scale, this.gridFx, this.gridFy]);
       const id = `${frame.scale}|${i},${j}`;
       if (!this.asked.has(id)) this.asked.set(id, this.wishes);
     }
@@ -299,7 +394,7 @@ export class InkTiles {
       return;
     }
     if (old) this.forget(id);
-    this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy });
+    this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy, shown: false });
   }
 
   /** Caches a tile as the most recently used one, dropping the least recently used past the limit. */
@@ -338,9 +433,9 @@ export class InkTiles {
       // The workers have had no view step yet to hand this one back.
       if (this.drawsOffThread() && (this.asked.get(id) ?? -1) >= this.wishes) continue;
       const tile = this.tiles.get(id);
-      if (tile && tile.fx === this.lastFx && tile.fy === this.lastFy) continue;
-      if (tile || !this.wanted(this.tileRect(i, j, frame.scale, this.lastFx, this.lastFy))) continue;
-      this.renderTile(id, i, j, frame.scale, this.lastFx, this.lastFy);
+      if (tile && tile.fx === this.gridFx && tile.fy === this.gridFy) continue;
+      if (tile || !this.wanted(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy))) continue;
+      this.renderTile(id, i, j, frame.scale, this.gridFx, this.gridFy);
     }
   }
 
@@ -404,6 +499,11 @@ export class InkTiles {
     ctx.restore();
   }
 
+  private touchAt(key: string): void {
+    const tile = this.tiles.get(key);
+    if (tile) this.touch(tile);
+  }
+
   /** Most recently used last. */
   private touch(tile: Tile): void {
     this.tiles.delete(tile.key);
@@ -417,10 +517,45 @@ export class InkTiles {
    */
   coversFrame(frame: TileFrame, page: Page): boolean {
     if (this.page !== page) return false;
-    if (frame.ox > 0 || frame.oy > 0) return false;
-    if (frame.ox + page.width * frame.scale < frame.width || frame.oy + page.height * frame.scale < frame.height) return false;
-    if (frame.ox !== Math.floor(frame.ox) || frame.oy !== Math.floor(frame.oy)) return false;
-    return this.offGridTiles === 0;
+    // Off the whole-pixel grid a tile's page edge may lie up to half a pixel
+    // from the page's: a pixel of margin keeps the frame inside the paper.
+    const whole = frame.ox === Math.floor(frame.ox) && frame.oy === Math.floor(frame.oy);
+    const margin = whole ? 0 : 1;
+    if (frame.ox > -margin || frame.oy > -margin) return false;
+    if (frame.ox + page.width * frame.scale < frame.width + margin || frame.oy + page.height * frame.scale < frame.height + margin) return false;
+    if (whole && this.offGridTiles === 0) return true;
+    return this.viewPictureCovers(frame);
+  }
+
+  /**
+   * Whether the frame will be the picture of the view alone, every cell in
+   * view held, blitted whole: then no tile is blitted shifted off its
+   * neighbours, whatever other grids cached tiles have.
+   */
+  private viewPictureCovers(frame: TileFrame): boolean {
+    const mosaic = this.mosaic;
+    if (!mosaic || !Number.isFinite(this.budgetMs) || frame.scale !== this.lastScale) return false;
+    const bx = Math.floor(frame.ox);
+    const by = Math.floor(frame.oy);
+    const rx = frame.ox - bx;
+    const ry = frame.oy - by;
+    const fx = Math.round(rx * PHASE_STEPS) / PHASE_STEPS;
+    const fy = Math.round(ry * PHASE_STEPS) / PHASE_STEPS;
+    let sx = 0;
+    let sy = 0;
+    if (mosaic.fx !== fx || mosaic.fy !== fy) {
+      // A view held still on another grid has its tiles drawn again.
+      if (fx === this.lastFx && fy === this.lastFy) return false;
+      sx = Math.round(rx - mosaic.fx);
+      sy = Math.round(ry - mosaic.fy);
+    }
+    const i0 = Math.floor(-bx / TILE);
+    const i1 = Math.floor((frame.width - 1 - bx) / TILE);
+    const j0 = Math.floor(-by / TILE);
+    const j1 = Math.floor((frame.height - 1 - by) / TILE);
+    if (bx + i0 * TILE + sx > 0 || by + j0 * TILE + sy > 0) return false;
+    if (bx + (i1 + 1) * TILE + sx < frame.width || by + (j1 + 1) * TILE + sy < frame.height) return false;
+    return mosaic.knowsAll(frame.scale, i0, i1, j0, j1, frame.width, frame.height);
   }
 
   /** Paints a stroke that was just added on top into every cached picture it touches. */
@@ -430,12 +565,14 @@ export class InkTiles {
     // Pictures the worker is drawing lack the stroke; it draws again after the next sync.
     this.offThread?.drop();
     const ext = strokeExtent(stroke);
+    // Held cells are copied again from their tiles, which now have the stroke.
+    this.mosaic?.drop(ext);
     for (const tile of this.tiles.values()) {
       if (!intersects(ext, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy))) continue;
       if (!tile.ctx) {
         // A worker's picture becomes a surface of its own to be painted on.
         const bitmap = tile.canvas as ImageBitmap;
-        const surface = this.createSurface(TILE, TILE);
+        const surface = this.createSurface(TILE, TILE, "tile");
         surface.ctx.drawImage(bitmap as CanvasImageSource, 0, 0);
         bitmap.close();
         tile.canvas = surface.canvas;
@@ -470,10 +607,10 @@ export class InkTiles {
       surface = { canvas: old.canvas, ctx: old.ctx };
     } else {
       if (old) this.forget(id);
-      surface = this.createSurface(TILE, TILE);
+      surface = this.createSurface(TILE, TILE, "tile");
     }
     paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.outlines, i, j, scale, fx, fy);
-    const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
+    const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy, shown: false };
     this.store(tile);
     // The tile workers' queues are made again without it.
     this.wantKey = "";
@@ -503,7 +640,7 @@ export class InkTiles {
       const ext = (this.index as PageIndex).extent;
       const rect: Rect = [Math.floor(ext[0]), Math.floor(ext[1]), Math.ceil(ext[2]), Math.ceil(ext[3])];
       const scale = Math.min(1, OVERVIEW_MAX / Math.max(rect[2] - rect[0], rect[3] - rect[1], 1));
-      const surface = this.createSurface(Math.ceil((rect[2] - rect[0]) * scale), Math.ceil((rect[3] - rect[1]) * scale));
+      const surface = this.createSurface(Math.ceil((rect[2] - rect[0]) * scale), Math.ceil((rect[3] - rect[1]) * scale), "overview");
       ov = this.overview = { ...surface, scale, rect, next: 0, complete: false };
       this.setOverviewTransform(ov);
       drawPageGround(ov.ctx, page, this.options as ContentOptions);

@@ -1,0 +1,171 @@
+// The tiles in view, copied once into one picture laid out on the tile grid,
+// so a pan frame that brings in no new tile is one blit of that picture
+// instead of one blit per tile. Every cell holds exactly its tile's pixels
+// (copied at whole-pixel places, never resampled) or nothing, so the blit
+// shows what the tiles would.
+import type { Ctx2D } from "../paper/draw";
+import { intersects, type Rect } from "./content";
+import { TILE, tileRect } from "./tilePaint";
+
+export interface MosaicSurface {
+  canvas: { width: number; height: number };
+  ctx: Ctx2D;
+}
+
+/** A cell not known yet; one holding its tile; one with nothing to draw. */
+const UNKNOWN = 0;
+const HELD = 1;
+const BLANK = 2;
+
+export class ViewMosaic {
+  private surface: MosaicSurface | null = null;
+  private cols = 0;
+  private rows = 0;
+  private state = new Uint8Array(0);
+  /** The cell at the picture's top-left corner. */
+  private ci = 0;
+  private cj = 0;
+  /** Whether some cell holds pixels (the picture is not all clear). */
+  private inked = false;
+  /** The cells in view on the last frame. */
+  private vi0 = 0;
+  private vi1 = -1;
+  private vj0 = 0;
+  private vj1 = -1;
+  /** Device-pixel scale and pixel grid of the tiles held. */
+  scale = NaN;
+  fx = 0;
+  fy = 0;
+
+  constructor(private readonly create: (width: number, height: number) => MosaicSurface) {}
+
+  /**
+   * Readies the picture for a frame of a scale and pixel grid, showing cells
+   * i0..i1 × j0..j1 of a canvas width × height. Returns whether the cells in
+   * view changed since the last frame.
+   */
+  begin(scale: number, fx: number, fy: number, i0: number, i1: number, j0: number, j1: number, width: number, height: number): boolean {
+    // Room for the most cells a view can show, and one more on each side, so
+    // the picture is laid out again only every other cell the view crosses.
+    const cols = Math.floor((width - 1) / TILE) + 4;
+    const rows = Math.floor((height - 1) / TILE) + 4;
+    if (!this.surface || cols !== this.cols || rows !== this.rows) {
+      this.surface = this.create(cols * TILE, rows * TILE);
+      this.cols = cols;
+      this.rows = rows;
+      this.state = new Uint8Array(cols * rows);
+      this.inked = false;
+      this.vi1 = this.vi0 - 1;
+    }
+    if (scale !== this.scale || fx !== this.fx || fy !== this.fy) {
+      this.clear();
+      this.scale = scale;
+      this.fx = fx;
+      this.fy = fy;
+    }
+    if (i0 === this.vi0 && i1 === this.vi1 && j0 === this.vj0 && j1 === this.vj1) return false;
+    if (i0 < this.ci || j0 < this.cj || i1 >= this.ci + cols || j1 >= this.cj + rows) {
+      this.clear();
+      this.ci = i0 - 1;
+      this.cj = j0 - 1;
+    } else {
+      // Cells that left the view are emptied: a frame shifted by a pixel
+      // must not show a sliver of them where the tiles would show none.
+      for (let j = this.cj; j < this.cj + rows; j++) {
+        for (let i = this.ci; i < this.ci + cols; i++) {
+          if (i >= i0 && i <= i1 && j >= j0 && j <= j1) continue;
+          this.empty(i, j);
+        }
+      }
+    }
+    this.vi0 = i0;
+    this.vi1 = i1;
+    this.vj0 = j0;
+    this.vj1 = j1;
+    return true;
+  }
+
+  /**
+   * Whether a frame of this scale, on a canvas width × height, finds every
+   * cell i0..i1 × j0..j1 known without laying the picture out again.
+   */
+  knowsAll(scale: number, i0: number, i1: number, j0: number, j1: number, width: number, height: number): boolean {
+    if (!this.surface || scale !== this.scale) return false;
+    if (this.cols !== Math.floor((width - 1) / TILE) + 4 || this.rows !== Math.floor((height - 1) / TILE) + 4) return false;
+    if (i0 < this.ci || j0 < this.cj || i1 >= this.ci + this.cols || j1 >= this.cj + this.rows) return false;
+    for (let j = j0; j <= j1; j++) for (let i = i0; i <= i1; i++) if (this.state[this.slot(i, j)] === UNKNOWN) return false;
+    return true;
+  }
+
+  /** Whether a cell in view is known: holding its tile, or with nothing to draw. */
+  knows(i: number, j: number): boolean {
+    return this.state[this.slot(i, j)] !== UNKNOWN;
+  }
+
+  holds(i: number, j: number): boolean {
+    return this.state[this.slot(i, j)] === HELD;
+  }
+
+  /** Copies a tile of the picture's scale and grid into its cell. */
+  put(i: number, j: number, tile: CanvasImageSource): void {
+    const ctx = (this.surface as MosaicSurface).ctx;
+    const x = (i - this.ci) * TILE;
+    const y = (j - this.cj) * TILE;
+    ctx.clearRect(x, y, TILE, TILE);
+    ctx.drawImage(tile, x, y);
+    this.state[this.slot(i, j)] = HELD;
+    this.inked = true;
+  }
+
+  markBlank(i: number, j: number): void {
+    this.state[this.slot(i, j)] = BLANK;
+  }
+
+  /** Forgets the cells that show any part of a page rectangle. */
+  drop(rect: Rect): void {
+    if (!this.surface) return;
+    for (let j = this.cj; j < this.cj + this.rows; j++) {
+      for (let i = this.ci; i < this.ci + this.cols; i++) {
+        if (this.state[this.slot(i, j)] !== UNKNOWN && intersects(rect, tileRect(i, j, this.scale, this.fx, this.fy))) this.empty(i, j);
+      }
+    }
+  }
+
+  /** Forgets every cell. */
+  reset(): void {
+    this.clear();
+    this.scale = NaN;
+  }
+
+  /** Blits the picture with its top-left cell's corner at (x, y) on the frame's grid of cells. */
+  blit(ctx: Ctx2D, bx: number, by: number, sx: number, sy: number): void {
+    if (!this.inked) return;
+    ctx.drawImage(this.surface?.canvas as CanvasImageSource, bx + this.ci * TILE + sx, by + this.cj * TILE + sy);
+  }
+
+  /** Blits one held cell alone. */
+  blitCell(ctx: Ctx2D, i: number, j: number, x: number, y: number): void {
+    const sx = (i - this.ci) * TILE;
+    const sy = (j - this.cj) * TILE;
+    ctx.drawImage(this.surface?.canvas as CanvasImageSource, sx, sy, TILE, TILE, x, y, TILE, TILE);
+  }
+
+  private slot(i: number, j: number): number {
+    return (j - this.cj) * this.cols + (i - this.ci);
+  }
+
+  private empty(i: number, j: number): void {
+    const s = this.slot(i, j);
+    if (this.state[s] === HELD) (this.surface as MosaicSurface).ctx.clearRect((i - this.ci) * TILE, (j - this.cj) * TILE, TILE, TILE);
+    this.state[s] = UNKNOWN;
+  }
+
+  private clear(): void {
+    this.state.fill(UNKNOWN);
+    this.vi1 = this.vi0 - 1;
+    if (!this.inked || !this.surface) return;
+    this.surface.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    this.surface.ctx.clearRect(0, 0, this.surface.canvas.width, this.surface.canvas.height);
+    this.inked = false;
+  }
+}
