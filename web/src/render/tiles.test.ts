@@ -61,7 +61,8 @@ function workerPort() {
   return { port, sent, deliver };
 }
 
-function setup(port: TilePort | null = null, viewPicture = false) {
+/** `fillMs`: what each filled path drawn straight onto a frame costs on the test clock. */
+function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0) {
   let t = 0;
   let drawnHere = 0;
   const overviews = new Set<object>();
@@ -98,6 +99,11 @@ function setup(port: TilePort | null = null, viewPicture = false) {
   const frame = (scale: number, ox: number, oy: number) => {
     t += 16;
     const dry = recordingContext({ width: W, height: H });
+    const fill = dry.ctx.fill.bind(dry.ctx);
+    dry.ctx.fill = ((...args: Parameters<typeof fill>) => {
+      t += fillMs;
+      return fill(...args);
+    }) as typeof fill;
     const f: TileFrame = { scale, ox, oy, width: W, height: H };
     const complete = tiles.draw(dry.ctx, f);
     const blits = dry.calls("drawImage");
@@ -107,6 +113,7 @@ function setup(port: TilePort | null = null, viewPicture = false) {
       view: blits.filter((a) => views.has(a[0] as object)).length,
       stretched: blits.filter((a) => a.length === 5).length,
       overview: blits.filter((a) => overviews.has(a[0] as object)).length,
+      fills: dry.calls("fill").length,
     };
   };
   const settle = (scale: number, ox: number, oy: number) => {
@@ -140,6 +147,20 @@ describe("ink tiles while the view moves", () => {
     const f = frame(0.9, 0, 0);
     expect(f.overview).toBe(0);
     expect(f.complete).toBe(false);
+  });
+
+  it("shows a page just opened as paper at once and its ink over the next frames, never every tile in one frame", () => {
+    // A stroke drawn straight onto the frame costs what a tile's do.
+    const { frame, settle, drawnHere } = setup(null, false, TILE_MS / 15);
+    const first = frame(1, 0, 0);
+    // The budget allows about three tiles' ink; the rest of the view gets the page's paper.
+    expect(first).toMatchObject({ complete: false, overview: 0, stretched: 0 });
+    expect(first.fills).toBeLessThan(4 * 15);
+    expect(drawnHere()).toBeLessThanOrEqual(3);
+    settle(1, 0, 0);
+    const held = frame(1, 0, 0);
+    expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
+    expect(held.exact).toBe(Math.ceil(W / TILE) * Math.ceil(H / TILE));
   });
 
   it("has the tiles ready before a diagonal pan brings them in", () => {

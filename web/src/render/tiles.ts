@@ -291,10 +291,17 @@ export class InkTiles {
     }
     for (const group of groups.values()) this.drawScaled(ctx, frame, group.cells, group.tiles);
     const fromOverview: [number, number][] = [];
+    const groundOnly: [number, number][] = [];
     for (const cell of uncovered) {
       const overviewReady = this.overview?.complete === true;
-      if (overviewReady && this.now() - start >= this.budgetMs) {
+      const spent = this.now() - start >= this.budgetMs;
+      if (overviewReady && spent) {
         fromOverview.push(cell);
+      } else if (spent) {
+        // A page just shown has no overview yet: its paper comes now and its
+        // ink over the next frames, as on a pan, rather than one frame
+        // drawing all the ink of a dense page while the window waits.
+        groundOnly.push(cell);
       } else if (zooming) {
         this.refill(ctx, frame, cell);
       } else {
@@ -307,6 +314,15 @@ export class InkTiles {
       }
     }
     if (fromOverview.length > 0) this.drawOverview(ctx, frame, fromOverview);
+    if (groundOnly.length > 0) this.drawGround(ctx, frame, groundOnly);
+  }
+
+  /** The page's paper alone under cells whose ink is still to come. */
+  private drawGround(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): void {
+    clipToCells(ctx, frame, cells);
+    ctx.setTransform(frame.scale, 0, 0, frame.scale, frame.ox, frame.oy);
+    drawPageGround(ctx, this.page as Page, this.options as ContentOptions);
+    ctx.restore();
   }
 
   /** Blits the cells in view one by one, in the order of the grid: held cells from their tiles, or the picture where a tile has gone. */
