@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { parseJsonInSlices } from "./jsonInSlices";
+import { stringifyInSlices } from "./stringifyInSlices";
 
 // A small seeded generator, so that a failing case can be replayed by its seed.
 function random(seed: number) {
@@ -253,5 +254,63 @@ describe("parseJsonInSlices", () => {
       // Walking alone takes a turn per task's worth of text; parsing as many again.
       expect(turns).toBeGreaterThanOrEqual(Math.floor((2 * text.length) / taskChars) - 2);
     }
+  });
+});
+
+describe("stringifyInSlices", () => {
+  // Values JSON.stringify writes in its own way: left out, null in arrays, toJSON.
+  const odd = () => [undefined, () => 1, Symbol("s"), NaN, -0, Infinity, new Date(Date.UTC(2026, 0, 2)), { toJSON: () => "own" }];
+
+  function withOdd(rng: Random, value: unknown, depth: number): unknown {
+    if (depth <= 0 || typeof value !== "object" || value === null) return value;
+    if (Array.isArray(value)) {
+      const out: unknown[] = value.map((v) => withOdd(rng, v, depth - 1));
+      if (rng.int(3) === 0) out.splice(rng.int(out.length + 1), 0, rng.pick(odd()));
+      if (rng.int(6) === 0) out.length += 2; // holes
+      return out;
+    }
+    const out: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(value)) out[k] = withOdd(rng, v, depth - 1);
+    if (rng.int(3) === 0) out[`odd${rng.int(3)}`] = rng.pick(odd());
+    return out;
+  }
+
+  it("writes JSON.stringify's very text for generated values at random slice sizes and depths", async () => {
+    for (let seed = 1; seed <= 2000; seed++) {
+      const rng = random(seed);
+      const value = withOdd(rng, JSON.parse(genText(rng, 1 + rng.int(5))), 6);
+      const sliced = await stringifyInSlices(value, { taskChars: 1 + rng.int(200), depth: rng.int(7), yieldTask: () => Promise.resolve() });
+      expect(sliced, `seed ${seed}`).toBe(JSON.stringify(value));
+    }
+  });
+
+  it.each([
+    ["undefined", undefined],
+    ["a function", () => 1],
+    ["a date", new Date(0)],
+    ["a number", -0],
+    ["an object with toJSON", { toJSON: () => ({ a: [1, undefined] }) }],
+    ["an object without a prototype", Object.assign(Object.create(null) as object, { b: 1, a: [undefined] })],
+  ])("writes %s as JSON.stringify does", async (_name, value) => {
+    expect(await stringifyInSlices(value, { taskChars: 1 })).toBe(JSON.stringify(value));
+  });
+
+  it("fails as JSON.stringify fails", async () => {
+    const loop: Record<string, unknown> = { pages: [] };
+    (loop.pages as unknown[]).push({ strokes: [{ back: loop }] });
+    await expect(stringifyInSlices({ big: 1n })).rejects.toThrow(TypeError);
+    await expect(stringifyInSlices(loop)).rejects.toThrow(TypeError);
+  });
+
+  it("gives the window turns while it writes a large lesson, never much text between two", async () => {
+    const stroke = (i: number) => ({ id: `st_${i}`, points: Array.from({ length: 60 }, (_, k) => (i * 7 + k) / 3) });
+    const page = (n: number) => ({ id: `pg_${n}`, strokes: Array.from({ length: 400 }, (_, i) => stroke(i)), texts: [] });
+    const lesson = { schemaVersion: 2, id: "les_x", pages: Array.from({ length: 30 }, (_, n) => page(n)), title: "Bài" };
+    const whole = JSON.stringify(lesson);
+    let turns = 0;
+    const sliced = await stringifyInSlices(lesson, { taskChars: 64 * 1024, yieldTask: () => (turns++, Promise.resolve()) });
+    expect(sliced).toBe(whole);
+    // Each turn follows at most one slice and one stroke past it.
+    expect(turns).toBeGreaterThanOrEqual(Math.floor(whole.length / (64 * 1024 + JSON.stringify(stroke(0)).length * 2)));
   });
 });

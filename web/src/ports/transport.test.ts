@@ -94,6 +94,15 @@ describe("IPC ports over HTTP", () => {
     expect(await ports.storage.deleteFolder("fld_1")).toBeNull();
   });
 
+  it("sends arguments of megabytes, written in slices, as the very bytes JSON.stringify gives", async () => {
+    const lesson = JSON.stringify({ title: "Bài \"một\" 😀", pages: Array.from({ length: 30_000 }, (_, i) => ({ id: `pg_${i}`, note: "ghi chú\n\\" })) });
+    const ports = createIpcPorts(createHttpInvoker(config));
+    await ports.storage.save("les_big", lesson, "fld_1");
+    expect(last().headers["content-type"]).toBe("application/json");
+    expect(last().body.length).toBeGreaterThan(1024 * 1024);
+    expect(last().body.equals(Buffer.from(JSON.stringify({ id: "les_big", json: lesson, folderId: "fld_1" })))).toBe(true);
+  });
+
   it("sends raw bodies as bytes with their x- headers", async () => {
     const ports = createIpcPorts(createHttpInvoker(config));
     await ports.assets.put("les_1", new Uint8Array([9, 8, 7]), "png");

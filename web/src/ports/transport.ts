@@ -4,8 +4,10 @@
 // so raw bodies always travel as a Uint8Array.
 import { parseJsonInSlices, SLICED_FROM } from "../base/jsonInSlices";
 import { nextTask } from "../base/nextTask";
+import { stringifyInSlices } from "../base/stringifyInSlices";
+import { utf8InSlices } from "../base/utf8InSlices";
 import { makeAppError, toAppError } from "../errors/appError";
-import { postOffThread, sendsOffThread } from "./offThreadPost";
+import { OFF_THREAD_BYTES, postOffThread, sendsOffThread } from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
 
 export interface IpcConfig {
@@ -112,17 +114,23 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
       throw toAppError(error);
     }
   }
-  const json = (args: Record<string, unknown> | undefined) => JSON.stringify(args ?? {});
+  // Arguments of megabytes (a lesson's text) are written in slices and sent
+  // as bytes, which leave the page's thread: from a worker, or in parts to
+  // the desktop. Handing fetch a 10 MB string holds the window for a second.
+  const json = async (args: Record<string, unknown> | undefined): Promise<BodyInit> => {
+    const text = (await stringifyInSlices(args ?? {})) as string;
+    return text.length >= OFF_THREAD_BYTES ? utf8InSlices(text) : text;
+  };
   return {
     invokeCommand: <T>(command: string, args?: Record<string, unknown>) =>
-      send(command, json(args), { "content-type": "application/json" }) as Promise<T>,
+      json(args).then((body) => send(command, body, { "content-type": "application/json" })) as Promise<T>,
     invokeRaw: <T>(command: string, bytes: Uint8Array, headers: RawHeaders) =>
       send(command, bytes as unknown as BodyInit, {
         ...headers,
         "content-type": "application/octet-stream",
       }) as Promise<T>,
     invokeBytes: async (command: string, args?: Record<string, unknown>) => {
-      const result = await send(command, json(args), { "content-type": "application/json" });
+      const result = await send(command, await json(args), { "content-type": "application/json" });
       try {
         return toBytes(result);
       } catch (error) {

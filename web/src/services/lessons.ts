@@ -10,6 +10,11 @@ import { makeAppError, toAppError, type AppError } from "../errors/appError";
 import type { Folder, LessonHistory, LessonMeta, StoragePort } from "../ports/types";
 import type { SaveStatus } from "../stores/app";
 import type { Clock, TimerHandle } from "../base/clock";
+import { stringifyInSlices } from "../base/stringifyInSlices";
+
+// A lesson's text for the core, written in slices: an autosave of a lesson
+// of megabytes must not hold the teacher's window.
+const lessonText = async (doc: LessonDocument): Promise<string> => (await stringifyInSlices(doc)) as string;
 
 export const AUTOSAVE_DELAY_MS = 800;
 
@@ -104,7 +109,7 @@ export function createLessonService(
     const written = { ...doc, updatedAtMs: clock.now() };
     const folderId = folderOf.get(doc.id) ?? null;
     try {
-      const result = await storage.save(doc.id, JSON.stringify(written), folderId);
+      const result = await storage.save(doc.id, await lessonText(written), folderId);
       if (pending === null) setStatus({ kind: "saved", atMs: result.savedAtMs, checksum: result.checksumSha256 });
       return true;
     } catch (error) {
@@ -149,7 +154,7 @@ export function createLessonService(
   };
 
   const saveNew = async (doc: LessonDocument, folderId: string | null): Promise<LessonDocument> => {
-    await storage.save(doc.id, JSON.stringify(doc), folderId);
+    await storage.save(doc.id, await lessonText(doc), folderId);
     folderOf.set(doc.id, folderId);
     return doc;
   };
