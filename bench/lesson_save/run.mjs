@@ -1,0 +1,120 @@
+// Saving a notebook of megabytes in Chromium through `vellora-cli serve` (a
+// benchmark, not a test): the lesson service's save as an autosave runs it,
+// with the page's long tasks meanwhile (PerformanceObserver "longtask": how
+// many and the longest). Floor in the same page: the same lesson written with
+// JSON.stringify and posted with one fetch, the plain way.
+// Chromium is driven over a bare DevTools pipe: a Playwright page reports
+// every request body to its driver, which the teacher's window never pays.
+//
+//   node bench/lesson_save/run.mjs [--mb N] [--rounds N] [DIST...]
+// (needs web/node_modules and build/vellora-cli; DIST is a built front end,
+// dist by default: give an older one first to compare two versions)
+import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { join, dirname } from "node:path";
+import { tmpdir, loadavg } from "node:os";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, "..", "..");
+const web = join(root, "web");
+const { CHROMIUM_ARGS, CHROMIUM_PATH } = await import(join(web, "e2e", "browser.mjs"));
+const { launchPipeBrowser } = await import(join(root, "bench", "lib", "cdpPipe.mjs"));
+const { largeLesson, saveThroughPage, watchLongTasks, longTasks } = await import(join(web, "e2e", "largeLesson.mjs"));
+const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  if (at < 0) return fallback;
+  const [, value] = args.splice(at, 2);
+  return Number(value);
+};
+const mb = option("--mb", 10);
+const rounds = option("--rounds", 3);
+const dists = args.length > 0 ? args : [join(root, "dist")];
+const ID = "les_bench_save";
+const load = () => loadavg().map((v) => v.toFixed(2)).join(", ");
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function startServe(data, dist) {
+  const child = spawn(cli, ["--data-dir", data, "serve", "--port", "0", "--dist", dist, "--release-host", "127.0.0.1:1"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise((ok, fail) => {
+    createInterface({ input: child.stdout }).once("line", (l) => ok(l.trim()));
+    child.once("exit", (code) => fail(new Error(`vellora-cli serve exited with ${code}`)));
+  });
+  return { url, stop: () => new Promise((ok) => (child.once("exit", ok), child.kill("SIGTERM"))) };
+}
+
+const settle = () => new Promise((ok) => setTimeout(ok, 300));
+
+const dir = await mkdtemp(join(tmpdir(), "vellora-bench-save-"));
+const browser = await launchPipeBrowser({ path: CHROMIUM_PATH, args: CHROMIUM_ARGS });
+const cores = [];
+try {
+  const doc = largeLesson(ID, mb << 20);
+  console.log(`load before: ${load()}`);
+  for (const dist of dists) {
+    const core = await startServe(join(dir, `data${cores.length}`), dist);
+    const page = await browser.newPage(core.url, () => (window.__VELLORA_TEST_PROBE__ = true));
+    await page.waitFor(() => !!document.querySelector(".app-shell"));
+    const [status, text] = await saveThroughPage(page, doc);
+    if (status !== 200) throw new Error(`lesson_save: ${status} ${text.slice(0, 200)}`);
+    await page.evaluate(async (id) => (window.__benchDoc = (await window.__VELLORA_PREVIEW__.services.lessons.open(id)).doc), ID);
+    cores.push({ dist, core, page, runs: [] });
+  }
+  for (let round = 1; round <= rounds; round++) {
+    for (const c of cores) {
+      await c.page.bringToFront();
+      await watchLongTasks(c.page);
+      const ms = await c.page.evaluate(async (n) => {
+        const lessons = window.__VELLORA_PREVIEW__.services.lessons;
+        const t0 = performance.now();
+        lessons.schedule({ ...window.__benchDoc, title: `Bài ${n}` });
+        await lessons.flush();
+        return performance.now() - t0;
+      }, round);
+      await settle();
+      const tasks = await longTasks(c.page);
+      await watchLongTasks(c.page);
+      const floorMs = await c.page.evaluate(async () => {
+        const ipc = window.__VELLORA_IPC__;
+        const t0 = performance.now();
+        const json = JSON.stringify(window.__benchDoc);
+        const res = await fetch(ipc.url + "lesson_save", {
+          method: "POST",
+          headers: { "x-vellora-key": ipc.key, "content-type": "application/json" },
+          body: JSON.stringify({ id: window.__benchDoc.id, json, folderId: null }),
+        });
+        await res.text();
+        return performance.now() - t0;
+      });
+      await settle();
+      const floorTasks = await longTasks(c.page);
+      c.runs.push({ ms, tasks, floorMs, floorTasks });
+      console.log(
+        `round ${round} ${c.dist}: save ${ms.toFixed(0)} ms (longest task ${tasks.longest.toFixed(0)} ms); ` +
+          `plain stringify + fetch ${floorMs.toFixed(0)} ms (longest task ${floorTasks.longest.toFixed(0)} ms)`,
+      );
+    }
+  }
+  console.log(`lesson: ${doc.pages.length} pages, ${(JSON.stringify(doc).length / 1e6).toFixed(1)} MB`);
+  console.log("medians:");
+  for (const c of cores) {
+    const ms = median(c.runs.map((r) => r.ms));
+    const floor = median(c.runs.map((r) => r.floorMs));
+    console.log(
+      `  ${c.dist}: save ${ms.toFixed(0)} ms = ${(ms / floor).toFixed(2)}x the plain stringify + fetch (${floor.toFixed(0)} ms); ` +
+        `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms ` +
+        `(plain: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms)`,
+    );
+  }
+  console.log(`load after: ${load()}`);
+} finally {
+  await browser.close();
+  for (const c of cores) await c.core.stop();
+  await rm(dir, { recursive: true, force: true });
+}
