@@ -13,11 +13,10 @@
 //   node bench/lesson_open/run.mjs [--mb N] [--rounds N] [DIST...]
 // (needs web/node_modules and build/vellora-cli; DIST is a built front end,
 // dist by default: give an older one first to compare two versions)
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { join, dirname } from "node:path";
 import { tmpdir, loadavg } from "node:os";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,31 +25,16 @@ const web = join(root, "web");
 const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
 const { LINE, largeLesson, longTasks, saveThroughPage, watchLongTasks } = await import(join(web, "e2e", "largeLesson.mjs"));
 const { dark } = await import(join(web, "e2e", "boardPage.mjs"));
+const { numberOption, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  if (at < 0) return fallback;
-  const [, value] = args.splice(at, 2);
-  return Number(value);
-};
+const option = (name, fallback) => numberOption(args, name, fallback);
 const mb = option("--mb", 10);
 const rounds = option("--rounds", 3);
 const dists = args.length > 0 ? args : [join(root, "dist")];
 const ID = "les_bench_open";
 const load = () => loadavg().map((v) => v.toFixed(2)).join(", ");
-
-async function startServe(data, dist) {
-  const child = spawn(cli, ["--data-dir", data, "serve", "--port", "0", "--dist", dist, "--release-host", "127.0.0.1:1"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const url = await new Promise((ok, fail) => {
-    createInterface({ input: child.stdout }).once("line", (l) => ok(l.trim()));
-    child.once("exit", (code) => fail(new Error(`vellora-cli serve exited with ${code}`)));
-  });
-  return { url, stop: () => new Promise((ok) => (child.once("exit", ok), child.kill("SIGTERM"))) };
-}
 
 // The dry canvas's colour under a page point, read in the page.
 const inkAt = (page, [x, y]) =>
@@ -122,7 +106,7 @@ try {
   console.log(`load before: ${load()}`);
   for (const dist of dists) {
     const data = join(dir, `data${cores.length}`);
-    const core = await startServe(data, dist);
+    const core = await startServe(cli, data, dist);
     cores.push({ dist, data, core, runs: [] });
     const page = await browser.context.newPage();
     await page.goto(core.url);

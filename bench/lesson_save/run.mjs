@@ -9,11 +9,9 @@
 //   node bench/lesson_save/run.mjs [--mb N] [--rounds N] [DIST...]
 // (needs web/node_modules and build/vellora-cli; DIST is a built front end,
 // dist by default: give an older one first to compare two versions)
-import { spawn } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { join, dirname } from "node:path";
 import { tmpdir, loadavg } from "node:os";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,32 +20,17 @@ const web = join(root, "web");
 const { CHROMIUM_ARGS, CHROMIUM_PATH } = await import(join(web, "e2e", "browser.mjs"));
 const { launchPipeBrowser } = await import(join(root, "bench", "lib", "cdpPipe.mjs"));
 const { largeLesson, saveThroughPage, watchLongTasks, longTasks } = await import(join(web, "e2e", "largeLesson.mjs"));
+const { numberOption, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  if (at < 0) return fallback;
-  const [, value] = args.splice(at, 2);
-  return Number(value);
-};
+const option = (name, fallback) => numberOption(args, name, fallback);
 const mb = option("--mb", 10);
 const rounds = option("--rounds", 3);
 const dists = args.length > 0 ? args : [join(root, "dist")];
 const ID = "les_bench_save";
 const load = () => loadavg().map((v) => v.toFixed(2)).join(", ");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-async function startServe(data, dist) {
-  const child = spawn(cli, ["--data-dir", data, "serve", "--port", "0", "--dist", dist, "--release-host", "127.0.0.1:1"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const url = await new Promise((ok, fail) => {
-    createInterface({ input: child.stdout }).once("line", (l) => ok(l.trim()));
-    child.once("exit", (code) => fail(new Error(`vellora-cli serve exited with ${code}`)));
-  });
-  return { url, stop: () => new Promise((ok) => (child.once("exit", ok), child.kill("SIGTERM"))) };
-}
 
 const settle = () => new Promise((ok) => setTimeout(ok, 300));
 
@@ -58,7 +41,7 @@ try {
   const doc = largeLesson(ID, mb << 20);
   console.log(`load before: ${load()}`);
   for (const dist of dists) {
-    const core = await startServe(join(dir, `data${cores.length}`), dist);
+    const core = await startServe(cli, join(dir, `data${cores.length}`), dist);
     const page = await browser.newPage(core.url, () => (window.__VELLORA_TEST_PROBE__ = true));
     await page.waitFor(() => !!document.querySelector(".app-shell"));
     const [status, text] = await saveThroughPage(page, doc);

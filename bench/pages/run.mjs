@@ -25,12 +25,10 @@
 //   --trace DIR    also writes a Chromium trace of one floor and one import
 //                  through the core to DIR, and prints each thread's busy
 //                  time in both
-import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 
@@ -51,7 +49,9 @@ const dist = option("--dist") ?? join(root, "dist");
 const rounds = Number(option("--rounds") ?? 5);
 const importOnly = process.argv.includes("--import-only");
 const traceDir = option("--trace");
+const { startServe: serveDist } = await import(join(here, "..", "lib", "serve.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
+const startServe = (data, picks) => serveDist(cli, data, dist, picks);
 
 /** 60 A4 pages, each with a heading, lines of text and a few shapes. */
 async function samplePdf(pages) {
@@ -77,17 +77,6 @@ const line = (label, runs, floors) => {
   console.log(`${label}: median ${ms.toFixed(0)} ms${ratio}; runs ${fixed(runs.map((r) => r.ms), 0)} ms; long tasks ${tasks}`);
   return ms;
 };
-
-/** `vellora-cli serve` on a data folder, answering the page's file dialogs with `picks` in order. */
-async function startServe(data, picks) {
-  const args = ["--data-dir", data, "serve", "--port", "0", "--dist", dist, "--release-host", "127.0.0.1:1", ...picks.flatMap((p) => ["--pick", p])];
-  const child = spawn(cli, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once("line", (l) => resolve(l.trim()));
-    child.once("exit", (code) => reject(new Error(`vellora-cli serve exited with ${code}`)));
-  });
-  return { url, stop: () => new Promise((ok) => (child.once("exit", ok), child.kill("SIGTERM"))) };
-}
 
 // What the page runs through the real core: its own services, as the ribbon calls them.
 function installLongTasks() {

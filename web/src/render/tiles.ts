@@ -148,12 +148,7 @@ export class InkTiles {
     const index = this.index;
     if (!page || !index) return true;
     const start = this.now();
-    const bx = Math.floor(frame.ox);
-    const by = Math.floor(frame.oy);
-    const rx = frame.ox - bx;
-    const ry = frame.oy - by;
-    const fx = Math.round(rx * PHASE_STEPS) / PHASE_STEPS;
-    const fy = Math.round(ry * PHASE_STEPS) / PHASE_STEPS;
+    const { bx, by, rx, ry, fx, fy, i0, i1, j0, j1 } = frameGrid(frame);
     const exactOnly = !Number.isFinite(this.budgetMs);
     const zooming = !exactOnly && frame.scale !== this.lastScale;
     // Tiles off the grid are drawn again only once the view holds its grid,
@@ -168,10 +163,6 @@ export class InkTiles {
     this.lastFy = fy;
     const missing: [number, number][] = [];
     let offGrid = 0;
-    const i0 = Math.floor(-bx / TILE);
-    const i1 = Math.floor((frame.width - 1 - bx) / TILE);
-    const j0 = Math.floor(-by / TILE);
-    const j1 = Math.floor((frame.height - 1 - by) / TILE);
     // While the zoom moves no cell is held at the frame's scale.
     const mosaic = exactOnly || zooming ? null : this.mosaic;
     let entered = false;
@@ -551,12 +542,7 @@ export class InkTiles {
   private viewPictureCovers(frame: TileFrame): boolean {
     const mosaic = this.mosaic;
     if (!mosaic || !Number.isFinite(this.budgetMs) || frame.scale !== this.lastScale) return false;
-    const bx = Math.floor(frame.ox);
-    const by = Math.floor(frame.oy);
-    const rx = frame.ox - bx;
-    const ry = frame.oy - by;
-    const fx = Math.round(rx * PHASE_STEPS) / PHASE_STEPS;
-    const fy = Math.round(ry * PHASE_STEPS) / PHASE_STEPS;
+    const { bx, by, rx, ry, fx, fy, i0, i1, j0, j1 } = frameGrid(frame);
     let sx = 0;
     let sy = 0;
     if (mosaic.fx !== fx || mosaic.fy !== fy) {
@@ -565,10 +551,6 @@ export class InkTiles {
       sx = Math.round(rx - mosaic.fx);
       sy = Math.round(ry - mosaic.fy);
     }
-    const i0 = Math.floor(-bx / TILE);
-    const i1 = Math.floor((frame.width - 1 - bx) / TILE);
-    const j0 = Math.floor(-by / TILE);
-    const j1 = Math.floor((frame.height - 1 - by) / TILE);
     if (bx + i0 * TILE + sx > 0 || by + j0 * TILE + sy > 0) return false;
     if (bx + (i1 + 1) * TILE + sx < frame.width || by + (j1 + 1) * TILE + sy < frame.height) return false;
     return mosaic.knowsAll(frame.scale, i0, i1, j0, j1, frame.width, frame.height);
@@ -689,6 +671,29 @@ export class InkTiles {
 }
 
 /** Saves the context and clips it to whole cells of the frame's grid; the caller restores it. */
+/**
+ * Where a frame falls on the tile grid: its whole-pixel origin, the part of a
+ * pixel left over and the phase tiles are drawn at for it, and the cells in view.
+ */
+function frameGrid(frame: TileFrame) {
+  const bx = Math.floor(frame.ox);
+  const by = Math.floor(frame.oy);
+  const rx = frame.ox - bx;
+  const ry = frame.oy - by;
+  return {
+    bx,
+    by,
+    rx,
+    ry,
+    fx: Math.round(rx * PHASE_STEPS) / PHASE_STEPS,
+    fy: Math.round(ry * PHASE_STEPS) / PHASE_STEPS,
+    i0: Math.floor(-bx / TILE),
+    i1: Math.floor((frame.width - 1 - bx) / TILE),
+    j0: Math.floor(-by / TILE),
+    j1: Math.floor((frame.height - 1 - by) / TILE),
+  };
+}
+
 function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): void {
   const bx = Math.floor(frame.ox);
   const by = Math.floor(frame.oy);
