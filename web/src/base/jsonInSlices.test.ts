@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { parseJsonInSlices } from "./jsonInSlices";
 import { stringifyInSlices } from "./stringifyInSlices";
+import { TextPieces } from "./textPieces";
 
 // A small seeded generator, so that a failing case can be replayed by its seed.
 function random(seed: number) {
@@ -272,14 +273,29 @@ describe("stringifyInSlices", () => {
     const out: Record<string, unknown> = {};
     for (const [k, v] of Object.entries(value)) out[k] = withOdd(rng, v, depth - 1);
     if (rng.int(3) === 0) out[`odd${rng.int(3)}`] = rng.pick(odd());
+    if (rng.int(4) === 0) out.held = inPieces(rng, JSON.stringify(value));
     return out;
   }
+
+  // A text cut at random points (between the halves of pairs, too) and held in pieces, empty ones among them.
+  function inPieces(rng: Random, text: string): TextPieces {
+    const pieces: string[] = [];
+    for (let at = 0; at < text.length; ) {
+      const end = Math.min(text.length, at + rng.int(12));
+      pieces.push(text.slice(at, end));
+      at = end;
+    }
+    return new TextPieces(pieces);
+  }
+
+  // What JSON.stringify writes, as text (undefined where it writes nothing).
+  const written = async (...args: Parameters<typeof stringifyInSlices>) => (await stringifyInSlices(...args))?.toString();
 
   it("writes JSON.stringify's very text for generated values at random slice sizes and depths", async () => {
     for (let seed = 1; seed <= 2000; seed++) {
       const rng = random(seed);
       const value = withOdd(rng, JSON.parse(genText(rng, 1 + rng.int(5))), 6);
-      const sliced = await stringifyInSlices(value, { taskChars: 1 + rng.int(200), depth: rng.int(7), yieldTask: () => Promise.resolve() });
+      const sliced = await written(value, { taskChars: 1 + rng.int(200), depth: rng.int(7), yieldTask: () => Promise.resolve() });
       expect(sliced, `seed ${seed}`).toBe(JSON.stringify(value));
     }
   });
@@ -292,7 +308,23 @@ describe("stringifyInSlices", () => {
     ["an object with toJSON", { toJSON: () => ({ a: [1, undefined] }) }],
     ["an object without a prototype", Object.assign(Object.create(null) as object, { b: 1, a: [undefined] })],
   ])("writes %s as JSON.stringify does", async (_name, value) => {
-    expect(await stringifyInSlices(value, { taskChars: 1 })).toBe(JSON.stringify(value));
+    expect(await written(value, { taskChars: 1 })).toBe(JSON.stringify(value));
+  });
+
+  it.each([
+    ["a pair parted by the pieces", ["Bài 😀".slice(0, 5), "Bài 😀".slice(5)]],
+    ["a pair parted with empty pieces between", ["x\ud83d", "", "", "\ude00y"]],
+    ["lone halves at the ends of pieces", ["\udc00", "a\ud800", "b", "\ud83d"]],
+    ["a high half before a parted pair", ["\ud800\ud83d", "\ude00"]],
+    ["quotes, escapes and controls", ['{"a":"\\"', "\n\u0001\u2028", '"}']],
+    ["no pieces", []],
+  ])("writes text held in pieces (%s) as the string it holds", async (_name, pieces) => {
+    const text = new TextPieces(pieces);
+    const value = { id: "les_1", json: text, list: [text] };
+    const whole = JSON.stringify({ id: "les_1", json: pieces.join(""), list: [pieces.join("")] });
+    expect(JSON.stringify(value)).toBe(whole);
+    for (let taskChars = 1; taskChars <= 4; taskChars++) expect(await written(value, { taskChars }), `taskChars ${taskChars}`).toBe(whole);
+    expect(await written(text, { taskChars: 2 })).toBe(JSON.stringify(pieces.join("")));
   });
 
   it("fails as JSON.stringify fails", async () => {
@@ -309,8 +341,16 @@ describe("stringifyInSlices", () => {
     const whole = JSON.stringify(lesson);
     let turns = 0;
     const sliced = await stringifyInSlices(lesson, { taskChars: 64 * 1024, yieldTask: () => (turns++, Promise.resolve()) });
-    expect(sliced).toBe(whole);
+    expect(sliced?.toString()).toBe(whole);
     // Each turn follows at most one slice and one stroke past it.
-    expect(turns).toBeGreaterThanOrEqual(Math.floor(whole.length / (64 * 1024 + JSON.stringify(stroke(0)).length * 2)));
+    const step = 64 * 1024 + JSON.stringify(stroke(0)).length * 2;
+    expect(turns).toBeGreaterThanOrEqual(Math.floor(whole.length / step));
+    // The text comes in pieces of about a step, never joined whole.
+    expect(Math.max(...sliced!.pieces.map((p) => p.length))).toBeLessThanOrEqual(step);
+
+    // Quoted into a command's arguments, it stays in pieces of about a step too.
+    const args = await stringifyInSlices({ id: "les_x", json: sliced, folderId: null }, { taskChars: 64 * 1024 });
+    expect(args?.toString()).toBe(JSON.stringify({ id: "les_x", json: whole, folderId: null }));
+    expect(Math.max(...args!.pieces.map((p) => p.length))).toBeLessThanOrEqual(2 * step);
   });
 });

@@ -5,7 +5,10 @@
 // member small enough is handed to JSON.stringify itself, so numbers, escapes,
 // key order and the members JSON.stringify leaves out (undefined, functions)
 // come out exactly as it writes them. A long string is quoted in slices too.
+// The text comes as pieces of about one step's length: joined, it would be
+// copied whole in one step again.
 import { nextTask } from "./nextTask";
+import { TextPieces } from "./textPieces";
 
 export interface StringifyOptions {
   /** How much text is written before the window gets a turn, in UTF-16 units. */
@@ -30,15 +33,40 @@ function walksInto(value: unknown): value is object {
   return proto === Object.prototype || proto === null;
 }
 
-/** JSON.stringify(value), written in bounded steps with the window given a turn between them. */
-export async function stringifyInSlices(value: unknown, options: StringifyOptions = {}): Promise<string | undefined> {
+/** A string written here in slices: a long one, or one already held in pieces. */
+function quotedInSlices(value: unknown, budget: number): value is string | TextPieces {
+  return value instanceof TextPieces || (typeof value === "string" && value.length > budget);
+}
+
+/**
+ * JSON.stringify(value), written in bounded steps with the window given a
+ * turn between them, as pieces of about `taskChars` each. A TextPieces
+ * anywhere in the value is written as the string it holds.
+ */
+export async function stringifyInSlices(value: unknown, options: StringifyOptions = {}): Promise<TextPieces | undefined> {
   const budget = Math.max(1, options.taskChars ?? TASK_CHARS);
   const yieldTask = options.yieldTask ?? nextTask;
+  const pieces: string[] = [];
+  // The current piece's parts, joined once they reach the budget.
+  let parts: string[] = [];
+  let partChars = 0;
   let written = 0;
-  const write = (v: unknown): string | undefined => {
-    const text = JSON.stringify(v) as string | undefined;
-    written += text?.length ?? 0;
-    return text;
+  const close = () => {
+    if (parts.length > 0) pieces.push(parts.length === 1 ? parts[0] : parts.join(""));
+    parts = [];
+    partChars = 0;
+  };
+  const emit = (text: string) => {
+    written += text.length;
+    if (text.length >= budget) {
+      // Already a piece of its own size: not copied again into a join.
+      close();
+      pieces.push(text);
+      return;
+    }
+    parts.push(text);
+    partChars += text.length;
+    if (partChars >= budget) close();
   };
   // Members are written without a promise each; the walk waits only where
   // the window gets its turn.
@@ -48,52 +76,64 @@ export async function stringifyInSlices(value: unknown, options: StringifyOption
     await yieldTask();
   };
   // A long string (a lesson's text inside a command's arguments) is quoted a
-  // slice at a time; a cut never parts a surrogate pair, which JSON.stringify
+  // slice at a time; no slice parts a surrogate pair, which JSON.stringify
   // would otherwise write as two escapes.
-  const quote = async (text: string): Promise<string> => {
-    const pieces: string[] = [];
-    for (let at = 0; at < text.length; ) {
-      let end = Math.min(text.length, at + budget);
-      const high = text.charCodeAt(end - 1);
-      const low = text.charCodeAt(end);
-      if (high >= 0xd800 && high <= 0xdbff && low >= 0xdc00 && low <= 0xdfff) end += 1;
-      pieces.push(JSON.stringify(text.slice(at, end)).slice(1, -1));
-      at = end;
-      written = budget;
+  const quote = async (text: string | TextPieces) => {
+    emit('"');
+    const whole = text instanceof TextPieces ? text : new TextPieces([text]);
+    for (const slice of whole.slices(budget)) {
+      emit(JSON.stringify(slice).slice(1, -1));
       await turn();
     }
-    return `"${pieces.join("")}"`;
+    emit('"');
   };
-  const node = async (v: object, depth: number): Promise<string> => {
-    const parts: string[] = [];
-    const text = async (child: unknown) => {
-      if (depth > 1 && walksInto(child)) return node(child, depth - 1);
-      if (typeof child === "string" && child.length > budget) return quote(child);
-      const out = write(child);
-      if (written >= budget) await turn();
-      return out;
-    };
+  const member = async (child: unknown, depth: number) => {
+    if (depth > 1 && walksInto(child)) await node(child, depth - 1);
+    else await quote(child as string | TextPieces);
+  };
+  const node = async (v: object, depth: number): Promise<void> => {
     if (Array.isArray(v)) {
+      emit("[");
       for (let i = 0; i < v.length; i++) {
+        if (i > 0) emit(",");
         const child: unknown = v[i];
-        let out: string | undefined;
-        if ((depth > 1 && walksInto(child)) || (typeof child === "string" && child.length > budget)) out = await text(child);
+        if ((depth > 1 && walksInto(child)) || quotedInSlices(child, budget)) await member(child, depth);
         else {
-          out = write(child);
+          emit((JSON.stringify(child) as string | undefined) ?? "null");
           if (written >= budget) await turn();
         }
-        parts.push(out ?? "null");
       }
-      return `[${parts.join(",")}]`;
+      emit("]");
+      return;
     }
+    emit("{");
+    let first = true;
     const record = v as Record<string, unknown>;
     for (const key of Object.keys(record)) {
-      const out = await text(record[key]);
-      if (out !== undefined) parts.push(`${JSON.stringify(key)}:${out}`);
+      const child = record[key];
+      const comma = first ? "" : ",";
+      if ((depth > 1 && walksInto(child)) || quotedInSlices(child, budget)) {
+        emit(`${comma}${JSON.stringify(key)}:`);
+        await member(child, depth);
+      } else {
+        const text = JSON.stringify(child) as string | undefined;
+        // Members JSON.stringify leaves out take their key and comma with them.
+        if (text === undefined) continue;
+        emit(`${comma}${JSON.stringify(key)}:${text}`);
+        if (written >= budget) await turn();
+      }
+      first = false;
     }
-    return `{${parts.join(",")}}`;
+    emit("}");
   };
   const depth = Math.max(0, options.depth ?? DEPTH);
-  if (typeof value === "string" && value.length > budget) return quote(value);
-  return depth > 0 && walksInto(value) ? node(value, depth) : write(value);
+  if (quotedInSlices(value, budget)) await quote(value);
+  else if (depth > 0 && walksInto(value)) await node(value, depth);
+  else {
+    const text = JSON.stringify(value) as string | undefined;
+    if (text === undefined) return undefined;
+    emit(text);
+  }
+  close();
+  return new TextPieces(pieces);
 }

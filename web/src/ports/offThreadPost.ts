@@ -3,14 +3,25 @@
 // (the 39 MB of a long PDF export: 7 s); from a worker the window never
 // waits, and the bytes are moved there, not copied twice.
 import { nextTask } from "../base/nextTask";
+import type { ByteChunks } from "../base/utf8InSlices";
 
 /** Bodies from this size on are sent from the worker. */
 export const OFF_THREAD_BYTES = 64 * 1024;
 
+// The body comes as buffers in order, joined here, off the page's thread.
 const WORKER_SOURCE = `onmessage = async (event) => {
   const { id, url, headers, body } = event.data;
   try {
-    const res = await fetch(url, { method: "POST", headers, body: new Uint8Array(body) });
+    let bytes = new Uint8Array(body[0] ?? 0);
+    if (body.length > 1) {
+      bytes = new Uint8Array(body.reduce((sum, b) => sum + b.byteLength, 0));
+      let at = 0;
+      for (const b of body) {
+        bytes.set(new Uint8Array(b), at);
+        at += b.byteLength;
+      }
+    }
+    const res = await fetch(url, { method: "POST", headers, body: bytes });
     const payload = await res.arrayBuffer();
     postMessage({ id, status: res.status, headers: [...res.headers], payload }, [payload]);
   } catch (error) {
@@ -49,9 +60,16 @@ function uploader(): Worker {
  * nothing from a worker (WebKit runs a worker's loads through the page's
  * thread); large bodies go there in parts instead (partedPost.ts).
  */
-export function sendsOffThread(url: string, body: unknown): body is Uint8Array {
-  if (!(body instanceof Uint8Array) || body.byteLength < OFF_THREAD_BYTES || typeof Worker === "undefined") return false;
+export function sendsOffThread(url: string, body: unknown): body is Uint8Array | ByteChunks {
+  if (bytesIn(body) < OFF_THREAD_BYTES || typeof Worker === "undefined") return false;
   return /^https?:/i.test(absolute(url));
+}
+
+/** How many bytes a body of bytes or of byte chunks holds; -1 for any other body. */
+export function bytesIn(body: unknown): number {
+  if (body instanceof Uint8Array) return body.byteLength;
+  if (!Array.isArray(body) || !body.every((chunk) => chunk instanceof Uint8Array)) return -1;
+  return (body as ByteChunks).reduce((sum, chunk) => sum + chunk.byteLength, 0);
 }
 
 // The served page names its core relatively ("/ipc/"); the worker, born from a blob, has no such base.
@@ -72,16 +90,24 @@ async function copyOut(body: Uint8Array): Promise<ArrayBuffer> {
   return copy.buffer;
 }
 
-/** POSTs `body` from the worker; answers as fetch would. */
-export async function postOffThread(url: string, headers: Record<string, string>, body: Uint8Array): Promise<Response> {
-  // A copy of just these bytes is moved to the worker; the caller's buffer stays as it is.
-  const bytes = await copyOut(body);
+// Chunks are moved to the worker as they are: a chunk that is not its whole
+// buffer is copied out first (it is at most a slice's size).
+const movable = (chunk: Uint8Array<ArrayBuffer>): ArrayBuffer =>
+  chunk.byteOffset === 0 && chunk.byteLength === chunk.buffer.byteLength ? chunk.buffer : chunk.slice().buffer;
+
+/**
+ * POSTs `body` from the worker; answers as fetch would. Of one byte array a
+ * copy is moved to the worker and the caller's buffer stays as it is; byte
+ * chunks are the caller's to give: their buffers are moved.
+ */
+export async function postOffThread(url: string, headers: Record<string, string>, body: Uint8Array | ByteChunks): Promise<Response> {
+  const buffers = body instanceof Uint8Array ? [await copyOut(body)] : body.map(movable);
   const id = nextId++;
   return new Promise((resolve, reject) => {
     waiting.set(id, (reply) => {
       if (reply.error !== undefined || reply.status === undefined) reject(new TypeError(reply.error ?? "upload failed"));
       else resolve(new Response(reply.payload ?? null, { status: reply.status, headers: reply.headers }));
     });
-    uploader().postMessage({ id, url: absolute(url), headers, body: bytes }, [bytes]);
+    uploader().postMessage({ id, url: absolute(url), headers, body: buffers }, [...new Set(buffers)]);
   });
 }

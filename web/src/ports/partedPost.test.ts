@@ -85,6 +85,35 @@ describe("bodies in parts", () => {
     expect(parts.every((p) => p.command === "asset_put")).toBe(true);
   });
 
+  // Chunks of a body as the encoder leaves them, in sizes that straddle the parts.
+  const chunked = (body: Uint8Array, sizes: number[]) => {
+    const chunks: Uint8Array<ArrayBuffer>[] = [];
+    for (let at = 0, i = 0; at < body.length; i++) {
+      const size = sizes[i % sizes.length];
+      chunks.push(body.slice(at, at + size));
+      at += size;
+    }
+    return chunks;
+  };
+  it.each([
+    ["chunks smaller than a part", Math.floor(2.5 * PART_BYTES), [700_001, 3, 524_288]],
+    ["chunks larger than a part", 3 * PART_BYTES + 5, [PART_BYTES + 17]],
+    ["one chunk per part", 2 * PART_BYTES, [PART_BYTES]],
+  ])("sends a body of %s as the same parts as its bytes whole", async (_what, size, chunkSizes) => {
+    refuse = -1;
+    const body = bytes(size);
+    const sent: Buffer[][] = [];
+    for (const given of [body, chunked(body, chunkSizes)]) {
+      parts = [];
+      expect(sendsInParts(base.replace(/^http/, "ipc"), given)).toBe(true);
+      const res = await postInParts(send, base + "asset_put", { "x-vellora-key": "k1" }, given);
+      expect(await res.json()).toEqual({ bytes: size, first: body[0], last: body[size - 1] });
+      sent.push(parts.map((p) => p.body));
+    }
+    expect(sent[1].map((b) => b.length)).toEqual(sent[0].map((b) => b.length));
+    expect(Buffer.concat(sent[1]).equals(Buffer.from(body))).toBe(true);
+  });
+
   it("gives each body its own name", async () => {
     parts = [];
     refuse = -1;

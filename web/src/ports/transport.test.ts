@@ -3,6 +3,7 @@
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { TextPieces } from "../base/textPieces";
 import { AppError } from "../errors/appError";
 import { catalogFromListing, createCatalogLoader } from "./catalog";
 import { createIpcPorts } from "./ipcPorts";
@@ -101,6 +102,18 @@ describe("IPC ports over HTTP", () => {
     expect(last().headers["content-type"]).toBe("application/json");
     expect(last().body.length).toBeGreaterThan(1024 * 1024);
     expect(last().body.equals(Buffer.from(JSON.stringify({ id: "les_big", json: lesson, folderId: "fld_1" })))).toBe(true);
+  });
+
+  it("sends a lesson held in pieces, pairs and escapes parted between them, as the very bytes JSON.stringify gives", async () => {
+    const lesson = JSON.stringify({ title: "Bài 😀 \"hai\"", pages: Array.from({ length: 20_000 }, (_, i) => ({ id: `pg_${i}`, note: "ghi chú 🧮\n\\" })) });
+    // Cut every 9,973 units: through pairs, escapes and multi-byte characters alike.
+    const pieces: string[] = [];
+    for (let at = 0; at < lesson.length; at += 9973) pieces.push(lesson.slice(at, at + 9973));
+    expect(pieces.some((p) => /[\ud800-\udbff]$/.test(p))).toBe(true);
+    const ports = createIpcPorts(createHttpInvoker(config));
+    await ports.storage.save("les_pieces", new TextPieces(pieces), null);
+    expect(last().body.length).toBeGreaterThan(1024 * 1024);
+    expect(last().body.equals(Buffer.from(JSON.stringify({ id: "les_pieces", json: lesson, folderId: null })))).toBe(true);
   });
 
   it("sends raw bodies as bytes with their x- headers", async () => {

@@ -5,7 +5,8 @@
 import { parseJsonInSlices, SLICED_FROM } from "../base/jsonInSlices";
 import { nextTask } from "../base/nextTask";
 import { stringifyInSlices } from "../base/stringifyInSlices";
-import { utf8InSlices } from "../base/utf8InSlices";
+import type { TextPieces } from "../base/textPieces";
+import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
 import { makeAppError, toAppError } from "../errors/appError";
 import { OFF_THREAD_BYTES, postOffThread, sendsOffThread } from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
@@ -41,7 +42,10 @@ export function isDesktop(): boolean {
   return hostIpcConfig() !== null;
 }
 
-type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
+/** A request's body: what fetch takes, or bytes in chunks (a large JSON body). */
+type Body = BodyInit | ByteChunks;
+
+type FetchFn = (input: string, init: { method: string; headers: Record<string, string>; body: Body }) => Promise<Response>;
 
 const NOT_FOUND_REFUSAL = /^Command \S+ not found$/;
 
@@ -95,14 +99,15 @@ export function toBytes(value: unknown): Uint8Array {
 }
 
 const defaultFetch: FetchFn = (input, init) => {
-  const headers = init.headers as Record<string, string>;
-  if (sendsOffThread(input, init.body)) return postOffThread(input, headers, init.body);
-  if (sendsInParts(input, init.body)) return postInParts((url, part) => fetch(url, part), input, headers, init.body);
-  return fetch(input, init);
+  const { headers, body } = init;
+  if (sendsOffThread(input, body)) return postOffThread(input, headers, body);
+  if (sendsInParts(input, body)) return postInParts((url, part) => fetch(url, part), input, headers, body);
+  // Chunks left to this road are few (at most one part to the desktop).
+  return fetch(input, { ...init, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });
 };
 
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
-  async function send(command: string, body: BodyInit, headers: RawHeaders): Promise<unknown> {
+  async function send(command: string, body: Body, headers: RawHeaders): Promise<unknown> {
     try {
       const res = await fetchFn(config.url + command, {
         method: "POST",
@@ -114,12 +119,14 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
       throw toAppError(error);
     }
   }
-  // Arguments of megabytes (a lesson's text) are written in slices and sent
-  // as bytes, which leave the page's thread: from a worker, or in parts to
-  // the desktop. Handing fetch a 10 MB string holds the window for a second.
-  const json = async (args: Record<string, unknown> | undefined): Promise<BodyInit> => {
-    const text = (await stringifyInSlices(args ?? {})) as string;
-    return text.length >= OFF_THREAD_BYTES ? utf8InSlices(text) : text;
+  // Arguments of megabytes (a lesson's text) are written and encoded in
+  // slices and sent as bytes, which leave the page's thread: from a worker,
+  // or in parts to the desktop. Handing fetch a 10 MB string holds the window
+  // for a second; so does any step that copies the whole text at once, so it
+  // stays in pieces all the way.
+  const json = async (args: Record<string, unknown> | undefined): Promise<Body> => {
+    const text = (await stringifyInSlices(args ?? {})) as TextPieces;
+    return text.length >= OFF_THREAD_BYTES ? utf8InSlices(text) : text.toString();
   };
   return {
     invokeCommand: <T>(command: string, args?: Record<string, unknown>) =>

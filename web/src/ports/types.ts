@@ -1,6 +1,7 @@
 // The eleven ports: plain records of asynchronous operations, each bound to
 // one core command. The IPC implementation and the preview backend both
 // satisfy these records, so the services never know which one they use.
+import type { TextPieces } from "../base/textPieces";
 import type { AssetRef } from "../document/types";
 
 export interface LessonMeta {
@@ -251,7 +252,8 @@ export interface TelemetryStatus {
 
 export interface StoragePort {
   newId(): Promise<string>;
-  save(id: string, json: string, folderId: string | null): Promise<LessonSaveResult>;
+  /** `json` is the lesson's text, whole or (a large lesson's) in pieces. */
+  save(id: string, json: string | TextPieces, folderId: string | null): Promise<LessonSaveResult>;
   open(id: string): Promise<LessonOpenResult>;
   restorePrev(id: string): Promise<string>;
   saveHistory(id: string): Promise<LessonHistory>;

@@ -99,8 +99,9 @@ export function previewStoragePort(ctx: PreviewContext): StoragePort {
 
   return {
     newId: () => run(() => ctx.previewId("les")),
-    save: (id, json, folderId) =>
+    save: (id, text, folderId) =>
       run(() => {
+        const json = String(text);
         const existing = ctx.state.lessons.get(id);
         if (existing?.meta.isTrashed) throw makeAppError("E_INPUT", "Sổ đang ở thùng rác.");
         const now = ctx.clock.now();

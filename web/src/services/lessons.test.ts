@@ -5,6 +5,7 @@ import { makeAppError } from "../errors/appError";
 import type { LessonSaveResult, StoragePort } from "../ports/types";
 import type { SaveStatus } from "../stores/app";
 import { windowClock } from "../base/clock";
+import type { TextPieces } from "../base/textPieces";
 import { AUTOSAVE_DELAY_MS, createLessonService, openNotice } from "./lessons";
 
 interface SaveCall {
@@ -21,12 +22,12 @@ function fakeStorage() {
   const calls: string[] = [];
   let autoResolve = false;
   const storage = {
-    save: (id: string, json: string, folderId: string | null) =>
+    save: (id: string, json: string | TextPieces, folderId: string | null) =>
       new Promise<LessonSaveResult>((resolve, reject) => {
         calls.push(`save ${id}`);
         const call: SaveCall = {
           id,
-          doc: JSON.parse(json),
+          doc: JSON.parse(String(json)),
           folderId,
           resolve: (r = {}) => resolve({ checksumSha256: `sum${saves.length}`, savedAtMs: 1000 + saves.length, strokeCount: 0, ...r }),
           reject,

@@ -11,10 +11,11 @@ import type { Folder, LessonHistory, LessonMeta, StoragePort } from "../ports/ty
 import type { SaveStatus } from "../stores/app";
 import type { Clock, TimerHandle } from "../base/clock";
 import { stringifyInSlices } from "../base/stringifyInSlices";
+import type { TextPieces } from "../base/textPieces";
 
-// A lesson's text for the core, written in slices: an autosave of a lesson
-// of megabytes must not hold the teacher's window.
-const lessonText = async (doc: LessonDocument): Promise<string> => (await stringifyInSlices(doc)) as string;
+// A lesson's text for the core, written in slices and handed on in pieces:
+// an autosave of a lesson of megabytes must not hold the teacher's window.
+const lessonText = async (doc: LessonDocument): Promise<TextPieces> => (await stringifyInSlices(doc)) as TextPieces;
 
 export const AUTOSAVE_DELAY_MS = 800;
 
