@@ -14,6 +14,10 @@
 //                reads the reply and parses the document (the board left alone)
 //   open-board   once, after the rounds: the lesson opened from its library
 //                card until the board has drawn its first page
+//   save-lesson  the front end's own autosave of the opened lesson: the lesson
+//                service writes it and the transport sends it (now)
+//   save-plain   the same lesson written with JSON.stringify and sent with one
+//                fetch, the plain way
 //   put-whole    asset_put of PUT_MB in one fetch from the page's thread
 //   put-parts    the same body in parts of PART_MB, one after another (now)
 //   put-worker   the same body in one fetch from a worker
@@ -170,10 +174,29 @@
         return { bytes: got.length };
       });
       URL.revokeObjectURL(blobUrl);
+      let opened = null;
       await measure(round, "open-lesson", async () => {
         const { doc } = await window.__VELLORA_PREVIEW__.services.lessons.open(params.lesson);
+        opened = doc;
         return { bytes: doc.pages.length, note: "pages" };
       });
+      // Each save changes the title, as a teacher's edit changes the lesson.
+      await measure(round, "save-lesson", async () => {
+        const lessons = window.__VELLORA_PREVIEW__.services.lessons;
+        lessons.schedule({ ...opened, title: `Bài ${round}` });
+        await lessons.flush();
+        return { bytes: opened.pages.length, note: "pages" };
+      });
+      await measure(round, "save-plain", async () => {
+        const json = JSON.stringify({ ...opened, title: `Bài ${round} (plain)` });
+        const res = await fetch(ipc.url + "lesson_save", {
+          method: "POST",
+          headers: headers({ "content-type": "application/json" }),
+          body: JSON.stringify({ id: params.lesson, json, folderId: null }),
+        });
+        return { bytes: json.length, note: "status=" + res.status };
+      });
+      opened = null;
       await measure(round, "put-whole", async () => {
         const res = await fetch(ipc.url + "asset_put", { method: "POST", headers: putHeaders, body: nextBody() });
         return { bytes: putBytes.length, note: "status=" + res.status };

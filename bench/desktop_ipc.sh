@@ -3,13 +3,14 @@
 # test): in the real window under Xvfb, run as the desktop test host with the
 # page script bench/desktop_ipc.js, it opens a lesson of about LESSON_MB
 # (default 10, ~200 pages) as the front end opens it and as plain reads do, opens
-# it from its library card onto the board, and hands the core a PUT_MB body (default 39, a
-# long PDF export) through the ipc: scheme, and reports each exchange's time
-# and the page's longest main-thread stall. Floors in the same run: the
-# core's own time for the same command inside the window (from the host's
-# trace lines), the same commands through vellora-cli, and the same reply
-# bytes fetched from a blob: URL in the same page. Large bodies are sent
-# whole, in parts as the front end sends them, and from a worker.
+# it from its library card onto the board, saves it as an autosave does and
+# the plain way, and hands the core a PUT_MB body (default 39, a long PDF
+# export) through the ipc: scheme, and reports each exchange's time and the
+# page's longest main-thread stall. Floors in the same run: the core's own
+# time for the same command inside the window (from the host's trace lines),
+# the same commands through vellora-cli, and the same reply bytes fetched
+# from a blob: URL in the same page. Large bodies are sent whole, in parts as
+# the front end sends them, and from a worker.
 #
 #   bench/desktop_ipc.sh [BUILD_DIR] [ROUNDS] [LESSON_MB] [PUT_MB]
 set -uo pipefail
@@ -92,7 +93,7 @@ echo "per round (page lines):"
 grep -ah "vellora-bench: [0-9]" "$tmp/out" "$tmp/err" | sed 's/^.*vellora-bench: /  /'
 echo "medians over $rounds rounds (ms):"
 printf '  %-12s %8s %8s %8s\n' case total stall frame
-for c in open-text open-read open-parse open-blob open-lesson open-board put-whole put-parts put-worker; do
+for c in open-text open-read open-parse open-blob open-lesson open-board save-lesson save-plain put-whole put-parts put-worker; do
   [[ -n $(field "$c" total_ms) ]] || continue
   printf '  %-12s %8s %8s %8s\n' "$c" "$(field "$c" total_ms | median)" "$(field "$c" stall_ms | median)" \
     "$(field "$c" frame_ms | median)"
@@ -100,6 +101,7 @@ done
 echo "floors (ms):"
 echo "  core lesson_open in the window: $(core_ms lesson_open | median)" \
   "(all: $(core_ms lesson_open | tr '\n' ' '))"
+echo "  core lesson_save in the window: $(core_ms lesson_save | median) (all: $(core_ms lesson_save | tr '\n' ' '))"
 echo "  core asset_put in the window:   $(core_ms asset_put | median) (all: $(core_ms asset_put | tr '\n' ' '))"
 echo "  vellora-cli lesson_open: $(printf '%s\n' "${cli_open[@]}" | median); asset_put: $(printf '%s\n' "${cli_put[@]}" | median)" \
   "(each with the core's start)"
