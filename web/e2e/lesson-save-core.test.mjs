@@ -60,17 +60,17 @@ describe("an autosave of a large notebook against the real core", { skip: CLI ? 
 
     // Pairs, escapes and Vietnamese letters in the title and on the last page.
     const title = 'Bài 😀 "một" \\ 🧮';
+    await page.evaluate(async (id) => {
+      const { doc } = await window.__VELLORA_PREVIEW__.services.lessons.open(id);
+      doc.pages.at(-1).texts[0].text += " 👩‍🏫 ghi chú\n\t";
+      window.__saveDoc = doc;
+    }, ID);
     await watchLongTasks(page);
-    await page.evaluate(
-      async ([id, title]) => {
-        const lessons = window.__VELLORA_PREVIEW__.services.lessons;
-        const { doc } = await lessons.open(id);
-        doc.pages.at(-1).texts[0].text += " 👩‍🏫 ghi chú\n\t";
-        lessons.schedule({ ...doc, title });
-        await lessons.flush();
-      },
-      [ID, title],
-    );
+    await page.evaluate(async (title) => {
+      const lessons = window.__VELLORA_PREVIEW__.services.lessons;
+      lessons.schedule({ ...window.__saveDoc, title });
+      await lessons.flush();
+    }, title);
     const tasks = await longTasks(page);
     t.diagnostic(`long tasks during the save: ${tasks.count}, longest ${tasks.longest.toFixed(0)} ms`);
 
