@@ -1,8 +1,9 @@
 // Saving a notebook of megabytes in Chromium through `vellora-cli serve` (a
 // benchmark, not a test): the lesson service's save as an autosave runs it,
 // with the page's long tasks meanwhile (PerformanceObserver "longtask": how
-// many and the longest). Floor in the same page: the same lesson written with
-// JSON.stringify and posted with one fetch, the plain way.
+// many and the longest; it sees none under 50 ms) and its longest stall (the
+// largest gap of a 5 ms timer). Floor in the same page: the same lesson
+// written with JSON.stringify and posted with one fetch, the plain way.
 // Chromium is driven over a bare DevTools pipe: a Playwright page reports
 // every request body to its driver, which the teacher's window never pays.
 //
@@ -34,6 +35,20 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const settle = () => new Promise((ok) => setTimeout(ok, 300));
 
+// The page's longest stall from now on: the largest gap of a 5 ms timer.
+const watchStalls = (page) =>
+  page.evaluate(() => {
+    clearInterval(window.__stallTimer);
+    let last = performance.now();
+    window.__stall = 0;
+    window.__stallTimer = setInterval(() => {
+      const now = performance.now();
+      window.__stall = Math.max(window.__stall, now - last);
+      last = now;
+    }, 5);
+  });
+const longestStall = (page) => page.evaluate(() => (clearInterval(window.__stallTimer), window.__stall));
+
 const dir = await mkdtemp(join(tmpdir(), "vellora-bench-save-"));
 const browser = await launchPipeBrowser({ path: CHROMIUM_PATH, args: CHROMIUM_ARGS });
 const cores = [];
@@ -53,6 +68,7 @@ try {
     for (const c of cores) {
       await c.page.bringToFront();
       await watchLongTasks(c.page);
+      await watchStalls(c.page);
       const ms = await c.page.evaluate(async (n) => {
         const lessons = window.__VELLORA_PREVIEW__.services.lessons;
         const t0 = performance.now();
@@ -62,7 +78,9 @@ try {
       }, round);
       await settle();
       const tasks = await longTasks(c.page);
+      const stall = await longestStall(c.page);
       await watchLongTasks(c.page);
+      await watchStalls(c.page);
       const floorMs = await c.page.evaluate(async () => {
         const ipc = window.__VELLORA_IPC__;
         const t0 = performance.now();
@@ -77,10 +95,11 @@ try {
       });
       await settle();
       const floorTasks = await longTasks(c.page);
-      c.runs.push({ ms, tasks, floorMs, floorTasks });
+      const floorStall = await longestStall(c.page);
+      c.runs.push({ ms, tasks, stall, floorMs, floorTasks, floorStall });
       console.log(
-        `round ${round} ${c.dist}: save ${ms.toFixed(0)} ms (longest task ${tasks.longest.toFixed(0)} ms); ` +
-          `plain stringify + fetch ${floorMs.toFixed(0)} ms (longest task ${floorTasks.longest.toFixed(0)} ms)`,
+        `round ${round} ${c.dist}: save ${ms.toFixed(0)} ms (longest task ${tasks.longest.toFixed(0)} ms, stall ${stall.toFixed(0)} ms); ` +
+          `plain stringify + fetch ${floorMs.toFixed(0)} ms (longest task ${floorTasks.longest.toFixed(0)} ms, stall ${floorStall.toFixed(0)} ms)`,
       );
     }
   }
@@ -91,8 +110,9 @@ try {
     const floor = median(c.runs.map((r) => r.floorMs));
     console.log(
       `  ${c.dist}: save ${ms.toFixed(0)} ms = ${(ms / floor).toFixed(2)}x the plain stringify + fetch (${floor.toFixed(0)} ms); ` +
-        `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms ` +
-        `(plain: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms)`,
+        `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms, ` +
+        `stall ${median(c.runs.map((r) => r.stall)).toFixed(0)} ms ` +
+        `(plain: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms, stall ${median(c.runs.map((r) => r.floorStall)).toFixed(0)} ms)`,
     );
   }
   console.log(`load after: ${load()}`);
