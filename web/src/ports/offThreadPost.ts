@@ -90,8 +90,8 @@ async function copyOut(body: Uint8Array): Promise<ArrayBuffer> {
   return copy.buffer;
 }
 
-// Chunks are moved to the worker as they are: a chunk that is not its whole
-// buffer is copied out first (it is at most a slice's size).
+// Chunks are moved to the worker as they are (the encoder's chunks are each
+// their whole buffer); a chunk that views part of a buffer is copied out.
 const movable = (chunk: Uint8Array<ArrayBuffer>): ArrayBuffer =>
   chunk.byteOffset === 0 && chunk.byteLength === chunk.buffer.byteLength ? chunk.buffer : chunk.slice().buffer;
 
