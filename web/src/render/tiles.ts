@@ -33,8 +33,8 @@ export interface Surface {
   ctx: Ctx2D;
 }
 
-/** What a surface is made for: one tile, the low-resolution overview, or the picture of the view. */
-export type SurfaceUse = "tile" | "overview" | "view";
+/** What a surface is made for: one tile, the low-resolution overview, the picture of the view, or of the desk under the page. */
+export type SurfaceUse = "tile" | "overview" | "view" | "desk";
 
 export type CreateSurface = (width: number, height: number, use?: SurfaceUse) => Surface;
 
