@@ -13,7 +13,7 @@
 //   open-lesson  the front end's own open of the lesson: the lesson service
 //                reads the reply and parses the document (the board left alone)
 //   open-board   once, after the rounds: the lesson opened from its library
-//                card until the board has drawn its first page's ink
+//                card until the board has drawn its first page
 //   put-whole    asset_put of PUT_MB in one fetch from the page's thread
 //   put-parts    the same body in parts of PART_MB, one after another (now)
 //   put-worker   the same body in one fetch from a worker
