@@ -218,7 +218,21 @@
       while (engine.doc?.id !== params.lesson || !document.querySelector(".board-stack:not(.hidden) .board-canvas-wet")) {
         await pause(10);
       }
-      // The first page's first frames.
+      // Until the first page's thick line (LINE of web/e2e/largeLesson.mjs,
+      // at y 410 from x 200 to 1080) is on the dry canvas: the page's ink
+      // comes over its first frames, and every one of them counts.
+      const dry = document.querySelector(".board-stack:not(.hidden) .board-canvas:not(.board-canvas-wet)");
+      const inked = () => {
+        const at = engine.camera.toScreen(640, 410);
+        const d = engine.camera.view.dpr;
+        const px = dry.getContext("2d").getImageData(Math.floor(at.x * d), Math.floor(at.y * d), 1, 1).data;
+        return px[0] + px[1] + px[2] < 200;
+      };
+      const until = performance.now() + 20000;
+      while (!inked()) {
+        if (performance.now() > until) return { bytes: engine.doc.pages.length, note: "line_never_drawn" };
+        await new Promise((ok) => requestAnimationFrame(ok));
+      }
       for (let i = 0; i < 3; i++) await new Promise((ok) => requestAnimationFrame(ok));
       return { bytes: engine.doc.pages.length, note: "pages" };
     });

@@ -1,7 +1,8 @@
 // Opening a notebook of megabytes from the library in Chromium through
 // `vellora-cli serve` (a benchmark, not a test): the time from the click on
 // its card until its first page shows on the board, and the page's long
-// tasks meanwhile (PerformanceObserver "longtask": how many and the longest);
+// tasks meanwhile (PerformanceObserver "longtask": how many and the longest,
+// and the longest of those ending after the lesson reached the board);
 // and the lesson service's own open (the reply fetched, read and parsed into
 // the document, the board left alone) with its long tasks.
 // Each front end given is served by its own core on the same lesson, rounds
@@ -55,6 +56,17 @@ async function openOnce(context, url, doc) {
   await card.waitFor();
   await page.waitForTimeout(500);
   await watchLongTasks(page);
+  // When the opened lesson reached the board's store, and each long task's
+  // span: the tasks that end after it are the board's road (mounting the
+  // board and drawing its first page), apart from reading the reply.
+  await page.evaluate((id) => {
+    window.__boardAt = null;
+    window.__taskSpans = [];
+    window.__VELLORA_PREVIEW__.board.subscribe((s) => {
+      if (s.doc?.id === id && window.__boardAt === null) window.__boardAt = performance.now();
+    });
+    new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__taskSpans.push([e.startTime, e.duration]))).observe({ type: "longtask" });
+  }, ID);
   const start = Date.now();
   await card.locator(".doc-open").click();
   const at = [(LINE.from[0] + LINE.to[0]) / 2, LINE.from[1]];
@@ -67,6 +79,9 @@ async function openOnce(context, url, doc) {
   const ms = Date.now() - start;
   await page.waitForTimeout(300);
   const tasks = await longTasks(page);
+  const boardLongest = await page.evaluate(() =>
+    Math.max(0, ...window.__taskSpans.filter(([at, ms]) => window.__boardAt !== null && at + ms > window.__boardAt).map(([, ms]) => ms)),
+  );
   const shown = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages.length);
   if (shown !== doc.pages.length) throw new Error(`opened ${shown} pages of ${doc.pages.length}`);
   // The floor: the same reply read and parsed the plain way.
@@ -94,7 +109,7 @@ async function openOnce(context, url, doc) {
   await page.waitForTimeout(300);
   const serviceTasks = await longTasks(page);
   await page.close();
-  return { ms, tasks, floorMs, floorTasks, serviceMs, serviceTasks };
+  return { ms, tasks, boardLongest, floorMs, floorTasks, serviceMs, serviceTasks };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -123,7 +138,8 @@ try {
       const run = await openOnce(browser.context, c.core.url, doc);
       c.runs.push(run);
       console.log(
-        `round ${round} ${c.dist}: shown after ${run.ms} ms, long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms); ` +
+        `round ${round} ${c.dist}: shown after ${run.ms} ms, long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms, ` +
+          `from the lesson on the board ${run.boardLongest.toFixed(0)} ms); ` +
           `lesson service open ${run.serviceMs.toFixed(0)} ms (longest task ${run.serviceTasks.longest.toFixed(0)} ms); ` +
           `plain read + JSON.parse ${run.floorMs.toFixed(0)} ms (longest task ${run.floorTasks.longest.toFixed(0)} ms)`,
       );
@@ -136,7 +152,8 @@ try {
     const floor = median(c.runs.map((r) => r.floorMs));
     console.log(
       `  ${c.dist}: shown after ${ms} ms = ${(ms / floor).toFixed(2)}x the plain read + parse (${floor.toFixed(0)} ms); ` +
-        `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms; ` +
+        `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms ` +
+        `(from the lesson on the board: ${median(c.runs.map((r) => r.boardLongest)).toFixed(0)} ms); ` +
         `lesson service open ${median(c.runs.map((r) => r.serviceMs)).toFixed(0)} ms, ` +
         `longest task ${median(c.runs.map((r) => r.serviceTasks.longest)).toFixed(0)} ms ` +
         `(plain read + parse alone: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms)`,

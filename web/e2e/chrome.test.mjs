@@ -33,6 +33,30 @@ describe("board chrome", () => {
     await browser?.close();
   });
 
+  it("makes the strokes of the page previews near sight on open, and the others as the column scrolls to them", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    await page.evaluate(() => {
+      const { services, board } = window.__VELLORA_PREVIEW__;
+      const base = services.engine.doc;
+      const stroke = (k, n) => ({ id: `st_${n}_${k}`, tool: "pen", color: "#1d4ed8", width: 2.5, layer: "base", bbox: [100, 100 + 40 * k, 400, 120 + 40 * k], points: [100, 100 + 40 * k, 0.5, 250, 120 + 40 * k, 0.5, 400, 100 + 40 * k, 0.5] });
+      const pages = Array.from({ length: 40 }, (_, n) => ({ ...base.pages[0], id: `pg_${n}`, strokes: [0, 1, 2].map((k) => stroke(k, n)) }));
+      const doc = { ...base, pages, activePageIndex: 0 };
+      services.engine.load(doc);
+      board.getState().setDoc(doc);
+    });
+    const drawn = () => page.$$eval(".thumb-list .thumb-preview", (svgs) => svgs.map((s) => s.querySelectorAll("polyline").length));
+    await page.waitForFunction(() => document.querySelector(".thumb-list .thumb-preview polyline") !== null);
+    const first = await drawn();
+    assert.equal(first.length, 40);
+    assert.equal(first[0], 3);
+    // Forty previews' strokes at once held the window on a long notebook's open.
+    assert.equal(first.at(-1), 0, `previews with strokes on open: ${first.join(",")}`);
+    await page.$eval(".thumb-list", (list) => (list.scrollTop = list.scrollHeight));
+    await page.waitForFunction(() => [...document.querySelectorAll(".thumb-list .thumb-preview")].at(-1).querySelectorAll("polyline").length === 3);
+    assert.deepEqual(pageErrors, []);
+  });
+
   it("gives every paper option of the ribbon and the status bar its description as tooltip", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openLinedNotebook(page);

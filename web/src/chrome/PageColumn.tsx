@@ -1,5 +1,5 @@
 import { FileText, Heading, List, Puzzle, Sigma, X } from "lucide-react";
-import { useMemo } from "react";
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useDispatch } from "../commands/useCommands";
 import { goToPage } from "../document/edit";
 import type { Page } from "../document/types";
@@ -13,16 +13,43 @@ import { buildOutline, pageItemCount, thumbnailPath, type OutlineEntry } from ".
 const THUMB_STROKES = 28;
 const KIND_ICONS = { page: FileText, heading: Heading, formula: Sigma, widget: Puzzle } as const;
 
+/**
+ * Whether an element has come within a column's height of the part of its
+ * list in sight, and so stays. Making every preview's strokes at once held
+ * the window when a long notebook opened: they are made as they come near.
+ */
+function useNearSight(ref: RefObject<Element | null>): boolean {
+  const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    const el = ref.current;
+    if (near || !el) return;
+    const observer = new IntersectionObserver(
+      (records) => {
+        if (!records.some((r) => r.isIntersecting)) return;
+        setNear(true);
+        observer.disconnect();
+      },
+      { root: el.closest(".thumb-list"), rootMargin: "100% 0px" },
+    );
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [near, ref]);
+  return near;
+}
+
 function Thumbnail({ page }: { page: Page }) {
+  const ref = useRef<SVGSVGElement>(null);
+  const near = useNearSight(ref);
   return (
     <svg
+      ref={ref}
       className="thumb-preview"
       viewBox={`0 0 ${page.width} ${page.height}`}
       preserveAspectRatio="xMidYMid meet"
       style={{ background: paperById(page.paper).background_hex }}
       aria-hidden="true"
     >
-      {page.strokes.slice(0, THUMB_STROKES).map((s) => (
+      {(near ? page.strokes.slice(0, THUMB_STROKES) : []).map((s) => (
         <polyline
           key={s.id}
           points={thumbnailPath(s.points)}

@@ -47,6 +47,11 @@ export class OutlineCache {
   private readonly map = new WeakMap<Stroke, Path2D | null>();
   computed = 0;
 
+  /** Whether the stroke's outline is made already, so drawing it costs only its fill. */
+  has(stroke: Stroke): boolean {
+    return this.map.has(stroke);
+  }
+
   get(stroke: Stroke): Path2D | null {
     let path = this.map.get(stroke);
     if (path === undefined) {

@@ -5,7 +5,7 @@ import type { CameraView } from "./camera";
 import type { Ctx2D } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
 import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
-import { InkTiles, type CreateSurface } from "./tiles";
+import { InkTiles, type CreateSurface, type Surface } from "./tiles";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "./offThreadTiles";
 
 export interface DryOptions {
@@ -75,14 +75,35 @@ function defaultSurface(width: number, height: number) {
   return { canvas, ctx };
 }
 
+/** The desk, and the paged page's white sheet with its shadow, under the ink. */
+function drawDesk(ctx: Ctx2D, page: Page, view: CameraView, opts: DryOptions): void {
+  const canvas = ctx.canvas;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.fillStyle = opts.deskColor;
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  setViewTransform(ctx, view);
+  const z = Math.max(0.4, view.zoom);
+  if (opts.paged) {
+    ctx.save();
+    ctx.shadowColor = SHADOW;
+    ctx.shadowBlur = Math.min(36, 18 / z);
+    ctx.shadowOffsetX = 0;
+    ctx.shadowOffsetY = 4 / z;
+    ctx.fillStyle = "#ffffff";
+    ctx.fillRect(0, 0, page.width, page.height);
+    ctx.restore();
+  }
+}
+
 export function createBoardRenderer(options: RendererOptions = {}): BoardRenderer {
   const outlines = new OutlineCache();
+  const createSurface = options.createSurface ?? defaultSurface;
   const now = options.now ?? (() => performance.now());
   // Two workers keep ahead of a fast pan over dense ink; one more would
   // mostly compete with the page's own thread.
   const port = options.tileWorker === undefined ? startTileWorkers(2) : options.tileWorker;
   const tiles = new InkTiles(
-    options.createSurface ?? defaultSurface,
+    createSurface,
     outlines,
     now,
     options.frameBudgetMs ?? 8,
@@ -91,6 +112,13 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   );
   // Wet canvases left clear by their last pass: clearing them again changes no pixel.
   const clearWet = new WeakSet<object>();
+  // The desk of a view held still, kept as a picture from its second frame
+  // on: WebKit blurs the page's shadow anew on every frame, for 20 to 180 ms
+  // a frame, while a page just shown gets its ink over its first frames. A
+  // moving view draws it straight, as each of its frames has a desk of its own.
+  let deskKey = "";
+  let deskPicture: Surface | null = null;
+  let deskDrawn = "";
 
   return {
     renderDry(ctx, page, view, opts) {
@@ -106,20 +134,21 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
       // Where the page fills the view, its paper hides the desk and the
       // page's own white: painting them would only be painted over.
       if (!tiles.coversFrame(frame, page)) {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.fillStyle = opts.deskColor;
-        ctx.fillRect(0, 0, canvas.width, canvas.height);
-        setViewTransform(ctx, view);
-        const z = Math.max(0.4, view.zoom);
-        if (opts.paged) {
-          ctx.save();
-          ctx.shadowColor = SHADOW;
-          ctx.shadowBlur = Math.min(36, 18 / z);
-          ctx.shadowOffsetX = 0;
-          ctx.shadowOffsetY = 4 / z;
-          ctx.fillStyle = "#ffffff";
-          ctx.fillRect(0, 0, page.width, page.height);
-          ctx.restore();
+        const key = [canvas.width, canvas.height, opts.deskColor, opts.paged, page.width, page.height, view.dpr, view.zoom, view.panX, view.panY].join();
+        if (key !== deskKey) {
+          deskKey = key;
+          drawDesk(ctx, page, view, opts);
+        } else {
+          if (!deskPicture || deskPicture.canvas.width !== canvas.width || deskPicture.canvas.height !== canvas.height) {
+            deskPicture = createSurface(canvas.width, canvas.height, "desk");
+            deskDrawn = "";
+          }
+          if (deskDrawn !== key) {
+            drawDesk(deskPicture.ctx, page, view, opts);
+            deskDrawn = key;
+          }
+          ctx.setTransform(1, 0, 0, 1, 0, 0);
+          ctx.drawImage(deskPicture.canvas as CanvasImageSource, 0, 0);
         }
       }
       ctx.setTransform(1, 0, 0, 1, 0, 0);

@@ -61,9 +61,18 @@ function workerPort() {
   return { port, sent, deliver };
 }
 
-/** `fillMs`: what each filled path drawn straight onto a frame costs on the test clock. */
-function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0) {
+/**
+ * `fillMs`: what each filled path drawn straight onto a frame costs on the
+ * test clock; `outlineMs`: what making one stroke's outline costs.
+ */
+function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0) {
   let t = 0;
+  class ChargedOutlines extends OutlineCache {
+    get(stroke: Stroke): Path2D | null {
+      if (!this.has(stroke)) t += outlineMs;
+      return super.get(stroke);
+    }
+  }
   let drawnHere = 0;
   const overviews = new Set<object>();
   const views = new Set<object>();
@@ -86,7 +95,7 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0) {
       }
       return { canvas: ctx.canvas, ctx };
     },
-    new OutlineCache(),
+    new ChargedOutlines(),
     () => t,
     8,
     port ? new OffThreadTiles(port) : null,
@@ -105,10 +114,13 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0) {
       return fill(...args);
     }) as typeof fill;
     const f: TileFrame = { scale, ox, oy, width: W, height: H };
+    const before = t;
     const complete = tiles.draw(dry.ctx, f);
     const blits = dry.calls("drawImage");
     return {
       complete,
+      /** Time the frame took on the test clock. */
+      ms: t - before,
       exact: blits.filter((a) => a.length === 3 && !overviews.has(a[0] as object) && !views.has(a[0] as object)).length,
       view: blits.filter((a) => views.has(a[0] as object)).length,
       stretched: blits.filter((a) => a.length === 5).length,
@@ -161,6 +173,31 @@ describe("ink tiles while the view moves", () => {
     const held = frame(1, 0, 0);
     expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
     expect(held.exact).toBe(Math.ceil(W / TILE) * Math.ceil(H / TILE));
+  });
+
+  it.each([
+    ["on the page's thread", false],
+    ["with tile workers", true],
+  ])("makes the outlines of a page just shown within the frame budget, %s", (_, withWorkers) => {
+    // Making a stroke's outline costs more than filling it: a tile holds
+    // about twenty strokes and the overview is built two hundred at a time.
+    const OUTLINE_MS = 2;
+    const worker = workerPort();
+    const { frame } = setup(withWorkers ? worker.port : null, true, 0, OUTLINE_MS);
+    const spent: number[] = [];
+    let complete = false;
+    for (let n = 0; n < 500 && !complete; n++) {
+      const f = frame(1, 0, 0);
+      spent.push(f.ms);
+      complete = f.complete;
+      worker.deliver();
+    }
+    expect(complete).toBe(true);
+    // The budget, plus the outline or the tile that was under way when it ran out.
+    expect(Math.max(...spent)).toBeLessThanOrEqual(8 + OUTLINE_MS + TILE_MS);
+    const held = frame(1, 0, 0);
+    expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
+    expect(held.exact + held.view).toBeGreaterThan(0);
   });
 
   it("has the tiles ready before a diagonal pan brings them in", () => {

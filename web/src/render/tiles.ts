@@ -33,8 +33,8 @@ export interface Surface {
   ctx: Ctx2D;
 }
 
-/** What a surface is made for: one tile, the low-resolution overview, or the picture of the view. */
-export type SurfaceUse = "tile" | "overview" | "view";
+/** What a surface is made for: one tile, the low-resolution overview, the picture of the view, or of the desk under the page. */
+export type SurfaceUse = "tile" | "overview" | "view" | "desk";
 
 export type CreateSurface = (width: number, height: number, use?: SurfaceUse) => Surface;
 
@@ -201,11 +201,14 @@ export class InkTiles {
         }
         const id = `${frame.scale}|${i},${j}`;
         let tile = this.tiles.get(id);
-        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && this.now() - start < this.budgetMs) tile = undefined;
+        // It is drawn again on the new grid once its outlines are made; till then it shows shifted.
+        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && this.outlinesWithin(this.tileRect(i, j, frame.scale, fx, fy), start)) {
+          tile = undefined;
+        }
         if (!tile) {
           // While the zoom moves every frame has a scale of its own, so a
           // tile drawn now would never be used again.
-          if (!exactOnly && (zooming || this.now() - start >= this.budgetMs)) {
+          if (!exactOnly && (zooming || !this.outlinesWithin(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start))) {
             missing.push([i, j]);
             continue;
           }
@@ -285,7 +288,7 @@ export class InkTiles {
     const groundOnly: [number, number][] = [];
     for (const cell of uncovered) {
       const overviewReady = this.overview?.complete === true;
-      const spent = this.now() - start >= this.budgetMs;
+      const spent = !this.outlinesWithin(this.cellRect(frame, cell[0], cell[1]), start);
       if (overviewReady && spent) {
         fromOverview.push(cell);
       } else if (spent) {
@@ -441,9 +444,32 @@ export class InkTiles {
       if (this.drawsOffThread() && (this.asked.get(id) ?? -1) >= this.wishes) continue;
       const tile = this.tiles.get(id);
       if (tile && tile.fx === this.gridFx && tile.fy === this.gridFy) continue;
-      if (tile || !this.wanted(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy))) continue;
+      const rect = this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy);
+      if (tile || !this.wanted(rect)) continue;
+      if (!this.outlinesWithin(rect, start)) return;
       this.renderTile(id, i, j, frame.scale, this.gridFx, this.gridFy);
     }
+  }
+
+  /**
+   * Makes the outlines of the strokes in a page rectangle while the frame's
+   * budget lasts, and says whether they are all made and budget is left. The
+   * outline of a stroke costs far more than its fill, so a tile whose ink
+   * is new to this thread (a page just shown, or drawn so far only by the
+   * tile workers) is drawn over as many frames as its outlines take, never
+   * all of them in one frame.
+   */
+  private outlinesWithin(rect: Rect, start: number): boolean {
+    if (this.now() - start >= this.budgetMs) return false;
+    const page = this.page as Page;
+    const hidden = (this.options as ContentOptions).hidden;
+    for (const k of (this.index as PageIndex).query(rect).strokes) {
+      const stroke = page.strokes[k];
+      if (hidden.has(stroke.id) || this.outlines.has(stroke)) continue;
+      if (this.now() - start >= this.budgetMs) return false;
+      this.outlines.get(stroke);
+    }
+    return this.now() - start < this.budgetMs;
   }
 
   /** Page rectangle under a cell of the frame's device-pixel grid. */
@@ -634,6 +660,8 @@ export class InkTiles {
     const page = this.page as Page;
     let ov = this.overview;
     if (ov?.complete) return;
+    // Its surface is as large as the page: making it costs a frame of its own.
+    if (this.now() - start >= this.budgetMs) return;
     if (!ov) {
       const ext = (this.index as PageIndex).extent;
       const rect: Rect = [Math.floor(ext[0]), Math.floor(ext[1]), Math.ceil(ext[2]), Math.ceil(ext[3])];
@@ -646,8 +674,19 @@ export class InkTiles {
     this.setOverviewTransform(ov);
     const total = page.shapes.length + page.strokes.length;
     const hidden = (this.options as ContentOptions).hidden;
+    const first = page.shapes.length;
     while (ov.next < total && this.now() - start < this.budgetMs) {
-      const end = Math.min(total, ov.next + 200);
+      let end = Math.min(total, ov.next + 200);
+      // The slice ends at the first stroke whose outline the budget leaves unmade.
+      for (let k = Math.max(ov.next, first); k < end; k++) {
+        const stroke = page.strokes[k - first];
+        if (hidden.has(stroke.id) || this.outlines.has(stroke)) continue;
+        if (this.now() - start >= this.budgetMs) {
+          end = k;
+          break;
+        }
+        this.outlines.get(stroke);
+      }
       const shapes = page.shapes.slice(Math.min(ov.next, page.shapes.length), Math.min(end, page.shapes.length));
       const strokes = page.strokes.slice(Math.max(0, ov.next - page.shapes.length), Math.max(0, end - page.shapes.length));
       drawInk(ov.ctx, shapes, strokes, hidden, this.outlines);

@@ -1,0 +1,49 @@
+import { describe, expect, it } from "vitest";
+import { buildLesson } from "../document/build";
+import type { CameraView } from "./camera";
+import { recordingContext, type RecordingContext } from "./recording";
+import { createBoardRenderer } from "./renderer";
+
+const W = 1280;
+const H = 800;
+
+/** A renderer drawing on recording contexts; `shadows` counts the page shadows drawn anywhere. */
+function setup() {
+  const surfaces: RecordingContext[] = [];
+  const renderer = createBoardRenderer({
+    tileWorker: null,
+    createSurface: (width, height) => {
+      const r = recordingContext({ width, height, text: false });
+      surfaces.push(r);
+      return { canvas: r.ctx.canvas, ctx: r.ctx };
+    },
+  });
+  const page = buildLesson("les_d", "D", "white", 0).pages[0];
+  const dry = recordingContext({ width: W, height: H });
+  const frame = (view: CameraView) =>
+    renderer.renderDry(dry.ctx, page, view, { background: null, hidden: new Set(), deskColor: "#eef1f5", paged: true, locale: "vi" });
+  const shadows = () => [dry, ...surfaces].reduce((n, r) => n + r.log.filter((e) => "set" in e && e.set === "shadowBlur").length, 0);
+  return { frame, shadows, dry };
+}
+
+describe("the desk under the page", () => {
+  const still = (): CameraView => ({ zoom: 0.5, panX: 300, panY: 200, width: W, height: H, dpr: 1 });
+  const moving = (n: number): CameraView => ({ zoom: 0.5, panX: 300 + 7 * n, panY: 200 - 3 * n, width: W, height: H, dpr: 1 });
+
+  it.each([
+    // Blurring the shadow costs WebKit up to 180 ms a frame: a view held
+    // still, as while a page just shown gets its ink, draws it at most twice
+    // (straight, then into the kept picture).
+    ["a view held still", still, 2],
+    // Each frame of a moving view has a desk of its own.
+    ["a moving view", moving, 12],
+  ])("draws the page's shadow for %s over 12 frames no more than needed", (_, view, most) => {
+    const { frame, shadows, dry } = setup();
+    for (let n = 0; n < 12; n++) frame(view(n));
+    expect(shadows()).toBeLessThanOrEqual(most);
+    expect(shadows()).toBeGreaterThan(0);
+    // Every frame starts from an opaque desk over the whole canvas, drawn or blitted.
+    const wholes = dry.calls("fillRect").filter((a) => a[2] === W && a[3] === H).length + dry.calls("drawImage").filter((a) => a.length === 3 && a[1] === 0 && a[2] === 0).length;
+    expect(wholes).toBeGreaterThanOrEqual(12);
+  });
+});
