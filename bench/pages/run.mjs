@@ -22,9 +22,9 @@
 //   --dist DIR     the built front end the core serves (dist by default)
 //   --rounds N     import rounds (5 by default)
 //   --import-only  leaves out the export rows, which take most of a run
-//   --trace DIR    also writes a Chromium trace of one floor and one import
-//                  through the core to DIR, and prints each thread's busy
-//                  time in both
+//   --trace DIR    also writes a Chromium trace of one floor, one import in
+//                  the page without the core and one through the core to
+//                  DIR, and prints each thread's busy time in each
 import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -287,11 +287,15 @@ try {
       line(`  its ${pictures.length} pictures stored with asset_put alone, from outside the browser, 3 at a time`, runs.puts, runs.floor);
     }
 
-    if (traceDir && app) {
+    if (traceDir) {
       await mkdir(traceDir, { recursive: true });
       await page.bringToFront();
       const floor = await traced(join(traceDir, "floor.json"), () => page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
       printBusy("trace of the floor", floor.result.ms, floor.events);
+      const bare = await traced(join(traceDir, "import-page.json"), () => page.evaluate((d) => window.bench.importPdf(d), b64));
+      printBusy("trace of the import in the page without the core", bare.result.ms, bare.events);
+    }
+    if (traceDir && app) {
       await app.bringToFront();
       const imported = await traced(join(traceDir, "import-core.json"), () => coreImport(app, false, `les_bench${++lessons}`));
       printBusy("trace of the import through vellora-cli serve", imported.result.ms, imported.events);
