@@ -53,7 +53,10 @@ async function pdfjsFloor(b64: string, encode: boolean, kept?: Blob[]): Promise<
       canvas.width = Math.round(w * scale);
       canvas.height = Math.round(h * scale);
       await page.render({ canvas, canvasContext: canvas.getContext("2d")!, viewport: page.getViewport({ scale }) }).promise;
-      if (encode) kept?.push((await new Promise<Blob | null>((ok) => canvas.toBlob(ok, "image/png")))!);
+      if (encode) {
+        const png = await new Promise<Blob | null>((ok) => canvas.toBlob(ok, "image/png"));
+        kept?.push(png!);
+      }
       page.cleanup();
     }
     await doc.destroy();

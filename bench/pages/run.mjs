@@ -22,9 +22,9 @@
 //   --dist DIR     the built front end the core serves (dist by default)
 //   --rounds N     import rounds (5 by default)
 //   --import-only  leaves out the export rows, which take most of a run
-//   --trace DIR    also writes a Chromium trace of one floor and one import
-//                  through the core to DIR, and prints each thread's busy
-//                  time in both
+//   --trace DIR    also writes a Chromium trace of one floor, one import in
+//                  the page without the core and one through the core to
+//                  DIR, and prints each thread's busy time in each
 import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -68,11 +68,14 @@ async function samplePdf(pages) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fixed = (xs, digits) => xs.map((x) => x.toFixed(digits)).join(", ");
-/** One row: the median time, beside the floor the median of the rounds' own ratios. */
-const line = (label, runs, floors) => {
+/** One row: the median time, beside the floor (and the drawing alone, when given) the median of the rounds' own ratios. */
+const line = (label, runs, floors, drawings) => {
   const ms = median(runs.map((r) => r.ms));
   const ratios = floors ? runs.map((r, i) => r.ms / floors[i].ms) : [];
-  const ratio = floors ? ` = ${median(ratios).toFixed(2)}x the floor (rounds ${fixed(ratios, 2)})` : "";
+  const toDrawing = drawings ? runs.map((r, i) => r.ms / drawings[i].ms) : [];
+  const ratio =
+    (floors ? ` = ${median(ratios).toFixed(2)}x the floor (rounds ${fixed(ratios, 2)})` : "") +
+    (drawings ? `, ${median(toDrawing).toFixed(2)}x the drawing alone (rounds ${fixed(toDrawing, 2)})` : "");
   const tasks = runs.map((r) => `${r.longTasks} (max ${r.longMax.toFixed(0)} ms)`).join(", ");
   console.log(`${label}: median ${ms.toFixed(0)} ms${ratio}; runs ${fixed(runs.map((r) => r.ms), 0)} ms; long tasks ${tasks}`);
   return ms;
@@ -252,7 +255,11 @@ try {
       runs.floor.push(await floorRun());
       runs.renderOnly.push(await page.evaluate((d) => window.bench.pdfjsFloor(d, false), b64));
       runs.page.push(await page.evaluate((d) => window.bench.importPdf(d), b64));
-      const row = [`round ${i + 1}: floor ${runs.floor[i].ms.toFixed(0)} ms`, `page without the core ${(runs.page[i].ms / runs.floor[i].ms).toFixed(2)}x`];
+      const row = [
+        `round ${i + 1}: floor ${runs.floor[i].ms.toFixed(0)} ms`,
+        `drawing alone ${runs.renderOnly[i].ms.toFixed(0)} ms`,
+        `page without the core ${(runs.page[i].ms / runs.floor[i].ms).toFixed(2)}x`,
+      ];
       if (app) {
         runs.core.push(await coreRun(false));
         const assets = join(dir, "data", "lessons", `les_bench${lessons}`, "assets");
@@ -273,18 +280,22 @@ try {
     console.log(`the import's pictures, byte for byte the floor's: ${same} of ${pages}`);
     line("floor: pdf.js alone, 60 A4 pages at 1.5, each kept as a PNG", runs.floor);
     line("       pdf.js alone, drawing only", runs.renderOnly, runs.floor);
-    line("import of the 60-page PDF, page without the core", runs.page, runs.floor);
+    line("import of the 60-page PDF, page without the core", runs.page, runs.floor, runs.renderOnly);
     if (app) {
-      line("import of the 60-page PDF through vellora-cli serve", runs.core, runs.floor);
-      line("  the same with each store answered in the page (diagnostic)", runs.storeInPage, runs.floor);
+      line("import of the 60-page PDF through vellora-cli serve", runs.core, runs.floor, runs.renderOnly);
+      line("  the same with each store answered in the page (diagnostic)", runs.storeInPage, runs.floor, runs.renderOnly);
       line(`  its ${pictures.length} pictures stored with asset_put alone, from outside the browser, 3 at a time`, runs.puts, runs.floor);
     }
 
-    if (traceDir && app) {
+    if (traceDir) {
       await mkdir(traceDir, { recursive: true });
       await page.bringToFront();
       const floor = await traced(join(traceDir, "floor.json"), () => page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
       printBusy("trace of the floor", floor.result.ms, floor.events);
+      const bare = await traced(join(traceDir, "import-page.json"), () => page.evaluate((d) => window.bench.importPdf(d), b64));
+      printBusy("trace of the import in the page without the core", bare.result.ms, bare.events);
+    }
+    if (traceDir && app) {
       await app.bringToFront();
       const imported = await traced(join(traceDir, "import-core.json"), () => coreImport(app, false, `les_bench${++lessons}`));
       printBusy("trace of the import through vellora-cli serve", imported.result.ms, imported.events);

@@ -9,14 +9,27 @@ const scope = self as unknown as {
   onmessage: ((event: MessageEvent<PngRequest>) => void) | null;
 };
 
+/** A canvas holding the bitmap's pixels. */
+function holding(bitmap: ImageBitmap): OffscreenCanvas {
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  // The bitmap renderer takes the pixels as they are; drawing them onto a 2-D
+  // canvas instead copies every pixel once more, which took longer than the
+  // encoding itself.
+  const renderer = canvas.getContext("bitmaprenderer");
+  if (renderer) {
+    renderer.transferFromImageBitmap(bitmap);
+    return canvas;
+  }
+  const context = canvas.getContext("2d");
+  if (!context) throw new Error("no 2d context");
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return canvas;
+}
+
 scope.onmessage = async ({ data: { id, bitmap } }) => {
   try {
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext("2d");
-    if (!context) throw new Error("no 2d context");
-    context.drawImage(bitmap, 0, 0);
-    bitmap.close();
-    const png = await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer();
+    const png = await (await holding(bitmap).convertToBlob({ type: "image/png" })).arrayBuffer();
     scope.postMessage({ id, png }, [png]);
   } catch {
     scope.postMessage({ id, png: null });

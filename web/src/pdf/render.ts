@@ -1,7 +1,6 @@
 // PDF pages drawn into PNG pictures, one page and one canvas at a time, in
 // the page itself (pdf.js with its worker file from dist).
 import { getDocument, GlobalWorkerOptions, type PDFDocumentProxy } from "pdfjs-dist";
-import { nextTask } from "../base/nextTask";
 import { makeAppError } from "../errors/appError";
 import { canvasPng } from "./pngEncoder";
 import { PAGE_SIZE_FACTOR, rasterScale } from "./scale";
@@ -65,13 +64,12 @@ export const renderPdf: RenderPdf = async (bytes, pageCap, onPage) => {
       canvas.height = Math.round(h * scale);
       const context = canvas.getContext("2d");
       if (!context) throw makeAppError("E_UNSUPPORTED", `Không dựng được trang ${n} của PDF.`, { page: n });
-      const drawing = page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) });
-      // pdf.js pauses every 15 ms of drawing and, told nothing, waits for
-      // the next animation frame before it goes on. A turn of the window
-      // between the steps lets input, painting and the stores' replies in
-      // just as well, without the wait for a frame; the page is drawn the same.
-      drawing.onContinue = (go: () => void) => void nextTask().then(go);
-      await drawing.promise;
+      // pdf.js pauses every 15 ms of drawing and goes on in the next
+      // animation frame, so input, painting and the stores' replies get their
+      // turns between the steps; it is drawn just as the plain pdf.js page
+      // draws it. A turn of the window of our own before each step would
+      // spare nothing: pdf.js still waits for the frame after it.
+      await page.render({ canvas, canvasContext: context, viewport: page.getViewport({ scale }) }).promise;
       page.cleanup();
       // The picture is encoded while the next page is drawn (see
       // pngEncoder.ts); the pictures still go out one after another in page
