@@ -1,7 +1,10 @@
 // Large request bodies travel from a worker. Handing tens of megabytes to
 // fetch on the page's own thread holds the window for seconds in Chromium
 // (the 39 MB of a long PDF export: 7 s); from a worker the window never
-// waits, and the bytes are moved there, not copied twice.
+// waits, and the bytes are moved there, not copied twice. Large replies (a
+// lesson's text) are fetched there too: Chromium takes in a body of
+// megabytes on the fetching thread in tasks of 50-90 ms and more; the
+// worker moves the whole reply back as one buffer, not copied.
 import { nextTask } from "../base/nextTask";
 import type { ByteChunks } from "../base/utf8InSlices";
 
@@ -61,8 +64,12 @@ function uploader(): Worker {
  * thread); large bodies go there in parts instead (partedPost.ts).
  */
 export function sendsOffThread(url: string, body: unknown): body is Uint8Array | ByteChunks {
-  if (bytesIn(body) < OFF_THREAD_BYTES || typeof Worker === "undefined") return false;
-  return /^https?:/i.test(absolute(url));
+  return bytesIn(body) >= OFF_THREAD_BYTES && worksOffThread(url);
+}
+
+/** Whether a request to `url` can go by the worker: a browser with workers and an http(s) core. */
+export function worksOffThread(url: string): boolean {
+  return typeof Worker !== "undefined" && /^https?:/i.test(absolute(url));
 }
 
 /** How many bytes a body of bytes or of byte chunks holds; -1 for any other body. */
@@ -95,18 +102,35 @@ async function copyOut(body: Uint8Array): Promise<ArrayBuffer> {
 const movable = (chunk: Uint8Array<ArrayBuffer>): ArrayBuffer =>
   chunk.byteOffset === 0 && chunk.byteLength === chunk.buffer.byteLength ? chunk.buffer : chunk.slice().buffer;
 
+// The reply's bytes as the one chunk of a stream, as they are: a Response
+// made of the buffer itself copies it and reads it back in one task (100-150
+// ms for a 10 MB lesson); the reader slices this chunk in tasks of its own.
+const wholeBody = (payload: ArrayBuffer) =>
+  new ReadableStream<Uint8Array>({
+    start(controller) {
+      if (payload.byteLength > 0) controller.enqueue(new Uint8Array(payload));
+      controller.close();
+    },
+  });
+
 /**
  * POSTs `body` from the worker; answers as fetch would. Of one byte array a
  * copy is moved to the worker and the caller's buffer stays as it is; byte
- * chunks are the caller's to give: their buffers are moved.
+ * chunks are the caller's to give: their buffers are moved. A text body is
+ * sent as its UTF-8 bytes.
  */
-export async function postOffThread(url: string, headers: Record<string, string>, body: Uint8Array | ByteChunks): Promise<Response> {
-  const buffers = body instanceof Uint8Array ? [await copyOut(body)] : body.map(movable);
+export async function postOffThread(url: string, headers: Record<string, string>, body: Uint8Array | ByteChunks | string): Promise<Response> {
+  const buffers =
+    typeof body === "string"
+      ? [new TextEncoder().encode(body).buffer]
+      : body instanceof Uint8Array
+        ? [await copyOut(body)]
+        : body.map(movable);
   const id = nextId++;
   return new Promise((resolve, reject) => {
     waiting.set(id, (reply) => {
       if (reply.error !== undefined || reply.status === undefined) reject(new TypeError(reply.error ?? "upload failed"));
-      else resolve(new Response(reply.payload ?? null, { status: reply.status, headers: reply.headers }));
+      else resolve(new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers }));
     });
     uploader().postMessage({ id, url: absolute(url), headers, body: buffers }, [...new Set(buffers)]);
   });

@@ -1,8 +1,10 @@
 // The HTTP bridge against a real server on 127.0.0.1 that answers the way
 // the host does.
+import { resolveObjectURL } from "node:buffer";
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Worker as ThreadWorker } from "node:worker_threads";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { TextPieces } from "../base/textPieces";
 import { AppError } from "../errors/appError";
 import { catalogFromListing, createCatalogLoader } from "./catalog";
@@ -222,5 +224,105 @@ describe("model catalogue", () => {
     expect(await load()).toEqual(["m1"]);
     expect(await load()).toEqual(["m1"]);
     expect(calls).toBe(4);
+  });
+});
+
+// The page's Worker as a thread of Node running the very script the page
+// hands it (from its blob URL), with the page's globals onmessage and
+// postMessage; it records each request it is given.
+const THREAD_BOOT = `const { parentPort } = require("node:worker_threads");
+globalThis.postMessage = (message, transfer) => parentPort.postMessage(message, transfer);
+parentPort.once("message", (source) => {
+  (0, eval)(source);
+  parentPort.on("message", (data) => globalThis.onmessage({ data }));
+});`;
+const workerRequests: string[] = [];
+class PageWorker {
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  private thread = new ThreadWorker(THREAD_BOOT, { eval: true });
+  private ready: Promise<void>;
+  constructor(url: string) {
+    const script = resolveObjectURL(url)!;
+    this.thread.unref();
+    this.thread.on("message", (data: unknown) => this.onmessage?.({ data }));
+    this.ready = script.text().then((source) => this.thread.postMessage(source));
+  }
+  postMessage(message: { url: string }, transfer: ArrayBuffer[]) {
+    workerRequests.push(message.url);
+    this.ready = this.ready.then(() => this.thread.postMessage(message, transfer));
+  }
+}
+
+describe("replies of megabytes fetched off the page's thread", () => {
+  // What the core answers for the lesson asked for: [status, headers, body], or null to drop the connection.
+  const lessonText = JSON.stringify({ title: "Bài 5: Phân số \"ôn\" 📐", strokes: Array.from({ length: 40_000 }, (_, i) => [i, i / 7, "nét ố"]) });
+  const answers: Record<string, [number, Record<string, string>, string] | null> = {
+    large: [200, { "content-type": "application/json" }, JSON.stringify({ id: "large", json: lessonText, hasPrev: true })],
+    small: [200, { "content-type": "application/json" }, JSON.stringify({ id: "small", json: "{}" })],
+    empty: [200, { "content-type": "application/json" }, ""],
+    corrupt: [404, { "content-type": "application/json", "x-ipc-error": "app" }, JSON.stringify({ code: "E_CORRUPT", message: "Tệp sổ bị hỏng", retryable: false, detail: { hasPrev: true } })],
+    garbled: [500, { "content-type": "application/json", "x-ipc-error": "app" }, "{not an error"],
+    unknown: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "Command lesson_restore_prev not found"],
+    refused: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "invalid args missing id"],
+    dropped: null,
+  };
+  let core: Server;
+  let ipc: IpcConfig;
+  beforeAll(async () => {
+    core = createServer((req, res) => {
+      const chunks: Buffer[] = [];
+      req.on("data", (c: Buffer) => chunks.push(c));
+      req.on("end", () => {
+        const answer = answers[(JSON.parse(Buffer.concat(chunks).toString()) as { id: string }).id];
+        if (!answer) return void req.socket.destroy();
+        res.writeHead(answer[0], answer[1]).end(answer[2]);
+      });
+    });
+    await new Promise<void>((ok) => core.listen(0, "127.0.0.1", ok));
+    ipc = { url: `http://127.0.0.1:${(core.address() as AddressInfo).port}/ipc/`, key: "k1" };
+  });
+  afterAll(() => new Promise<void>((ok) => core.close(() => ok())));
+
+  const outcome = (call: Promise<unknown>) =>
+    call.then(
+      (value) => ({ value }),
+      (e: AppError) => ({ error: { type: e.constructor.name, code: e.code, message: e.message, retryable: e.retryable, detail: e.detail } }),
+    );
+
+  it.each([
+    ["a lesson of megabytes", "lesson_open", "large"],
+    ["a small lesson", "lesson_open", "small"],
+    ["the previous save", "lesson_restore_prev", "large"],
+    ["an empty reply", "lesson_restore_prev", "empty"],
+    ["an app error", "lesson_open", "corrupt"],
+    ["an app error that is not an error object", "lesson_open", "garbled"],
+    ["a refusal of an unknown command", "lesson_restore_prev", "unknown"],
+    ["a refusal of bad arguments", "lesson_open", "refused"],
+    ["a dropped connection", "lesson_open", "dropped"],
+  ])("answers %s from the worker as from the page", async (_what, command, id) => {
+    const fromPage = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
+    vi.stubGlobal("Worker", PageWorker);
+    const asked = workerRequests.length;
+    try {
+      const fromWorker = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
+      expect(workerRequests.slice(asked)).toEqual([ipc.url + command]);
+      expect(fromWorker).toEqual(fromPage);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    const answer = answers[id];
+    if (answer?.[0] === 200) expect(fromPage).toEqual({ value: answer[2] === "" ? undefined : JSON.parse(answer[2]) });
+    else expect(fromPage).toHaveProperty("error.type", "AppError");
+  });
+
+  it("keeps other commands' replies on the page's thread", async () => {
+    vi.stubGlobal("Worker", PageWorker);
+    const asked = workerRequests.length;
+    try {
+      await expect(createHttpInvoker(ipc).invokeCommand("library_list", { id: "small" })).resolves.toEqual(JSON.parse(answers.small![2]));
+      expect(workerRequests.length).toBe(asked);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -8,7 +8,7 @@ import { stringifyInSlices } from "../base/stringifyInSlices";
 import type { TextPieces } from "../base/textPieces";
 import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
 import { makeAppError, toAppError } from "../errors/appError";
-import { OFF_THREAD_BYTES, postOffThread, sendsOffThread } from "./offThreadPost";
+import { OFF_THREAD_BYTES, postOffThread, sendsOffThread, worksOffThread } from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
 
 export interface IpcConfig {
@@ -45,7 +45,14 @@ export function isDesktop(): boolean {
 /** A request's body: what fetch takes, or bytes in chunks (a large JSON body). */
 type Body = BodyInit | ByteChunks;
 
-type FetchFn = (input: string, init: { method: string; headers: Record<string, string>; body: Body }) => Promise<Response>;
+type FetchFn = (
+  input: string,
+  init: { method: string; headers: Record<string, string>; body: Body; largeReply?: boolean },
+) => Promise<Response>;
+
+// Commands whose reply is a lesson's text, megabytes of it: fetched from the
+// worker where there is one, so the page's thread never takes in the body.
+const LARGE_REPLY_COMMANDS = new Set(["lesson_open", "lesson_restore_prev"]);
 
 const NOT_FOUND_REFUSAL = /^Command \S+ not found$/;
 
@@ -99,11 +106,12 @@ export function toBytes(value: unknown): Uint8Array {
 }
 
 const defaultFetch: FetchFn = (input, init) => {
-  const { headers, body } = init;
+  const { method, headers, body, largeReply } = init;
   if (sendsOffThread(input, body)) return postOffThread(input, headers, body);
+  if (largeReply && typeof body === "string" && worksOffThread(input)) return postOffThread(input, headers, body);
   if (sendsInParts(input, body)) return postInParts((url, part) => fetch(url, part), input, headers, body);
   // Chunks left to this road are few (at most one part to the desktop).
-  return fetch(input, { ...init, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });
+  return fetch(input, { method, headers, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });
 };
 
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
@@ -113,6 +121,7 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
         method: "POST",
         headers: { ...headers, "x-vellora-key": config.key },
         body,
+        largeReply: LARGE_REPLY_COMMANDS.has(command),
       });
       return await readReply(res);
     } catch (error) {
