@@ -120,9 +120,13 @@ CanonicalJsonWriter::CanonicalJsonWriter(std::size_t expected_size, CanonicalTex
   if (quoted_) out_.append(lead).push_back('"');
 }
 
-CanonicalJsonWriter CanonicalJsonWriter::elements(std::size_t expected_size, CanonicalTextForm form) {
-  CanonicalJsonWriter writer(expected_size, form);
-  if (writer.quoted_) writer.out_.clear();
+CanonicalJsonWriter CanonicalJsonWriter::elements(std::string buffer, std::size_t expected_size,
+                                                  CanonicalTextForm form) {
+  CanonicalJsonWriter writer;
+  writer.quoted_ = form == CanonicalTextForm::Quoted;
+  writer.out_ = std::move(buffer);
+  writer.out_.clear();
+  writer.out_.reserve(expected_size + expected_size / 8 + (writer.quoted_ ? expected_size / 16 : 0));
   writer.elements_ = true;
   writer.stack_.push_back({false, 0});
   return writer;

@@ -56,7 +56,8 @@ class CanonicalJsonWriter final : public JsonSink {
   // A writer of a run of an array's elements, in `form` but without lead or
   // quotes: what it takes is joined into the array by append_elements, so
   // parts of one array can be written apart.
-  static CanonicalJsonWriter elements(std::size_t expected_size, CanonicalTextForm form);
+  // It writes into `buffer`, whose capacity is kept.
+  static CanonicalJsonWriter elements(std::string buffer, std::size_t expected_size, CanonicalTextForm form);
   CanonicalTextForm form() const { return quoted_ ? CanonicalTextForm::Quoted : CanonicalTextForm::Plain; }
   // Inside an array: elements written by an elements() writer of this form.
   void append_elements(std::string_view text);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,10 +48,11 @@ struct PagesApart;
 
 class QuickReader {
  public:
-  // `pages`: where the runs of a large "pages" array go to be read apart;
-  // none for a reader of such a run.
-  QuickReader(std::string_view text, CanonicalJsonWriter& writer, LessonScan& beside, bool split_pages)
-      : p_(text.data()), end_(text.data() + text.size()), writer_(writer), beside_(beside), split_(split_pages) {}
+  // `run_bytes`: the runs a "pages" array is cut into to be read apart;
+  // none for a reader that reads every array itself.
+  QuickReader(std::string_view text, CanonicalJsonWriter& writer, LessonScan& beside,
+              std::optional<std::size_t> run_bytes)
+      : p_(text.data()), end_(text.data() + text.size()), writer_(writer), beside_(beside), run_bytes_(run_bytes) {}
 
   // The whole text as one value.
   bool run() { return read(0); }
@@ -77,7 +79,7 @@ class QuickReader {
             if (!key()) return false;
             continue;
           }
-          if (!split_ || !beside_.reading_pages()) continue;
+          if (!run_bytes_ || !beside_.reading_pages()) continue;
           // Read apart, up to the closing bracket.
           if (!pages_apart()) return false;
         } else {
@@ -191,24 +193,17 @@ class QuickReader {
   bool number() {
     const char* begin = p_;
     const char* q = p_;
-    if (q < end_ && *q == '-') ++q;
+    bool negative = q < end_ && *q == '-';
+    if (negative) ++q;
     const char* digits = q;
-    while (q < end_ && is_digit(*q)) ++q;
-    std::size_t int_digits = static_cast<std::size_t>(q - digits);
-    bool plain = int_digits > 0 && !(int_digits > 1 && *digits == '0');
-    bool point = plain && q < end_ && *q == '.';
-    if (point) {
-      const char* fraction = ++q;
-      while (q < end_ && is_digit(*q)) ++q;
-      plain = q > fraction;
-    }
-    if (!plain || (q < end_ && is_number_char(*q))) return number_elsewhere(begin);
-    std::string_view text(begin, static_cast<std::size_t>(q - begin));
-    bool negative = *begin == '-';
-    if (!point) {
-      if (int_digits > 18) return number_elsewhere(begin);
-      std::uint64_t magnitude = 0;
-      for (const char* d = digits; d < q; ++d) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*d - '0');
+    std::uint64_t magnitude = 0;
+    for (; q < end_ && is_digit(*q); ++q) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
+    auto int_digits = static_cast<int>(q - digits);
+    // Past 18 digits the magnitude may have wrapped: such numbers are
+    // converted elsewhere.
+    if (int_digits == 0 || int_digits > 18 || (int_digits > 1 && *digits == '0')) return number_elsewhere(begin);
+    if (q == end_ || *q != '.') {
+      if (q < end_ && is_number_char(*q)) return number_elsewhere(begin);
       p_ = q;
       if (negative && magnitude != 0) {
         auto v = -static_cast<std::int64_t>(magnitude);
@@ -221,12 +216,33 @@ class QuickReader {
       }
       return true;
     }
-    PlainDecimal decimal;
-    if (!read_plain_decimal(text, decimal) || !reader_value_is_exact(decimal)) return number_elsewhere(begin);
+    // The decimal as read_plain_decimal reads it, in the same pass.
+    PlainDecimal d;
+    d.negative = negative;
+    d.leading_zero = *digits == '0';
+    d.int_digits = int_digits;
+    d.significant = magnitude != 0 ? int_digits : 0;
+    d.frac_digits = 0;
+    for (++q; q < end_ && is_digit(*q); ++q) {
+      auto digit = static_cast<std::uint64_t>(*q - '0');
+      ++d.frac_digits;
+      if (d.significant > 0 || digit != 0) {
+        ++d.significant;
+        magnitude = magnitude * 10 + digit;
+      } else {
+        ++d.leading_frac_zeros;
+      }
+      d.trailing_zeros = digit == 0 ? d.trailing_zeros + 1 : 0;
+    }
+    d.digits = magnitude;
+    if (d.frac_digits == 0 || (q < end_ && is_number_char(*q)) || !reader_value_is_exact(d)) {
+      return number_elsewhere(begin);
+    }
+    std::string_view text(begin, static_cast<std::size_t>(q - begin));
     p_ = q;
-    double v = exact_plain_value(decimal);
-    text.remove_suffix(static_cast<std::size_t>(decimal.drop_fraction_zeros()));
-    if (is_shortest_decimal(decimal, v)) {
+    double v = exact_plain_value(d);
+    text.remove_suffix(static_cast<std::size_t>(d.drop_fraction_zeros()));
+    if (is_shortest_decimal(d, v)) {
       writer_.floating_text(v, text);
       if (scalars_wanted()) beside_.floating_text(v, text);
     } else {
@@ -328,13 +344,11 @@ class QuickReader {
   const char* end_;
   CanonicalJsonWriter& writer_;
   LessonScan& beside_;
-  bool split_;
+  std::optional<std::size_t> run_bytes_;
   std::vector<Open> open_;
   std::string scratch_;
 };
 
-// Runs of at least this many bytes of whole pages are read apart.
-constexpr std::size_t kRunBytes = std::size_t{256} << 10;
 
 // Whether any of eight bytes is a quote or a bracket (or one of a few bytes
 // that share a bracket's bits: "y", "Y", "_", DEL).
@@ -402,10 +416,15 @@ class PagesApart {
       std::size_t index = taken_++;
       Run run = runs_[index];
       LessonScan scan = scan_.pages_part();
+      std::string buffer;
+      if (!spare_.empty()) {
+        buffer = std::move(spare_.back());
+        spare_.pop_back();
+      }
       lock.unlock();
       std::string_view text(run.begin, static_cast<std::size_t>(run.end - run.begin));
-      CanonicalJsonWriter writer = CanonicalJsonWriter::elements(text.size(), writer_.form());
-      bool read = QuickReader(text, writer, scan, false).run_elements();
+      CanonicalJsonWriter writer = CanonicalJsonWriter::elements(std::move(buffer), text.size(), writer_.form());
+      bool read = QuickReader(text, writer, scan, std::nullopt).run_elements();
       std::string written = read ? writer.take() : std::string();
       lock.lock();
       if (!read) {
@@ -415,8 +434,11 @@ class PagesApart {
       }
       done_.emplace(index, Part{std::move(written), std::move(scan)});
       while (!done_.empty() && done_.begin()->first == joined_) {
-        writer_.append_elements(done_.begin()->second.text);
-        scan_.join_pages(done_.begin()->second.scan);
+        Part& part = done_.begin()->second;
+        writer_.append_elements(part.text);
+        scan_.join_pages(part.scan);
+        part.text.clear();
+        spare_.push_back(std::move(part.text));
         done_.erase(done_.begin());
         ++joined_;
       }
@@ -445,6 +467,9 @@ class PagesApart {
   std::condition_variable changed_;
   std::vector<Run> runs_;
   std::map<std::size_t, Part> done_;
+  // The buffers of joined parts, for the next runs: the parts' memory stays
+  // that of as many runs as are read at once.
+  std::vector<std::string> spare_;
   std::size_t taken_ = 0, joined_ = 0;
   bool cut_ = false, failed_ = false;
 };
@@ -479,7 +504,7 @@ bool QuickReader::pages_apart() {
         break;
       }
       --depth;
-    } else if (c == ',' && depth == 0 && static_cast<std::size_t>(q - run) >= kRunBytes) {
+    } else if (c == ',' && depth == 0 && static_cast<std::size_t>(q - run) >= *run_bytes_) {
       apart.add(run, q);
       run = q + 1;
       // Helpers start once there is more than one run.
@@ -504,10 +529,13 @@ bool QuickReader::pages_apart() {
 
 }  // namespace
 
-bool read_lesson_text(std::string_view text, CanonicalJsonWriter& writer, LessonScan& scan) {
+bool read_lesson_text(std::string_view text, CanonicalJsonWriter& writer, LessonScan& scan,
+                      const PagesApartSizes& sizes) {
   // The event reader refuses what its 32-bit offsets cannot reach.
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-  return QuickReader(text, writer, scan, true).run();
+  std::optional<std::size_t> run_bytes;
+  if (text.size() >= sizes.from_text_bytes) run_bytes = sizes.run_bytes;
+  return QuickReader(text, writer, scan, run_bytes).run();
 }
 
 }  // namespace vellora
