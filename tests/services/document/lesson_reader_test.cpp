@@ -215,6 +215,9 @@ TEST(LessonReader, ReadsAsTheEventReaderDoesTextsOfEveryKind) {
       R"({"classroom":{"picker":{"students":["An"]}},"pages":[{"id":"a","strokes":[]}],"schemaVersion":2,"id":"les_a"})",
       R"({"pages":[{"id":"a\u0000b","strokes":[],"name":"tên\ttrang"},{"name":"\u00e9\u20ac\/","id":"c","strokes":[]}]})",
       R"({"pages":[{"id":"a","strokes":[],"name":"\ud83d\ude00"}]})",
+      // "-0" is the integer zero, a version that reads; -1 is none.
+      R"({"schemaVersion":-0,"version":2,"updatedAtMs":-0,"pages":[]})",
+      R"({"schemaVersion":-1,"version":2,"updatedAtMs":-17,"pages":[]})",
       "[1,2,[3,[4,{\"a\":[5]}]]]",
       "\"top\"",
       "  12.50  ",
