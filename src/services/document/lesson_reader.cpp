@@ -169,7 +169,7 @@ class QuickReader {
         writer_.null_value();
         if (scalars_wanted()) beside_.null_value();
       });
-      default: return number();
+      default: return scalars_wanted() || open_.empty() || open_.back().object ? number() : numbers();
     }
   }
 
@@ -190,7 +190,20 @@ class QuickReader {
   // to the event reader on its own, which gives the same event it would
   // give inside the document (its reading of a number ends where the
   // number's characters do).
-  bool number() {
+  // What a number's text gives the writer. Integer, Negative and Shortest
+  // are written as their text.
+  struct Number {
+    enum Kind { Integer, Negative, Zero, Shortest, Trimmed, Converted, Elsewhere } kind;
+    std::uint64_t magnitude = 0;
+    double value = 0;
+    std::string_view text;  // as written, for Shortest and Trimmed
+    bool verbatim() const { return kind == Integer || kind == Negative || kind == Shortest; }
+  };
+
+  // Reads the number at p_ when it has the form -?(0|[1-9][0-9]*)(.[0-9]+)?
+  // and the reader's own conversion is exact; leaves any other number text
+  // (Elsewhere) to the event reader, with p_ where it was.
+  Number read_number() {
     const char* begin = p_;
     const char* q = p_;
     bool negative = q < end_ && *q == '-';
@@ -201,20 +214,13 @@ class QuickReader {
     auto int_digits = static_cast<int>(q - digits);
     // Past 18 digits the magnitude may have wrapped: such numbers are
     // converted elsewhere.
-    if (int_digits == 0 || int_digits > 18 || (int_digits > 1 && *digits == '0')) return number_elsewhere(begin);
+    if (int_digits == 0 || int_digits > 18 || (int_digits > 1 && *digits == '0')) return {Number::Elsewhere};
     if (q == end_ || *q != '.') {
-      if (q < end_ && is_number_char(*q)) return number_elsewhere(begin);
+      if (q < end_ && is_number_char(*q)) return {Number::Elsewhere};
       p_ = q;
-      if (negative && magnitude != 0) {
-        auto v = -static_cast<std::int64_t>(magnitude);
-        writer_.negative_integer(v);
-        if (scalars_wanted()) beside_.negative_integer(v);
-      } else {
-        // "-0" is a zero integer; it is not negative.
-        writer_.unsigned_integer(magnitude);
-        if (scalars_wanted()) beside_.unsigned_integer(magnitude);
-      }
-      return true;
+      // "-0" is the integer zero; it is not negative.
+      if (!negative) return {Number::Integer, magnitude};
+      return {magnitude != 0 ? Number::Negative : Number::Zero, magnitude};
     }
     // The decimal as read_plain_decimal reads it, in the same pass.
     PlainDecimal d;
@@ -236,19 +242,77 @@ class QuickReader {
     }
     d.digits = magnitude;
     if (d.frac_digits == 0 || (q < end_ && is_number_char(*q)) || !reader_value_is_exact(d)) {
-      return number_elsewhere(begin);
+      return {Number::Elsewhere};
     }
     std::string_view text(begin, static_cast<std::size_t>(q - begin));
     p_ = q;
     double v = exact_plain_value(d);
-    text.remove_suffix(static_cast<std::size_t>(d.drop_fraction_zeros()));
-    if (is_shortest_decimal(d, v)) {
-      writer_.floating_text(v, text);
-      if (scalars_wanted()) beside_.floating_text(v, text);
-    } else {
-      writer_.floating(v);
-      if (scalars_wanted()) beside_.floating(v);
+    int dropped = d.drop_fraction_zeros();
+    text.remove_suffix(static_cast<std::size_t>(dropped));
+    if (!is_shortest_decimal(d, v)) return {Number::Converted, 0, v};
+    return {dropped == 0 ? Number::Shortest : Number::Trimmed, 0, v, text};
+  }
+
+  void write(const Number& n) {
+    bool scalars = scalars_wanted();
+    switch (n.kind) {
+      case Number::Integer:
+      case Number::Zero:
+        writer_.unsigned_integer(n.magnitude);
+        if (scalars) beside_.unsigned_integer(n.magnitude);
+        return;
+      case Number::Negative: {
+        auto v = -static_cast<std::int64_t>(n.magnitude);
+        writer_.negative_integer(v);
+        if (scalars) beside_.negative_integer(v);
+        return;
+      }
+      case Number::Converted:
+        writer_.floating(n.value);
+        if (scalars) beside_.floating(n.value);
+        return;
+      default:
+        writer_.floating_text(n.value, n.text);
+        if (scalars) beside_.floating_text(n.value, n.text);
     }
+  }
+
+  bool number() {
+    const char* begin = p_;
+    Number n = read_number();
+    if (n.kind == Number::Elsewhere) return number_elsewhere(begin);
+    write(n);
+    return true;
+  }
+
+  // The numbers of an array whose scan takes none, read on while they are
+  // one comma apart: those already written as their text go to the writer
+  // as runs of the text, commas and all.
+  bool numbers() {
+    const char* run = nullptr;
+    const char* run_end = nullptr;
+    auto flush = [&] {
+      if (run) writer_.append_elements({run, static_cast<std::size_t>(run_end - run)});
+      run = nullptr;
+    };
+    for (;;) {
+      const char* begin = p_;
+      Number n = read_number();
+      if (n.kind == Number::Elsewhere) {
+        flush();
+        return number_elsewhere(begin);
+      }
+      if (n.verbatim()) {
+        if (!run) run = begin;
+        run_end = p_;
+      } else {
+        flush();
+        write(n);
+      }
+      if (end_ - p_ < 2 || *p_ != ',' || !(is_digit(p_[1]) || p_[1] == '-')) break;
+      ++p_;
+    }
+    flush();
     return true;
   }
 
