@@ -46,8 +46,7 @@ bool has_escaped_surrogate(std::string_view text) {
 
 // The lesson reader against the event reader's text and facts (none when
 // it refused the text).
-void check_lesson_reader(std::string_view text, const std::optional<std::string>& canonical,
-                         const std::string& facts) {
+void check_lesson_reader(std::string_view text, const std::optional<std::string>& canonical, const std::string& facts) {
   static const vellora::PagesApartSizes kSizes[] = {{}, {.from_text_bytes = 0, .run_bytes = 1}};
   for (const auto& sizes : kSizes) {
     vellora::CanonicalJsonWriter writer(text.size());

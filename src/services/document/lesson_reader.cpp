@@ -165,10 +165,11 @@ class QuickReader {
       }
       case 't': return literal("true", [this] { writer_.boolean(true), beside_boolean(true); });
       case 'f': return literal("false", [this] { writer_.boolean(false), beside_boolean(false); });
-      case 'n': return literal("null", [this] {
-        writer_.null_value();
-        if (scalars_wanted()) beside_.null_value();
-      });
+      case 'n':
+        return literal("null", [this] {
+          writer_.null_value();
+          if (scalars_wanted()) beside_.null_value();
+        });
       default: return scalars_wanted() || open_.empty() || open_.back().object ? number() : numbers();
     }
   }
@@ -412,7 +413,6 @@ class QuickReader {
   std::vector<Open> open_;
   std::string scratch_;
 };
-
 
 // Whether any of eight bytes is a quote or a bracket (or one of a few bytes
 // that share a bracket's bits: "y", "Y", "_", DEL).

@@ -101,9 +101,14 @@ class TextMaker {
       out += page(p);
     }
     out += "]";
-    const char* tops[] = {R"("schemaVersion":2)", R"("id":"les_a")",   R"("title":"Bài \"5\"")",
-                          R"("mode":"paged")",    R"("updatedAtMs":17)", R"("infiniteBoard":)",
-                          R"("classroom":{"picker":{"students":[]}})", R"("version":1)",
+    const char* tops[] = {R"("schemaVersion":2)",
+                          R"("id":"les_a")",
+                          R"("title":"Bài \"5\"")",
+                          R"("mode":"paged")",
+                          R"("updatedAtMs":17)",
+                          R"("infiniteBoard":)",
+                          R"("classroom":{"picker":{"students":[]}})",
+                          R"("version":1)",
                           R"("pages":[])"};
     int extra = pick(0, 8);
     for (int i = 0; i < extra; ++i) {
@@ -116,11 +121,14 @@ class TextMaker {
 
   std::string page(int index) {
     std::string out = "{";
-    std::vector<std::string> members = {
-        R"("id":"pg_)" + std::to_string(index) + "\"", R"("paper":"grid")", R"("name":"Trang\n)" + std::to_string(index) + "\"",
-        R"("texts":[{"text":"ghi chú","x":1}])", R"("beautifiedItems":[{"text":"đẹp"}])",
-        R"("slideContent":{"title":"slide"})", R"("img":"data:image/png;base64,AAAA")",
-        R"("label":"data:x;base64,AA")"};
+    std::vector<std::string> members = {R"("id":"pg_)" + std::to_string(index) + "\"",
+                                        R"("paper":"grid")",
+                                        R"("name":"Trang\n)" + std::to_string(index) + "\"",
+                                        R"("texts":[{"text":"ghi chú","x":1}])",
+                                        R"("beautifiedItems":[{"text":"đẹp"}])",
+                                        R"("slideContent":{"title":"slide"})",
+                                        R"("img":"data:image/png;base64,AAAA")",
+                                        R"("label":"data:x;base64,AA")"};
     std::shuffle(members.begin(), members.end(), rng_);
     members.resize(static_cast<std::size_t>(pick(0, static_cast<int>(members.size()))));
     members.push_back(R"("strokes":)" + value(3));
@@ -152,10 +160,26 @@ class TextMaker {
   }
 
   std::string number() {
-    static const char* forms[] = {"0",        "-0",     "-0.0",   "0.00",     "12.50",     "1e2",  "1E-7",
-                                  "2.5e+3",   "-17",    "123.456", "0.0001",  "1e-400",    "5e-324",
-                                  "9007199254740993",    "18446744073709551616", "-9223372036854775808",
-                                  "123456789012345678",  "1234567890123456789.5", "4.35",   "1.7976931348623157e308",
+    static const char* forms[] = {"0",
+                                  "-0",
+                                  "-0.0",
+                                  "0.00",
+                                  "12.50",
+                                  "1e2",
+                                  "1E-7",
+                                  "2.5e+3",
+                                  "-17",
+                                  "123.456",
+                                  "0.0001",
+                                  "1e-400",
+                                  "5e-324",
+                                  "9007199254740993",
+                                  "18446744073709551616",
+                                  "-9223372036854775808",
+                                  "123456789012345678",
+                                  "1234567890123456789.5",
+                                  "4.35",
+                                  "1.7976931348623157e308",
                                   "0.1000000000000000055511151231257827"};
     static const char* faults[] = {"1e400", "01", "1.", "-", ".5", "+1", "1.5.2", "1e", "--1", "0x1"};
     if (fault()) return faults[pick(0, sizeof faults / sizeof *faults - 1)];
@@ -171,9 +195,8 @@ class TextMaker {
   }
 
   std::string string() {
-    static const char* pieces[] = {"a",     "id",       "strokes", "pages",   "text", "\\\"", "\\\\", "\\/",
-                                   "\\n",   "\\u00e9",  "\\u0000", "\\u20AC", "é",    "😀",    "\\t",   "\x7f",
-                                   "name", "data:a;base64,",
+    static const char* pieces[] = {"a", "id", "strokes", "pages", "text", "\\\"", "\\\\", "\\/", "\\n", "\\u00e9",
+                                   "\\u0000", "\\u20AC", "é", "😀", "\\t", "\x7f", "name", "data:a;base64,",
                                    // Left to the event reader: only in texts with faults.
                                    "\\ud83d\\ude00", "\\udc00"};
     int last = static_cast<int>(sizeof pieces / sizeof *pieces) - (faults_ > 0 ? 1 : 3);
@@ -181,8 +204,7 @@ class TextMaker {
     std::string out = "\"";
     int n = pick(0, 4);
     for (int i = 0; i < n; ++i) {
-      out += fault() ? faults[pick(0, sizeof faults / sizeof *faults - 1)]
-                     : pieces[pick(0, last)];
+      out += fault() ? faults[pick(0, sizeof faults / sizeof *faults - 1)] : pieces[pick(0, last)];
     }
     return out + "\"";
   }
@@ -238,7 +260,14 @@ TEST(LessonReader, ReadsAsTheEventReaderDoesTextsOfEveryKind) {
       "{\"pages\":[{\"id\":\"a\",\"strokes\":[]},{\"id\":\"\xc3\"}]}",
       "{\"pages\":[{\"id\":\"a\",\"strokes\":[]},{\"id\":\"\xed\xa0\x80\"}]}",
       std::string("{\"pages\":[1,\0]}", 15),
-      "", " ", "{", "[", "]", "nul", "-", "\"abc",
+      "",
+      " ",
+      "{",
+      "[",
+      "]",
+      "nul",
+      "-",
+      "\"abc",
   };
   for (const auto& text : texts) expect_as_by_events(text);
 }
