@@ -223,24 +223,26 @@ class QuickReader {
       if (!negative) return {Number::Integer, magnitude};
       return {magnitude != 0 ? Number::Negative : Number::Zero, magnitude};
     }
-    // The decimal as read_plain_decimal reads it, in the same pass.
+    // The decimal as read_plain_decimal reads it: the digits in the same
+    // pass, the zeros that start and end the fraction looked at after.
+    const char* fraction = ++q;
+    for (; q < end_ && is_digit(*q); ++q) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
     PlainDecimal d;
     d.negative = negative;
     d.leading_zero = *digits == '0';
     d.int_digits = int_digits;
-    d.significant = magnitude != 0 ? int_digits : 0;
-    d.frac_digits = 0;
-    for (++q; q < end_ && is_digit(*q); ++q) {
-      auto digit = static_cast<std::uint64_t>(*q - '0');
-      ++d.frac_digits;
-      if (d.significant > 0 || digit != 0) {
-        ++d.significant;
-        magnitude = magnitude * 10 + digit;
-      } else {
-        ++d.leading_frac_zeros;
-      }
-      d.trailing_zeros = digit == 0 ? d.trailing_zeros + 1 : 0;
+    d.frac_digits = static_cast<int>(q - fraction);
+    if (!d.leading_zero) {
+      d.significant = int_digits + d.frac_digits;
+    } else {
+      const char* lead = fraction;
+      while (lead < q && *lead == '0') ++lead;
+      d.leading_frac_zeros = static_cast<int>(lead - fraction);
+      d.significant = static_cast<int>(q - lead);
     }
+    const char* trail = q;
+    while (trail > fraction && trail[-1] == '0') --trail;
+    d.trailing_zeros = static_cast<int>(q - trail);
     d.digits = magnitude;
     if (d.frac_digits == 0 || (q < end_ && is_number_char(*q)) || !reader_value_is_exact(d)) {
       return {Number::Elsewhere};
@@ -453,8 +455,14 @@ const char* skip_string(const char* q, const char* end) {
 // readers.
 class PagesApart {
  public:
-  PagesApart(CanonicalJsonWriter& writer, LessonScan& scan, std::size_t readers)
-      : writer_(writer), scan_(scan), ahead_(readers) {}
+  // The parts' buffers are made here, on the thread that reads the text,
+  // whose heap holds the memory its last large texts left free; a part
+  // that grows past its buffer keeps the buffer's heap.
+  PagesApart(CanonicalJsonWriter& writer, LessonScan& scan, std::size_t readers, std::size_t run_bytes)
+      : writer_(writer), scan_(scan), ahead_(readers) {
+    spare_.resize(readers + 1);
+    for (auto& buffer : spare_) buffer.reserve(run_bytes + run_bytes / 4);
+  }
 
   void add(const char* begin, const char* end) {
     std::lock_guard lock(mutex_);
@@ -543,7 +551,7 @@ class PagesApart {
 // that is no JSON fails in the run that holds the fault, or in the cut.
 bool QuickReader::pages_apart() {
   std::size_t helpers = std::min<std::size_t>(3, std::max(1u, std::thread::hardware_concurrency()) - 1);
-  PagesApart apart(writer_, beside_, helpers + 1);
+  PagesApart apart(writer_, beside_, helpers + 1, *run_bytes_);
   std::vector<std::thread> threads;
   const char* q = p_;
   const char* run = p_;
