@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_numbers.h"
+
 namespace vellora {
 
 class JsonSink {
@@ -48,10 +50,6 @@ class JsonSink {
 // KindOnly: only the kind of a floating-point number is reported (faster);
 // integers are always exact.
 enum class NumberValues { Exact, KindOnly };
-
-// True when `text`, a JSON number whose correctly rounded value is `value`,
-// is exactly what append_json_double writes for that value.
-bool is_shortest_double_text(std::string_view text, double value);
 
 // Parses one JSON value (RFC 8259, strict UTF-8, nothing after it but white
 // space) and feeds `sink`. False when the text is not such JSON; the sink has

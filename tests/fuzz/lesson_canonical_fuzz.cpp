@@ -3,10 +3,14 @@
 // canonical writer together, the canonical text of a reference parse of
 // the same text (when the reference accepts it too: it refuses a lone
 // surrogate escape, which the reader keeps); written quoted, it is that
-// text escaped as one JSON string after the lead.
+// text escaped as one JSON string after the lead. The lesson reader takes
+// the same texts (bar escaped surrogates, which it leaves to the event
+// reader) and gives the same text and facts, read whole or with every page
+// apart.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,14 +18,60 @@
 
 #include "services/document/canonical_json.h"
 #include "services/document/lesson_document.h"
+#include "services/document/lesson_reader.h"
+
+namespace {
+
+std::string facts_of(const vellora::LessonScan& scan) {
+  std::string out;
+  auto version = scan.schema_version();
+  out += version ? std::to_string(*version) : version.error().message;
+  auto v2 = scan.validate_v2();
+  out += "|" + (v2 ? std::string("ok") : v2.error().message);
+  for (const auto& s : {scan.id(), scan.title(), scan.mode(), scan.first_page_paper()}) out += "|" + s.value_or("-");
+  out += "|" + std::to_string(scan.page_count()) + "|" + std::to_string(scan.stroke_count()) + "|" +
+         std::to_string(scan.updated_at_ms()) + "|" + scan.search_text();
+  return out;
+}
+
+bool has_escaped_surrogate(std::string_view text) {
+  for (std::size_t i = 0; i + 3 < text.size(); ++i) {
+    if (text[i] == '\\' && text[i + 1] == 'u' && (text[i + 2] | 0x20) == 'd' &&
+        std::string_view("89abcdefABCDEF").find(text[i + 3]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The lesson reader against the event reader's text and facts (none when
+// it refused the text).
+void check_lesson_reader(std::string_view text, const std::optional<std::string>& canonical, const std::string& facts) {
+  static const vellora::PagesApartSizes kSizes[] = {{}, {.from_text_bytes = 0, .run_bytes = 1}};
+  for (const auto& sizes : kSizes) {
+    vellora::CanonicalJsonWriter writer(text.size());
+    vellora::LessonScan scan;
+    if (!vellora::read_lesson_text(text, writer, scan, sizes)) {
+      if (canonical && !has_escaped_surrogate(text)) std::abort();
+      continue;
+    }
+    if (!canonical || writer.take() != *canonical || facts_of(scan) != facts) std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   vellora::CanonicalJsonWriter writer(size);
   vellora::LessonScan scan;
   vellora::TeeSink tee(writer, scan);
-  if (!vellora::parse_json_events(text, tee, vellora::NumberValues::Exact)) return 0;
+  if (!vellora::parse_json_events(text, tee, vellora::NumberValues::Exact)) {
+    check_lesson_reader(text, std::nullopt, {});
+    return 0;
+  }
   std::string canonical = writer.take();
+  check_lesson_reader(text, canonical, facts_of(scan));
   vellora::CanonicalJsonWriter quoted_writer(size, vellora::CanonicalTextForm::Quoted, "{\"json\":");
   if (!vellora::parse_json_events(text, quoted_writer, vellora::NumberValues::Exact)) std::abort();
   std::string quoted = "{\"json\":";

@@ -120,9 +120,26 @@ CanonicalJsonWriter::CanonicalJsonWriter(std::size_t expected_size, CanonicalTex
   if (quoted_) out_.append(lead).push_back('"');
 }
 
+CanonicalJsonWriter CanonicalJsonWriter::elements(std::string buffer, std::size_t expected_size,
+                                                  CanonicalTextForm form) {
+  CanonicalJsonWriter writer;
+  writer.quoted_ = form == CanonicalTextForm::Quoted;
+  writer.out_ = std::move(buffer);
+  writer.out_.clear();
+  writer.out_.reserve(expected_size + expected_size / 8 + (writer.quoted_ ? expected_size / 16 : 0));
+  writer.elements_ = true;
+  writer.stack_.push_back({false, 0});
+  return writer;
+}
+
 std::string CanonicalJsonWriter::take() {
-  if (quoted_) out_.push_back('"');
+  if (quoted_ && !elements_) out_.push_back('"');
   return std::move(out_);
+}
+
+void CanonicalJsonWriter::append_elements(std::string_view text) {
+  before_value();
+  out_.append(text);
 }
 
 // Outside names and strings the canonical text holds no character that a

@@ -53,6 +53,15 @@ class CanonicalJsonWriter final : public JsonSink {
   void start_array() override;
   void end_array() override;
 
+  // A writer of a run of an array's elements, in `form` but without lead or
+  // quotes: what it takes is joined into the array by append_elements, so
+  // parts of one array can be written apart.
+  // It writes into `buffer`, whose capacity is kept.
+  static CanonicalJsonWriter elements(std::string buffer, std::size_t expected_size, CanonicalTextForm form);
+  CanonicalTextForm form() const { return quoted_ ? CanonicalTextForm::Quoted : CanonicalTextForm::Plain; }
+  // Inside an array: elements written by an elements() writer of this form.
+  void append_elements(std::string_view text);
+
   // The text written so far (closed as a string when quoted); call once the
   // value is complete.
   std::string take();
@@ -78,6 +87,7 @@ class CanonicalJsonWriter final : public JsonSink {
   std::string out_;
   std::vector<Frame> stack_;
   bool quoted_ = false;
+  bool elements_ = false;
 };
 
 // `value` quoted and escaped, appended to `out`.

@@ -293,6 +293,35 @@ void LessonScan::end_object() {
 
 void LessonScan::end_array() { s_->stack.pop_back(); }
 
+// Inside a container of no role a value only passes through (`enter`);
+// strokes' point arrays are such.
+bool LessonScan::tracks_scalars() const { return s_->stack.empty() || s_->stack.back().role != Role::Other; }
+
+bool LessonScan::reading_pages() const { return !s_->stack.empty() && s_->stack.back().role == Role::Pages; }
+
+// A page reaches nothing outside itself but the facts of the pages, kept
+// apart from the rest (`reset_pages`), and the embedded-data flag.
+LessonScan LessonScan::pages_part() const {
+  LessonScan part;
+  part.s_->stack.push_back(s_->stack.back());
+  part.s_->pages_array = true;
+  return part;
+}
+
+void LessonScan::join_pages(const LessonScan& part) {
+  State& s = *s_;
+  const State& p = *part.s_;
+  if (s.pages == 0) s.first_paper = p.first_paper;
+  s.pages += p.pages;
+  s.page_invalid = s.page_invalid || p.page_invalid;
+  s.pages_strokes += p.pages_strokes;
+  if (s.pages_pieces > 0 && p.pages_pieces > 0) s.pages_search.push_back(' ');
+  s.pages_search += p.pages_search;
+  s.pages_pieces += p.pages_pieces;
+  s.base64 = s.base64 || p.base64;
+  s.students = s.students || p.students;
+}
+
 Result<std::uint64_t> LessonScan::schema_version() const {
   if (s_->schema_version) return *s_->schema_version;
   if (s_->version) return *s_->version;

@@ -52,6 +52,18 @@ class LessonScan final : public JsonSink {
   void start_array() override;
   void end_array() override;
 
+  // Whether a null, boolean or number value inside the innermost container
+  // open now can change what the scan holds; a reader may leave those
+  // values out where it cannot. Asked once the container has started.
+  bool tracks_scalars() const;
+  // Whether the container open now is the "pages" array, whose elements
+  // may be read apart: a scan from pages_part() reads a run of them as
+  // this one would, and join_pages() adds what it read, runs joined in
+  // their order.
+  bool reading_pages() const;
+  LessonScan pages_part() const;
+  void join_pages(const LessonScan& part);
+
   // Valid once the whole value has been fed.
   Result<std::uint64_t> schema_version() const;
   Status validate_v2() const;

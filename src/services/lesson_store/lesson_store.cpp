@@ -8,6 +8,7 @@
 #include "services/assets/asset_store.h"
 #include "services/document/canonical_json.h"
 #include "services/document/ids.h"
+#include "services/document/lesson_reader.h"
 #include "services/document/sha256.h"
 #include "services/migrate/migrate_v1.h"
 #include "util/atomic_file.h"
@@ -39,13 +40,24 @@ struct ReadBack {
   LessonScan scan;
 };
 
+// The quick reader takes the texts the app writes; what it declines (no
+// JSON, or a rare form) is read again by the event reader, which answers
+// for it.
 std::optional<ReadBack> canonicalize(std::string_view text, OpenedTextForm form = {}) {
-  CanonicalJsonWriter writer(text.size(), form.quoted ? CanonicalTextForm::Quoted : CanonicalTextForm::Plain,
-                             form.lead);
+  auto writer = [&] {
+    return CanonicalJsonWriter(text.size(), form.quoted ? CanonicalTextForm::Quoted : CanonicalTextForm::Plain,
+                               form.lead);
+  };
+  {
+    CanonicalJsonWriter quick = writer();
+    LessonScan scan;
+    if (read_lesson_text(text, quick, scan)) return ReadBack{quick.take(), std::move(scan)};
+  }
+  CanonicalJsonWriter full = writer();
   LessonScan scan;
-  TeeSink tee(writer, scan);
+  TeeSink tee(full, scan);
   if (!parse_json_events(text, tee, NumberValues::Exact)) return std::nullopt;
-  return ReadBack{writer.take(), std::move(scan)};
+  return ReadBack{full.take(), std::move(scan)};
 }
 
 // A stored file that fails to parse: not UTF-8 text is a failed read, the

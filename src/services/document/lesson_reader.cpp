@@ -1,0 +1,613 @@
+#include "services/document/lesson_reader.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "util/json_events.h"
+#include "util/json_numbers.h"
+#include "util/read_file.h"
+#include "util/text.h"
+
+namespace vellora {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_number_char(char c) { return is_digit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
+
+// Whether any of eight bytes is a quote, a backslash, a control character
+// or not ASCII: the bytes a string's scan stops at.
+bool has_string_stop(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+  std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
+  std::uint64_t is_quote = (quote - kOnes) & ~quote;
+  std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+  return ((below_space | is_quote | is_backslash | w) & kHigh) != 0;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct PagesApart;
+
+class QuickReader {
+ public:
+  // `run_bytes`: the runs a "pages" array is cut into to be read apart;
+  // none for a reader that reads every array itself.
+  QuickReader(std::string_view text, CanonicalJsonWriter& writer, LessonScan& beside,
+              std::optional<std::size_t> run_bytes)
+      : p_(text.data()), end_(text.data() + text.size()), writer_(writer), beside_(beside), run_bytes_(run_bytes) {}
+
+  // The whole text as one value.
+  bool run() { return read(0); }
+
+  // The text as a run of elements of the array open in the writer and the
+  // scan, separated by commas.
+  bool run_elements() {
+    open_.push_back({false, beside_.tracks_scalars()});
+    return read(1);
+  }
+
+ private:
+  bool read(std::size_t base) {
+    skip_space();
+    for (;;) {
+      // A value is due.
+      if (p_ == end_) return false;
+      if (*p_ == '{' || *p_ == '[') {
+        bool object = *p_++ == '{';
+        start(object);
+        skip_space();
+        if (p_ == end_ || *p_ != (object ? '}' : ']')) {
+          if (object) {
+            if (!key()) return false;
+            continue;
+          }
+          if (!run_bytes_ || !beside_.reading_pages()) continue;
+          // Read apart, up to the closing bracket.
+          if (!pages_apart()) return false;
+        } else {
+          ++p_;
+          close();
+        }
+      } else if (!scalar()) {
+        return false;
+      }
+      // After a value: the next one, the end of its container, or the end.
+      for (;;) {
+        skip_space();
+        if (open_.size() == base) {
+          if (base == 0 || p_ == end_) return p_ == end_;
+          if (*p_++ != ',') return false;
+          skip_space();
+          break;
+        }
+        if (p_ == end_) return false;
+        char c = *p_++;
+        if (c == ',') {
+          skip_space();
+          if (open_.back().object && !key()) return false;
+          break;
+        }
+        if (c != (open_.back().object ? '}' : ']')) return false;
+        close();
+      }
+    }
+  }
+
+  bool pages_apart();
+
+ private:
+  struct Open {
+    bool object;
+    bool scalars;  // `beside` tracks scalars here
+  };
+
+  void skip_space() {
+    while (p_ < end_ && is_space(*p_)) ++p_;
+  }
+
+  bool scalars_wanted() const { return open_.empty() || open_.back().scalars; }
+
+  void start(bool object) {
+    if (object) {
+      writer_.start_object(), beside_.start_object();
+    } else {
+      writer_.start_array(), beside_.start_array();
+    }
+    open_.push_back({object, beside_.tracks_scalars()});
+  }
+
+  void close() {
+    if (open_.back().object) {
+      writer_.end_object(), beside_.end_object();
+    } else {
+      writer_.end_array(), beside_.end_array();
+    }
+    open_.pop_back();
+  }
+
+  // A member's name and its colon, then white space up to its value.
+  bool key() {
+    std::string_view name;
+    if (p_ == end_ || *p_ != '"' || !string(name)) return false;
+    writer_.key(name), beside_.key(name);
+    skip_space();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    skip_space();
+    return true;
+  }
+
+  bool scalar() {
+    switch (*p_) {
+      case '"': {
+        std::string_view text;
+        if (!string(text)) return false;
+        writer_.string(text), beside_.string(text);
+        return true;
+      }
+      case 't': return literal("true", [this] { writer_.boolean(true), beside_boolean(true); });
+      case 'f': return literal("false", [this] { writer_.boolean(false), beside_boolean(false); });
+      case 'n':
+        return literal("null", [this] {
+          writer_.null_value();
+          if (scalars_wanted()) beside_.null_value();
+        });
+      default: return scalars_wanted() || open_.empty() || open_.back().object ? number() : numbers();
+    }
+  }
+
+  void beside_boolean(bool v) {
+    if (scalars_wanted()) beside_.boolean(v);
+  }
+
+  template <typename Emit>
+  bool literal(std::string_view word, Emit emit) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    emit();
+    return true;
+  }
+
+  // A number of the form -?(0|[1-9][0-9]*)(.[0-9]+)? is read here, with the
+  // reader's own conversion where it is exact; any other number text goes
+  // to the event reader on its own, which gives the same event it would
+  // give inside the document (its reading of a number ends where the
+  // number's characters do).
+  // What a number's text gives the writer. Integer, Negative and Shortest
+  // are written as their text.
+  struct Number {
+    enum Kind { Integer, Negative, Zero, Shortest, Trimmed, Converted, Elsewhere } kind;
+    std::uint64_t magnitude = 0;
+    double value = 0;
+    std::string_view text;  // as written, for Shortest and Trimmed
+    bool verbatim() const { return kind == Integer || kind == Negative || kind == Shortest; }
+  };
+
+  // Reads the number at p_ when it has the form -?(0|[1-9][0-9]*)(.[0-9]+)?
+  // and the reader's own conversion is exact; leaves any other number text
+  // (Elsewhere) to the event reader, with p_ where it was.
+  Number read_number() {
+    const char* begin = p_;
+    const char* q = p_;
+    bool negative = q < end_ && *q == '-';
+    if (negative) ++q;
+    const char* digits = q;
+    std::uint64_t magnitude = 0;
+    for (; q < end_ && is_digit(*q); ++q) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
+    auto int_digits = static_cast<int>(q - digits);
+    // Past 18 digits the magnitude may have wrapped: such numbers are
+    // converted elsewhere.
+    if (int_digits == 0 || int_digits > 18 || (int_digits > 1 && *digits == '0')) return {Number::Elsewhere};
+    if (q == end_ || *q != '.') {
+      if (q < end_ && is_number_char(*q)) return {Number::Elsewhere};
+      p_ = q;
+      // "-0" is the integer zero; it is not negative.
+      if (!negative) return {Number::Integer, magnitude};
+      return {magnitude != 0 ? Number::Negative : Number::Zero, magnitude};
+    }
+    // The decimal as read_plain_decimal reads it: the digits in the same
+    // pass, the zeros that start and end the fraction looked at after.
+    const char* fraction = ++q;
+    for (; q < end_ && is_digit(*q); ++q) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
+    PlainDecimal d;
+    d.negative = negative;
+    d.leading_zero = *digits == '0';
+    d.int_digits = int_digits;
+    d.frac_digits = static_cast<int>(q - fraction);
+    if (!d.leading_zero) {
+      d.significant = int_digits + d.frac_digits;
+    } else {
+      const char* lead = fraction;
+      while (lead < q && *lead == '0') ++lead;
+      d.leading_frac_zeros = static_cast<int>(lead - fraction);
+      d.significant = static_cast<int>(q - lead);
+    }
+    const char* trail = q;
+    while (trail > fraction && trail[-1] == '0') --trail;
+    d.trailing_zeros = static_cast<int>(q - trail);
+    d.digits = magnitude;
+    if (d.frac_digits == 0 || (q < end_ && is_number_char(*q)) || !reader_value_is_exact(d)) {
+      return {Number::Elsewhere};
+    }
+    std::string_view text(begin, static_cast<std::size_t>(q - begin));
+    p_ = q;
+    double v = exact_plain_value(d);
+    int dropped = d.drop_fraction_zeros();
+    text.remove_suffix(static_cast<std::size_t>(dropped));
+    if (!is_shortest_decimal(d, v)) return {Number::Converted, 0, v};
+    return {dropped == 0 ? Number::Shortest : Number::Trimmed, 0, v, text};
+  }
+
+  void write(const Number& n) {
+    bool scalars = scalars_wanted();
+    switch (n.kind) {
+      case Number::Integer:
+      case Number::Zero:
+        writer_.unsigned_integer(n.magnitude);
+        if (scalars) beside_.unsigned_integer(n.magnitude);
+        return;
+      case Number::Negative: {
+        auto v = -static_cast<std::int64_t>(n.magnitude);
+        writer_.negative_integer(v);
+        if (scalars) beside_.negative_integer(v);
+        return;
+      }
+      case Number::Converted:
+        writer_.floating(n.value);
+        if (scalars) beside_.floating(n.value);
+        return;
+      default:
+        writer_.floating_text(n.value, n.text);
+        if (scalars) beside_.floating_text(n.value, n.text);
+    }
+  }
+
+  bool number() {
+    const char* begin = p_;
+    Number n = read_number();
+    if (n.kind == Number::Elsewhere) return number_elsewhere(begin);
+    write(n);
+    return true;
+  }
+
+  // The numbers of an array whose scan takes none, read on while they are
+  // one comma apart: those already written as their text go to the writer
+  // as runs of the text, commas and all.
+  bool numbers() {
+    const char* run = nullptr;
+    const char* run_end = nullptr;
+    auto flush = [&] {
+      if (run) writer_.append_elements({run, static_cast<std::size_t>(run_end - run)});
+      run = nullptr;
+    };
+    for (;;) {
+      const char* begin = p_;
+      Number n = read_number();
+      if (n.kind == Number::Elsewhere) {
+        flush();
+        return number_elsewhere(begin);
+      }
+      if (n.verbatim()) {
+        if (!run) run = begin;
+        run_end = p_;
+      } else {
+        flush();
+        write(n);
+      }
+      if (end_ - p_ < 2 || *p_ != ',' || !(is_digit(p_[1]) || p_[1] == '-')) break;
+      ++p_;
+    }
+    flush();
+    return true;
+  }
+
+  bool number_elsewhere(const char* begin) {
+    const char* q = begin;
+    while (q < end_ && is_number_char(*q)) ++q;
+    if (q == begin) return false;
+    TeeSink both(writer_, beside_);
+    if (!parse_json_events({begin, static_cast<std::size_t>(q - begin)}, both, NumberValues::Exact)) return false;
+    p_ = q;
+    return true;
+  }
+
+  // A string from its opening quote: a view into the text when it holds no
+  // escape, else its decoded bytes in `scratch_` (valid until the next one).
+  bool string(std::string_view& out) {
+    const char* begin = ++p_;
+    bool ascii = true;
+    for (;;) {
+      while (end_ - p_ >= 8 && !has_string_stop(p_)) p_ += 8;
+      if (p_ == end_) return false;
+      auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\') return escaped_string(begin, ascii, out);
+      if (c < 0x20) return false;
+      if (c >= 0x80) ascii = false;
+      ++p_;
+    }
+    out = {begin, static_cast<std::size_t>(p_ - begin)};
+    ++p_;
+    return ascii || is_valid_utf8(out);
+  }
+
+  bool escaped_string(const char* begin, bool ascii, std::string_view& out) {
+    scratch_.assign(begin, p_);
+    for (;;) {
+      if (p_ == end_) return false;
+      auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c >= 0x80) ascii = false;
+      if (c != '\\') {
+        scratch_.push_back(static_cast<char>(c));
+        ++p_;
+        continue;
+      }
+      if (end_ - p_ < 2) return false;
+      char e = p_[1];
+      p_ += 2;
+      switch (e) {
+        case '"': scratch_.push_back('"'); break;
+        case '\\': scratch_.push_back('\\'); break;
+        case '/': scratch_.push_back('/'); break;
+        case 'b': scratch_.push_back('\b'); break;
+        case 'f': scratch_.push_back('\f'); break;
+        case 'n': scratch_.push_back('\n'); break;
+        case 'r': scratch_.push_back('\r'); break;
+        case 't': scratch_.push_back('\t'); break;
+        case 'u': {
+          if (end_ - p_ < 4) return false;
+          unsigned unit = 0;
+          for (int i = 0; i < 4; ++i) {
+            int h = hex_digit(p_[i]);
+            if (h < 0) return false;
+            unit = unit << 4 | static_cast<unsigned>(h);
+          }
+          p_ += 4;
+          if (unit >= 0xD800 && unit <= 0xDFFF) return false;  // left to the event reader
+          if (unit < 0x80) {
+            scratch_.push_back(static_cast<char>(unit));
+          } else if (unit < 0x800) {
+            scratch_.push_back(static_cast<char>(0xC0 | unit >> 6));
+            scratch_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+          } else {
+            scratch_.push_back(static_cast<char>(0xE0 | unit >> 12));
+            scratch_.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            scratch_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+          }
+          break;
+        }
+        default: return false;
+      }
+    }
+    // The escapes are ASCII and end any sequence, so the bytes between them
+    // are checked as the text they stand in.
+    std::string_view raw(begin, static_cast<std::size_t>(p_ - begin));
+    ++p_;
+    out = scratch_;
+    return ascii || is_valid_utf8(raw);
+  }
+
+  const char* p_;
+  const char* end_;
+  CanonicalJsonWriter& writer_;
+  LessonScan& beside_;
+  std::optional<std::size_t> run_bytes_;
+  std::vector<Open> open_;
+  std::string scratch_;
+};
+
+// Whether any of eight bytes is a quote or a bracket (or one of a few bytes
+// that share a bracket's bits: "y", "Y", "_", DEL).
+bool has_structure(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  std::uint64_t quote = w ^ (kOnes * '"');
+  // '[' ']' '{' '}' all become 0x79 once 0x20 is set and 0x06 cleared.
+  std::uint64_t bracket = ((w | (kOnes * 0x20)) & ~(kOnes * 0x06)) ^ (kOnes * 0x79);
+  return (((quote - kOnes) & ~quote) | ((bracket - kOnes) & ~bracket)) & kHigh;
+}
+
+bool has_quote_or_backslash(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+}
+
+// Just past the string whose contents start at `q`; none when it does not
+// end. The string is not checked: its reader does that.
+const char* skip_string(const char* q, const char* end) {
+  for (;;) {
+    while (end - q >= 8 && !has_quote_or_backslash(q)) q += 8;
+    if (q == end) return nullptr;
+    if (*q == '"') return q + 1;
+    q += *q == '\\' ? 2 : 1;
+    if (q > end) return nullptr;
+  }
+}
+
+// Runs of pages read by several threads, each into a writer and a scan of
+// its own, and joined into the document's in their order as soon as all
+// runs before them are: the parts waiting to be joined stay few, since a
+// reader takes no new run while as many are read or waiting as there are
+// readers.
+class PagesApart {
+ public:
+  // The parts' buffers are made here, on the thread that reads the text,
+  // whose heap holds the memory its last large texts left free; a part
+  // that grows past its buffer keeps the buffer's heap.
+  PagesApart(CanonicalJsonWriter& writer, LessonScan& scan, std::size_t readers, std::size_t run_bytes)
+      : writer_(writer), scan_(scan), ahead_(readers) {
+    spare_.resize(readers + 1);
+    for (auto& buffer : spare_) buffer.reserve(run_bytes + run_bytes / 4);
+  }
+
+  void add(const char* begin, const char* end) {
+    std::lock_guard lock(mutex_);
+    runs_.push_back({begin, end});
+    changed_.notify_all();
+  }
+
+  void cut(bool whole) {
+    std::lock_guard lock(mutex_);
+    cut_ = true;
+    failed_ = failed_ || !whole;
+    changed_.notify_all();
+  }
+
+  // Reads runs until none is left to take.
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] {
+        return failed_ || (taken_ < runs_.size() && taken_ - joined_ < ahead_) || (cut_ && taken_ == runs_.size());
+      });
+      if (failed_ || taken_ == runs_.size()) return;
+      std::size_t index = taken_++;
+      Run run = runs_[index];
+      LessonScan scan = scan_.pages_part();
+      std::string buffer;
+      if (!spare_.empty()) {
+        buffer = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      lock.unlock();
+      std::string_view text(run.begin, static_cast<std::size_t>(run.end - run.begin));
+      CanonicalJsonWriter writer = CanonicalJsonWriter::elements(std::move(buffer), text.size(), writer_.form());
+      bool read = QuickReader(text, writer, scan, std::nullopt).run_elements();
+      std::string written = read ? writer.take() : std::string();
+      lock.lock();
+      if (!read) {
+        failed_ = true;
+        changed_.notify_all();
+        return;
+      }
+      done_.emplace(index, Part{std::move(written), std::move(scan)});
+      while (!done_.empty() && done_.begin()->first == joined_) {
+        Part& part = done_.begin()->second;
+        writer_.append_elements(part.text);
+        scan_.join_pages(part.scan);
+        part.text.clear();
+        spare_.push_back(std::move(part.text));
+        done_.erase(done_.begin());
+        ++joined_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  bool read_whole() {
+    std::lock_guard lock(mutex_);
+    return !failed_ && joined_ == runs_.size();
+  }
+
+ private:
+  struct Run {
+    const char* begin;
+    const char* end;
+  };
+  struct Part {
+    std::string text;
+    LessonScan scan;
+  };
+  CanonicalJsonWriter& writer_;
+  LessonScan& scan_;
+  const std::size_t ahead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Run> runs_;
+  std::map<std::size_t, Part> done_;
+  // The buffers of joined parts, for the next runs: the parts' memory stays
+  // that of as many runs as are read at once.
+  std::vector<std::string> spare_;
+  std::size_t taken_ = 0, joined_ = 0;
+  bool cut_ = false, failed_ = false;
+};
+
+// The pages are cut into runs at the commas between them, found by their
+// brackets and strings alone; each run is then read in full, so a text
+// that is no JSON fails in the run that holds the fault, or in the cut.
+bool QuickReader::pages_apart() {
+  std::size_t helpers = std::min<std::size_t>(3, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  PagesApart apart(writer_, beside_, helpers + 1, *run_bytes_);
+  std::vector<std::thread> threads;
+  const char* q = p_;
+  const char* run = p_;
+  std::size_t depth = 0;
+  bool whole = false;
+  while (q < end_) {
+    if (depth > 0 && end_ - q >= 8 && !has_structure(q)) {
+      q += 8;
+      continue;
+    }
+    char c = *q;
+    if (c == '"') {
+      q = skip_string(q + 1, end_);
+      if (!q) break;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (depth == 0) {
+        whole = c == ']';
+        break;
+      }
+      --depth;
+    } else if (c == ',' && depth == 0 && static_cast<std::size_t>(q - run) >= *run_bytes_) {
+      apart.add(run, q);
+      run = q + 1;
+      // Helpers start once there is more than one run.
+      while (threads.size() < helpers) {
+        try {
+          threads.emplace_back([&apart] { apart.work(); });
+        } catch (const std::system_error&) {
+          helpers = threads.size();  // this thread reads what they would have
+        }
+      }
+    }
+    ++q;
+  }
+  if (whole) apart.add(run, q);
+  apart.cut(whole);
+  apart.work();
+  for (auto& t : threads) t.join();
+  if (!apart.read_whole()) return false;
+  p_ = q;
+  return true;
+}
+
+}  // namespace
+
+bool read_lesson_text(std::string_view text, CanonicalJsonWriter& writer, LessonScan& scan,
+                      const PagesApartSizes& sizes) {
+  // The event reader refuses what its 32-bit offsets cannot reach.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  std::optional<std::size_t> run_bytes;
+  if (text.size() >= sizes.from_text_bytes) run_bytes = sizes.run_bytes;
+  return QuickReader(text, writer, scan, run_bytes).run();
+}
+
+}  // namespace vellora

@@ -1,0 +1,38 @@
+// The one pass of a lesson's open: its text read into the canonical form
+// and the lesson scan at once.
+//
+// The reader is written for the texts the app itself writes. Names and
+// strings that hold no escape are passed where they lie, and a plain
+// decimal that is already its value's shortest form is copied rather than
+// converted and written again. A large "pages" array is cut into runs of
+// whole pages, read on several threads and joined in order.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "services/document/canonical_json.h"
+#include "services/document/lesson_document.h"
+
+namespace vellora {
+
+// When the "pages" array is read apart: in a text of at least
+// `from_text_bytes`, in runs of whole pages of at least `run_bytes`. The
+// runs being read or waiting to be joined (as many as there are readers, a
+// few pages each) then add but a few hundredths of the text to the open's
+// memory.
+struct PagesApartSizes {
+  std::size_t from_text_bytes = std::size_t{32} << 20;
+  std::size_t run_bytes = std::size_t{256} << 10;
+};
+
+// Reads `text` into `writer` and `scan` as parse_json_events does with
+// exact numbers through a TeeSink of the two. False when it declines: the
+// text is no JSON, or holds a form left to parse_json_events (an escaped
+// surrogate); both then hold a prefix of the events and are thrown away.
+// Otherwise the writer holds exactly what parse_json_events would have
+// given it and the scan the same facts.
+bool read_lesson_text(std::string_view text, CanonicalJsonWriter& writer, LessonScan& scan,
+                      const PagesApartSizes& sizes = {});
+
+}  // namespace vellora
