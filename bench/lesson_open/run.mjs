@@ -17,7 +17,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { join, dirname } from "node:path";
-import { tmpdir, loadavg } from "node:os";
+import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,16 +26,12 @@ const web = join(root, "web");
 const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
 const { LINE, largeLesson, longTasks, saveThroughPage, watchLongTasks } = await import(join(web, "e2e", "largeLesson.mjs"));
 const { dark } = await import(join(web, "e2e", "boardPage.mjs"));
-const { numberOption, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
+const { lessonBenchArgs, loadNow, median, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => numberOption(args, name, fallback);
-const mb = option("--mb", 10);
-const rounds = option("--rounds", 3);
-const dists = args.length > 0 ? args : [join(root, "dist")];
+const { mb, rounds, dists } = lessonBenchArgs(process.argv.slice(2), root);
 const ID = "les_bench_open";
-const load = () => loadavg().map((v) => v.toFixed(2)).join(", ");
+const load = loadNow;
 
 // The dry canvas's colour under a page point, read in the page.
 const inkAt = (page, [x, y]) =>
@@ -112,7 +108,6 @@ async function openOnce(context, url, doc) {
   return { ms, tasks, boardLongest, floorMs, floorTasks, serviceMs, serviceTasks };
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const dir = await mkdtemp(join(tmpdir(), "vellora-bench-open-"));
 const browser = await launchBrowser();
 const cores = [];

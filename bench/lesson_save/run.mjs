@@ -12,7 +12,7 @@
 // dist by default: give an older one first to compare two versions)
 import { mkdtemp, rm } from "node:fs/promises";
 import { join, dirname } from "node:path";
-import { tmpdir, loadavg } from "node:os";
+import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -21,17 +21,12 @@ const web = join(root, "web");
 const { CHROMIUM_ARGS, CHROMIUM_PATH } = await import(join(web, "e2e", "browser.mjs"));
 const { launchPipeBrowser } = await import(join(root, "bench", "lib", "cdpPipe.mjs"));
 const { largeLesson, saveThroughPage, watchLongTasks, longTasks } = await import(join(web, "e2e", "largeLesson.mjs"));
-const { numberOption, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
+const { lessonBenchArgs, loadNow, median, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => numberOption(args, name, fallback);
-const mb = option("--mb", 10);
-const rounds = option("--rounds", 3);
-const dists = args.length > 0 ? args : [join(root, "dist")];
+const { mb, rounds, dists } = lessonBenchArgs(process.argv.slice(2), root);
 const ID = "les_bench_save";
-const load = () => loadavg().map((v) => v.toFixed(2)).join(", ");
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const load = loadNow;
 
 const settle = () => new Promise((ok) => setTimeout(ok, 300));
 
