@@ -42,4 +42,12 @@ std::string lower_ascii(std::string_view text);
 
 std::string to_hex(const unsigned char* bytes, std::size_t n);
 
+// A hexadecimal digit's value, either case; -1 for any other byte.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace vellora

@@ -37,13 +37,6 @@ bool has_string_stop(const char* p) {
   return ((below_space | is_quote | is_backslash | w) & kHigh) != 0;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 struct PagesApart;
 
 class QuickReader {
@@ -378,7 +371,7 @@ class QuickReader {
           if (end_ - p_ < 4) return false;
           unsigned unit = 0;
           for (int i = 0; i < 4; ++i) {
-            int h = hex_digit(p_[i]);
+            int h = hex_digit_value(p_[i]);
             if (h < 0) return false;
             unit = unit << 4 | static_cast<unsigned>(h);
           }

@@ -16,13 +16,6 @@ namespace {
 
 AppError corrupt(const char* message) { return app_error_corrupt(message); }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 bool flag_name_allowed(std::string_view name) {
@@ -135,8 +128,8 @@ std::optional<UpdatePublicKey> parse_update_public_key(std::string_view hex) {
   if (hex.size() != 64) return std::nullopt;
   UpdatePublicKey key{};
   for (std::size_t i = 0; i < 32; ++i) {
-    int hi = hex_value(hex[2 * i]);
-    int lo = hex_value(hex[2 * i + 1]);
+    int hi = hex_digit_value(hex[2 * i]);
+    int lo = hex_digit_value(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     key[i] = static_cast<unsigned char>(hi << 4 | lo);
   }
