@@ -7,16 +7,16 @@ import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { zoomInFrom, zoomOutFrom, zoomPercent, zoomPresets } from "./navigation";
 import { PaperSelect } from "./RibbonParts";
+import { useChromeDoc } from "./chromeDoc";
 
 /** The bottom bar of an open notebook: pages, paper and stroke count on the left, zoom on the right. */
 export function StatusBar() {
   const { engine } = useServices();
   const dispatch = useDispatch();
   const t = useSettingsStore((s) => s.t);
-  const doc = useBoardStore((s) => s.doc);
+  const doc = useChromeDoc();
   const zoom = useBoardStore((s) => s.ui?.zoom ?? 1);
   const outlineOpen = useAppStore((s) => s.outlineOpen);
-  if (!doc) return null;
   const paged = doc.mode === "paged";
   const index = doc.activePageIndex;
   const count = doc.pages.length;
