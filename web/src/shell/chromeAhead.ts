@@ -1,13 +1,16 @@
 import { useEffect, useLayoutEffect, useState } from "react";
-import { nextTask } from "../base/nextTask";
 import { CHROME_PARTS } from "../chrome/Chrome";
 
 /** The kept parts' roots, hidden by the shell's styles while the board is away. */
 const KEPT_CHROME = ".docs-ribbon, .page-column, .bottom-bar";
 
-/** Resolves in a task after the window has drawn the frame that is due. */
+/**
+ * Resolves once the window has drawn the frame that is due, in a timer's
+ * task: the previous part's styling and painting are done by then, and
+ * input and other timers get their turn before the next part mounts.
+ */
 function afterFrame(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => void nextTask().then(resolve)));
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
 
 /**
