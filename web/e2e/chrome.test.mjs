@@ -186,7 +186,7 @@ describe("board chrome", () => {
   });
 
   it("keeps the board's chrome mounted behind the home screen, out of sight and reach, and shows those same parts when a notebook opens", async () => {
-    const { page, pageErrors } = await openPage(browser.context, URL_);
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
     const kept = [".docs-ribbon", ".page-column", ".bottom-bar", ".board-rulers"];
     const named = [
       ["region", "Dải công cụ"],
@@ -211,15 +211,20 @@ describe("board chrome", () => {
         });
       }, kept);
     const box = (selector) => page.locator(selector).first().boundingBox();
+    // The page counter reads out changes only while its bar is shown.
+    const live = () => page.locator(".status-page").getAttribute("aria-live");
     const shown = (parts) => parts.map((p) => [p.part, p.visibility, p.hit]);
 
     // The home screen: the chrome comes once the library shows, and the home
     // screen keeps the whole window under the search row.
     await page.locator(".doc-card, .blank-card").first().waitFor();
-    await page.waitForFunction((kept) => kept.every((q) => document.querySelector(q)), kept);
+    const mounted = () => page.evaluate((kept) => kept.map((q) => document.querySelector(q) !== null), kept);
+    // One part a frame: a handful of frames mounts them all.
+    for (let frame = 0; frame < 10 && (await mounted()).includes(false); frame++) await page.clock.runFor(20);
+    assert.deepEqual(await mounted(), kept.map(() => true));
     const away = await parts();
     assert.deepEqual(shown(away), kept.map((q) => [q, "hidden", false]));
-    assert.deepEqual(await reachable(), []);
+    assert.deepEqual([await reachable(), await live()], [[], null]);
     const window_ = page.viewportSize();
     const [row, gallery] = [await box(".chrome-search-row"), await box(".home-gallery")];
     assert.deepEqual([gallery.x, gallery.y, gallery.width, gallery.y + gallery.height], [0, row.y + row.height, window_.width, window_.height]);
@@ -233,9 +238,10 @@ describe("board chrome", () => {
       // A notebook opens from the home screen onto the same, now shown, parts.
       await page.locator(".blank-card").click();
       await page.waitForSelector(".board-stack:not(.hidden) .board-canvas-wet");
+      await page.clock.runFor(50);
       const open = await parts();
       assert.deepEqual(open.map((p) => [p.part, p.seen, p.visibility]), kept.map((q) => [q, true, "visible"]), `round ${round}`);
-      assert.deepEqual(await reachable(), named.map(([, name]) => name));
+      assert.deepEqual([await reachable(), await live()], [named.map(([, name]) => name), "polite"]);
       const [top, column, status, viewport] = await Promise.all([".chrome-top", ".page-column", ".bottom-bar", ".viewport"].map(box));
       assert.deepEqual(
         [viewport.x, viewport.y, viewport.x + viewport.width, viewport.y + viewport.height],
@@ -250,10 +256,11 @@ describe("board chrome", () => {
       // Back home with a ribbon button focused: the focus does not stay on the hidden part.
       await page.locator(".ribbon-tab").first().focus();
       await page.locator(".home-tab").evaluate((home) => home.click());
+      await page.clock.runFor(50);
       await page.locator(".home-gallery").waitFor();
       assert.deepEqual(shown(await parts()), kept.map((q) => [q, "hidden", false]), `round ${round}`);
       assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
-      assert.deepEqual(await reachable(), []);
+      assert.deepEqual([await reachable(), await live()], [[], null]);
     }
     assert.deepEqual(pageErrors, []);
     await page.close();

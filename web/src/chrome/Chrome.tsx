@@ -61,7 +61,7 @@ export function ChromeOverlay({ boardShown, presenting, mounted }: ChromeProps) 
   );
 }
 
-export function ChromeBottom({ presenting, mounted }: ChromeProps) {
+export function ChromeBottom({ boardShown, presenting, mounted }: ChromeProps) {
   if (presenting || mounted < CHROME_PART.statusBar) return null;
-  return <StatusBar />;
+  return <StatusBar shown={boardShown} />;
 }
