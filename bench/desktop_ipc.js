@@ -5,6 +5,10 @@
 // animation frames). Each result is one console line:
 //   vellora-bench: ROUND CASE total_ms=T stall_ms=S frame_ms=F bytes=B [note]
 // Cases (the front end's road is the one marked "now"):
+//   start-up     the window's start: total_ms until the home screen shows its
+//                library's cards, stall_ms over the whole start-up (until the
+//                rounds begin, the work the home screen does once it shows
+//                included) and after_cards_ms the longest stall once the cards show
 //   open-text    lesson_open, the reply read with text() in one go
 //   open-read    the same, read piece by piece with a streaming decoder (now)
 //   open-parse   that text through JSON.parse (the page's own cost, on any road)
@@ -128,10 +132,29 @@
       worker.postMessage({ url, headers: hdrs, body }, body instanceof ArrayBuffer ? [body] : []);
     });
 
+  // The start-up's own timer runs from the page's start, and finds the
+  // library's first card as it goes.
+  const started = performance.now();
+  const startUp = { last: started, before: 0, after: 0, cardsAt: 0 };
+  const startUpTimer = setInterval(() => {
+    const now = performance.now();
+    const gap = now - startUp.last;
+    startUp.last = now;
+    if (startUp.cardsAt) startUp.after = Math.max(startUp.after, gap);
+    else startUp.before = Math.max(startUp.before, gap);
+    if (!startUp.cardsAt && document.querySelector(".doc-card")) startUp.cardsAt = now;
+  }, 5);
+
   window.addEventListener("load", async () => {
     setInterval(beat, 5);
     requestAnimationFrame(frame);
     await pause(3000); // the app's start-up commands and first paint
+    clearInterval(startUpTimer);
+    say(
+      `0 start-up total_ms=${(startUp.cardsAt - started).toFixed(0)} ` +
+        `stall_ms=${Math.max(startUp.before, startUp.after).toFixed(0)} frame_ms=${worstFrame.toFixed(0)} bytes=0 ` +
+        `after_cards_ms=${startUp.after.toFixed(0)}${startUp.cardsAt ? "" : " no_cards"}`,
+    );
     const putBytes = new Uint8Array(params.putMb << 20);
     for (let i = 0; i < putBytes.length; i += 4096) putBytes[i] = (i * 7919) & 0xff;
     const openBody = JSON.stringify({ id: params.lesson });

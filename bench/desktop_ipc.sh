@@ -6,7 +6,8 @@
 # it from its library card onto the board, saves it as an autosave does and
 # the plain way, and hands the core a PUT_MB body (default 39, a long PDF
 # export) through the ipc: scheme, and reports each exchange's time and the
-# page's longest main-thread stall. Floors in the same run: the core's own
+# page's longest main-thread stall, and the window's start-up until the
+# home screen shows its library (and its stalls until it settles). Floors in the same run: the core's own
 # time for the same command inside the window (from the host's trace lines),
 # the same commands through vellora-cli, and the same reply bytes fetched
 # from a blob: URL in the same page. Large bodies are sent whole, in parts as
@@ -93,11 +94,12 @@ echo "per round (page lines):"
 grep -ah "vellora-bench: [0-9]" "$tmp/out" "$tmp/err" | sed 's/^.*vellora-bench: /  /'
 echo "medians over $rounds rounds (ms):"
 printf '  %-12s %8s %8s %8s\n' case total stall frame
-for c in open-text open-read open-parse open-blob open-lesson open-board save-lesson save-plain put-whole put-parts put-worker; do
+for c in start-up open-text open-read open-parse open-blob open-lesson open-board save-lesson save-plain put-whole put-parts put-worker; do
   [[ -n $(field "$c" total_ms) ]] || continue
   printf '  %-12s %8s %8s %8s\n' "$c" "$(field "$c" total_ms | median)" "$(field "$c" stall_ms | median)" \
     "$(field "$c" frame_ms | median)"
 done
+echo "  start-up's longest stall after the library's cards show: $(field start-up after_cards_ms | median)"
 echo "floors (ms):"
 echo "  core lesson_open in the window: $(core_ms lesson_open | median)" \
   "(all: $(core_ms lesson_open | tr '\n' ' '))"

@@ -184,4 +184,85 @@ describe("board chrome", () => {
     }
     await page.close();
   });
+
+  it("keeps the board's chrome mounted behind the home screen, out of sight and reach, and shows those same parts when a notebook opens", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    const kept = [".docs-ribbon", ".page-column", ".bottom-bar", ".board-rulers"];
+    const named = [
+      ["region", "Dải công cụ"],
+      ["complementary", "Trang thu nhỏ và Mục lục"],
+      ["contentinfo", "Thanh trạng thái và thu phóng"],
+    ];
+    const reachable = async () => {
+      const found = [];
+      for (const [role, name] of named) if ((await page.getByRole(role, { name }).count()) > 0) found.push(name);
+      return found;
+    };
+    const parts = () =>
+      page.evaluate((kept) => {
+        const mark = (window.__keptParts ??= new WeakSet());
+        return kept.map((q) => {
+          const el = document.querySelector(q);
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + Math.min(r.width, 40) / 2, r.top + Math.min(r.height, 40) / 2);
+          const seen = mark.has(el);
+          mark.add(el);
+          return { part: q, seen, visibility: getComputedStyle(el).visibility, hit: el.contains(hit) };
+        });
+      }, kept);
+    const box = (selector) => page.locator(selector).first().boundingBox();
+    // The page counter reads out changes only while its bar is shown.
+    const live = () => page.locator(".status-page").getAttribute("aria-live");
+    const shown = (parts) => parts.map((p) => [p.part, p.visibility, p.hit]);
+
+    // The home screen: the chrome comes once the library shows, and the home
+    // screen keeps the whole window under the search row.
+    await page.locator(".doc-card, .blank-card").first().waitFor();
+    const mounted = () => page.evaluate((kept) => kept.map((q) => document.querySelector(q) !== null), kept);
+    // One part a frame: a handful of frames mounts them all.
+    for (let frame = 0; frame < 10 && (await mounted()).includes(false); frame++) await page.clock.runFor(20);
+    assert.deepEqual(await mounted(), kept.map(() => true));
+    const away = await parts();
+    assert.deepEqual(shown(away), kept.map((q) => [q, "hidden", false]));
+    assert.deepEqual([await reachable(), await live()], [[], null]);
+    const window_ = page.viewportSize();
+    const [row, gallery] = [await box(".chrome-search-row"), await box(".home-gallery")];
+    assert.deepEqual([gallery.x, gallery.y, gallery.width, gallery.y + gallery.height], [0, row.y + row.height, window_.width, window_.height]);
+    for (let i = 0; i < 30; i++) {
+      await page.keyboard.press("Tab");
+      const inside = await page.evaluate((kept) => document.activeElement?.closest(kept.join(",")) != null, kept);
+      assert.equal(inside, false, `tab ${i + 1} reached the hidden chrome`);
+    }
+
+    for (const round of [1, 2]) {
+      // A notebook opens from the home screen onto the same, now shown, parts.
+      await page.locator(".blank-card").click();
+      await page.waitForSelector(".board-stack:not(.hidden) .board-canvas-wet");
+      await page.clock.runFor(50);
+      const open = await parts();
+      assert.deepEqual(open.map((p) => [p.part, p.seen, p.visibility]), kept.map((q) => [q, true, "visible"]), `round ${round}`);
+      assert.deepEqual([await reachable(), await live()], [named.map(([, name]) => name), "polite"]);
+      const [top, column, status, viewport] = await Promise.all([".chrome-top", ".page-column", ".bottom-bar", ".viewport"].map(box));
+      assert.deepEqual(
+        [viewport.x, viewport.y, viewport.x + viewport.width, viewport.y + viewport.height],
+        [column.x + column.width, top.y + top.height, window_.width, status.y],
+      );
+      assert.equal(status.y + status.height, window_.height);
+      await page.waitForFunction(() => {
+        const canvas = document.querySelector(".board-canvas-wet");
+        return canvas.getBoundingClientRect().height === document.querySelector(".viewport").getBoundingClientRect().height;
+      });
+
+      // Back home with a ribbon button focused: the focus does not stay on the hidden part.
+      await page.locator(".ribbon-tab").first().focus();
+      await page.locator(".home-tab").evaluate((home) => home.click());
+      await page.clock.runFor(50);
+      await page.locator(".home-gallery").waitFor();
+      assert.deepEqual(shown(await parts()), kept.map((q) => [q, "hidden", false]), `round ${round}`);
+      assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+      assert.deepEqual([await reachable(), await live()], [[], null]);
+    }
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
 });

@@ -14,49 +14,54 @@ import { SelectionBar, StatusBar } from "./StatusBar";
 export interface ChromeProps {
   boardShown: boolean;
   presenting: boolean;
+  /** How many parts, in CHROME_PART order, stay mounted while the board is away (hidden by the shell's styles). */
+  mounted: number;
 }
 
+/** The parts kept mounted off the board, in the order they are mounted ahead. */
+export const CHROME_PART = { ribbon: 1, pageColumn: 2, statusBar: 3, rulers: 4 } as const;
+export const CHROME_PARTS = 4;
+
 /** Under the top bar: the command search, and the ribbon while a notebook is shown. */
-export function ChromeTop({ boardShown, presenting }: ChromeProps) {
+export function ChromeTop({ boardShown, presenting, mounted }: ChromeProps) {
   if (presenting) return null;
   return (
     <div className="chrome-top">
       <div className="chrome-search-row">
         <CommandSearch lessonShown={boardShown} />
       </div>
-      {boardShown && <Ribbon />}
+      {mounted >= CHROME_PART.ribbon && <Ribbon />}
     </div>
   );
 }
 
 /** Left of the board: the page column and the detached draw dock. */
-export function ChromeSide({ boardShown, presenting }: ChromeProps) {
+export function ChromeSide({ boardShown, presenting, mounted }: ChromeProps) {
   const outlineOpen = useAppStore((s) => s.outlineOpen);
   const detached = useAppStore((s) => s.drawDetached);
-  if (!boardShown || presenting) return null;
+  if (presenting) return null;
   return (
     <>
-      {detached && <DrawDock />}
-      {outlineOpen && <PageColumn />}
+      {detached && boardShown && <DrawDock />}
+      {outlineOpen && mounted >= CHROME_PART.pageColumn && <PageColumn />}
     </>
   );
 }
 
 /** Over the board: the selection bar; rulers and the construction toolbar unless presenting, the presentation toolbar while presenting. */
-export function ChromeOverlay({ boardShown, presenting }: ChromeProps) {
+export function ChromeOverlay({ boardShown, presenting, mounted }: ChromeProps) {
   const showRuler = useAppStore((s) => s.showRuler);
-  if (!boardShown) return null;
   return (
     <>
-      {showRuler && !presenting && <Rulers />}
-      <SelectionBar />
-      {!presenting && <GeometryBar />}
-      {presenting && <PresentationToolbar />}
+      {showRuler && !presenting && mounted >= CHROME_PART.rulers && <Rulers />}
+      {boardShown && <SelectionBar />}
+      {boardShown && !presenting && <GeometryBar />}
+      {boardShown && presenting && <PresentationToolbar />}
     </>
   );
 }
 
-export function ChromeBottom({ boardShown, presenting }: ChromeProps) {
-  if (!boardShown || presenting) return null;
-  return <StatusBar />;
+export function ChromeBottom({ boardShown, presenting, mounted }: ChromeProps) {
+  if (presenting || mounted < CHROME_PART.statusBar) return null;
+  return <StatusBar shown={boardShown} />;
 }

@@ -6,9 +6,9 @@ import type { Page } from "../document/types";
 import { paperById, paperName } from "../paper/catalogue";
 import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
-import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { buildOutline, pageItemCount, thumbnailPath, type OutlineEntry } from "./navigation";
+import { useChromeDoc } from "./chromeDoc";
 
 const THUMB_STROKES = 28;
 const KIND_ICONS = { page: FileText, heading: Heading, formula: Sigma, widget: Puzzle } as const;
@@ -69,13 +69,12 @@ function Thumbnail({ page }: { page: Page }) {
 export function PageColumn() {
   const { engine } = useServices();
   const dispatch = useDispatch();
-  const doc = useBoardStore((s) => s.doc);
+  const doc = useChromeDoc();
   const tab = useAppStore((s) => s.outlineTab);
   const setTab = useAppStore((s) => s.setOutlineTab);
   const setOpen = useAppStore((s) => s.setOutlineOpen);
   const locale = useSettingsStore((s) => s.locale);
-  const entries = useMemo(() => (doc ? buildOutline(doc) : []), [doc]);
-  if (!doc) return null;
+  const entries = useMemo(() => buildOutline(doc), [doc]);
   const paged = doc.mode === "paged";
 
   const showPage = (index: number) => dispatch("go-page", String(index));

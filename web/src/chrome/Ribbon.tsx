@@ -10,6 +10,7 @@ import { RibbonMathTab } from "./RibbonMathTab";
 import { useCompactStrip, type RibbonTabProps } from "./RibbonParts";
 import { RibbonViewTab } from "./RibbonViewTab";
 import { toolState } from "./tools";
+import { useChromeDoc } from "./chromeDoc";
 
 const TABS: readonly { id: RibbonTab; label: string }[] = [
   { id: "home", label: "Trang đầu" },
@@ -35,9 +36,8 @@ export function Ribbon() {
   // The tabs row only re-renders for its own state; its actions are read from the store when used.
   const app = useAppStore.getState();
   const ui = useBoardStore((s) => s.ui);
-  const doc = useBoardStore((s) => s.doc);
+  const doc = useChromeDoc();
   const strip = useCompactStrip();
-  if (!doc) return null;
   const tools = toolState(ui);
   const label = TABS.find((t) => t.id === tab)?.label ?? "";
   const Strip = STRIPS[tab];

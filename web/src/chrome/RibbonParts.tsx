@@ -8,9 +8,9 @@ import { useDispatch } from "../commands/useCommands";
 import { activePage } from "../document/edit";
 import type { LessonDocument } from "../document/types";
 import { PAPERS, paperDescription, paperName } from "../paper/catalogue";
-import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import type { toolState } from "./tools";
+import { useChromeDoc } from "./chromeDoc";
 
 /** What every tab is handed by the ribbon. */
 export interface RibbonTabProps {
@@ -54,7 +54,7 @@ export const Sep = () => <span className="ribbon-sep" aria-hidden="true" />;
 
 export function PaperSelect({ label, className }: { label: string; className?: string }) {
   const dispatch = useDispatch();
-  const doc = useBoardStore((s) => s.doc);
+  const doc = useChromeDoc();
   const locale = useSettingsStore((s) => s.locale);
   if (!doc) return null;
   return (

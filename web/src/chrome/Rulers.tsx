@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { activePage } from "../document/edit";
 import { useBoardStore } from "../stores/board";
 import { rulerTicks, type RulerTicks } from "./navigation";
+import { useChromeDoc } from "./chromeDoc";
 
 const BEFORE_MEASURE = { width: 1280, height: 800 };
 
@@ -30,13 +31,13 @@ function Track({ axis, ticks, length, paged }: { axis: "h" | "v"; ticks: RulerTi
 export function Rulers() {
   const ref = useRef<HTMLDivElement>(null);
   const [box, setBox] = useState(BEFORE_MEASURE);
-  const doc = useBoardStore((s) => s.doc);
+  const doc = useChromeDoc();
   const zoom = useBoardStore((s) => s.ui?.zoom ?? 1);
   const panX = useBoardStore((s) => s.ui?.panX ?? 0);
   const panY = useBoardStore((s) => s.ui?.panY ?? 0);
-  const page = doc ? activePage(doc) : null;
-  const pageW = page?.width ?? 1280;
-  const pageH = page?.height ?? 820;
+  const page = activePage(doc);
+  const pageW = page.width;
+  const pageH = page.height;
 
   useEffect(() => {
     const el = ref.current;
@@ -49,11 +50,10 @@ export function Rulers() {
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
-  }, [doc === null]);
+  }, []);
 
   const h = useMemo(() => rulerTicks(box.width, zoom, panX, pageW), [box.width, zoom, panX, pageW]);
   const v = useMemo(() => rulerTicks(box.height, zoom, panY, pageH), [box.height, zoom, panY, pageH]);
-  if (!doc) return null;
   const paged = doc.mode === "paged";
   return (
     <div className="board-rulers" ref={ref} aria-hidden="true">

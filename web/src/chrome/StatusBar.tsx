@@ -7,16 +7,21 @@ import { useBoardStore } from "../stores/board";
 import { useSettingsStore } from "../stores/settings";
 import { zoomInFrom, zoomOutFrom, zoomPercent, zoomPresets } from "./navigation";
 import { PaperSelect } from "./RibbonParts";
+import { useChromeDoc } from "./chromeDoc";
 
-/** The bottom bar of an open notebook: pages, paper and stroke count on the left, zoom on the right. */
-export function StatusBar() {
+/**
+ * The bottom bar of an open notebook: pages, paper and stroke count on the
+ * left, zoom on the right. It reads out page changes only while shown: kept
+ * mounted behind the home screen, it takes a notebook's figures as it is shown,
+ * which a bar that has just appeared does not announce.
+ */
+export function StatusBar({ shown }: { shown: boolean }) {
   const { engine } = useServices();
   const dispatch = useDispatch();
   const t = useSettingsStore((s) => s.t);
-  const doc = useBoardStore((s) => s.doc);
+  const doc = useChromeDoc();
   const zoom = useBoardStore((s) => s.ui?.zoom ?? 1);
   const outlineOpen = useAppStore((s) => s.outlineOpen);
-  if (!doc) return null;
   const paged = doc.mode === "paged";
   const index = doc.activePageIndex;
   const count = doc.pages.length;
@@ -41,7 +46,7 @@ export function StatusBar() {
             <button type="button" className="status-btn" aria-label={t("board.prevPageAria")} disabled={index <= 0} onClick={() => go(index - 1)}>
               ‹
             </button>
-            <span className="status-page" aria-live="polite">
+            <span className="status-page" aria-live={shown ? "polite" : undefined}>
               {`${t("board.pageLabel")} ${index + 1} / ${count}`}
             </span>
             <button type="button" className="status-btn" aria-label={t("board.nextPageAria")} disabled={index >= count - 1} onClick={() => go(index + 1)}>

@@ -21,6 +21,7 @@ import { QuestionHost } from "./QuestionHost";
 import { useServices } from "../services/ServicesContext";
 import { captureScriptErrors, flushBeforeClose, runStartup } from "./startup";
 import { interceptWindowClose } from "./windowClose";
+import { useChromeAhead } from "./chromeAhead";
 
 export const DESK_COLORS = { dark: "#15181e", light: "#eef1f5" } as const;
 
@@ -58,6 +59,7 @@ export function Shell() {
   const theme = useSettingsStore((s) => s.theme);
   const locale = useSettingsStore((s) => s.locale);
   const fontScale = useSettingsStore((s) => s.fontScale);
+  const libraryLoaded = useAppStore((s) => s.libraryLoaded);
 
   const boardShown = isBoardShown(docId, openTabCount, activeTabId);
   const presenting = presentingFlag && boardShown;
@@ -85,10 +87,11 @@ export function Shell() {
   }, [fontScale]);
   usePresentingFullScreen(presenting);
   const ring = useCommandRing(boardShown);
-  const chrome = { boardShown, presenting };
+  const chrome = { boardShown, presenting, mounted: useChromeAhead(boardShown, libraryLoaded) };
+  const shellClass = presenting ? "app-shell presenting" : boardShown ? "app-shell" : "app-shell board-away";
 
   return (
-    <div className={presenting ? "app-shell presenting" : "app-shell"}>
+    <div className={shellClass}>
       {!presenting && <TopBar />}
       {!presenting && <MaintenanceBanner />}
       <ChromeTop {...chrome} />
