@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,9 +53,11 @@ bool has_escaped_surrogate(std::string_view text) {
 
 // The lesson reader against the event reader's text and facts (none when
 // it refused the text).
-void check_lesson_reader(std::string_view text, const std::optional<std::string>& canonical, const std::string& facts) {
+// With `apart`, read whole and with every page apart.
+void check_lesson_reader(std::string_view text, const std::optional<std::string>& canonical, const std::string& facts,
+                         bool apart = true) {
   static const vellora::PagesApartSizes kSizes[] = {{}, {.from_text_bytes = 0, .run_bytes = 1}};
-  for (const auto& sizes : kSizes) {
+  for (const auto& sizes : std::span(kSizes, apart ? 2 : 1)) {
     vellora::CanonicalJsonWriter writer(text.size());
     vellora::LessonScan scan;
     if (!vellora::read_lesson_text(text, writer, scan, sizes)) {
@@ -65,17 +68,18 @@ void check_lesson_reader(std::string_view text, const std::optional<std::string>
   }
 }
 
-// The same check with `text` inside a stroke's points array.
+// The same check with `text` inside a stroke's points array, read whole:
+// its one page is not cut.
 void check_as_points(std::string_view text) {
   std::string lesson = R"({"pages":[{"strokes":[{"points":[)" + std::string(text) + "]}]}]}";
   vellora::CanonicalJsonWriter writer(lesson.size());
   vellora::LessonScan scan;
   vellora::TeeSink tee(writer, scan);
   if (!vellora::parse_json_events(lesson, tee, vellora::NumberValues::Exact)) {
-    check_lesson_reader(lesson, std::nullopt, {});
+    check_lesson_reader(lesson, std::nullopt, {}, false);
     return;
   }
-  check_lesson_reader(lesson, writer.take(), facts_of(scan));
+  check_lesson_reader(lesson, writer.take(), facts_of(scan), false);
 }
 
 // A decimal of at most 15 digits, 1 to 3 after the point and the last not
