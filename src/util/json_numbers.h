@@ -3,7 +3,9 @@
 // numbers of a document are copied rather than converted and written again.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,6 +111,38 @@ inline bool is_shortest_decimal(const PlainDecimal& d, double value) {
   // two is half as wide.
   bool narrow_below = f == (std::uint64_t{1} << 52) && n < 0;
   return magnitude * 64 < (narrow_below ? 15 : 31) * pow10;
+}
+
+// is_shortest_decimal's answer, from integers alone, for a decimal of 1 to 3
+// digits after the point, the last of them not 0, and at most 15
+// significant digits (so its value lies below 1e14): `digits` is its
+// digits read as one integer, point left out ("0.567" is 567).
+//
+// With D = digits / 10^k and its double v = f * 2^-S, the distance the
+// check measures is |digits * 2^(S-k) - f * 5^k| * 2^k, and f is
+// digits * 2^(S-k) / 5^k rounded: so that distance over 10^k is the
+// remainder r of digits * 2^(S-k) by 5^k, or 5^k - r, over 5^k. Such a D is
+// never within half a step of a power of two other than itself, so the
+// narrow gap below one never applies, and S comes from D alone. 5^k is
+// odd, so the nearer of r and 5^k - r is at most (5^k - 1) / 2: for k <= 2
+// always inside the writer's margin of 31/64 of 5^k.
+inline bool short_decimal_is_shortest(std::uint64_t digits, int frac_digits) {
+  if (frac_digits <= 2) return true;
+  // 2^i mod 125.
+  static constexpr auto kTwoPowersMod125 = [] {
+    std::array<std::uint32_t, 64> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 2 % 125;
+    return p;
+  }();
+  // e = floor(log2(digits / 1000)), one of two values next to that of digits.
+  // It is bits - 9 when digits / 1000 >= 2^(bits - 9); both sides of that
+  // test times 2^9 * 1000 stay below 2^59.
+  int bits = std::bit_width(digits) - 1;
+  int e = bits - 10 + ((digits << 9) >= (std::uint64_t{1000} << bits) ? 1 : 0);
+  // S - 3 = 52 - e - 3, for e from -10 (0.001) to 39 (below 1e12).
+  std::uint64_t r = digits % 125 * kTwoPowersMod125[static_cast<std::size_t>(49 - e)] % 125;
+  return std::min<std::uint64_t>(r, 125 - r) * 64 < 31 * 125;
 }
 
 // True when `text`, a JSON number whose correctly rounded value is `value`,

@@ -1,6 +1,8 @@
 #include "services/document/lesson_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -22,7 +24,14 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_number_char(char c) { return is_digit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
+bool is_number_char(char c) {
+  static constexpr auto kNumberChars = [] {
+    std::array<bool, 256> t{};
+    for (char n : std::string_view("0123456789.-+eE")) t[static_cast<unsigned char>(n)] = true;
+    return t;
+  }();
+  return kNumberChars[static_cast<unsigned char>(c)];
+}
 
 // Whether any of eight bytes is a quote, a backslash, a control character
 // or not ASCII: the bytes a string's scan stops at.
@@ -35,6 +44,81 @@ bool has_string_stop(const char* p) {
   std::uint64_t is_quote = (quote - kOnes) & ~quote;
   std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
   return ((below_space | is_quote | is_backslash | w) & kHigh) != 0;
+}
+
+// Byte masks of eight bytes read as one little-endian word, the high bit of
+// each byte set where it holds what is looked for; each byte is judged on
+// its own, with no carry between them.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+
+std::uint64_t bytes_equal(std::uint64_t w, char c) {
+  std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+}
+
+std::uint64_t digit_bytes(std::uint64_t w) {
+  std::uint64_t x = w ^ (kOnes * '0');  // a digit, and only a digit, becomes 0 to 9
+  return ~(((x | kHigh) - kOnes * 10) | x) & kHigh;
+}
+
+// A number the writer takes as its text: the first `written` of its
+// `length` characters (fewer when zeros ending the fraction go).
+struct CopiedNumber {
+  std::size_t length = 0;
+  std::size_t written = 0;
+};
+
+// The number text at `p` when it is one that read_number reads as Integer,
+// Negative, Shortest or Trimmed and writes as its text with those zeros
+// gone: at most 7 characters of digits, "-" and "." that make an integer
+// other than "-0", or a decimal whose digits after the point, less the
+// zeros that end them, are 1 to 3 and the shortest form of its value. For
+// any other text, none (length 0): read_number then reads it in full, as
+// it reads every number on a big-endian machine. Needs 8 bytes of text at
+// `p`.
+//
+// Where the number ends is found first, from one mask of its characters,
+// so that the next number's reading waits for little; the checks of its
+// form follow, with few branches that the digits decide.
+CopiedNumber copied_number(const char* p, const char* end) {
+  if constexpr (std::endian::native != std::endian::little) return {};
+  if (end - p < 8) return {};
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  std::uint64_t digits = digit_bytes(w), dots = bytes_equal(w, '.'), minus = bytes_equal(w, '-');
+  std::uint64_t others = ~(digits | dots | minus) & kHigh;
+  if (others == 0) return {};
+  int length = std::countr_zero(others) >> 3;
+  if (length == 0 || is_number_char(p[length])) return {};
+  // Only the number's own bytes count from here; a "-" only at its start,
+  // one point at most.
+  std::uint64_t own = (std::uint64_t{1} << (8 * length)) - 1;
+  dots &= own;
+  if ((minus & own & ~std::uint64_t{0x80}) != 0 || (dots & (dots - 1)) != 0) return {};
+  int sign = p[0] == '-';
+  const char* q = p + sign;
+  int point = dots != 0 ? std::countr_zero(dots) >> 3 : length;
+  int int_digits = point - sign;
+  if (int_digits == 0 || (int_digits > 1 && *q == '0')) return {};
+  auto whole = static_cast<std::size_t>(length);
+  if (dots == 0) {
+    if (sign && *q == '0') return {};  // "-0" is written "0"
+    return {whole, whole};
+  }
+  // The fraction up to its last digit other than 0.
+  std::uint64_t significant = digits & own & ~((dots << 1) - 1) & ~bytes_equal(w, '0');
+  if (significant == 0) return {};
+  int kept = ((63 - std::countl_zero(significant)) >> 3) - point;
+  if (kept > 3) return {};
+  const char* fraction = p + point + 1;
+  if (kept == 3) {
+    std::uint64_t value = 0;
+    for (const char* d = q; d < p + point; ++d) value = value * 10 + static_cast<std::uint64_t>(*d - '0');
+    value = value * 1000 +
+            static_cast<std::uint64_t>((fraction[0] - '0') * 100 + (fraction[1] - '0') * 10 + (fraction[2] - '0'));
+    if (!short_decimal_is_shortest(value, 3)) return {};
+  }
+  return {whole, static_cast<std::size_t>(point + 1 + kept)};
 }
 
 struct PagesApart;
@@ -293,12 +377,19 @@ class QuickReader {
     };
     for (;;) {
       const char* begin = p_;
-      Number n = read_number();
-      if (n.kind == Number::Elsewhere) {
+      if (CopiedNumber copied = copied_number(p_, end_); copied.length != 0) {
+        p_ += copied.length;
+        if (copied.written == copied.length) {
+          if (!run) run = begin;
+          run_end = p_;
+        } else {
+          flush();
+          writer_.append_elements({begin, copied.written});
+        }
+      } else if (Number n = read_number(); n.kind == Number::Elsewhere) {
         flush();
         return number_elsewhere(begin);
-      }
-      if (n.verbatim()) {
+      } else if (n.verbatim()) {
         if (!run) run = begin;
         run_end = p_;
       } else {

@@ -2,6 +2,7 @@
 
 #include "services/document/canonical_json.h"
 #include "util/json_events.h"
+#include "util/json_numbers.h"
 #include "util/text.h"
 
 #include <cmath>
@@ -132,6 +133,41 @@ TEST(CanonicalJson, NumberTextPassedThroughOnlyWhenItIsTheWrittenForm) {
     EXPECT_FALSE(is_shortest_double_text(text, value)) << text;
     EXPECT_EQ(*canonical(text), written(value)) << text;
   }
+}
+
+// The judgement from digits alone gives is_shortest_decimal's answer for
+// every decimal of up to 7 digits with 1 to 3 after the point, the last not
+// 0, and for random ones of up to 15 digits; both answers occur.
+TEST(CanonicalJson, ShortDecimalsJudgedFromTheirDigitsAlone) {
+  auto expected = [](std::uint64_t digits, int frac_digits) {
+    std::string text = std::to_string(digits);
+    if (text.size() <= static_cast<std::size_t>(frac_digits)) {
+      text.insert(0, static_cast<std::size_t>(frac_digits) + 1 - text.size(), '0');
+    }
+    text.insert(text.size() - static_cast<std::size_t>(frac_digits), ".");
+    PlainDecimal d;
+    EXPECT_TRUE(read_plain_decimal(text, d)) << text;
+    return is_shortest_decimal(d, exact_plain_value(d));
+  };
+  std::map<bool, int> answers;
+  for (int frac_digits = 1; frac_digits <= 3; ++frac_digits) {
+    for (std::uint64_t digits = 1; digits < 10'000'000; digits += frac_digits == 3 ? 1 : 7) {
+      if (digits % 10 == 0) continue;
+      bool shortest = short_decimal_is_shortest(digits, frac_digits);
+      ++answers[shortest];
+      ASSERT_EQ(shortest, expected(digits, frac_digits)) << digits << " / 10^" << frac_digits;
+    }
+  }
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<std::uint64_t> wide(1, 999'999'999'999'999);
+  for (int n = 0; n < 300'000; ++n) {
+    std::uint64_t digits = wide(rng) / (n % 2 == 0 ? 1 : 100'000'000);
+    if (digits % 10 == 0) digits += 1;
+    int frac_digits = 1 + n % 3;
+    ASSERT_EQ(short_decimal_is_shortest(digits, frac_digits), expected(digits, frac_digits)) << digits;
+  }
+  EXPECT_GT(answers[false], 0);
+  EXPECT_GT(answers[true], 0);
 }
 
 // Decimals that lie next to the middle between two doubles, where the

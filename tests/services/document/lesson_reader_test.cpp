@@ -272,6 +272,46 @@ TEST(LessonReader, ReadsAsTheEventReaderDoesTextsOfEveryKind) {
   for (const auto& text : texts) expect_as_by_events(text);
 }
 
+// Numbers of a stroke's points, which the reader copies as their text when
+// they already are the written form, in every form next to that one, at
+// the start, middle and end of a run, and where fewer than eight bytes of
+// the text follow them.
+TEST(LessonReader, ReadsPointNumbersOfEveryFormAsTheEventReaderDoes) {
+  const std::vector<std::string> numbers = {
+      // Copied as they stand, or with the zeros that end them dropped.
+      "0", "7", "-7", "1234567", "-123456", "0.5", "-0.5", "1279.99", "-0.25", "0.125", "0.567", "812.345", "0.001",
+      "1.50", "0.560", "12.500", "3.1000", "0.1000", "-2.50",
+      // Too near the middle between two doubles for the writer's margin:
+      // converted rather than copied.
+      "0.043", "0.203", "0.5630", "-0.686", "12.117", "800.036", "0.7011",
+      // Read in full: their form, or a fault.
+      "-0", "-0.0", "0.0", "1.0", "2.000", "0.0001", "0.1234", "12345678", "1234.567", "-1234.56", "1e5", "1.5E3",
+      "2.5e+3", "01", "-01.5", "1.", ".5", "-.5", "-", "1-2", "1.2.3", "--1", "+1", "0x1", "1.5+", "00.5"};
+  const std::vector<std::pair<std::string, std::string>> places = {{"[", "]"},      {"[1,", ",2.25]"}, {"[", ",-3]"},
+                                                                   {"[0.75,", "]"}, {"[", " ,1]"},     {"[", "]é"}};
+  for (const auto& number : numbers) {
+    for (const auto& [before, after] : places) {
+      std::string points = before + number + after;
+      expect_as_by_events(R"({"pages":[{"id":"a","strokes":[{"id":"s","points":)" + points + "}]}]," +
+                          R"("id":"les_a","schemaVersion":2})");
+      // The array at the very end of the text.
+      expect_as_by_events(R"({"pages":[{"strokes":[{"points":)" + points);
+      expect_as_by_events(points);
+    }
+  }
+  // Every decimal from 0.001 to 2 with three digits after the point, as
+  // pressures are written, and with two, as positions are.
+  for (int step : {1, 10}) {
+    std::string points;
+    char buf[16];
+    for (int i = 1; i <= 2000; i += step) {
+      std::snprintf(buf, sizeof buf, step == 1 ? "%d.%03d" : "%d.%02d", i / 1000, step == 1 ? i % 1000 : i % 1000 / 10);
+      points += (points.empty() ? "[" : ",") + std::string(buf);
+    }
+    expect_as_by_events(R"({"pages":[{"strokes":[{"points":)" + points + "]}]}]}");
+  }
+}
+
 TEST(LessonReader, ReadsAsTheEventReaderDoesRandomAndDamagedTexts) {
   TextMaker maker(20261214, 3);
   for (int i = 0; i < 3000; ++i) {
