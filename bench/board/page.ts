@@ -5,7 +5,10 @@
 // and run from the page's own animation frames, so no drawing happens
 // outside the timed part. Each timed frame is followed, in the same
 // animation frame, by its floor: the blit of a cached picture of the whole
-// page for pans, the fill of the visible strokes' outlines for zooms.
+// page for pans, the fill of the visible strokes' outlines for zooms. A pan
+// by parts of a pixel also times a second floor after both: the same picture
+// blitted at the view's own offset, resampled, as showing the page exactly
+// where the view puts it would cost.
 import { BoardEngine } from "../../web/src/board/engine";
 import { buildLesson } from "../../web/src/document/build";
 import type { Page, Stroke } from "../../web/src/document/types";
@@ -116,6 +119,8 @@ function pagePicture(page: Page, zoom: number, outlines: OutlineCache): Offscree
 interface Sample {
   engine: number[];
   floor: number[];
+  /** The floor blitted at the view's own offset, on pans by parts of a pixel. */
+  resampled: number[];
   /** Frames showing the overview; frames showing the overview or stretched tiles. */
   overview: number;
   standIn: number;
@@ -132,14 +137,17 @@ function timedEngineFrame(out: Sample) {
 /**
  * A pan from the page's top-left corner to its bottom-right one, at a zoom
  * where the page is larger than the view, so every step brings in tiles
- * never drawn before. `fraction` pans by parts of a pixel.
+ * never drawn before. `fraction` pans by parts of a pixel; `resampled`, a
+ * copy of `picture`, is then blitted at the view's own offset too. It is a
+ * picture of its own because the first blit of a picture in an animation
+ * frame costs more than the next ones: each floor pays its own.
  */
-async function pan(page: Page, zoom: number, frames: number, fraction: boolean, picture: OffscreenCanvas): Promise<Sample> {
+async function pan(page: Page, zoom: number, frames: number, fraction: boolean, picture: OffscreenCanvas, resampled?: OffscreenCanvas): Promise<Sample> {
   setView(zoom, 0, 0);
   await settle();
   const dx = (W - page.width * zoom) / frames;
   const dy = (H - page.height * zoom) / frames;
-  const out: Sample = { engine: [], floor: [], overview: 0, standIn: 0 };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0 };
   let x = 0;
   let y = 0;
   for (let f = 0; f < frames; f++) {
@@ -163,6 +171,13 @@ async function pan(page: Page, zoom: number, frames: number, fraction: boolean, 
     if (f % 2 === 1) floor();
     timedEngineFrame(out);
     if (f % 2 === 0) floor();
+    if (resampled) {
+      const t = performance.now();
+      dryCtx.setTransform(1, 0, 0, 1, 0, 0);
+      dryCtx.drawImage(resampled, x, y);
+      dryCtx.getImageData(0, 0, 1, 1);
+      out.resampled.push(performance.now() - t);
+    }
   }
   return out;
 }
@@ -179,7 +194,7 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
   setView(1, 0, 0);
   await settle();
   const boxes = page.strokes.map(strokeExtent);
-  const out: Sample = { engine: [], floor: [], overview: 0, standIn: 0 };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0 };
   for (let f = 1; f <= frames; f++) {
     await raf();
     const z = zoomAt(f, frames);
@@ -224,7 +239,7 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
   await settle();
   // The floors' own pictures and outlines are made before any timing.
   const outlines = new OutlineCache();
-  const pictures = { 2: pagePicture(page, 2, outlines), 1.5: pagePicture(page, 1.5, outlines) };
+  const pictures = { 2: pagePicture(page, 2, outlines), 1.5: pagePicture(page, 1.5, outlines), resampled: pagePicture(page, 1.5, outlines) };
   const interval: number[] = [];
   let last = await raf();
   let done = false;
@@ -237,13 +252,14 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
     }
   })();
   const panWhole = await pan(page, 2, frames.pan, false, pictures[2]);
-  const panFraction = await pan(page, 1.5, frames.pan, true, pictures[1.5]);
+  const panFraction = await pan(page, 1.5, frames.pan, true, pictures[1.5], pictures.resampled);
   const zooming = await zoom(page, frames.zoom, outlines);
   done = true;
   await tick;
   const phase = (s: Sample) => ({
     engine: stats(s.engine),
     floor: stats(s.floor),
+    resampled: s.resampled.length > 0 ? stats(s.resampled) : null,
     overview: s.overview / s.engine.length,
     standIn: s.standIn / s.engine.length,
   });
@@ -271,9 +287,22 @@ let live = false;
   requestAnimationFrame(pump);
 })();
 
+/** The smallest step the page's clock takes. */
+function clockStep(): number {
+  let step = Infinity;
+  for (let i = 0; i < 200; i++) {
+    const t = performance.now();
+    let u = performance.now();
+    while (u === t) u = performance.now();
+    step = Math.min(step, u - t);
+  }
+  return step;
+}
+
 Object.assign(window, {
   bench: {
     motion,
+    clockStep,
     async liveInk(count: number) {
       const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
       engine.load({ ...base, pages: [{ ...base.pages[0], strokes: randomStrokes(count) }] });

@@ -16,7 +16,8 @@ const TYPES = {
   ".png": "image/png",
 };
 
-export async function startStaticServer(dir) {
+/** `headers` go with every file sent. */
+export async function startStaticServer(dir, headers = {}) {
   const root = resolve(dir);
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
@@ -32,7 +33,7 @@ export async function startStaticServer(dir) {
     }
     try {
       const body = await readFile(file);
-      res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+      res.writeHead(200, { ...headers, "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
       res.end(body);
     } catch {
       res.writeHead(404).end();

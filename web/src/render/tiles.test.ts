@@ -34,6 +34,13 @@ function scribbles(): Stroke[] {
   return out;
 }
 
+/** The first and last column and row of cells in view of a frame at offset (ox, oy). */
+function cellsInView(ox: number, oy: number): string {
+  const bx = Math.floor(ox);
+  const by = Math.floor(oy);
+  return [-bx, W - 1 - bx, -by, H - 1 - by].map((v) => Math.floor(v / TILE)).join();
+}
+
 /**
  * Stands in for the tile worker: it answers each wish list with pictures of
  * every tile asked, delivered between frames as a worker's messages are.
@@ -67,6 +74,9 @@ function workerPort() {
  */
 function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0) {
   let t = 0;
+  let reads = 0;
+  /** Time the clock jumps by after its next read. */
+  let stall = 0;
   class ChargedOutlines extends OutlineCache {
     get(stroke: Stroke): Path2D | null {
       if (!this.has(stroke)) t += outlineMs;
@@ -96,7 +106,13 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
       return { canvas: ctx.canvas, ctx };
     },
     new ChargedOutlines(),
-    () => t,
+    () => {
+      reads += 1;
+      const now = t;
+      t += stall;
+      stall = 0;
+      return now;
+    },
     8,
     port ? new OffThreadTiles(port) : null,
     viewPicture,
@@ -115,6 +131,7 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
     }) as typeof fill;
     const f: TileFrame = { scale, ox, oy, width: W, height: H };
     const before = t;
+    const readsBefore = reads;
     const complete = tiles.draw(dry.ctx, f);
     const blits = dry.calls("drawImage");
     return {
@@ -126,13 +143,19 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
       stretched: blits.filter((a) => a.length === 5).length,
       overview: blits.filter((a) => overviews.has(a[0] as object)).length,
       fills: dry.calls("fill").length,
+      /** Times the frame read the clock. */
+      reads: reads - readsBefore,
     };
   };
   const settle = (scale: number, ox: number, oy: number) => {
     for (let n = 0; n < 200; n++) if (frame(scale, ox, oy).complete) return n;
     throw new Error("never settled");
   };
-  return { frame, settle, tiles, page, drawnHere: () => drawnHere };
+  /** Makes the next frame's budget run out right after it starts. */
+  const stallNextFrame = () => {
+    stall = 100;
+  };
+  return { frame, settle, tiles, page, drawnHere: () => drawnHere, stallNextFrame };
 }
 
 describe("ink tiles while the view moves", () => {
@@ -200,12 +223,22 @@ describe("ink tiles while the view moves", () => {
     expect(held.exact + held.view).toBeGreaterThan(0);
   });
 
-  it("has the tiles ready before a diagonal pan brings them in", () => {
-    const { frame, settle } = setup();
+  it.each([
+    ["", false, false],
+    [", though the frames entering other cells have no time left to look ahead", false, true],
+    [", asked of tile workers that do not answer", true, false],
+  ])("has the tiles ready before a diagonal pan brings them in%s", (_, silentWorkers, stallOnEntering) => {
+    const worker = workerPort();
+    const { frame, settle, stallNextFrame } = setup(silentWorkers ? worker.port : null);
     settle(2, 0, 0);
+    let last = cellsInView(0, 0);
     const standIns: number[] = [];
     for (let n = 1; n <= 120; n++) {
-      const f = frame(2, Math.round((-1280 * n) / 120), Math.round((-840 * n) / 120));
+      const ox = Math.round((-1280 * n) / 120);
+      const oy = Math.round((-840 * n) / 120);
+      if (stallOnEntering && n > 1 && cellsInView(ox, oy) !== last) stallNextFrame();
+      last = cellsInView(ox, oy);
+      const f = frame(2, ox, oy);
       if (f.stretched > 0 || f.overview > 0) standIns.push(n);
     }
     // Only the first step, which finds the view at rest and nothing drawn ahead of it.
@@ -236,6 +269,38 @@ describe("ink tiles while the view moves", () => {
   });
 
   it.each([
+    ["on the page's thread", false, 0, 0],
+    ["on the page's thread, by parts of a pixel", false, 0.37, 0.61],
+    ["with tile workers", true, 0, 0],
+    ["with tile workers, by parts of a pixel", true, 0.37, 0.61],
+  ])("looks ahead of a diagonal pan again only after the view enters other cells or the tiles change, %s", (_, withWorkers, partX, partY) => {
+    const worker = workerPort();
+    const { frame, settle, tiles } = setup(withWorkers ? worker.port : null, true);
+    settle(2, partX, partY);
+    worker.deliver();
+    let last = cellsInView(partX, partY);
+    /** Whether the view entered other cells, or the cache took tiles, since the frame before. */
+    let changed = true;
+    const lookedAgain: number[] = [];
+    let quiet = 0;
+    for (let n = 1; n <= 120; n++) {
+      const ox = -9 * n + partX;
+      const oy = -6 * n + partY;
+      const count = tiles.tileCount;
+      const f = frame(2, ox, oy);
+      const entered = cellsInView(ox, oy) !== last;
+      last = cellsInView(ox, oy);
+      // A frame that looks ahead reads the clock for each cell it looks at.
+      if (f.reads > 1 && !changed && !entered) lookedAgain.push(n);
+      if (f.reads === 1) quiet += 1;
+      worker.deliver();
+      changed = entered || tiles.tileCount !== count;
+    }
+    expect(lookedAgain).toEqual([]);
+    expect(quiet).toBeGreaterThan(0);
+  });
+
+  it.each([
     ["by whole pixels", 0, 0],
     ["by parts of a pixel", 0.37, 0.61],
   ])("blits the view's picture alone on a diagonal pan %s, except where tiles come in", (_, partX, partY) => {
@@ -243,13 +308,7 @@ describe("ink tiles while the view moves", () => {
     const { frame, settle } = setup(worker.port, true);
     settle(2, partX, partY);
     worker.deliver();
-    /** The cells in view: the first and last column and row. */
-    const cells = (ox: number, oy: number) => {
-      const bx = Math.floor(ox);
-      const by = Math.floor(oy);
-      return [-bx, W - 1 - bx, -by, H - 1 - by].map((v) => Math.floor(v / TILE)).join();
-    };
-    let last = cells(partX, partY);
+    let last = cellsInView(partX, partY);
     let entered = -1;
     const tileByTile: number[] = [];
     const late: number[] = [];
@@ -257,8 +316,8 @@ describe("ink tiles while the view moves", () => {
       const ox = (-1280 * n) / 120 + partX;
       const oy = (-840 * n) / 120 + partY;
       const f = frame(2, partX === 0 ? Math.round(ox) : ox, partY === 0 ? Math.round(oy) : oy);
-      if (cells(ox, oy) !== last) entered = n;
-      last = cells(ox, oy);
+      if (cellsInView(ox, oy) !== last) entered = n;
+      last = cellsInView(ox, oy);
       expect(f.stretched + f.overview, `frame ${n}`).toBe(0);
       expect(f.view, `frame ${n}`).toBeLessThanOrEqual(1);
       if (f.exact > 0) tileByTile.push(n);

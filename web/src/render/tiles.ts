@@ -92,6 +92,10 @@ export class InkTiles {
   /** Counts the wish lists made; `asked` holds the one each tile was first wished in. */
   private wishes = 0;
   private asked = new Map<string, number>();
+  /** Counts the tiles taken into the cache or dropped from it, and the syncs. */
+  private changes = 0;
+  /** What the last prefetch that ran to its end looked at: the same again would find nothing to draw. */
+  private aheadSeen: number[] = [];
   private readonly mosaic: ViewMosaic | null;
 
   constructor(
@@ -124,6 +128,7 @@ export class InkTiles {
     this.painted = [];
     this.wantKey = "";
     this.asked.clear();
+    this.changes += 1;
     // A page with a background picture is drawn here: the picture stays on this thread.
     if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
     else this.offThread?.drop();
@@ -412,6 +417,7 @@ export class InkTiles {
     const prev = this.tiles.get(tile.key);
     if (prev && offGrid(prev)) this.offGridTiles -= 1;
     if (offGrid(tile)) this.offGridTiles += 1;
+    this.changes += 1;
     this.tiles.delete(tile.key);
     this.tiles.set(tile.key, tile);
     while (this.tiles.size > MAX_TILES) this.forget(this.tiles.keys().next().value as string);
@@ -421,6 +427,7 @@ export class InkTiles {
     const tile = this.tiles.get(key);
     if (!tile) return;
     this.tiles.delete(key);
+    this.changes += 1;
     if (offGrid(tile)) this.offGridTiles -= 1;
     if (tile.ctx === null) (tile.canvas as ImageBitmap).close();
   }
@@ -430,6 +437,11 @@ export class InkTiles {
    * side it moves towards, so a pan finds them ready when they come in.
    */
   private prefetch(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number, start: number): void {
+    // A pan stays within the same cells for many frames: each would look up
+    // the same tiles ahead as the last and find them in hand or on their way.
+    const offThread = this.drawsOffThread();
+    const seen = [frame.scale, view.i0, view.i1, view.j0, view.j1, Math.sign(moveX), Math.sign(moveY), this.gridFx, this.gridFy, +offThread, this.wishes, this.changes];
+    if (seen.every((v, k) => v === this.aheadSeen[k])) return;
     // The page moves right: new tiles come in on the left, and so on.
     const col = moveX > 0 ? view.i0 - 1 : moveX < 0 ? view.i1 + 1 : null;
     const row = moveY > 0 ? view.j0 - 1 : moveY < 0 ? view.j1 + 1 : null;
@@ -441,7 +453,7 @@ export class InkTiles {
       if (this.now() - start >= this.budgetMs) return;
       const id = `${frame.scale}|${i},${j}`;
       // The workers have had no view step yet to hand this one back.
-      if (this.drawsOffThread() && (this.asked.get(id) ?? -1) >= this.wishes) continue;
+      if (offThread && (this.asked.get(id) ?? -1) >= this.wishes) continue;
       const tile = this.tiles.get(id);
       if (tile && tile.fx === this.gridFx && tile.fy === this.gridFy) continue;
       const rect = this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy);
@@ -449,6 +461,9 @@ export class InkTiles {
       if (!this.outlinesWithin(rect, start)) return;
       this.renderTile(id, i, j, frame.scale, this.gridFx, this.gridFy);
     }
+    // Tiles it drew are in hand now: the same view finds nothing more to do.
+    seen[seen.length - 1] = this.changes;
+    this.aheadSeen = seen;
   }
 
   /**
