@@ -33,10 +33,13 @@ bool is_number_char(char c) {
   return kNumberChars[static_cast<unsigned char>(c)];
 }
 
+// A byte of 1s and a byte's high bit, in each of a word's eight bytes: the
+// word-at-a-time scans below test eight bytes at once with them.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+
 // Whether any of eight bytes is a quote, a backslash, a control character
 // or not ASCII: the bytes a string's scan stops at.
 bool has_string_stop(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
@@ -49,7 +52,6 @@ bool has_string_stop(const char* p) {
 // Byte masks of eight bytes read as one little-endian word, the high bit of
 // each byte set where it holds what is looked for; each byte is judged on
 // its own, with no carry between them.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
 
 std::uint64_t bytes_equal(std::uint64_t w, char c) {
   std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
@@ -503,7 +505,6 @@ class QuickReader {
 // Whether any of eight bytes is a quote or a bracket (or one of a few bytes
 // that share a bracket's bits: "y", "Y", "_", DEL).
 bool has_structure(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   std::uint64_t quote = w ^ (kOnes * '"');
@@ -513,7 +514,6 @@ bool has_structure(const char* p) {
 }
 
 bool has_quote_or_backslash(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');

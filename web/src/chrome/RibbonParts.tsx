@@ -56,7 +56,6 @@ export function PaperSelect({ label, className }: { label: string; className?: s
   const dispatch = useDispatch();
   const doc = useChromeDoc();
   const locale = useSettingsStore((s) => s.locale);
-  if (!doc) return null;
   return (
     <select
       className={className}
