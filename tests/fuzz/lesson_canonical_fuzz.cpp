@@ -6,7 +6,7 @@
 // text escaped as one JSON string after the lead. The lesson reader takes
 // the same texts (bar escaped surrogates, which it leaves to the event
 // reader) and gives the same text and facts, read whole or with every page
-// apart, and again with the bytes as the numbers of a stroke's points,
+// apart, or the facts alone, and again with the bytes as the numbers of a stroke's points,
 // which it copies where they are already written as the writer would. The
 // judgement of short decimals from their digits alone gives
 // is_shortest_decimal's answer for the digits the first bytes make.
@@ -66,6 +66,12 @@ void check_lesson_reader(std::string_view text, const std::optional<std::string>
     }
     if (!canonical || writer.take() != *canonical || facts_of(scan) != facts) std::abort();
   }
+  vellora::LessonScan alone;
+  if (!vellora::read_lesson_scan(text, alone)) {
+    if (canonical && !has_escaped_surrogate(text)) std::abort();
+  } else if (!canonical || facts_of(alone) != facts) {
+    std::abort();
+  }
 }
 
 // The same check with `text` inside a stroke's points array, read whole:
@@ -114,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vellora::TeeSink tee(writer, scan);
   if (!vellora::parse_json_events(text, tee, vellora::NumberValues::Exact)) {
     check_lesson_reader(text, std::nullopt, {});
+    vellora::LessonScan kinds;
+    if (vellora::scan_lesson_text(text, kinds)) std::abort();
     return 0;
   }
   std::string canonical = writer.take();
@@ -123,9 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string quoted = "{\"json\":";
   vellora::append_json_string(quoted, canonical);
   if (quoted_writer.take() != quoted) std::abort();
-  // The lesson checks read the same text alike with numbers by kind only.
+  // The lesson checks read the same text alike, by the scan alone or with
+  // numbers by kind only.
   vellora::LessonScan kinds;
-  if (!vellora::scan_lesson_text(text, kinds)) std::abort();
+  if (!vellora::scan_lesson_text(text, kinds) || facts_of(kinds) != facts_of(scan)) std::abort();
   auto reference = nlohmann::json::parse(text, nullptr, false);
   if (reference.is_discarded()) return 0;
   if (canonical != vellora::canonical_json_text(reference)) std::abort();

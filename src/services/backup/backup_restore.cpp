@@ -15,6 +15,7 @@
 #include "services/document/canonical_json.h"
 #include "services/document/ids.h"
 #include "services/document/lesson_document.h"
+#include "services/document/lesson_reader.h"
 #include "services/document/sha256.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"

@@ -372,10 +372,6 @@ std::string LessonScan::search_text() const {
   return out;
 }
 
-bool scan_lesson_text(std::string_view text, LessonScan& scan) {
-  return parse_json_events(text, scan, NumberValues::KindOnly);
-}
-
 LessonScan scan_lesson_value(const nlohmann::json& value) {
   LessonScan scan;
   walk_json(value, scan);

@@ -92,8 +92,6 @@ class LessonScan final : public JsonSink {
   std::unique_ptr<State> s_;
 };
 
-// Parses `text` into a scan; false when it is not JSON.
-bool scan_lesson_text(std::string_view text, LessonScan& scan);
 LessonScan scan_lesson_value(const nlohmann::json& value);
 
 Result<std::uint64_t> read_schema_version(const nlohmann::json& document);

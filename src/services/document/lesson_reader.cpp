@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "util/json_events.h"
@@ -63,26 +64,20 @@ std::uint64_t digit_bytes(std::uint64_t w) {
   return ~(((x | kHigh) - kOnes * 10) | x) & kHigh;
 }
 
-// A number the writer takes as its text: the first `written` of its
-// `length` characters (fewer when zeros ending the fraction go).
-struct CopiedNumber {
-  std::size_t length = 0;
-  std::size_t written = 0;
+// A number text of at most 7 characters of the form
+// -?(0|[1-9][0-9]*)(.[0-9]+)?, as the eight bytes from its start and masks
+// of them: the event reader takes every such text, whatever its value.
+struct ShortNumber {
+  int length = 0;  // 0: the text is none such
+  int point = 0;   // where the point is, or `length` without one
+  std::uint64_t word = 0, digits = 0;
 };
 
-// The number text at `p` when it is one that read_number reads as Integer,
-// Negative, Shortest or Trimmed and writes as its text with those zeros
-// gone: at most 7 characters of digits, "-" and "." that make an integer
-// other than "-0", or a decimal whose digits after the point, less the
-// zeros that end them, are 1 to 3 and the shortest form of its value. For
-// any other text, none (length 0): read_number then reads it in full, as
-// it reads every number on a big-endian machine. Needs 8 bytes of text at
-// `p`.
-//
 // Where the number ends is found first, from one mask of its characters,
 // so that the next number's reading waits for little; the checks of its
-// form follow, with few branches that the digits decide.
-CopiedNumber copied_number(const char* p, const char* end) {
+// form follow, with few branches. Needs 8 bytes of text at `p`; none on a
+// big-endian machine, whose numbers are all read in full.
+ShortNumber short_number(const char* p, const char* end) {
   if constexpr (std::endian::native != std::endian::little) return {};
   if (end - p < 8) return {};
   std::uint64_t w;
@@ -93,44 +88,84 @@ CopiedNumber copied_number(const char* p, const char* end) {
   int length = std::countr_zero(others) >> 3;
   if (length == 0 || is_number_char(p[length])) return {};
   // Only the number's own bytes count from here; a "-" only at its start,
-  // one point at most.
+  // one point at most, and a digit after it.
   std::uint64_t own = (std::uint64_t{1} << (8 * length)) - 1;
   dots &= own;
   if ((minus & own & ~std::uint64_t{0x80}) != 0 || (dots & (dots - 1)) != 0) return {};
   int sign = p[0] == '-';
-  const char* q = p + sign;
   int point = dots != 0 ? std::countr_zero(dots) >> 3 : length;
   int int_digits = point - sign;
-  if (int_digits == 0 || (int_digits > 1 && *q == '0')) return {};
-  auto whole = static_cast<std::size_t>(length);
-  if (dots == 0) {
+  if (int_digits == 0 || (int_digits > 1 && p[sign] == '0') || point == length - 1) return {};
+  return {length, point, w, digits & own};
+}
+
+// A number the writer takes as its text: the first `written` of its
+// `length` characters (fewer when zeros ending the fraction go).
+struct CopiedNumber {
+  std::size_t length = 0;
+  std::size_t written = 0;
+};
+
+// The number text at `p` when it is one that read_number reads as Integer,
+// Negative, Shortest or Trimmed and writes as its text with those zeros
+// gone: a short number that makes an integer other than "-0", or a decimal
+// whose digits after the point, less the zeros that end them, are 1 to 3
+// and the shortest form of its value. For any other text, none (length
+// 0): read_number then reads it in full.
+CopiedNumber copied_number(const char* p, const char* end) {
+  ShortNumber n = short_number(p, end);
+  if (n.length == 0) return {};
+  int sign = p[0] == '-';
+  const char* q = p + sign;
+  auto whole = static_cast<std::size_t>(n.length);
+  if (n.point == n.length) {
     if (sign && *q == '0') return {};  // "-0" is written "0"
     return {whole, whole};
   }
   // The fraction up to its last digit other than 0.
-  std::uint64_t significant = digits & own & ~((dots << 1) - 1) & ~bytes_equal(w, '0');
+  std::uint64_t after_point = ~((std::uint64_t{0x100} << (8 * n.point)) - 1);
+  std::uint64_t significant = n.digits & after_point & ~bytes_equal(n.word, '0');
   if (significant == 0) return {};
-  int kept = ((63 - std::countl_zero(significant)) >> 3) - point;
+  int kept = ((63 - std::countl_zero(significant)) >> 3) - n.point;
   if (kept > 3) return {};
-  const char* fraction = p + point + 1;
+  const char* fraction = p + n.point + 1;
   if (kept == 3) {
     std::uint64_t value = 0;
-    for (const char* d = q; d < p + point; ++d) value = value * 10 + static_cast<std::uint64_t>(*d - '0');
+    for (const char* d = q; d < p + n.point; ++d) value = value * 10 + static_cast<std::uint64_t>(*d - '0');
     value = value * 1000 +
             static_cast<std::uint64_t>((fraction[0] - '0') * 100 + (fraction[1] - '0') * 10 + (fraction[2] - '0'));
     if (!short_decimal_is_shortest(value, 3)) return {};
   }
-  return {whole, static_cast<std::size_t>(point + 1 + kept)};
+  return {whole, static_cast<std::size_t>(n.point + 1 + kept)};
 }
 
-struct PagesApart;
+// Takes the place of the canonical writer where only the scan is wanted.
+struct NoWriter {
+  void null_value() {}
+  void boolean(bool) {}
+  void unsigned_integer(std::uint64_t) {}
+  void negative_integer(std::int64_t) {}
+  void floating(double) {}
+  void floating_text(double, std::string_view) {}
+  void string(std::string_view) {}
+  void key(std::string_view) {}
+  void start_object() {}
+  void end_object() {}
+  void start_array() {}
+  void end_array() {}
+  void append_elements(std::string_view) {}
+};
 
+// `Writer`: a CanonicalJsonWriter, or a NoWriter for the scan alone.
+template <typename Writer>
 class QuickReader {
+  static constexpr bool kWrites = std::is_same_v<Writer, CanonicalJsonWriter>;
+
  public:
   // `run_bytes`: the runs a "pages" array is cut into to be read apart;
-  // none for a reader that reads every array itself.
-  QuickReader(std::string_view text, CanonicalJsonWriter& writer, LessonScan& beside,
-              std::optional<std::size_t> run_bytes)
+  // none for a reader that reads every array itself. The scan alone is
+  // always read whole.
+  QuickReader(std::string_view text, Writer& writer, LessonScan& beside, std::optional<std::size_t> run_bytes)
       : p_(text.data()), end_(text.data() + text.size()), writer_(writer), beside_(beside), run_bytes_(run_bytes) {}
 
   // The whole text as one value.
@@ -158,9 +193,13 @@ class QuickReader {
             if (!key()) return false;
             continue;
           }
-          if (!run_bytes_ || !beside_.reading_pages()) continue;
-          // Read apart, up to the closing bracket.
-          if (!pages_apart()) return false;
+          if constexpr (kWrites) {
+            if (!run_bytes_ || !beside_.reading_pages()) continue;
+            // Read apart, up to the closing bracket.
+            if (!pages_apart()) return false;
+          } else {
+            continue;
+          }
         } else {
           ++p_;
           close();
@@ -369,8 +408,10 @@ class QuickReader {
 
   // The numbers of an array whose scan takes none, read on while they are
   // one comma apart: those already written as their text go to the writer
-  // as runs of the text, commas and all.
+  // as runs of the text, commas and all. For the scan alone, a short
+  // number is only passed.
   bool numbers() {
+    if constexpr (!kWrites) return passed_numbers();
     const char* run = nullptr;
     const char* run_end = nullptr;
     auto flush = [&] {
@@ -405,12 +446,30 @@ class QuickReader {
     return true;
   }
 
+  bool passed_numbers() {
+    for (;;) {
+      const char* begin = p_;
+      if (ShortNumber n = short_number(p_, end_); n.length != 0) {
+        p_ += n.length;
+      } else if (read_number().kind == Number::Elsewhere) {
+        return number_elsewhere(begin);
+      }
+      if (end_ - p_ < 2 || *p_ != ',' || !(is_digit(p_[1]) || p_[1] == '-')) return true;
+      ++p_;
+    }
+  }
+
   bool number_elsewhere(const char* begin) {
     const char* q = begin;
     while (q < end_ && is_number_char(*q)) ++q;
     if (q == begin) return false;
-    TeeSink both(writer_, beside_);
-    if (!parse_json_events({begin, static_cast<std::size_t>(q - begin)}, both, NumberValues::Exact)) return false;
+    std::string_view number(begin, static_cast<std::size_t>(q - begin));
+    if constexpr (kWrites) {
+      TeeSink both(writer_, beside_);
+      if (!parse_json_events(number, both, NumberValues::Exact)) return false;
+    } else if (!parse_json_events(number, beside_, NumberValues::KindOnly)) {
+      return false;
+    }
     p_ = q;
     return true;
   }
@@ -495,7 +554,7 @@ class QuickReader {
 
   const char* p_;
   const char* end_;
-  CanonicalJsonWriter& writer_;
+  Writer& writer_;
   LessonScan& beside_;
   std::optional<std::size_t> run_bytes_;
   std::vector<Open> open_;
@@ -580,7 +639,7 @@ class PagesApart {
       lock.unlock();
       std::string_view text(run.begin, static_cast<std::size_t>(run.end - run.begin));
       CanonicalJsonWriter writer = CanonicalJsonWriter::elements(std::move(buffer), text.size(), writer_.form());
-      bool read = QuickReader(text, writer, scan, std::nullopt).run_elements();
+      bool read = QuickReader<CanonicalJsonWriter>(text, writer, scan, std::nullopt).run_elements();
       std::string written = read ? writer.take() : std::string();
       lock.lock();
       if (!read) {
@@ -633,7 +692,8 @@ class PagesApart {
 // The pages are cut into runs at the commas between them, found by their
 // brackets and strings alone; each run is then read in full, so a text
 // that is no JSON fails in the run that holds the fault, or in the cut.
-bool QuickReader::pages_apart() {
+template <typename Writer>
+bool QuickReader<Writer>::pages_apart() {
   std::size_t helpers = std::min<std::size_t>(3, std::max(1u, std::thread::hardware_concurrency()) - 1);
   PagesApart apart(writer_, beside_, helpers + 1, *run_bytes_);
   std::vector<std::thread> threads;
@@ -691,7 +751,24 @@ bool read_lesson_text(std::string_view text, CanonicalJsonWriter& writer, Lesson
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   std::optional<std::size_t> run_bytes;
   if (text.size() >= sizes.from_text_bytes) run_bytes = sizes.run_bytes;
-  return QuickReader(text, writer, scan, run_bytes).run();
+  return QuickReader<CanonicalJsonWriter>(text, writer, scan, run_bytes).run();
+}
+
+bool read_lesson_scan(std::string_view text, LessonScan& scan) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  NoWriter none;
+  return QuickReader<NoWriter>(text, none, scan, std::nullopt).run();
+}
+
+bool scan_lesson_text(std::string_view text, LessonScan& scan) {
+  {
+    LessonScan quick;
+    if (read_lesson_scan(text, quick)) {
+      scan = std::move(quick);
+      return true;
+    }
+  }
+  return parse_json_events(text, scan, NumberValues::KindOnly);
 }
 
 }  // namespace vellora

@@ -1,5 +1,6 @@
 // The one pass of a lesson's open: its text read into the canonical form
-// and the lesson scan at once.
+// and the lesson scan at once; and the scan alone, for the checks of a
+// save.
 //
 // The reader is written for the texts the app itself writes. Names and
 // strings that hold no escape are passed where they lie, and a plain
@@ -34,5 +35,13 @@ struct PagesApartSizes {
 // given it and the scan the same facts.
 bool read_lesson_text(std::string_view text, CanonicalJsonWriter& writer, LessonScan& scan,
                       const PagesApartSizes& sizes = {});
+
+// The same reading into `scan` alone, with the text read whole: false when
+// it declines, as read_lesson_text does.
+bool read_lesson_scan(std::string_view text, LessonScan& scan);
+
+// Reads `text` into `scan`, by read_lesson_scan or, where it declines, by
+// the event reader with numbers by kind only; false when it is not JSON.
+bool scan_lesson_text(std::string_view text, LessonScan& scan);
 
 }  // namespace vellora

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/document/lesson_document.h"
+#include "services/document/lesson_reader.h"
 
 using namespace vellora;
 using nlohmann::json;

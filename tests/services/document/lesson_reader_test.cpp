@@ -65,10 +65,30 @@ bool has_escaped_surrogate(std::string_view text) {
   return false;
 }
 
+std::optional<std::string> scanned_quickly(std::string_view text) {
+  LessonScan scan;
+  if (!read_lesson_scan(text, scan)) return std::nullopt;
+  return facts_of(scan);
+}
+
 // The quick reader takes exactly the texts the event reader takes, bar
 // escaped surrogates it leaves to it, and gives the same text and facts in
-// both forms, read whole or with its pages apart.
+// both forms, read whole or with its pages apart; reading the scan alone,
+// the same facts. A save's check, which reads the scan alone and falls
+// back on the event reader, takes the same texts with the same facts.
 void expect_as_by_events(std::string_view text) {
+  {
+    auto reference = by_events(text, CanonicalTextForm::Plain);
+    if (auto facts = scanned_quickly(text)) {
+      ASSERT_TRUE(reference) << "scan accepted what is no JSON: " << text;
+      EXPECT_EQ(*facts, reference->facts) << text;
+    } else {
+      EXPECT_TRUE(!reference || has_escaped_surrogate(text)) << "scan declined: " << text;
+    }
+    LessonScan checked;
+    ASSERT_EQ(scan_lesson_text(text, checked), reference.has_value()) << text;
+    if (reference) EXPECT_EQ(facts_of(checked), reference->facts) << text;
+  }
   for (auto form : {CanonicalTextForm::Plain, CanonicalTextForm::Quoted}) {
     auto reference = by_events(text, form);
     for (const auto& sizes : {PagesApartSizes{}, kEveryPageApart, kPairsApart}) {
@@ -338,10 +358,12 @@ TEST(LessonReader, TakesTheAppsOwnTextsWholeAndLeavesOnlyEscapedSurrogates) {
     std::string text = maker.lesson();
     if (!by_events(text, CanonicalTextForm::Plain) || has_escaped_surrogate(text)) continue;
     EXPECT_TRUE(quickly(text, CanonicalTextForm::Quoted)) << text;
+    EXPECT_TRUE(scanned_quickly(text)) << text;
   }
   // A lone surrogate escape is declined, and read by the event reader.
   EXPECT_FALSE(quickly(R"({"a":"\udc00"})", CanonicalTextForm::Plain));
   EXPECT_FALSE(quickly(R"({"a":"\ud83d\ude00"})", CanonicalTextForm::Plain));
+  EXPECT_FALSE(scanned_quickly(R"({"a":"\udc00"})"));
 }
 
 // A document of many pages read apart on several threads, as a large open
