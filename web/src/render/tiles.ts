@@ -29,6 +29,8 @@ const OVERVIEW_MAX = 2048;
 const PHASE_STEPS = 8;
 /** Frames a cell in view waits for the workers' picture before it is drawn here. */
 const WAIT_FRAMES = 2;
+/** Columns and rows ahead of a pan the workers are asked for: on a dense page a tile takes them a few frames. */
+const AHEAD = 3;
 
 export interface Surface {
   canvas: { width: number; height: number };
@@ -387,9 +389,9 @@ export class InkTiles {
   }
 
   /**
-   * Asks the tile worker for the tiles a pan will bring in next: two
-   * columns and rows ahead on the side the view moves towards, or, at rest,
-   * the ring around the view.
+   * Asks the tile worker for the cells in view still on their way, then the
+   * tiles a pan will bring in next: AHEAD columns and rows on the side the
+   * view moves towards, or, at rest, the ring around the view.
    */
   private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number, awaited: Set<string>): void {
     const { i0, i1, j0, j1 } = view;
@@ -409,7 +411,7 @@ export class InkTiles {
       // The page moves right: new tiles come in on the left, and so on.
       const sx = Math.sign(-moveX);
       const sy = Math.sign(-moveY);
-      for (let d = 1; d <= 2; d++) {
+      for (let d = 1; d <= AHEAD; d++) {
         const col = sx < 0 ? i0 - d : sx > 0 ? i1 + d : null;
         const row = sy < 0 ? j0 - d : sy > 0 ? j1 + d : null;
         if (col !== null) for (let j = j0 - (sy < 0 ? d : 0); j <= j1 + (sy > 0 ? d : 0); j++) cells.push([col, j]);
