@@ -451,6 +451,8 @@ export class InkTiles {
     if (prev && offGrid(prev)) this.offGridTiles -= 1;
     if (offGrid(tile)) this.offGridTiles += 1;
     this.changes += 1;
+    // Should it go missing again later, a cell waits afresh.
+    this.waitingSince.delete(tile.key);
     this.tiles.delete(tile.key);
     this.tiles.set(tile.key, tile);
     while (this.tiles.size > MAX_TILES) this.forget(this.tiles.keys().next().value as string);
