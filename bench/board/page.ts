@@ -33,6 +33,9 @@ const overviews = new WeakSet<object>();
 const tiles = new WeakSet<object>();
 let overviewShown = false;
 let scaledShown = false;
+/** Tiles drawn on the page's thread during timed frames (a fresh surface each). */
+let tilesDrawnHere = 0;
+let timing = false;
 const blit = dryCtx.drawImage.bind(dryCtx) as (image: CanvasImageSource, ...rest: number[]) => void;
 dryCtx.drawImage = ((image: CanvasImageSource, ...rest: number[]) => {
   if (overviews.has(image)) overviewShown = true;
@@ -48,7 +51,10 @@ const renderer = createBoardRenderer({
     const canvas = new OffscreenCanvas(width, height);
     const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
     if (use === "overview") overviews.add(canvas);
-    else if (use === "tile") tiles.add(canvas);
+    else if (use === "tile") {
+      tiles.add(canvas);
+      if (timing) tilesDrawnHere += 1;
+    }
     return { canvas, ctx };
   },
 });
@@ -124,12 +130,18 @@ interface Sample {
   /** Frames showing the overview; frames showing the overview or stretched tiles. */
   overview: number;
   standIn: number;
+  /** Tiles drawn on the page's thread rather than by the tile workers. */
+  drawnHere: number;
 }
 
 function timedEngineFrame(out: Sample) {
   overviewShown = false;
   scaledShown = false;
+  const drawn = tilesDrawnHere;
+  timing = true;
   out.engine.push(engineFrame());
+  timing = false;
+  out.drawnHere += tilesDrawnHere - drawn;
   if (overviewShown) out.overview += 1;
   if (overviewShown || scaledShown) out.standIn += 1;
 }
@@ -147,7 +159,7 @@ async function pan(page: Page, zoom: number, frames: number, fraction: boolean, 
   await settle();
   const dx = (W - page.width * zoom) / frames;
   const dy = (H - page.height * zoom) / frames;
-  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0 };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0 };
   let x = 0;
   let y = 0;
   for (let f = 0; f < frames; f++) {
@@ -194,7 +206,7 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
   setView(1, 0, 0);
   await settle();
   const boxes = page.strokes.map(strokeExtent);
-  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0 };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0 };
   for (let f = 1; f <= frames; f++) {
     await raf();
     const z = zoomAt(f, frames);
@@ -262,6 +274,7 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
     resampled: s.resampled.length > 0 ? stats(s.resampled) : null,
     overview: s.overview / s.engine.length,
     standIn: s.standIn / s.engine.length,
+    drawnHere: s.drawnHere,
   });
   return {
     count,

@@ -47,10 +47,11 @@ try {
   console.log("  By parts of a pixel, a second floor after both: the same picture blitted at the view's own offset, resampled.");
   console.log(`Zoom: 1 → 2 → 0.5 → 1 about the view's centre over ${frames.zoom} frames; floor: filling the visible strokes' cached outlines.`);
   console.log("Overview: share of frames showing any part of the low-resolution overview; any stand-in: the overview or tiles of another scale, stretched.");
-  console.log("Ratios: median and mean over the floor's.");
+  console.log("Ratios: median and mean over the floor's. Tiles drawn here: tiles drawn on the page's thread in the timed frames, not by the tile workers.");
   const row = (name, p) =>
     `  ${name.padEnd(14)} ${f(p.engine.median)} ${f(p.engine.mean)} ${f(p.engine.p95)} | floor ${f(p.floor.median)} ${f(p.floor.mean)} ${f(p.floor.p95)} | ` +
-    `${ratio(p.engine.median, p.floor.median)} ${ratio(p.engine.mean, p.floor.mean)} | overview ${pct(p.overview)}, any stand-in ${pct(p.standIn)}`;
+    `${ratio(p.engine.median, p.floor.median)} ${ratio(p.engine.mean, p.floor.mean)} | overview ${pct(p.overview)}, any stand-in ${pct(p.standIn)}, ` +
+    `tiles drawn here ${String(p.drawnHere).padStart(3)}`;
   const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
   for (const count of counts) {
     const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);

@@ -44,26 +44,32 @@ function cellsInView(ox: number, oy: number): string {
 /**
  * Stands in for the tile worker: it answers each wish list with pictures of
  * every tile asked, delivered between frames as a worker's messages are.
+ * With a `lag`, a picture comes that many deliveries after its tile was
+ * first asked (a worker busy with a dense page); a new wish list replaces
+ * the queue, as the worker's does.
  */
-function workerPort() {
+function workerPort(lag = 0) {
   const sent: TileWorkerRequest[] = [];
-  let replies: TileWorkerReply[] = [];
+  let replies: { reply: TileWorkerReply; asked: number }[] = [];
+  let tick = 0;
   const port: TilePort = {
     post(message) {
       sent.push(message);
       if (message.type !== "want") return;
+      const askedAt = new Map(replies.map((r) => [r.reply.type === "tile" ? `${r.reply.i},${r.reply.j}` : "", r.asked]));
       replies = message.cells.map(([i, j, scale, fx, fy]) => ({
-        type: "tile",
-        gen: message.gen,
-        ...{ i, j, scale, fx, fy },
-        bitmap: { width: TILE, height: TILE, close() {} } as ImageBitmap,
+        reply: { type: "tile", gen: message.gen, ...{ i, j, scale, fx, fy }, bitmap: { width: TILE, height: TILE, close() {} } as ImageBitmap },
+        asked: askedAt.get(`${i},${j}`) ?? tick,
       }));
     },
     onReply: null,
     onFailure: null,
   };
   const deliver = () => {
-    for (const reply of replies.splice(0)) port.onReply?.(reply);
+    const due = replies.filter((r) => tick - r.asked >= lag);
+    replies = replies.filter((r) => tick - r.asked < lag);
+    tick += 1;
+    for (const r of due) port.onReply?.(r.reply);
   };
   return { port, sent, deliver };
 }
@@ -266,6 +272,29 @@ describe("ink tiles while the view moves", () => {
     const strokeMessages = worker.sent.filter((m) => m.type === "strokes");
     expect(strokeMessages.map((m) => m.fresh.ids)).toEqual([["st_new"]]);
     expect(worker.sent.filter((m) => m.type === "page").map((m) => m.strokes.length)).toEqual([page.strokes.length + 1]);
+  });
+
+  it.each([
+    ["after the frame they are first missed in", 0],
+    ["a frame later", 1],
+  ])("draws no tile here on a diagonal pan begun at once, whose tiles the workers hand back %s, standing in for them meanwhile", (_, lag) => {
+    const worker = workerPort(lag);
+    const { frame, settle, drawnHere } = setup(worker.port, true);
+    // The workers have drawn for this page before, elsewhere on it.
+    settle(2, -1280, -840);
+    for (let n = 0; n <= lag; n++) worker.deliver();
+    // The pan starts on the very next frame after the view is drawn, before the ring around it is back.
+    settle(2, 0, 0);
+    const before = drawnHere();
+    const standIns: number[] = [];
+    for (let n = 1; n <= 120; n++) {
+      const f = frame(2, Math.round((-2560 * n) / 120), Math.round((-1680 * n) / 120));
+      if (f.stretched > 0 || f.overview > 0) standIns.push(n);
+      worker.deliver();
+    }
+    expect(drawnHere() - before).toBe(0);
+    // The first frames, while the ring asked at rest is on its way.
+    expect(standIns).toEqual(Array.from({ length: lag + 1 }, (_, k) => k + 1));
   });
 
   it.each([

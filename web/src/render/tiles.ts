@@ -27,6 +27,10 @@ export { TILE };
 const MAX_TILES = 160;
 const OVERVIEW_MAX = 2048;
 const PHASE_STEPS = 8;
+/** Frames a cell in view waits for the workers' picture before it is drawn here. */
+const WAIT_FRAMES = 2;
+/** Columns and rows ahead of a pan the workers are asked for: on a dense page a tile takes them a few frames. */
+const AHEAD = 3;
 
 export interface Surface {
   canvas: { width: number; height: number };
@@ -97,6 +101,11 @@ export class InkTiles {
   /** What the last prefetch that ran to its end looked at: the same again would find nothing to draw. */
   private aheadSeen: number[] = [];
   private readonly mosaic: ViewMosaic | null;
+  /** Counts the frames drawn; `waitingSince` holds the frame each cell in view was first found still on its way. */
+  private frameCount = 0;
+  private waitingSince = new Map<string, number>();
+  /** Whether the tile workers have handed back a picture: they are drawing, not stuck or failing. */
+  private workersAnswer = false;
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -128,6 +137,7 @@ export class InkTiles {
     this.painted = [];
     this.wantKey = "";
     this.asked.clear();
+    this.waitingSince.clear();
     this.changes += 1;
     // A page with a background picture is drawn here: the picture stays on this thread.
     if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
@@ -153,6 +163,7 @@ export class InkTiles {
     const index = this.index;
     if (!page || !index) return true;
     const start = this.now();
+    this.frameCount += 1;
     const { bx, by, rx, ry, fx, fy, i0, i1, j0, j1 } = frameGrid(frame);
     const exactOnly = !Number.isFinite(this.budgetMs);
     const zooming = !exactOnly && frame.scale !== this.lastScale;
@@ -167,6 +178,7 @@ export class InkTiles {
     this.lastFx = fx;
     this.lastFy = fy;
     const missing: [number, number][] = [];
+    const awaited = new Set<string>();
     let offGrid = 0;
     // While the zoom moves no cell is held at the frame's scale.
     const mosaic = exactOnly || zooming ? null : this.mosaic;
@@ -211,6 +223,14 @@ export class InkTiles {
           tile = undefined;
         }
         if (!tile) {
+          // A tile drawn here costs a dense page tens of milliseconds (most
+          // of it in raster when it is first blitted): while the view moves
+          // one on its way from the workers is stood in for a frame or two.
+          if (!exactOnly && !zooming && (moveX !== 0 || moveY !== 0) && this.awaitsWorker(id)) {
+            missing.push([i, j]);
+            awaited.add(id);
+            continue;
+          }
           // While the zoom moves every frame has a scale of its own, so a
           // tile drawn now would never be used again.
           if (!exactOnly && (zooming || !this.outlinesWithin(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start))) {
@@ -245,12 +265,13 @@ export class InkTiles {
     } else if (mosaic) {
       this.blitInOrder(ctx, mosaic, blits, { i0, i1, j0, j1 }, bx + msx, by + msy, frame.scale);
     }
-    if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming);
-    else if (!exactOnly && !zooming) {
-      if (this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY);
-      // Tiles one step ahead that the workers were asked for a view step
-      // ago and have not handed back yet (a page they are still getting to
-      // know) are drawn here while the budget lasts.
+    if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming, awaited);
+    // Cells in view still on their way from the workers go first in their queue.
+    if ((missing.length === 0 || awaited.size === missing.length) && !exactOnly && !zooming) {
+      if (this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY, awaited);
+      // Where the workers have not drawn yet (a page they are still getting
+      // to know), tiles one step ahead that they were asked for a view step
+      // ago are drawn here while the budget lasts.
       if (moveX !== 0 || moveY !== 0) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
     }
     this.advanceOverview(start);
@@ -267,7 +288,7 @@ export class InkTiles {
    * drawing the cell's ink straight onto the frame while the budget lasts;
    * past it, from the overview.
    */
-  private coverMissing(ctx: Ctx2D, frame: TileFrame, missing: [number, number][], start: number, zooming: boolean): void {
+  private coverMissing(ctx: Ctx2D, frame: TileFrame, missing: [number, number][], start: number, zooming: boolean, awaited: Set<string>): void {
     const scales = [...new Set([...this.tiles.values()].map((t) => t.scale))]
       .filter((s) => s !== frame.scale)
       .sort((a, b) => Math.abs(Math.log(a / frame.scale)) - Math.abs(Math.log(b / frame.scale)) || b - a);
@@ -293,7 +314,8 @@ export class InkTiles {
     const groundOnly: [number, number][] = [];
     for (const cell of uncovered) {
       const overviewReady = this.overview?.complete === true;
-      const spent = !this.outlinesWithin(this.cellRect(frame, cell[0], cell[1]), start);
+      const spent =
+        (overviewReady && awaited.has(`${frame.scale}|${cell[0]},${cell[1]}`)) || !this.outlinesWithin(this.cellRect(frame, cell[0], cell[1]), start);
       if (overviewReady && spent) {
         fromOverview.push(cell);
       } else if (spent) {
@@ -352,17 +374,26 @@ export class InkTiles {
     }
   }
 
+  /** Whether a missing tile in view is left to the workers, who were asked for it, on this frame. */
+  private awaitsWorker(id: string): boolean {
+    if (!this.workersAnswer || !this.drawsOffThread() || !this.asked.has(id)) return false;
+    if (this.waitingSince.size > MAX_TILES * 4) this.waitingSince.clear();
+    const since = this.waitingSince.get(id) ?? this.frameCount;
+    this.waitingSince.set(id, since);
+    return this.frameCount - since < WAIT_FRAMES;
+  }
+
   /** Whether the tile worker can draw what the page shows now. */
   private drawsOffThread(): boolean {
     return this.offThread !== null && this.offThread.ready && this.options?.background === null && this.painted.length === 0;
   }
 
   /**
-   * Asks the tile worker for the tiles a pan will bring in next: two
-   * columns and rows ahead on the side the view moves towards, or, at rest,
-   * the ring around the view.
+   * Asks the tile worker for the cells in view still on their way, then the
+   * tiles a pan will bring in next: AHEAD columns and rows on the side the
+   * view moves towards, or, at rest, the ring around the view.
    */
-  private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number): void {
+  private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number, awaited: Set<string>): void {
     const { i0, i1, j0, j1 } = view;
     // Asked again only when the view enters other tiles or turns: the
     // worker's queue still holds what it was asked.
@@ -372,6 +403,7 @@ export class InkTiles {
     this.wishes += 1;
     if (this.asked.size > MAX_TILES * 4) this.asked.clear();
     const cells: [number, number][] = [];
+    for (let j = j0; j <= j1; j++) for (let i = i0; i <= i1; i++) if (awaited.has(`${frame.scale}|${i},${j}`)) cells.push([i, j]);
     if (moveX === 0 && moveY === 0) {
       for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
       for (let j = j0; j <= j1; j++) cells.push([i0 - 1, j], [i1 + 1, j]);
@@ -379,7 +411,7 @@ export class InkTiles {
       // The page moves right: new tiles come in on the left, and so on.
       const sx = Math.sign(-moveX);
       const sy = Math.sign(-moveY);
-      for (let d = 1; d <= 2; d++) {
+      for (let d = 1; d <= AHEAD; d++) {
         const col = sx < 0 ? i0 - d : sx > 0 ? i1 + d : null;
         const row = sy < 0 ? j0 - d : sy > 0 ? j1 + d : null;
         if (col !== null) for (let j = j0 - (sy < 0 ? d : 0); j <= j1 + (sy > 0 ? d : 0); j++) cells.push([col, j]);
@@ -409,6 +441,7 @@ export class InkTiles {
       return;
     }
     if (old) this.forget(id);
+    this.workersAnswer = true;
     this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy, shown: false });
   }
 
@@ -418,6 +451,8 @@ export class InkTiles {
     if (prev && offGrid(prev)) this.offGridTiles -= 1;
     if (offGrid(tile)) this.offGridTiles += 1;
     this.changes += 1;
+    // Should it go missing again later, a cell waits afresh.
+    this.waitingSince.delete(tile.key);
     this.tiles.delete(tile.key);
     this.tiles.set(tile.key, tile);
     while (this.tiles.size > MAX_TILES) this.forget(this.tiles.keys().next().value as string);
@@ -440,6 +475,7 @@ export class InkTiles {
     // A pan stays within the same cells for many frames: each would look up
     // the same tiles ahead as the last and find them in hand or on their way.
     const offThread = this.drawsOffThread();
+    if (offThread && this.workersAnswer) return;
     const seen = [frame.scale, view.i0, view.i1, view.j0, view.j1, Math.sign(moveX), Math.sign(moveY), this.gridFx, this.gridFy, +offThread, this.wishes, this.changes];
     if (seen.every((v, k) => v === this.aheadSeen[k])) return;
     // The page moves right: new tiles come in on the left, and so on.
