@@ -275,9 +275,9 @@ describe("ink tiles while the view moves", () => {
   });
 
   it.each([
-    ["after the frame they are first missed in", 0],
-    ["a frame later", 1],
-  ])("draws no tile here on a diagonal pan begun at once, whose tiles the workers hand back %s, standing in for them meanwhile", (_, lag) => {
+    ["draws no tile here", "after the frame they are first missed in", 0],
+    ["draws the tiles in view here", "a frame later", 1],
+  ])("%s on a diagonal pan begun at once, whose tiles the workers hand back %s, standing in for them one frame at most", (_, __, lag) => {
     const worker = workerPort(lag);
     const { frame, settle, drawnHere } = setup(worker.port, true);
     // The workers have drawn for this page before, elsewhere on it.
@@ -292,9 +292,12 @@ describe("ink tiles while the view moves", () => {
       if (f.stretched > 0 || f.overview > 0) standIns.push(n);
       worker.deliver();
     }
-    expect(drawnHere() - before).toBe(0);
-    // The first frames, while the ring asked at rest is on its way.
-    expect(standIns).toEqual(Array.from({ length: lag + 1 }, (_, k) => k + 1));
+    // Workers later than a frame leave the view to this thread: a longer
+    // wait would show stand-ins on every column a dense page brings in.
+    if (lag === 0) expect(drawnHere() - before).toBe(0);
+    else expect(drawnHere() - before).toBeGreaterThan(0);
+    // The first frame, while the ring asked at rest is on its way.
+    expect(standIns).toEqual([1]);
   });
 
   it.each([

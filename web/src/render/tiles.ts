@@ -28,7 +28,7 @@ const MAX_TILES = 160;
 const OVERVIEW_MAX = 2048;
 const PHASE_STEPS = 8;
 /** Frames a cell in view waits for the workers' picture before it is drawn here. */
-const WAIT_FRAMES = 2;
+const WAIT_FRAMES = 1;
 /** Columns and rows ahead of a pan the workers are asked for: on a dense page a tile takes them a few frames. */
 const AHEAD = 3;
 
@@ -225,7 +225,8 @@ export class InkTiles {
         if (!tile) {
           // A tile drawn here costs a dense page tens of milliseconds (most
           // of it in raster when it is first blitted): while the view moves
-          // one on its way from the workers is stood in for a frame or two.
+          // one on its way from the workers is stood in for a frame (a longer
+          // wait shows stand-ins on every column a dense page brings in).
           if (!exactOnly && !zooming && (moveX !== 0 || moveY !== 0) && this.awaitsWorker(id)) {
             missing.push([i, j]);
             awaited.add(id);
