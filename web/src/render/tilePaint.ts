@@ -7,6 +7,11 @@ import type { OutlineCache } from "./draw";
 
 export const TILE = 256;
 
+/** The key of a tile: its scale and cell. */
+export function cellId(scale: number, i: number, j: number): string {
+  return `${scale}|${i},${j}`;
+}
+
 /** Page rectangle under tile (i, j) of a scale, its pixel grid shifted by (fx, fy). */
 export function tileRect(i: number, j: number, scale: number, fx: number, fy: number): Rect {
   return [(i * TILE - fx) / scale, (j * TILE - fy) / scale, ((i + 1) * TILE - fx) / scale, ((j + 1) * TILE - fy) / scale];

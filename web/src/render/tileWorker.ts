@@ -6,7 +6,7 @@ import type { Locale } from "../base/uiSettings";
 import type { Page, Shape, Stroke } from "../document/types";
 import { PageIndex } from "./content";
 import { OutlineCache } from "./draw";
-import { paintTile, TILE } from "./tilePaint";
+import { cellId, paintTile, TILE } from "./tilePaint";
 import { unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 const scope = self as unknown as {
@@ -68,7 +68,7 @@ function step(): void {
 }
 
 function cellKey([i, j, scale]: TileCell): string {
-  return `${scale}|${i},${j}`;
+  return cellId(scale, i, j);
 }
 
 function schedule(): void {

@@ -19,7 +19,7 @@ import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
 import { drawStroke, OutlineCache, strokeExtent } from "./draw";
 import type { DrawnTile, OffThreadTiles } from "./offThreadTiles";
-import { paintTile, TILE, tileRect } from "./tilePaint";
+import { cellId, paintTile, TILE, tileRect } from "./tilePaint";
 import type { TileCell } from "./tileWire";
 import { ViewMosaic } from "./viewMosaic";
 
@@ -209,14 +209,14 @@ export class InkTiles {
           if (!mosaic.holds(i, j)) continue;
           if (mosaic.fx !== fx || mosaic.fy !== fy) offGrid += 1;
           // Tiles in view stay the most recently used.
-          if (entered) this.touchAt(`${frame.scale}|${i},${j}`);
+          if (entered) this.touchAt(cellId(frame.scale, i, j));
           continue;
         }
         if (!this.wanted(this.tileRect(i, j, frame.scale, fx, fy))) {
           mosaic?.markBlank(i, j);
           continue;
         }
-        const id = `${frame.scale}|${i},${j}`;
+        const id = cellId(frame.scale, i, j);
         let tile = this.tiles.get(id);
         // It is drawn again on the new grid once its outlines are made; till then it shows shifted.
         if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && this.outlinesWithin(this.tileRect(i, j, frame.scale, fx, fy), start)) {
@@ -267,9 +267,10 @@ export class InkTiles {
       this.blitInOrder(ctx, mosaic, blits, { i0, i1, j0, j1 }, bx + msx, by + msy, frame.scale);
     }
     if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming, awaited);
-    // Cells in view still on their way from the workers go first in their queue.
+    // Cells in view still on their way from the workers (then every missing
+    // one) go first in their queue.
     if ((missing.length === 0 || awaited.size === missing.length) && !exactOnly && !zooming) {
-      if (this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY, awaited);
+      if (this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY, missing);
       // Where the workers have not drawn yet (a page they are still getting
       // to know), tiles one step ahead that they were asked for a view step
       // ago are drawn here while the budget lasts.
@@ -316,7 +317,7 @@ export class InkTiles {
     for (const cell of uncovered) {
       const overviewReady = this.overview?.complete === true;
       const spent =
-        (overviewReady && awaited.has(`${frame.scale}|${cell[0]},${cell[1]}`)) || !this.outlinesWithin(this.cellRect(frame, cell[0], cell[1]), start);
+        (overviewReady && awaited.has(cellId(frame.scale, cell[0], cell[1]))) || !this.outlinesWithin(this.cellRect(frame, cell[0], cell[1]), start);
       if (overviewReady && spent) {
         fromOverview.push(cell);
       } else if (spent) {
@@ -331,7 +332,7 @@ export class InkTiles {
         // Drawn on the frame's own grid: it is blitted unshifted.
         const fx = this.lastFx;
         const fy = this.lastFy;
-        const tile = this.renderTile(`${frame.scale}|${i},${j}`, i, j, frame.scale, fx, fy);
+        const tile = this.renderTile(cellId(frame.scale, i, j), i, j, frame.scale, fx, fy);
         ctx.drawImage(tile.canvas as CanvasImageSource, Math.floor(frame.ox) + i * TILE, Math.floor(frame.oy) + j * TILE);
       }
     }
@@ -365,7 +366,7 @@ export class InkTiles {
           ctx.drawImage(b[0].canvas as CanvasImageSource, b[1], b[2]);
           next += 1;
         } else if (mosaic.holds(i, j)) {
-          const tile = this.tiles.get(`${scale}|${i},${j}`);
+          const tile = this.tiles.get(cellId(scale, i, j));
           const x = ox + i * TILE;
           const y = oy + j * TILE;
           if (tile && tile.fx === mosaic.fx && tile.fy === mosaic.fy) ctx.drawImage(tile.canvas as CanvasImageSource, x, y);
@@ -394,7 +395,7 @@ export class InkTiles {
    * tiles a pan will bring in next: AHEAD columns and rows on the side the
    * view moves towards, or, at rest, the ring around the view.
    */
-  private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number, awaited: Set<string>): void {
+  private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number, awaited: [number, number][]): void {
     const { i0, i1, j0, j1 } = view;
     // Asked again only when the view enters other tiles or turns: the
     // worker's queue still holds what it was asked.
@@ -403,8 +404,7 @@ export class InkTiles {
     this.wantKey = key;
     this.wishes += 1;
     if (this.asked.size > MAX_TILES * 4) this.asked.clear();
-    const cells: [number, number][] = [];
-    for (let j = j0; j <= j1; j++) for (let i = i0; i <= i1; i++) if (awaited.has(`${frame.scale}|${i},${j}`)) cells.push([i, j]);
+    const cells: [number, number][] = [...awaited];
     if (moveX === 0 && moveY === 0) {
       for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
       for (let j = j0; j <= j1; j++) cells.push([i0 - 1, j], [i1 + 1, j]);
@@ -424,10 +424,10 @@ export class InkTiles {
     const want: TileCell[] = [];
     for (const [i, j] of cells) {
       if (want.length >= room) break;
-      if (this.tiles.has(`${frame.scale}|${i},${j}`)) continue;
+      if (this.tiles.has(cellId(frame.scale, i, j))) continue;
       if (!this.wanted(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy))) continue;
       want.push([i, j, frame.scale, this.gridFx, this.gridFy]);
-      const id = `${frame.scale}|${i},${j}`;
+      const id = cellId(frame.scale, i, j);
       if (!this.asked.has(id)) this.asked.set(id, this.wishes);
     }
     this.offThread?.want(want);
@@ -435,7 +435,7 @@ export class InkTiles {
 
   /** Takes a picture the tile worker drew, unless one of the same place and grid is here already. */
   private receive(drawn: DrawnTile): void {
-    const id = `${drawn.scale}|${drawn.i},${drawn.j}`;
+    const id = cellId(drawn.scale, drawn.i, drawn.j);
     const old = this.tiles.get(id);
     if (!this.page || (old && old.fx === drawn.fx && old.fy === drawn.fy)) {
       drawn.bitmap.close();
@@ -488,7 +488,7 @@ export class InkTiles {
     if (col !== null && row !== null) cells.push([col, row]);
     for (const [i, j] of cells) {
       if (this.now() - start >= this.budgetMs) return;
-      const id = `${frame.scale}|${i},${j}`;
+      const id = cellId(frame.scale, i, j);
       // The workers have had no view step yet to hand this one back.
       if (offThread && (this.asked.get(id) ?? -1) >= this.wishes) continue;
       const tile = this.tiles.get(id);
@@ -550,7 +550,7 @@ export class InkTiles {
     const j1 = Math.ceil((rect[3] * scale) / TILE) - 1;
     for (let j = j0; j <= j1; j++) {
       for (let i = i0; i <= i1; i++) {
-        const tile = this.tiles.get(`${scale}|${i},${j}`);
+        const tile = this.tiles.get(cellId(scale, i, j));
         if (tile) out.push(tile);
         else if (this.wanted(this.tileRect(i, j, scale, 0, 0))) return null;
       }
