@@ -11,14 +11,15 @@ export default defineConfig({
     outDir,
     emptyOutDir: true,
     assetsDir: "assets",
-    // The host embeds every file of dist; a single entry chunk keeps the
-    // file table small and the script hashes stable.
+    // The host embeds every file of dist and admits its scripts as the
+    // page's own. What only some notebooks or commands need (the 3-D
+    // library, the PDF reader and writer) is a chunk of its own, fetched
+    // when first used: the window compiles the entry script before the home
+    // screen can show, and a script of several megabytes held it for
+    // hundreds of milliseconds.
     modulePreload: false,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    rolldownOptions: {
-      output: { codeSplitting: false },
-    },
   },
   test: {
     include: ["src/**/*.test.ts"],

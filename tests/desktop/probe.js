@@ -1,11 +1,12 @@
 // Injected by the desktop test host (tests/desktop/test_host.cpp) into the
 // app's pages: reports what reaches the page on stdout through the console,
 // tries a command without the key and with a wrong one, sends a large body
-// in parts and whole and compares the replies, saves one notebook
-// through the page itself, opens a picture's file dialog, then asks the AI
-// tool a question that is still running when the test closes the window. (A frame of
-// another origin cannot be made here without the network: the policy admits
-// only https frames and no inline frame script.)
+// in parts and whole and compares the replies, saves one notebook through
+// the page itself and draws a 3-D frame in it, opens a picture's file
+// dialog, then asks the AI tool a question that is still running when the
+// test closes the window. (A frame of another origin cannot be made here
+// without the network: the policy admits only https frames and no inline
+// frame script.)
 (() => {
   const say = (text) => console.log("vellora-probe: " + text);
   window.addEventListener("app://flush-request", () => say("app://flush-request"));
@@ -78,6 +79,17 @@
     const seen = await until(() => chip() === "Chưa lưu…" || chip() === "Đang lưu…");
     const saved = seen && (await until(() => chip() === "Đã lưu"));
     say(saved ? "saved Probe notebook" : "save failed: " + chip());
+    // A 3-D frame, whose library is a script of its own fetched when the
+    // first frame needs it: it must come through the window's scheme.
+    const named = (name) =>
+      [...document.querySelectorAll("[role=tab], button")].find(
+        (el) => (el.getAttribute("aria-label") ?? el.textContent ?? "").trim() === name,
+      );
+    (await until(() => named("Toán & 3D")))?.click();
+    (await until(() => named("Hình chóp 3D")))?.click();
+    const drawn = await until(() => document.querySelector(".three-d-frame canvas"));
+    const message = document.querySelector(".three-d-message")?.textContent;
+    say(drawn && !message ? "3d frame drawn" : "3d frame not drawn: " + (message ?? "no canvas"));
     // The open dialog of a picture, which the test looks at and closes.
     say("picker open");
     try {

@@ -80,6 +80,10 @@ if [[ ${1:-} == --inner ]]; then
 
   # The picture dialog the probe opened: shown over the window, captured,
   # then closed, which the page must see as a cancel.
+  wait_for 30 printed "vellora-probe: 3d frame" || fail "the page did not insert a 3-D frame"
+  printed "vellora-probe: 3d frame drawn" ||
+    fail "$(cat "$tmp/out" "$tmp/err" | grep -a 'vellora-probe: 3d frame' | tail -1)"
+
   wait_for 20 printed "vellora-probe: picker open" || fail "the page did not ask for the open dialog"
   wait_for 30 dialog_shown || fail "no open dialog appeared"
   sleep 1 # let it paint before the picture is taken

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import type { ThreeDItem } from "../document/types";
-import { mountFrameScene, type FrameScene } from "./frameScene";
+import type { FrameScene } from "./frameScene";
 import { frameGestures } from "./frameGestures";
 import { itemLayer } from "./itemLayer";
 import { SOLID_PRESETS, type SolidId } from "./solids3d";
@@ -17,6 +17,7 @@ const SCIENCE_CHOICES = [
   ["atom", "Nguyên tử Bohr", "Mô hình nguyên tử Bohr (Vật lý 3D)"],
 ] as const;
 export const FRAME3D_MIN = { width: 260, height: 220 };
+const FRAME_UNAVAILABLE = "Không tải được phần vẽ hình 3D, hãy mở lại sổ.";
 
 const stop = (e: PointerEvent) => e.stopPropagation();
 
@@ -37,15 +38,26 @@ function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
     const host = hostRef.current;
     if (!host) return;
     setMessage(null);
-    const scene = mountFrameScene(host, latest.current, {
-      readAsset: (ref) => apiRef.current.readAsset(ref),
-      setMessage,
-      storeCamera: (camera) => apiRef.current.update("threeDItems", item.id, { camera }),
-    });
-    sceneRef.current = scene;
+    // The 3-D library is fetched with the first frame that needs it, so a
+    // window without one never pays for compiling it.
+    let gone = false;
+    void import("./frameScene").then(
+      ({ mountFrameScene }) => {
+        if (gone) return;
+        sceneRef.current = mountFrameScene(host, latest.current, {
+          readAsset: (ref) => apiRef.current.readAsset(ref),
+          setMessage,
+          storeCamera: (camera) => apiRef.current.update("threeDItems", item.id, { camera }),
+        });
+      },
+      () => {
+        if (!gone) setMessage(FRAME_UNAVAILABLE);
+      },
+    );
     return () => {
+      gone = true;
+      sceneRef.current?.dispose();
       sceneRef.current = null;
-      scene.dispose();
     };
   }, [
     item.id,
