@@ -45,10 +45,11 @@ function cellsInView(ox: number, oy: number): string {
  * Stands in for the tile worker: it answers each wish list with pictures of
  * every tile asked, delivered between frames as a worker's messages are.
  * With a `lag`, a picture comes that many deliveries after its tile was
- * first asked (a worker busy with a dense page); a new wish list replaces
- * the queue, as the worker's does.
+ * first asked (a worker busy with a dense page); with a `rate`, at most that
+ * many come per delivery, in the order asked (workers drawing one tile after
+ * another). A new wish list replaces the queue, as the worker's does.
  */
-function workerPort(lag = 0) {
+function workerPort(lag = 0, rate = Infinity) {
   const sent: TileWorkerRequest[] = [];
   let replies: { reply: TileWorkerReply; asked: number }[] = [];
   let tick = 0;
@@ -66,8 +67,8 @@ function workerPort(lag = 0) {
     onFailure: null,
   };
   const deliver = () => {
-    const due = replies.filter((r) => tick - r.asked >= lag);
-    replies = replies.filter((r) => tick - r.asked < lag);
+    const due = replies.filter((r) => tick - r.asked >= lag).slice(0, rate);
+    replies = replies.filter((r) => !due.includes(r));
     tick += 1;
     for (const r of due) port.onReply?.(r.reply);
   };
@@ -298,6 +299,33 @@ describe("ink tiles while the view moves", () => {
     else expect(drawnHere() - before).toBeGreaterThan(0);
     // The first frame, while the ring asked at rest is on its way.
     expect(standIns).toEqual([1]);
+  });
+
+  it.each([
+    ["by whole pixels", 0, 0],
+    ["by parts of a pixel", 0.37, 0.61],
+  ])("has the tiles a diagonal pan begun at once brings in first back from the workers, asked while the view was still drawn, %s", (_, partX, partY) => {
+    // Workers drawing a tile per frame, as on a dense page.
+    const worker = workerPort(0, 1);
+    const { frame, drawnHere } = setup(worker.port, true);
+    let settling = 0;
+    while (!frame(2, partX, partY).complete) {
+      worker.deliver();
+      settling += 1;
+    }
+    // The view took frames of its own to draw: the workers had them for the ring around it.
+    expect(settling).toBeGreaterThan(3);
+    const before = drawnHere();
+    const standIns: number[] = [];
+    for (let n = 1; n <= 120; n++) {
+      const ox = (-2560 * n) / 120 + partX;
+      const oy = (-1680 * n) / 120 + partY;
+      const f = frame(2, partX === 0 ? Math.round(ox) : ox, partY === 0 ? Math.round(oy) : oy);
+      if (f.stretched > 0 || f.overview > 0) standIns.push(n);
+      worker.deliver();
+    }
+    expect(standIns).toEqual([]);
+    expect(drawnHere() - before).toBe(0);
   });
 
   it.each([
