@@ -57,14 +57,25 @@ function step(): void {
   }
   const [i, j, scale, fx, fy] = next;
   drawn.add(cellKey(next));
-  // Every tile starts from a fresh surface's state, as on the board's thread;
-  // handing the picture over leaves the surface clear.
+  // Every tile starts from a fresh surface's state, as on the board's thread.
   ctx.save();
   paintTile(ctx, page, index, { background: null, hidden, locale }, outlines, i, j, scale, fx, fy);
   ctx.restore();
-  const bitmap = surface.transferToImageBitmap();
-  scope.postMessage({ type: "tile", gen, i, j, scale, fx, fy, bitmap }, [bitmap]);
-  schedule();
+  // A copy of the picture goes over and the surface is wiped for the next
+  // tile: handing over the surface's own pixels left the next tile waiting
+  // for fresh ones, tens of milliseconds while the board's thread draws.
+  const copy = createImageBitmap(surface);
+  ctx.clearRect(0, 0, TILE, TILE);
+  const drawnFor = gen;
+  stepping = true;
+  const resume = () => {
+    stepping = false;
+    schedule();
+  };
+  copy.then((bitmap) => {
+    scope.postMessage({ type: "tile", gen: drawnFor, i, j, scale, fx, fy, bitmap }, [bitmap]);
+    resume();
+  }, resume);
 }
 
 function cellKey([i, j, scale]: TileCell): string {
