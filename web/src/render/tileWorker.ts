@@ -99,6 +99,9 @@ scope.onmessage = (event) => {
         scope.postMessage({ type: "unsupported" });
         return;
       }
+      // The first call on a new surface readies its pixels, which takes tens
+      // of milliseconds: done now, so the first tile wanted does not wait.
+      ctx.clearRect(0, 0, TILE, TILE);
     }
     const s = resolve(msg.shapes, shapes);
     const next = new Map<number, Stroke>();

@@ -79,7 +79,7 @@ function workerPort(lag = 0, rate = Infinity) {
  * `fillMs`: what each filled path drawn straight onto a frame costs on the
  * test clock; `outlineMs`: what making one stroke's outline costs.
  */
-function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0) {
+function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0, strokes = scribbles()) {
   let t = 0;
   let reads = 0;
   /** Time the clock jumps by after its next read. */
@@ -125,7 +125,7 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
     viewPicture,
   );
   const base = buildLesson("les_t", "T", "white", 0);
-  const page: Page = { ...base.pages[0], strokes: scribbles() };
+  const page: Page = { ...base.pages[0], strokes };
   tiles.sync(page, { background: null, hidden: new Set(), locale: "vi" });
   /** Draws one frame; what it blitted, sorted into exact tiles, stretched tiles and overview. */
   const frame = (scale: number, ox: number, oy: number) => {
@@ -302,12 +302,20 @@ describe("ink tiles while the view moves", () => {
   });
 
   it.each([
-    ["by whole pixels", 0, 0],
-    ["by parts of a pixel", 0.37, 0.61],
-  ])("has the tiles a diagonal pan begun at once brings in first back from the workers, asked while the view was still drawn, %s", (_, partX, partY) => {
+    ["by whole pixels", 0, 0, false],
+    ["by parts of a pixel", 0.37, 0.61, false],
+    ["from a corner of a page whose ink runs over its edges onto the desk", 0, 0, true],
+  ])("has the tiles a diagonal pan begun at once brings in first back from the workers, asked while the view was still drawn, %s", (_, partX, partY, overEdges) => {
     // Workers drawing a tile per frame, as on a dense page.
     const worker = workerPort(0, 1);
-    const { frame, drawnHere } = setup(worker.port, true);
+    const strokes = scribbles();
+    if (overEdges) {
+      for (let k = 0; k < 20; k++) {
+        const [x, y] = k % 2 === 0 ? [30 + k * 60, -20] : [-20, 30 + k * 35];
+        strokes.push({ ...strokes[0], id: `st_edge_${k}`, bbox: [x, y, x + 30, y + 25], points: [x, y, 0.5, x + 20, y + 10, 0.5, x + 30, y + 25, 0.5] });
+      }
+    }
+    const { frame, drawnHere } = setup(worker.port, true, 0, 0, strokes);
     let settling = 0;
     while (!frame(2, partX, partY).complete) {
       worker.deliver();

@@ -413,10 +413,13 @@ export class InkTiles {
       for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
       for (let j = j0; j <= j1; j++) cells.push([i0 - 1, j], [i1 + 1, j]);
       // Nearest the view's edges first (nothing in view is awaited at rest):
-      // a pan begun at once, whichever way it goes, brings those in first.
+      // a pan begun at once, whichever way it goes, brings those in first;
+      // of those as near, the page's own before the desk around it.
       const { bx, by } = frameGrid(frame);
+      const page = this.page as Page;
       const gap = ([i, j]: [number, number]) => Math.max(axisGap(bx + i * TILE, frame.width), axisGap(by + j * TILE, frame.height));
-      cells.sort((a, b) => gap(a) - gap(b));
+      const offPage = ([i, j]: [number, number]) => +!intersects(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), [0, 0, page.width, page.height]);
+      cells.sort((a, b) => gap(a) - gap(b) || offPage(a) - offPage(b));
     } else {
       // The page moves right: new tiles come in on the left, and so on.
       const sx = Math.sign(-moveX);
