@@ -68,14 +68,15 @@ function step(): void {
   ctx.clearRect(0, 0, TILE, TILE);
   const drawnFor = gen;
   stepping = true;
-  const resume = () => {
-    stepping = false;
-    schedule();
-  };
-  copy.then((bitmap) => {
-    scope.postMessage({ type: "tile", gen: drawnFor, i, j, scale, fx, fy, bitmap }, [bitmap]);
-    resume();
-  }, resume);
+  copy.then(
+    (bitmap) => {
+      scope.postMessage({ type: "tile", gen: drawnFor, i, j, scale, fx, fy, bitmap }, [bitmap]);
+      stepping = false;
+      schedule();
+    },
+    // A worker that cannot copy its pictures cannot hand any over: the board draws them.
+    () => scope.postMessage({ type: "unsupported" }),
+  );
 }
 
 function cellKey([i, j, scale]: TileCell): string {
