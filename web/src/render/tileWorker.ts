@@ -57,14 +57,26 @@ function step(): void {
   }
   const [i, j, scale, fx, fy] = next;
   drawn.add(cellKey(next));
-  // Every tile starts from a fresh surface's state, as on the board's thread;
-  // handing the picture over leaves the surface clear.
+  // Every tile starts from a fresh surface's state, as on the board's thread.
   ctx.save();
   paintTile(ctx, page, index, { background: null, hidden, locale }, outlines, i, j, scale, fx, fy);
   ctx.restore();
-  const bitmap = surface.transferToImageBitmap();
-  scope.postMessage({ type: "tile", gen, i, j, scale, fx, fy, bitmap }, [bitmap]);
-  schedule();
+  // A copy of the picture goes over and the surface is wiped for the next
+  // tile: handing over the surface's own pixels left the next tile waiting
+  // for fresh ones, tens of milliseconds while the board's thread draws.
+  const copy = createImageBitmap(surface);
+  ctx.clearRect(0, 0, TILE, TILE);
+  const drawnFor = gen;
+  stepping = true;
+  copy.then(
+    (bitmap) => {
+      scope.postMessage({ type: "tile", gen: drawnFor, i, j, scale, fx, fy, bitmap }, [bitmap]);
+      stepping = false;
+      schedule();
+    },
+    // A worker that cannot copy its pictures cannot hand any over: the board draws them.
+    () => scope.postMessage({ type: "unsupported" }),
+  );
 }
 
 function cellKey([i, j, scale]: TileCell): string {
@@ -88,6 +100,9 @@ scope.onmessage = (event) => {
         scope.postMessage({ type: "unsupported" });
         return;
       }
+      // The first call on a new surface readies its pixels, which takes tens
+      // of milliseconds: done now, so the first tile wanted does not wait.
+      ctx.clearRect(0, 0, TILE, TILE);
     }
     const s = resolve(msg.shapes, shapes);
     const next = new Map<number, Stroke>();

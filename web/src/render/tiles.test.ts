@@ -45,10 +45,11 @@ function cellsInView(ox: number, oy: number): string {
  * Stands in for the tile worker: it answers each wish list with pictures of
  * every tile asked, delivered between frames as a worker's messages are.
  * With a `lag`, a picture comes that many deliveries after its tile was
- * first asked (a worker busy with a dense page); a new wish list replaces
- * the queue, as the worker's does.
+ * first asked (a worker busy with a dense page); with a `rate`, at most that
+ * many come per delivery, in the order asked (workers drawing one tile after
+ * another). A new wish list replaces the queue, as the worker's does.
  */
-function workerPort(lag = 0) {
+function workerPort(lag = 0, rate = Infinity) {
   const sent: TileWorkerRequest[] = [];
   let replies: { reply: TileWorkerReply; asked: number }[] = [];
   let tick = 0;
@@ -66,8 +67,8 @@ function workerPort(lag = 0) {
     onFailure: null,
   };
   const deliver = () => {
-    const due = replies.filter((r) => tick - r.asked >= lag);
-    replies = replies.filter((r) => tick - r.asked < lag);
+    const due = replies.filter((r) => tick - r.asked >= lag).slice(0, rate);
+    replies = replies.filter((r) => !due.includes(r));
     tick += 1;
     for (const r of due) port.onReply?.(r.reply);
   };
@@ -78,7 +79,7 @@ function workerPort(lag = 0) {
  * `fillMs`: what each filled path drawn straight onto a frame costs on the
  * test clock; `outlineMs`: what making one stroke's outline costs.
  */
-function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0) {
+function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0, strokes = scribbles()) {
   let t = 0;
   let reads = 0;
   /** Time the clock jumps by after its next read. */
@@ -124,7 +125,7 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
     viewPicture,
   );
   const base = buildLesson("les_t", "T", "white", 0);
-  const page: Page = { ...base.pages[0], strokes: scribbles() };
+  const page: Page = { ...base.pages[0], strokes };
   tiles.sync(page, { background: null, hidden: new Set(), locale: "vi" });
   /** Draws one frame; what it blitted, sorted into exact tiles, stretched tiles and overview. */
   const frame = (scale: number, ox: number, oy: number) => {
@@ -298,6 +299,41 @@ describe("ink tiles while the view moves", () => {
     else expect(drawnHere() - before).toBeGreaterThan(0);
     // The first frame, while the ring asked at rest is on its way.
     expect(standIns).toEqual([1]);
+  });
+
+  it.each([
+    ["by whole pixels", 0, 0, false],
+    ["by parts of a pixel", 0.37, 0.61, false],
+    ["from a corner of a page whose ink runs over its edges onto the desk", 0, 0, true],
+  ])("has the tiles a diagonal pan begun at once brings in first back from the workers, asked while the view was still drawn, %s", (_, partX, partY, overEdges) => {
+    // Workers drawing a tile per frame, as on a dense page.
+    const worker = workerPort(0, 1);
+    const strokes = scribbles();
+    if (overEdges) {
+      for (let k = 0; k < 20; k++) {
+        const [x, y] = k % 2 === 0 ? [30 + k * 60, -20] : [-20, 30 + k * 35];
+        strokes.push({ ...strokes[0], id: `st_edge_${k}`, bbox: [x, y, x + 30, y + 25], points: [x, y, 0.5, x + 20, y + 10, 0.5, x + 30, y + 25, 0.5] });
+      }
+    }
+    const { frame, drawnHere } = setup(worker.port, true, 0, 0, strokes);
+    let settling = 0;
+    while (!frame(2, partX, partY).complete) {
+      worker.deliver();
+      settling += 1;
+    }
+    // The view took frames of its own to draw: the workers had them for the ring around it.
+    expect(settling).toBeGreaterThan(3);
+    const before = drawnHere();
+    const standIns: number[] = [];
+    for (let n = 1; n <= 120; n++) {
+      const ox = (-2560 * n) / 120 + partX;
+      const oy = (-1680 * n) / 120 + partY;
+      const f = frame(2, partX === 0 ? Math.round(ox) : ox, partY === 0 ? Math.round(oy) : oy);
+      if (f.stretched > 0 || f.overview > 0) standIns.push(n);
+      worker.deliver();
+    }
+    expect(standIns).toEqual([]);
+    expect(drawnHere() - before).toBe(0);
   });
 
   it.each([

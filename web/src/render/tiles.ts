@@ -267,14 +267,18 @@ export class InkTiles {
       this.blitInOrder(ctx, mosaic, blits, { i0, i1, j0, j1 }, bx + msx, by + msy, frame.scale);
     }
     if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming, awaited);
-    // Cells in view still on their way from the workers (then every missing
-    // one) go first in their queue.
-    if ((missing.length === 0 || awaited.size === missing.length) && !exactOnly && !zooming) {
-      if (this.drawsOffThread()) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY, missing);
+    const still = moveX === 0 && moveY === 0;
+    // Only cells in view still on their way from the workers are missing (and go first in their queue).
+    const onlyAwaited = missing.length === 0 || awaited.size === missing.length;
+    if (!exactOnly && !zooming) {
+      // A view held still asks for the ring around it while this thread is
+      // still drawing the view itself: a pan begun as soon as the view is
+      // drawn then finds the first tiles it brings in ready.
+      if (this.drawsOffThread() && (onlyAwaited || still)) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY, onlyAwaited ? missing : []);
       // Where the workers have not drawn yet (a page they are still getting
       // to know), tiles one step ahead that they were asked for a view step
       // ago are drawn here while the budget lasts.
-      if (moveX !== 0 || moveY !== 0) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
+      if (onlyAwaited && !still) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
     }
     this.advanceOverview(start);
     // A page still going over to the tile worker asks for more frames, as
@@ -408,6 +412,14 @@ export class InkTiles {
     if (moveX === 0 && moveY === 0) {
       for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
       for (let j = j0; j <= j1; j++) cells.push([i0 - 1, j], [i1 + 1, j]);
+      // Nearest the view's edges first (nothing in view is awaited at rest):
+      // a pan begun at once, whichever way it goes, brings those in first;
+      // of those as near, the page's own before the desk around it.
+      const { bx, by } = frameGrid(frame);
+      const page = this.page as Page;
+      const gap = ([i, j]: [number, number]) => Math.max(axisGap(bx + i * TILE, frame.width), axisGap(by + j * TILE, frame.height));
+      const offPage = ([i, j]: [number, number]) => +!intersects(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), [0, 0, page.width, page.height]);
+      cells.sort((a, b) => gap(a) - gap(b) || offPage(a) - offPage(b));
     } else {
       // The page moves right: new tiles come in on the left, and so on.
       const sx = Math.sign(-moveX);
@@ -792,6 +804,11 @@ function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): v
   ctx.beginPath();
   for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);
   ctx.clip();
+}
+
+/** Pixels between a tile starting at `start` and a view from 0 to `size` along one axis; 0 where they overlap. */
+function axisGap(start: number, size: number): number {
+  return Math.max(0, start - size, -(start + TILE));
 }
 
 const offGrid = (tile: Tile) => tile.fx !== 0 || tile.fy !== 0;
