@@ -143,6 +143,22 @@ describe("3-D frames", () => {
     assert.deepEqual(pageErrors, []);
   });
 
+  it("says so in the frame, and keeps the frame, when the 3-D script cannot be fetched", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    // The 3-D library is a script of its own, fetched with the first frame.
+    const script = /\/assets\/frameScene-[^/]*\.js$/;
+    await page.route(script, (route) => route.abort("connectionreset"));
+    await openLinedNotebook(page);
+    await page.getByRole("tab", { name: "Toán & 3D" }).click();
+    await page.getByRole("button", { name: "Hình chóp 3D" }).click();
+    const message = page.locator(".three-d-frame .three-d-message");
+    await message.waitFor();
+    assert.equal(await message.textContent(), "Không tải được phần vẽ hình 3D.");
+    assert.equal(await page.locator(".three-d-frame canvas").count(), 0);
+    assert.equal((await frames(page)).length, 1);
+    assert.deepEqual(pageErrors, []);
+  });
+
   it("keeps a science model turning until draw-through, where the pen writes over the frame onto the page", async () => {
     const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openLinedNotebook(page);

@@ -17,7 +17,7 @@ const SCIENCE_CHOICES = [
   ["atom", "Nguyên tử Bohr", "Mô hình nguyên tử Bohr (Vật lý 3D)"],
 ] as const;
 export const FRAME3D_MIN = { width: 260, height: 220 };
-const FRAME_UNAVAILABLE = "Không tải được phần vẽ hình 3D, hãy mở lại sổ.";
+const FRAME_UNAVAILABLE = "Không tải được phần vẽ hình 3D.";
 
 const stop = (e: PointerEvent) => e.stopPropagation();
 
