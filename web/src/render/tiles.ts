@@ -91,8 +91,13 @@ export class InkTiles {
   private lastOy = NaN;
   /** Cached tiles drawn off the whole-pixel grid. */
   private offGridTiles = 0;
-  /** The view and motion the tile worker was last asked about. */
-  private wantKey = "";
+  /**
+   * The view and motion the tile worker was last asked about: scale, cells
+   * i0, i1, j0, j1 and the motion's signs; NaN, which matches nothing, once
+   * the queue must be made again. Numbers rather than a key string, as it is
+   * looked at on every frame of a pan.
+   */
+  private readonly wantView = new Float64Array(7).fill(NaN);
   /** Counts the wish lists made; `asked` holds the one each tile was first wished in. */
   private wishes = 0;
   private asked = new Map<string, number>();
@@ -135,7 +140,7 @@ export class InkTiles {
     this.options = options;
     this.index = new PageIndex(page);
     this.painted = [];
-    this.wantKey = "";
+    this.wantView.fill(NaN);
     this.asked.clear();
     this.waitingSince.clear();
     this.changes += 1;
@@ -403,9 +408,9 @@ export class InkTiles {
     const { i0, i1, j0, j1 } = view;
     // Asked again only when the view enters other tiles or turns: the
     // worker's queue still holds what it was asked.
-    const key = `${frame.scale}|${i0},${i1},${j0},${j1}|${Math.sign(moveX)},${Math.sign(moveY)}`;
-    if (key === this.wantKey) return;
-    this.wantKey = key;
+    const wish = [frame.scale, i0, i1, j0, j1, Math.sign(moveX), Math.sign(moveY)] as const;
+    if (wish.every((v, k) => v === this.wantView[k])) return;
+    this.wantView.set(wish);
     this.wishes += 1;
     if (this.asked.size > MAX_TILES * 4) this.asked.clear();
     const cells: [number, number][] = [...awaited];
@@ -701,7 +706,7 @@ export class InkTiles {
     const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy, shown: false };
     this.store(tile);
     // The tile workers' queues are made again without it.
-    this.wantKey = "";
+    this.wantView.fill(NaN);
     return tile;
   }
 
