@@ -23,7 +23,7 @@ function setup() {
   const frame = (view: CameraView) =>
     renderer.renderDry(dry.ctx, page, view, { background: null, hidden: new Set(), deskColor: "#eef1f5", paged: true, locale: "vi" });
   const shadows = () => [dry, ...surfaces].reduce((n, r) => n + r.log.filter((e) => "set" in e && e.set === "shadowBlur").length, 0);
-  return { frame, shadows, dry };
+  return { frame, shadows, dry, page };
 }
 
 describe("the desk under the page", () => {
@@ -45,5 +45,27 @@ describe("the desk under the page", () => {
     // Every frame starts from an opaque desk over the whole canvas, drawn or blitted.
     const wholes = dry.calls("fillRect").filter((a) => a[2] === W && a[3] === H).length + dry.calls("drawImage").filter((a) => a.length === 3 && a[1] === 0 && a[2] === 0).length;
     expect(wholes).toBeGreaterThanOrEqual(12);
+  });
+});
+
+describe("the page's border", () => {
+  type Size = { width: number; height: number };
+  // Where the page's left and top edges go, in CSS pixels, from its size.
+  it.each<[string, number, number, (p: Size) => [number, number], boolean]>([
+    ["filling the view with every edge 40 px past the canvas", 2, 1, () => [-40, -40], false],
+    // At zoom 2 on one device pixel a point the line is a pixel wide: half of
+    // it and a pixel of smoothing reach the canvas from 1.5 px outside.
+    ["with its left edge one pixel off the canvas", 2, 1, () => [-1, -40], true],
+    ["with its left edge two pixels off the canvas", 2, 1, () => [-2, -40], false],
+    ["with its right edge one pixel past the canvas", 2, 1, (p) => [W + 1 - 2 * p.width, -40], true],
+    ["with its bottom edge on the canvas's edge", 2, 1, (p) => [-40, H - 2 * p.height], true],
+    // Two device pixels a point: the line is two pixels wide.
+    ["on a dense screen, its top edge 1.8 device pixels off", 1, 2, () => [-40, -0.9], true],
+    ["on a dense screen, its top edge 2.4 device pixels off", 1, 2, () => [-40, -1.2], false],
+  ])("is stroked only where it reaches the canvas: a page %s", (_, zoom, dpr, at, stroked) => {
+    const { frame, dry, page } = setup();
+    const [panX, panY] = at(page);
+    frame({ zoom, panX, panY, width: W / dpr, height: H / dpr, dpr });
+    expect(dry.calls("strokeRect").length > 0).toBe(stroked);
   });
 });

@@ -5,7 +5,7 @@ import type { CameraView } from "./camera";
 import type { Ctx2D } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
 import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
-import { InkTiles, type CreateSurface, type Surface } from "./tiles";
+import { InkTiles, type CreateSurface, type Surface, type TileFrame } from "./tiles";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "./offThreadTiles";
 
 export interface DryOptions {
@@ -95,6 +95,19 @@ function drawDesk(ctx: Ctx2D, page: Page, view: CameraView, opts: DryOptions): v
   }
 }
 
+/**
+ * Whether the page's border, a line a screen point wide along its edges,
+ * reaches the frame: where the page fills the view it lies off the canvas,
+ * and stroking it there costs every frame of a pan for nothing.
+ */
+function borderShows(frame: TileFrame, page: Page, zoom: number): boolean {
+  // Half the line's width in device pixels, and a pixel for its smoothing.
+  const margin = frame.scale / Math.max(0.25, zoom) / 2 + 1;
+  const right = frame.ox + page.width * frame.scale;
+  const bottom = frame.oy + page.height * frame.scale;
+  return frame.ox > -margin || frame.oy > -margin || right < frame.width + margin || bottom < frame.height + margin;
+}
+
 export function createBoardRenderer(options: RendererOptions = {}): BoardRenderer {
   const outlines = new OutlineCache();
   const createSurface = options.createSurface ?? defaultSurface;
@@ -154,7 +167,7 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       const complete = tiles.draw(ctx, frame);
       setViewTransform(ctx, view);
-      if (opts.paged) {
+      if (opts.paged && borderShows(frame, page, view.zoom)) {
         ctx.strokeStyle = BORDER;
         ctx.lineWidth = 1 / Math.max(0.25, view.zoom);
         ctx.setLineDash([]);

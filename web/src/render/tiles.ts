@@ -408,9 +408,17 @@ export class InkTiles {
     const { i0, i1, j0, j1 } = view;
     // Asked again only when the view enters other tiles or turns: the
     // worker's queue still holds what it was asked.
-    const wish = [frame.scale, i0, i1, j0, j1, Math.sign(moveX), Math.sign(moveY)] as const;
-    if (wish.every((v, k) => v === this.wantView[k])) return;
-    this.wantView.set(wish);
+    const w = this.wantView;
+    const sx = Math.sign(moveX);
+    const sy = Math.sign(moveY);
+    if (w[0] === frame.scale && w[1] === i0 && w[2] === i1 && w[3] === j0 && w[4] === j1 && w[5] === sx && w[6] === sy) return;
+    w[0] = frame.scale;
+    w[1] = i0;
+    w[2] = i1;
+    w[3] = j0;
+    w[4] = j1;
+    w[5] = sx;
+    w[6] = sy;
     this.wishes += 1;
     if (this.asked.size > MAX_TILES * 4) this.asked.clear();
     const cells: [number, number][] = [...awaited];
