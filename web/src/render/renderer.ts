@@ -5,7 +5,7 @@ import type { CameraView } from "./camera";
 import type { Ctx2D } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
 import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
-import { InkTiles, type CreateSurface, type Surface, type TileFrame } from "./tiles";
+import { InkTiles, pageReachesPast, type CreateSurface, type Surface, type TileFrame } from "./tiles";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "./offThreadTiles";
 
 export interface DryOptions {
@@ -102,10 +102,7 @@ function drawDesk(ctx: Ctx2D, page: Page, view: CameraView, opts: DryOptions): v
  */
 function borderShows(frame: TileFrame, page: Page, zoom: number): boolean {
   // Half the line's width in device pixels, and a pixel for its smoothing.
-  const margin = frame.scale / Math.max(0.25, zoom) / 2 + 1;
-  const right = frame.ox + page.width * frame.scale;
-  const bottom = frame.oy + page.height * frame.scale;
-  return frame.ox > -margin || frame.oy > -margin || right < frame.width + margin || bottom < frame.height + margin;
+  return !pageReachesPast(frame, page, frame.scale / Math.max(0.25, zoom) / 2 + 1);
 }
 
 export function createBoardRenderer(options: RendererOptions = {}): BoardRenderer {

@@ -76,6 +76,30 @@ function workerPort(lag = 0, rate = Infinity) {
 }
 
 /**
+ * A 120-frame diagonal pan from the view at rest by (dx, dy) device pixels,
+ * by whole pixels unless the view lies `part` of a pixel off the grid, the
+ * workers delivering after each frame; the frames that showed stand-ins.
+ */
+function diagonalPan(
+  frame: (scale: number, ox: number, oy: number) => { stretched: number; overview: number },
+  deliver: () => void,
+  dx: number,
+  dy: number,
+  partX = 0,
+  partY = 0,
+): number[] {
+  const standIns: number[] = [];
+  for (let n = 1; n <= 120; n++) {
+    const ox = (dx * n) / 120 + partX;
+    const oy = (dy * n) / 120 + partY;
+    const f = frame(2, partX === 0 ? Math.round(ox) : ox, partY === 0 ? Math.round(oy) : oy);
+    if (f.stretched > 0 || f.overview > 0) standIns.push(n);
+    deliver();
+  }
+  return standIns;
+}
+
+/**
  * `fillMs`: what each filled path drawn straight onto a frame costs on the
  * test clock; `outlineMs`: what making one stroke's outline costs.
  */
@@ -258,13 +282,7 @@ describe("ink tiles while the view moves", () => {
     settle(2, 0, 0);
     worker.deliver();
     const before = drawnHere();
-    const standIns: number[] = [];
-    for (let n = 1; n <= 120; n++) {
-      const f = frame(2, Math.round((-1280 * n) / 120), Math.round((-840 * n) / 120));
-      if (f.stretched > 0 || f.overview > 0) standIns.push(n);
-      worker.deliver();
-    }
-    expect(standIns).toEqual([]);
+    expect(diagonalPan(frame, worker.deliver, -1280, -840)).toEqual([]);
     expect(drawnHere()).toBe(before);
 
     const added: Stroke = { ...page.strokes[0], id: "st_new", points: [5, 5, 0.5, 9, 9, 0.5] };
@@ -287,12 +305,7 @@ describe("ink tiles while the view moves", () => {
     // The pan starts on the very next frame after the view is drawn, before the ring around it is back.
     settle(2, 0, 0);
     const before = drawnHere();
-    const standIns: number[] = [];
-    for (let n = 1; n <= 120; n++) {
-      const f = frame(2, Math.round((-2560 * n) / 120), Math.round((-1680 * n) / 120));
-      if (f.stretched > 0 || f.overview > 0) standIns.push(n);
-      worker.deliver();
-    }
+    const standIns = diagonalPan(frame, worker.deliver, -2560, -1680);
     // Workers later than a frame leave the view to this thread: a longer
     // wait would show stand-ins on every column a dense page brings in.
     if (lag === 0) expect(drawnHere() - before).toBe(0);
@@ -324,15 +337,7 @@ describe("ink tiles while the view moves", () => {
     // The view took frames of its own to draw: the workers had them for the ring around it.
     expect(settling).toBeGreaterThan(3);
     const before = drawnHere();
-    const standIns: number[] = [];
-    for (let n = 1; n <= 120; n++) {
-      const ox = (-2560 * n) / 120 + partX;
-      const oy = (-1680 * n) / 120 + partY;
-      const f = frame(2, partX === 0 ? Math.round(ox) : ox, partY === 0 ? Math.round(oy) : oy);
-      if (f.stretched > 0 || f.overview > 0) standIns.push(n);
-      worker.deliver();
-    }
-    expect(standIns).toEqual([]);
+    expect(diagonalPan(frame, worker.deliver, -2560, -1680, partX, partY)).toEqual([]);
     expect(drawnHere() - before).toBe(0);
   });
 

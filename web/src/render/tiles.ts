@@ -630,9 +630,7 @@ export class InkTiles {
     // Off the whole-pixel grid a tile's page edge may lie up to half a pixel
     // from the page's: a pixel of margin keeps the frame inside the paper.
     const whole = frame.ox === Math.floor(frame.ox) && frame.oy === Math.floor(frame.oy);
-    const margin = whole ? 0 : 1;
-    if (frame.ox > -margin || frame.oy > -margin) return false;
-    if (frame.ox + page.width * frame.scale < frame.width + margin || frame.oy + page.height * frame.scale < frame.height + margin) return false;
+    if (!pageReachesPast(frame, page, whole ? 0 : 1)) return false;
     if (whole && this.offGridTiles === 0) return true;
     return this.viewPictureCovers(frame);
   }
@@ -791,6 +789,16 @@ export class InkTiles {
  * Where a frame falls on the tile grid: its whole-pixel origin, the part of a
  * pixel left over and the phase tiles are drawn at for it, and the cells in view.
  */
+/** Whether the page reaches at least `margin` device pixels past every edge of the frame. */
+export function pageReachesPast(frame: TileFrame, page: Page, margin: number): boolean {
+  return (
+    frame.ox <= -margin &&
+    frame.oy <= -margin &&
+    frame.ox + page.width * frame.scale >= frame.width + margin &&
+    frame.oy + page.height * frame.scale >= frame.height + margin
+  );
+}
+
 function frameGrid(frame: TileFrame) {
   const bx = Math.floor(frame.ox);
   const by = Math.floor(frame.oy);
