@@ -234,16 +234,18 @@ describe("the board shows exactly the stored page", () => {
     const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openLinedNotebook(page);
     await loadScribbles(page);
-    // Pictures blitted onto the dry canvas that were handed over by the tile worker.
+    // Pictures handed over by the tile worker, blitted onto the dry canvas or
+    // copied into the picture of the view.
     await page.evaluate(() => {
       const e = window.__VELLORA_PREVIEW__.services.engine;
-      const ctx = document.querySelector(".board-canvas:not(.board-canvas-wet)").getContext("2d");
-      const blit = ctx.drawImage.bind(ctx);
       window.__handedOver = 0;
-      ctx.drawImage = (image, ...rest) => {
-        if (image instanceof ImageBitmap) window.__handedOver += 1;
-        blit(image, ...rest);
-      };
+      for (const proto of [CanvasRenderingContext2D.prototype, OffscreenCanvasRenderingContext2D.prototype]) {
+        const blit = proto.drawImage;
+        proto.drawImage = function (image, ...rest) {
+          if (image instanceof ImageBitmap) window.__handedOver += 1;
+          return blit.call(this, image, ...rest);
+        };
+      }
       e.setZoom(2);
       e.panToPagePoint(200, 150);
     });

@@ -23,10 +23,10 @@ const H = 800;
 /** Milliseconds a tile costs to draw on the test clock. */
 const TILE_MS = 3;
 
-function scribbles(): Stroke[] {
+function scribbles(width = 1260, height = 800): Stroke[] {
   const out: Stroke[] = [];
-  for (let y = 20; y < 800; y += 60) {
-    for (let x = 20; x < 1260; x += 60) {
+  for (let y = 20; y < height; y += 60) {
+    for (let x = 20; x < width; x += 60) {
       const points = [x, y, 0.5, x + 20, y + 10, 0.5, x + 30, y + 25, 0.5];
       out.push({ id: `st_${x}_${y}`, tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: [x, y, x + 30, y + 25], points });
     }
@@ -117,6 +117,7 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
   let drawnHere = 0;
   const overviews = new Set<object>();
   const views = new Set<object>();
+  const viewPictures: RecordingContext[] = [];
   const tiles = new InkTiles(
     (width, height, use) => {
       const r: RecordingContext = recordingContext({ width, height, text: false });
@@ -131,6 +132,7 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
         }) as typeof ctx.setTransform;
       } else if (use === "view") {
         views.add(ctx.canvas);
+        viewPictures.push(r);
       } else {
         overviews.add(ctx.canvas);
       }
@@ -163,6 +165,8 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
     const f: TileFrame = { scale, ox, oy, width: W, height: H };
     const before = t;
     const readsBefore = reads;
+    const copies = () => viewPictures.reduce((n, r) => n + r.calls("drawImage").length, 0);
+    const copiesBefore = copies();
     const complete = tiles.draw(dry.ctx, f);
     const blits = dry.calls("drawImage");
     return {
@@ -173,6 +177,8 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
       view: blits.filter((a) => views.has(a[0] as object)).length,
       stretched: blits.filter((a) => a.length === 5).length,
       overview: blits.filter((a) => overviews.has(a[0] as object)).length,
+      /** Tiles copied into the picture of the view. */
+      copied: copies() - copiesBefore,
       fills: dry.calls("fill").length,
       /** Times the frame read the clock. */
       reads: reads - readsBefore,
@@ -376,29 +382,36 @@ describe("ink tiles while the view moves", () => {
   it.each([
     ["by whole pixels", 0, 0],
     ["by parts of a pixel", 0.37, 0.61],
-  ])("blits the view's picture alone on a diagonal pan %s, except where tiles come in", (_, partX, partY) => {
+  ])("blits the view's picture alone on a diagonal pan %s, tiles coming in copied into it as they come, and lays it out again only every few cells crossed", (_, partX, partY) => {
     const worker = workerPort();
-    const { frame, settle } = setup(worker.port, true);
+    // Ink over a page twice as wide and tall as the view at zoom 1, so a pan at zoom 2 crosses many cells.
+    const { frame, settle } = setup(worker.port, true, 0, 0, scribbles(2 * W, 2 * H));
     settle(2, partX, partY);
     worker.deliver();
-    let last = cellsInView(partX, partY);
-    let entered = -1;
-    const tileByTile: number[] = [];
-    const late: number[] = [];
+    const cells = (ox: number, oy: number) => cellsInView(ox, oy).split(",").map(Number);
+    const first = cells(partX, partY);
+    /** Cells the view had crossed, right and down, at each frame that copied more tiles than a column and a row coming in. */
+    const layouts: [number, number][] = [];
+    let copied = 0;
     for (let n = 1; n <= 120; n++) {
-      const ox = (-1280 * n) / 120 + partX;
-      const oy = (-840 * n) / 120 + partY;
+      const ox = (-3 * W * n) / 120 + partX;
+      const oy = (-3 * H * n) / 120 + partY;
       const f = frame(2, partX === 0 ? Math.round(ox) : ox, partY === 0 ? Math.round(oy) : oy);
-      if (cellsInView(ox, oy) !== last) entered = n;
-      last = cellsInView(ox, oy);
-      expect(f.stretched + f.overview, `frame ${n}`).toBe(0);
-      expect(f.view, `frame ${n}`).toBeLessThanOrEqual(1);
-      if (f.exact > 0) tileByTile.push(n);
-      // A tile is blitted alone on the frame it comes in, and copied into the picture on the next.
-      if (f.exact > 0 && n > entered + 1) late.push(n);
+      expect(f.stretched + f.overview + f.exact, `frame ${n}`).toBe(0);
+      expect(f.view, `frame ${n}`).toBe(1);
+      const [i0, i1, j0, j1] = cells(ox, oy);
+      if (f.copied > i1 - i0 + 1 + (j1 - j0 + 1)) layouts.push([i0 - first[0], j0 - first[2]]);
+      copied += f.copied;
       worker.deliver();
     }
-    expect(late).toEqual([]);
-    expect(tileByTile.length).toBeGreaterThan(0);
+    expect(copied).toBeGreaterThan(0);
+    // The picture is two cells wider and taller than the most a view shows.
+    // Laid out with both spare cells ahead of the pan, the view crosses three
+    // or more before it leaves the picture; with one on each side, two.
+    expect(layouts.length).toBeGreaterThan(1);
+    for (let k = 1; k < layouts.length; k++) {
+      const [di, dj] = [layouts[k][0] - layouts[k - 1][0], layouts[k][1] - layouts[k - 1][1]];
+      expect(Math.max(di, dj), `layouts at ${layouts.join(" ")}`).toBeGreaterThanOrEqual(3);
+    }
   });
 });

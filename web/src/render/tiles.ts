@@ -12,8 +12,8 @@
 // Where the browser has workers that draw, the tiles a pan will bring in are
 // drawn ahead by tile workers and handed over as pictures, so this thread
 // mostly blits. The tiles in view are also copied into one picture of the
-// view (from the second frame they show on), so a pan frame that brings in
-// no new tile blits that picture once instead of every tile.
+// view as they come in, so a pan frame blits that picture once instead of
+// every tile.
 import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
@@ -52,8 +52,6 @@ interface Tile {
   scale: number;
   fx: number;
   fy: number;
-  /** Shown on a frame already: from the next one on it is copied into the view's picture. */
-  shown: boolean;
 }
 
 interface Overview extends Surface {
@@ -248,11 +246,10 @@ export class InkTiles {
           this.touch(tile);
         }
         if (tile.fx !== fx || tile.fy !== fy) offGrid += 1;
-        if (mosaic && tile.shown && tile.fx === mosaic.fx && tile.fy === mosaic.fy) {
+        if (mosaic && tile.fx === mosaic.fx && tile.fy === mosaic.fy) {
           mosaic.put(i, j, tile.canvas as CanvasImageSource);
           continue;
         }
-        tile.shown = true;
         const sx = tile.fx === fx && tile.fy === fy ? 0 : Math.round(rx - tile.fx);
         const sy = tile.fx === fx && tile.fy === fy ? 0 : Math.round(ry - tile.fy);
         if (!mosaic) {
@@ -468,7 +465,7 @@ export class InkTiles {
     }
     if (old) this.forget(id);
     this.workersAnswer = true;
-    this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy, shown: false });
+    this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy });
   }
 
   /** Caches a tile as the most recently used one, dropping the least recently used past the limit. */
@@ -709,7 +706,7 @@ export class InkTiles {
       surface = this.createSurface(TILE, TILE, "tile");
     }
     paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.outlines, i, j, scale, fx, fy);
-    const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy, shown: false };
+    const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
     this.store(tile);
     // The tile workers' queues are made again without it.
     this.wantView.fill(NaN);

@@ -12,7 +12,7 @@ export interface MosaicSurface {
   ctx: Ctx2D;
 }
 
-/** A cell not known yet; one holding its tile; one with nothing to draw. */
+/** A cell not known yet; one holding its tile; one with nothing to draw. Only held cells have pixels. */
 const UNKNOWN = 0;
 const HELD = 1;
 const BLANK = 2;
@@ -45,8 +45,8 @@ export class ViewMosaic {
    * view changed since the last frame.
    */
   begin(scale: number, fx: number, fy: number, i0: number, i1: number, j0: number, j1: number, width: number, height: number): boolean {
-    // Room for the most cells a view can show, and one more on each side, so
-    // the picture is laid out again only every other cell the view crosses.
+    // Room for the most cells a view can show and two more across, so the
+    // picture is laid out again only every few cells the view crosses.
     const cols = Math.floor((width - 1) / TILE) + 4;
     const rows = Math.floor((height - 1) / TILE) + 4;
     if (!this.surface || cols !== this.cols || rows !== this.rows) {
@@ -65,9 +65,13 @@ export class ViewMosaic {
     }
     if (i0 === this.vi0 && i1 === this.vi1 && j0 === this.vj0 && j1 === this.vj1) return false;
     if (i0 < this.ci || j0 < this.cj || i1 >= this.ci + cols || j1 >= this.cj + rows) {
+      // Laid out again with its spare cells on the side the view moves
+      // towards: a pan keeps its way, so it crosses more cells before the
+      // next layout, each of which copies every tile in view again.
+      const moved = this.vi1 >= this.vi0;
+      this.ci = place(i0, i1, cols, moved ? Math.sign(i0 + i1 - this.vi0 - this.vi1) : 0);
+      this.cj = place(j0, j1, rows, moved ? Math.sign(j0 + j1 - this.vj0 - this.vj1) : 0);
       this.clear();
-      this.ci = i0 - 1;
-      this.cj = j0 - 1;
     } else {
       // Cells that left the view are emptied: a frame shifted by a pixel
       // must not show a sliver of them where the tiles would show none.
@@ -106,13 +110,9 @@ export class ViewMosaic {
     return this.state[this.slot(i, j)] === HELD;
   }
 
-  /** Copies a tile of the picture's scale and grid into its cell. */
+  /** Copies a tile of the picture's scale and grid into a cell not known yet, which is clear. */
   put(i: number, j: number, tile: CanvasImageSource): void {
-    const ctx = (this.surface as MosaicSurface).ctx;
-    const x = (i - this.ci) * TILE;
-    const y = (j - this.cj) * TILE;
-    ctx.clearRect(x, y, TILE, TILE);
-    ctx.drawImage(tile, x, y);
+    (this.surface as MosaicSurface).ctx.drawImage(tile, (i - this.ci) * TILE, (j - this.cj) * TILE);
     this.state[this.slot(i, j)] = HELD;
     this.inked = true;
   }
@@ -168,4 +168,11 @@ export class ViewMosaic {
     this.surface.ctx.clearRect(0, 0, this.surface.canvas.width, this.surface.canvas.height);
     this.inked = false;
   }
+}
+
+/** The first of `count` cells laid out around the view's cells lo..hi, spare ones ahead of a view moving `way`. */
+function place(lo: number, hi: number, count: number, way: number): number {
+  if (way > 0) return lo;
+  if (way < 0) return hi - count + 1;
+  return lo - 1;
 }
