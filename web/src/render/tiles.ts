@@ -91,9 +91,9 @@ export class InkTiles {
   private offGridTiles = 0;
   /**
    * The view and motion the tile worker was last asked about: scale, cells
-   * i0, i1, j0, j1 and the motion's signs; NaN, which matches nothing, once
-   * the queue must be made again. Numbers rather than a key string, as it is
-   * looked at on every frame of a pan.
+   * i0, i1, j0, j1 and the side new tiles come in on; NaN, which matches
+   * nothing, once the queue must be made again. Numbers rather than a key
+   * string, as it is looked at on every frame of a pan.
    */
   private readonly wantView = new Float64Array(7).fill(NaN);
   /** Counts the wish lists made; `asked` holds the one each tile was first wished in. */
@@ -406,8 +406,9 @@ export class InkTiles {
     // Asked again only when the view enters other tiles or turns: the
     // worker's queue still holds what it was asked.
     const w = this.wantView;
-    const sx = Math.sign(moveX);
-    const sy = Math.sign(moveY);
+    // The side new tiles come in on: the page moves right, they come in on the left, and so on.
+    const sx = Math.sign(-moveX);
+    const sy = Math.sign(-moveY);
     if (w[0] === frame.scale && w[1] === i0 && w[2] === i1 && w[3] === j0 && w[4] === j1 && w[5] === sx && w[6] === sy) return;
     w[0] = frame.scale;
     w[1] = i0;
@@ -431,9 +432,6 @@ export class InkTiles {
       const offPage = ([i, j]: [number, number]) => +!intersects(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), [0, 0, page.width, page.height]);
       cells.sort((a, b) => gap(a) - gap(b) || offPage(a) - offPage(b));
     } else {
-      // The page moves right: new tiles come in on the left, and so on.
-      const sx = Math.sign(-moveX);
-      const sy = Math.sign(-moveY);
       for (let d = 1; d <= AHEAD; d++) {
         const col = sx < 0 ? i0 - d : sx > 0 ? i1 + d : null;
         const row = sy < 0 ? j0 - d : sy > 0 ? j1 + d : null;
@@ -781,11 +779,6 @@ export class InkTiles {
   }
 }
 
-/** Saves the context and clips it to whole cells of the frame's grid; the caller restores it. */
-/**
- * Where a frame falls on the tile grid: its whole-pixel origin, the part of a
- * pixel left over and the phase tiles are drawn at for it, and the cells in view.
- */
 /** Whether the page reaches at least `margin` device pixels past every edge of the frame. */
 export function pageReachesPast(frame: TileFrame, page: Page, margin: number): boolean {
   return (
@@ -796,6 +789,10 @@ export function pageReachesPast(frame: TileFrame, page: Page, margin: number): b
   );
 }
 
+/**
+ * Where a frame falls on the tile grid: its whole-pixel origin, the part of a
+ * pixel left over and the phase tiles are drawn at for it, and the cells in view.
+ */
 function frameGrid(frame: TileFrame) {
   const bx = Math.floor(frame.ox);
   const by = Math.floor(frame.oy);
@@ -815,6 +812,7 @@ function frameGrid(frame: TileFrame) {
   };
 }
 
+/** Saves the context and clips it to whole cells of the frame's grid; the caller restores it. */
 function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): void {
   const bx = Math.floor(frame.ox);
   const by = Math.floor(frame.oy);
