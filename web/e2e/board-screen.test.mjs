@@ -266,13 +266,23 @@ describe("the board shows exactly the stored page", () => {
     assert.ok(steps < 120, "no tile drawn by the worker came into view");
     await page.clock.runFor(200);
     const panned = await settledCanvas(page, "__panned");
-    await redrawFromNothing(page);
-    await page.evaluate(() => (window.__handedOver = 0));
-    await page.clock.runFor(200);
-    const fresh = await settledCanvas(page, "__fresh");
-    assert.deepEqual([panned.idle, fresh.idle], [true, true]);
-    // The fresh view is drawn on the page's thread alone.
-    assert.equal(await page.evaluate(() => window.__handedOver), 0);
+    assert.equal(panned.idle, true);
+    // The fresh view is drawn on the page's thread alone: its pixels are
+    // taken in the task that drew them, before the workers' next picture
+    // (of the view or of the cells around it) can come in, and none was
+    // taken from what they drew before.
+    const handedOver = await page.evaluate(() => {
+      const e = window.__VELLORA_PREVIEW__.services.engine;
+      const c = document.querySelector(".board-canvas:not(.board-canvas-wet)");
+      window.__handedOver = 0;
+      e.setLocale("en");
+      e.renderNow();
+      e.setLocale("vi");
+      e.renderNow();
+      window.__fresh = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      return window.__handedOver;
+    });
+    assert.equal(handedOver, 0);
     const differing = await page.evaluate(() => window.__panned.filter((v, i) => v !== window.__fresh[i]).length);
     assert.equal(differing, 0);
     assert.deepEqual(pageErrors, []);

@@ -59,7 +59,8 @@ function workerPort(lag = 0, rate = Infinity) {
       if (message.type !== "want") return;
       const askedAt = new Map(replies.map((r) => [r.reply.type === "tile" ? `${r.reply.i},${r.reply.j}` : "", r.asked]));
       replies = message.cells.map(([i, j, scale, fx, fy]) => ({
-        reply: { type: "tile", gen: message.gen, ...{ i, j, scale, fx, fy }, bitmap: { width: TILE, height: TILE, close() {} } as ImageBitmap },
+        // The picture says which cell it shows, for tests that follow where it is copied.
+        reply: { type: "tile", gen: message.gen, ...{ i, j, scale, fx, fy }, bitmap: { width: TILE, height: TILE, cell: `${i},${j}`, close() {} } as ImageBitmap },
         asked: askedAt.get(`${i},${j}`) ?? tick,
       }));
     },
@@ -154,6 +155,10 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
   const page: Page = { ...base.pages[0], strokes };
   tiles.sync(page, { background: null, hidden: new Set(), locale: "vi" });
   /** Draws one frame; what it blitted, sorted into exact tiles, stretched tiles and overview. */
+  /** Tiles copied into the picture of the view so far, in frames and between them. */
+  const copies = () => viewPictures.reduce((n, r) => n + r.calls("drawImage").length, 0);
+  /** The cells of the workers' pictures copied into the picture of the view so far, in order. */
+  const copiedCells = () => viewPictures.flatMap((r) => r.calls("drawImage").map((a) => (a[0] as { cell?: string }).cell ?? ""));
   const frame = (scale: number, ox: number, oy: number) => {
     t += 16;
     const dry = recordingContext({ width: W, height: H });
@@ -165,7 +170,6 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
     const f: TileFrame = { scale, ox, oy, width: W, height: H };
     const before = t;
     const readsBefore = reads;
-    const copies = () => viewPictures.reduce((n, r) => n + r.calls("drawImage").length, 0);
     const copiesBefore = copies();
     const complete = tiles.draw(dry.ctx, f);
     const blits = dry.calls("drawImage");
@@ -192,7 +196,7 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
   const stallNextFrame = () => {
     stall = 100;
   };
-  return { frame, settle, tiles, page, drawnHere: () => drawnHere, stallNextFrame };
+  return { frame, settle, tiles, page, drawnHere: () => drawnHere, stallNextFrame, copiedCells };
 }
 
 describe("ink tiles while the view moves", () => {
@@ -414,4 +418,40 @@ describe("ink tiles while the view moves", () => {
       expect(Math.max(di, dj), `layouts at ${layouts.join(" ")}`).toBeGreaterThanOrEqual(3);
     }
   });
+
+  it.each([
+    ["at once", 0, Infinity],
+    ["a few at a time, frames after they were asked", 2, 3],
+  ])(
+    "copies the workers' pictures of cells the pan is headed for into the view's picture as they come %s, so the frames bringing those cells in copy none of them",
+    (_, lag, rate) => {
+      const worker = workerPort(lag, rate);
+      const { frame, settle, copiedCells } = setup(worker.port, true, 0, 0, scribbles(2 * W, 2 * H));
+      settle(2, 0, 0);
+      worker.deliver();
+      /** Cells copied between frames since the picture was last laid out. */
+      let ahead = new Set<string>();
+      /** Cells that came into view already copied. */
+      const cameInHeld = new Set<string>();
+      for (let n = 1; n <= 120; n++) {
+        const before = copiedCells().length;
+        const [i0, i1, j0, j1] = cellsInView((-3 * W * n) / 120, (-3 * H * n) / 120).split(",").map(Number);
+        const f = frame(2, Math.round((-3 * W * n) / 120), Math.round((-3 * H * n) / 120));
+        const inFrame = copiedCells().slice(before);
+        // A frame copying more than a column and a row coming in laid the picture out again.
+        if (f.copied > i1 - i0 + 1 + (j1 - j0 + 1)) ahead = new Set();
+        else {
+          for (const cell of inFrame) expect(ahead.has(cell), `frame ${n} copied ${cell} again`).toBe(false);
+          for (const cell of ahead) {
+            const [i, j] = cell.split(",").map(Number);
+            if (i >= i0 && i <= i1 && j >= j0 && j <= j1) cameInHeld.add(cell);
+          }
+        }
+        const between = copiedCells().length;
+        worker.deliver();
+        for (const cell of copiedCells().slice(between)) ahead.add(cell);
+      }
+      expect(cameInHeld.size).toBeGreaterThan(0);
+    },
+  );
 });

@@ -12,8 +12,8 @@
 // Where the browser has workers that draw, the tiles a pan will bring in are
 // drawn ahead by tile workers and handed over as pictures, so this thread
 // mostly blits. The tiles in view are also copied into one picture of the
-// view as they come in, so a pan frame blits that picture once instead of
-// every tile.
+// view, as they come in or, where the pan is headed, as the workers hand
+// them back, so a pan frame blits that picture once instead of every tile.
 import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
@@ -464,6 +464,9 @@ export class InkTiles {
     if (old) this.forget(id);
     this.workersAnswer = true;
     this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy });
+    // Copied into the view's picture now, between frames, where the pan is
+    // headed: the frame that brings the cell into view then only blits.
+    if (this.mosaic?.awaits(drawn.scale, drawn.fx, drawn.fy, drawn.i, drawn.j)) this.mosaic.put(drawn.i, drawn.j, drawn.bitmap);
   }
 
   /** Caches a tile as the most recently used one, dropping the least recently used past the limit. */

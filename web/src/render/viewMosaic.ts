@@ -1,8 +1,8 @@
-// The tiles in view, copied once into one picture laid out on the tile grid,
-// so a pan frame that brings in no new tile is one blit of that picture
-// instead of one blit per tile. Every cell holds exactly its tile's pixels
-// (copied at whole-pixel places, never resampled) or nothing, so the blit
-// shows what the tiles would.
+// The tiles in view and those the pan is headed for, copied once into one
+// picture laid out on the tile grid, so a pan frame is one blit of that
+// picture instead of one blit per tile. Every cell holds exactly its tile's
+// pixels (copied at whole-pixel places, never resampled) or nothing, so the
+// blit shows what the tiles would.
 import type { Ctx2D } from "../paper/draw";
 import { intersects, type Rect } from "./content";
 import { TILE, tileRect } from "./tilePaint";
@@ -72,15 +72,6 @@ export class ViewMosaic {
       this.ci = place(i0, i1, cols, moved ? Math.sign(i0 + i1 - this.vi0 - this.vi1) : 0);
       this.cj = place(j0, j1, rows, moved ? Math.sign(j0 + j1 - this.vj0 - this.vj1) : 0);
       this.clear();
-    } else {
-      // Cells that left the view are emptied: a frame shifted by a pixel
-      // must not show a sliver of them where the tiles would show none.
-      for (let j = this.cj; j < this.cj + rows; j++) {
-        for (let i = this.ci; i < this.ci + cols; i++) {
-          if (i >= i0 && i <= i1 && j >= j0 && j <= j1) continue;
-          this.empty(i, j);
-        }
-      }
     }
     this.vi0 = i0;
     this.vi1 = i1;
@@ -101,7 +92,20 @@ export class ViewMosaic {
     return true;
   }
 
-  /** Whether a cell in view is known: holding its tile, or with nothing to draw. */
+  /**
+   * Whether a tile of this scale and grid arriving now can be copied into
+   * its cell ahead of the view: the cell lies in the picture and is not
+   * known yet. Cells held outside the view show, if at all, only in the
+   * pixel a frame blitted a pixel off leaves bare at an edge, with the very
+   * pixels the page has there.
+   */
+  awaits(scale: number, fx: number, fy: number, i: number, j: number): boolean {
+    if (!this.surface || scale !== this.scale || fx !== this.fx || fy !== this.fy) return false;
+    if (i < this.ci || j < this.cj || i >= this.ci + this.cols || j >= this.cj + this.rows) return false;
+    return this.state[this.slot(i, j)] === UNKNOWN;
+  }
+
+  /** Whether a cell in the picture is known: holding its tile, or with nothing to draw. */
   knows(i: number, j: number): boolean {
     return this.state[this.slot(i, j)] !== UNKNOWN;
   }
