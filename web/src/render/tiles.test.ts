@@ -76,6 +76,16 @@ function workerPort(lag = 0, rate = Infinity) {
   return { port, sent, deliver };
 }
 
+/** The first and last column and row of cells in view of a frame at offset (ox, oy), as numbers. */
+function viewCells(ox: number, oy: number): number[] {
+  return cellsInView(ox, oy).split(",").map(Number);
+}
+
+/** Whether a frame copied more tiles into the view's picture than a column and a row coming in: it laid the picture out again. */
+function laidOut(copied: number, [i0, i1, j0, j1]: number[]): boolean {
+  return copied > i1 - i0 + 1 + (j1 - j0 + 1);
+}
+
 /**
  * A 120-frame diagonal pan from the view at rest by (dx, dy) device pixels,
  * by whole pixels unless the view lies `part` of a pixel off the grid, the
@@ -154,11 +164,11 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
   const base = buildLesson("les_t", "T", "white", 0);
   const page: Page = { ...base.pages[0], strokes };
   tiles.sync(page, { background: null, hidden: new Set(), locale: "vi" });
-  /** Draws one frame; what it blitted, sorted into exact tiles, stretched tiles and overview. */
   /** Tiles copied into the picture of the view so far, in frames and between them. */
   const copies = () => viewPictures.reduce((n, r) => n + r.calls("drawImage").length, 0);
   /** The cells of the workers' pictures copied into the picture of the view so far, in order. */
   const copiedCells = () => viewPictures.flatMap((r) => r.calls("drawImage").map((a) => (a[0] as { cell?: string }).cell ?? ""));
+  /** Draws one frame; what it blitted, sorted into exact tiles, stretched tiles and overview. */
   const frame = (scale: number, ox: number, oy: number) => {
     t += 16;
     const dry = recordingContext({ width: W, height: H });
@@ -392,8 +402,7 @@ describe("ink tiles while the view moves", () => {
     const { frame, settle } = setup(worker.port, true, 0, 0, scribbles(2 * W, 2 * H));
     settle(2, partX, partY);
     worker.deliver();
-    const cells = (ox: number, oy: number) => cellsInView(ox, oy).split(",").map(Number);
-    const first = cells(partX, partY);
+    const first = viewCells(partX, partY);
     /** Cells the view had crossed, right and down, at each frame that copied more tiles than a column and a row coming in. */
     const layouts: [number, number][] = [];
     let copied = 0;
@@ -403,8 +412,8 @@ describe("ink tiles while the view moves", () => {
       const f = frame(2, partX === 0 ? Math.round(ox) : ox, partY === 0 ? Math.round(oy) : oy);
       expect(f.stretched + f.overview + f.exact, `frame ${n}`).toBe(0);
       expect(f.view, `frame ${n}`).toBe(1);
-      const [i0, i1, j0, j1] = cells(ox, oy);
-      if (f.copied > i1 - i0 + 1 + (j1 - j0 + 1)) layouts.push([i0 - first[0], j0 - first[2]]);
+      const view = viewCells(ox, oy);
+      if (laidOut(f.copied, view)) layouts.push([view[0] - first[0], view[2] - first[2]]);
       copied += f.copied;
       worker.deliver();
     }
@@ -435,11 +444,12 @@ describe("ink tiles while the view moves", () => {
       const cameInHeld = new Set<string>();
       for (let n = 1; n <= 120; n++) {
         const before = copiedCells().length;
-        const [i0, i1, j0, j1] = cellsInView((-3 * W * n) / 120, (-3 * H * n) / 120).split(",").map(Number);
-        const f = frame(2, Math.round((-3 * W * n) / 120), Math.round((-3 * H * n) / 120));
+        const ox = Math.round((-3 * W * n) / 120);
+        const oy = Math.round((-3 * H * n) / 120);
+        const [i0, i1, j0, j1] = viewCells(ox, oy);
+        const f = frame(2, ox, oy);
         const inFrame = copiedCells().slice(before);
-        // A frame copying more than a column and a row coming in laid the picture out again.
-        if (f.copied > i1 - i0 + 1 + (j1 - j0 + 1)) ahead = new Set();
+        if (laidOut(f.copied, [i0, i1, j0, j1])) ahead = new Set();
         else {
           for (const cell of inFrame) expect(ahead.has(cell), `frame ${n} copied ${cell} again`).toBe(false);
           for (const cell of ahead) {

@@ -64,7 +64,7 @@ export class ViewMosaic {
       this.fy = fy;
     }
     if (i0 === this.vi0 && i1 === this.vi1 && j0 === this.vj0 && j1 === this.vj1) return false;
-    if (i0 < this.ci || j0 < this.cj || i1 >= this.ci + cols || j1 >= this.cj + rows) {
+    if (!this.spans(i0, i1, j0, j1)) {
       // Laid out again with its spare cells on the side the view moves
       // towards: a pan keeps its way, so it crosses more cells before the
       // next layout, each of which copies every tile in view again.
@@ -87,7 +87,7 @@ export class ViewMosaic {
   knowsAll(scale: number, i0: number, i1: number, j0: number, j1: number, width: number, height: number): boolean {
     if (!this.surface || scale !== this.scale) return false;
     if (this.cols !== Math.floor((width - 1) / TILE) + 4 || this.rows !== Math.floor((height - 1) / TILE) + 4) return false;
-    if (i0 < this.ci || j0 < this.cj || i1 >= this.ci + this.cols || j1 >= this.cj + this.rows) return false;
+    if (!this.spans(i0, i1, j0, j1)) return false;
     for (let j = j0; j <= j1; j++) for (let i = i0; i <= i1; i++) if (this.state[this.slot(i, j)] === UNKNOWN) return false;
     return true;
   }
@@ -101,7 +101,7 @@ export class ViewMosaic {
    */
   awaits(scale: number, fx: number, fy: number, i: number, j: number): boolean {
     if (!this.surface || scale !== this.scale || fx !== this.fx || fy !== this.fy) return false;
-    if (i < this.ci || j < this.cj || i >= this.ci + this.cols || j >= this.cj + this.rows) return false;
+    if (!this.spans(i, i, j, j)) return false;
     return this.state[this.slot(i, j)] === UNKNOWN;
   }
 
@@ -152,6 +152,11 @@ export class ViewMosaic {
     const sx = (i - this.ci) * TILE;
     const sy = (j - this.cj) * TILE;
     ctx.drawImage(this.surface?.canvas as CanvasImageSource, sx, sy, TILE, TILE, x, y, TILE, TILE);
+  }
+
+  /** Whether the picture's layout has room for cells i0..i1 × j0..j1. */
+  private spans(i0: number, i1: number, j0: number, j1: number): boolean {
+    return i0 >= this.ci && j0 >= this.cj && i1 < this.ci + this.cols && j1 < this.cj + this.rows;
   }
 
   private slot(i: number, j: number): number {
