@@ -125,9 +125,13 @@ try {
     if (status !== 200) throw new Error(`lesson_save: ${status} ${text.slice(0, 200)}`);
     await page.close();
   }
+  // One process works on a data folder at a time: its serving core lets go
+  // of it for the command and is started again after.
+  await cores[0].core.stop();
   const t0 = Date.now();
   execFileSync(cli, ["--data-dir", cores[0].data, "invoke", "lesson_open", JSON.stringify({ id: ID }), "--out", join(dir, "reply.json")]);
   const cliMs = Date.now() - t0;
+  cores[0].core = await startServe(cli, cores[0].data, cores[0].dist);
   for (let round = 1; round <= rounds; round++) {
     for (const c of cores) {
       const run = await openOnce(browser.context, c.core.url, doc);

@@ -11,6 +11,9 @@
 // loopback port, so a page's start-up update check fails offline and never
 // leaves the machine). --feedback-url URL (scheme, host and "/") does the
 // same for the feedback server, so reports reach a fake one on 127.0.0.1.
+// --folder-wait MS is how long to wait for another process (the program, or
+// another vellora-cli) to let go of the data folder before giving up with
+// E_BUSY, without touching the folder: 5000 by default, 0 to try once.
 // --body-file sends the file's bytes as a raw body. --pick answers the file
 // dialogs in their order, open or save alike; once the picks are used up a
 // dialog counts as cancelled. A command that takes a picked-file token,
@@ -20,6 +23,7 @@
 // cannot start included), 2 with a refusal on standard error. Without
 // --data-dir, the folder it uses is named on standard error.
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -29,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "platform/data_folder_lock.h"
 #include "platform/known_folders.h"
 #include "serve.h"
 #include "util/strict_json.h"
@@ -43,7 +48,7 @@ constexpr std::string_view kUsage =
     "usage: vellora-cli [--data-dir DIR] [--keyring] invoke COMMAND [JSON] [--header NAME=VALUE]... "
     "[--body-file F] [--out F] [--pick PATH]...\n"
     "       vellora-cli [--data-dir DIR] [--keyring] serve [--port N] [--dist DIR] [--pick PATH]...\n"
-    "       (either verb also takes --release-host HOST and --feedback-url URL)\n"
+    "       (either verb also takes --release-host HOST, --feedback-url URL and --folder-wait MS)\n"
     "       vellora-cli --help\n";
 
 int usage() {
@@ -57,6 +62,14 @@ int help() {
   std::cout << kUsage << "\nCOMMAND is one of:\n";
   for (auto name : table.names()) std::cout << "  " << name << "\n";
   return 0;
+}
+
+// A plain count of milliseconds.
+std::optional<std::int64_t> parse_milliseconds(const std::string& text) {
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
 }
 
 std::optional<std::string> read_all(const fs::path& p) {
@@ -189,14 +202,23 @@ int main(int argc, char** argv) {
   auto dialogs = std::make_shared<ScriptedFileDialogs>();
   Config config;
   for (std::size_t i = 0; i < args.size();) {
-    if (args[i] != "--pick" && args[i] != "--release-host" && args[i] != "--feedback-url") {
+    if (args[i] != "--pick" && args[i] != "--release-host" && args[i] != "--feedback-url" &&
+        args[i] != "--folder-wait") {
       ++i;
       continue;
     }
     if (i + 1 >= args.size()) return usage();
-    if (args[i] == "--pick") dialogs->push(fs::absolute(args[i + 1]));
-    else if (args[i] == "--release-host") config.update_release_host = args[i + 1];
-    else config.feedback_base_url = args[i + 1];
+    if (args[i] == "--pick") {
+      dialogs->push(fs::absolute(args[i + 1]));
+    } else if (args[i] == "--release-host") {
+      config.update_release_host = args[i + 1];
+    } else if (args[i] == "--feedback-url") {
+      config.feedback_base_url = args[i + 1];
+    } else {
+      auto wait = parse_milliseconds(args[i + 1]);
+      if (!wait) return usage();
+      config.data_folder_wait_ms = *wait;
+    }
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
   }
   bool keyring = false;
@@ -216,6 +238,11 @@ int main(int argc, char** argv) {
       return 64;
     }
     std::cerr << "vellora-cli: data folder " << data_dir->string() << "\n";
+  }
+
+  if (DataFolderLock::is_held(*data_dir)) {
+    std::cerr << "vellora-cli: another process is using " << data_dir->string() << "; waiting up to "
+              << config.data_folder_wait_ms << " ms for it to end" << std::endl;
   }
 
   std::unique_ptr<SecretStore> secrets = keyring ? make_keyring_secret_store() : std::make_unique<MemorySecretStore>();

@@ -12,6 +12,13 @@
 //   library, and writes "restored" once it has. With STEP ("staged",
 //   "committed" or "moved", the last with the number N of the lesson moved,
 //   from 1), the process kills itself at that step of the restore.
+//
+// usage: vellora-crash-child restore-held DATA_DIR PACKAGE STEP N
+//   As restore, but at that step the process writes "held" and a newline
+//   and reads one line from standard input: "go" lets the restore finish and
+//   the process end as usual; anything else, or the end of the input, ends
+//   it at once with status 0 and the restore unfinished, as the program
+//   leaves when its close grace runs out.
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,8 +37,16 @@ bool say(const std::string& line) {
   return ::write(1, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-int restore(int argc, char** argv) {
-  if (argc < 4 || argc > 6) return 2;
+// Whether the restore may go on after being held: a line "go" says so.
+bool told_to_go() {
+  std::string line;
+  char c;
+  while (::read(0, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line == "go";
+}
+
+int restore(int argc, char** argv, bool held) {
+  if (argc < 4 || argc > 6 || (held && argc != 6)) return 2;
   auto core = vellora::Core::create(argv[2], std::make_unique<vellora::MemorySecretStore>());
   if (!core) return 3;
   using Step = vellora::BackupService::RestoreStep;
@@ -41,7 +56,9 @@ int restore(int argc, char** argv) {
     long at = argc == 6 ? std::atol(argv[5]) : 1;
     auto seen = std::make_shared<long>(0);
     (*core)->state().backup.set_restore_probe([=](Step s, std::string_view) -> vellora::Status {
-      if (s == step && ++*seen == at) ::raise(SIGKILL);
+      if (s != step || ++*seen != at) return {};
+      if (!held) ::raise(SIGKILL);
+      if (!say("held") || !told_to_go()) std::_Exit(0);
       return {};
     });
   }
@@ -57,7 +74,8 @@ int restore(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "restore") return restore(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "restore") return restore(argc, argv, false);
+  if (argc >= 2 && std::string(argv[1]) == "restore-held") return restore(argc, argv, true);
   if (argc != 4 && argc != 5) return 2;
   const std::string id = argv[2];
   auto core = vellora::Core::create(argv[1], std::make_unique<vellora::MemorySecretStore>());

@@ -85,7 +85,9 @@ int run_window(WebHostHooks hooks) {
   gtk_main();
 
   // The last window has gone. A relaunch must get a window at once, so the
-  // name goes first; then no command is taken, and what runs is ended.
+  // name goes first; then no command is taken, and what runs is ended. The
+  // data folder stays this process's until it ends: a relaunch's core waits
+  // for it, and never meets work in progress.
   shown = nullptr;
   instance.release();
   host.attach_core(nullptr);

@@ -40,6 +40,10 @@ struct Config {
   std::string update_artifact_tag = "VELLORA-ART1";
 
   // Timeouts.
+  // How long a starting process waits for another one to let go of the data
+  // folder (a relaunch while the last window is still closing) before it
+  // gives up without touching the folder.
+  std::int64_t data_folder_wait_ms = 5'000;
   // How long a file token handed out by a picker stays valid.
   std::int64_t file_token_lifetime_seconds = 600;
   // AI questions (ai_proxy): one cloud exchange, its connection, and how long

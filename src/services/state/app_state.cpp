@@ -22,9 +22,11 @@ AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools) {
 
 }  // namespace
 
-AppState::AppState(Config cfg, fs::path dir, std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db,
-                   std::shared_ptr<FileDialogs> dialogs, std::shared_ptr<OcrEngine> ocr)
-    : config(std::move(cfg)),
+AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
+                   std::shared_ptr<Clock> clk, IndexDb db, std::shared_ptr<FileDialogs> dialogs,
+                   std::shared_ptr<OcrEngine> ocr)
+    : folder_lock_(std::move(folder_lock)),
+      config(std::move(cfg)),
       data_dir(dir),
       index_path(dir / "index.sqlite"),
       model_cache_dir(dir / "nvidia-3d-cache"),
@@ -78,6 +80,10 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return fail(error_from_io(ec));
+  // Nothing in the folder is opened before it is ours: another process's
+  // work in progress would look like leftovers to repair.
+  auto folder_lock = DataFolderLock::take(data_dir, std::chrono::milliseconds(config.data_folder_wait_ms));
+  if (!folder_lock) return fail(folder_lock.error());
 
   fs::path index_path = data_dir / "index.sqlite";
   auto db = index_open(index_path);
@@ -89,8 +95,9 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   }
   if (!db) return fail(db.error());
 
-  std::unique_ptr<AppState> state(new AppState(std::move(config), data_dir, std::move(secret_store), clock,
-                                               std::move(*db), std::move(file_dialogs), std::move(ocr_engine)));
+  std::unique_ptr<AppState> state(new AppState(std::move(*folder_lock), std::move(config), data_dir,
+                                               std::move(secret_store), clock, std::move(*db), std::move(file_dialogs),
+                                               std::move(ocr_engine)));
   if (startup) {
     auto guard = state->lock_library();
     if (!guard) return fail(guard.error());

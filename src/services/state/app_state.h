@@ -26,6 +26,12 @@
 // index).
 // Every lock is waited for; a lock left broken by a failed holder answers
 // E_BUSY until restart.
+//
+// Apart from these, the state holds its data folder against other processes
+// from before the index is opened until the state is gone (a start-up that
+// does not get it within the configured wait fails with E_BUSY): so the
+// index is this process's alone, and the start-up repairs never meet another
+// process's work in progress.
 #pragma once
 
 #include <atomic>
@@ -38,6 +44,7 @@
 #include <unordered_map>
 
 #include "error/app_error.h"
+#include "platform/data_folder_lock.h"
 #include "platform/file_dialogs.h"
 #include "platform/ocr_engine.h"
 #include "platform/secret_store.h"
@@ -72,7 +79,15 @@ using LibraryGuard = LibraryLock::Guard;
 using LibraryStartup = std::function<void(LibraryService& library, IndexDb& db, std::int64_t now_ms)>;
 
 class AppState {
+  // Declared first so that it is let go last, once the index connection and
+  // every other handle on the folder are closed: a process waiting for the
+  // folder then finds it as this one left it.
+  DataFolderLock folder_lock_;
+
  public:
+  // Takes the data folder for this process (waiting up to the configured
+  // time) before anything in it is opened or repaired; E_BUSY when another
+  // process keeps it.
   static Result<std::unique_ptr<AppState>> create(const std::filesystem::path& data_dir,
                                                   std::unique_ptr<SecretStore> secret_store,
                                                   std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
@@ -110,9 +125,9 @@ class AppState {
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
  private:
-  AppState(Config config, std::filesystem::path data_dir, std::unique_ptr<SecretStore> secret_store,
-           std::shared_ptr<Clock> clock, IndexDb db, std::shared_ptr<FileDialogs> file_dialogs,
-           std::shared_ptr<OcrEngine> ocr_engine);
+  AppState(DataFolderLock folder_lock, Config config, std::filesystem::path data_dir,
+           std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock, IndexDb db,
+           std::shared_ptr<FileDialogs> file_dialogs, std::shared_ptr<OcrEngine> ocr_engine);
   LibraryLock library_;
 };
 

@@ -79,3 +79,41 @@ TEST(AppState, PanicUnderTheLibraryLockBreaksIt) {
     EXPECT_TRUE(again.error().retryable);
   }
 }
+
+// A second state on a folder that a live one holds, as a second process
+// would start: it gives up without opening the index or repairing
+// anything, so the first one's work in progress stays as it is.
+TEST(AppState, AFolderHeldByAnotherStateIsLeftAlone) {
+  TempDir dir;
+  auto clock = std::make_shared<test::FakeClock>();
+  int repairs = 0;
+  auto count_repairs = [&](LibraryService&, IndexDb&, std::int64_t) { ++repairs; };
+  auto first = make_state(dir.path(), clock, count_repairs);
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_EQ(repairs, 1);
+  // What a restore in progress has staged, and a lesson folder not yet indexed.
+  test::write_text(dir / "lessons/.restore/package/les_live/lesson.json", "{}");
+  test::write_text(dir / "lessons/les_new/lesson.json", "{}");
+
+  Config quick;
+  quick.data_folder_wait_ms = 0;
+  auto second = AppState::create(dir.path(), std::make_unique<MemorySecretStore>(), clock, count_repairs, quick);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().code, ErrorCode::Busy);
+  EXPECT_NE(second.error().message.find(dir.path().string()), std::string::npos) << second.error().message;
+  EXPECT_EQ(repairs, 1);
+  EXPECT_TRUE(fs::exists(dir / "lessons/.restore/package/les_live/lesson.json"));
+  EXPECT_TRUE(fs::exists(dir / "lessons/les_new/lesson.json"));
+  {
+    // The first still has the index to itself.
+    auto guard = (*first)->lock_library();
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE((*guard)->exec("INSERT INTO app_kv (k, v, updated_at_ms) VALUES ('k', 'v', 1)"));
+  }
+
+  // Once the first is gone, the folder is free, and its repairs run.
+  first->reset();
+  auto third = AppState::create(dir.path(), std::make_unique<MemorySecretStore>(), clock, count_repairs, quick);
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_EQ(repairs, 2);
+}

@@ -1,0 +1,45 @@
+// One process at a time works on a data folder.
+//
+// Start-up repairs (an interrupted restore finished or undone, unfinished
+// saves settled, lesson folders reconciled with the index, expired trash
+// purged) read whatever they find half-done as the leftovers of a process
+// that ended; run beside a live process they would undo its work in
+// progress. So every process (the program, each `vellora-cli` command,
+// `serve`) holds this lock from before its first repair until it ends.
+//
+// The lock is an advisory `flock` on a descriptor of the folder itself: it
+// leaves no file in the folder, and the kernel lets it go when the process
+// ends, however it ends.
+//
+// Promises:
+//  - held from a successful `take` until the object goes;
+//  - the descriptor is close-on-exec, so no child process ever holds it;
+//  - two takes on one folder exclude each other inside one process too
+//    (each opens the folder on its own);
+//  - a folder still held when the wait is over is E_BUSY, retryable, with a
+//    message that names the folder and says what to do.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "error/app_error.h"
+#include "util/unique_fd.h"
+
+namespace vellora {
+
+class DataFolderLock {
+ public:
+  // Waits up to `wait` (tried again every 50 ms) for another holder to let
+  // go; a zero wait tries once. The folder must exist.
+  static Result<DataFolderLock> take(const std::filesystem::path& dir, std::chrono::milliseconds wait);
+  // Whether some process holds the folder now (a folder that cannot be
+  // opened is held by nobody). Only a hint: the holder may let go at once.
+  static bool is_held(const std::filesystem::path& dir);
+
+ private:
+  explicit DataFolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+}  // namespace vellora

@@ -1,0 +1,60 @@
+#include "platform/data_folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace vellora {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRetryEvery{50};
+
+Result<UniqueFd> open_folder(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return fail(error_from_errno(errno));
+  return fd;
+}
+
+// True when taken, false when another open of the folder holds it.
+Result<bool> try_lock(const UniqueFd& fd) {
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return fail(error_from_errno(errno));
+  }
+}
+
+AppError folder_busy(const std::filesystem::path& dir) {
+  return app_error_new(ErrorCode::Busy, "Thư mục dữ liệu " + dir.string() +
+                                            " đang được một cửa sổ Vellora khác sử dụng. Hãy đóng cửa sổ đó rồi mở "
+                                            "lại Vellora.");
+}
+
+}  // namespace
+
+Result<DataFolderLock> DataFolderLock::take(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
+  auto fd = open_folder(dir);
+  if (!fd) return fail(fd.error());
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    auto taken = try_lock(*fd);
+    if (!taken) return fail(taken.error());
+    if (*taken) return DataFolderLock(std::move(*fd));
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return fail(folder_busy(dir));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryEvery, deadline - now));
+  }
+}
+
+bool DataFolderLock::is_held(const std::filesystem::path& dir) {
+  auto fd = open_folder(dir);
+  if (!fd) return false;
+  auto taken = try_lock(*fd);
+  // Closing the descriptor lets go of a lock just taken.
+  return taken && !*taken;
+}
+
+}  // namespace vellora

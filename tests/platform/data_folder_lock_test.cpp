@@ -1,0 +1,94 @@
+#include "platform/data_folder_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+using namespace vellora;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The lock belongs to the folder, not to the way it is named: a path through
+// a link, with "..", or with a trailing slash meets the same holder.
+TEST(DataFolderLock, OneHolderPerFolderWhateverItsPath) {
+  test::TempDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data);
+  fs::create_directories(dir / "other");
+  fs::create_directory_symlink(data, dir / "linked");
+  const std::vector<fs::path> same = {data, dir / "linked", dir / "other/../data", fs::path(data.string() + "/")};
+
+  std::optional<DataFolderLock> held;
+  {
+    auto first = DataFolderLock::take(data, 0ms);
+    ASSERT_TRUE(first) << first.error().message;
+    held.emplace(std::move(*first));
+  }
+  for (const auto& path : same) {
+    EXPECT_TRUE(DataFolderLock::is_held(path)) << path;
+    auto second = DataFolderLock::take(path, 0ms);
+    ASSERT_FALSE(second) << path;
+    EXPECT_EQ(second.error().code, ErrorCode::Busy) << path;
+    EXPECT_TRUE(second.error().retryable);
+    EXPECT_EQ(second.error().message, "Thư mục dữ liệu " + path.string() +
+                                          " đang được một cửa sổ Vellora khác sử dụng. Hãy đóng cửa sổ đó rồi mở lại "
+                                          "Vellora.");
+  }
+  EXPECT_FALSE(DataFolderLock::is_held(dir / "other"));
+  EXPECT_TRUE(DataFolderLock::take(dir / "other", 0ms));
+
+  held.reset();
+  for (const auto& path : same) {
+    EXPECT_FALSE(DataFolderLock::is_held(path)) << path;
+    EXPECT_TRUE(DataFolderLock::take(path, 0ms)) << path;
+  }
+}
+
+TEST(DataFolderLock, AFolderThatIsNotThereIsAnErrorOfItsOwn) {
+  test::TempDir dir;
+  auto missing = DataFolderLock::take(dir / "missing", 0ms);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+  EXPECT_FALSE(DataFolderLock::is_held(dir / "missing"));
+}
+
+// A child started while the folder is held (an AI tool, a converter, an
+// installer) may outlive the process: it must not keep the folder.
+TEST(DataFolderLock, ChildProcessesNeverHoldIt) {
+  test::TempDir dir;
+  auto lock = std::make_optional(DataFolderLock::take(dir.path(), 0ms));
+  ASSERT_TRUE(*lock);
+
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  std::vector<std::string> args = {"/bin/sh", "-c", "read line"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+
+  lock.reset();
+  // The child still runs: it waits for a line that has not been written.
+  EXPECT_FALSE(DataFolderLock::is_held(dir.path()));
+  EXPECT_TRUE(DataFolderLock::take(dir.path(), 0ms));
+
+  ::close(input[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+}
