@@ -96,4 +96,23 @@ Status all_or_nothing(Database& db, Work work) {
   return done;
 }
 
+// Runs `work` in one transaction whose commit reaches the device before
+// this returns: the connection runs at synchronous NORMAL, where a commit
+// survives a crash of the process but not a power cut, so this one commit
+// is made at FULL. For rows that files moved right after must be able to
+// rely on. A failure undoes everything `work` wrote; called inside an open
+// transaction it fails, as that commit would not be its own.
+template <typename Work>
+Status durable_transaction(Database& db, Work work) {
+  if (auto st = db.exec("PRAGMA synchronous = FULL"); !st) return st;
+  Status done = db.exec("BEGIN IMMEDIATE");
+  if (done) {
+    done = work();
+    if (done) done = db.exec("COMMIT");
+    if (!done) (void)db.exec("ROLLBACK");
+  }
+  (void)db.exec("PRAGMA synchronous = NORMAL");
+  return done;
+}
+
 }  // namespace vellora

@@ -1,7 +1,6 @@
 #include "services/lesson_store/lesson_store.h"
 
 #include <cerrno>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "services/document/sha256.h"
 #include "services/migrate/migrate_v1.h"
 #include "util/atomic_file.h"
+#include "util/joined_task.h"
 #include "util/json_fields.h"
 #include "util/read_file.h"
 #include "util/strict_json.h"
@@ -73,10 +73,11 @@ bool usable_text(std::string_view text, std::string_view id) {
   return scan_lesson_text(text, scan) && scan.usable_for(id);
 }
 
+// A rename that must survive a power cut: a folder flush that fails is the
+// call's failure, though the rename itself is already visible.
 Status rename_synced(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(error_from_errno(errno));
-  (void)sync_directory(to.parent_path());
-  return {};
+  return sync_directory(to.parent_path());
 }
 
 // Makes the usable current file the previous save. A hard link carries the
@@ -107,6 +108,11 @@ fs::path undo_path(const fs::path& path) {
 // (a copy where the file system refuses links), so a swap whose index write
 // fails can put every file back. Links take no room for the bytes, so a
 // full disk refuses the swap before anything moves rather than halfway.
+//
+// The files alone tell a later start-up how far a swap got (see
+// `settle_swap`): until the temporary file is renamed over current, every
+// file the swap replaced is either still in place or a copy of current, and
+// once it is, current holds bytes no ".undo" file has.
 class SwapJournal {
  public:
   // Before `path` is replaced or moved away for the first time.
@@ -132,19 +138,46 @@ class SwapJournal {
     return {};
   }
 
+  // The swap's last step: the temporary file becomes current.
+  Status place(const fs::path& temporary, const fs::path& current) {
+    if (::rename(temporary.c_str(), current.c_str()) != 0) return fail(error_from_errno(errno));
+    placed_ = Placed{temporary, current};
+    return sync_directory(current.parent_path());
+  }
+
   // Every kept file back in place, newest change first; a file that did
-  // not exist is removed.
-  void undo() {
+  // not exist is removed. Each is tried even when one before it fails, and
+  // the first failure is answered, the ".undo" files it leaves kept. The
+  // new current goes back to the temporary name before anything else: when
+  // that fails, nothing else moves, and the folder holds the swap whole.
+  Status undo() {
+    Status result;
+    auto failed = [&result](int err) {
+      if (result) result = fail(error_from_errno(err));
+    };
+    if (placed_ && ::rename(placed_->current.c_str(), placed_->temporary.c_str()) != 0) {
+      int err = errno;
+      entries_.clear();
+      placed_.reset();
+      return fail(error_from_errno(err));
+    }
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
       if (it->existed) {
         fs::path undo = undo_path(it->path);
-        ::rename(undo.c_str(), it->path.c_str());
-      } else {
-        ::unlink(it->path.c_str());
+        if (::rename(undo.c_str(), it->path.c_str()) != 0) failed(errno);
+      } else if (::unlink(it->path.c_str()) != 0 && errno != ENOENT) {
+        failed(errno);
       }
     }
-    if (!entries_.empty()) (void)sync_directory(entries_.front().path.parent_path());
+    std::optional<fs::path> dir;
+    if (!entries_.empty()) dir = entries_.front().path.parent_path();
+    if (placed_) dir = placed_->current.parent_path();
+    if (dir) {
+      if (auto st = sync_directory(*dir); !st && result) result = st;
+    }
     entries_.clear();
+    placed_.reset();
+    return result;
   }
 
   // The swap stands: the kept links go.
@@ -153,6 +186,7 @@ class SwapJournal {
       if (e.existed) ::unlink(undo_path(e.path).c_str());
     }
     entries_.clear();
+    placed_.reset();
   }
 
  private:
@@ -160,8 +194,22 @@ class SwapJournal {
     fs::path path;
     bool existed;
   };
+  struct Placed {
+    fs::path temporary, current;
+  };
   std::vector<Entry> entries_;
+  std::optional<Placed> placed_;
 };
+
+// The failure of a swap whose putting back failed too.
+AppError rollback_failed(AppError error, const AppError& rollback) {
+  error = with_detail_flag(std::move(error), "rollbackFailed", true);
+  error = with_detail_str(std::move(error), "rollbackCode", error_code_name(rollback.code));
+  if (auto kind = rollback.detail.find("kind"); kind != rollback.detail.end()) {
+    error.detail["rollbackKind"] = kind->second;
+  }
+  return error;
+}
 
 Status run_prepare(const LessonSwapSteps& steps) { return steps.prepare ? steps.prepare() : Status{}; }
 
@@ -181,6 +229,46 @@ bool later_than(const timespec& a, const timespec& b) {
 }
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool is_regular(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+// Whether two regular files hold the same bytes: one file under two names,
+// or a copy made where links were refused. A file that cannot be read
+// counts as different.
+bool same_bytes(const fs::path& a, const struct stat& sa, const fs::path& b, const struct stat& sb) {
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  if (sa.st_size != sb.st_size) return false;
+  auto ta = read_file(a);
+  auto tb = ta ? read_file(b) : ta;
+  return ta && tb && *ta == *tb;
+}
+
+// Whether `dir` holds anything but folders, at any depth. A folder that
+// cannot be read counts as holding something.
+bool holds_a_file(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::directory || type_ec) return true;
+    if (holds_a_file(it->path())) return true;
+  }
+  return static_cast<bool>(ec);
+}
+
+// Removes `dir` and the folders in it, deepest first. Only empty folders
+// are removed, so a file that appears meanwhile stays, with the folders
+// that lead to it.
+bool remove_empty_folders(const fs::path& dir) {
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == fs::file_type::directory) folders.push_back(it->path());
+  }
+  for (const auto& folder : folders) (void)remove_empty_folders(folder);
+  return ::rmdir(dir.c_str()) == 0;
+}
 
 }  // namespace
 
@@ -236,12 +324,12 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm f
   std::optional<std::string> recovered;
   // The checksum of the file as stored takes a pass of its own beside the
   // parse.
-  std::future<std::string> summed;
+  std::optional<JoinedTask<std::string>> summed;
   if (is_regular_file_at(current)) {
     auto t = read_file(current);
     if (!t) return fail(corrupt_file(is_regular_file_at(previous)));
     text = std::move(*t);
-    summed = std::async(std::launch::async, [&text] { return sha256_hex(text); });
+    summed.emplace([&text] { return sha256_hex(text); });
     read = canonicalize(text, form);
     if (!read) return fail(corrupt_file(is_regular_file_at(previous)));
   } else {
@@ -281,13 +369,13 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm f
       if (auto st = write_file_atomic(current, plain); !st) return fail(st.error());
       checksum = sha256_hex(plain);
     }
-    if (checksum.empty()) checksum = summed.valid() ? summed.get() : sha256_hex(text);
+    if (checksum.empty()) checksum = summed ? summed->get() : sha256_hex(text);
     text = {};
     return opened_v2(std::move(*read), form.quoted, std::move(recovered), std::move(checksum));
   }
 
   // Version 1: keep the document as first found, then hand it over.
-  if (summed.valid()) summed.wait();
+  summed.reset();
   fs::path backup = *dir / kV1Backup;
   if (!is_regular_file_at(backup)) {
     if (auto st = write_file_atomic(backup, plain_canonical()); !st) return fail(st.error());
@@ -309,14 +397,24 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm f
   return out;
 }
 
-Result<SavedLessonFile> LessonStore::check_text(std::string_view id, std::string_view text) const {
+Status LessonStore::check_size(std::string_view text) const {
   if (text.size() > max_bytes_) {
     return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt " + std::to_string(max_bytes_ >> 20) + " MB"));
   }
-  LessonScan scan;
+  return {};
+}
+
+Status LessonStore::check_text(std::string_view id, std::string_view text, LessonScan& scan) const {
+  if (auto st = check_size(text); !st) return st;
   if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
-  if (auto st = scan.validate_v2(); !st) return fail(st.error());
+  if (auto st = scan.validate_v2(); !st) return st;
   if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
+  return {};
+}
+
+Result<SavedLessonFile> LessonStore::check_text(std::string_view id, std::string_view text) const {
+  LessonScan scan;
+  if (auto st = check_text(id, text, scan); !st) return fail(st.error());
   return SavedLessonFile{sha256_hex(text), std::move(scan)};
 }
 
@@ -338,21 +436,14 @@ Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::stri
                                                   const LessonSwapSteps& steps) {
   auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
-  if (text.size() > max_bytes_) {
-    return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt " + std::to_string(max_bytes_ >> 20) + " MB"));
-  }
+  if (auto st = check_size(text); !st) return fail(st.error());
   // The check, the checksum and the write of the temporary file each take a
   // whole pass over the text, so they run side by side; a text the check
   // refuses is answered as before, ahead of any other failure, and its
   // temporary file is taken back.
   LessonScan scan;
-  auto checked = std::async(std::launch::async, [&]() -> Status {
-    if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
-    if (auto st = scan.validate_v2(); !st) return st;
-    if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
-    return {};
-  });
-  auto summed = std::async(std::launch::async, [text] { return sha256_hex(text); });
+  JoinedTask<Status> checked([&] { return check_text(id, text, scan); });
+  JoinedTask<std::string> summed([text] { return sha256_hex(text); });
   auto check_first = [&](const AppError& otherwise) -> AppError {
     Status st = checked.get();
     return st ? otherwise : st.error();
@@ -374,7 +465,7 @@ Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::stri
   // Whether the current file is usable, and so becomes the previous one:
   // a file that still holds exactly what the last save put there was
   // checked then; any other is judged afresh. Also a pass of its own.
-  auto old_usable = std::async(std::launch::async, [&]() -> bool {
+  JoinedTask<bool> old_usable([&]() -> bool {
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (auto it = known.find(current.string()); it != known.end() && unchanged_since_saved(it->second, st)) return true;
@@ -409,13 +500,13 @@ Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::stri
     }
     if (auto st = journal.keep(current); !st) return st;
     known.erase(current.string());
-    return rename_synced(temporary, current);
+    return journal.place(temporary, current);
   };
   Status done = swap();
   old.reset();
   if (done) done = run_confirm(steps, scan, checksum);
   if (!done) {
-    journal.undo();
+    if (auto undone = journal.undo(); !undone) return fail(rollback_failed(done.error(), undone.error()));
     return give_up(done.error());
   }
   journal.forget();
@@ -477,23 +568,98 @@ Result<std::string> LessonStore::restore_previous(std::string_view id, const Les
       if (auto st = rename_synced(current, corrupt); !st) return st;
     }
     (*guard)->erase(current.string());
-    return rename_synced(temporary, current);
+    return journal.place(temporary, current);
   };
   Status done = swap();
   old.reset();
   if (done) done = run_confirm(steps, read->scan, sha256_hex(read->canonical));
   if (!done) {
-    journal.undo();
+    if (auto undone = journal.undo(); !undone) return fail(rollback_failed(done.error(), undone.error()));
     return give_up(done.error());
   }
   journal.forget();
   return std::move(read->canonical);
 }
 
-void LessonStore::drop_swap_leftovers(std::string_view id) {
+// Each ".undo" file is judged against the file it kept:
+//  - the same bytes: nothing was moved, the ".undo" file goes;
+//  - the name is empty, or holds bytes that another of current, previous
+//    and set-aside also holds: the swap moved that file and was cut off
+//    before its last rename (which makes current a file no ".undo" holds),
+//    so the kept file is put back. A previous that is the current file
+//    itself is exactly such a cut;
+//  - the name holds bytes found nowhere else: the swap put them there and
+//    stands, and what the ".undo" file kept was replaced for good.
+// Current is judged first, as putting it back can make a copy of another.
+Status LessonStore::settle_swap(std::string_view id) {
   auto dir = lesson_dir(id);
-  if (!dir) return;
-  for (const char* name : {kCurrent, kPrevious, kCorrupt}) ::unlink(undo_path(*dir / name).c_str());
+  if (!dir) return fail(dir.error());
+  const fs::path names[] = {*dir / kCurrent, *dir / kPrevious, *dir / kCorrupt};
+  const fs::path temporary = *dir / kTemporary;
+  struct stat st {};
+  auto undo_left = [&] {
+    for (const auto& name : names) {
+      if (::lstat(undo_path(name).c_str(), &st) == 0 && is_regular(st)) return true;
+    }
+    return false;
+  };
+  bool has_temporary = ::lstat(temporary.c_str(), &st) == 0 && is_regular(st);
+  if (!has_temporary && !undo_left()) return {};
+
+  Status result;
+  auto failed = [&result](int err) {
+    if (result) result = fail(error_from_errno(err));
+  };
+  bool changed = false;
+  for (const auto& name : names) {
+    fs::path undo = undo_path(name);
+    struct stat kept {};
+    struct stat now {};
+    if (::lstat(undo.c_str(), &kept) != 0 || !is_regular(kept)) continue;
+    bool put_back;
+    if (::lstat(name.c_str(), &now) != 0) {
+      if (errno != ENOENT) {
+        failed(errno);
+        continue;
+      }
+      put_back = true;
+    } else if (!is_regular(now)) {
+      put_back = true;  // a rename over a folder fails and is reported
+    } else if (same_bytes(name, now, undo, kept)) {
+      put_back = false;
+    } else {
+      put_back = false;
+      for (const auto& other : names) {
+        struct stat o {};
+        if (other != name && ::lstat(other.c_str(), &o) == 0 && is_regular(o) && same_bytes(name, now, other, o)) {
+          put_back = true;
+        }
+      }
+    }
+    int done = put_back ? ::rename(undo.c_str(), name.c_str()) : ::unlink(undo.c_str());
+    if (done != 0) {
+      failed(errno);
+    } else {
+      changed = true;
+    }
+  }
+  // The temporary file is an unfinished save's, which a crash lost, once
+  // every file is back and current holds a usable lesson; where current
+  // does not, an open may still need it.
+  if (has_temporary && !undo_left()) {
+    auto text = read_file(names[0]);
+    if (text && usable_text(*text, id)) {
+      if (::unlink(temporary.c_str()) != 0) {
+        failed(errno);
+      } else {
+        changed = true;
+      }
+    }
+  }
+  if (changed) {
+    if (auto synced = sync_directory(*dir); !synced && result) result = synced;
+  }
+  return result;
 }
 
 std::optional<LessonVersionInfo> summarize_lesson_file(const fs::path& path, std::string_view id) {
@@ -538,11 +704,9 @@ Status LessonStore::remove(std::string_view id) {
   return {};
 }
 
-Status LessonStore::remove_unopenable(std::string_view id) {
+bool LessonStore::remove_if_empty(std::string_view id) {
   auto dir = lesson_dir(id);
-  if (!dir) return fail(dir.error());
-  if (is_regular_file_at(*dir / kV1Backup) || is_regular_file_at(*dir / kCorrupt)) return {};
-  return remove(id);
+  return dir && !holds_a_file(*dir) && remove_empty_folders(*dir);
 }
 
 nlohmann::ordered_json lesson_version_info_json(const LessonVersionInfo& info) {

@@ -12,15 +12,28 @@
 //    usable) becomes previous, then the temporary file replaces current and
 //    the folder is flushed. After a crash at any moment, current or, when it
 //    is missing, the temporary file or previous holds one of the last two
-//    complete saves;
+//    complete saves, and once `settle_swap` has run previous holds the one
+//    before current, never current itself;
 //  - previous always holds a complete, usable document;
 //  - a save or restore that fails leaves every file as it found it (a
 //    leftover temporary file aside): whatever must be written is written
 //    before any file moves, and a swap whose `confirm` step fails is put
-//    back from the ".undo" links it kept;
+//    back from the ".undo" links it kept. When putting back fails too, the
+//    call says so ("rollbackFailed" in its error's detail) and leaves the
+//    ".undo" files and the temporary file for `settle_swap`;
+//  - a folder flush that fails after a rename fails the call that made it;
+//  - no repair removes a file that holds bytes found nowhere else in the
+//    folder, except ".undo" copies of what a swap that stands replaced; a
+//    lesson folder is removed only on request (`remove`) or when it holds
+//    no file at all;
 //  - a saved text is stored byte for byte and parsed once; texts the store
 //    produces itself are canonical (compact, members in name order);
 //  - the store knows nothing of the index.
+//
+// Threads: a save reads its text on up to three threads beside the caller's
+// and an open checksums beside its parse, each joined before the call
+// returns, whichever way it returns; where no thread can be started the
+// caller's own thread does the work.
 //
 // Locks: saves and restores take the store's own save lock (broken by a
 // panic: E_BUSY "Đang lưu sổ khác"); the order of every lock is stated in
@@ -127,18 +140,24 @@ class LessonStore {
   // stages at once) and no save lock (no other save knows the folder).
   Result<SavedLessonFile> stage_new(const std::filesystem::path& dir, std::string_view id, std::string_view text) const;
   Result<std::string> restore_previous(std::string_view id, const LessonSwapSteps& steps = {});
-  // Removes the ".undo" links that a swap cut off by a crash left behind;
-  // the files in place stay as they are.
-  void drop_swap_leftovers(std::string_view id);
+  // Settles a folder after a save or restore that a crash (or a failed
+  // rollback) cut off, judging from the files alone how far its swap got:
+  // a swap cut before its last rename is put back from its ".undo" files,
+  // a swap that got through has them dropped, and a leftover temporary
+  // file is dropped once current holds a usable lesson. Cheap when there
+  // is nothing to settle. Fails when something could not be put back; the
+  // files for a later attempt are then kept.
+  Status settle_swap(std::string_view id);
   Result<LessonHistory> history(std::string_view id) const;
   // The lesson folders present, by id.
   std::vector<std::string> list_ids() const;
   // Removes the lesson's folder; a missing folder is no failure.
   Status remove(std::string_view id);
-  // For a folder that `open` found without a lesson file: removes it unless
-  // it keeps a copy of the teacher's text (the version-1 file from before
-  // its upgrade, a damaged file set aside).
-  Status remove_unopenable(std::string_view id);
+  // Removes the lesson's folder when it holds no file at all, in any folder
+  // inside it (what an interrupted first write can leave); a folder that
+  // holds anything else, a picture or a damaged document, stays as it is.
+  // True when the folder is gone.
+  bool remove_if_empty(std::string_view id);
 
  private:
   friend struct LessonStoreTestAccess;
@@ -162,8 +181,14 @@ class LessonStore {
   static SavedCurrent saved_current(std::size_t size, const std::string& checksum, const struct stat& written);
   static bool unchanged_since_saved(const SavedCurrent& saved, const struct stat& st);
 
-  // A save's checks of a text: size, JSON, version 2, the id inside.
+  // A save's checks of a text, in the order their failures are answered:
+  // its size, JSON, version 2, the id inside. `scan` receives what it holds.
+  Status check_text(std::string_view id, std::string_view text, LessonScan& scan) const;
+  // The same checks, with the text's checksum.
   Result<SavedLessonFile> check_text(std::string_view id, std::string_view text) const;
+  // The first of the checks, which refuses a text before anything else is
+  // done with it.
+  Status check_size(std::string_view text) const;
 
   const std::filesystem::path data_dir_;
   AssetStore& assets_;

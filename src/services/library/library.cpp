@@ -28,7 +28,9 @@ LessonSwapSteps LibraryService::swap_steps(IndexDb& db, std::string_view id,
                                            std::optional<LessonMeta>& meta) {
   std::string key = saving_key(id);
   LessonSwapSteps steps;
-  steps.prepare = [&db, key, now] { return kv_set(db, key, "1", now); };
+  // The mark must outlast a power cut that the files swapped after it
+  // survive, or start-up would not know to index them again.
+  steps.prepare = [&db, key, now] { return durable_transaction(db, [&] { return kv_set(db, key, "1", now); }); };
   // A failure leaves the mark: the store puts the files back, and should
   // that fail too, start-up indexes whatever the files then hold.
   steps.confirm = [this, &db, id = std::string(id), key, &folder_id, &existing, now, &meta](
@@ -165,17 +167,21 @@ Result<std::vector<std::string>> LibraryService::purge_expired_trash(IndexDb& db
 Result<std::int64_t> LibraryService::reconcile(IndexDb& db, std::int64_t now) {
   std::int64_t count = 0;
   for (const auto& name : lessons_.list_ids()) {
+    // Files a crash left mid-swap, also where no mark tells of it (an index
+    // set aside as damaged). A folder that cannot be settled now is neither
+    // opened nor removed; the next start-up tries again.
+    bool whole = static_cast<bool>(lessons_.settle_swap(name));
     auto row = index_get_lesson(db, name);
     if (!row) return fail(row.error());
-    if (*row) continue;
+    if (*row || !whole) continue;
     auto opened = open(db, name, now);
     if (opened) {
       ++count;
     } else if (opened.error().code == ErrorCode::NotFound) {
-      // No lesson file to open: what a write cut off before the lesson's
-      // first save leaves (assets, a partial temporary file), which nothing
-      // can reach. A damaged current file is kept.
-      (void)lessons_.remove_unopenable(name);
+      // No lesson file to open. A folder that holds nothing at all goes;
+      // any other (pictures stored before a first save, a damaged previous
+      // save) stays unindexed and is tried again at every start-up.
+      (void)lessons_.remove_if_empty(name);
     }
   }
   return count;
@@ -191,7 +197,10 @@ Result<std::int64_t> LibraryService::settle_interrupted_saves(IndexDb& db, std::
       if (auto st = kv_delete(db, key); !st) return fail(st.error());
       continue;
     }
-    lessons_.drop_swap_leftovers(id);
+    // Files that cannot be put back yet keep the mark, for the next
+    // start-up; until then an open could take the unfinished save's
+    // temporary file for the lesson.
+    if (!lessons_.settle_swap(id)) continue;
     // A version-1 file (a restored previous save) is upgraded and indexed
     // by its next open, as any other.
     auto opened = lessons_.open(id);

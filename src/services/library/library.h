@@ -10,11 +10,18 @@
 //
 // A save or restore either answers success with the new file and its row
 // in place, or answers an error with the lesson's files and row as they
-// were. Before its files move it marks the lesson in the index ("app_kv"
-// key "library.saving.<id>"); the mark goes in the same transaction as the
+// were (or, when putting the files back fails too, with "rollbackFailed"
+// in its detail and the mark left for start-up). Before its files move it
+// marks the lesson in the index ("app_kv" key "library.saving.<id>"), in a
+// commit flushed to the device, so the mark outlasts whatever power cut
+// the moved files outlast; the mark goes in the same transaction as the
 // new row. A process killed between the two leaves the mark, and start-up
-// indexes exactly the marked lessons again, so the library never lists a
-// row behind its file without reading every lesson at start-up.
+// settles the marked lessons' files and indexes them again, so the library
+// never lists a row behind its file without reading every lesson at
+// start-up.
+//
+// Start-up never removes a lesson folder that holds a file: a folder that
+// does not open stays unindexed and is tried again at every start-up.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +62,14 @@ class LibraryService {
   Result<std::string> restore_previous(IndexDb& db, std::string_view id, std::int64_t now);
   Status delete_forever(IndexDb& db, std::string_view id);
   Result<std::vector<std::string>> purge_expired_trash(IndexDb& db, std::int64_t now);
-  // Lesson folders without a row: indexed when they open, removed when
-  // they hold no lesson file at all. The number indexed.
+  // Every lesson folder's files are settled after a cut-off swap (see
+  // LessonStore::settle_swap); folders without a row are then indexed when
+  // they open, and removed only when they hold no file at all. The number
+  // indexed.
   Result<std::int64_t> reconcile(IndexDb& db, std::int64_t now);
-  // Indexes again the lessons whose save or restore was cut off between
-  // its swap and its row; gives how many rows it wrote.
+  // Settles the files of the lessons whose save or restore was cut off
+  // between its mark and its row, and indexes them again; gives how many
+  // rows it wrote. A lesson whose files cannot be settled keeps its mark.
   Result<std::int64_t> settle_interrupted_saves(IndexDb& db, std::int64_t now);
   // Start-up: settle interrupted saves, reconcile, then purge; failures are
   // dropped.

@@ -1,10 +1,13 @@
 // A child saves one lesson in a loop and is killed with SIGKILL at random
-// moments, two hundred times. After every kill the lesson must open as one
-// of the last completed saves, whole, a start-up that finds no index row
-// must index it again, and after the open the library lists what it opened.
+// moments, two hundred times. After every kill start-up leaves nothing of
+// the cut-off save behind and a previous save that is a file of its own;
+// the lesson must open as one of the last completed saves, whole, a
+// start-up that finds no index row must index it again, and after the open
+// the library lists what it opened.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +75,16 @@ TEST(LessonCrash, EveryKillLeavesOneOfTheLastSaves) {
     }
     auto core = Core::create(data, std::make_unique<MemorySecretStore>());
     ASSERT_TRUE(core) << core.error().message;
+    const fs::path folder = data / "lessons" / id;
+    for (auto name : {"lesson.json.tmp", "lesson.json.undo", "lesson.prev.json.undo"}) {
+      EXPECT_FALSE(fs::exists(folder / name)) << "kill " << kills << ": " << name;
+    }
+    struct stat current {};
+    struct stat previous {};
+    if (stat((folder / "lesson.json").c_str(), &current) == 0 &&
+        stat((folder / "lesson.prev.json").c_str(), &previous) == 0) {
+      EXPECT_NE(current.st_ino, previous.st_ino) << "kill " << kills << ": previous is current";
+    }
     auto reply = (*core)->invoke_and_wait({"lesson_open", nlohmann::json{{"id", id}}.dump(), {}});
     ASSERT_EQ(reply.kind, IpcReply::Kind::Json) << "kill " << kills << ": " << reply.body;
     auto doc = nlohmann::json::parse(nlohmann::json::parse(reply.body)["json"].get<std::string>());

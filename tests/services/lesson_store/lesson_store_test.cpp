@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/lesson_store/lesson_store.h"
+#include "support/no_new_threads.h"
 #include "support/temp_dir.h"
 #include "util/panic.h"
 
@@ -30,6 +31,16 @@ class LessonStoreTest : public ::testing::Test {
   const std::string id = "les_1";
   fs::path folder() { return dir / ("lessons/" + id); }
   fs::path file(const char* name) { return folder() / name; }
+  // The failure of a restore, or of a save of "new", run with `steps`; none
+  // when it succeeds.
+  std::optional<AppError> swap_failure(bool restore, const LessonSwapSteps& steps) {
+    if (restore) {
+      auto done = store.restore_previous(id, steps);
+      return done ? std::nullopt : std::optional(done.error());
+    }
+    auto done = store.save_scanned(id, doc(id, "new"), steps);
+    return done ? std::nullopt : std::optional(done.error());
+  }
 };
 
 }  // namespace
@@ -73,7 +84,12 @@ TEST_F(LessonStoreTest, BadInputChangesNothing) {
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().code, c.code) << c.message;
     EXPECT_EQ(r.error().message, c.message);
+    // A lesson staged outside the library gets the same checks.
+    auto staged = store.stage_new(dir / "staged", c.id, c.text);
+    ASSERT_FALSE(staged) << c.message;
+    EXPECT_EQ(staged.error(), r.error());
   }
+  EXPECT_FALSE(fs::exists(dir / "staged/lesson.json"));
   EXPECT_EQ(read_text(file("lesson.json")), doc(id, "kept2"));
   EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "kept"));
   EXPECT_FALSE(fs::exists(file("lesson.json.tmp")));
@@ -392,14 +408,7 @@ TEST_F(LessonStoreTest, AFailedStepAroundTheSwapLeavesEveryFileAsItWas) {
           return {};
         };
       }
-      std::optional<AppError> refused;
-      if (c.restore) {
-        auto done = store.restore_previous(id, steps);
-        if (!done) refused = done.error();
-      } else {
-        auto done = store.save_scanned(id, doc(id, "new"), steps);
-        if (!done) refused = done.error();
-      }
+      auto refused = swap_failure(c.restore, steps);
       ASSERT_TRUE(refused);
       EXPECT_EQ(refused->code, ErrorCode::Full);
       EXPECT_EQ(confirmed, in_confirm ? 1 : 0);
@@ -410,4 +419,78 @@ TEST_F(LessonStoreTest, AFailedStepAroundTheSwapLeavesEveryFileAsItWas) {
   // The store still saves and restores normally afterwards.
   ASSERT_TRUE(store.save(id, doc(id, "after")));
   ASSERT_TRUE(store.restore_previous(id));
+}
+
+// A swap whose confirm step fails and whose putting back fails too says so
+// in its error, still puts back every file it can, and leaves the rest for
+// `settle_swap`, which makes the folder whole once the obstacle is gone.
+TEST_F(LessonStoreTest, AFailedRollbackIsReportedAndSettledLater) {
+  struct Case {
+    std::string name;
+    bool restore;
+    const char* blocked;  // the confirm step puts a folder in this file's place
+    bool stands;          // the new files stay: nothing could be put back
+  };
+  const std::vector<Case> cases = {
+      {"save, previous cannot be put back", false, "lesson.prev.json", false},
+      {"save, current cannot be moved back", false, "lesson.json.tmp", true},
+      {"restore over a damaged current, the set-aside file cannot be put back", true, "lesson.corrupt.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder());
+    ASSERT_TRUE(store.save(id, doc(id, "one")));
+    ASSERT_TRUE(store.save(id, doc(id, "two")));
+    if (c.restore) {
+      write_text(file("lesson.corrupt.json"), "{set aside before");
+      write_text(file("lesson.json"), "{damaged");
+    }
+    auto before = folder_files(folder());
+    LessonSwapSteps steps;
+    steps.confirm = [&](const LessonScan&, const std::string&) -> Status {
+      fs::remove(file(c.blocked));
+      write_text(file(c.blocked) / "in the way", "x");
+      return fail(app_error_new(ErrorCode::Full, "Ổ đĩa đầy"));
+    };
+    auto refused = swap_failure(c.restore, steps);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, ErrorCode::Full);
+    EXPECT_EQ(refused->message, "Ổ đĩa đầy");
+    EXPECT_EQ(refused->detail["rollbackFailed"], DetailValue(true));
+    EXPECT_EQ(refused->detail["rollbackKind"], DetailValue(std::string("IsADirectory")));
+    // The files after the blocked one were put back all the same.
+    if (c.restore) {
+      EXPECT_EQ(read_text(file("lesson.json")), "{damaged");
+    }
+
+    fs::remove_all(file(c.blocked));
+    ASSERT_TRUE(store.settle_swap(id));
+    auto settled = folder_files(folder());
+    if (c.stands) {
+      EXPECT_EQ(settled, (std::map<std::string, std::string>{{"lesson.json", doc(id, "new")},
+                                                             {"lesson.prev.json", doc(id, "two")}}));
+    } else {
+      // The temporary file stays while current does not open.
+      if (c.restore) settled.erase("lesson.json.tmp");
+      EXPECT_EQ(settled, before);
+    }
+  }
+}
+
+// Where no thread can start, a save, an open and a restore do their passes
+// on the caller's thread, and the save lock stays usable.
+TEST_F(LessonStoreTest, SavesAndOpensWhereNoThreadCanStart) {
+  ASSERT_TRUE(store.save(id, doc(id, "one")));
+  int code = vellora::test::run_where_no_thread_starts([&] {
+    if (!store.save(id, doc(id, "two"))) return 1;
+    if (!store.save(id, doc(id, "three"))) return 2;
+    auto opened = store.open(id);
+    if (!opened || opened->json.find("three") == std::string::npos || opened->checksum_sha256.size() != 64) return 3;
+    if (!store.restore_previous(id)) return 4;
+    return 0;
+  });
+  if (code == vellora::test::kThreadsNotStopped) GTEST_SKIP() << "threads still start under the address-space cap";
+  ASSERT_EQ(code, 0) << (code == vellora::test::kBodyThrew ? "an exception left the store" : "a call failed");
+  EXPECT_NE(read_text(file("lesson.json")).find("two"), std::string::npos);
+  EXPECT_EQ(read_text(file("lesson.prev.json")), doc(id, "three"));
 }

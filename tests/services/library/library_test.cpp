@@ -110,32 +110,71 @@ TEST_F(LibraryTest, ReconcileIndexesFoldersWithoutRowsAndSkipsDamage) {
   EXPECT_EQ(library.reconcile(db(), 8).value(), 0);
 }
 
-TEST_F(LibraryTest, ReconcileRemovesFoldersThatHoldNoLessonFile) {
+// A folder that does not open is kept whenever it holds any file, at any
+// depth, stays unindexed and is tried again at the next start-up; only a
+// folder that holds nothing at all goes.
+TEST_F(LibraryTest, ReconcileRemovesOnlyFoldersThatHoldNoFile) {
+  const std::string picture = "assets/" + sha256_hex("picture") + ".png";
   struct Case {
     std::string id;
     std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> folders;
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"les_assets", {{"assets/" + sha256_hex("x") + ".png", "x"}}, false},
-      {"les_partial", {{"lesson.json.tmp", R"({"schemaVersion":2,"id":"les_par)"}}, false},
-      {"les_empty", {}, false},
-      {"les_damaged", {{"lesson.json", "{broken"}}, true},
-      {"les_v1", {{"lesson.v1.bak.json", R"({"schemaVersion":1})"}}, true},
-      {"les_set_aside", {{"lesson.corrupt.json", "{broken"}}, true},
+      {"les_keepme",
+       {{"lesson.prev.json", R"({"schemaVersion":2,"id":"les_ke)"}, {picture, std::string(2048, 'p')}},
+       {},
+       true},
+      {"les_assets", {{picture, "picture"}}, {}, true},
+      {"les_partial", {{"lesson.json.tmp", R"({"schemaVersion":2,"id":"les_par)"}}, {}, true},
+      {"les_damaged", {{"lesson.json", "{broken"}}, {}, true},
+      {"les_v1", {{"lesson.v1.bak.json", R"({"schemaVersion":1})"}}, {}, true},
+      {"les_set_aside", {{"lesson.corrupt.json", "{broken"}}, {}, true},
+      {"les_deep_file", {{"assets/a/b/note", "x"}}, {}, true},
+      {"les_empty", {}, {}, false},
+      {"les_empty_folders", {}, {"assets", "assets/a/b", "c"}, false},
   };
+  auto folder = [&](const Case& c) { return data / "lessons" / c.id; };
   for (const auto& c : cases) {
-    fs::create_directories(data / "lessons" / c.id);
-    for (const auto& [name, text] : c.files) vellora::test::write_text(data / "lessons" / c.id / name, text);
+    fs::create_directories(folder(c));
+    for (const auto& name : c.folders) fs::create_directories(folder(c) / name);
+    for (const auto& [name, text] : c.files) vellora::test::write_text(folder(c) / name, text);
   }
   EXPECT_EQ(library.reconcile(db(), 7).value(), 0);
   for (const auto& c : cases) {
-    EXPECT_EQ(fs::exists(data / "lessons" / c.id), c.kept) << c.id;
-    for (const auto& [name, text] : c.files) {
-      if (c.kept) EXPECT_EQ(vellora::test::read_text(data / "lessons" / c.id / name), text) << c.id;
+    EXPECT_EQ(fs::exists(folder(c)), c.kept) << c.id;
+    if (c.kept) {
+      for (const auto& [name, text] : c.files) EXPECT_EQ(vellora::test::read_text(folder(c) / name), text) << c.id;
     }
     EXPECT_FALSE(*index_get_lesson(db(), c.id)) << c.id;
   }
+
+  // Tried again at the next start-up: once the lesson opens, it is indexed
+  // with its pictures.
+  vellora::test::write_text(data / "lessons/les_keepme/lesson.prev.json", doc("les_keepme", "kept"));
+  EXPECT_EQ(library.reconcile(db(), 8).value(), 1);
+  EXPECT_EQ(row("les_keepme").title, "kept");
+  EXPECT_EQ(row("les_keepme").asset_bytes, 2048);
+}
+
+// A picture stored for a lesson that has not been saved yet outlives a
+// restart, and the first save that names it finds it.
+TEST_F(LibraryTest, AnAssetStoredBeforeTheFirstSaveSurvivesStartUp) {
+  auto dir = store.lesson_dir("les_new");
+  ASSERT_TRUE(dir);
+  auto ref = assets.put(*dir, "png bytes", "png");
+  ASSERT_TRUE(ref) << ref.error().message;
+  library.startup(db(), 5);
+
+  std::string text =
+      R"({"schemaVersion":2,"id":"les_new","pages":[{"id":"p","strokes":[],"images":[{"id":"im","assetHash":")" +
+      ref->asset_hash + R"(","ext":"png"}]}]})";
+  ASSERT_TRUE(library.save(db(), "les_new", text, std::nullopt, 6));
+  auto path = asset_file_path(*dir, ref->asset_hash, "png");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(vellora::test::read_text(*path), "png bytes");
+  EXPECT_EQ(row("les_new").asset_bytes, 9);
 }
 
 TEST_F(LibraryTest, OpenOfAnIndexedLessonLeavesTheRowAlone) {
