@@ -15,14 +15,19 @@
 //    then it only adds: a live folder is kept as it is, a lesson whose id is
 //    taken (by an index row, trashed or not, or by a folder on disk) comes
 //    back under "<id>_r<n>";
-//  - a restore is all or nothing: lessons are staged in "lessons/.restore"
-//    as the package is checked, flushed together, then the new folders and
-//    every lesson's row are committed in one transaction, and only then do
-//    the lesson folders move into place (each into an empty folder that
-//    held its name). A failure before the commit removes what was staged; a
-//    failure after it takes the rows back out; a process stopped after the
-//    commit has its moves finished by `finish_interrupted_restore` at the
-//    next start, and one stopped before has its staged files removed;
+//  - a restore is all or nothing: lessons are staged in a folder of the
+//    restore's own inside "lessons" as the package is checked, flushed
+//    together, then the new folders and every lesson's row are committed in
+//    one transaction, and only then do the lesson folders move into place
+//    (each into an empty folder that held its name). A failure before the
+//    commit removes what was staged; a failure after it takes the rows back
+//    out; a process stopped after the commit has its moves finished by
+//    `finish_interrupted_restore` at the next start, and one stopped before
+//    has its staged files removed;
+//  - a restore never depends on what an earlier one left: whatever could
+//    not be finished stays aside, and the restore goes on;
+//  - each lesson document is read once: the reading that writes its stored
+//    form also gives its row and search text;
 //  - nothing is extracted by a name from the package: every path written
 //    is built from a checked id, hash and extension.
 //
@@ -89,11 +94,21 @@ class BackupService {
 
   Result<BackupExportSummary> export_backup(IndexDb& db, const std::filesystem::path& target, std::int64_t now);
   Result<BackupRestoreSummary> restore_backup(IndexDb& db, const std::filesystem::path& package, std::int64_t now);
-  // Start-up, before the lesson folders are reconciled with the index: moves
-  // into place the lessons of a restore whose rows were committed, and
-  // removes what a restore staged before its commit. Nothing happens when
-  // no restore was cut off. After a failure the staged files stay, for the
-  // next start or restore to try again.
+  // Start-up, before the lesson folders are reconciled with the index, and
+  // each restore first: moves into place the lessons of a restore whose
+  // rows were committed, and removes what a restore staged before its
+  // commit. Each leftover is dealt with on its own, and nothing of a
+  // lesson's is thrown away:
+  //  - a committed lesson whose place something else holds comes in beside
+  //    it under a free id ("<id>_r<n>", the id inside its document too),
+  //    taking its row along; what held the place is left to start-up's
+  //    reconciliation, as any folder without a row;
+  //  - a file, link or other non-folder under a staging name is renamed
+  //    aside ("<name>.aside-<n>"), never opened;
+  //  - a committed lesson that cannot be moved stays staged, for the next
+  //    start or restore to try again.
+  // Gives the first failure once everything else is done; nothing happens
+  // when no restore was cut off.
   Status finish_interrupted_restore(IndexDb& db);
 
   // Test seam: called at each step of a restore's writing; an error it

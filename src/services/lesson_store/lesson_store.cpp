@@ -418,10 +418,14 @@ Result<SavedLessonFile> LessonStore::check_text(std::string_view id, std::string
   return SavedLessonFile{sha256_hex(text), std::move(scan)};
 }
 
-Result<SavedLessonFile> LessonStore::stage_new(const fs::path& dir, std::string_view id, std::string_view text) const {
+Result<std::string> LessonStore::stage_new(const fs::path& dir, std::string_view id, std::string_view text,
+                                           const LessonScan& scan) const {
   if (auto st = validate_id(id); !st) return fail(st.error());
-  auto checked = check_text(id, text);
-  if (!checked) return fail(checked.error());
+  if (text.size() > max_bytes_) {
+    return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt " + std::to_string(max_bytes_ >> 20) + " MB"));
+  }
+  if (auto st = scan.validate_v2(); !st) return fail(st.error());
+  if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(error_from_io(ec));
@@ -429,7 +433,7 @@ Result<SavedLessonFile> LessonStore::stage_new(const fs::path& dir, std::string_
   if (!file) return fail(file.error());
   if (auto st = file->write(text); !st) return fail(st.error());
   if (auto st = file->close(); !st) return fail(st.error());
-  return checked;
+  return sha256_hex(text);
 }
 
 Result<SavedLessonFile> LessonStore::save_scanned(std::string_view id, std::string_view text,

@@ -135,10 +135,13 @@ class LessonStore {
   // The same save, also giving what the text holds.
   Result<SavedLessonFile> save_scanned(std::string_view id, std::string_view text, const LessonSwapSteps& steps = {});
   // Writes the current file of a lesson that is not in the library yet into
-  // `dir`, a folder that the caller moves to the lesson's place later. The
-  // text gets a save's checks but no flush (the caller flushes everything it
-  // stages at once) and no save lock (no other save knows the folder).
-  Result<SavedLessonFile> stage_new(const std::filesystem::path& dir, std::string_view id, std::string_view text) const;
+  // `dir`, a folder that the caller moves to the lesson's place later, and
+  // gives the text's SHA-256. The caller read the text on its way here, and
+  // `scan` is what it holds: the text gets a save's checks without being
+  // read again, but no flush (the caller flushes everything it stages at
+  // once) and no save lock (no other save knows the folder).
+  Result<std::string> stage_new(const std::filesystem::path& dir, std::string_view id, std::string_view text,
+                                const LessonScan& scan) const;
   Result<std::string> restore_previous(std::string_view id, const LessonSwapSteps& steps = {});
   // Settles a folder after a save or restore that a crash (or a failed
   // rollback) cut off, judging from the files alone how far its swap got:

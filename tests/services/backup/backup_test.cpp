@@ -1,9 +1,11 @@
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "services/document/sha256.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
+#include "services/index_db/search.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
@@ -880,4 +883,203 @@ TEST(BackupRestore, AFolderLeftWithoutItsRowIsIndexedOrRemovedAtStartUp) {
   const std::string before = lib.snapshot();
   ASSERT_TRUE(lib.backup.finish_interrupted_restore(*lib.db));
   EXPECT_EQ(lib.snapshot(), before);
+}
+
+namespace {
+
+// The files a teacher's library holds: every regular file under "lessons"
+// outside the folders restores stage in, with its bytes' hash.
+std::map<std::string, std::string> library_files(const fs::path& data) {
+  std::map<std::string, std::string> files;
+  fs::path lessons = data / "lessons";
+  for (auto it = fs::recursive_directory_iterator(lessons); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), lessons).string();
+    if (rel.starts_with(".restore")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[rel] = sha256_hex(read_text(it->path()));
+  }
+  return files;
+}
+
+// The entries of "lessons" under the names restores stage in, or of what
+// was set aside from them.
+std::set<std::string> restore_leftovers(const fs::path& data) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(data / "lessons")) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with(".restore")) names.insert(name);
+  }
+  return names;
+}
+
+// Moves a saved lesson into a restore's staging folder, as a restore cut
+// off after its commit leaves it.
+void stage_committed(Library& lib, const std::string& id, const std::string& staging = ".restore") {
+  fs::path ready = lib.dir / "lessons" / staging / "ready";
+  fs::create_directories(ready);
+  fs::rename(lib.dir / "lessons" / id, ready / id);
+}
+
+}  // namespace
+
+TEST(BackupRestore, LeftoversThatStartUpCannotFinishAreSetAsideAndNeverHoldUpARestore) {
+  struct Case {
+    std::string what;
+    std::function<void(Library&, const fs::path& elsewhere)> leave;
+    std::function<void(Library&, const fs::path& elsewhere)> check;
+    bool finished = true;  // whether the finisher answers success
+  };
+  const std::vector<Case> cases = {
+      {"a regular file where the staging folder goes",
+       [](Library& lib, const fs::path&) { write_text(lib.dir / "lessons/.restore", "ghi chú"); },
+       [](Library& lib, const fs::path&) { EXPECT_EQ(read_text(lib.dir / "lessons/.restore.aside-1"), "ghi chú"); }},
+      {"a FIFO where the staging folder goes",
+       [](Library& lib, const fs::path&) { ASSERT_EQ(::mkfifo((lib.dir / "lessons/.restore").c_str(), 0600), 0); },
+       [](Library& lib, const fs::path&) {
+         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(lib.dir / "lessons/.restore.aside-1")));
+       }},
+      {"a link to a folder elsewhere where the staging folder goes",
+       [](Library& lib, const fs::path& elsewhere) {
+         write_text(elsewhere / "ready/les_1/lesson.json", doc("les_1", "ở ngoài"));
+         fs::create_directory_symlink(elsewhere, lib.dir / "lessons/.restore");
+       },
+       [](Library& lib, const fs::path& elsewhere) {
+         std::error_code ec;
+         EXPECT_EQ(fs::read_symlink(lib.dir / "lessons/.restore.aside-1", ec), elsewhere);
+         EXPECT_EQ(read_text(elsewhere / "ready/les_1/lesson.json"), doc("les_1", "ở ngoài"));
+       }},
+      {"a committed lesson whose place holds files",
+       [](Library& lib, const fs::path&) {
+         lib.save("les_done", "đã xong", "fld_1", 10);
+         ASSERT_TRUE(index_pin_lesson(*lib.db, "les_done", true));
+         lib.put_asset("les_done", "ảnh đã xong", "png");
+         stage_committed(lib, "les_done");
+         write_text(lib.dir / "lessons/les_done/lesson.json", doc("les_done", "chỗ bị chiếm"));
+         write_text(lib.dir / "lessons/les_done/assets" / asset_name("ảnh khác", "png"), "ảnh khác");
+       },
+       [](Library& lib, const fs::path&) {
+         // The lesson the row was written for comes in beside what holds
+         // its place, under an id of its own, with its place and pin.
+         auto moved = index_get_lesson(*lib.db, "les_done_r1").value();
+         ASSERT_TRUE(moved);
+         EXPECT_EQ(moved->title, "đã xong");
+         EXPECT_EQ(moved->folder_id, "fld_1");
+         EXPECT_TRUE(moved->is_pinned);
+         const std::string text = read_text(lib.dir / "lessons/les_done_r1/lesson.json");
+         EXPECT_EQ(moved->checksum_sha256, sha256_hex(text));
+         EXPECT_EQ(json::parse(text)["id"], "les_done_r1");
+         EXPECT_EQ(read_text(lib.dir / "lessons/les_done_r1/assets" / asset_name("ảnh đã xong", "png")), "ảnh đã xong");
+         // What held the place is indexed as the folder it is.
+         auto held = index_get_lesson(*lib.db, "les_done").value();
+         ASSERT_TRUE(held);
+         EXPECT_EQ(held->title, "chỗ bị chiếm");
+       }},
+      {"a lesson staged before the commit, under a restore's own name",
+       [](Library& lib, const fs::path&) {
+         write_text(lib.dir / "lessons/.restore-k3J9xQ/ready/les_cut/lesson.json", doc("les_cut", "bị cắt"));
+         fs::create_directories(lib.dir / "lessons/les_cut");
+       },
+       [](Library& lib, const fs::path&) { EXPECT_FALSE(fs::exists(lib.dir / "lessons/les_cut")); }},
+      {"assets staged while the package was read",
+       [](Library& lib, const fs::path&) {
+         write_text(lib.dir / "lessons/.restore/package/les_half/assets/x.png", "x");
+       },
+       [](Library&, const fs::path&) {}},
+      {"a committed lesson that cannot be finished, beside one that can",
+       [](Library& lib, const fs::path&) {
+         lib.save("les_a", "kẹt", std::nullopt, 10);
+         lib.save("les_b", "đi tiếp", std::nullopt, 10);
+         stage_committed(lib, "les_a");
+         stage_committed(lib, "les_b");
+         // Its place is taken, and a folder stands where its document goes.
+         write_text(lib.dir / "lessons/les_a/ghi-chu.txt", "của ai đó");
+         fs::remove(lib.dir / "lessons/.restore/ready/les_a/lesson.json");
+         write_text(lib.dir / "lessons/.restore/ready/les_a/lesson.json/trong", "bên trong");
+       },
+       [](Library& lib, const fs::path&) {
+         EXPECT_EQ(read_text(lib.dir / "lessons/les_b/lesson.json"), doc("les_b", "đi tiếp"));
+         EXPECT_EQ(read_text(lib.dir / "lessons/.restore/ready/les_a/lesson.json/trong"), "bên trong");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Library lib;
+    ASSERT_TRUE(index_create_folder(*lib.db, "fld_1", std::nullopt, "A", 1));
+    lib.save("les_1", "đang có", std::nullopt, 10);
+    TempDir elsewhere;
+    c.leave(lib, elsewhere.path());
+    const auto before = library_files(lib.dir.path());
+
+    // Start-up: the finisher, then reconciliation.
+    auto finished = lib.backup.finish_interrupted_restore(*lib.db);
+    EXPECT_EQ(finished.has_value(), c.finished);
+    lib.library.startup(*lib.db, 20);
+    const auto after = library_files(lib.dir.path());
+    for (const auto& [name, hash] : before) EXPECT_EQ(after.count(name) ? after.at(name) : "gone", hash) << name;
+    c.check(lib, elsewhere.path());
+    const auto left = restore_leftovers(lib.dir.path());
+
+    // The next restore stages apart from whatever is left, and leaves
+    // nothing of its own.
+    TempDir packages;
+    write_text(packages / "p.vellorabackup", lessons_package({"les_new"}));
+    auto restored = lib.backup.restore_backup(*lib.db, packages / "p.vellorabackup", 99);
+    if (!restored) {
+      ADD_FAILURE() << "the next restore: " << restored.error().message;
+      continue;
+    }
+    EXPECT_EQ(restored->lessons_restored, 1u);
+    EXPECT_EQ(lib.row("les_new").title, "mới les_new");
+    EXPECT_EQ(restore_leftovers(lib.dir.path()), left);
+    c.check(lib, elsewhere.path());
+  }
+}
+
+TEST(BackupRestore, ARestoredLessonIsIndexedAsItsStoredTextWouldBe) {
+  // Members out of name order, every kind of searchable text, and a text
+  // box long enough that the index keeps only the start of what it says.
+  std::string long_text = "đầutiên";
+  for (int i = 0; i < 2100; ++i) long_text += " đo";
+  long_text += " cuốicùng";
+  const json document = {{"title", "Bài đọc"},
+                         {"schemaVersion", 2},
+                         {"pages",
+                          {{{"texts", {{{"text", long_text}}}},
+                            {"strokes", {json::array({1, 2}), json::array({3})}},
+                            {"paper", "dots"},
+                            {"name", "Trang một"},
+                            {"id", "p1"},
+                            {"slideContent", {{"title", "Tiêu đề"}}},
+                            {"beautifiedItems", {{{"text", "đẹp"}}}}},
+                           {{"id", "p2"}, {"strokes", json::array()}}}},
+                         {"mode", "infinite"},
+                         {"infiniteBoard", {{"strokes", {1}}, {"texts", {{{"text", "bảng"}}}}}},
+                         {"id", "les_s"}};
+  TempDir packages;
+  std::vector<test::ZipEntry> entries = {{"lessons/les_s/lesson.json", document.dump()}, {"index.json", kIndexJson}};
+  write_text(packages / "p.vellorabackup", package_bytes({entries}));
+  Library restored;
+  ASSERT_TRUE(restored.backup.restore_backup(*restored.db, packages / "p.vellorabackup", 99));
+  const std::string stored = read_text(restored.dir / "lessons/les_s/lesson.json");
+
+  // The same text saved as any other lesson.
+  Library saved;
+  ASSERT_TRUE(saved.library.save(*saved.db, "les_s", stored, std::nullopt, 99));
+  EXPECT_EQ(restored.row("les_s"), saved.row("les_s"));
+  for (std::string words : {"dautien", "trang mot", "tieu de", "dep", "bang", "cuoicung"}) {
+    SCOPED_TRACE(words);
+    auto ids = [&](Library& lib) {
+      std::vector<std::string> out;
+      auto found = index_search(*lib.db, words, 10);
+      EXPECT_TRUE(found);
+      for (const auto& m : found.value_or(std::vector<LessonMeta>{})) out.push_back(m.id);
+      return out;
+    };
+    EXPECT_EQ(ids(restored), ids(saved));
+  }
+  EXPECT_EQ(index_search(*restored.db, "dautien", 10).value().size(), 1u);
+  EXPECT_TRUE(index_search(*restored.db, "cuoicung", 10).value().empty());
 }
