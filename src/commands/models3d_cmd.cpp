@@ -2,9 +2,10 @@
 // once every argument has been judged;
 // it cannot be cancelled, and its files stay in the cache whatever the
 // command does next. The two model commands log only once they hold an OBJ
-// file, and their time is that of storing it: what went wrong in the
-// download or the converter is not the user's to read, so the service's
-// text is dropped for one fixed error.
+// file, and their time is that of storing it. What went wrong in a download
+// is not the user's to read, so its text is dropped for one fixed error; a
+// picked file's conversion says what its converter did (or how to install
+// one), since that is what the teacher can act on.
 #include "commands/models3d_cmd.h"
 
 #include <chrono>
@@ -27,7 +28,8 @@ namespace {
 IpcReply store_model_asset(CommandContext& ctx, std::string_view lesson_id, const std::filesystem::path& obj) {
   return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
     auto& assets = ctx.state.assets;
-    auto bytes = read_file_capped(obj, assets.max_bytes(), assets.too_large());
+    // The cache file itself, never what a link put in its place names.
+    auto bytes = read_file_capped(obj, assets.max_bytes(), assets.too_large(), FinalLink::Refuse);
     if (!bytes) {
       // A model too large to store never will be: keeping it would only
       // take the teacher's disk.
@@ -43,21 +45,47 @@ IpcReply store_model_asset(CommandContext& ctx, std::string_view lesson_id, cons
   });
 }
 
-// Runs `job` on the blocking pool; its message text becomes `failure`.
-Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<ModelResult()> job, const AppError& failure,
+// Runs `job` on the blocking pool: the OBJ's path, or the job's failure as
+// `to_error` makes it.
+template <class Failure>
+Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<std::expected<std::string, Failure>()> job,
+                                        const std::function<AppError(const Failure&)>& to_error,
                                         const std::string& crash_message) {
   std::filesystem::path obj;
   auto done = run_blocking(
       ctx,
       [&]() -> Result<IpcReply> {
         auto path = job();
-        if (!path) return fail(failure);
+        if (!path) return fail(to_error(path.error()));
         obj = std::move(*path);
         return IpcReply{};
       },
       crash_message);
   if (!done) return fail(done.error());
   return obj;
+}
+
+// A converter that ran and failed, or none installed, is told as it
+// happened: the message names what each converter did, and the code follows
+// the last one (its time limit a time-out, the closing an I/O stop). The
+// picked file gone or the cache folder refused is not the converters' doing
+// and keeps the one fixed error.
+AppError local_convert_error(const LocalModelFailure& failure) {
+  if (!failure.conversion) return app_error_new(ErrorCode::Unsupported, "Máy này chưa chuyển được OpenUSD sang OBJ");
+  const ConvertError& conversion = *failure.conversion;
+  AppError error = app_error_new(ErrorCode::Unsupported, failure.message);
+  switch (conversion.last()) {
+    case ConvertFailure::NoConverter: return error;
+    case ConvertFailure::TimedOut:
+      error = with_detail_number(app_error_new(ErrorCode::Timeout, failure.message), "timeoutSec",
+                                 static_cast<double>(conversion.time_limit.count()) / 1000.0);
+      break;
+    case ConvertFailure::Stopped: error = app_error_new(ErrorCode::Io, failure.message); break;
+    case ConvertFailure::Failed:
+    case ConvertFailure::NoOutput:
+    case ConvertFailure::NotAFile: break;
+  }
+  return with_detail_str(std::move(error), "converter", conversion.attempts.back().converter);
 }
 
 IpcReply nvidia_list_cached(CommandContext& ctx) {
@@ -74,9 +102,11 @@ IpcReply nvidia_fetch(CommandContext& ctx) {
   // nothing and leaves nothing behind.
   if (auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id); !lesson_dir)
     return IpcReply::error(lesson_dir.error());
-  auto obj = model_job(
+  auto obj = model_job<std::string>(
       ctx, [&] { return ctx.state.models3d.fetch_model(asset_id); },
-      app_error_new(ErrorCode::Network, "Không tải hoặc chuyển đổi được mô hình NVIDIA"),
+      [](const std::string&) {
+        return app_error_new(ErrorCode::Network, "Không tải hoặc chuyển đổi được mô hình NVIDIA");
+      },
       "Luồng tải mô hình NVIDIA bị dừng");
   if (!obj) return IpcReply::error(obj.error());
   return store_model_asset(ctx, lesson_id, *obj);
@@ -90,9 +120,8 @@ IpcReply nvidia_convert_picked(CommandContext& ctx) {
     return IpcReply::error(lesson_dir.error());
   auto picked = ctx.state.file_tokens.take_file_token(token, false);
   if (!picked) return IpcReply::error(picked.error());
-  auto obj = model_job(
-      ctx, [&] { return ctx.state.models3d.convert_local_usd(*picked); },
-      app_error_new(ErrorCode::Unsupported, "Máy này chưa chuyển được OpenUSD sang OBJ"),
+  auto obj = model_job<LocalModelFailure>(
+      ctx, [&] { return ctx.state.models3d.convert_local_usd(*picked); }, local_convert_error,
       "Luồng chuyển đổi USD bị dừng");
   if (!obj) return IpcReply::error(obj.error());
   return store_model_asset(ctx, lesson_id, *obj);

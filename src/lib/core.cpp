@@ -5,7 +5,6 @@
 #include <future>
 
 #include "platform/allocator_tuning.h"
-#include "util/process_closing.h"
 
 namespace vellora {
 
@@ -30,7 +29,7 @@ Core::Core(std::unique_ptr<AppState> state, CommandTable table)
 
 bool Core::shut_down(std::chrono::milliseconds grace) {
   dispatcher_.close();
-  mark_process_closing();
+  state_->closing.close();
   auto deadline = std::chrono::steady_clock::now() + grace;
   auto left = [&] {
     return std::max(std::chrono::milliseconds(0),

@@ -28,8 +28,9 @@ class Core {
   bool invoke(IpcRequest request, ReplyFn reply) { return dispatcher_.invoke(std::move(request), std::move(reply)); }
   // Runs one call to its end; for the command-line tool and tests.
   IpcReply invoke_and_wait(IpcRequest request);
-  // The program's close: refuses every further command, ends the outside
-  // work in flight (child processes and their groups, transfers) and waits
+  // The program's close: refuses every further command, ends this core's
+  // outside work in flight (child processes with everything they started,
+  // transfers; another core's goes on) and waits
   // at most `grace` for the running commands and jobs to end. True when they
   // all did; otherwise the caller leaves without waiting for them (every
   // file they write is replaced whole, never edited in place).

@@ -6,8 +6,11 @@
 //  - its standard output and error are read all the time, so a child that
 //    writes more than a pipe holds never stalls; only the first
 //    `*_max_bytes` of each are kept, the rest is read and dropped;
-//  - the child leads a process group of its own; on a time-out or a cancel
-//    that whole group is killed and the child reaped before the run returns;
+//  - the child leads a process group of its own; on a time-out, a cancel or
+//    the closing that whole group is killed and the child reaped before the
+//    run returns; with `end_descendants`, everything the child started is
+//    gone too, also what left the group, and also when the child ended by
+//    itself;
 //  - the run's own descriptors are close-on-exec, so children started at the
 //    same time by other threads never inherit them;
 //  - SIGPIPE is ignored in this process from the first run on, so a child
@@ -24,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "util/closing_flag.h"
 
 namespace vellora {
 
@@ -45,14 +50,19 @@ struct ChildRunOptions {
   std::optional<std::chrono::milliseconds> timeout;
   // Read, never written; may be empty.
   std::shared_ptr<std::atomic<bool>> cancel;
+  // The closing of the core the run works for ends it as a cancel would.
+  ClosingWatch closing;
   // How often cancel, deadline and exit are looked at while nothing arrives.
   std::chrono::milliseconds poll_interval{50};
   // After the child has exited, how long its pipes are still read: a process
   // it started may hold them open.
   std::chrono::milliseconds drain_timeout{2000};
-  // Kill the child's whole process group once the child itself has ended,
-  // so nothing it started outlives the run (a converter's helpers, say).
-  bool kill_group_on_exit = false;
+  // Nothing the child starts outlives the run, not even a process that
+  // leaves its group or session (a converter's helper calling setsid): the
+  // child runs under a keeper of the run's own that adopts whatever is
+  // orphaned below it, and everything below the keeper is killed once the
+  // child has ended, at the time-out, at a cancel and at the closing.
+  bool end_descendants = false;
 };
 
 enum class ChildEnd {
@@ -66,7 +76,9 @@ enum class ChildEnd {
 
 struct ChildResult {
   ChildEnd end = ChildEnd::StartFailed;
-  int pid = 0;  // also the id of its process group; 0 when none was started
+  // Also the id of its process group; 0 when none was started. With
+  // `end_descendants` the keeper's, which leads a group of its own.
+  int pid = 0;
   int exit_code = -1;
   int signal = 0;
   int error = 0;

@@ -4,7 +4,6 @@
 
 #include <mutex>
 
-#include "util/process_closing.h"
 #include "util/text.h"
 
 namespace vellora::http {
@@ -209,8 +208,7 @@ Outcome perform(const Request& request, const Sink& sink) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       break;
     }
-    // A closing program ends its transfers as a cancel would.
-    if ((request.cancel && request.cancel->load()) || process_closing())
+    if ((request.cancel && request.cancel->load()) || request.closing.closing())
       return failed(failure(Failure::Cancelled, "cancelled"));
     if (request.stall_timeout.count() > 0) {
       // The stall clock starts once connected: connecting has its own limit.

@@ -6,8 +6,9 @@
 //    request allows them, and then only to https;
 //  - the answer body never grows past `max_response_bytes` (a declared
 //    length over the cap is refused before the body arrives);
-//  - cancel, stall and deadline are checked at least every 50 ms, so a
-//    stalled server or a cancelled request frees the calling thread quickly;
+//  - cancel, closing, stall and deadline are checked at least every 50 ms,
+//    so a stalled server or a cancelled request frees the calling thread
+//    quickly;
 //  - nothing is logged and no transfer tracing is ever switched on; error
 //    texts are libcurl's fixed texts and never carry the address or headers.
 // Callers map a status code to their own errors: any status is a Response.
@@ -23,6 +24,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/closing_flag.h"
 
 namespace vellora::http {
 
@@ -46,6 +49,8 @@ struct Request {
   bool direct = false;
   // Set from another thread to stop the exchange.
   std::shared_ptr<const std::atomic<bool>> cancel;
+  // The closing of the core the exchange works for ends it as a cancel would.
+  ClosingWatch closing;
   // With a sink: asked once with the status before the first byte of the
   // body reaches the sink, so an error page is never stored as content. A
   // false answer ends the exchange there, and `perform` answers the

@@ -19,8 +19,9 @@ void reserve_large(std::string& buffer, std::size_t size) {
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path, FinalLink link) {
+  UniqueFd fd(::open(path.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::Refuse ? O_NOFOLLOW : 0)));
   if (!fd.valid()) return fail(error_from_errno(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(error_from_errno(errno));
@@ -36,8 +37,8 @@ namespace {
 // `cap`: the most bytes accepted, judged first on the size the file system
 // reports and again while reading, in case the file grows meanwhile.
 Result<std::string> read_file_upto(const std::filesystem::path& path, const std::uint64_t* cap,
-                                   const AppError* too_large) {
-  auto opened = open_regular_file(path);
+                                   const AppError* too_large, FinalLink link = FinalLink::Follow) {
+  auto opened = open_regular_file(path, link);
   if (!opened) return fail(opened.error());
   const int fd = opened->fd.get();
   if (cap && opened->size > *cap) return fail(*too_large);
@@ -81,8 +82,8 @@ Result<std::string> read_file_upto(const std::filesystem::path& path, const std:
 Result<std::string> read_file(const std::filesystem::path& path) { return read_file_upto(path, nullptr, nullptr); }
 
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                     const AppError& too_large) {
-  return read_file_upto(path, &max_bytes, &too_large);
+                                     const AppError& too_large, FinalLink link) {
+  return read_file_upto(path, &max_bytes, &too_large, link);
 }
 
 bool is_regular_file_at(const std::filesystem::path& path) {

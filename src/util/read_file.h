@@ -11,6 +11,11 @@
 
 namespace vellora {
 
+// Whether the last component of a path may be a link to the file meant: a
+// reader of a file this program made itself refuses one, so that no link
+// put there makes some other file of the user's the content.
+enum class FinalLink { Follow, Refuse };
+
 struct OpenedFile {
   UniqueFd fd;
   std::uint64_t size = 0;  // as the file system reports it at the open
@@ -22,8 +27,9 @@ struct OpenedFile {
 // not a regular file (links followed) is refused at once, a folder as
 // EISDIR and the rest as EINVAL, and reads on the descriptor then block as
 // usual. Every reader of a file named from outside or kept in the data
-// folder opens it here; failures through error_from_errno.
-Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+// folder opens it here; failures through error_from_errno (a refused link
+// as ELOOP).
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path, FinalLink link = FinalLink::Follow);
 
 // The file's bytes, opened by open_regular_file; failures through
 // error_from_errno.
@@ -33,7 +39,7 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // `too_large`: on the size the file system reports, before a byte is read,
 // and again should the file grow while it is read.
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                     const AppError& too_large);
+                                     const AppError& too_large, FinalLink link = FinalLink::Follow);
 
 // Reserves room for `size` bytes. A buffer of many megabytes comes fresh
 // from the system each time, and faulting it in page by page costs more

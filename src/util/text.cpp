@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -112,6 +113,13 @@ std::string lower_ascii(std::string_view text) {
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000);
+  char buffer[32];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(duration.count()) / 1000.0).ptr;
+  return std::string(buffer, end);
 }
 
 std::string to_hex(const unsigned char* bytes, std::size_t n) {

@@ -2,6 +2,7 @@
 // where limits are given in characters; Unicode properties come from ICU.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,6 +42,11 @@ std::string ascii_slug(std::string_view text, std::size_t limit, std::string_vie
 std::string lower_ascii(std::string_view text);
 
 std::string to_hex(const unsigned char* bytes, std::size_t n);
+
+// A time limit in seconds for a message: whole seconds as an integer,
+// anything finer as a short decimal (the real limits are whole seconds,
+// tests pass fractions of one).
+std::string seconds_text(std::chrono::milliseconds duration);
 
 // A hexadecimal digit's value, either case; -1 for any other byte.
 inline int hex_digit_value(char c) {

@@ -10,6 +10,7 @@
 
 #include "lib/core.h"
 #include "services/document/sha256.h"
+#include "services/models3d/usd_convert.h"
 #include "support/fake_clock.h"
 #include "support/model_fakes.h"
 #include "support/temp_dir.h"
@@ -157,12 +158,18 @@ TEST_F(ModelCommands, PickedUsdConvertsIntoTheLesson) {
             (Log{{"nvidia_convert_picked", "OK"}, {"nvidia_convert_picked", "OK"}, {"nvidia_list_cached", "OK"}}));
 }
 
-TEST_F(ModelCommands, ConvertFailuresAreFixedErrorsWithoutLogLines) {
+TEST_F(ModelCommands, ConvertFailuresAreErrorsWithoutLogLines) {
   converters.remove("usd2obj");
   converters.remove("blender");
   start();
   write_text(dir / "scene.usd", "#usda 1.0\n");
   auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", pick(dir / "scene.usd")}}));
+  EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"}, {"message", kNoUsdConverterMessage}, {"retryable", false}}));
+  // A picked file gone by the time it is converted is not the converter's
+  // doing.
+  auto gone = pick(dir / "scene.usd");
+  fs::remove(dir / "scene.usd");
+  e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", gone}}));
   EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"},
                      {"message", "Máy này chưa chuyển được OpenUSD sang OBJ"},
                      {"retryable", false}}));
@@ -174,6 +181,73 @@ TEST_F(ModelCommands, ConvertFailuresAreFixedErrorsWithoutLogLines) {
   EXPECT_TRUE(core->state().file_tokens.take_file_token(save, true));
   EXPECT_TRUE(converters.runs().empty());
   EXPECT_TRUE(model_log().empty());
+}
+
+// Each way a converter can fail is told as it happened, naming the
+// converter; none stores anything or writes a log line.
+TEST_F(ModelCommands, ConvertFailuresSayWhatHappened) {
+  converters.remove("blender");
+  config.model_convert_time_limit_ms = 300;
+  start();
+  write_text(converters.link_target, std::string(100, 's'));
+  write_text(dir / "scene.usd", "#usda 1.0\n");
+  const std::string who = "Bộ chuyển OpenUSD (usd2obj)";
+  struct Case {
+    Converts how;
+    json error;
+  } cases[] = {
+      {Converts::Fails,
+       {{"code", "E_UNSUPPORTED"},
+        {"message", who + " báo lỗi khi chuyển tệp này sang OBJ."},
+        {"retryable", false},
+        {"detail", {{"converter", "usd2obj"}}}}},
+      {Converts::Hangs,
+       {{"code", "E_TIMEOUT"},
+        {"message", who + " chạy quá 0.3 giây nên đã bị dừng."},
+        {"retryable", true},
+        {"detail", {{"converter", "usd2obj"}, {"timeoutSec", 0.3}}}}},
+      {Converts::Silent,
+       {{"code", "E_UNSUPPORTED"},
+        {"message", who + " chạy xong nhưng không tạo ra dữ liệu OBJ nào."},
+        {"retryable", false},
+        {"detail", {{"converter", "usd2obj"}}}}},
+      {Converts::WritesEmpty,
+       {{"code", "E_UNSUPPORTED"},
+        {"message", who + " chạy xong nhưng không tạo ra dữ liệu OBJ nào."},
+        {"retryable", false},
+        {"detail", {{"converter", "usd2obj"}}}}},
+      {Converts::WritesFolder,
+       {{"code", "E_UNSUPPORTED"},
+        {"message", who + " để lại ở chỗ tệp OBJ một thứ không phải tệp thường, nên không dùng được."},
+        {"retryable", false},
+        {"detail", {{"converter", "usd2obj"}}}}},
+      {Converts::WritesLink,
+       {{"code", "E_UNSUPPORTED"},
+        {"message", who + " để lại ở chỗ tệp OBJ một thứ không phải tệp thường, nên không dùng được."},
+        {"retryable", false},
+        {"detail", {{"converter", "usd2obj"}}}}},
+  };
+  for (const auto& c : cases) {
+    converters.set("usd2obj", c.how);
+    auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", pick(dir / "scene.usd")}}));
+    EXPECT_EQ(e, c.error);
+  }
+  EXPECT_FALSE(fs::exists(data / "lessons/les_1/assets"));
+  EXPECT_EQ(call("nvidia_list_cached").body, "[]");
+  EXPECT_EQ(model_log(), (Log{{"nvidia_list_cached", "OK"}}));
+}
+
+// A cached model is read as the file it is: a link put in its place is
+// refused, not followed to some other file of the user's.
+TEST_F(ModelCommands, ACachedModelThatIsALinkIsNotStored) {
+  start();
+  write_text(dir / "secret.txt", std::string(100, 's'));
+  fs::create_directories(cache_dir);
+  fs::create_symlink(dir / "secret.txt", cache_dir / "Chair_01.obj");
+  auto r = call("nvidia_fetch", {{"lessonId", "les_1"}, {"assetId", "Chair_01"}});
+  EXPECT_EQ(r.kind, IpcReply::Kind::Error) << r.body;
+  EXPECT_FALSE(fs::exists(data / "lessons/les_1/assets"));
+  EXPECT_EQ(read_text(dir / "secret.txt"), std::string(100, 's'));
 }
 
 TEST_F(ModelCommands, OversizedObjIsRefusedUnreadAndRemoved) {

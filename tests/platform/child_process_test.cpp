@@ -216,6 +216,107 @@ TEST_F(ChildProcess, AnOffspringHoldingThePipesDelaysTheResultOnlyByTheDrainTime
   EXPECT_FALSE(test::process_group_ended(r.pid));  // the sleeper was left alone
 }
 
+// Under a keeper, the child starts one helper that leaves its session and
+// one it orphans in its group, then ends by itself or is ended by the run;
+// either way neither helper is alive once the run has returned.
+TEST_F(ChildProcess, UnderAKeeperNothingTheChildStartedOutlivesTheRun) {
+  enum class End { Exits, TimesOut, Cancelled, Closing };
+  struct Case {
+    const char* what;
+    End end;
+    ChildEnd expected;
+  } cases[] = {
+      {"the child exits", End::Exits, ChildEnd::Exited},
+      {"the child passes its time limit", End::TimesOut, ChildEnd::TimedOut},
+      {"the run is cancelled", End::Cancelled, ChildEnd::Cancelled},
+      {"the core closes", End::Closing, ChildEnd::Cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto session_pid = dir / (std::string(c.what) + " session");
+    auto orphan_pid = dir / (std::string(c.what) + " orphan");
+    Signal ready(dir / (std::string(c.what) + " ready"));
+    auto cmd = script(
+        "setsid /bin/sleep 600 >/dev/null 2>&1 &\n"
+        "echo $! > \"$1\"\n"
+        "( /bin/sleep 600 >/dev/null 2>&1 & echo $! > \"$2\" )\n"
+        "case \"$3\" in exit) exit 0 ;; hang) exec /bin/sleep 600 ;; esac\n"
+        "echo ready > \"$4\"\n"
+        "exec /bin/sleep 600\n",
+        {session_pid.string(), orphan_pid.string(),
+         c.end == End::Exits      ? "exit"
+         : c.end == End::TimesOut ? "hang"
+                                  : "signal",
+         ready.path().string()});
+    auto options = bounded();
+    options.end_descendants = true;
+    options.cancel = std::make_shared<std::atomic<bool>>(false);
+    ClosingFlag closing;
+    options.closing = closing.watch();
+    // Long enough for the script to have started both helpers.
+    if (c.end == End::TimesOut) options.timeout = 1s;
+    std::thread watcher([&] {
+      if (c.end != End::Cancelled && c.end != End::Closing) return;
+      ready.read_all();
+      if (c.end == End::Cancelled) options.cancel->store(true);
+      else closing.close();
+    });
+    ChildResult r = run_child(cmd, options);
+    watcher.join();
+    EXPECT_EQ(r.end, c.expected);
+    for (const auto& file : {session_pid, orphan_pid}) {
+      std::string text = test::read_text(file);
+      ASSERT_FALSE(text.empty()) << file;
+      pid_t helper = std::stoi(text);
+      EXPECT_TRUE(test::process_ended(helper)) << file << ": " << helper;
+      if (!test::process_ended(helper)) ::kill(helper, SIGKILL);
+    }
+  }
+}
+
+// A child under a keeper is started, captured and judged as one started
+// directly.
+TEST_F(ChildProcess, UnderAKeeperTheChildEndsAndFailsToStartAsWithout) {
+  struct Case {
+    const char* what;
+    ChildCommand command;
+    ChildEnd end;
+    int exit_code;
+    int signal;
+    int error;
+  } cases[] = {
+      {"an exit code", script("echo out; echo err >&2; exit 3"), ChildEnd::Exited, 3, 0, 0},
+      {"a signal", script("kill -TERM $$"), ChildEnd::Signaled, -1, SIGTERM, 0},
+      {"no such program", ChildCommand{dir / "missing", {}, {}, std::nullopt}, ChildEnd::StartFailed, -1, 0, ENOENT},
+      {"no such folder",
+       [&] {
+         auto cmd = script("exit 0");
+         cmd.working_dir = dir / "no-such-folder";
+         return cmd;
+       }(),
+       ChildEnd::StartFailed, -1, 0, ENOENT},
+  };
+  for (const auto& c : cases) {
+    for (bool kept : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (kept ? " under a keeper" : " started directly"));
+      auto options = bounded();
+      options.end_descendants = kept;
+      options.input = "in";
+      ChildResult r = run_child(c.command, options);
+      EXPECT_EQ(r.end, c.end);
+      EXPECT_EQ(r.exit_code, c.exit_code);
+      EXPECT_EQ(r.signal, c.signal);
+      if (c.end == ChildEnd::StartFailed) {
+        EXPECT_EQ(r.error, c.error);
+      }
+      if (c.exit_code == 3) {
+        EXPECT_EQ(r.out, "out\n");
+        EXPECT_EQ(r.err, "err\n");
+      }
+    }
+  }
+}
+
 TEST(ChildEnvironment, CurrentEnvironmentIsThisProcesssOwn) {
   ::setenv("VELLORA_CHILD_PROBE", "a=b", 1);
   auto env = current_environment();

@@ -82,6 +82,12 @@ enum class Converts {
   Hangs,         // writes the OBJ, then waits for ever
   LeavesHelper,  // writes the OBJ, starts a helper that outlives it, exits 0
   WritesLink,    // makes the output a link to `link_target`, exits 0
+  WritesEmpty,   // leaves an empty output file, exits 0
+  WritesFolder,  // makes the output a folder, exits 0
+  // Starts a helper in a session of its own (so outside the converter's
+  // process group), writes the OBJ and exits 0, or waits for ever.
+  LeavesSessionHelper,
+  HangsWithSessionHelper,
 };
 
 // Fake `usd2obj` and `blender` in `bin`; every run appends
@@ -109,6 +115,13 @@ class FakeConverters {
         body += write + "sleep 1000 >/dev/null 2>&1 &\necho $! > '" + helper_pid.string() + "'\nexit 0\n";
         break;
       case Converts::WritesLink: body += "ln -s '" + link_target.string() + "' \"$output\"\nexit 0\n"; break;
+      case Converts::WritesEmpty: body += ": > \"$output\"\nexit 0\n"; break;
+      case Converts::WritesFolder: body += "mkdir \"$output\"\nexit 0\n"; break;
+      case Converts::LeavesSessionHelper:
+      case Converts::HangsWithSessionHelper:
+        body += "setsid sleep 1000 >/dev/null 2>&1 &\necho $! > '" + helper_pid.string() + "'\n" + write +
+                (how == Converts::LeavesSessionHelper ? "exit 0\n" : "sleep 1000\n");
+        break;
     }
     auto path = bin / program;
     std::ofstream(path, std::ios::trunc) << body;
@@ -128,7 +141,7 @@ class FakeConverters {
 
   std::filesystem::path bin;
   std::filesystem::path log;
-  std::filesystem::path helper_pid;   // written by LeavesHelper
+  std::filesystem::path helper_pid;   // written by the kinds that start a helper
   std::filesystem::path link_target;  // named by WritesLink
 };
 

@@ -178,6 +178,28 @@ TEST_F(HttpClient, StallAndCancelEndTheWait) {
   EXPECT_EQ(out.error().kind, Failure::Cancelled);
 }
 
+// Closing one owner ends the exchanges it watches within a poll; an
+// exchange of another owner goes on to its answer.
+TEST_F(HttpClient, ClosingEndsOnlyTheClosedOwnersExchanges) {
+  vellora::ClosingFlag closed_owner;
+  vellora::ClosingFlag other_owner;
+  Request ended = get("/stall");
+  ended.closing = closed_owner.watch();
+  Request kept = get("/stall");
+  kept.closing = other_owner.watch();
+  vellora::http::Outcome kept_out;
+  std::thread other([&] { kept_out = perform(kept); });
+  closed_owner.close();
+  auto out = perform(ended);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, Failure::Cancelled);
+  release.open();
+  other.join();
+  ASSERT_TRUE(kept_out) << kept_out.error().message;
+  EXPECT_EQ(kept_out->status, 200);
+  EXPECT_EQ(kept_out->body, "a");
+}
+
 TEST_F(HttpClient, UnreachableAndUnsupportedAddresses) {
   int port = local.port();
   local.stop();

@@ -1,8 +1,8 @@
 // One thread does it all with poll(2): it feeds the input, reads both
-// outputs and looks at the cancel flag, the deadline and the child's exit
-// between waits. Nothing outlives the run but a process the child moved out
-// of its group, which may still hold a pipe; the run closes its ends after
-// the drain time all the same.
+// outputs and looks at the cancel flag, the closing, the deadline and the
+// child's exit between waits. Without a keeper, nothing outlives the run but
+// a process the child moved out of its group, which may still hold a pipe;
+// the run closes its ends after the drain time all the same.
 #include "platform/child_process.h"
 
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "util/process_closing.h"
+#include "platform/linux/child_keeper.h"
 
 extern char** environ;
 
@@ -136,9 +136,12 @@ struct Feed {
 };
 
 // Waits up to `wait` for any of the open descriptors, then serves them.
-void pump(Feed& feed, Capture& out, Capture& err, std::chrono::milliseconds wait, char* buffer) {
-  pollfd fds[3];
+void pump(Feed& feed, Capture& out, Capture& err, std::chrono::milliseconds wait, char* buffer, int wake = -1) {
+  pollfd fds[4];
   nfds_t n = 0;
+  // Only wakes the wait (a keeper's report that it is about to exit); read
+  // by the caller.
+  if (wake >= 0) fds[n++] = {wake, POLLIN, 0};
   int feed_at = -1, out_at = -1, err_at = -1;
   if (feed.fd.open()) {
     feed_at = static_cast<int>(n);
@@ -204,8 +207,7 @@ std::vector<std::string> current_environment() {
 ChildResult run_child(const ChildCommand& command, const ChildRunOptions& options) {
   ignore_sigpipe_process_wide();
   ChildResult result;
-  // A closing program ends its children as a cancel would.
-  auto cancelled = [&] { return (options.cancel && options.cancel->load()) || process_closing(); };
+  auto cancelled = [&] { return (options.cancel && options.cancel->load()) || options.closing.closing(); };
   if (cancelled()) {
     result.end = ChildEnd::Cancelled;
     return result;
@@ -250,9 +252,26 @@ ChildResult run_child(const ChildCommand& command, const ChildRunOptions& option
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  rc = posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) return start_failed(rc);
+  UniqueFd keeper_reports;
+  if (options.end_descendants) {
+    auto kept = start_kept_child({.program = command.program.c_str(),
+                                  .argv = argv.data(),
+                                  .envp = envp.data(),
+                                  .working_dir = command.working_dir ? command.working_dir->c_str() : nullptr,
+                                  .input = options.input ? in_read.get() : -1,
+                                  .output = out_write.get(),
+                                  .error = err_write.get()});
+    if (kept.keeper == 0) return start_failed(kept.error);
+    pid = kept.keeper;
+    keeper_reports = std::move(kept.reports);
+  } else {
+    rc = posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+    if (rc != 0) return start_failed(rc);
+  }
   auto started = Clock::now();
+  // Ends the run's processes at a time-out, a cancel or the closing, and
+  // reaps the one it started.
+  auto end_run = [&] { options.end_descendants ? end_kept_child(pid) : kill_and_reap(pid); };
   result.pid = pid;
 
   // The child's ends belong to the child now; holding them here would keep
@@ -271,7 +290,7 @@ ChildResult run_child(const ChildCommand& command, const ChildRunOptions& option
 
   for (;;) {
     if (cancelled()) {
-      kill_and_reap(pid);
+      end_run();
       result.end = ChildEnd::Cancelled;
       return result;
     }
@@ -282,11 +301,22 @@ ChildResult run_child(const ChildCommand& command, const ChildRunOptions& option
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done < 0 && errno != EINTR) {
       result.error = errno;
-      kill_and_reap(pid);
+      end_run();
       result.end = ChildEnd::WaitFailed;
       return result;
     }
     if (done == pid) {
+      if (options.end_descendants) {
+        // The keeper has ended everything below it; how the child itself
+        // ended is in its report.
+        auto child_status = kept_child_status(keeper_reports.get());
+        if (!child_status) {
+          result.end = ChildEnd::WaitFailed;
+          result.error = ECHILD;
+          return result;
+        }
+        status = *child_status;
+      }
       if (WIFEXITED(status)) {
         result.end = ChildEnd::Exited;
         result.exit_code = WEXITSTATUS(status);
@@ -297,16 +327,12 @@ ChildResult run_child(const ChildCommand& command, const ChildRunOptions& option
       break;
     }
     if (options.timeout && Clock::now() - started > *options.timeout) {
-      kill_and_reap(pid);
+      end_run();
       result.end = ChildEnd::TimedOut;
       return result;
     }
-    pump(feed, out, err, options.poll_interval, buffer.data());
+    pump(feed, out, err, options.poll_interval, buffer.data(), keeper_reports.get());
   }
-  // The group id stays reserved while any member lives, so this reaches only
-  // what the child left behind, never an unrelated process.
-  if (options.kill_group_on_exit) ::kill(-pid, SIGKILL);
-
   // The child is gone; its input is of no more use. Its outputs may still
   // hold what it wrote last, or stay open in a process it started.
   feed.fd.close();

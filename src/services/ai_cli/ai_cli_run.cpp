@@ -1,6 +1,5 @@
 #include "services/ai_cli/ai_cli_run.h"
 
-#include <charconv>
 #include <cstdlib>
 
 #include "util/text.h"
@@ -14,15 +13,6 @@ bool is_stripped(std::string_view entry) {
   for (auto stripped : kAiCliStrippedVariables)
     if (name == lower_ascii(stripped)) return true;
   return false;
-}
-
-// Whole seconds as an integer, anything finer as a short decimal: the real
-// limits are whole seconds, tests pass fractions of one.
-std::string seconds_text(std::chrono::milliseconds timeout) {
-  if (timeout.count() % 1000 == 0) return std::to_string(timeout.count() / 1000);
-  char buffer[32];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(timeout.count()) / 1000.0).ptr;
-  return std::string(buffer, end);
 }
 
 }  // namespace
@@ -82,6 +72,7 @@ Result<AiCliOutput> ai_cli_run_with_timeout(const AiCliEnvironment& env, const C
   options.timeout = timeout;
   options.cancel = cancel;
   options.drain_timeout = env.drain_timeout;
+  options.closing = env.closing;
   auto run = run_child(command, options);
   switch (run.end) {
     case ChildEnd::Cancelled: return fail(ai_cli_cancelled_error());

@@ -55,6 +55,8 @@ struct AiCliEnvironment {
   std::chrono::milliseconds probe_timeout{10'000};
   std::chrono::milliseconds run_timeout{120'000};
   std::chrono::milliseconds drain_timeout{2'000};
+  // The core's closing ends a running tool.
+  ClosingWatch closing;
 
   static AiCliEnvironment from_process();
 };

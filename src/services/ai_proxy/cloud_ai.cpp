@@ -71,6 +71,7 @@ std::expected<nlohmann::json, AiHttpError> HttpAiTransport::http_post_json(const
   r.connect_timeout = connect_timeout_;
   r.total_timeout = request.timeout;
   r.redirects = http::Redirects::None;
+  r.closing = closing_;
   auto outcome = http::perform(r);
   if (!outcome) {
     // A failure once the status line is in is a failure to read the reply.

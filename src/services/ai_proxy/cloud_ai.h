@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.h"
+#include "util/closing_flag.h"
 
 namespace vellora {
 
@@ -56,14 +57,17 @@ class AiTransport {
   virtual std::expected<nlohmann::json, AiHttpError> http_post_json(const AiHttpRequest& request) = 0;
 };
 
-// One libcurl exchange per call; holds only its connect time-out.
+// One libcurl exchange per call; holds only its connect time-out and the
+// core's closing, which ends an exchange under way.
 class HttpAiTransport final : public AiTransport {
  public:
-  explicit HttpAiTransport(std::chrono::milliseconds connect_timeout) : connect_timeout_(connect_timeout) {}
+  explicit HttpAiTransport(std::chrono::milliseconds connect_timeout, ClosingWatch closing = {})
+      : connect_timeout_(connect_timeout), closing_(std::move(closing)) {}
   std::expected<nlohmann::json, AiHttpError> http_post_json(const AiHttpRequest& request) override;
 
  private:
   std::chrono::milliseconds connect_timeout_;
+  ClosingWatch closing_;
 };
 
 Result<AiHttpRequest> build_ai_request(const AiRequest& request, std::string_view key,

@@ -242,6 +242,7 @@ FeedbackSendOutcome feedback_send(std::string_view endpoint, std::string_view pa
   request.connect_timeout = server.send_timeout;
   request.total_timeout = server.send_timeout;
   request.redirects = http::Redirects::None;
+  request.closing = server.closing;
   // An oversized answer still has its status: reading stops at the cap and
   // the body counts as empty. Reading on would let an endless answer hold
   // the report for as long as the server likes.

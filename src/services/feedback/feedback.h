@@ -31,6 +31,7 @@
 
 #include "error/app_error.h"
 #include "services/feedback/feedback_queue.h"
+#include "util/closing_flag.h"
 
 namespace vellora {
 
@@ -41,6 +42,8 @@ struct FeedbackServer {
   std::string test_base;
   std::chrono::milliseconds send_timeout{10'000};
   std::uint64_t max_answer_bytes = 10'485'760;
+  // The core's closing ends a send under way.
+  ClosingWatch closing;
 
   // The production endpoint, the one every caller posts to.
   std::string endpoint() const { return production_base + "v1/feedback"; }

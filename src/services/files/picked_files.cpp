@@ -1,6 +1,7 @@
 #include "services/files/picked_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -151,7 +152,17 @@ Status PickedFiles::write_picked(std::string_view token, const Result<std::strin
   auto path = tokens_.take_file_token(token, true);
   if (!path) return fail(path.error());
   if (!body) return fail(body.error());
-  return write_file_atomic(*path, *body);
+  // The temporary file sits beside the teacher's own files: a write that
+  // fails (the place is a folder, the disk is full) takes it away again,
+  // unless the name was there before this write.
+  const auto temp = atomic_temp_path(*path);
+  struct stat before {};
+  const bool temp_was_there = ::lstat(temp.c_str(), &before) == 0;
+  auto written = write_file_atomic(*path, *body);
+  struct stat after {};
+  if (!written && !temp_was_there && ::lstat(temp.c_str(), &after) == 0 && S_ISREG(after.st_mode))
+    ::unlink(temp.c_str());
+  return written;
 }
 
 }  // namespace vellora

@@ -80,7 +80,8 @@ class PickedFiles {
   Result<std::string> read_picked(std::string_view token);
   // Uses the writing token up, then replaces the file atomically with the
   // body; a body the call could not give (JSON instead of raw bytes) fails
-  // only after the token is used up, like any other failed write.
+  // only after the token is used up, like any other failed write. A failed
+  // write leaves no temporary file of its own beside the target.
   Status write_picked(std::string_view token, const Result<std::string_view>& body);
 
  private:

@@ -98,6 +98,7 @@ std::optional<std::string> ModelCache::download(const std::string& url, const fs
   request.redirects = http::Redirects::HttpsOnly;
   request.direct = true;
   request.max_redirects = download_.max_redirects;
+  request.closing = download_.closing;
   // The deadline alone bounds a model's size.
   request.max_response_bytes = std::numeric_limits<std::int64_t>::max();
   bool head_arrived = false;
@@ -145,16 +146,17 @@ ModelResult ModelCache::fetch_model(std::string_view id) {
   }
   auto converted = converter_.convert_usd_to_obj(usd, tmp);
   fs::remove(usd, ec);
-  if (!converted) return std::unexpected(converted.error());
+  if (!converted) return std::unexpected(convert_error_message(converted.error()));
 
   fs::rename(tmp, obj, ec);
   if (ec) return std::unexpected("Không lưu được tệp OBJ đã chuyển đổi: " + ec.message());
   return obj.string();
 }
 
-ModelResult ModelCache::convert_local_usd(const fs::path& picked) {
-  if (!is_regular_file_at(picked)) return std::unexpected(std::string("Tệp USD cục bộ không tồn tại"));
-  if (auto failed = create_dir()) return std::unexpected(*failed);
+LocalModelResult ModelCache::convert_local_usd(const fs::path& picked) {
+  auto failed_with = [](std::string message) { return std::unexpected(LocalModelFailure{std::move(message), {}}); };
+  if (!is_regular_file_at(picked)) return failed_with("Tệp USD cục bộ không tồn tại");
+  if (auto failed = create_dir()) return failed_with(*failed);
   const std::string name = local_model_file_name(picked);
   const fs::path obj = dir_ / name;
   auto guard = locks_.lock(name);
@@ -163,14 +165,15 @@ ModelResult ModelCache::convert_local_usd(const fs::path& picked) {
   const fs::path work_dir = dir_ / kConvertingDir;
   std::error_code ec;
   fs::create_directories(work_dir, ec);
-  if (ec) return std::unexpected("Không tạo được thư mục cache 3D: " + ec.message());
+  if (ec) return failed_with("Không tạo được thư mục cache 3D: " + ec.message());
   const fs::path tmp = work_dir / name;
   auto converted = converter_.convert_usd_to_obj(picked, tmp);
-  if (!converted) return std::unexpected(converted.error());
+  if (!converted)
+    return std::unexpected(LocalModelFailure{convert_error_message(converted.error()), converted.error()});
   fs::rename(tmp, obj, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    return std::unexpected("Không lưu được tệp OBJ đã chuyển đổi: " + ec.message());
+    return failed_with("Không lưu được tệp OBJ đã chuyển đổi: " + ec.message());
   }
   return obj.string();
 }

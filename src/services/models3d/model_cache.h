@@ -19,7 +19,8 @@
 //    for the first and then finds it cached; work on different files runs
 //    side by side. That per-file lock is the only lock here, it is taken
 //    alone, and no lock of the application is needed;
-//  - failures are message texts; the commands decide what the user sees.
+//  - failures are message texts (with how the converter failed, for a
+//    picked file); the commands decide what the user sees.
 #pragma once
 
 #include <chrono>
@@ -33,11 +34,20 @@
 
 #include "services/models3d/keyed_locks.h"
 #include "services/models3d/usd_convert.h"
+#include "util/closing_flag.h"
 
 namespace vellora {
 
 // The OBJ path as text, or the message of the failure.
 using ModelResult = std::expected<std::string, std::string>;
+
+// A picked file's conversion that failed: its message, and how the
+// converter failed when that is what went wrong.
+struct LocalModelFailure {
+  std::string message;
+  std::optional<ConvertError> conversion;
+};
+using LocalModelResult = std::expected<std::string, LocalModelFailure>;
 
 struct ModelDownloadSettings {
   // Scheme and host the dataset's files are fetched from.
@@ -47,6 +57,8 @@ struct ModelDownloadSettings {
   std::chrono::milliseconds deadline{60'000};
   std::chrono::milliseconds connect_timeout{30'000};
   int max_redirects = 5;
+  // The core's closing ends a running download.
+  ClosingWatch closing;
 };
 
 // The address of a model's "geometries.usd" on the dataset host.
@@ -61,7 +73,7 @@ class ModelCache {
   // Blocks for the download and the conversion: run it as a blocking job.
   ModelResult fetch_model(std::string_view id);
   // Converts a picked USD file into "local_<name>.obj"; blocks likewise.
-  ModelResult convert_local_usd(const std::filesystem::path& picked);
+  LocalModelResult convert_local_usd(const std::filesystem::path& picked);
 
   // Callers working on or waiting for one cache file ("<id>.obj").
   std::size_t callers_on(std::string_view cache_file) const { return locks_.users(cache_file); }

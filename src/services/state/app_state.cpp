@@ -6,10 +6,10 @@ namespace vellora {
 
 namespace {
 
-AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools) {
+AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools, const ClosingWatch& closing) {
   using std::chrono::milliseconds;
   return AiQuestions{
-      std::make_shared<HttpAiTransport>(milliseconds(config.ai_cloud_connect_timeout_ms)),
+      std::make_shared<HttpAiTransport>(milliseconds(config.ai_cloud_connect_timeout_ms), closing),
       AiCloudEndpoints{config.ai_openai_base_url, config.ai_gemini_base_url, milliseconds(config.ai_cloud_timeout_ms)},
       std::make_shared<const AiCliAsk>(
           [&tools](std::string_view provider, std::string_view model, std::string_view request_id,
@@ -53,23 +53,27 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, std::un
         env.probe_timeout = std::chrono::milliseconds(config.ai_cli_probe_timeout_ms);
         env.run_timeout = std::chrono::milliseconds(config.ai_cli_run_timeout_ms);
         env.drain_timeout = std::chrono::milliseconds(config.ai_cli_drain_timeout_ms);
+        env.closing = closing.watch();
         return env;
       }()),
-      ai_questions(ai_questions_from(config, ai_cli)),
+      ai_questions(ai_questions_from(config, ai_cli, closing.watch())),
       models3d(model_cache_dir,
                {.dataset_origin = config.model_dataset_origin,
                 .deadline = std::chrono::milliseconds(config.model_download_deadline_ms),
-                .connect_timeout = std::chrono::milliseconds(config.model_download_connect_ms)},
+                .connect_timeout = std::chrono::milliseconds(config.model_download_connect_ms),
+                .closing = closing.watch()},
                UsdConverter({.usd2obj = config.model_usd2obj_program,
                              .blender = config.model_blender_program,
-                             .time_limit = std::chrono::milliseconds(config.model_convert_time_limit_ms)})),
+                             .time_limit = std::chrono::milliseconds(config.model_convert_time_limit_ms),
+                             .closing = closing.watch()})),
       backup(dir, library, lessons, assets, BackupLimits::from(config)),
       feedback(dir, command_log.dir(),
                {.production_base = config.feedback_base_url,
                 .test_base = config.feedback_test_base_url,
                 .send_timeout = std::chrono::milliseconds(config.feedback_send_timeout_ms),
-                .max_answer_bytes = config.feedback_answer_max_bytes}),
-      updates(UpdateSettings::from_config(config), dir, std::make_shared<PosixProcessLauncher>(),
+                .max_answer_bytes = config.feedback_answer_max_bytes,
+                .closing = closing.watch()}),
+      updates(UpdateSettings::from_config(config, closing.watch()), dir, std::make_shared<PosixProcessLauncher>(),
               std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>())),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 

@@ -68,6 +68,7 @@
 #include "services/update/update_service.h"
 #include "util/breakable_mutex.h"
 #include "util/clock.h"
+#include "util/closing_flag.h"
 
 namespace vellora {
 
@@ -96,6 +97,9 @@ class AppState {
                                                   std::shared_ptr<OcrEngine> ocr_engine = nullptr);
 
   const Config config;
+  // Closed once, by the core's shut-down; the services that run outside
+  // work (child processes, transfers) watch it, so it is built before them.
+  ClosingFlag closing;
   const std::filesystem::path data_dir;
   const std::filesystem::path index_path;
   const std::filesystem::path model_cache_dir;

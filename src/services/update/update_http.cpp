@@ -23,6 +23,7 @@ Result<std::string> update_http_get(const std::string& url, const UpdateTransfer
   request.max_response_bytes = transfer.max_bytes;
   request.redirects = http::Redirects::None;
   request.direct = true;
+  request.closing = transfer.closing;
   auto out = http::perform(request);
   if (out) {
     if (!success(out->status)) return fail(status_error(out->status));

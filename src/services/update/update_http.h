@@ -8,6 +8,7 @@
 #include <string>
 
 #include "error/app_error.h"
+#include "util/closing_flag.h"
 
 namespace vellora {
 
@@ -15,6 +16,8 @@ struct UpdateTransfer {
   std::uint64_t max_bytes = 0;
   std::chrono::milliseconds timeout{0};  // from the request to the last byte
   std::chrono::milliseconds connect_timeout{6'000};
+  // The core's closing ends a transfer under way.
+  ClosingWatch closing;
 };
 
 // The body, or: E_NETWORK when no answer head came or the body broke off;

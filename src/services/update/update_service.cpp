@@ -45,14 +45,16 @@ std::string chosen_page(const ReleaseHosts& hosts, const std::optional<std::stri
 
 }  // namespace
 
-UpdateSettings UpdateSettings::from_config(const Config& c) {
+UpdateSettings UpdateSettings::from_config(const Config& c, const ClosingWatch& closing) {
   UpdateSettings s;
   s.hosts = {c.update_release_host, c.update_staging_host, c.update_download_host};
   s.manifest_url = "https://" + c.update_release_host + "/releases/latest.json";
   s.signing = {c.update_public_key_hex, c.update_control_tag, c.update_artifact_tag};
   auto ms = [](std::int64_t v) { return std::chrono::milliseconds(v); };
-  s.manifest = {c.update_manifest_max_bytes, ms(c.update_manifest_timeout_ms), ms(c.update_connect_timeout_ms)};
-  s.installer = {c.update_installer_max_bytes, ms(c.update_installer_timeout_ms), ms(c.update_connect_timeout_ms)};
+  s.manifest = {c.update_manifest_max_bytes, ms(c.update_manifest_timeout_ms), ms(c.update_connect_timeout_ms),
+                closing};
+  s.installer = {c.update_installer_max_bytes, ms(c.update_installer_timeout_ms), ms(c.update_connect_timeout_ms),
+                 closing};
   s.runnable_installers = runnable_installer_kinds();
   return s;
 }

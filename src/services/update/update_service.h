@@ -54,7 +54,7 @@ struct UpdateSettings {
   // a manifest's installer of another kind is never downloaded.
   std::vector<std::string> runnable_installers;
 
-  static UpdateSettings from_config(const Config& config);
+  static UpdateSettings from_config(const Config& config, const ClosingWatch& closing = {});
 };
 
 struct UpdateCheckResult {

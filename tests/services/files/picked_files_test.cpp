@@ -7,6 +7,7 @@
 #include "platform/glob_pattern.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "util/atomic_file.h"
 
 using namespace vellora;
 using vellora::test::TempDir;
@@ -182,4 +183,34 @@ TEST_F(PickedFilesTest, ReadsUpToTheCapMeasuredBeforeReading) {
   EXPECT_EQ(big.error().code, ErrorCode::TooLarge);
   EXPECT_EQ(big.error().message, "Tệp vượt 100 MB");
   EXPECT_EQ(std::get<double>(big.error().detail.at("maxMb")), 100);
+}
+
+// The place chosen for a save is taken by something a file cannot replace:
+// the write fails and leaves nothing of its own beside it, while something
+// of the teacher's that bears the temporary name is not touched.
+TEST_F(PickedFilesTest, AFailedWriteLeavesNoTemporaryFileBeside) {
+  struct Case {
+    const char* what;
+    std::string target;
+    bool teacher_has_tmp;
+  } cases[] = {
+      {"an empty folder", "empty.pdf", false},
+      {"a folder holding files", "full.pdf", false},
+      {"a folder whose temporary name the teacher uses", "kept.pdf", true},
+  };
+  for (const auto& c : cases) {
+    fs::path target = dir / c.target;
+    fs::create_directories(target);
+    if (std::string(c.target) == "full.pdf") write(target / "inside.txt", "teacher");
+    fs::path temp = atomic_temp_path(target);
+    if (c.teacher_has_tmp) fs::create_directory(temp);
+    auto token = files.saved(target, "pdf");
+    ASSERT_TRUE(token) << c.what;
+    auto written = files.write_picked(token->token, std::string_view("PDF bytes"));
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_EQ(written.error().code, ErrorCode::Io) << c.what;
+    EXPECT_TRUE(fs::is_directory(target)) << c.what;
+    EXPECT_EQ(fs::exists(temp), c.teacher_has_tmp) << c.what;
+  }
+  EXPECT_EQ(test::read_text(dir / "full.pdf/inside.txt"), "teacher");
 }

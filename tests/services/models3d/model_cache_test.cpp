@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
 #include "support/model_fakes.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -124,8 +126,9 @@ TEST_F(ModelCacheTest, FailedConversionKeepsTheOldModelAndDropsTheDownload) {
   write_text(cache_dir / "Chair_01.obj", "old");
   auto out = models.fetch_model("Chair_01");
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), kNoUsdConverterMessage);
-  EXPECT_EQ(out.error().size(), 203u);
+  EXPECT_EQ(out.error(),
+            "Bộ chuyển OpenUSD (usd2obj) báo lỗi khi chuyển tệp này sang OBJ. "
+            "Bộ chuyển OpenUSD (blender) báo lỗi khi chuyển tệp này sang OBJ.");
   EXPECT_EQ(read_text(cache_dir / "Chair_01.obj"), "old");
   EXPECT_EQ(files(), std::vector<std::string>{"Chair_01.obj"});
   EXPECT_EQ(converters.runs(), (std::vector<std::string>{"usd2obj 2", "blender 6"}));
@@ -140,14 +143,28 @@ TEST_F(ModelCacheTest, ConvertersRunInOrderUntilOneSucceeds) {
     Converts blender;
     std::vector<std::string> runs;
     const char* made_by;  // nullptr: the conversion fails
+    std::vector<ConvertFailure> failures = {};
   };
+  using F = ConvertFailure;
   const Case cases[] = {
       {"usd2obj works", Converts::Writes, Converts::Writes, {"usd2obj 2"}, "usd2obj"},
       {"usd2obj missing", std::nullopt, Converts::Writes, {"blender 6"}, "blender"},
       {"usd2obj silent", Converts::Silent, Converts::Writes, {"usd2obj 2", "blender 6"}, "blender"},
       {"usd2obj writes but fails", Converts::WritesFails, Converts::Writes, {"usd2obj 2", "blender 6"}, "blender"},
-      {"both write but fail", Converts::WritesFails, Converts::WritesFails, {"usd2obj 2", "blender 6"}, nullptr},
-      {"both silent", Converts::Silent, Converts::Silent, {"usd2obj 2", "blender 6"}, nullptr},
+      {"usd2obj writes nothing", Converts::WritesEmpty, Converts::Writes, {"usd2obj 2", "blender 6"}, "blender"},
+      {"both write but fail",
+       Converts::WritesFails,
+       Converts::WritesFails,
+       {"usd2obj 2", "blender 6"},
+       nullptr,
+       {F::Failed, F::Failed}},
+      {"both silent",
+       Converts::Silent,
+       Converts::Silent,
+       {"usd2obj 2", "blender 6"},
+       nullptr,
+       {F::NoOutput, F::NoOutput}},
+      {"usd2obj missing, blender silent", std::nullopt, Converts::Silent, {"blender 6"}, nullptr, {F::NoOutput}},
   };
   auto models = cache();
   write_text(dir / "scene.usd", kUsd);
@@ -160,11 +177,15 @@ TEST_F(ModelCacheTest, ConvertersRunInOrderUntilOneSucceeds) {
     auto out = models.convert_local_usd(dir / "scene.usd");
     EXPECT_EQ(converters.runs(), c.runs);
     if (c.made_by) {
-      ASSERT_TRUE(out) << out.error();
+      ASSERT_TRUE(out) << out.error().message;
       EXPECT_EQ(read_text(*out).rfind(std::string("# ") + c.made_by + "\n" + kUsd, 0), 0u);
     } else {
       ASSERT_FALSE(out);
-      EXPECT_EQ(out.error(), kNoUsdConverterMessage);
+      ASSERT_TRUE(out.error().conversion);
+      std::vector<ConvertFailure> failures;
+      for (const auto& attempt : out.error().conversion->attempts) failures.push_back(attempt.failure);
+      EXPECT_EQ(failures, c.failures);
+      EXPECT_EQ(out.error().conversion->attempts.back().converter, "blender");
     }
   }
 }
@@ -191,7 +212,9 @@ TEST_F(ModelCacheTest, AConverterPastItsTimeLimitCountsAsFailed) {
   write_text(dir / "scene.usd", kUsd);
   auto out = models.convert_local_usd(dir / "scene.usd");
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), kNoUsdConverterMessage);
+  EXPECT_EQ(out.error().message,
+            "Bộ chuyển OpenUSD (usd2obj) chạy quá 0.3 giây nên đã bị dừng. "
+            "Bộ chuyển OpenUSD (blender) báo lỗi khi chuyển tệp này sang OBJ.");
   EXPECT_EQ(converters.runs(), (std::vector<std::string>{"usd2obj 2", "blender 6"}));
 }
 
@@ -199,7 +222,7 @@ TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {
   auto models = cache();
   write_text(dir / "Bài giảng.usdc", kUsd);
   auto out = models.convert_local_usd(dir / "Bài giảng.usdc");
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(*out, (cache_dir / "local_B_i_gi_ng.obj").string());
   auto again = models.convert_local_usd(dir / "Bài giảng.usdc");
   ASSERT_TRUE(again);
@@ -211,28 +234,40 @@ TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {
   for (const char* missing : {"folder.usd", "nothing.usd"}) {
     auto refused = models.convert_local_usd(dir / missing);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Tệp USD cục bộ không tồn tại");
+    EXPECT_EQ(refused.error().message, "Tệp USD cục bộ không tồn tại");
+    EXPECT_FALSE(refused.error().conversion);
   }
 }
 
-// Whatever a converter started is gone once the conversion has ended.
+// Whatever a converter started is gone once the conversion has ended, also
+// a helper in a session of its own, and also when the converter was stopped
+// at its time limit.
 TEST_F(ModelCacheTest, AConvertersHelpersDoNotOutliveIt) {
-  converters.set("usd2obj", Converts::LeavesHelper);
+  struct Case {
+    const char* what;
+    Converts how;
+    bool converts;
+  } cases[] = {
+      {"a helper in its group", Converts::LeavesHelper, true},
+      {"a helper in its own session", Converts::LeavesSessionHelper, true},
+      {"a helper in its own session of a converter past its limit", Converts::HangsWithSessionHelper, false},
+  };
+  convert_limit = 1s;
   auto models = cache();
   write_text(dir / "scene.usd", kUsd);
-  ASSERT_TRUE(models.convert_local_usd(dir / "scene.usd"));
-  int pid = std::stoi(read_text(converters.helper_pid));
-  ASSERT_GT(pid, 1);
-  // Killed, the helper is at most a zombie until its new parent reaps it;
-  // the signal takes a moment to land, so its state is looked at until
-  // then (a helper left alone would sleep on for 1000 s).
-  auto state = [&] {
-    std::string field;
-    std::ifstream(fs::path("/proc") / std::to_string(pid) / "stat") >> field >> field >> field;
-    return field;
-  };
-  for (int i = 0; i < 200 && !(state().empty() || state() == "Z"); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(state().empty() || state() == "Z") << "helper " << pid << " is still " << state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(converters.helper_pid);
+    converters.set("usd2obj", c.how);
+    converters.set("blender", Converts::Fails);
+    EXPECT_EQ(models.convert_local_usd(dir / "scene.usd").has_value(), c.converts);
+    int pid = std::stoi(read_text(converters.helper_pid));
+    ASSERT_GT(pid, 1);
+    // Reaped before the conversion answered (a helper left alone would
+    // sleep on for 1000 s).
+    EXPECT_TRUE(test::process_ended(pid)) << "helper " << pid;
+    if (!test::process_ended(pid)) ::kill(pid, SIGKILL);
+  }
 }
 
 // A link at the output would make any file this user can read the model.
@@ -244,7 +279,7 @@ TEST_F(ModelCacheTest, AnOutputThatIsALinkIsRefusedAndRemoved) {
   write_text(dir / "scene.usd", kUsd);
   auto local = models.convert_local_usd(dir / "scene.usd");
   ASSERT_FALSE(local);
-  EXPECT_EQ(local.error(), kNoUsdConverterMessage);
+  EXPECT_EQ(local.error().conversion->last(), ConvertFailure::NotAFile);
   auto fetched = models.fetch_model("Chair_01");
   ASSERT_FALSE(fetched);
   EXPECT_EQ(files(), std::vector<std::string>{".converting"});
@@ -257,7 +292,7 @@ TEST_F(ModelCacheTest, AFailedReconversionKeepsThePickedFilesModel) {
   auto models = cache();
   write_text(dir / "scene.usd", kUsd);
   auto first = models.convert_local_usd(dir / "scene.usd");
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   std::string made = read_text(*first);
   for (Converts how : {Converts::Fails, Converts::WritesFails, Converts::Silent}) {
     converters.set("usd2obj", how);
@@ -272,10 +307,12 @@ TEST_F(ModelCacheTest, CacheFolderThatCannotBeMadeIsReported) {
   auto models = cache();
   write_text(dir / "data", "a file where the data folder should be");
   write_text(dir / "scene.usd", kUsd);
-  for (auto out : {models.fetch_model("Chair_01"), models.convert_local_usd(dir / "scene.usd")}) {
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().rfind("Không tạo được thư mục cache 3D: ", 0), 0u) << out.error();
-  }
+  auto fetched = models.fetch_model("Chair_01");
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().rfind("Không tạo được thư mục cache 3D: ", 0), 0u) << fetched.error();
+  auto converted = models.convert_local_usd(dir / "scene.usd");
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().message.rfind("Không tạo được thư mục cache 3D: ", 0), 0u) << converted.error().message;
   EXPECT_EQ(dataset.hits("Chair_01"), 0);
 }
 
