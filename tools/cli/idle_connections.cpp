@@ -31,9 +31,17 @@ IdleConnections::IdleConnections(std::size_t max_idle, std::chrono::milliseconds
   thread_ = std::thread([this] { run(); });
 }
 
-IdleConnections::~IdleConnections() {
+void IdleConnections::wake() {
   std::uint64_t one = 1;
   (void)::write(wake_, &one, sizeof one);
+}
+
+IdleConnections::~IdleConnections() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake();
   if (thread_.joinable()) thread_.join();
   for (const auto& waiting : queue_) close_connection(waiting.socket);
   ::close(wake_);
@@ -54,6 +62,8 @@ void IdleConnections::admit(int socket) {
     forget(queue_.begin());
     close_connection(oldest);
   }
+  // The watch sleeps without a deadline while nothing waits.
+  if (queue_.empty()) wake();
   queue_.push_back({socket, std::chrono::steady_clock::now() + idle_timeout_});
   by_socket_[socket] = std::prev(queue_.end());
   epoll_event event{};
@@ -92,8 +102,13 @@ void IdleConnections::run() {
       for (int i = 0; i < n; ++i) {
         int fd = events[static_cast<std::size_t>(i)].data.fd;
         if (fd == wake_) {
-          for (int taken : ready) close_connection(taken);
-          return;
+          std::uint64_t count = 0;
+          (void)::read(wake_, &count, sizeof count);
+          if (stopping_) {
+            for (int taken : ready) close_connection(taken);
+            return;
+          }
+          continue;
         }
         auto it = by_socket_.find(fd);
         // Closed to make room since the event was read.

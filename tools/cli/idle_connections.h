@@ -40,6 +40,7 @@ class IdleConnections {
     std::chrono::steady_clock::time_point deadline;
   };
   void run();
+  void wake();
   // With the lock held: stops watching the connection and forgets it.
   void forget(std::list<Waiting>::iterator it);
 
@@ -47,7 +48,8 @@ class IdleConnections {
   const std::chrono::milliseconds idle_timeout_;
   const Serve serve_;
   int epoll_ = -1;
-  int wake_ = -1;  // an eventfd that ends the watch
+  int wake_ = -1;  // an eventfd: look at the deadlines again, or stop
+  bool stopping_ = false;
   mutable std::mutex mutex_;
   std::list<Waiting> queue_;  // oldest first, so deadlines come in order
   std::unordered_map<int, std::list<Waiting>::iterator> by_socket_;
