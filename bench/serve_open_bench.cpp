@@ -1,9 +1,12 @@
 // lesson_open of a 10 MB lesson through `vellora-cli serve`, asked as a
 // browser asks (Accept-Encoding: br, gzip, deflate, zstd), against the
 // floor of the core's own lesson_open of the same lesson in the same run.
-// Reports the time to the reply's first byte and to its last.
+// Reports the time to the reply's first byte and to its last. And the time
+// of one small command while many connections stay open sending nothing,
+// with the server's own defaults.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,17 +32,19 @@ struct Served {
   int port = -1;
   double doc_bytes = 0;
 
-  explicit Served(long mb) {
+  explicit Served(long mb, bool default_timeouts = false) {
     fs::create_directories(dir / "dist");
     auto created = Core::create(dir / "data", std::make_unique<MemorySecretStore>());
     if (!created) return;
     core = std::move(*created);
-    std::string text = bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20);
-    core->invoke_and_wait({"lesson_save", bench::save_body(bench::kLessonId, text), {}});
-    doc_bytes = static_cast<double>(text.size());
+    if (mb > 0) {
+      std::string text = bench::make_lesson_text(bench::kLessonId, static_cast<std::size_t>(mb) << 20);
+      core->invoke_and_wait({"lesson_save", bench::save_body(bench::kLessonId, text), {}});
+      doc_bytes = static_cast<double>(text.size());
+    }
     cli::ServeOptions options;
     options.dist = dir / "dist";
-    options.read_timeout = std::chrono::seconds(120);
+    if (!default_timeouts) options.read_timeout = std::chrono::seconds(120);
     server = std::make_unique<cli::ServeServer>(*core, options, kToken);
     port = server->bind();
     loop = std::thread([this] { server->listen(); });
@@ -52,6 +57,19 @@ struct Served {
 };
 
 using Clock = std::chrono::steady_clock;
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // One lesson_open over a fresh connection: seconds to the first byte and to
 // the end of the reply; negative when the exchange failed.
@@ -110,9 +128,47 @@ void BM_ServeOpenFirstByte(benchmark::State& state) {
   state.counters["last_byte_s"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
 }
 
+// One lesson_new_id over a fresh connection while `idle` other connections
+// stay open and silent: seconds from sending it to the whole reply.
+void BM_ServeCommandBesideIdleSockets(benchmark::State& state) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  Served served(0, true);
+  if (!served.core || served.port <= 0) return state.SkipWithError("serve");
+  const std::string body = "{}";
+  const std::string request = "POST /ipc/lesson_new_id HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
+                              "\r\nx-vellora-key: " + kToken +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n" + body;
+  for (auto _ : state) {
+    std::vector<int> idle;
+    for (long i = 0; i < state.range(0); ++i)
+      if (int fd = connect_to(served.port); fd >= 0) idle.push_back(fd);
+    if (idle.size() != static_cast<std::size_t>(state.range(0))) return state.SkipWithError("idle sockets");
+    int fd = connect_to(served.port);
+    auto start = Clock::now();
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    ::close(fd);
+    for (int s : idle) ::close(s);
+    if (!reply.starts_with("HTTP/1.1 200")) return state.SkipWithError("no reply");
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FloorCoreOpen)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ServeOpenFirstByte)->Arg(10)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_ServeCommandBesideIdleSockets)
+    ->Arg(256)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -24,7 +24,18 @@ std::optional<BodyPart> parse_body_part(std::string_view value) {
   return BodyPart{*index, *count};
 }
 
-BodyParts::Added BodyParts::add(const std::string& upload, std::string_view part, std::string bytes) {
+BodyParts::BodyParts(BodyPartsLimits limits, std::shared_ptr<Clock> clock)
+    : limits_(limits), clock_(std::move(clock)) {}
+
+bool BodyParts::drop_abandoned() {
+  const auto now = clock_->monotonic();
+  std::erase_if(pending_, [&](const auto& entry) { return now - entry.second.last_part >= limits_.abandoned_after; });
+  return !pending_.empty();
+}
+
+BodyParts::Added BodyParts::add(const std::string& upload, std::string_view part, std::string bytes,
+                                std::optional<std::uint64_t> max_bytes) {
+  drop_abandoned();
   auto parsed = parse_body_part(part);
   auto it = pending_.find(upload);
   bool in_order =
@@ -34,8 +45,16 @@ BodyParts::Added BodyParts::add(const std::string& upload, std::string_view part
     if (it != pending_.end()) pending_.erase(it);
     return {Step::Refused, {}};
   }
+  const std::uint64_t held = it == pending_.end() ? 0 : it->second.bytes.size();
+  bool too_large = parsed->count > limits_.max_parts || (max_bytes && held + bytes.size() > *max_bytes) ||
+                   (it == pending_.end() && parsed->count > 1 && pending_.size() >= limits_.max_unfinished);
+  if (too_large) {
+    if (it != pending_.end()) pending_.erase(it);
+    return {Step::TooLarge, {}};
+  }
   if (parsed->count == 1) return {Step::Whole, std::move(bytes)};
-  if (it == pending_.end()) it = pending_.emplace(upload, Pending{0, parsed->count, {}}).first;
+  if (it == pending_.end()) it = pending_.emplace(upload, Pending{0, parsed->count, {}, {}}).first;
+  it->second.last_part = clock_->monotonic();
   if (it->second.bytes.empty()) it->second.bytes = std::move(bytes);
   else it->second.bytes += bytes;
   if (++it->second.next < it->second.count) return {Step::More, {}};

@@ -256,4 +256,26 @@ TEST_F(Serve, IdleAndSlowClientsDoNotStallThePage) {
   EXPECT_EQ(status_of(held.back()->response()), 200);
 }
 
+// Connections that send nothing take no worker: with more of them open
+// than there are workers, and more than are kept, a request on another
+// connection is answered at once. Past the cap the connections that waited
+// longest are closed; one that speaks after waiting is served.
+TEST_F(Serve, IdleConnectionsNeverKeepARequestWaiting) {
+  const std::size_t idle = cli::ServeOptions{}.max_idle_connections + 44;
+  ASSERT_GT(idle, cli::ServeOptions{}.workers);
+  std::vector<std::unique_ptr<Socket>> held;
+  for (std::size_t i = 0; i < idle; ++i) {
+    held.push_back(std::make_unique<Socket>(port));
+    ASSERT_TRUE(held.back()->connected()) << i;
+  }
+
+  Socket page(port);
+  ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  EXPECT_EQ(status_of(page.response()), 200);
+
+  EXPECT_TRUE(held.front()->closed_by_server());
+  ASSERT_TRUE(held.back()->send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  EXPECT_EQ(status_of(held.back()->response()), 200);
+}
+
 }  // namespace

@@ -7,6 +7,9 @@
 #include <memory>
 #include <sstream>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ipc/http_transport.h"
 #include "util/random.h"
 
@@ -71,7 +74,52 @@ std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
   return n;
 }
 
+// Runs each task where it is handed in: the accepting thread's task is only
+// to put a new connection in the waiting room.
+class RunInPlace final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
 }  // namespace
+
+ServeHttpServer::ServeHttpServer(const ServeOptions& options)
+    : workers_(std::make_unique<httplib::ThreadPool>(options.workers)),
+      idle_(std::make_unique<IdleConnections>(
+          options.max_idle_connections, std::chrono::duration_cast<std::chrono::milliseconds>(options.read_timeout),
+          [this](int sock) { workers_->enqueue([this, sock] { serve_connection(sock); }); })) {
+  new_task_queue = [] { return new RunInPlace; };
+}
+
+ServeHttpServer::~ServeHttpServer() {
+  // No connection is handed on once the waiting room is gone; then the
+  // workers finish what they serve.
+  idle_.reset();
+  workers_->shutdown();
+}
+
+void ServeHttpServer::widen_backlog() {
+  // Listening again on a listening socket only sets its backlog anew.
+  ::listen(svr_sock_, SOMAXCONN);
+}
+
+bool ServeHttpServer::process_and_close_socket(socket_t sock) {
+  idle_->admit(sock);
+  return true;
+}
+
+void ServeHttpServer::serve_connection(socket_t sock) {
+  // One request per connection: a refused request's unread body is never
+  // taken for the next request.
+  httplib::detail::process_client_socket(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                                         write_timeout_usec_, [this](httplib::Stream& stream) {
+                                           bool closed = false;
+                                           return process_request(stream, true, closed, nullptr);
+                                         });
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+}
 
 std::string bridge_script(const std::string& token) {
   nlohmann::json config = {{"url", "/ipc/"}, {"key", token}};
@@ -79,15 +127,10 @@ std::string bridge_script(const std::string& token) {
 }
 
 ServeServer::ServeServer(Core& core, ServeOptions options, std::string token)
-    : core_(core), options_(std::move(options)), token_(std::move(token)) {
+    : core_(core), options_(std::move(options)), token_(std::move(token)), server_(options_) {
   std::error_code ec;
   dist_ = fs::weakly_canonical(options_.dist, ec);
-  server_.new_task_queue = [workers = options_.workers] { return new httplib::ThreadPool(workers); };
   server_.set_read_timeout(options_.read_timeout.count(), 0);
-  server_.set_keep_alive_timeout(options_.read_timeout.count());
-  // One request per connection: a refused request's unread body is never
-  // taken for the next request, and no idle keep-alive holds a worker.
-  server_.set_keep_alive_max_count(1);
   // Everything that decides whether a request is served is known from its
   // head; the body is read only after that.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -105,6 +148,7 @@ ServeServer::ServeServer(Core& core, ServeOptions options, std::string token)
 int ServeServer::bind() {
   port_ = options_.port > 0 ? (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
                             : server_.bind_to_any_port("127.0.0.1");
+  if (port_ > 0) server_.widen_backlog();
   return port_;
 }
 

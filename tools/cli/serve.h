@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include "cli/idle_connections.h"
 #include "lib/core.h"
 
 namespace vellora::cli {
@@ -15,12 +16,39 @@ namespace vellora::cli {
 struct ServeOptions {
   std::filesystem::path dist = "dist";
   int port = 0;  // 0: any free port
-  // How long a connection may stay silent, between requests or within one,
-  // before it is closed.
+  // How long a connection may stay silent, before its request or within
+  // it, before it is closed.
   std::chrono::seconds read_timeout{5};
-  // Connections served at once. Each open connection holds one, idle or not,
-  // so there are far more than a few idle or slow clients can take.
+  // Connections that have sent nothing yet wait without a worker; this many
+  // at most, and past that the one that has waited longest is closed.
+  std::size_t max_idle_connections = 256;
+  // Connections served at once: those that are sending a request or being
+  // answered. A silent one never takes a worker.
   std::size_t workers = 64;
+};
+
+// The HTTP server: a connection reaches a worker only once it has sent
+// something, so idle connections cannot keep a request waiting.
+class ServeHttpServer final : public httplib::Server {
+ public:
+  explicit ServeHttpServer(const ServeOptions& options);
+  ~ServeHttpServer() override;
+  // Once bound: the library listens with a backlog of 5, so a burst of
+  // connections (a browser opening several, a client opening hundreds)
+  // overflows it and the ones past it wait a second for the handshake to be
+  // sent again.
+  void widen_backlog();
+
+ private:
+  // Called by the accepting thread for each new connection, through a task
+  // queue that runs it there: it only puts the connection in the waiting
+  // room.
+  bool process_and_close_socket(socket_t sock) override;
+  // On a worker: one request, then the connection is closed.
+  void serve_connection(socket_t sock);
+
+  std::unique_ptr<httplib::ThreadPool> workers_;
+  std::unique_ptr<IdleConnections> idle_;
 };
 
 class ServeServer {
@@ -47,7 +75,7 @@ class ServeServer {
   std::string token_;
   std::filesystem::path dist_;
   int port_ = -1;
-  httplib::Server server_;
+  ServeHttpServer server_;
 };
 
 // Serves until the process is stopped. Prints the address line first.

@@ -145,6 +145,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
 }
 
 WebHost::~WebHost() {
+  if (abandoned_sweep_) g_source_remove(abandoned_sweep_);
   if (window_) gtk_widget_destroy(window_);
 }
 
@@ -227,15 +228,39 @@ void WebHost::take_body(GObjectPtr<WebKitURISchemeRequest> request, std::string 
     return;
   }
   auto part = header(soup, std::string(kIpcPartHeader).c_str()).value_or("");
-  auto added = body_parts_.add(std::string(*upload), part, std::move(body));
+  std::string command = ipc_command_from_path(webkit_uri_scheme_request_get_path(request.get()));
+  auto added = body_parts_.add(std::string(*upload), part, std::move(body),
+                               ipc_body_limit(command, core_ ? core_->state().config : Config{}));
   switch (added.step) {
     case BodyParts::Step::Whole: dispatch_ipc(std::move(request), std::move(added.body)); return;
-    case BodyParts::Step::More: finish(request.get(), 204, "text/plain; charset=utf-8", {}, ipc_headers("")); return;
+    case BodyParts::Step::More:
+      watch_abandoned_parts();
+      finish(request.get(), 204, "text/plain; charset=utf-8", {}, ipc_headers(""));
+      return;
     case BodyParts::Step::Refused:
       trace("refused part " + std::string(part));
       finish(request.get(), 400, "text/plain; charset=utf-8", std::string(kBadPartText), ipc_headers("text"));
       return;
+    case BodyParts::Step::TooLarge:
+      trace("refused part " + std::string(part) + " past the caps");
+      finish(request.get(), 413, "text/plain; charset=utf-8", std::string(kPartsTooLargeText), ipc_headers("text"));
+      return;
   }
+}
+
+void WebHost::watch_abandoned_parts() {
+  if (abandoned_sweep_) return;
+  // Looked at as often as a body may wait for its next part, so one the page
+  // gave up goes within twice that, even when no other part comes.
+  abandoned_sweep_ = g_timeout_add(
+      static_cast<guint>(BodyPartsLimits{}.abandoned_after.count()),
+      +[](gpointer self) -> gboolean {
+        auto* host = static_cast<WebHost*>(self);
+        if (host->body_parts_.drop_abandoned()) return G_SOURCE_CONTINUE;
+        host->abandoned_sweep_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::string body) {

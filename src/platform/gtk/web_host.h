@@ -71,6 +71,8 @@ class WebHost {
 
   // Joins a body sent in parts before dispatching it; a whole body goes straight on.
   void take_body(GObjectPtr<WebKitURISchemeRequest> request, std::string body);
+  // Makes sure a timer drops the bodies whose next part never comes.
+  void watch_abandoned_parts();
   void dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::string body);
   void trace(const std::string& line) const;
 
@@ -81,6 +83,7 @@ class WebHost {
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   BodyParts body_parts_;
+  guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
 };
 
 }  // namespace vellora::gtk
