@@ -136,13 +136,15 @@ VALUES (1, '0001_init_vellora_v2', strftime('%s','now') * 1000);
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
-// How the file is shared with other connections. Shared is the normal way.
-// Alone holds the file for this connection only, which lets the write-ahead
-// log keep its index in memory instead of a "-shm" file: a full disk cannot
-// grow that file, and without it nothing could be read. ReadOnly opens the
-// file as one that cannot change (no lock, no log, no side file), for a
-// data folder that cannot be written at all.
-enum class Sharing { Shared, Alone, ReadOnly };
+// How the file is held. Alone is the normal way: the process owns its data
+// folder, so the file is held for this one connection, which lets the
+// write-ahead log keep its index on the heap. Shared between connections,
+// that index is a "-shm" file mapped into memory and grown page by page; on
+// a nearly full disk with blocks smaller than a page, touching a page the
+// disk could not back ends the process with SIGBUS. ReadOnly opens the file
+// as one that cannot change (no lock, no log, no side file), for a data
+// folder that cannot be written at all.
+enum class Sharing { Alone, ReadOnly };
 
 Status expect_tables(IndexDb& db) {
   for (const char* table : kIndexTables) {
@@ -156,7 +158,7 @@ Status expect_tables(IndexDb& db) {
   return {};
 }
 
-Result<IndexDb> index_init_schema(IndexDb db, Sharing sharing = Sharing::Shared) {
+Result<IndexDb> index_init_schema(IndexDb db, Sharing sharing = Sharing::Alone) {
   if (int rc = sqlite3_busy_timeout(db.handle(), 2000); rc != SQLITE_OK) return fail(error_from_sqlite(rc));
   if (sharing == Sharing::ReadOnly) {
     // The schema cannot be applied; the file must already hold it.
@@ -164,9 +166,9 @@ Result<IndexDb> index_init_schema(IndexDb db, Sharing sharing = Sharing::Shared)
     if (auto st = expect_tables(db); !st) return fail(st.error());
     return db;
   }
-  if (sharing == Sharing::Alone) {
-    if (auto st = db.exec("PRAGMA locking_mode = EXCLUSIVE;"); !st) return fail(st.error());
-  }
+  // Set before the first read of the file, which is when the log's index is
+  // placed: on the heap, and for as long as the connection lives.
+  if (auto st = db.exec("PRAGMA locking_mode = EXCLUSIVE;"); !st) return fail(st.error());
   if (auto st = db.exec("PRAGMA secure_delete = ON;"); !st) return fail(st.error());
   if (auto st = db.exec(kSchema); !st) return fail(st.error());
   // Failing to tidy old full-text rows keeps nothing from working; the next
@@ -210,13 +212,11 @@ Result<IndexDb> index_open(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(error_from_io(ec));
   }
-  auto db = open_as(path, Sharing::Shared);
+  auto db = open_as(path, Sharing::Alone);
   if (db) return db;
   // A damaged file or one another program holds is not opened another way.
   if (db.error().code != ErrorCode::Io && db.error().code != ErrorCode::Full) return db;
-  for (Sharing fallback : {Sharing::Alone, Sharing::ReadOnly}) {
-    if (auto other = open_as(path, fallback)) return other;
-  }
+  if (auto read_only = open_as(path, Sharing::ReadOnly)) return read_only;
   return db;
 }
 

@@ -7,12 +7,17 @@
 // initialisation never returns a half-opened connection. A file that is not
 // a database fails with E_CORRUPT and is left untouched.
 //
-// A file that cannot be opened the normal way for a failure of the disk
-// (E_IO, E_FULL: a full disk cannot grow the "-shm" file, a read-only folder
-// cannot create it) is opened for this connection alone, with the log's
-// index in memory; failing that, read-only as a file that cannot change.
-// Either way the library can still be listed, searched and opened; writes
-// then fail with the disk's own error.
+// A file connection holds the file for itself (exclusive locking) from its
+// first read until it is closed: the write-ahead log's index lives on the
+// heap, never in a "-shm" file mapped into memory, so a disk that fills up
+// answers E_FULL and never a signal. Its owner is the one process that
+// holds the data folder; a second connection to the file, in this process
+// or another, fails with E_BUSY after the busy wait until the first closes.
+//
+// A file that cannot be opened that way for a failure of the disk (E_IO,
+// E_FULL: a read-only folder cannot create the log) is opened read-only as a
+// file that cannot change. The library can still be listed, searched and
+// opened; writes then fail with the disk's own error.
 //
 // The connection has no mutex of its own: it is used only under the library
 // lock of AppState.

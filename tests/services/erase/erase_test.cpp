@@ -38,6 +38,22 @@ struct Erase : ::testing::Test {
     }
   }
   std::int64_t rows(std::string_view table) { return index_count_rows(*db, table).value_or(-1); }
+  // The rows of `table` that the index file holds once the slot lets go of
+  // it. The slot's connection must hold the file alone, as the one it
+  // replaced did, so the file is read only after it is closed.
+  std::int64_t rows_in_file_after_closing(std::string_view table) {
+    {
+      auto mode = db->prepare("PRAGMA locking_mode");
+      EXPECT_TRUE(mode && *mode->step());
+      EXPECT_EQ(mode ? mode->text(0).value_or("") : "", "exclusive");
+    }
+    db.reset();
+    auto reopened = index_open(data / "index.sqlite");
+    EXPECT_TRUE(reopened) << reopened.error().message;
+    if (!reopened) return -1;
+    db.emplace(std::move(*reopened));
+    return rows(table);
+  }
   ErasePaths paths() const { return {data, data / "index.sqlite", data / "nvidia-3d-cache", data / "logs"}; }
 };
 
@@ -195,10 +211,8 @@ TEST_F(EraseEverything, EmptiesEveryPathClearsBothKeysAndVerifiesClean) {
   // The slot now holds a fresh connection to a recreated index file.
   EXPECT_TRUE(fs::exists(data / "index.sqlite"));
   ASSERT_TRUE(index_add_roster_name(*db, "new", "5A", "Mới", 2));
-  auto fresh = index_open(data / "index.sqlite");
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(index_count_rows(*fresh, "classroom_rosters").value(), 1);
-  EXPECT_EQ(index_count_rows(*fresh, "app_kv").value(), 0);
+  EXPECT_EQ(rows_in_file_after_closing("classroom_rosters"), 1);
+  EXPECT_EQ(rows("app_kv"), 0);
 }
 
 TEST_F(EraseEverything, FailedRemovalIsReturnedAfterTheIndexIsReopened) {
@@ -212,9 +226,7 @@ TEST_F(EraseEverything, FailedRemovalIsReturnedAfterTheIndexIsReopened) {
   EXPECT_TRUE(fs::exists(data / "index.sqlite"));
   EXPECT_EQ(rows("classroom_rosters"), 0);
   ASSERT_TRUE(index_add_roster_name(*db, "new", "5A", "Mới", 2));
-  auto fresh = index_open(data / "index.sqlite");
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(index_count_rows(*fresh, "classroom_rosters").value(), 1);
+  EXPECT_EQ(rows_in_file_after_closing("classroom_rosters"), 1);
 }
 
 TEST_F(EraseEverything, VerificationReportsWhatIsStillThereInItsOrder) {

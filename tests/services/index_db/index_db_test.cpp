@@ -63,6 +63,25 @@ TEST(IndexDb, FreshOpenCreatesSchemaOnceAndReopenChangesNothing) {
   EXPECT_EQ(*mode->text(0), "wal");
 }
 
+// The connection holds the file alone, so the log's index is kept on the
+// heap: no "-shm" file is mapped into memory, where a disk too full to back
+// a page of it would end the process with SIGBUS instead of an error.
+TEST(IndexDb, TheFileIsHeldAloneWithTheLogIndexInMemory) {
+  TempDir dir;
+  auto path = dir / "index.sqlite";
+  for (int open = 0; open < 2; ++open) {
+    auto db = index_open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(exec(*db, "INSERT INTO app_kv (k, v, updated_at_ms) VALUES ('k" + std::to_string(open) + "', 'v', 1)"));
+    auto mode = db->prepare("PRAGMA locking_mode");
+    ASSERT_TRUE(*mode->step());
+    EXPECT_EQ(*mode->text(0), "exclusive");
+    EXPECT_TRUE(std::filesystem::exists(path.string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-shm")) << "open " << open;
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM app_kv"), open + 1);
+  }
+}
+
 TEST(IndexDb, GarbageFileIsCorruptAndLeftAlone) {
   TempDir dir;
   auto path = dir / "index.sqlite";
