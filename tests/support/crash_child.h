@@ -27,7 +27,9 @@ inline CrashChild spawn_crash_child(std::vector<std::string> args, bool with_inp
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   int input[2] = {-1, -1};
-  if (with_input) EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+  if (with_input) {
+    EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
