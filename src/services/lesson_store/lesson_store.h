@@ -19,13 +19,15 @@
 //    leftover temporary file aside): whatever must be written is written
 //    before any file moves, and a swap whose `confirm` step fails is put
 //    back from the ".undo" links it kept. When putting back fails too, the
-//    call says so ("rollbackFailed" in its error's detail) and leaves the
-//    ".undo" files and the temporary file for `settle_swap`;
-//  - a folder flush that fails after a rename fails the call that made it;
+//    call says so ("rollbackFailed" in its error's detail) and leaves what
+//    it could not put back, with its ".undo" files, for `settle_swap`;
+//  - a folder flush that fails after a swap's rename, or after an open's
+//    rename of the temporary file, fails that call;
 //  - no repair removes a file that holds bytes found nowhere else in the
-//    folder, except ".undo" copies of what a swap that stands replaced; a
-//    lesson folder is removed only on request (`remove`) or when it holds
-//    no file at all;
+//    folder, except ".undo" copies of what a swap that stands replaced and
+//    the temporary file of a save that never got through, once current
+//    opens; a lesson folder is removed only on request (`remove`) or when
+//    it holds no file at all;
 //  - a saved text is stored byte for byte and parsed once; texts the store
 //    produces itself are canonical (compact, members in name order);
 //  - the store knows nothing of the index.
