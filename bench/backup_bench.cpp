@@ -133,6 +133,8 @@ int main() {
   Measure restore = median(restores);
   print("restore", "unzip", restore, median(unzips));
   print("restore", "unzip + sync -f", restore, median(synced_unzips));
+  std::ranges::sort(restores, {}, &Measure::cpu_seconds);
+  std::printf("restore  vellora %7.2f s of CPU (median)\n", restores[restores.size() / 2].cpu_seconds);
   std::printf("package %.1f MB, zip %.1f MB\n", fs::file_size(root / "p.vellorabackup") / 1048576.0,
               fs::file_size(root / "floor.zip") / 1048576.0);
   fs::remove_all(root);

@@ -15,10 +15,13 @@ struct Measure {
   double seconds = 0;
   long peak_rss_kb = 0;
   bool ok = false;
+  // User and system time of the child: what the work itself cost, which a
+  // busy machine stretches far less than the wall time.
+  double cpu_seconds = 0;
 };
 
-// Runs `work` in a child process: wall time and the child's peak RSS. Call it
-// while the benchmark runs no thread of its own.
+// Runs `work` in a child process: wall time, CPU time and the child's peak
+// RSS. Call it while the benchmark runs no thread of its own.
 inline Measure in_child(const std::function<bool()>& work) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
@@ -27,7 +30,9 @@ inline Measure in_child(const std::function<bool()>& work) {
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {s, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {s, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          secs(usage.ru_utime) + secs(usage.ru_stime)};
 }
 
 // The run of median time; it fails when any run failed, and carries the
