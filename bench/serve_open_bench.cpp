@@ -58,6 +58,7 @@ struct Served {
 
 using Clock = std::chrono::steady_clock;
 
+// A connection to the server on 127.0.0.1, or -1.
 int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -74,15 +75,8 @@ int connect_to(int port) {
 // One lesson_open over a fresh connection: seconds to the first byte and to
 // the end of the reply; negative when the exchange failed.
 std::pair<double, double> open_over_http(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return {-1, -1};
-  }
+  int fd = connect_to(port);
+  if (fd < 0) return {-1, -1};
   std::string request = "POST /ipc/lesson_open HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nx-vellora-key: " + kToken +
                         "\r\nAccept-Encoding: gzip, deflate, br, zstd\r\nContent-Type: application/json\r\n"

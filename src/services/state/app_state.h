@@ -4,8 +4,9 @@
 // clock, the configuration, the file dialogs), it builds the services on
 // them and owns them: the asset store, the lesson store, the library
 // service, the index connection behind the library lock, the command log,
-// the picked files, the feedback service with its queue, and the registries
-// that commands share (file tokens, AI cancel flags, AI request window).
+// the picked files, the feedback service with its queue, the registries
+// that commands share (file tokens, AI cancel flags, AI request window), and
+// the closing flag that the services running outside work watch.
 // Services hold their own locks and caches; nothing of them lives outside
 // this object, so two states in one process share nothing. New services are
 // built here the same way.
