@@ -116,22 +116,6 @@ struct StagedLesson {
   std::uint64_t assets = 0;
 };
 
-// Runs `work` in one transaction whose commit is flushed to the device
-// before it returns, so that the files moved after it are never named by
-// rows that a power cut could take back.
-template <typename Work>
-Status commit_durably(IndexDb& db, Work work) {
-  if (auto st = db.exec("PRAGMA synchronous = FULL"); !st) return st;
-  Status done = db.exec("BEGIN IMMEDIATE");
-  if (done) {
-    done = work();
-    if (done) done = db.exec("COMMIT");
-    if (!done) (void)db.exec("ROLLBACK");
-  }
-  (void)db.exec("PRAGMA synchronous = NORMAL");
-  return done;
-}
-
 // One restore once its package is surveyed, step by step: every entry
 // verified and staged, the staged lessons made ready under their library
 // ids, the rows committed, the lessons moved into place, and, should a move
@@ -197,7 +181,7 @@ class PackageRestore {
 
   // The folders and every lesson's row, in one transaction.
   Status commit() {
-    if (auto st = commit_durably(db_, [&] { return write_rows(); }); !st) return st;
+    if (auto st = durable_transaction(db_, [&] { return write_rows(); }); !st) return st;
     staging_.mark_committed();
     summary_.folders_restored = created_folders_.size();
     return {};
@@ -232,7 +216,7 @@ class PackageRestore {
       }
       return {};
     };
-    if (!commit_durably(db_, remove_rows)) return;
+    if (!durable_transaction(db_, remove_rows)) return;
     staging_.mark_undone();
     for (const auto& id : moved_) {
       std::error_code ec;

@@ -407,25 +407,20 @@ Status LessonStore::check_size(std::string_view text) const {
 Status LessonStore::check_text(std::string_view id, std::string_view text, LessonScan& scan) const {
   if (auto st = check_size(text); !st) return st;
   if (!scan_lesson_text(text, scan)) return fail(app_error_input("JSON sổ không hợp lệ"));
+  return check_scanned(id, scan);
+}
+
+Status LessonStore::check_scanned(std::string_view id, const LessonScan& scan) {
   if (auto st = scan.validate_v2(); !st) return st;
   if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
   return {};
 }
 
-Result<SavedLessonFile> LessonStore::check_text(std::string_view id, std::string_view text) const {
-  LessonScan scan;
-  if (auto st = check_text(id, text, scan); !st) return fail(st.error());
-  return SavedLessonFile{sha256_hex(text), std::move(scan)};
-}
-
 Result<std::string> LessonStore::stage_new(const fs::path& dir, std::string_view id, std::string_view text,
                                            const LessonScan& scan) const {
   if (auto st = validate_id(id); !st) return fail(st.error());
-  if (text.size() > max_bytes_) {
-    return fail(app_error_new(ErrorCode::TooLarge, "Sổ vượt " + std::to_string(max_bytes_ >> 20) + " MB"));
-  }
-  if (auto st = scan.validate_v2(); !st) return fail(st.error());
-  if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
+  if (auto st = check_size(text); !st) return fail(st.error());
+  if (auto st = check_scanned(id, scan); !st) return fail(st.error());
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(error_from_io(ec));

@@ -189,8 +189,8 @@ class LessonStore {
   // A save's checks of a text, in the order their failures are answered:
   // its size, JSON, version 2, the id inside. `scan` receives what it holds.
   Status check_text(std::string_view id, std::string_view text, LessonScan& scan) const;
-  // The same checks, with the text's checksum.
-  Result<SavedLessonFile> check_text(std::string_view id, std::string_view text) const;
+  // The checks after the parse, on what a text was read to hold.
+  static Status check_scanned(std::string_view id, const LessonScan& scan);
   // The first of the checks, which refuses a text before anything else is
   // done with it.
   Status check_size(std::string_view text) const;
