@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/bit_stack.h"
 #include "util/json_events.h"
 #include "util/json_numbers.h"
 #include "util/read_file.h"
@@ -185,7 +186,7 @@ class QuickReader {
   // The text as a run of elements of the array open in the writer and the
   // scan, separated by commas.
   bool run_elements() {
-    open_.push_back({false, beside_.tracks_scalars()});
+    open(false);
     return read(1);
   }
 
@@ -221,7 +222,7 @@ class QuickReader {
       // After a value: the next one, the end of its container, or the end.
       for (;;) {
         skip_space();
-        if (open_.size() == base) {
+        if (objects_.size() == base) {
           if (base == 0 || p_ == end_) return p_ == end_;
           if (*p_++ != ',') return false;
           skip_space();
@@ -231,10 +232,10 @@ class QuickReader {
         char c = *p_++;
         if (c == ',') {
           skip_space();
-          if (open_.back().object && !key()) return false;
+          if (objects_.back() && !key()) return false;
           break;
         }
-        if (c != (open_.back().object ? '}' : ']')) return false;
+        if (c != (objects_.back() ? '}' : ']')) return false;
         close();
       }
     }
@@ -243,16 +244,17 @@ class QuickReader {
   bool pages_apart();
 
  private:
-  struct Open {
-    bool object;
-    bool scalars;  // `beside` tracks scalars here
-  };
-
   void skip_space() {
     while (p_ < end_ && is_space(*p_)) ++p_;
   }
 
-  bool scalars_wanted() const { return open_.empty() || open_.back().scalars; }
+  bool scalars_wanted() const { return scalars_.empty() || scalars_.back(); }
+
+  // Once the container has started in `beside`.
+  void open(bool object) {
+    objects_.push(object);
+    scalars_.push(beside_.tracks_scalars());
+  }
 
   void start(bool object) {
     if (object) {
@@ -260,16 +262,17 @@ class QuickReader {
     } else {
       writer_.start_array(), beside_.start_array();
     }
-    open_.push_back({object, beside_.tracks_scalars()});
+    open(object);
   }
 
   void close() {
-    if (open_.back().object) {
+    if (objects_.back()) {
       writer_.end_object(), beside_.end_object();
     } else {
       writer_.end_array(), beside_.end_array();
     }
-    open_.pop_back();
+    objects_.pop();
+    scalars_.pop();
   }
 
   // A member's name and its colon, then white space up to its value.
@@ -299,7 +302,7 @@ class QuickReader {
           writer_.null_value();
           if (scalars_wanted()) beside_.null_value();
         });
-      default: return scalars_wanted() || open_.empty() || open_.back().object ? number() : numbers();
+      default: return scalars_wanted() || objects_.empty() || objects_.back() ? number() : numbers();
     }
   }
 
@@ -569,7 +572,10 @@ class QuickReader {
   LessonScan& beside_;
   std::optional<std::size_t> run_bytes_;
   const PagesApartSeams& seams_;
-  std::vector<Open> open_;
+  // For each container open: whether it is an object, and whether `beside`
+  // tracks the scalars in it. Bits, so that nesting costs little however
+  // deep a text goes.
+  BitStack objects_, scalars_;
   std::string scratch_;
 };
 

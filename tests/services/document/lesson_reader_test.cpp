@@ -34,7 +34,8 @@ std::string facts_of(const LessonScan& scan) {
       << " | v2 " << status(scan.validate_v2()) << " | id " << opt(scan.id()) << " | title " << opt(scan.title())
       << " | mode " << opt(scan.mode()) << " | paper " << opt(scan.first_page_paper()) << " | pages "
       << scan.page_count() << " | strokes " << scan.stroke_count() << " | updated " << scan.updated_at_ms()
-      << " | search '" << scan.search_text() << "' | usable " << scan.usable_for("les_a");
+      << " | search '" << scan.search_text() << "' | usable " << scan.usable_for("les_a") << " | deepest "
+      << scan.deepest_level();
   return out.str();
 }
 
