@@ -10,6 +10,11 @@
 // The assets are random bytes, as pictures and videos are to deflate. The
 // default is 100 MB of assets; VELLORA_BENCH_BACKUP_MB=500 gives the full
 // size.
+//
+// Then the restore of packages of one lesson heavy in nesting, each with its
+// peak memory beside the lesson's size, measured in a fresh process: 10 MB
+// of arrays nested 256 deep, which a restore takes, and 10 MB nested 5
+// million deep in one run, which it refuses. "--nested" runs only these.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -85,9 +91,63 @@ void print(const char* what, const char* floor_name, const Measure& m, const Mea
 // Flushes what earlier steps left dirty, outside any measurement.
 void settle(const fs::path& dir) { run_tool(dir, {"sync", "-f", dir.string()}); }
 
+// "--probe restore PACKAGE DOC_BYTES": one restore into an empty library;
+// prints how far resident memory rose, in multiples of the document, and
+// whether the restore took the package.
+int probe_restore(const fs::path& package, double doc_bytes) {
+  fs::path dir = bench::fresh_dir("restore-probe");
+  bool restored = false;
+  long growth = 0;
+  {
+    Library lib(dir);
+    growth = bench::peak_growth_bytes([&] { restored = lib.backup.restore_backup(lib.db, package, 2).has_value(); });
+  }
+  std::printf("%.2f %d\n", static_cast<double>(growth) / doc_bytes, restored ? 1 : 0);
+  fs::remove_all(dir);
+  return 0;
+}
+
+void nested_restores() {
+  const std::string id = "les_nested";
+  for (auto [depth, mb] : {std::pair<std::size_t, std::size_t>{256, 10}, {5'000'000, 10}}) {
+    fs::path root = bench::fresh_dir("backup-nested");
+    fs::path source = root / "source", package = root / "p.vellorabackup";
+    fs::create_directories(source / "lessons" / id);
+    std::size_t doc_bytes = 0;
+    {
+      // Stored as a save made before the bound on nesting would have left
+      // it, then indexed by its open, so that the export takes it.
+      std::string text = bench::make_nested_lesson_text(id, depth, mb << 20);
+      doc_bytes = text.size();
+      if (!write_file_atomic(source / "lessons" / id / "lesson.json", text)) std::abort();
+      Library lib(source);
+      if (!lib.library.open(lib.db, id, 1) || !lib.backup.export_backup(lib.db, package, 1)) std::abort();
+    }
+    std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --probe restore " + package.string() + " " +
+                      std::to_string(doc_bytes);
+    double ratio = -1;
+    int restored = -1;
+    if (FILE* pipe = ::popen(cmd.c_str(), "r")) {
+      if (std::fscanf(pipe, "%lf %d", &ratio, &restored) != 2) ratio = -1;
+      ::pclose(pipe);
+    }
+    const char* outcome = restored == 1 ? "restored" : restored == 0 ? "refused" : "FAILED";
+    std::printf("restore  nested %zu deep, %.1f MB: %s, peak growth %.2f x the document\n", depth,
+                static_cast<double>(doc_bytes) / 1048576.0, outcome, ratio);
+    fs::remove_all(root);
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--probe") == 0 && std::strcmp(argv[2], "restore") == 0) {
+    return probe_restore(argv[3], std::atof(argv[4]));
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--nested") == 0) {
+    nested_restores();
+    return 0;
+  }
   std::size_t mb = 100;
   if (const char* env = std::getenv("VELLORA_BENCH_BACKUP_MB")) mb = std::strtoul(env, nullptr, 10);
   int rounds = 3;
@@ -138,5 +198,6 @@ int main() {
   std::printf("package %.1f MB, zip %.1f MB\n", fs::file_size(root / "p.vellorabackup") / 1048576.0,
               fs::file_size(root / "floor.zip") / 1048576.0);
   fs::remove_all(root);
+  nested_restores();
   return 0;
 }

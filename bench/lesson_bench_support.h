@@ -73,6 +73,23 @@ inline std::string make_lesson_text(const std::string& id, std::size_t target_by
   return out;
 }
 
+// A lesson whose one page carries, beside its strokes, arrays nested so that
+// the deepest of them lies `depth` levels down (the document itself is level
+// 1), repeated until the text is about `target_bytes` long; one nest at
+// least, whatever its size.
+inline std::string make_nested_lesson_text(const std::string& id, std::size_t depth, std::size_t target_bytes) {
+  // Above the nests: the document, "pages", the page and "nested".
+  std::size_t inner = depth > 4 ? depth - 4 : 0;
+  std::string nest = std::string(inner, '[') + "0" + std::string(inner, ']');
+  std::string out = "{\"schemaVersion\":2,\"id\":\"" + id +
+                    "\",\"title\":\"Lồng nhau\",\"pages\":[{\"id\":\"pg_0\",\"strokes\":[],\"nested\":[";
+  out.reserve(std::max(target_bytes, nest.size()) + out.size() + 16);
+  out += nest;
+  while (out.size() + nest.size() + 8 < target_bytes) out.append(",").append(nest);
+  out += "]}]}";
+  return out;
+}
+
 inline std::string save_body(const std::string& id, const std::string& text) {
   return nlohmann::json{{"id", id}, {"json", text}}.dump();
 }
@@ -111,11 +128,11 @@ long peak_growth_bytes(Op op) {
   return (peak - before) * 1024;
 }
 
-// Runs this benchmark program again as "--probe KIND MB" in a fresh process,
+// Runs this benchmark program again as "--probe ARGS" in a fresh process,
 // where the heap holds nothing of earlier runs, and reads the growth it
 // prints (in multiples of the document size).
-inline double run_probe(const char* kind, long mb) {
-  std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --probe " + kind + " " + std::to_string(mb);
+inline double run_probe(const std::string& args) {
+  std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --probe " + args;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (!pipe) return -1;
   double ratio = -1;
@@ -123,6 +140,9 @@ inline double run_probe(const char* kind, long mb) {
   ::pclose(pipe);
   return ratio;
 }
+
+// "--probe KIND MB".
+inline double run_probe(const char* kind, long mb) { return run_probe(std::string(kind) + " " + std::to_string(mb)); }
 
 // The document of `mb` MB, made once per process: building a 64 MB text
 // takes longer than saving it.
@@ -220,6 +240,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::pair<std::string, std::string>, std::map<std::string, double>> times_;
 };
+
+// The documents heavy in nesting, as (depth, MB): one a save takes, one
+// it refuses. Timed by the wall, as the others are.
+inline void register_nested(const char* name, void (*measured)(benchmark::State&)) {
+  for (auto [depth, mb] : {std::pair<long, long>{256, 10}, {5'000'000, 10}}) {
+    benchmark::RegisterBenchmark(name, measured)
+        ->Args({depth, mb})
+        ->Iterations(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
 
 // Runs the registered benchmarks and prints `measured`'s ratio to the floor
 // at each size.

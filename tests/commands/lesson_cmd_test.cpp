@@ -1,7 +1,14 @@
 // The argument decoding of the table-driven lesson commands: each names the
 // key it refuses, runs nothing and logs nothing; with its arguments whole it
 // runs and logs one line. The reply of lesson_open.
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "lib/core.h"
 #include "services/document/canonical_json.h"
@@ -120,4 +127,133 @@ TEST(LessonCommands, OpenReplyCarriesTheCanonicalTextAsOneString) {
       EXPECT_EQ(now_current, stored_as == "lesson.prev.json" ? plain : text) << stored_as << " " << extra.substr(0, 60);
     }
   }
+}
+
+namespace {
+
+// A lesson whose page holds containers nested so that the deepest lies
+// `depth` levels down, the document being level 1: arrays, or objects of
+// one member.
+std::string nested_lesson(const std::string& id, std::size_t depth, bool objects) {
+  std::size_t inner = depth - 3;  // the document, "pages" and the page hold the rest
+  std::string nest;
+  nest.reserve(inner * 6 + 1);
+  for (std::size_t i = 0; i < inner; ++i) nest += objects ? R"({"k":)" : "[";
+  nest += "0";
+  nest.append(inner, objects ? '}' : ']');
+  return R"({"schemaVersion":2,"id":")" + id + R"(","pages":[{"id":"pg_1","strokes":[],"x":)" + nest + "}]}";
+}
+
+// The "json" member of lesson_open's reply: the document's canonical text.
+std::string canonical_text(const std::string& text) {
+  CanonicalJsonWriter writer;
+  EXPECT_TRUE(parse_json_events(text, writer, NumberValues::Exact));
+  return writer.take();
+}
+
+const std::string kTooDeep =
+    R"x({"code":"E_INPUT","message":"Sổ lồng nhau quá sâu (hơn 256 tầng)","retryable":false})x";
+
+}  // namespace
+
+// A save takes a lesson nested as deep as the bound and refuses one a level
+// deeper, writing nothing; what it took opens as it was saved.
+TEST(LessonCommands, SaveRefusesNestingPastTheBound) {
+  TempDir dir;
+  auto core = Core::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>());
+  ASSERT_TRUE(core);
+  auto call = [&](const std::string& name, const nlohmann::json& args) {
+    return (*core)->invoke_and_wait(IpcRequest{name, args.dump(), {}});
+  };
+  struct Case {
+    std::size_t depth;
+    bool objects;
+    bool saved;
+  } cases[] = {{256, false, true}, {256, true, true}, {257, false, false}, {257, true, false}, {100'000, false, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = "les_" + std::to_string(++n);
+    SCOPED_TRACE(std::to_string(c.depth) + (c.objects ? " objects" : " arrays"));
+    std::string text = nested_lesson(id, c.depth, c.objects);
+    auto saved = call("lesson_save", {{"id", id}, {"json", text}});
+    if (!c.saved) {
+      EXPECT_EQ(saved.kind, IpcReply::Kind::Error);
+      EXPECT_EQ(saved.body, kTooDeep);
+      EXPECT_FALSE(fs::exists(dir / ("lessons/" + id)));
+      EXPECT_EQ(call("lesson_open", {{"id", id}}).kind, IpcReply::Kind::Error);
+      continue;
+    }
+    ASSERT_EQ(saved.kind, IpcReply::Kind::Json) << saved.body;
+    auto opened = call("lesson_open", {{"id", id}});
+    ASSERT_EQ(opened.kind, IpcReply::Kind::Json) << opened.body;
+    EXPECT_EQ(nlohmann::json::parse(opened.body)["json"], canonical_text(text));
+  }
+  auto listed = nlohmann::json::parse(call("library_list", {{"all", true}}).body);
+  EXPECT_EQ(listed.size(), 2u);
+}
+
+// A lesson stored nested far past the bound (by a version that took it)
+// opens with its text whole, whether start-up indexed it or its open does;
+// saving it unchanged is refused and leaves its file as it was.
+TEST(LessonCommands, StoredLessonNestedPastTheBoundStillOpens) {
+  for (bool before_start : {true, false}) {
+    for (bool objects : {false, true}) {
+      SCOPED_TRACE(std::string(before_start ? "indexed at start-up" : "not indexed") + (objects ? ", objects" : ""));
+      TempDir dir;
+      const std::string text = nested_lesson("les_deep", 100'000, objects);
+      auto store = [&] { test::write_text(dir / "lessons/les_deep/lesson.json", text); };
+      if (before_start) store();
+      auto core = Core::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>());
+      ASSERT_TRUE(core);
+      if (!before_start) store();
+      auto call = [&](const std::string& name, const nlohmann::json& args) {
+        return (*core)->invoke_and_wait(IpcRequest{name, args.dump(), {}});
+      };
+
+      auto opened = call("lesson_open", {{"id", "les_deep"}});
+      ASSERT_EQ(opened.kind, IpcReply::Kind::Json) << opened.body.substr(0, 200);
+      EXPECT_EQ(nlohmann::json::parse(opened.body)["json"], canonical_text(text));
+      auto listed = nlohmann::json::parse(call("library_list", {{"all", true}}).body);
+      ASSERT_EQ(listed.size(), 1u);
+      EXPECT_EQ(listed[0]["id"], "les_deep");
+
+      auto saved = call("lesson_save", {{"id", "les_deep"}, {"json", text}});
+      EXPECT_EQ(saved.body, kTooDeep);
+      EXPECT_EQ(test::read_text(dir / "lessons/les_deep/lesson.json"), text);
+    }
+  }
+}
+
+// Opening a lesson stored 5 million levels deep costs a few times its
+// 10 MB, so it opens in a process whose address space has room for little
+// more than that.
+TEST(LessonCommands, StoredLessonNestedMillionsDeepOpensInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory takes no limit on the address space";
+#endif
+  TempDir dir;
+  test::write_text(dir / "lessons/les_deep/lesson.json", nested_lesson("les_deep", 5'000'000, false));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // One heap for every thread, so that the limit counts what the open
+    // holds rather than the room each thread's heap reserves.
+    ::mallopt(M_ARENA_MAX, 1);
+    auto core = Core::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>());
+    if (!core) ::_exit(2);
+    long size_kb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) size_kb = std::stol(line.substr(7));
+    }
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(size_kb) * 1024 + (rlim_t{384} << 20);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    auto reply = (*core)->invoke_and_wait(IpcRequest{"lesson_open", R"({"id":"les_deep"})", {}});
+    ::_exit(reply.kind == IpcReply::Kind::Json ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

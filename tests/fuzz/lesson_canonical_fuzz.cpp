@@ -37,7 +37,7 @@ std::string facts_of(const vellora::LessonScan& scan) {
   out += "|" + (v2 ? std::string("ok") : v2.error().message);
   for (const auto& s : {scan.id(), scan.title(), scan.mode(), scan.first_page_paper()}) out += "|" + s.value_or("-");
   out += "|" + std::to_string(scan.page_count()) + "|" + std::to_string(scan.stroke_count()) + "|" +
-         std::to_string(scan.updated_at_ms()) + "|" + scan.search_text();
+         std::to_string(scan.updated_at_ms()) + "|" + scan.search_text() + "|" + std::to_string(scan.deepest_level());
   return out;
 }
 

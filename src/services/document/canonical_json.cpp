@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <forward_list>
 #include <numeric>
+
+#include "util/text.h"
 
 namespace vellora {
 
@@ -128,7 +131,8 @@ CanonicalJsonWriter CanonicalJsonWriter::elements(std::string buffer, std::size_
   writer.out_.clear();
   writer.out_.reserve(expected_size + expected_size / 8 + (writer.quoted_ ? expected_size / 16 : 0));
   writer.elements_ = true;
-  writer.stack_.push_back({false, 0});
+  writer.objects_.push(false);
+  writer.filled_.push(false);
   return writer;
 }
 
@@ -153,14 +157,12 @@ void CanonicalJsonWriter::append_string(std::string_view value) {
 }
 
 void CanonicalJsonWriter::before_value() {
-  if (stack_.empty()) return;
-  Frame& top = stack_.back();
-  if (!top.object && top.count++ > 0) out_.push_back(',');
-}
-
-void CanonicalJsonWriter::close_member() {
-  Frame& top = stack_.back();
-  if (!top.members.empty()) top.members.back().end = out_.size();
+  if (objects_.empty() || objects_.back()) return;
+  if (filled_.back()) {
+    out_.push_back(',');
+  } else {
+    filled_.set_back(true);
+  }
 }
 
 void CanonicalJsonWriter::null_value() { before_value(), out_ += "null"; }
@@ -185,10 +187,12 @@ void CanonicalJsonWriter::floating_text(double, std::string_view text) { before_
 void CanonicalJsonWriter::string(std::string_view value) { before_value(), append_string(value); }
 
 void CanonicalJsonWriter::key(std::string_view name) {
-  Frame& top = stack_.back();
-  close_member();
-  if (top.count++ > 0) out_.push_back(',');
-  top.members.push_back({std::string(name), out_.size(), 0});
+  if (filled_.back()) {
+    out_.push_back(',');
+    members_.push_back(out_.size());
+  } else {
+    filled_.set_back(true);
+  }
   append_string(name);
   out_.push_back(':');
 }
@@ -196,33 +200,100 @@ void CanonicalJsonWriter::key(std::string_view name) {
 void CanonicalJsonWriter::start_object() {
   before_value();
   out_.push_back('{');
-  stack_.push_back({true, out_.size()});
+  objects_.push(true);
+  filled_.push(false);
+  members_.push_back(out_.size() | kBodyMark);
 }
 
 void CanonicalJsonWriter::start_array() {
   before_value();
   out_.push_back('[');
-  stack_.push_back({false, out_.size()});
+  objects_.push(false);
+  filled_.push(false);
 }
 
 void CanonicalJsonWriter::end_array() {
-  stack_.pop_back();
+  objects_.pop();
+  filled_.pop();
   out_.push_back(']');
 }
 
 void CanonicalJsonWriter::end_object() {
-  close_member();
-  sort_members(stack_.back());
-  stack_.pop_back();
+  std::size_t first = members_.size() - 1;
+  while ((members_[first] & kBodyMark) == 0) --first;
+  sort_members(first);
+  members_.resize(first);
+  objects_.pop();
+  filled_.pop();
   out_.push_back('}');
 }
 
-// Puts the members of the object that ends at the buffer's end in name
-// order, keeping the last of equal names. Only the largest member moves in
-// place; the others pass through a side buffer, so the extra memory is the
-// object's size less its largest member.
-void CanonicalJsonWriter::sort_members(Frame& frame) {
-  auto& m = frame.members;
+// The writer's own escapes undone (append_escaped), the outer ones of the
+// quoted form first.
+std::string_view CanonicalJsonWriter::name_at(std::size_t begin, std::forward_list<std::string>& decoded) const {
+  // Without an escape the name ends at the first backslash of the quoted
+  // form, or at the first quote of the plain one.
+  std::size_t open = quoted_ ? 2 : 1;
+  std::size_t stop = begin + open;
+  while (out_[stop] != '\\' && (quoted_ || out_[stop] != '"')) ++stop;
+  if (out_[quoted_ ? stop + 1 : stop] == '"') return std::string_view(out_).substr(begin + open, stop - begin - open);
+  std::size_t i = begin + open;
+  auto next = [&] {
+    char c = out_[i++];
+    if (quoted_ && c == '\\') c = out_[i++];
+    return c;
+  };
+  std::string& name = decoded.emplace_front();
+  for (char c = next(); c != '"'; c = next()) {
+    if (c != '\\') {
+      name.push_back(c);
+      continue;
+    }
+    switch (char e = next()) {
+      case 'b': name.push_back('\b'); break;
+      case 'f': name.push_back('\f'); break;
+      case 'n': name.push_back('\n'); break;
+      case 'r': name.push_back('\r'); break;
+      case 't': name.push_back('\t'); break;
+      case 'u': {
+        unsigned unit = 0;
+        for (int d = 0; d < 4; ++d) unit = unit << 4 | static_cast<unsigned>(hex_digit_value(next()));
+        // A control character, or the three bytes of a surrogate.
+        if (unit < 0x80) {
+          name.push_back(static_cast<char>(unit));
+        } else {
+          name.push_back(static_cast<char>(0xE0 | unit >> 12));
+          name.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+          name.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+        break;
+      }
+      default: name.push_back(e);
+    }
+  }
+  return name;
+}
+
+// Puts the members of the object whose entries in members_ start at
+// `first`, and which ends at the buffer's end, in name order, keeping the
+// last of equal names. Only the largest member moves in place; the others
+// pass through a side buffer, so the extra memory is the object's size
+// less its largest member.
+void CanonicalJsonWriter::sort_members(std::size_t first) {
+  struct Member {
+    std::string_view name;  // into out_ or `decoded`, until members move
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::size_t count = members_.size() - first;
+  if (count < 2) return;
+  std::forward_list<std::string> decoded;
+  std::vector<Member> m(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    m[i].begin = i == 0 ? members_[first] & ~kBodyMark : members_[first + i];
+    m[i].end = i + 1 < count ? members_[first + i + 1] - 1 : out_.size();
+    m[i].name = name_at(m[i].begin, decoded);
+  }
   bool ordered = true;
   for (std::size_t i = 1; i < m.size() && ordered; ++i) ordered = m[i - 1].name < m[i].name;
   if (ordered) return;
@@ -248,7 +319,7 @@ void CanonicalJsonWriter::sort_members(Frame& frame) {
     side.append(out_, m[k].begin, m[k].end - m[k].begin);
   }
   std::vector<std::size_t> target(m.size(), 0);
-  std::size_t pos = frame.body;
+  std::size_t pos = m.front().begin;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) ++pos;
     target[kept[i]] = pos;

@@ -8,16 +8,20 @@
 // kept, as a parsed tree would.
 //
 // The writer reorders members inside its one output buffer, so a document
-// costs about its own size in memory while it is written.
+// costs about its own size in memory while it is written. For each level of
+// nesting it keeps two bits, and for each member of an object still open
+// one offset, so nesting however deep adds but a fraction of that.
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "util/bit_stack.h"
 #include "util/json_events.h"
 #include "util/read_file.h"
 
@@ -67,25 +71,26 @@ class CanonicalJsonWriter final : public JsonSink {
   std::string take();
 
  private:
-  struct Member {
-    std::string name;
-    std::size_t begin;
-    std::size_t end;
-  };
-  struct Frame {
-    bool object;
-    std::size_t body;  // offset just after the opening bracket
-    std::size_t count = 0;
-    std::vector<Member> members;
-  };
+  // Set on the entry of members_ that opens an object.
+  static constexpr std::size_t kBodyMark = ~(~std::size_t{0} >> 1);
+
   void before_value();
-  void close_member();
-  void sort_members(Frame& frame);
+  void sort_members(std::size_t first);
+  // The name of the member written at `begin`, decoded: a view into the
+  // output unless it holds an escape, else into a string added to
+  // `decoded`.
+  std::string_view name_at(std::size_t begin, std::forward_list<std::string>& decoded) const;
 
   void append_string(std::string_view value);
 
   std::string out_;
-  std::vector<Frame> stack_;
+  // For each container open: whether it is an object, and whether it holds
+  // a value or a member yet.
+  BitStack objects_, filled_;
+  // For each object open, outermost first: where its body starts (just
+  // after the brace), with kBodyMark set, then where each of its members
+  // but the first starts. A member ends where the next one's comma is.
+  std::vector<std::size_t> members_;
   bool quoted_ = false;
   bool elements_ = false;
 };

@@ -1,6 +1,9 @@
 #include "services/document/lesson_document.h"
 
+#include <algorithm>
 #include <array>
+
+#include "util/bit_stack.h"
 
 namespace vellora {
 
@@ -24,11 +27,36 @@ enum class Role : std::uint8_t {
 };
 enum class Kind : std::uint8_t { Object, Array, String, Unsigned, Negative, Other };
 
-struct Frame {
-  bool object;
-  Role role;
-  std::string key;                  // objects: the member being read
-  std::optional<std::string> name;  // arrays: the member name they stand under
+// Whether the value being read stands under a text-bearing name, for the
+// base64 rule: inside an object, the name of its member being read; inside
+// an array, the name the array stands under (through arrays in arrays); at
+// the top, the name given. Two bits a level, so that a hostile text nested
+// millions deep costs a fraction of its size.
+class NameTrail {
+ public:
+  explicit NameTrail(bool top_bearing = false) : top_(top_bearing) {}
+  // An object's earlier names are not kept: once a member's value is read,
+  // the next event in that object is its next name or its end.
+  void key(std::string_view name) { key_bearing_ = is_text_bearing_member(name); }
+  void start(bool object) {
+    bool bearing = text_bearing();
+    objects_.push(object);
+    arrays_bearing_.push(!object && bearing);
+  }
+  void end() {
+    objects_.pop();
+    arrays_bearing_.pop();
+  }
+  bool text_bearing() const {
+    if (objects_.empty()) return top_;
+    return objects_.back() ? key_bearing_ : arrays_bearing_.back();
+  }
+  std::size_t depth() const { return objects_.size(); }
+
+ private:
+  bool top_;
+  bool key_bearing_ = false;
+  BitStack objects_, arrays_bearing_;
 };
 
 struct PageFacts {
@@ -69,7 +97,21 @@ bool is_base64_data_text(std::string_view text) {
 }
 
 struct LessonScan::State {
-  std::vector<Frame> stack;
+  // The open containers that have a role, outermost first: roles nest but a
+  // few levels (document, pages, page, texts, text item). Inside a
+  // container of no role every container has none, so those are only
+  // counted, innermost last.
+  std::vector<Role> roles;
+  std::size_t plain_depth = 0;
+  // The name of the member being read in the innermost object, while that
+  // object has a role: no other name is asked for.
+  std::string key;
+  NameTrail names;
+  // The levels open above a part's own (pages_part), so that the deepest
+  // level reached counts from the document.
+  std::size_t base_depth = 0;
+  std::size_t deepest = 0;
+
   bool root_object = false;
   bool base64 = false;
   bool students = false;
@@ -102,29 +144,19 @@ struct LessonScan::State {
     pages_pieces = 0;
   }
 
-  // The name a value stands under, for the base64 rule.
-  std::optional<std::string_view> member_name() const {
-    if (stack.empty()) return std::nullopt;
-    const Frame& top = stack.back();
-    if (top.object) return std::string_view(top.key);
-    if (top.name) return std::string_view(*top.name);
-    return std::nullopt;
-  }
-
   // Applies what a value starting here means to the facts; returns the role
   // of a container value.
   Role enter(Kind kind, std::string_view text = {}, std::uint64_t number = 0) {
-    if (stack.empty()) {
+    if (plain_depth > 0) return Role::Other;
+    if (roles.empty()) {
       root_object = kind == Kind::Object;
       return kind == Kind::Object ? Role::Root : Role::Other;
     }
-    Frame& parent = stack.back();
-    const std::string& key = parent.key;
     auto text_or_none = [&]() -> std::optional<std::string> {
       if (kind == Kind::String) return std::string(text);
       return std::nullopt;
     };
-    switch (parent.role) {
+    switch (roles.back()) {
       case Role::Root:
         if (key == "schemaVersion") {
           schema_version = kind == Kind::Unsigned ? std::optional(number) : std::nullopt;
@@ -219,11 +251,24 @@ struct LessonScan::State {
   }
 
   void push(bool object, Role role) {
-    std::optional<std::string> name;
-    if (!object) {
-      if (auto n = member_name()) name = std::string(*n);
+    names.start(object);
+    deepest = std::max(deepest, base_depth + names.depth());
+    if (role == Role::Other) {
+      ++plain_depth;
+    } else {
+      roles.push_back(role);
     }
-    stack.push_back({object, role, {}, std::move(name)});
+  }
+
+  void pop() {
+    names.end();
+    if (plain_depth > 0) {
+      --plain_depth;
+      return;
+    }
+    Role role = roles.back();
+    roles.pop_back();
+    leave(role);
   }
 
   void leave(Role role) {
@@ -241,7 +286,7 @@ struct LessonScan::State {
         break;
       case Role::TextItem:
         if (page.item_text) {
-          auto& list = stack.back().role == Role::Texts ? page.texts : page.beautified;
+          auto& list = roles.back() == Role::Texts ? page.texts : page.beautified;
           list.push_back(std::move(*page.item_text));
           page.item_text.reset();
         }
@@ -266,14 +311,14 @@ void LessonScan::negative_integer(std::int64_t value) {
 void LessonScan::floating(double) { s_->enter(Kind::Other); }
 
 void LessonScan::string(std::string_view value) {
-  if (!s_->base64 && is_base64_data_text(value)) {
-    auto name = s_->member_name();
-    if (!name || !is_text_bearing_member(*name)) s_->base64 = true;
-  }
+  if (!s_->base64 && is_base64_data_text(value) && !s_->names.text_bearing()) s_->base64 = true;
   s_->enter(Kind::String, value);
 }
 
-void LessonScan::key(std::string_view name) { s_->stack.back().key.assign(name); }
+void LessonScan::key(std::string_view name) {
+  s_->names.key(name);
+  if (s_->plain_depth == 0) s_->key.assign(name);
+}
 
 void LessonScan::start_object() {
   Role role = s_->enter(Kind::Object);
@@ -285,25 +330,26 @@ void LessonScan::start_array() {
   s_->push(false, role);
 }
 
-void LessonScan::end_object() {
-  Role role = s_->stack.back().role;
-  s_->stack.pop_back();
-  s_->leave(role);
-}
-
-void LessonScan::end_array() { s_->stack.pop_back(); }
+void LessonScan::end_object() { s_->pop(); }
+void LessonScan::end_array() { s_->pop(); }
 
 // Inside a container of no role a value only passes through (`enter`);
 // strokes' point arrays are such.
-bool LessonScan::tracks_scalars() const { return s_->stack.empty() || s_->stack.back().role != Role::Other; }
+bool LessonScan::tracks_scalars() const { return s_->plain_depth == 0; }
 
-bool LessonScan::reading_pages() const { return !s_->stack.empty() && s_->stack.back().role == Role::Pages; }
+bool LessonScan::reading_pages() const {
+  return s_->plain_depth == 0 && !s_->roles.empty() && s_->roles.back() == Role::Pages;
+}
 
 // A page reaches nothing outside itself but the facts of the pages, kept
-// apart from the rest (`reset_pages`), and the embedded-data flag.
+// apart from the rest (`reset_pages`), the embedded-data flag and the
+// deepest level.
 LessonScan LessonScan::pages_part() const {
   LessonScan part;
-  part.s_->stack.push_back(s_->stack.back());
+  part.s_->roles.push_back(Role::Pages);
+  part.s_->names = NameTrail(s_->names.text_bearing());
+  part.s_->names.start(false);
+  part.s_->base_depth = s_->base_depth + s_->names.depth() - 1;
   part.s_->pages_array = true;
   return part;
 }
@@ -320,6 +366,7 @@ void LessonScan::join_pages(const LessonScan& part) {
   s.pages_pieces += p.pages_pieces;
   s.base64 = s.base64 || p.base64;
   s.students = s.students || p.students;
+  s.deepest = std::max(s.deepest, p.deepest);
 }
 
 Result<std::uint64_t> LessonScan::schema_version() const {
@@ -328,7 +375,16 @@ Result<std::uint64_t> LessonScan::schema_version() const {
   return fail(app_error_new(ErrorCode::Corrupt, "Sổ không có trường phiên bản"));
 }
 
+std::size_t LessonScan::deepest_level() const { return s_->deepest; }
+
 Status LessonScan::validate_v2() const {
+  if (s_->deepest > kLessonMaxDepth) {
+    return fail(app_error_input("Sổ lồng nhau quá sâu (hơn " + std::to_string(kLessonMaxDepth) + " tầng)"));
+  }
+  return validate_v2_content();
+}
+
+Status LessonScan::validate_v2_content() const {
   auto version = schema_version();
   if (!version) return fail(version.error());
   if (auto st = check_schema_version(*version); !st) return st;
@@ -346,7 +402,7 @@ bool LessonScan::usable_for(std::string_view id) const {
   if (!s_->id || *s_->id != id) return false;
   auto version = schema_version();
   if (!version) return false;
-  if (*version == 2) return validate_v2().has_value();
+  if (*version == 2) return validate_v2_content().has_value();
   return *version == 1 && s_->pages_array;
 }
 
@@ -407,39 +463,22 @@ namespace {
 // Finds embedded data under the base64 rule, starting below a given name.
 class Base64Finder final : public JsonSink {
  public:
-  explicit Base64Finder(std::optional<std::string_view> top) {
-    if (top) top_ = std::string(*top);
-  }
+  explicit Base64Finder(std::optional<std::string_view> top) : names_(top && is_text_bearing_member(*top)) {}
   bool found = false;
   void null_value() override {}
   void boolean(bool) override {}
   void unsigned_integer(std::uint64_t) override {}
   void negative_integer(std::int64_t) override {}
   void floating(double) override {}
-  void string(std::string_view v) override {
-    if (found || !is_base64_data_text(v)) return;
-    auto name = current();
-    if (!name || !is_text_bearing_member(*name)) found = true;
-  }
-  void key(std::string_view k) override { stack_.back().key.assign(k); }
-  void start_object() override { stack_.push_back({true, Role::Other, {}, {}}); }
-  void start_array() override {
-    auto n = current();
-    stack_.push_back({false, Role::Other, {}, n ? std::optional<std::string>(std::string(*n)) : std::nullopt});
-  }
-  void end_object() override { stack_.pop_back(); }
-  void end_array() override { stack_.pop_back(); }
+  void string(std::string_view v) override { found = found || (is_base64_data_text(v) && !names_.text_bearing()); }
+  void key(std::string_view k) override { names_.key(k); }
+  void start_object() override { names_.start(true); }
+  void start_array() override { names_.start(false); }
+  void end_object() override { names_.end(); }
+  void end_array() override { names_.end(); }
 
  private:
-  std::optional<std::string_view> current() const {
-    if (stack_.empty()) return top_ ? std::optional<std::string_view>(*top_) : std::nullopt;
-    const Frame& f = stack_.back();
-    if (f.object) return std::string_view(f.key);
-    if (f.name) return std::string_view(*f.name);
-    return std::nullopt;
-  }
-  std::optional<std::string> top_;
-  std::vector<Frame> stack_;
+  NameTrail names_;
 };
 
 }  // namespace

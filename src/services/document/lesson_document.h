@@ -8,13 +8,19 @@
 // the last one counts, as in a parsed tree; embedded data found in a
 // shadowed duplicate is still refused.
 //
-// Checks report only the first failure, in this order: version readable,
-// version known, version 2, "pages" an array, not empty, "id" a text, every
-// page with a text "id" and an array "strokes", no embedded base64 data
-// outside the text-bearing members, no "/classroom/picker/students".
+// Checks report only the first failure, in this order: nesting within
+// kLessonMaxDepth, version readable, version known, version 2, "pages" an
+// array, not empty, "id" a text, every page with a text "id" and an array
+// "strokes", no embedded base64 data outside the text-bearing members, no
+// "/classroom/picker/students".
+//
+// The scan keeps a few bits for each level of nesting, so a text nested
+// far deeper than any the app writes costs but a fraction of its size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +32,12 @@
 #include "util/json_events.h"
 
 namespace vellora {
+
+// The deepest nesting a document may have to be saved or restored: the
+// document itself is level 1, each array or object inside adds one. The
+// app's own documents nest about ten levels; a document stored deeper by an
+// earlier version still opens.
+inline constexpr std::size_t kLessonMaxDepth = 256;
 
 // The member names whose texts may hold anything, data addresses included.
 bool is_text_bearing_member(std::string_view name);
@@ -66,10 +78,14 @@ class LessonScan final : public JsonSink {
 
   // Valid once the whole value has been fed.
   Result<std::uint64_t> schema_version() const;
+  // The checks before a document is stored (see above).
   Status validate_v2() const;
-  // The "id" equals `id`, and the document is a valid version 2, or a
-  // version 1 whose "pages" is an array.
+  // The "id" equals `id`, and the document is a valid version 2 however
+  // deep it nests, or a version 1 whose "pages" is an array.
   bool usable_for(std::string_view id) const;
+  // The level of the most deeply nested array or object; 0 for a text that
+  // holds none.
+  std::size_t deepest_level() const;
 
   std::optional<std::string> id() const;
   std::optional<std::string> title() const;
@@ -88,6 +104,8 @@ class LessonScan final : public JsonSink {
   std::string search_text() const;
 
  private:
+  // Every check of validate_v2 but the nesting.
+  Status validate_v2_content() const;
   struct State;
   std::unique_ptr<State> s_;
 };

@@ -5,15 +5,18 @@
 #include <bit>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "util/bit_stack.h"
 #include "util/json_events.h"
 #include "util/json_numbers.h"
 #include "util/read_file.h"
@@ -139,6 +142,9 @@ CopiedNumber copied_number(const char* p, const char* end) {
   return {whole, static_cast<std::size_t>(n.point + 1 + kept)};
 }
 
+// The seams of every read but a test's: none.
+const PagesApartSeams kNoSeams;
+
 // Takes the place of the canonical writer where only the scan is wanted.
 struct NoWriter {
   void null_value() {}
@@ -165,8 +171,14 @@ class QuickReader {
   // `run_bytes`: the runs a "pages" array is cut into to be read apart;
   // none for a reader that reads every array itself. The scan alone is
   // always read whole.
-  QuickReader(std::string_view text, Writer& writer, LessonScan& beside, std::optional<std::size_t> run_bytes)
-      : p_(text.data()), end_(text.data() + text.size()), writer_(writer), beside_(beside), run_bytes_(run_bytes) {}
+  QuickReader(std::string_view text, Writer& writer, LessonScan& beside, std::optional<std::size_t> run_bytes,
+              const PagesApartSeams& seams = kNoSeams)
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        writer_(writer),
+        beside_(beside),
+        run_bytes_(run_bytes),
+        seams_(seams) {}
 
   // The whole text as one value.
   bool run() { return read(0); }
@@ -174,7 +186,7 @@ class QuickReader {
   // The text as a run of elements of the array open in the writer and the
   // scan, separated by commas.
   bool run_elements() {
-    open_.push_back({false, beside_.tracks_scalars()});
+    open(false);
     return read(1);
   }
 
@@ -210,7 +222,7 @@ class QuickReader {
       // After a value: the next one, the end of its container, or the end.
       for (;;) {
         skip_space();
-        if (open_.size() == base) {
+        if (objects_.size() == base) {
           if (base == 0 || p_ == end_) return p_ == end_;
           if (*p_++ != ',') return false;
           skip_space();
@@ -220,10 +232,10 @@ class QuickReader {
         char c = *p_++;
         if (c == ',') {
           skip_space();
-          if (open_.back().object && !key()) return false;
+          if (objects_.back() && !key()) return false;
           break;
         }
-        if (c != (open_.back().object ? '}' : ']')) return false;
+        if (c != (objects_.back() ? '}' : ']')) return false;
         close();
       }
     }
@@ -232,16 +244,17 @@ class QuickReader {
   bool pages_apart();
 
  private:
-  struct Open {
-    bool object;
-    bool scalars;  // `beside` tracks scalars here
-  };
-
   void skip_space() {
     while (p_ < end_ && is_space(*p_)) ++p_;
   }
 
-  bool scalars_wanted() const { return open_.empty() || open_.back().scalars; }
+  bool scalars_wanted() const { return scalars_.empty() || scalars_.back(); }
+
+  // Once the container has started in `beside`.
+  void open(bool object) {
+    objects_.push(object);
+    scalars_.push(beside_.tracks_scalars());
+  }
 
   void start(bool object) {
     if (object) {
@@ -249,16 +262,17 @@ class QuickReader {
     } else {
       writer_.start_array(), beside_.start_array();
     }
-    open_.push_back({object, beside_.tracks_scalars()});
+    open(object);
   }
 
   void close() {
-    if (open_.back().object) {
+    if (objects_.back()) {
       writer_.end_object(), beside_.end_object();
     } else {
       writer_.end_array(), beside_.end_array();
     }
-    open_.pop_back();
+    objects_.pop();
+    scalars_.pop();
   }
 
   // A member's name and its colon, then white space up to its value.
@@ -288,7 +302,7 @@ class QuickReader {
           writer_.null_value();
           if (scalars_wanted()) beside_.null_value();
         });
-      default: return scalars_wanted() || open_.empty() || open_.back().object ? number() : numbers();
+      default: return scalars_wanted() || objects_.empty() || objects_.back() ? number() : numbers();
     }
   }
 
@@ -557,7 +571,11 @@ class QuickReader {
   Writer& writer_;
   LessonScan& beside_;
   std::optional<std::size_t> run_bytes_;
-  std::vector<Open> open_;
+  const PagesApartSeams& seams_;
+  // For each container open: whether it is an object, and whether `beside`
+  // tracks the scalars in it. Bits, so that nesting costs little however
+  // deep a text goes.
+  BitStack objects_, scalars_;
   std::string scratch_;
 };
 
@@ -601,8 +619,9 @@ class PagesApart {
   // The parts' buffers are made here, on the thread that reads the text,
   // whose heap holds the memory its last large texts left free; a part
   // that grows past its buffer keeps the buffer's heap.
-  PagesApart(CanonicalJsonWriter& writer, LessonScan& scan, std::size_t readers, std::size_t run_bytes)
-      : writer_(writer), scan_(scan), ahead_(readers) {
+  PagesApart(CanonicalJsonWriter& writer, LessonScan& scan, std::size_t readers, std::size_t run_bytes,
+             const PagesApartSeams& seams)
+      : writer_(writer), scan_(scan), ahead_(readers), seams_(seams) {
     spare_.resize(readers + 1);
     for (auto& buffer : spare_) buffer.reserve(run_bytes + run_bytes / 4);
   }
@@ -618,6 +637,21 @@ class PagesApart {
     cut_ = true;
     failed_ = failed_ || !whole;
     changed_.notify_all();
+  }
+
+  // The read ends unfinished: every reader stops at its next run. With an
+  // exception (the first one counts), the reading thread throws it once
+  // the readers are joined.
+  void abandon(std::exception_ptr error = nullptr) {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    if (!error_) error_ = std::move(error);
+    changed_.notify_all();
+  }
+
+  void rethrow_error() {
+    std::lock_guard lock(mutex_);
+    if (error_) std::rethrow_exception(error_);
   }
 
   // Reads runs until none is left to take.
@@ -637,6 +671,7 @@ class PagesApart {
         spare_.pop_back();
       }
       lock.unlock();
+      if (seams_.before_run) seams_.before_run(index);
       std::string_view text(run.begin, static_cast<std::size_t>(run.end - run.begin));
       CanonicalJsonWriter writer = CanonicalJsonWriter::elements(std::move(buffer), text.size(), writer_.form());
       bool read = QuickReader<CanonicalJsonWriter>(text, writer, scan, std::nullopt).run_elements();
@@ -678,6 +713,7 @@ class PagesApart {
   CanonicalJsonWriter& writer_;
   LessonScan& scan_;
   const std::size_t ahead_;
+  const PagesApartSeams& seams_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Run> runs_;
@@ -687,6 +723,55 @@ class PagesApart {
   std::vector<std::string> spare_;
   std::size_t taken_ = 0, joined_ = 0;
   bool cut_ = false, failed_ = false;
+  std::exception_ptr error_;
+};
+
+// The helper threads of one read apart, joined on every way out of it. A
+// read that ends early (an exception on the reading thread) first abandons
+// the runs, so that no helper is left waiting for runs that will not come;
+// an exception on a helper abandons them too and is kept for the reading
+// thread, since one leaving a thread's function would end the process.
+class HelperThreads {
+ public:
+  HelperThreads(PagesApart& apart, std::size_t most) : apart_(apart) { threads_.reserve(most); }
+  HelperThreads(const HelperThreads&) = delete;
+  HelperThreads& operator=(const HelperThreads&) = delete;
+  ~HelperThreads() {
+    if (threads_.empty()) return;
+    apart_.abandon();
+    join();
+  }
+
+  // False when no thread could be started: the reading thread then reads
+  // what it would have.
+  bool start(const PagesApartSeams& seams) {
+    try {
+      if (seams.starting_helper) seams.starting_helper(threads_.size());
+      threads_.emplace_back([&apart = apart_] {
+        try {
+          apart.work();
+        } catch (...) {
+          apart.abandon(std::current_exception());
+        }
+      });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  std::size_t size() const { return threads_.size(); }
+
+  void join() {
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  PagesApart& apart_;
+  std::vector<std::thread> threads_;
 };
 
 // The pages are cut into runs at the commas between them, found by their
@@ -695,8 +780,8 @@ class PagesApart {
 template <typename Writer>
 bool QuickReader<Writer>::pages_apart() {
   std::size_t helpers = std::min<std::size_t>(3, std::max(1u, std::thread::hardware_concurrency()) - 1);
-  PagesApart apart(writer_, beside_, helpers + 1, *run_bytes_);
-  std::vector<std::thread> threads;
+  PagesApart apart(writer_, beside_, helpers + 1, *run_bytes_, seams_);
+  HelperThreads threads(apart, helpers);
   const char* q = p_;
   const char* run = p_;
   std::size_t depth = 0;
@@ -725,11 +810,7 @@ bool QuickReader<Writer>::pages_apart() {
       run = q + 1;
       // Helpers start once there is more than one run.
       while (threads.size() < helpers) {
-        try {
-          threads.emplace_back([&apart] { apart.work(); });
-        } catch (const std::system_error&) {
-          helpers = threads.size();  // this thread reads what they would have
-        }
+        if (!threads.start(seams_)) helpers = threads.size();
       }
     }
     ++q;
@@ -737,7 +818,8 @@ bool QuickReader<Writer>::pages_apart() {
   if (whole) apart.add(run, q);
   apart.cut(whole);
   apart.work();
-  for (auto& t : threads) t.join();
+  threads.join();
+  apart.rethrow_error();
   if (!apart.read_whole()) return false;
   p_ = q;
   return true;
@@ -746,12 +828,12 @@ bool QuickReader<Writer>::pages_apart() {
 }  // namespace
 
 bool read_lesson_text(std::string_view text, CanonicalJsonWriter& writer, LessonScan& scan,
-                      const PagesApartSizes& sizes) {
+                      const PagesApartSizes& sizes, const PagesApartSeams& seams) {
   // The event reader refuses what its 32-bit offsets cannot reach.
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   std::optional<std::size_t> run_bytes;
   if (text.size() >= sizes.from_text_bytes) run_bytes = sizes.run_bytes;
-  return QuickReader<CanonicalJsonWriter>(text, writer, scan, run_bytes).run();
+  return QuickReader<CanonicalJsonWriter>(text, writer, scan, run_bytes, seams).run();
 }
 
 bool read_lesson_scan(std::string_view text, LessonScan& scan) {

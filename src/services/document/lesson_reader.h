@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "services/document/canonical_json.h"
@@ -27,14 +28,29 @@ struct PagesApartSizes {
   std::size_t run_bytes = std::size_t{256} << 10;
 };
 
+// Where a read apart can be made to fail, for tests: `starting_helper` is
+// called before each helper thread starts, with the number started before
+// it, and an exception it throws stands for the thread's failure to start;
+// `before_run` is called on the thread about to read each run, with the
+// run's index, and may throw as the reading can.
+struct PagesApartSeams {
+  std::function<void(std::size_t)> starting_helper;
+  std::function<void(std::size_t)> before_run;
+};
+
 // Reads `text` into `writer` and `scan` as parse_json_events does with
 // exact numbers through a TeeSink of the two. False when it declines: the
 // text is no JSON, or holds a form left to parse_json_events (an escaped
 // surrogate); both then hold a prefix of the events and are thrown away.
 // Otherwise the writer holds exactly what parse_json_events would have
 // given it and the scan the same facts.
+//
+// The helper threads of a read apart are joined before it returns, or
+// throws: an exception on any of them (running out of memory, say) leaves
+// here, on the calling thread. A helper that cannot be started leaves its
+// share to the others.
 bool read_lesson_text(std::string_view text, CanonicalJsonWriter& writer, LessonScan& scan,
-                      const PagesApartSizes& sizes = {});
+                      const PagesApartSizes& sizes = {}, const PagesApartSeams& seams = {});
 
 // The same reading into `scan` alone, with the text read whole: false when
 // it declines, as read_lesson_text does.

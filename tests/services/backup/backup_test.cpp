@@ -1083,3 +1083,39 @@ TEST(BackupRestore, ARestoredLessonIsIndexedAsItsStoredTextWouldBe) {
   EXPECT_EQ(index_search(*restored.db, "dautien", 10).value().size(), 1u);
   EXPECT_TRUE(index_search(*restored.db, "cuoicung", 10).value().empty());
 }
+
+// A package's lesson nested as deep as a save takes comes back and opens;
+// one nested deeper is refused with the save's reason, and the library
+// stays as it was.
+TEST(BackupRestore, LessonsNestedPastTheBoundAreRefused) {
+  auto nested = [](std::size_t depth) {
+    std::size_t inner = depth - 3;  // the document, "pages" and the page hold the rest
+    return R"({"schemaVersion":2,"id":"les_2","pages":[{"id":"p1","strokes":[],"x":)" + std::string(inner, '[') +
+           std::string(inner, ']') + "}]}";
+  };
+  struct Case {
+    std::size_t depth;
+    bool restored;
+  } cases[] = {{256, true}, {257, false}, {100'000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    Library lib;
+    lib.save("les_1", "đang có", std::nullopt, 10);
+    const std::string before = lib.snapshot();
+    TempDir packages;
+    write_text(packages / "p.vellorabackup",
+               package_bytes({{{"lessons/les_2/lesson.json", nested(c.depth)}, {"index.json", kIndexJson}}}));
+    auto restored = lib.backup.restore_backup(*lib.db, packages / "p.vellorabackup", 99);
+    if (c.restored) {
+      ASSERT_TRUE(restored) << restored.error().message;
+      auto opened = lib.library.open(*lib.db, "les_2", 100);
+      ASSERT_TRUE(opened) << opened.error().message;
+      EXPECT_EQ(opened->scan.deepest_level(), c.depth);
+      continue;
+    }
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().code, ErrorCode::Input);
+    EXPECT_EQ(restored.error().message, "Sổ lồng nhau quá sâu (hơn 256 tầng)");
+    EXPECT_EQ(lib.snapshot(), before);
+  }
+}

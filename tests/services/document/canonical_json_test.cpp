@@ -54,10 +54,18 @@ TEST(CanonicalJson, SortsMembersAndNormalisesNumbers) {
       {"-0.0", "-0.0"},
       // A lone low surrogate stays escaped; the text written is UTF-8.
       {R"(["\uDDDDx","\ud83d\ude00",{"\udc00":1}])", R"(["\uddddx","😀",{"\udc00":1}])"},
+      // Names in the order of their bytes, not of their escaped forms.
+      {R"({"\udc01":7,"é":2,"\n":3,"\"":4,"a\\b":5,"\u0000":6,"\udc00":1,"\u001f":8,"\"":9})",
+       R"({"\u0000":6,"\n":3,"\u001f":8,"\"":9,"a\\b":5,"é":2,"\udc00":1,"\udc01":7})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(canonical(c.in), c.out) << c.in;
     EXPECT_TRUE(is_valid_utf8(*canonical(c.in))) << c.in;
+    CanonicalJsonWriter quoted(c.in.size(), CanonicalTextForm::Quoted, "[");
+    ASSERT_TRUE(parse_json_events(c.in, quoted, NumberValues::Exact)) << c.in;
+    std::string expected = "[";
+    append_json_string(expected, c.out);
+    EXPECT_EQ(quoted.take(), expected) << c.in;
   }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "services/document/canonical_json.h"
 #include "services/document/lesson_document.h"
 #include "services/document/lesson_reader.h"
+#include "util/json_events.h"
 
 using namespace vellora;
 using nlohmann::json;
@@ -120,4 +122,64 @@ TEST(LessonDocument, FactsOfTheLibraryRow) {
   EXPECT_EQ(text_scan.page_count(), 1);
   EXPECT_FALSE(text_scan.first_page_paper());
   EXPECT_TRUE(text_scan.usable_for("b"));  // version 1 with a pages array
+}
+
+namespace {
+
+// A lesson of two pages whose second holds containers nested so that the
+// deepest lies `depth` levels down, the document being level 1: arrays, or
+// objects of one member.
+std::string nested_lesson(std::size_t depth, bool objects) {
+  std::size_t inner = depth - 3;  // the document, "pages" and the page hold the rest
+  std::string nest;
+  for (std::size_t i = 0; i < inner; ++i) nest += objects ? R"({"k":)" : "[";
+  nest += "0";
+  nest.append(inner, objects ? '}' : ']');
+  return R"({"schemaVersion":2,"id":"les_a","pages":[{"id":"p0","strokes":[]},{"id":"p1","strokes":[],"x":)" + nest +
+         "}]}";
+}
+
+}  // namespace
+
+// The bound holds for every reader that feeds a scan, the pages read whole
+// or apart; a document nested past it stays usable, as a stored one must.
+TEST(LessonDocument, NestingPastTheBoundIsRefusedWhicheverReaderFedTheScan) {
+  using Reader = std::function<bool(std::string_view, LessonScan&)>;
+  const std::vector<std::pair<std::string, Reader>> readers = {
+      {"check of a save", [](std::string_view t, LessonScan& s) { return scan_lesson_text(t, s); }},
+      {"event reader", [](std::string_view t, LessonScan& s) { return parse_json_events(t, s, NumberValues::Exact); }},
+      {"open, read whole",
+       [](std::string_view t, LessonScan& s) {
+         CanonicalJsonWriter writer;
+         return read_lesson_text(t, writer, s);
+       }},
+      {"open, every page apart",
+       [](std::string_view t, LessonScan& s) {
+         CanonicalJsonWriter writer;
+         return read_lesson_text(t, writer, s, {.from_text_bytes = 0, .run_bytes = 1});
+       }},
+      {"tree",
+       [](std::string_view t, LessonScan& s) {
+         s = scan_lesson_value(json::parse(t));
+         return true;
+       }},
+  };
+  for (std::size_t depth : {4, 255, 256, 257, 300}) {
+    for (bool objects : {false, true}) {
+      std::string text = nested_lesson(depth, objects);
+      for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name + ", " + std::to_string(depth) + (objects ? " objects" : " arrays"));
+        LessonScan scan;
+        ASSERT_TRUE(read(text, scan));
+        EXPECT_EQ(scan.deepest_level(), depth);
+        auto checked = scan.validate_v2();
+        EXPECT_EQ(checked.has_value(), depth <= kLessonMaxDepth);
+        if (!checked) {
+          EXPECT_EQ(checked.error().code, ErrorCode::Input);
+          EXPECT_EQ(checked.error().message, "Sổ lồng nhau quá sâu (hơn 256 tầng)");
+        }
+        EXPECT_TRUE(scan.usable_for("les_a"));
+      }
+    }
+  }
 }

@@ -5,8 +5,11 @@
 #include "services/document/lesson_reader.h"
 #include "util/json_events.h"
 
+#include <new>
 #include <random>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
 using namespace vellora;
 
@@ -31,7 +34,8 @@ std::string facts_of(const LessonScan& scan) {
       << " | v2 " << status(scan.validate_v2()) << " | id " << opt(scan.id()) << " | title " << opt(scan.title())
       << " | mode " << opt(scan.mode()) << " | paper " << opt(scan.first_page_paper()) << " | pages "
       << scan.page_count() << " | strokes " << scan.stroke_count() << " | updated " << scan.updated_at_ms()
-      << " | search '" << scan.search_text() << "' | usable " << scan.usable_for("les_a");
+      << " | search '" << scan.search_text() << "' | usable " << scan.usable_for("les_a") << " | deepest "
+      << scan.deepest_level();
   return out.str();
 }
 
@@ -383,5 +387,79 @@ TEST(LessonReader, ManyPagesReadApartJoinInTheirOrder) {
     std::string damaged = text;
     damaged.insert(damaged.size() - 3, "]");
     EXPECT_FALSE(quickly(damaged, CanonicalTextForm::Quoted, {.from_text_bytes = 0, .run_bytes = run_bytes}));
+  }
+}
+
+// A read apart whose helper threads cannot start, or whose runs throw on
+// whichever thread reads them, ends on the calling thread: with the whole
+// read when helpers are missing, with the exception when a run throws;
+// never with a thread left running or unjoined.
+TEST(LessonReader, ReadApartOwnsItsThreadsOnEveryWayOut) {
+  TextMaker maker(42, 0);
+  std::string text = R"({"schemaVersion":2,"id":"les_a","pages":[)";
+  for (int p = 0; p < 200; ++p) text += (p ? "," : "") + maker.page(p);
+  text += "]}";
+  auto reference = by_events(text, CanonicalTextForm::Plain);
+  ASSERT_TRUE(reference);
+  const PagesApartSizes apart{.from_text_bytes = 0, .run_bytes = 1};
+  auto no_thread = [](std::size_t) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  struct Case {
+    std::string what;
+    PagesApartSeams seams;
+    std::optional<std::string> thrown;  // none: the read is whole
+  };
+  const std::vector<Case> cases = {
+      {"no helper starts", {.starting_helper = no_thread}, std::nullopt},
+      {"only the first helper starts",
+       {.starting_helper =
+            [&](std::size_t started) {
+              if (started > 0) no_thread(started);
+            }},
+       std::nullopt},
+      {"the second helper has no memory to start",
+       {.starting_helper =
+            [](std::size_t started) {
+              if (started == 1) throw std::bad_alloc();
+            }},
+       std::nullopt},
+      {"the first run throws",
+       {.before_run =
+            [](std::size_t run) {
+              if (run == 0) throw std::runtime_error("run 0");
+            }},
+       "run 0"},
+      {"a middle run throws",
+       {.before_run =
+            [](std::size_t run) {
+              if (run == 100) throw std::runtime_error("run 100");
+            }},
+       "run 100"},
+      {"every run throws", {.before_run = [](std::size_t) { throw std::runtime_error("every run"); }}, "every run"},
+      {"a run throws and no helper starts",
+       {.starting_helper = no_thread,
+        .before_run =
+            [](std::size_t run) {
+              if (run == 7) throw std::runtime_error("run 7");
+            }},
+       "run 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CanonicalJsonWriter writer(text.size());
+    LessonScan scan;
+    if (!c.thrown) {
+      ASSERT_TRUE(read_lesson_text(text, writer, scan, apart, c.seams));
+      EXPECT_EQ(writer.take(), reference->text);
+      EXPECT_EQ(facts_of(scan), reference->facts);
+      continue;
+    }
+    try {
+      read_lesson_text(text, writer, scan, apart, c.seams);
+      ADD_FAILURE() << "read without the run's exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), *c.thrown);
+    }
   }
 }
