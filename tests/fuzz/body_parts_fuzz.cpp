@@ -25,7 +25,8 @@ class StepClock final : public vellora::Clock {
 };
 
 constexpr std::uint64_t kCap = 64;
-const vellora::BodyPartsLimits kLimits{.max_parts = 16, .max_unfinished = 3, .abandoned_after = std::chrono::seconds(5)};
+const vellora::BodyPartsLimits kLimits{
+    .max_parts = 16, .max_unfinished = 3, .abandoned_after = std::chrono::seconds(5)};
 
 struct Sent {
   std::string bytes;
