@@ -167,8 +167,9 @@ Result<std::vector<std::string>> LibraryService::purge_expired_trash(IndexDb& db
 Result<std::int64_t> LibraryService::reconcile(IndexDb& db, std::int64_t now) {
   std::int64_t count = 0;
   for (const auto& name : lessons_.list_ids()) {
-    // Files a crash left mid-swap, also where no mark tells of it (an index
-    // set aside as damaged). A folder that cannot be settled now is neither
+    // Files a crash left mid-swap, also where no mark tells of it: an index
+    // set aside as damaged, or a save killed while it wrote its temporary
+    // file, before it set its mark. A folder that cannot be settled now is neither
     // opened nor removed; the next start-up tries again.
     bool whole = static_cast<bool>(lessons_.settle_swap(name));
     auto row = index_get_lesson(db, name);
