@@ -1,5 +1,5 @@
 // Serves the built page from ../dist on 127.0.0.1 and runs every e2e test
-// file against it with Node's test runner.
+// file (or those named on the command line) against it with Node's test runner.
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -14,7 +14,11 @@ if (!existsSync(join(dist, "index.html"))) {
 }
 
 const server = await startStaticServer(dist);
-const files = readdirSync(here).filter((f) => f.endsWith(".test.mjs")).map((f) => join(here, f));
+// Names on the command line (e.g. "formulas") run only the files they name.
+const only = process.argv.slice(2);
+const files = readdirSync(here)
+  .filter((f) => f.endsWith(".test.mjs") && (only.length === 0 || only.some((o) => f.startsWith(o))))
+  .map((f) => join(here, f));
 const child = spawn(process.execPath, ["--test", "--test-reporter=spec", "--test-concurrency=2", ...files], {
   stdio: "inherit",
   env: { ...process.env, VELLORA_E2E_URL: server.url },
