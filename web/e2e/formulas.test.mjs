@@ -12,6 +12,18 @@ const QUADRATIC = "\\frac{-b \\pm \\sqrt{\\Delta}}{2a}";
 
 const blocks = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems);
 const strokeIds = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.strokes.map((s) => s.id));
+const REFUSED = "\\href{https://vd.vn}{x^2}";
+
+/** What an element shows: its text, how many KaTeX pieces it holds, and the colours its letters are drawn in. */
+const shownAs = (locator) =>
+  locator.evaluate((root) => {
+    const colours = new Set();
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.textContent.trim() !== "") colours.add(getComputedStyle(node.parentElement).color);
+    }
+    return { text: root.textContent, typeset: root.querySelectorAll(".katex, .katex-error").length, colours: [...colours] };
+  });
 const toasts = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().toasts.map((t) => [t.kind, t.text]));
 
 /** A horizontal pen stroke across a page row. */
@@ -263,6 +275,24 @@ describe("formulas", () => {
     await field.fill("\\sqrt{2}");
     await field.press("Control+Enter");
     assert.deepEqual((await blocks(page)).map((b) => b.latex), [QUADRATIC, "\\sqrt{2}"]);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
+  it("shows a formula KaTeX refuses without trust as its plain source, in the preview and on the page", async () => {
+    const { page, pageErrors } = await openBoard(browser.context);
+    await openFormulaDialog(page);
+    const field = page.getByRole("textbox", { name: "Nội dung công thức LaTeX" });
+    const preview = page.getByRole("group", { name: "Xem trước công thức" });
+    for (const source of ["\\url{https://vd.vn}", "\\includegraphics{https://vd.vn/a.png}", "\\htmlClass{x}{y}", REFUSED]) {
+      await field.fill(source);
+      assert.deepEqual(await shownAs(preview), { text: source, typeset: 0, colours: ["rgb(15, 23, 42)"] }, source);
+    }
+    await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).click();
+    const [block] = await blocks(page);
+    assert.equal(block.latex, REFUSED);
+    const content = page.locator(`.beautified-node[data-id="${block.id}"] .beautified-formula-content`);
+    assert.deepEqual(await shownAs(content), { text: REFUSED, typeset: 0, colours: ["rgb(15, 23, 42)"] });
     assert.deepEqual(pageErrors, []);
     await page.close();
   });

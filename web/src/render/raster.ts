@@ -158,8 +158,10 @@ async function drawFormula(
   timeoutMs: number,
 ): Promise<void> {
   const latex = item.latex ?? item.text;
+  let fallback: string | null = null;
   try {
     const picture = formulaSvg(latex, item.color, item.fontSize, Math.max(200, pageWidth - item.x - 16));
+    fallback = picture.fallbackText;
     if (picture.ok) {
       const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(picture.svg)}`, timeoutMs);
       if (img && (await svgLeavesCanvasReadable(img))) {
@@ -172,7 +174,7 @@ async function drawFormula(
   }
   ctx.font = `italic ${item.fontSize}px "Times New Roman", serif`;
   ctx.fillStyle = item.color;
-  ctx.fillText(latexToPlain(latex), item.x, item.y + item.fontSize);
+  ctx.fillText(fallback ?? latexToPlain(latex), item.x, item.y + item.fontSize);
 }
 
 function drawThreeD(ctx: CanvasRenderingContext2D, item: ThreeDItem, snapshot: ImageBitmap | null): void {

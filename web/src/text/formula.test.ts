@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
+  escapeHtml,
   formulaSvg,
+  katexHtml,
   latexFromPlain,
   latexToPlain,
   looksLikeFormula,
@@ -91,18 +93,23 @@ describe("renderKatex", () => {
 
   it.each([
     ["\\href", "\\href{javascript:alert(1)}{x}"],
+    ["\\href around a power", "\\href{https://vd.vn}{x^2}"],
     ["\\url", "\\url{https://example.org}"],
     ["\\htmlClass", "\\htmlClass{evil}{x}"],
     ["\\includegraphics", "\\includegraphics{https://example.org/a.png}"],
     ["\\htmlStyle", "x + \\htmlStyle{color:red}{y}"],
-  ])("refuses %s, which would need trust, and counts the render as failed", (_label, latex) => {
+  ])("refuses %s, which would need trust, and every renderer gets its plain source", (_label, latex) => {
+    // KaTeX would show the refused command as red text; no markup of it is handed out.
+    expect(katexHtml(latex)).toBeNull();
     const r = renderKatex(latex);
-    expect(r.html).not.toMatch(/<a |<img |class="evil"|href=|src=/);
-    // KaTeX shows the refused command as red text without its error markup.
-    expect(r.ok).toBe(false);
+    expect(r).toEqual({ html: escapeHtml(latex), ok: false });
     const picture = formulaSvg(latex, "#000", 26);
-    expect(picture.svg).not.toMatch(/<a |<img |class="evil"|href=|src=/);
-    expect(picture.ok).toBe(false);
+    expect(picture).toMatchObject({ svg: "", ok: false, fallbackText: latex });
+  });
+
+  it("keeps KaTeX's own error markup for a parse error, and its plain text for a canvas", () => {
+    expect(katexHtml("\\frac{1}{")).toContain("katex-error");
+    expect(formulaSvg("\\frac{1}{", "#000", 26)).toMatchObject({ ok: false, fallbackText: latexToPlain("\\frac{1}{") });
   });
 
   it("still typesets a formula that colours itself", () => {
@@ -204,7 +211,7 @@ describe("formulaSvg", () => {
   });
 
   it("gives no picture for an empty formula and a flagged one for a broken formula", () => {
-    expect(formulaSvg("   ", "#000", 26)).toEqual({ svg: "", width: 170, height: 55, ok: false });
+    expect(formulaSvg("   ", "#000", 26)).toEqual({ svg: "", width: 170, height: 55, ok: false, fallbackText: "" });
     const broken = formulaSvg("\\frac{1}{", "#000", 26);
     expect(broken.ok).toBe(false);
     expect(broken.svg).toContain("katex-error");

@@ -35,6 +35,8 @@ export interface FormulaPicture {
   width: number;
   height: number;
   ok: boolean;
+  /** What a canvas writes where the picture is not drawn: the source of a refused formula, else its plain text. */
+  fallbackText: string;
 }
 
 export const FORMULA_MAX_CHARS = 140;
@@ -138,14 +140,16 @@ export function latexFromPlain(text: string): string {
 const KATEX_OPTIONS = { throwOnError: false, displayMode: false, strict: false, trust: false } as const;
 
 interface Typeset {
-  /** KaTeX's markup, or null when KaTeX gave up by throwing. */
+  /** KaTeX's markup, or null when the formula is drawn as its own source instead. */
   markup: string | null;
   /** The LaTeX asked for a command KaTeX runs only when trusted (\href, \url, \includegraphics, \html…). */
   refused: boolean;
 }
 
 // Without trust KaTeX shows such a command as red text and no error markup,
-// so the refusal is noted as KaTeX asks whether to trust it.
+// so the refusal is noted as KaTeX asks whether to trust it. A refused formula
+// keeps no markup at all: every renderer draws its source as plain text, as
+// it does when KaTeX gives up by throwing.
 function typeset(latex: string, output?: "mathml"): Typeset {
   let refused = false;
   const trust = () => {
@@ -153,15 +157,16 @@ function typeset(latex: string, output?: "mathml"): Typeset {
     return false;
   };
   try {
-    return { markup: katex.renderToString(latex, { ...KATEX_OPTIONS, trust, ...(output ? { output } : {}) }), refused };
+    const markup = katex.renderToString(latex, { ...KATEX_OPTIONS, trust, ...(output ? { output } : {}) });
+    return { markup: refused ? null : markup, refused };
   } catch {
     return { markup: null, refused };
   }
 }
 
-const typesetOk = (t: Typeset): boolean => t.markup !== null && !t.refused && !t.markup.includes("katex-error");
+const typesetOk = (t: Typeset): boolean => t.markup !== null && !t.markup.includes("katex-error");
 
-/** KaTeX's inline HTML for the LaTeX, or null when KaTeX gives up by throwing. */
+/** KaTeX's inline HTML for the LaTeX, or null when the source is to be shown as plain text instead. */
 export function katexHtml(latex: string): string | null {
   return typeset(latex).markup;
 }
@@ -175,7 +180,10 @@ export function escapeHtml(text: string): string {
     .replace(/'/g, "&#39;");
 }
 
-/** Typesets inline; a formula KaTeX cannot read comes back in its error markup, never as an exception. */
+/**
+ * Typesets inline; a formula KaTeX cannot read comes back in its error markup,
+ * never as an exception, and one it refuses or gives up on as its escaped source.
+ */
 export function renderKatex(latex: string): KatexRendering {
   const result = typeset(latex);
   if (result.markup === null) return { html: typeof latex === "string" ? escapeHtml(latex) : "", ok: false };
@@ -257,9 +265,10 @@ export function formulaSvg(latex: string, color: string, size: number, maxWidth 
   const n = Math.max(6, latexToPlain(r).length);
   const width = Math.max(160, Math.min(Math.max(200, Math.round(maxWidth)), Math.ceil(n * s * 0.78 + 48)));
   const height = Math.ceil(s * (tall ? 3.2 : 2.1));
-  if (r === "") return { svg: "", width, height, ok: false };
+  const empty = (fallbackText: string): FormulaPicture => ({ svg: "", width, height, ok: false, fallbackText });
+  if (r === "") return empty("");
   const result = typeset(r, "mathml");
-  if (result.markup === null) return { svg: "", width, height, ok: false };
+  if (result.markup === null) return empty(result.refused ? r : latexToPlain(r));
   const mathml = result.markup.replace(/&nbsp;/g, "&#160;");
   const style =
     `margin:0;padding:4px 2px;color:${c};font-size:${s}px;line-height:1.35;` +
@@ -269,5 +278,5 @@ export function formulaSvg(latex: string, color: string, size: number, maxWidth 
     `<foreignObject x="0" y="0" width="${width}" height="${height}">` +
     `<div xmlns="http://www.w3.org/1999/xhtml" style="${style}">${mathml}</div>` +
     "</foreignObject></svg>";
-  return { svg, width, height, ok: typesetOk(result) };
+  return { svg, width, height, ok: typesetOk(result), fallbackText: latexToPlain(r) };
 }
