@@ -13,12 +13,28 @@ import { CLI, startCoreSession } from "./core.mjs";
 const FIXTURE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "fixtures", "recognition", "xin_chao.png");
 const AT = { x: 120, y: 300 };
 
-/** Lays the picture's dark pixels on the page as short horizontal pen strokes, one per run, 1 page unit a pixel. */
-const traceFixture = (page, base64) =>
+/**
+ * Lays a picture's dark pixels on the page as short horizontal pen strokes,
+ * one per run, 1 page unit a pixel. The picture is a PNG (`png`, base64), or
+ * a line of `text` printed in `font` on white.
+ */
+const traceFixture = (page, source) =>
   page.evaluate(
-    async ([base64, at]) => {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+    async ([source, at]) => {
+      let bitmap;
+      if (source.png) {
+        const bytes = Uint8Array.from(atob(source.png), (c) => c.charCodeAt(0));
+        bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+      } else {
+        const printed = new OffscreenCanvas(600, 160);
+        const pen = printed.getContext("2d");
+        pen.fillStyle = "#fff";
+        pen.fillRect(0, 0, 600, 160);
+        pen.fillStyle = "#000";
+        pen.font = source.font;
+        pen.fillText(source.text, 20, 120);
+        bitmap = printed.transferToImageBitmap();
+      }
       const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       const ctx = canvas.getContext("2d");
       ctx.drawImage(bitmap, 0, 0);
@@ -46,8 +62,25 @@ const traceFixture = (page, base64) =>
       e.commit({ ...e.doc, pages: [{ ...e.doc.pages[0], strokes }] });
       return { count: strokes.length, width: bitmap.width, height: bitmap.height };
     },
-    [base64, AT],
+    [source, AT],
   );
+
+/** Circles the traced ink with the lasso and turns it into a block with the lasso bar's "Chữ đẹp". */
+async function beautifyTraced(page, traced) {
+  const [x0, y0, x1, y1] = [AT.x - 20, AT.y - 20, AT.x + traced.width + 20, AT.y + traced.height + 20];
+  await useTool(page, "lasso");
+  await mouseDrag(page, [...along(x0, y0, x1, y0, 20), ...along(x1, y0, x1, y1, 8), ...along(x1, y1, x0, y1, 20), ...along(x0, y1, x0, y0, 8)]);
+  await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.selectedStrokes().length === n, traced.count);
+  await page.locator(".lasso-action-bar").getByRole("button", { name: "Chữ đẹp", exact: true }).click();
+  await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === 1, null, { timeout: 60_000 });
+}
+
+async function openNewNotebook(session) {
+  const opened = await openPage(session.browser.context, session.core.url);
+  await opened.page.locator(".blank-card").click();
+  await opened.page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+  return opened;
+}
 
 describe("handwriting against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let session;
@@ -59,19 +92,11 @@ describe("handwriting against the real core", { skip: CLI ? false : "VELLORA_CLI
   });
 
   it("turns the circled strokes into a beautified text block read by hw_recognize, and back", async () => {
-    const { page, pageErrors, offsite } = await openPage(session.browser.context, session.core.url);
-    await page.locator(".blank-card").click();
-    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
-    const traced = await traceFixture(page, readFileSync(FIXTURE).toString("base64"));
+    const { page, pageErrors, offsite } = await openNewNotebook(session);
+    const traced = await traceFixture(page, { png: readFileSync(FIXTURE).toString("base64") });
     assert.ok(traced.count > 0);
 
-    const [x0, y0, x1, y1] = [AT.x - 20, AT.y - 20, AT.x + traced.width + 20, AT.y + traced.height + 20];
-    await useTool(page, "lasso");
-    await mouseDrag(page, [...along(x0, y0, x1, y0, 20), ...along(x1, y0, x1, y1, 8), ...along(x1, y1, x0, y1, 20), ...along(x0, y1, x0, y0, 8)]);
-    await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.selectedStrokes().length === n, traced.count);
-
-    await page.locator(".lasso-action-bar").getByRole("button", { name: "Chữ đẹp", exact: true }).click();
-    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === 1, null, { timeout: 60_000 });
+    await beautifyTraced(page, traced);
     const { strokes, beautifiedItems } = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page);
     const [block] = beautifiedItems;
     assert.equal(strokes.length, 0);
@@ -93,6 +118,21 @@ describe("handwriting against the real core", { skip: CLI ? false : "VELLORA_CLI
     await page.getByRole("button", { name: "Nét gốc" }).click();
     await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === 0);
     assert.equal(await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.strokes.length), traced.count);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+    await page.close();
+  });
+
+  it("reads a word of capitals on one line as a word, not as a power, though a tick above it reads as a caret", async () => {
+    const { page, pageErrors, offsite } = await openNewNotebook(session);
+    // The caret of a bold face is a tick high between O and A; the recogniser reads it.
+    const traced = await traceFixture(page, { text: "TO^AN", font: "bold 64px sans-serif" });
+    await beautifyTraced(page, traced);
+    const [block] = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems);
+    assert.deepEqual([block.text, block.isFormula, block.latex], ["TOAN", false, null]);
+    const node = page.locator(`.beautified-node[data-id="${block.id}"]`);
+    assert.equal(await node.locator(".beautified-text").textContent(), "TOAN");
+    assert.equal(await node.locator(".katex").count(), 0);
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);
     await page.close();

@@ -73,3 +73,44 @@ describe("beautify", () => {
     await expect(createHandwritingService(previewHandwritingPort(), async () => png, ids).beautify(box(5, 5))).rejects.toMatchObject({ code: "E_UNSUPPORTED" });
   });
 });
+
+/**
+ * One glyph per entry, left to right, 10 units apart: its width, and the page
+ * y of its top and bottom. Each is written as one zigzag stroke filling its box.
+ */
+function written(glyphs: readonly (readonly [number, number, number])[]): Stroke[] {
+  let x = 100;
+  return glyphs.map(([w, top, bottom], i) => {
+    const stroke = inkStroke(`g${i}`, [[x, bottom], [x, top], [x + w, bottom], [x + w, top]], 4);
+    x += w + 10;
+    return stroke;
+  });
+}
+
+// Capitals 60 tall standing on the line y = 260; lower case 30 tall on it.
+const CAP = (w = 40) => [w, 200, 260] as const;
+const LOW = (w = 30) => [w, 230, 260] as const;
+const CARET_TICK = [14, 196, 212] as const;
+const RAISED = (w = 24) => [w, 196, 226] as const;
+
+describe("beautify reads a caret only where the ink raises what follows it", () => {
+  it.each([
+    ["capitals on one line, a tick above read as a caret", "TO^AN", [CAP(), CAP(), CARET_TICK, CAP(), CAP()], false, { text: "TOAN", isFormula: false, latex: null }],
+    ["capitals on one line, the peak of the A read as a caret", "TO^AN", [CAP(), CAP(), CAP(), CAP()], false, { text: "TOAN", isFormula: false, latex: null }],
+    ["capitals on one line, formula asked for", "TO ^ AN", [CAP(), CAP(), CARET_TICK, CAP(), CAP()], true, { text: "TOAN", isFormula: true, latex: "TOAN" }],
+    ["mixed case on one line", "To^an", [CAP(), LOW(), CARET_TICK, LOW(), LOW()], false, { text: "Toan", isFormula: false, latex: null }],
+    ["x squared, the 2 raised", "x^2", [LOW(), RAISED()], false, { text: "x^2", isFormula: true, latex: "x^{2}" }],
+    ["a letter exponent, raised", "e^x", [LOW(), CARET_TICK, RAISED()], false, { text: "e^x", isFormula: true, latex: "e^{x}" }],
+    ["capitals with a raised word after the caret", "TO^AN", [CAP(), CAP(), CARET_TICK, RAISED(), RAISED()], false, { text: "TO^AN", isFormula: true, latex: "TO^{AN}" }],
+  ] as const)("%s", async (_label, read, glyphs, forceFormula, expected) => {
+    const { port } = reader({ text: read, candidates: [read] });
+    const block = await createHandwritingService(port, async () => png, ids).beautify(written(glyphs), { forceFormula });
+    expect(block).toMatchObject(expected);
+  });
+
+  it("leaves a text of several lines as it was read", async () => {
+    const { port } = reader({ text: "TO^AN\nTOAN" });
+    const block = await createHandwritingService(port, async () => png, ids).beautify(written([CAP(), CAP(), CAP(), CAP()]));
+    expect(block).toMatchObject({ text: "TO^AN\nTOAN", isFormula: true });
+  });
+});

@@ -4,6 +4,7 @@
 import type { BeautifiedItem, Stroke } from "../document/types";
 import { makeAppError } from "../errors/appError";
 import { strokesBox } from "../ink/geometry";
+import { withoutUnwrittenCarets } from "../ink/scripts";
 import type { HandwritingPort, HwCapabilities } from "../ports/types";
 import { latexFromPlain, looksLikeFormula } from "../text/formula";
 import type { StrokesToPng } from "./ai";
@@ -47,8 +48,10 @@ export function createHandwritingService(
       const forced = options.forceFormula === true;
       const result = await port.recognize(png, forced);
       if (options.stillExists && !options.stillExists(strokes.map((s) => s.id))) return null;
-      const text = (typeof result.text === "string" ? result.text : "").trim();
-      if (text === "") throw makeAppError("E_INPUT", UNREADABLE_TEXT);
+      const read = (typeof result.text === "string" ? result.text : "").trim();
+      if (read === "") throw makeAppError("E_INPUT", UNREADABLE_TEXT);
+      // A word of capitals on one line is a word, whatever caret was read into it.
+      const text = withoutUnwrittenCarets(read, strokes);
       const isFormula = forced || looksLikeFormula(text);
       const box = strokesBox(strokes);
       return {
