@@ -41,6 +41,8 @@ function installProbe(page) {
     };
     const drawn = (el) => {
       if (!el.isConnected || el.closest("[hidden], [aria-hidden=true]")) return false;
+      // The body of a closed disclosure is not drawn, whatever box it reports.
+      if (el.closest("details:not([open]) > :not(summary)")) return false;
       const s = getComputedStyle(el);
       if (s.visibility !== "visible") return false;
       for (let a = el; a; a = a.parentElement) if (Number(getComputedStyle(a).opacity) === 0) return false;

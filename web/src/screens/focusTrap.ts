@@ -3,12 +3,14 @@
 // backdrop: the browser's own order would walk out of the box after its last
 // control.
 
-const CANDIDATES = "a[href], button, input, select, textarea, [tabindex], [contenteditable='true']";
+const CANDIDATES = "a[href], button, input, select, textarea, details > summary:first-of-type, [tabindex], [contenteditable='true']";
 
 function reachable(el: HTMLElement): boolean {
   if (el.tabIndex < 0 || el.matches(":disabled") || el.closest("[inert]")) return false;
   if (el instanceof HTMLInputElement && el.type === "hidden") return false;
   if (el.getClientRects().length === 0 || getComputedStyle(el).visibility !== "visible") return false;
+  // A closed disclosure's body still reports boxes but takes no focus.
+  if (el.closest("details:not([open]) > :not(summary)")) return false;
   // A radio group is one stop: its chosen button, or its first when none is.
   if (el instanceof HTMLInputElement && el.type === "radio" && el.name && !el.checked) {
     const group = [...(el.form ?? el.ownerDocument).querySelectorAll<HTMLInputElement>("input[type=radio]")].filter(
