@@ -193,7 +193,8 @@ export async function cutTexts(page, root = "body", { skip = null, controls = CO
             found.push({ text: name(el), cut: "covered", under: name(under) });
             continue;
           }
-          const crowd = ownText(el) ? crowdedBy(el, controls) : null;
+          // A control's own label is the control's; only texts standing beside controls can be crowded.
+          const crowd = ownText(el) && !el.closest(controlSelector) ? crowdedBy(el, controls) : null;
           if (crowd) {
             found.push({ text: name(el), cut: "touches", control: name(crowd) });
             continue;
