@@ -1,5 +1,6 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { isTopFrame, pushFrame, removeFrame } from "../stores/modalStack";
+import { holdFocus } from "./focusTrap";
 
 const FOCUSABLE = "input, button, select, textarea, [tabindex]";
 
@@ -33,6 +34,7 @@ export function ModalFrame({ title, onClose, wide = false, children }: ModalFram
     const token = pushFrame();
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     if (boxRef.current && bodyRef.current) initialFocus(boxRef.current, bodyRef.current)?.focus();
+    const release = boxRef.current ? holdFocus(boxRef.current, () => isTopFrame(token)) : () => {};
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || !isTopFrame(token)) return;
       event.preventDefault();
@@ -41,6 +43,7 @@ export function ModalFrame({ title, onClose, wide = false, children }: ModalFram
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("keydown", onKey);
+      release();
       removeFrame(token);
       if (opener && opener.isConnected) opener.focus();
     };

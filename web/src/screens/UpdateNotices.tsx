@@ -10,8 +10,9 @@ import { backupFileName, backupToast } from "../services/account";
 import { useServices } from "../services/ServicesContext";
 import { bannerToShow, minimumVersion, releasePage, sizeText, whatsNew } from "../services/updater";
 import { useAppStore } from "../stores/app";
-import { pushFrame, removeFrame } from "../stores/modalStack";
+import { isTopFrame, pushFrame, removeFrame } from "../stores/modalStack";
 import { reportError, runAsync } from "../stores/report";
+import { holdFocus } from "./focusTrap";
 
 export function checkedAtText(checkedAtMs: number | null | undefined): string {
   if (!checkedAtMs) return "";
@@ -201,11 +202,14 @@ function ForcedUpdateBody() {
     // the app's own handlers either (undo, the command search), while the
     // browser's own keys (Tab, Enter on a button) still work in the dialog.
     const token = pushFrame();
+    // Tab is kept in the dialog first; the hold below would stop it reaching any later listener.
+    const release = boxRef.current ? holdFocus(boxRef.current, () => isTopFrame(token)) : () => {};
     const holdKeys = (event: KeyboardEvent) => event.stopImmediatePropagation();
     window.addEventListener("keydown", holdKeys, true);
     boxRef.current?.querySelector<HTMLElement>("button")?.focus();
     return () => {
       window.removeEventListener("keydown", holdKeys, true);
+      release();
       removeFrame(token);
     };
   }, []);

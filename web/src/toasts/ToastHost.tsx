@@ -4,30 +4,47 @@ import { useAppStore } from "../stores/app";
 import { bindToastDismissal } from "./dismissal";
 import { placeToastStack, type Box } from "./placement";
 
-/** What a toast must never cover while a dialog is open. */
+/** What a toast must never cover while a dialog is open: its controls… */
 const CONTROLS = "button, input, select, textarea, summary, a[href], [role=button], [tabindex]:not([tabindex='-1'])";
+/** …and the text a teacher reads in it: headings, labels, hints, paragraphs. */
+const TEXTS = "h1, h2, h3, h4, legend, label, p, li, .hint";
 
-/** The dialogs' controls as far as they show: a control scrolled out of its dialog is no obstacle. */
-function visibleControls(): Box[] {
+/** `r` cut to what shows of it inside `d` and the window, or nothing. */
+function clipped(r: DOMRect, d: DOMRect): Box | null {
+  const left = Math.max(r.left, d.left, 0);
+  const top = Math.max(r.top, d.top, 0);
+  const right = Math.min(r.right, d.right, window.innerWidth);
+  const bottom = Math.min(r.bottom, d.bottom, window.innerHeight);
+  return right > left && bottom > top ? { left, top, width: right - left, height: bottom - top } : null;
+}
+
+/**
+ * The open dialogs' controls and text lines as far as they show: a control
+ * scrolled out of its dialog is no obstacle, and a text is its lines, not the
+ * whole width of its box, so the stack may sit beside a short heading.
+ */
+function obstacles(): Box[] {
   const boxes: Box[] = [];
+  const add = (r: DOMRect, d: DOMRect) => {
+    const b = clipped(r, d);
+    if (b) boxes.push(b);
+  };
   for (const dialog of document.querySelectorAll("[role=dialog]")) {
     const d = dialog.getBoundingClientRect();
-    for (const el of dialog.querySelectorAll(CONTROLS)) {
-      const r = el.getBoundingClientRect();
-      const left = Math.max(r.left, d.left, 0);
-      const top = Math.max(r.top, d.top, 0);
-      const right = Math.min(r.right, d.right, window.innerWidth);
-      const bottom = Math.min(r.bottom, d.bottom, window.innerHeight);
-      if (right > left && bottom > top) boxes.push({ left, top, width: right - left, height: bottom - top });
+    for (const el of dialog.querySelectorAll(CONTROLS)) add(el.getBoundingClientRect(), d);
+    const range = document.createRange();
+    for (const el of dialog.querySelectorAll(TEXTS)) {
+      range.selectNodeContents(el);
+      for (const line of range.getClientRects()) add(line, d);
     }
   }
   return boxes;
 }
 
-/** Moves the stack clear of an open dialog's controls, or back to its usual place when there are none. */
+/** Moves the stack clear of an open dialog's controls and text, or back to its usual place when there are none. */
 function place(host: HTMLElement): void {
-  const controls = visibleControls();
-  if (controls.length === 0 || host.childElementCount === 0) {
+  const avoid = obstacles();
+  if (avoid.length === 0 || host.childElementCount === 0) {
     host.classList.remove("toast-host-placed");
     host.style.left = "";
     host.style.top = "";
@@ -35,7 +52,7 @@ function place(host: HTMLElement): void {
   }
   host.classList.add("toast-host-placed");
   const { width, height } = host.getBoundingClientRect();
-  const at = placeToastStack({ width: window.innerWidth, height: window.innerHeight }, { width, height }, controls);
+  const at = placeToastStack({ width: window.innerWidth, height: window.innerHeight }, { width, height }, avoid);
   host.style.left = `${at.left}px`;
   host.style.top = `${at.top}px`;
 }
@@ -49,7 +66,7 @@ export function ToastHost() {
   useEffect(() => bindToastDismissal(useAppStore, windowClock), []);
 
   // Placed again whenever the toasts or the dialog change, the window is
-  // resized, or a dialog scrolls its controls under the stack.
+  // resized, or a dialog scrolls its controls or text under the stack.
   useLayoutEffect(() => {
     const host = hostRef.current;
     if (host) place(host);
