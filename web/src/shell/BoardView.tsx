@@ -55,12 +55,8 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
       e.preventDefault();
       // The press keeps the focus where it was; a text box being typed in is
       // left here, so it takes its blur (and goes when it is empty).
-      // With the text tool, that press only ends the typing: it places no new box.
       const focused = document.activeElement;
-      if (focused instanceof HTMLElement && viewport.contains(focused)) {
-        focused.blur();
-        if (engine.tool.id === "text") return;
-      }
+      if (focused instanceof HTMLElement && viewport.contains(focused)) focused.blur();
       try {
         wet.setPointerCapture(e.pointerId);
       } catch {
