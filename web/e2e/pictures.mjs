@@ -1,16 +1,39 @@
 // Real picture files for browser tests, built in Node.
 import { crc32, deflateSync } from "node:zlib";
+import { PDFName } from "pdf-lib";
+
+const chunk = (type, data) => {
+  const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+  const out = Buffer.alloc(8 + data.length + 4);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE(crc32(body), 8 + data.length);
+  return out;
+};
+
+/**
+ * The picture an exported PDF page is drawn from, as a PNG again: the export
+ * carries each page picture's compressed rows unchanged, so they only need a
+ * PNG header around them. `pdf` is a pdf-lib document.
+ */
+export function pdfPagePng(pdf, index) {
+  const objects = pdf.getPages()[index].node.Resources().lookup(PDFName.of("XObject"));
+  const stream = objects.lookup(objects.keys()[0]);
+  const field = (key) => stream.dict.lookup(PDFName.of(key));
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(field("Width").asNumber(), 0);
+  header.writeUInt32BE(field("Height").asNumber(), 4);
+  header.set([8, field("ColorSpace") === PDFName.of("DeviceGray") ? 0 : 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", Buffer.from(stream.contents)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
 
 /** A real PNG of w by h pixels, all of one colour. */
 export function png(w, h, rgb = [30, 120, 200]) {
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const out = Buffer.alloc(8 + data.length + 4);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc32(body), 8 + data.length);
-    return out;
-  };
   const header = Buffer.alloc(13);
   header.writeUInt32BE(w, 0);
   header.writeUInt32BE(h, 4);

@@ -262,6 +262,22 @@ export class BoardEngine {
     if (this.history.redo()) this.afterUndoRedo();
   }
 
+  /**
+   * Undo from inside a field: only a step typed into that field is taken back,
+   * so Ctrl+Z while typing never reaches the rest of the board. The run being
+   * typed ends first and is the step taken back.
+   */
+  undoTyping(field: string): void {
+    this.endTyping(field);
+    if (this.history.undoTypedIn === field) this.undo();
+  }
+
+  /** Redo from inside a field: only a step typed into that field comes back. */
+  redoTyping(field: string): void {
+    this.endTyping(field);
+    if (this.history.redoTypedIn === field) this.redo();
+  }
+
   private afterUndoRedo(): void {
     this.selection = EMPTY_SELECTION;
     this.afterDocChange(true);

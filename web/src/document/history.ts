@@ -11,6 +11,9 @@ export class UndoHistory {
   readonly limit = UNDO_LIMIT;
   undoStack: LessonDocument[] = [];
   redoStack: LessonDocument[] = [];
+  /** Beside each step of the stacks: the field it was typed into, or null for any other change. */
+  private undoFields: (string | null)[] = [];
+  private redoFields: (string | null)[] = [];
   txBase: LessonDocument | null = null;
   txLabel: TransactionLabel | null = null;
   /**
@@ -39,6 +42,8 @@ export class UndoHistory {
     this.current = doc;
     this.undoStack = [];
     this.redoStack = [];
+    this.undoFields = [];
+    this.redoFields = [];
     this.txBase = null;
     this.txLabel = null;
     this.typingIn = null;
@@ -62,7 +67,7 @@ export class UndoHistory {
       this.current = doc;
       return true;
     }
-    this.push(this.current);
+    this.push(this.current, field);
     this.current = doc;
     this.typingIn = field;
     return true;
@@ -101,10 +106,21 @@ export class UndoHistory {
     this.txLabel = null;
   }
 
+  /** The field the newest undo step was typed into; null when that step is any other change or there is none. */
+  get undoTypedIn(): string | null {
+    return this.canUndo ? (this.undoFields.at(-1) ?? null) : null;
+  }
+
+  /** The field the next redo step was typed into; null when that step is any other change or there is none. */
+  get redoTypedIn(): string | null {
+    return this.canRedo ? (this.redoFields.at(-1) ?? null) : null;
+  }
+
   undo(): LessonDocument | null {
     if (!this.canUndo) return null;
     this.typingIn = null;
     this.redoStack.push(this.current);
+    this.redoFields.push(this.undoFields.pop() ?? null);
     this.current = this.undoStack.pop() as LessonDocument;
     return this.current;
   }
@@ -113,14 +129,20 @@ export class UndoHistory {
     if (!this.canRedo) return null;
     this.typingIn = null;
     this.undoStack.push(this.current);
+    this.undoFields.push(this.redoFields.pop() ?? null);
     this.current = this.redoStack.pop() as LessonDocument;
     return this.current;
   }
 
-  private push(doc: LessonDocument): void {
+  private push(doc: LessonDocument, typedIn: string | null = null): void {
     this.typingIn = null;
     this.undoStack.push(doc);
-    if (this.undoStack.length > this.limit) this.undoStack.shift();
+    this.undoFields.push(typedIn);
+    if (this.undoStack.length > this.limit) {
+      this.undoStack.shift();
+      this.undoFields.shift();
+    }
     this.redoStack = [];
+    this.redoFields = [];
   }
 }

@@ -43,6 +43,8 @@ export interface TextBox {
   text: string;
   color: string;
   fontSize: number;
+  /** The drawn height of the box, which grows with its wrapped text; absent until it is typed into. */
+  height?: number;
 }
 
 export interface BeautifiedItem {

@@ -4,13 +4,14 @@
 // with one outline cache shared by every picture.
 import { nextTask } from "../base/nextTask";
 import type { Locale } from "../base/uiSettings";
-import type { BeautifiedItem, LessonDocument, Page, Stroke, ThreeDItem } from "../document/types";
+import type { BeautifiedItem, LessonDocument, Page, Stroke, TextBox, ThreeDItem } from "../document/types";
 import { strokesBox } from "../ink/geometry";
 import { draw_math_widgets } from "../math/canvas";
 import { draw_geometry_canvas } from "../math/geometryCanvas";
 import { isDarkPaper } from "../paper/catalogue";
 import { drawPaper, type Ctx2D } from "../paper/draw";
 import { formulaSvg, latexToPlain } from "../text/formula";
+import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT, textBoxLines, textBoxTextWidth } from "../text/textBox";
 import { drawShape, drawStroke, OutlineCache } from "./draw";
 import {
   layoutStudySheets,
@@ -254,11 +255,7 @@ export async function rasterisePage(
 
   for (const item of page.threeDItems) drawThreeD(ctx, item, await decode(input.snapshots3D.get(item.id)));
 
-  for (const box of page.texts) {
-    ctx.fillStyle = box.color;
-    ctx.font = `${box.fontSize}px ${UI_FONT}`;
-    box.text.split(/\r?\n/).forEach((line, n) => ctx.fillText(line, box.x, box.y + box.fontSize * (n + 1), box.width));
-  }
+  for (const box of page.texts) drawTextBox(ctx, box);
 
   for (const item of page.beautifiedItems) {
     if (item.isFormula) {
@@ -282,6 +279,23 @@ export async function rasterisePage(
   }
 
   return { png: await encode(canvas, options.surface !== undefined), width: page.width, height: page.height };
+}
+
+/** A text box as the board shows it: wrapped at its width, line under line, each line where the board puts it. */
+function drawTextBox(ctx: CanvasRenderingContext2D, box: TextBox): void {
+  ctx.fillStyle = box.color;
+  ctx.font = `${box.fontSize}px ${UI_FONT}`;
+  const width = textBoxTextWidth(box.width);
+  const lineHeight = box.fontSize * TEXT_BOX_LINE_HEIGHT;
+  // The board centres the font's ascent and descent in each line; the canvas
+  // reports the same font's metrics.
+  const metrics = ctx.measureText("Ẩy");
+  const ascent = metrics.fontBoundingBoxAscent ?? box.fontSize * 0.8;
+  const descent = metrics.fontBoundingBoxDescent ?? box.fontSize * 0.2;
+  const baseline = (lineHeight - ascent - descent) / 2 + ascent;
+  textBoxLines(box.text, width, (t) => ctx.measureText(t).width).forEach((line, n) => {
+    ctx.fillText(line, box.x + TEXT_BOX_INSET.x, box.y + TEXT_BOX_INSET.y + n * lineHeight + baseline, width);
+  });
 }
 
 /** The printable list of the lesson's recognised and typed texts, as many sheets as it takes. */

@@ -72,6 +72,8 @@ export function WidgetOverlay() {
       },
       typeInto: (name, id, patch) => engine.commitTyping(patchElement(engine.doc, name, id, patch), `${name}:${id}`),
       stopTyping: (name, id) => engine.endTyping(`${name}:${id}`),
+      undoTyping: (name, id) => engine.undoTyping(`${name}:${id}`),
+      redoTyping: (name, id) => engine.redoTyping(`${name}:${id}`),
       remove: (name, id) => engine.commit(removeElements(engine.doc, name, new Set([id]))),
       append: (name, element) => commitInsert(engine, addElement(engine.doc, name, element)),
       changeStemTools: (change) => engine.commit({ ...engine.doc, stemTools: change(engine.doc.stemTools) }),

@@ -1,8 +1,9 @@
 // A text box placed by the text tool takes the keyboard as soon as it is shown,
 // so the letters typed next go into it rather than to the shortcuts.
-import { addElement } from "../document/edit";
+import { activePage, addElement } from "../document/edit";
 import { PLACEHOLDER_ID, type TextBox } from "../document/types";
 import type { BoardEngine } from "../board/engine";
+import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT } from "../text/textBox";
 
 export const PLACED_TEXT_WIDTH = 320;
 export const PLACED_TEXT_SIZE = 20;
@@ -16,14 +17,26 @@ export function takeTextFocus(id: string): boolean {
   return true;
 }
 
-/** Adds an empty text box with its top-left corner at the page point, in the pen's colour. */
+/**
+ * Adds an empty text box with its top-left corner at the page point, in the
+ * pen's colour. On a page the box is moved in as far as it takes to keep it
+ * whole on the page (at least its first line); the infinite board has no
+ * edge. A press on the desk beside a page places nothing: it only ends the
+ * typing in the box that had the keyboard.
+ */
 export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, makeId: (prefix: string) => string): void {
   if (engine.doc.id === PLACEHOLDER_ID) return;
+  const page = activePage(engine.doc);
+  const paged = engine.doc.mode !== "infinite";
+  if (paged && !(at.x >= 0 && at.x <= page.width && at.y >= 0 && at.y <= page.height)) return;
+  const width = paged ? Math.min(PLACED_TEXT_WIDTH, page.width) : PLACED_TEXT_WIDTH;
+  const firstLine = PLACED_TEXT_SIZE * TEXT_BOX_LINE_HEIGHT + 2 * TEXT_BOX_INSET.y;
+  const inside = (v: number, size: number, room: number) => (paged ? Math.min(Math.max(v, 0), Math.max(0, room - size)) : v);
   const box: TextBox = {
     id: makeId("tx"),
-    x: at.x,
-    y: at.y,
-    width: PLACED_TEXT_WIDTH,
+    x: inside(at.x, width, page.width),
+    y: inside(at.y, firstLine, page.height),
+    width,
     text: "",
     color: engine.style.color,
     fontSize: PLACED_TEXT_SIZE,

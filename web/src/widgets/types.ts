@@ -26,6 +26,10 @@ export interface OverlayApi {
   typeInto<K extends ElementArrayName>(name: K, id: string, patch: Partial<ElementOf<K>>): void;
   /** The item's field let go of the keyboard. */
   stopTyping(name: ElementArrayName, id: string): void;
+  /** Ctrl+Z inside the item's field: takes back the newest run typed there, and nothing else. */
+  undoTyping(name: ElementArrayName, id: string): void;
+  /** Ctrl+Y inside the item's field: brings back the run typed there that was taken back last. */
+  redoTyping(name: ElementArrayName, id: string): void;
   remove(name: ElementArrayName, id: string): void;
   append<K extends ElementArrayName>(name: K, element: ElementOf<K>): void;
   changeStemTools(change: (tools: StemTools) => StemTools): void;

@@ -1,0 +1,188 @@
+// The typed text box in Chromium against the real core: a long sentence wraps
+// at the box's width and the box grows with it, on the board and in the
+// exported PDF; a box placed near the page's right edge stays on the page;
+// Ctrl+Z / Ctrl+Y inside the box take back and bring back whole typed runs;
+// Escape or a press on the desk ends the typing and keeps the text.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { PDFDocument } from "pdf-lib";
+import { openPage } from "./browser.mjs";
+import { screenOf } from "./boardPage.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
+import { pdfPagePng } from "./pictures.mjs";
+
+const SENTENCE = "Bài tập về nhà: làm bài 1, 2, 3 trang 45 sách giáo khoa, nộp vào thứ Hai tuần sau.";
+
+const shown = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page);
+
+/** A new notebook on the "Chèn" tab; with `clock`, the page's time moves only when the test moves it. */
+async function newNotebook(context, url, { clock = true } = {}) {
+  const { page, pageErrors } = await openPage(context, url, clock ? { clockTime: Date.UTC(2026, 0, 5, 8) } : {});
+  await page.locator(".blank-card").click();
+  await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+  await page.getByRole("tab", { name: "Chèn" }).click();
+  return { page, pageErrors };
+}
+
+/** "Chèn → Ô chữ", then a click at the page point: the new box has the keyboard. */
+async function placeBox(page, x, y) {
+  await page.getByRole("button", { name: "Ô chữ", exact: true }).click();
+  const at = await screenOf(page, x, y);
+  await page.mouse.click(at.x, at.y);
+  const box = page.locator(".text-box-node textarea:focus");
+  await box.waitFor();
+  return box;
+}
+
+const heights = (box) => box.evaluate((el) => ({ client: el.clientHeight, scroll: el.scrollHeight }));
+
+/**
+ * The rows of a PNG, in page units (the picture is drawn at `scale`), that hold
+ * dark ink between page x0 and x1, and the leftmost and rightmost inked columns.
+ */
+function inkSpan(page, bytes, scale, [x0, y0, x1, y1]) {
+  return page.evaluate(
+    async ({ b64, scale, box }) => {
+      const blob = await (await fetch(`data:image/png;base64,${b64}`)).blob();
+      const bitmap = await createImageBitmap(blob);
+      const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      const [x0, y0, x1, y1] = box.map((v) => Math.round(v * scale));
+      const data = ctx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+      let top = Infinity, bottom = -Infinity, left = Infinity, right = -Infinity;
+      for (let y = 0; y < y1 - y0; y++) {
+        for (let x = 0; x < x1 - x0; x++) {
+          const i = 4 * (y * (x1 - x0) + x);
+          if (data[i] > 110 || data[i + 1] > 110 || data[i + 2] > 140) continue;
+          top = Math.min(top, y);
+          bottom = Math.max(bottom, y);
+          left = Math.min(left, x);
+          right = Math.max(right, x);
+        }
+      }
+      const unit = (v, o) => o + v / scale;
+      return { top: unit(top, box[1]), bottom: unit(bottom, box[1]), left: unit(left, box[0]), right: unit(right, box[0]) };
+    },
+    { b64: Buffer.from(bytes).toString("base64"), scale, box: [x0, y0, x1, y1] },
+  );
+}
+
+describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    session = await startCoreSession("vellora-e2e-text-box-", {}, ["ghi-chu.pdf"]);
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("wraps a long sentence at its width and grows with it, on the board and in the PDF, and stays on the page", async () => {
+    // The export waits on the page's timers: time flows here.
+    const { page, pageErrors } = await newNotebook(session.browser.context, session.core.url, { clock: false });
+    const box = await placeBox(page, 200, 200);
+    const oneLine = await heights(box);
+
+    // While typing: half the sentence already takes more than one line, and none is hidden.
+    await page.keyboard.type(SENTENCE.slice(0, 50));
+    const typing = await heights(box);
+    assert.equal(typing.client, typing.scroll, `while typing: ${JSON.stringify(typing)}`);
+    assert.ok(typing.client > 1.5 * oneLine.client, `while typing: ${JSON.stringify({ oneLine, typing })}`);
+
+    await page.keyboard.type(SENTENCE.slice(50));
+    const typed = await heights(box);
+    assert.equal(typed.client, typed.scroll, `typed: ${JSON.stringify(typed)}`);
+    assert.ok(typed.client > typing.client, `typed: ${JSON.stringify({ typing, typed })}`);
+    const [item] = (await shown(page)).texts;
+    assert.equal(item.text, SENTENCE);
+    assert.ok(item.height >= typed.client && item.height > 2.5 * item.fontSize, `stored: ${JSON.stringify(item)}`);
+
+    // After leaving it, the box keeps its height.
+    await page.keyboard.press("Escape");
+    const left = await page.locator(".text-box-node textarea").evaluate((el) => ({ client: el.clientHeight, scroll: el.scrollHeight }));
+    assert.deepEqual(left, typed);
+
+    // A box placed near the right edge keeps its right side on the page, on the board and as stored.
+    const pageWidth = (await shown(page)).width;
+    const edgeBox = await placeBox(page, pageWidth - 30, 500);
+    await page.keyboard.type("Ghi chú lề");
+    const stored = (await shown(page)).texts.find((t) => t.text === "Ghi chú lề");
+    assert.ok(stored.x >= 0 && stored.x + stored.width <= pageWidth, `stored: ${JSON.stringify(stored)}`);
+    const pageRight = (await screenOf(page, pageWidth, 0)).x;
+    const boxRight = await edgeBox.evaluate((el) => el.closest(".text-box-node").getBoundingClientRect().right);
+    assert.ok(boxRight <= pageRight + 0.5, `box right ${boxRight}, page right ${pageRight}`);
+
+    // The PDF shows the sentence on several lines inside the box's width.
+    await page.getByRole("tab", { name: "Trang đầu" }).click();
+    await page.getByRole("button", { name: "Xuất PDF" }).click();
+    await page.getByText(/Đã xuất 1 trang ra ghi-chu\.pdf/).waitFor({ timeout: 30_000 });
+    const pdf = await PDFDocument.load(readFileSync(join(session.dir, "ghi-chu.pdf")), { updateMetadata: false });
+    const ink = await inkSpan(page, pdfPagePng(pdf, 0), 2, [item.x - 40, item.y - 10, item.x + item.width + 80, item.y + 200]);
+    assert.ok(ink.bottom - ink.top > 2 * item.fontSize, `ink rows in the PDF: ${JSON.stringify({ ink, item })}`);
+    assert.ok(ink.left >= item.x && ink.right <= item.x + item.width, `ink columns in the PDF: ${JSON.stringify({ ink, item })}`);
+    assert.ok(ink.bottom <= item.y + item.height, `ink below the box: ${JSON.stringify({ ink, item })}`);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it("takes back and brings back each typed run in one step with Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z", async () => {
+    const { page, pageErrors } = await newNotebook(session.browser.context, session.core.url);
+    const box = await placeBox(page, 300, 300);
+    await page.keyboard.type("Xin chào các em");
+    await page.clock.runFor(1_000);
+    await page.keyboard.type(", hôm nay học hình");
+    const value = () => box.inputValue();
+    const storedText = async () => (await shown(page)).texts[0]?.text;
+
+    const cases = [
+      ["Control+z", "Xin chào các em"],
+      ["Control+z", ""],
+      ["Control+z", ""],
+      ["Control+y", "Xin chào các em"],
+      ["Control+Shift+z", "Xin chào các em, hôm nay học hình"],
+      ["Control+z", "Xin chào các em"],
+      ["Control+Shift+Z", "Xin chào các em, hôm nay học hình"],
+    ];
+    for (const [key, expected] of cases) {
+      await page.keyboard.press(key);
+      assert.deepEqual([key, await value(), await storedText()], [key, expected, expected]);
+      assert.ok(await box.evaluate((el) => el === document.activeElement), `${key} keeps the box focused`);
+    }
+    // The board's own steps are untouched: the box is still there, holding its text.
+    assert.equal((await shown(page)).texts.length, 1);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it("ends the typing on Escape and on a press on the desk, keeping and saving the text", async () => {
+    const { page, pageErrors } = await newNotebook(session.browser.context, session.core.url);
+    const id = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.id);
+    const focusedBox = () => page.evaluate(() => Boolean(document.activeElement?.closest(".text-box-node")));
+
+    const first = await placeBox(page, 200, 200);
+    await page.keyboard.type("Ghi chú một");
+    await first.press("Escape");
+    assert.equal(await focusedBox(), false, "Escape leaves the box");
+
+    await placeBox(page, 200, 400);
+    await page.keyboard.type("Ghi chú hai");
+    // The desk: inside the board's view, beside the page.
+    const desk = await page.evaluate(() => {
+      const view = document.querySelector('[data-testid="board-viewport"]').getBoundingClientRect();
+      const sheet = document.querySelector('[data-testid="widget-overlay"]').getBoundingClientRect();
+      return { x: (view.left + sheet.left) / 2, y: (sheet.top + sheet.bottom) / 2, room: sheet.left - view.left };
+    });
+    assert.ok(desk.room > 8, `no desk beside the page: ${JSON.stringify(desk)}`);
+    await page.mouse.click(desk.x, desk.y);
+    assert.equal(await focusedBox(), false, "a press on the desk leaves the box");
+    // The press only ended the typing: no third box, and both texts kept.
+    assert.deepEqual((await shown(page)).texts.map((t) => t.text), ["Ghi chú một", "Ghi chú hai"]);
+
+    await page.clock.runFor(5_000);
+    const file = join(session.dir, "data", "lessons", id, "lesson.json");
+    await page.evaluate(() => window.__VELLORA_PREVIEW__.services.lessons.flush());
+    assert.ok(existsSync(file));
+    const saved = JSON.parse(readFileSync(file, "utf8"));
+    assert.deepEqual(saved.pages[0].texts.map((t) => t.text), ["Ghi chú một", "Ghi chú hai"]);
+    assert.deepEqual(pageErrors, []);
+  });
+});
