@@ -100,3 +100,63 @@ export async function penLine(page, x0, y0, x1, y1) {
   await mouseDrag(page, along(x0, y0, x1, y1, 30));
   await page.clock.runFor(50);
 }
+
+/**
+ * Stands in for the desktop window's fallback fonts, which run wider than
+ * Chromium's: every text of the page is set a little apart.
+ */
+export const widenFonts = (page) =>
+  page.addStyleTag({ content: "* { letter-spacing: 0.07em !important; }" }).then(() => page.evaluate(() => new Promise(requestAnimationFrame)));
+
+/**
+ * How the ribbon's strip holds its buttons: how far they run past it, which
+ * texts it hides (icon alone), those of them the free room at its end could
+ * show, and buttons whose texts are hidden while another on the strip draws
+ * the same icon.
+ */
+export const ribbonFit = (page) =>
+  page.evaluate(() => {
+    const strip = document.querySelector(".ribbon-strip");
+    const box = strip.getBoundingClientRect();
+    const style = getComputedStyle(strip);
+    const end = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+    const right = Math.max(...[...strip.children].map((c) => c.getBoundingClientRect().right));
+    const room = Math.floor(end - right);
+    const measure = document.createElement("canvas").getContext("2d");
+    const buttons = [...strip.querySelectorAll("button")].filter((b) => b.querySelector("svg"));
+    const texts = (b) => {
+      const walk = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+      const found = [];
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) if (n.textContent.trim()) found.push(n);
+      return found;
+    };
+    const width = (node) => {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      return range.getBoundingClientRect().width;
+    };
+    // A text shows when the box that holds it is as wide as its run: a hidden one sits in a 1 px box.
+    const shown = (b) => texts(b).some((n) => n.parentElement.getBoundingClientRect().width >= width(n) - 0.5);
+    const name = (b) => b.textContent.trim() || b.title;
+    const hidden = buttons.filter((b) => texts(b).length > 0 && !shown(b));
+    // What a hidden text would take back: its run in its own font and the gap before it.
+    const takes = (b) => {
+      const text = texts(b)[0];
+      const style = getComputedStyle(text.parentElement);
+      measure.font = style.font;
+      measure.letterSpacing = style.letterSpacing;
+      return measure.measureText(text.textContent).width + (parseFloat(getComputedStyle(b).columnGap) || 0);
+    };
+    const lookAlikes = buttons
+      .filter((b) => !shown(b))
+      .filter((b) => buttons.some((o) => o !== b && o.querySelector("svg").outerHTML === b.querySelector("svg").outerHTML))
+      .map(name);
+    return {
+      over: strip.scrollWidth - strip.clientWidth,
+      past: Math.max(0, Math.round(right - box.right)),
+      room,
+      hidden: hidden.map(name),
+      hiddenWithRoom: hidden.filter((b) => takes(b) <= room).map((b) => `${name(b)} (${Math.ceil(takes(b))} px)`),
+      lookAlikes,
+    };
+  });

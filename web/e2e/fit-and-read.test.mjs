@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
-import { openLinedNotebook, PAPER } from "./boardPage.mjs";
+import { openLinedNotebook, PAPER, ribbonFit } from "./boardPage.mjs";
 import { lowContrastTexts } from "./contrast.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
@@ -18,15 +18,6 @@ async function notebookAt(browser, width, height) {
   await openLinedNotebook(opened.page);
   return opened;
 }
-
-/** How far the ribbon strip runs past its own box, and whether it had to hide button texts. */
-const stripFit = (page) =>
-  page.evaluate(() => {
-    const strip = document.querySelector(".ribbon-strip");
-    const box = strip.getBoundingClientRect();
-    const past = Math.max(0, ...[...strip.children].map((c) => c.getBoundingClientRect().right - box.right));
-    return { over: strip.scrollWidth - strip.clientWidth, past: Math.round(past), compact: strip.classList.contains("compact") };
-  });
 
 describe("fit and readability in the preview", () => {
   let browser;
@@ -44,10 +35,11 @@ describe("fit and readability in the preview", () => {
     it(`fits every ribbon tab in one row at ${width}×${height}, the widest states included`, async () => {
       const { page, pageErrors } = await notebookAt(browser, width, height);
       const seen = [];
+      // A text gives way to its icon only where the row has no room for it.
       const check = async (what) => {
-        const fit = await stripFit(page);
+        const fit = await ribbonFit(page);
         seen.push([what, fit]);
-        assert.deepEqual(fit, { over: 0, past: 0, compact: false }, what);
+        assert.deepEqual([fit.over, fit.past, fit.hiddenWithRoom, fit.lookAlikes], [0, 0, [], []], `${what}: ${JSON.stringify(fit)}`);
       };
       const tab = (name) => page.getByRole("tab", { name }).click();
       const press = (name) => page.getByRole("toolbar").getByRole("button", { name, exact: true }).click();

@@ -84,16 +84,18 @@ export function PageColumn() {
     else engine.panToPagePoint(entry.x, entry.y);
   };
   const unit = (vi: string, en: string) => (locale === "en" ? en : vi);
+  const pagesTab = `Trang (${paged ? doc.pages.length : 1})`;
 
   return (
     <aside className="page-column" aria-label="Trang thu nhỏ và Mục lục">
       <div className="page-column-head">
         <div role="tablist" aria-label="Chế độ cột điều hướng" className="segmented">
-          <button type="button" role="tab" aria-selected={tab === "pages"} onClick={() => setTab("pages")}>
-            {`Trang (${paged ? doc.pages.length : 1})`}
+          <button type="button" role="tab" aria-selected={tab === "pages"} title={pagesTab} onClick={() => setTab("pages")}>
+            <span className="column-tab-text">{pagesTab}</span>
           </button>
-          <button type="button" role="tab" aria-selected={tab === "outline"} onClick={() => setTab("outline")}>
-            <List size={13} aria-hidden="true" /> Mục lục
+          <button type="button" role="tab" aria-selected={tab === "outline"} title="Mục lục" onClick={() => setTab("outline")}>
+            <List size={13} aria-hidden="true" />
+            <span className="column-tab-text">Mục lục</span>
           </button>
         </div>
         <button type="button" className="icon-btn" aria-label="Ẩn cột Trang và Mục lục" title="Ẩn cột bên trái" onClick={() => setOpen(false)}>

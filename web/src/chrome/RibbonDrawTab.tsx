@@ -34,7 +34,7 @@ export function RibbonDrawTab({ tools, dispatch }: RibbonTabProps) {
       {tools.tool === "eraser" && (
         <>
           <Sep />
-          <Group className="ribbon-stack">
+          <Group>
             {ERASER_MODES.map((m) => (
               <RibbonButton key={m.id} text={m.label} title={m.tip} active={tools.eraserMode === m.id} onClick={() => engine.setStyle({ eraserMode: m.id })} />
             ))}
@@ -66,7 +66,7 @@ export function RibbonDrawTab({ tools, dispatch }: RibbonTabProps) {
         onClick={() => dispatch("view-detach-draw")}
       >
         <Pin size={14} aria-hidden="true" />
-        {drawDetached ? "Đang tách dọc" : "Tách thanh dọc"}
+        <span className="ribbon-btn-text">{drawDetached ? "Đang tách dọc" : "Tách thanh dọc"}</span>
       </button>
     </>
   );

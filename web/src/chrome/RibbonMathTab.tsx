@@ -1,4 +1,4 @@
-import { Box, Calculator, ChartLine, Compass, DraftingCompass, Ruler, Sigma } from "lucide-react";
+import { Calculator, ChartLine, Compass, DraftingCompass, FileBox, Library, Pyramid, Ruler, Sigma } from "lucide-react";
 import { Group, RibbonButton, Sep, toolButtons, type RibbonTabProps } from "./RibbonParts";
 
 /** The maths and 3-D tab. */
@@ -18,10 +18,11 @@ export function RibbonMathTab({ doc, tools, dispatch }: RibbonTabProps) {
         <RibbonButton icon={Compass} text="Đo góc" active={doc.stemTools.protractor !== null} onClick={() => dispatch("protractor")} />
       </Group>
       <Sep />
+      {/* Three glyphs a teacher tells apart when the row is too narrow for their texts. */}
       <Group>
-        <RibbonButton icon={Box} text="Hình chóp 3D" onClick={() => dispatch("open-3d")} />
-        <RibbonButton icon={Box} text="Kho 3D NVIDIA" onClick={() => dispatch("ins-nvidia")} />
-        <RibbonButton icon={Box} text="Tệp 3D (GLB/USD)" onClick={() => dispatch("ins-3d")} />
+        <RibbonButton icon={Pyramid} text="Hình chóp 3D" onClick={() => dispatch("open-3d")} />
+        <RibbonButton icon={Library} text="Kho 3D NVIDIA" onClick={() => dispatch("ins-nvidia")} />
+        <RibbonButton icon={FileBox} text="Tệp 3D (GLB/USD)" onClick={() => dispatch("ins-3d")} />
       </Group>
     </>
   );

@@ -81,25 +81,73 @@ export function toolButtons(current: ToolId, dispatch: Dispatch) {
 
 /**
  * Keeps the strip in one row: when its buttons overflow it (fonts wider than
- * the ones it was laid out with, a narrow window), it turns compact and its
- * buttons but the active one show only their icons. Measured after every
- * render and whenever the strip's own width changes.
+ * the ones it was laid out with, a narrow window), the widest buttons show
+ * their icon alone, one by one, until the row fits; the lit one goes last.
+ * The text stays their name and tooltip. Measured after every render, when
+ * the strip's width changes and when its buttons or texts change.
  */
 export function useCompactStrip(): (el: HTMLElement | null) => void {
   const [strip, setStrip] = useState<HTMLElement | null>(null);
   useLayoutEffect(() => fitStrip(strip));
   useLayoutEffect(() => {
-    if (!strip || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => fitStrip(strip));
-    observer.observe(strip);
-    void document.fonts?.ready.then(() => fitStrip(strip));
-    return () => observer.disconnect();
+    if (!strip) return;
+    const fit = () => fitStrip(strip);
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(fit);
+    resized?.observe(strip);
+    // Attributes are left out: the fit itself marks buttons through one.
+    const changed = typeof MutationObserver === "undefined" ? null : new MutationObserver(fit);
+    changed?.observe(strip, { subtree: true, childList: true, characterData: true });
+    void document.fonts?.ready.then(fit);
+    return () => {
+      resized?.disconnect();
+      changed?.disconnect();
+    };
   }, [strip]);
   return setStrip;
 }
 
+/** Marks a button whose text is hidden; a data attribute, so that React's own class updates keep it. */
+const ICON_ONLY = "data-icon-only";
+
 function fitStrip(el: HTMLElement | null): void {
   if (!el) return;
-  el.classList.remove("compact");
-  if (el.scrollWidth > el.clientWidth) el.classList.add("compact");
+  const labelled = [...el.querySelectorAll<HTMLElement>(".ribbon-btn")].filter((b) => b.querySelector(":scope > svg") && b.querySelector(":scope > .ribbon-btn-text"));
+  for (const b of labelled) b.removeAttribute(ICON_ONLY);
+  let over = el.scrollWidth - el.clientWidth;
+  if (over <= 0) {
+    el.classList.remove("compact");
+    return;
+  }
+  // What each text takes from the row: its run and the gap before it.
+  const widest = labelled
+    .map((button) => ({
+      button,
+      width: button.getBoundingClientRect().width,
+      text: (button.querySelector(".ribbon-btn-text") as HTMLElement).getBoundingClientRect().width + (parseFloat(getComputedStyle(button).columnGap) || 0),
+      lit: button.classList.contains("active"),
+    }))
+    .sort((a, b) => Number(a.lit) - Number(b.lit) || b.width - a.width);
+  const hidden = new Set<(typeof widest)[number]>();
+  // Hide as many as the measured texts say are needed, then measure again:
+  // one layout for most windows rather than one per button.
+  for (const w of widest) {
+    if (over <= 0) {
+      over = el.scrollWidth - el.clientWidth;
+      if (over <= 0) break;
+    }
+    hidden.add(w);
+    over -= w.text;
+    w.button.setAttribute(ICON_ONLY, "");
+  }
+  // A wide text hidden first may have freed room for a narrower one: give back what fits, narrowest first.
+  const style = getComputedStyle(el);
+  const end = el.getBoundingClientRect().right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+  let room = end - Math.max(...[...el.children].map((c) => c.getBoundingClientRect().right));
+  for (const w of [...hidden].reverse()) {
+    if (w.text > room) continue;
+    room -= w.text;
+    hidden.delete(w);
+    w.button.removeAttribute(ICON_ONLY);
+  }
+  el.classList.toggle("compact", hidden.size > 0);
 }
