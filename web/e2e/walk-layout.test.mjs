@@ -21,8 +21,6 @@ const app = (page, fn, arg) => page.evaluate(fn, arg);
 const KNOWN_FAULTS = [
   // The export's progress card lies over the top bar's buttons (the export's own work).
   { owner: "export", where: /^export card/, finding: /job-card|job-text|job-bar|job-cancel/ },
-  // The presentation bar's labels wrap onto two lines at 1280 px (the bars' work).
-  { owner: "chrome", where: /^presenting 1280/, finding: /wrapped/ },
 ];
 
 const known = (f) => KNOWN_FAULTS.some((k) => k.where.test(f.where) && k.finding.test(JSON.stringify(f)));
