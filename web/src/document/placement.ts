@@ -27,8 +27,7 @@ const GRAPH_CHROME = 68;
 const GRAPH_ROW = 30;
 const CLASSROOM_CARD_WIDTH = 240;
 const TIMER_HEIGHT = 170;
-/** The picker at its tallest, its list full and scrolling: names added later never grow it over a neighbour. */
-const PICKER_HEIGHT = 320;
+const PICKER_HEIGHT = 200;
 
 const PLACEABLE = ["texts", "beautifiedItems", "images", "threeDItems", "webVideos", "graphs", "varTables", "calculators"] as const;
 type Placeable = (typeof PLACEABLE)[number];
