@@ -92,7 +92,17 @@ export function overlapShare(a: Box, b: Box): number {
   return smaller > 0 ? (w * h) / smaller : 0;
 }
 
-const clearOf = (occupied: readonly Box[], box: Box, most = MAX_OVERLAP) => occupied.every((b) => overlapShare(b, box) <= most);
+/** The largest share `box` has with any occupied box, the search ending as soon as one goes past `limit`. */
+function worstShare(occupied: readonly Box[], box: Box, limit: number): number {
+  let worst = 0;
+  for (const b of occupied) {
+    worst = Math.max(worst, overlapShare(b, box));
+    if (worst > limit) break;
+  }
+  return worst;
+}
+
+const clearOf = (occupied: readonly Box[], box: Box) => worstShare(occupied, box, MAX_OVERLAP) <= MAX_OVERLAP;
 
 const covers = (b: Box, p: Spot) => p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
 const near = (b: Box, p: Spot) => Math.abs(b.x - p.x) < PLACEMENT_STEP / 2 && Math.abs(b.y - p.y) < PLACEMENT_STEP / 2;
@@ -121,27 +131,74 @@ function lanes(lo: number, hi: number, own: number, edges: readonly [number, num
   return [...at];
 }
 
-/** Between equally near spots the upper one wins, then the left one, whatever order the lanes come in. */
-const upperLeft = (p: Spot, q: Spot) => p.y < q.y || (p.y === q.y && p.x < q.x);
+/** Between equally near spots the upper one wins, then the left one. */
+const nearer = (d: number, p: Spot, bestD: number, best: Spot | null) =>
+  d < bestD || (d === bestD && best !== null && (p.y < best.y || (p.y === best.y && p.x < best.x)));
 
-/** The spot nearest `first` whose whole box shares at most `most` with every occupied box; null when the area has none. */
-function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, most: number): Spot | null {
+/**
+ * The spot nearest `first` whose whole box touches no occupied box, or null.
+ * For each place along x, the boxes in that column leave free runs of y, and
+ * the nearest y of each run is taken, so the cost grows with the lanes of x
+ * times the boxes rather than with every pair of lanes.
+ */
+function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, xs: readonly number[]): Spot | null {
+  const yHi = Math.max(area.y, area.y + area.height - size.height);
+  let best: Spot | null = null;
+  let bestD = Infinity;
+  for (const x of xs) {
+    if (Math.abs(x - first.x) > bestD) continue;
+    // Starting anywhere strictly inside one of these runs, the box would overlap that item.
+    const blocked = occupied
+      .filter((b) => b.width > 0 && b.height > 0 && b.x < x + size.width && b.x + b.width > x)
+      .map((b) => [b.y - size.height, b.y + b.height] as const)
+      .sort((p, q) => p[0] - q[0]);
+    let from = area.y;
+    const consider = (lo: number, hi: number) => {
+      if (hi < lo) return;
+      const p = { x, y: clamp(first.y, lo, hi) };
+      const d = Math.hypot(p.x - first.x, p.y - first.y);
+      if (nearer(d, p, bestD, best)) {
+        best = p;
+        bestD = d;
+      }
+    };
+    for (const [start, end] of blocked) {
+      if (start >= from) consider(from, Math.min(start, yHi));
+      from = Math.max(from, end);
+      if (from > yHi) break;
+    }
+    consider(from, yHi);
+  }
+  return best;
+}
+
+/**
+ * The spot nearest `first` whose whole box touches no occupied box; failing
+ * that, the nearest one sharing at most `MAX_OVERLAP` with each; null when the
+ * area has neither.
+ */
+function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box): Spot | null {
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const xs = lanes(area.x, xHi, first.x, occupied.map((b) => [b.x, b.x + b.width]), size.width);
-  const ys = lanes(area.y, yHi, first.y, occupied.map((b) => [b.y, b.y + b.height]), size.height);
-  let best: Spot | null = null;
-  let bestDistance = Infinity;
-  for (const y of ys) {
-    for (const x of xs) {
+  const untouched = nearestUntouchedSpot(occupied, first, size, area, xs);
+  if (untouched) return untouched;
+  // Grazing spots are sought on the coarse grid only: a page this full gains
+  // little from a few pixels, and every item's edges would make it slow.
+  const gridXs = lanes(area.x, xHi, first.x, [], size.width);
+  const gridYs = lanes(area.y, yHi, first.y, [], size.height);
+  let grazing: Spot | null = null;
+  let bestD = Infinity;
+  for (const y of gridYs) {
+    for (const x of gridXs) {
+      const p = { x, y };
       const d = Math.hypot(x - first.x, y - first.y);
-      if (d > bestDistance || (d === bestDistance && best && !upperLeft({ x, y }, best))) continue;
-      if (!clearOf(occupied, { x, y, width: size.width, height: size.height }, most)) continue;
-      best = { x, y };
-      bestDistance = d;
+      if (!nearer(d, p, bestD, grazing) || !clearOf(occupied, { x, y, width: size.width, height: size.height })) continue;
+      grazing = p;
+      bestD = d;
     }
   }
-  return best;
+  return grazing;
 }
 
 /**
@@ -160,7 +217,7 @@ export function freeSpot(occupied: readonly Box[], start: Spot, size: { width: n
   const first = { x: clamp(start.x, area.x, xHi), y: clamp(start.y, area.y, yHi) };
   if (clearOf(occupied, { ...first, width: size.width, height: size.height })) return first;
   // A spot touching nothing wins over a nearer one that only grazes an item.
-  const roomy = nearestClearSpot(occupied, first, size, area, 0) ?? nearestClearSpot(occupied, first, size, area, MAX_OVERLAP);
+  const roomy = nearestClearSpot(occupied, first, size, area);
   if (roomy) return roomy;
   const candidate = (k: number) => ({
     x: wrap(first.x + k * PLACEMENT_STEP, area.x, xHi),
