@@ -58,4 +58,30 @@ describe("name picker against the real core", { skip: CLI ? false : "VELLORA_CLI
     assert.deepEqual(again.pageErrors, []);
     await again.page.close();
   });
+
+  it("empties an open picker the moment the class list is erased, with no reload", async () => {
+    const { page, pageErrors, card } = await openPicker(session.browser, session.core.url);
+    for (const name of ["Hoa", "Nam"]) {
+      await card.getByRole("textbox", { name: "Tên học sinh" }).fill(name);
+      await card.getByRole("button", { name: "Thêm" }).click();
+      await card.getByText(name, { exact: true }).waitFor();
+    }
+    await card.getByRole("button", { name: "Gọi tên", exact: true }).click();
+    await page.waitForFunction(() => ["Hoa", "Nam"].includes(document.querySelector(".classroom-picker .picker-line").textContent));
+    const loads = await page.evaluate(() => performance.getEntriesByType("navigation").length);
+
+    await page.getByRole("button", { name: "Cài đặt", exact: true }).click();
+    await page.getByRole("dialog", { name: "Cài đặt" }).getByRole("button", { name: "Xoá dữ liệu…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Xoá dữ liệu" });
+    await dialog.getByRole("button", { name: "Xoá danh sách học sinh" }).click();
+    await dialog.getByText("Đã xoá xong và kiểm lại: không còn dấu vết.").waitFor();
+
+    // Still behind the dialog, the card already shows no name, not even the one just called.
+    await card.getByText("Chưa có tên học sinh").waitFor();
+    assert.equal(await card.locator(".picker-list li").count(), 0);
+    assert.equal(await card.getByRole("button", { name: "Gọi tên", exact: true }).isDisabled(), true);
+    assert.equal(await page.evaluate(() => performance.getEntriesByType("navigation").length), loads);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
 });

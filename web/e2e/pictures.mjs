@@ -63,6 +63,20 @@ export async function screenPixel(page, x, y) {
   }, shot.toString("base64"));
 }
 
+/** The colours the screen shows at many points, read off one screenshot. */
+export async function screenPixels(page, points) {
+  const shot = await page.screenshot();
+  return page.evaluate(
+    async ([b64, points]) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      return points.map((p) => [...ctx.getImageData(Math.round(p.x), Math.round(p.y), 1, 1).data.slice(0, 3)]);
+    },
+    [shot.toString("base64"), points],
+  );
+}
+
 /** Pastes picture files onto the page as the clipboard would. */
 export function pasteFiles(page, files) {
   return page.evaluate((files) => {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { CLI, startCoreSession } from "./core.mjs";
-import { png, screenPixel } from "./pictures.mjs";
+import { png, screenPixel, screenPixels } from "./pictures.mjs";
 
 const COLOURS = [
   [220, 40, 40],
@@ -102,6 +102,93 @@ describe("inserted items land apart", { skip: CLI ? false : "VELLORA_CLI is not 
     );
     await page.screenshot({ path: `${process.env.VELLORA_E2E_SHOTS ?? session.dir}/widgets.png` });
     assert.deepEqual(shown, Array(7).fill(true));
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});
+
+/** The share of the smaller of two screen boxes that both cover. */
+function overlapShare(a, b) {
+  const w = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
+  const h = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
+  return w <= 0 || h <= 0 ? 0 : (w * h) / Math.min(a.width * a.height, b.width * b.height);
+}
+
+const WIDGETS = ".image-node, .graph-frame, .calculator, .three-d-frame, .beautified-node, .classroom-timer, .classroom-picker";
+const MIX_COLOURS = [
+  [220, 40, 40],
+  [40, 160, 60],
+  [40, 80, 220],
+];
+
+describe("a mix of inserts lands with whole boxes apart", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    const files = Object.fromEntries(MIX_COLOURS.map((rgb, i) => [`Ảnh ${i + 1}.png`, png(300, 200, rgb)]));
+    session = await startCoreSession("vellora-e2e-placement-mix-", files, Object.keys(files));
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("keeps pictures, graphs, calculators, pyramids, two formulas, the timer and the picker from covering one another", async () => {
+    const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
+    await newNotebook(page);
+    // A press on the tab already shown folds the ribbon away.
+    const tab = async (name) => {
+      const t = page.getByRole("tab", { name });
+      if ((await t.getAttribute("aria-selected")) !== "true") await t.click();
+    };
+    const press = (name) => page.getByRole("button", { name, exact: true }).click();
+    const picture = async (n) => {
+      await tab("Chèn");
+      await press("Ảnh");
+      await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.page.images.length === n, n);
+    };
+    const formula = async () => {
+      await tab("Toán & 3D");
+      await press("Gõ công thức");
+      await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).click();
+      await page.getByRole("dialog").waitFor({ state: "detached" });
+    };
+
+    await picture(1);
+    await picture(2);
+    await tab("Toán & 3D");
+    for (const name of ["Đồ thị & BBT", "Máy tính", "Hình chóp 3D"]) await press(name);
+    await formula();
+    await formula();
+    await tab("Chèn");
+    await press("Đồng hồ lớp");
+    await press("Gọi tên");
+    await picture(3);
+    await page.locator(".classroom-timer").waitFor();
+    await page.locator(".classroom-picker").waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll(".image-node img")].filter((i) => i.complete && i.naturalWidth === 300).length === 3);
+
+    const drawn = await page.locator(WIDGETS).evaluateAll((els) =>
+      els.map((el) => ({ what: `${el.className} ${el.getAttribute("data-id") ?? ""}`.trim(), ...el.getBoundingClientRect().toJSON() })),
+    );
+    await page.screenshot({ path: `${process.env.VELLORA_E2E_SHOTS ?? session.dir}/mix.png` });
+    assert.equal(drawn.length, 10, JSON.stringify(drawn.map((d) => d.what)));
+    const covering = [];
+    drawn.forEach((a, i) =>
+      drawn.slice(i + 1).forEach((b) => {
+        const share = overlapShare(a, b);
+        if (share > 0.05) covering.push(`${a.what} / ${b.what}: ${(share * 100).toFixed(0)} %`);
+      }),
+    );
+    assert.deepEqual(covering, [], "inserts cover one another");
+
+    // The formulas' toasts are not inserts: they go before the screen is read.
+    while ((await page.locator(".toast-close").count()) > 0) await page.locator(".toast-close").first().click();
+    // The pictures lie lowest of all; each still shows its own colour almost everywhere on a 9 × 9 grid.
+    const pictures = drawn.filter((d) => d.what.includes("image-node"));
+    for (const [i, box] of pictures.entries()) {
+      const grid = Array.from({ length: 81 }, (_, k) => ({ x: box.x + box.width * (0.1 + 0.1 * (k % 9)), y: box.y + box.height * (0.1 + 0.1 * Math.floor(k / 9)) }));
+      const seen = (await screenPixels(page, grid)).filter((rgb) => near(rgb, MIX_COLOURS[i])).length;
+      assert.ok(seen >= 72, `picture ${i + 1} shows its colour at only ${seen} of 81 points`);
+    }
     assert.deepEqual(pageErrors, []);
     await page.close();
   });

@@ -1,5 +1,6 @@
 // The construction toolbar: the modes, a hint for the one chosen, and the
 // list of the shown page's objects with their hide and delete buttons.
+import { useRef } from "react";
 import { activePage } from "../document/edit";
 import type { GeometryObject } from "../document/types";
 import { describe_geometry_object, remove_with_dependents, resolve_geometry, set_geometry_hidden } from "../math/geometry";
@@ -7,6 +8,7 @@ import { useServices } from "../services/ServicesContext";
 import { useBoardStore } from "../stores/board";
 import { useGeometryStore, type GeometryMode } from "../stores/geometry";
 import { withGeometry } from "../widgets/geometryEdit";
+import { useClearOfControls } from "./clearOfControls";
 
 export const GEOMETRY_MODES: readonly { mode: GeometryMode; label: string; hint: string }[] = [
   { mode: "move", label: "Chọn / kéo", hint: "Kéo điểm tự do để biến đổi hình; chạm để chọn." },
@@ -28,7 +30,10 @@ export function GeometryBar() {
   const tool = useBoardStore((s) => s.ui?.tool);
   const doc = useBoardStore((s) => s.doc);
   const { mode, pending, selected, panelOpen, setMode, select, setPanelOpen } = useGeometryStore();
-  if (tool !== "geometry" || !doc) return null;
+  const bar = useRef<HTMLDivElement>(null);
+  const shown = tool === "geometry" && Boolean(doc);
+  const spot = useClearOfControls(bar, shown, ".board-stack");
+  if (!shown || !doc) return null;
   const list = activePage(doc).geometry;
   const shapes = resolve_geometry(list);
   const change = (fn: (current: GeometryObject[]) => GeometryObject[]) => engine.commit(withGeometry(engine.doc, fn));
@@ -39,7 +44,13 @@ export function GeometryBar() {
   const hint = GEOMETRY_MODES.find((m) => m.mode === mode)?.hint ?? "";
 
   return (
-    <div className="geometry-bar" role="toolbar" aria-label="Dựng hình">
+    <div
+      ref={bar}
+      className="geometry-bar"
+      role="toolbar"
+      aria-label="Dựng hình"
+      style={spot ? { left: spot.left, top: spot.top, right: "auto" } : undefined}
+    >
       <div className="geometry-modes">
         {GEOMETRY_MODES.map((m) => (
           <button key={m.mode} type="button" aria-pressed={m.mode === mode} className={m.mode === mode ? "active" : undefined} onClick={() => setMode(m.mode)}>

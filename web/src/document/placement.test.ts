@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildLesson } from "./build";
 import { activePage, addElement } from "./edit";
 import { createIdMaker } from "./ids";
-import { freeSpot, landNewItems, PLACEMENT_STEP, visiblePageArea, type Box } from "./placement";
+import { freeSpot, landNewItems, MAX_OVERLAP, overlapShare, PLACEMENT_STEP, visiblePageArea, type Box } from "./placement";
 import type { ImageItem, LessonDocument } from "./types";
 
 const makeId = createIdMaker({ now: () => 0, random: () => 0 });
@@ -28,16 +28,18 @@ describe("landing inserted items", () => {
     expect(corner(activePage(next).images[0])).toEqual([120, 120]);
   });
 
-  it("gives five inserts at one spot five corners that no earlier item covers", () => {
+  it("gives five inserts at one spot boxes of their own while the page has room, and the one past it a corner of its own", () => {
+    // Four 480 × 360 pictures fill a 1280 × 820 page; the fifth finds no room.
     const doc = insertAll(lesson(), [1, 2, 3, 4, 5].map((n) => picture(`im_${n}`, 120, 120)));
     const placed = activePage(doc).images;
     expect(new Set(placed.map((i) => corner(i).join())).size).toBe(5);
     placed.forEach((item, n) => {
       for (const earlier of placed.slice(0, n)) {
+        if (n < 4) expect(overlapShare(item, earlier), `${item.id} covers ${earlier.id}`).toBeLessThanOrEqual(MAX_OVERLAP);
         const inside = item.x >= earlier.x && item.x < earlier.x + earlier.width && item.y >= earlier.y && item.y < earlier.y + earlier.height;
-        expect(inside, `${item.id} lands inside ${earlier.id}`).toBe(false);
+        if (n === 4) expect(inside, `${item.id} lands inside ${earlier.id}`).toBe(false);
       }
-      // Each stays whole inside the page where it fits.
+    // Each stays whole inside the page where it fits.
       expect(item.x + item.width).toBeLessThanOrEqual(PAGE.width);
       expect(item.y + item.height).toBeLessThanOrEqual(PAGE.height);
     });
@@ -45,15 +47,24 @@ describe("landing inserted items", () => {
     expect(placed.every((i) => i.width === 480 && i.height === 360)).toBe(true);
   });
 
+  // Eight 300 × 260 items over a 1280 × 820 page, with the middle of the lower row left empty.
+  const crowded = [0, 320, 640, 960].flatMap((x) => [0, 540].map((y) => ({ x, y, width: 300, height: 260 }))).filter((b) => !(b.x === 640 && b.y === 540));
+  crowded.push({ x: 0, y: 280, width: 1280, height: 240 });
+
   it.each([
-    // [name, start, occupied boxes, expected spot]
-    ["a free start stays", { x: 100, y: 100 }, [], { x: 100, y: 100 }],
-    ["a covered start steps down and right", { x: 100, y: 100 }, [{ x: 90, y: 90, width: 40, height: 40 }], { x: 132, y: 132 }],
-    ["a start off the seen page comes into it", { x: 2000, y: -50 }, [], { x: 1180, y: 0 }],
-    ["steps wrap to the seen page's start", { x: 1150, y: 700 }, [{ x: 1100, y: 650, width: 100, height: 100 }], { x: 1, y: 31 }],
-  ])("%s", (_name, start, occupied, expected) => {
-    const spot = freeSpot(occupied, start, { width: 100, height: 120 }, { x: 0, y: 0, width: 1280, height: 820 });
+    // [name, start, size, occupied boxes, expected spot]
+    ["a free start stays", { x: 100, y: 100 }, { width: 100, height: 120 }, [], { x: 100, y: 100 }],
+    ["a start off the seen page comes into it", { x: 2000, y: -50 }, { width: 100, height: 120 }, [], { x: 1180, y: 0 }],
+    ["a box whose corner is clear still keeps off a small item it would cover", { x: 60, y: 60 }, { width: 400, height: 300 }, [{ x: 100, y: 100, width: 50, height: 50 }], { x: 150, y: 60 }],
+    ["a covered start takes the nearest spot where the whole box is clear", { x: 100, y: 100 }, { width: 100, height: 120 }, [{ x: 90, y: 90, width: 40, height: 40 }], { x: 130, y: 100 }],
+    ["a box may touch an item by 5 % of the smaller one", { x: 95, y: 0 }, { width: 100, height: 120 }, [{ x: 0, y: 0, width: 100, height: 100 }], { x: 95, y: 0 }],
+    ["on a crowded page the one gap left is found, however far", { x: 0, y: 0 }, { width: 280, height: 240 }, crowded, { x: 620, y: 520 }],
+    ["a page with no room steps from the start as before", { x: 0, y: 0 }, { width: 200, height: 200 }, [{ x: 0, y: 0, width: 150, height: 150 }, { x: 150, y: 150, width: 150, height: 150 }], { x: 32, y: 32 }, { x: 0, y: 0, width: 300, height: 300 }],
+  ])("%s", (_name, start, size, occupied, expected, area = PAGE) => {
+    const spot = freeSpot(occupied, start, size, area);
     expect(spot).toEqual(expected);
+    const placed = { ...spot, ...size };
+    if (area === PAGE) expect(occupied.every((b) => overlapShare(b, placed) <= MAX_OVERLAP)).toBe(true);
   });
 
   it("falls back to a spot where no item starts when every corner is covered", () => {

@@ -1,7 +1,8 @@
 // Where a newly inserted item lands. Every insert starts from its own spot;
-// when an item of the page already covers that spot the new one steps down
-// and to the right, wrapping inside the part of the page the teacher sees,
-// so two inserts in a row never hide one another.
+// when that spot would put its box over an item already shown, it takes the
+// nearest spot of the part of the page the teacher sees where its whole box
+// is clear. Only a page with no such room left makes it step down and to the
+// right from its own spot, so that at least no two inserts share a corner.
 import { activePage, updateActivePage } from "./edit";
 import type { ClassroomPicker, ClassroomTimer, LessonDocument, Page } from "./types";
 
@@ -79,6 +80,30 @@ export function occupiedBoxes(doc: LessonDocument, skip: ReadonlySet<string> = n
   return boxes.filter(finiteBox);
 }
 
+/** The most of the smaller box's area that a new item may share with one already shown. */
+export const MAX_OVERLAP = 0.05;
+
+/** The share of the smaller of two boxes that both cover: 0 when apart, 1 when one holds the other. */
+export function overlapShare(a: Box, b: Box): number {
+  const w = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
+  const h = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
+  if (w <= 0 || h <= 0) return 0;
+  const smaller = Math.min(a.width * a.height, b.width * b.height);
+  return smaller > 0 ? (w * h) / smaller : 0;
+}
+
+/** The largest share `box` has with any occupied box, the search ending as soon as one goes past `limit`. */
+function worstShare(occupied: readonly Box[], box: Box, limit: number): number {
+  let worst = 0;
+  for (const b of occupied) {
+    worst = Math.max(worst, overlapShare(b, box));
+    if (worst > limit) break;
+  }
+  return worst;
+}
+
+const clearOf = (occupied: readonly Box[], box: Box) => worstShare(occupied, box, MAX_OVERLAP) <= MAX_OVERLAP;
+
 const covers = (b: Box, p: Spot) => p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
 const near = (b: Box, p: Spot) => Math.abs(b.x - p.x) < PLACEMENT_STEP / 2 && Math.abs(b.y - p.y) < PLACEMENT_STEP / 2;
 
@@ -92,15 +117,108 @@ function wrap(v: number, lo: number, hi: number): number {
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
 
 /**
- * The first spot, from `start` down and to the right in steps, whose corner no
- * occupied box covers; the item keeps inside `area` where it fits. When every
- * step is covered, the first spot where no item starts; when even that fails,
- * the start itself.
+ * Where a box may start along one axis: the range's ends, a coarse grid, and
+ * flush against either side of every occupied box, so a gap exactly as wide
+ * as the item is found too.
+ */
+function lanes(lo: number, hi: number, own: number, edges: readonly [number, number][], size: number): number[] {
+  const at = new Set<number>([lo, Math.max(lo, hi), own]);
+  for (let v = lo; v <= hi; v += PLACEMENT_STEP) at.add(v);
+  for (const [start, end] of edges) {
+    at.add(clamp(end, lo, hi));
+    at.add(clamp(start - size, lo, hi));
+  }
+  return [...at];
+}
+
+/** Between equally near spots the upper one wins, then the left one. */
+const nearer = (d: number, p: Spot, bestD: number, best: Spot | null) =>
+  d < bestD || (d === bestD && best !== null && (p.y < best.y || (p.y === best.y && p.x < best.x)));
+
+/**
+ * The spot nearest `first` whose whole box touches no occupied box, or null.
+ * For each place along x, the boxes in that column leave free runs of y, and
+ * the nearest y of each run is taken, so the cost grows with the lanes of x
+ * times the boxes rather than with every pair of lanes.
+ */
+function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, xs: readonly number[]): Spot | null {
+  const yHi = Math.max(area.y, area.y + area.height - size.height);
+  let best: Spot | null = null;
+  let bestD = Infinity;
+  for (const x of xs) {
+    if (Math.abs(x - first.x) > bestD) continue;
+    // Starting anywhere strictly inside one of these runs, the box would overlap that item.
+    const blocked = occupied
+      .filter((b) => b.width > 0 && b.height > 0 && b.x < x + size.width && b.x + b.width > x)
+      .map((b) => [b.y - size.height, b.y + b.height] as const)
+      .sort((p, q) => p[0] - q[0]);
+    let from = area.y;
+    const consider = (lo: number, hi: number) => {
+      if (hi < lo) return;
+      const p = { x, y: clamp(first.y, lo, hi) };
+      const d = Math.hypot(p.x - first.x, p.y - first.y);
+      if (nearer(d, p, bestD, best)) {
+        best = p;
+        bestD = d;
+      }
+    };
+    for (const [start, end] of blocked) {
+      if (start >= from) consider(from, Math.min(start, yHi));
+      from = Math.max(from, end);
+      if (from > yHi) break;
+    }
+    consider(from, yHi);
+  }
+  return best;
+}
+
+/**
+ * The spot nearest `first` whose whole box touches no occupied box; failing
+ * that, the nearest one sharing at most `MAX_OVERLAP` with each; null when the
+ * area has neither.
+ */
+function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box): Spot | null {
+  const xHi = area.x + area.width - size.width;
+  const yHi = area.y + area.height - size.height;
+  const xs = lanes(area.x, xHi, first.x, occupied.map((b) => [b.x, b.x + b.width]), size.width);
+  const untouched = nearestUntouchedSpot(occupied, first, size, area, xs);
+  if (untouched) return untouched;
+  // Grazing spots are sought on the coarse grid only: a page this full gains
+  // little from a few pixels, and every item's edges would make it slow.
+  const gridXs = lanes(area.x, xHi, first.x, [], size.width);
+  const gridYs = lanes(area.y, yHi, first.y, [], size.height);
+  let grazing: Spot | null = null;
+  let bestD = Infinity;
+  for (const y of gridYs) {
+    for (const x of gridXs) {
+      const p = { x, y };
+      const d = Math.hypot(x - first.x, y - first.y);
+      if (!nearer(d, p, bestD, grazing) || !clearOf(occupied, { x, y, width: size.width, height: size.height })) continue;
+      grazing = p;
+      bestD = d;
+    }
+  }
+  return grazing;
+}
+
+/**
+ * Where a new box of `size` starts, given the boxes already shown. Its own
+ * spot `start` (brought inside `area` where the box fits) when the whole box
+ * is clear there, that is when it shares at most `MAX_OVERLAP` of the smaller
+ * box with each one shown; else the nearest spot of `area` clear of them
+ * all, or failing that the nearest such spot. Only when
+ * `area` has no such room: the first step from the start, down and to the
+ * right, whose corner no box covers; then the first where no item starts;
+ * then the start itself.
  */
 export function freeSpot(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box): Spot {
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const first = { x: clamp(start.x, area.x, xHi), y: clamp(start.y, area.y, yHi) };
+  if (clearOf(occupied, { ...first, width: size.width, height: size.height })) return first;
+  // A spot touching nothing wins over a nearer one that only grazes an item.
+  const roomy = nearestClearSpot(occupied, first, size, area);
+  if (roomy) return roomy;
   const candidate = (k: number) => ({
     x: wrap(first.x + k * PLACEMENT_STEP, area.x, xHi),
     y: wrap(first.y + k * PLACEMENT_STEP, area.y, yHi),

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { commitInsert } from "../board/landing";
 import { activePage, updateActivePage } from "../document/edit";
 import { newId } from "../document/ids";
 import type { LessonDocument, TextBox } from "../document/types";
@@ -75,7 +76,7 @@ export function AiDialog() {
 
   const pin = () => {
     if (!answer) return;
-    engine.commit(pinAnswer(engine.doc, answer, engine.snapshot().selectionBox !== null));
+    commitInsert(engine, pinAnswer(engine.doc, answer, engine.snapshot().selectionBox !== null));
     close();
   };
 

@@ -25,6 +25,11 @@ export interface AccountService {
   rosterAdd(classLabel: string, name: string): Promise<void>;
   rosterRemove(id: string): Promise<void>;
   rosterMarkPicked(id: string): Promise<void>;
+  /**
+   * Calls `listener` whenever an erasure has run, whether or not it finished:
+   * whatever shows roster names reads them again. Returns the unsubscribe.
+   */
+  onRosterErased(listener: () => void): () => void;
 }
 
 /** True when the typed text is the erase word, whichever way its accent was typed. */
@@ -69,6 +74,15 @@ export function backupFileName(nowMs: number): string {
 }
 
 export function createAccountService(account: AccountPort, files: Pick<FilesPort, "pickOpen" | "pickSave">): AccountService {
+  const erasedListeners = new Set<() => void>();
+  // Even a failed erasure may have removed some names before it stopped.
+  const thenTellErased = async (erasing: Promise<EraseResult>) => {
+    try {
+      return await erasing;
+    } finally {
+      for (const listener of [...erasedListeners]) listener();
+    }
+  };
   return {
     exportBackup: async (defaultName) => {
       const picked = await files.pickSave("backup", defaultName);
@@ -79,14 +93,20 @@ export function createAccountService(account: AccountPort, files: Pick<FilesPort
       return picked ? account.backupRestore(picked.token) : null;
     },
     erasePreview: () => account.erasePreview(),
-    eraseLevel1: () => account.eraseLevel1(),
+    eraseLevel1: () => thenTellErased(account.eraseLevel1()),
     eraseLevel2: async (typed) => {
       if (!confirmsErase(typed)) throw makeAppError("E_INPUT", "Hãy gõ đúng chữ XOÁ để xác nhận.");
-      return account.eraseLevel2(typed.trim());
+      return thenTellErased(account.eraseLevel2(typed.trim()));
     },
     rosterList: (classLabel) => account.rosterList(classLabel),
     rosterAdd: (classLabel, name) => account.rosterAdd(classLabel, name.trim()),
     rosterRemove: (id) => account.rosterRemove(id),
     rosterMarkPicked: (id) => account.rosterMarkPicked(id),
+    onRosterErased: (listener) => {
+      erasedListeners.add(listener);
+      return () => {
+        erasedListeners.delete(listener);
+      };
+    },
   };
 }

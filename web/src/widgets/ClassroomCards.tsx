@@ -109,6 +109,16 @@ function PickerCard({ at, api }: { at: { x: number; y: number }; api: OverlayApi
   }, [account]);
 
   useEffect(() => runAsync(read), [read]);
+  // An erasure elsewhere takes the names away at once, the last one called included.
+  useEffect(
+    () =>
+      account.onRosterErased(() => {
+        if (!mounted.current) return;
+        setPicked(null);
+        runAsync(read);
+      }),
+    [account, read],
+  );
 
   const pick = () => {
     const entry = fair_pick(entries, () => Math.random());
