@@ -67,6 +67,15 @@ describe("landing inserted items", () => {
     if (area === PAGE) expect(occupied.every((b) => overlapShare(b, placed) <= MAX_OVERLAP)).toBe(true);
   });
 
+  it("keeps an insert off the whole drawn height of a text box whose sentence wrapped", () => {
+    const sentence = "Bài tập về nhà: làm bài 1, 2, 3 trang 45 sách giáo khoa, nộp vào thứ Hai tuần sau.";
+    const box = { id: "tx_1", x: 100, y: 100, width: 300, text: sentence, color: "#111827", fontSize: 20, height: 160 };
+    const withBox = addElement(lesson(), "texts", box);
+    const next = landNewItems(withBox, addElement(withBox, "images", picture("im_1", 100, 190, 200, 150)), PAGE);
+    const placed = activePage(next).images[0];
+    expect(overlapShare(placed, { x: 100, y: 100, width: 300, height: 160 })).toBeLessThanOrEqual(MAX_OVERLAP);
+  });
+
   it("falls back to a spot where no item starts when every corner is covered", () => {
     const wall = [{ x: 0, y: 0, width: 1280, height: 820 }];
     const spot = freeSpot(wall, { x: 0, y: 0 }, { width: 100, height: 100 }, PAGE);

@@ -41,8 +41,10 @@ function itemBox(kind: Placeable, item: PlaceableItem): Box {
   switch (kind) {
     case "texts": {
       const t = item as Page["texts"][number];
+      // A box typed into knows its drawn height (its text wraps); an older one
+      // is guessed from its line breaks.
       const lines = Math.max(1, t.text.split("\n").length);
-      return { x, y, width: t.width, height: lines * t.fontSize * 1.4 + 8 };
+      return { x, y, width: t.width, height: t.height ?? lines * t.fontSize * 1.4 + 8 };
     }
     case "beautifiedItems": {
       const b = item as Page["beautifiedItems"][number];
