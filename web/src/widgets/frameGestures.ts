@@ -2,7 +2,7 @@
 // selects it unless the pen draws through it, its header moves it and its
 // corner handle resizes it.
 import type { PointerEvent } from "react";
-import { followPointer, movedFrame, resizedFrame } from "./gestures";
+import { followPointer, followPointerPerFrame, movedFrame, resizedFrame } from "./gestures";
 import type { OverlayApi } from "./types";
 
 type FramedKind = "webVideos" | "threeDItems";
@@ -30,7 +30,8 @@ export function frameGestures(api: OverlayApi, kind: FramedKind, item: FramedIte
     onResizeDown: (e: PointerEvent) => {
       e.stopPropagation();
       const start = { width: item.width, height: item.height };
-      followPointer(e, (dx, dy) => api.update(kind, item.id, resizedFrame(start, dx, dy, api.zoom, min)));
+      // A new size redraws the frame's picture: once a display frame is enough.
+      followPointerPerFrame(e, (dx, dy) => api.update(kind, item.id, resizedFrame(start, dx, dy, api.zoom, min)));
     },
   };
 }

@@ -67,6 +67,8 @@ interface Entry {
   programs: "unknown" | GpuWait<GpuFence> | "ready";
   /** A drawn picture on its way back to the frame's canvas. */
   pending: GpuWait<PendingPixels> | null;
+  /** A size asked for since the last display frame; the newest wins. */
+  nextSize: { width: number; height: number } | null;
 }
 
 /** Something the rasteriser is doing for a frame, and the display frames spent waiting for it. */
@@ -95,7 +97,7 @@ class SharedFrameRenderer {
   private preparing = false;
 
   attach(view: FrameView, width: number, height: number): FrameSlot {
-    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false, programs: "unknown", pending: null };
+    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false, programs: "unknown", pending: null, nextSize: null };
     this.entries.add(entry);
     this.byCanvas.set(view.canvas, entry);
     this.observe(view.canvas);
@@ -109,12 +111,15 @@ class SharedFrameRenderer {
         this.schedule();
       },
       resize: (w, h) => {
-        // A new size clears the canvas: a frame already drawn is drawn again at once
-        // rather than left blank until its next picture arrives, so a resize never flickers.
-        if (this.setSize(entry, w, h) && entry.visible && entry.programs === "ready") this.draw(entry, true);
+        // Sizes asked while a corner is dragged are drawn once a display frame, the newest.
+        entry.nextSize = { width: w, height: h };
+        if (typeof requestAnimationFrame === "undefined") this.applySize(entry);
         this.schedule();
       },
-      drawNow: () => this.draw(entry, true),
+      drawNow: () => {
+        this.applySize(entry);
+        return this.draw(entry, true);
+      },
       detach: () => {
         this.forgetPrograms(entry);
         this.dropPending(entry);
@@ -173,6 +178,18 @@ class SharedFrameRenderer {
     this.forgetPrograms(entry);
   }
 
+  /**
+   * Takes the newest size asked for. A new size clears the canvas: a frame
+   * already drawn is drawn again in the same task rather than left blank
+   * until its next picture arrives, so a resize never flickers.
+   */
+  private applySize(entry: Entry): void {
+    const size = entry.nextSize;
+    if (!size) return;
+    entry.nextSize = null;
+    if (this.setSize(entry, size.width, size.height) && entry.visible && entry.programs === "ready") this.draw(entry, true);
+  }
+
   /** True when the size changed. */
   private setSize(entry: Entry, width: number, height: number): boolean {
     if (entry.width === width && entry.height === height) return false;
@@ -208,6 +225,7 @@ class SharedFrameRenderer {
   private frame(): void {
     if (this.entries.size === 0) return;
     for (const entry of this.entries) if (entry.view.tick()) entry.stale = true;
+    for (const entry of [...this.entries]) this.applySize(entry);
     const start = performance.now();
     const spent = () => performance.now() - start > DRAW_BUDGET_MS;
     // Pictures that arrived together are shown over as many display frames as the budget asks.
