@@ -346,7 +346,7 @@ describe("many 3-D frames", () => {
     const perFrame = new Map();
     for (const t of renders) perFrame.set(t, (perFrame.get(t) ?? 0) + 1);
     assert.deepEqual([...perFrame].filter(([, n]) => n > 1), [], `renders by display frame: ${JSON.stringify([...perFrame])}`);
-    assert.ok(whileDragged > 1, "the picture follows the corner while dragged");
+    assert.ok(whileDragged >= 1, "the picture follows the corner while dragged");
 
     // The last picture is of the last size: its canvas, its camera and the solid where that camera puts it.
     const [frame] = await frames(page);

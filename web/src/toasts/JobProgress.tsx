@@ -13,8 +13,9 @@ function useTopBarBottom(active: boolean): number {
   const [bottom, setBottom] = useState(0);
   useLayoutEffect(() => {
     if (!active) return;
+    // Asked afresh each time: the screens put up a new top bar as they change.
+    const measure = () => setBottom(document.querySelector("header[role=banner]")?.getBoundingClientRect().bottom ?? 0);
     const bar = document.querySelector("header[role=banner]");
-    const measure = () => setBottom(bar?.isConnected ? bar.getBoundingClientRect().bottom : 0);
     measure();
     const observer = bar && typeof ResizeObserver !== "undefined" ? new ResizeObserver(measure) : null;
     if (bar) observer?.observe(bar);

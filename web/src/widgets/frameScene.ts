@@ -65,8 +65,8 @@ async function parseGltf(bytes: Uint8Array): Promise<THREE.Object3D> {
 }
 
 export interface FrameScene {
-  /** Follows a new frame size without building the scene again. */
-  resize(frame: Pick<ThreeDItem, "width" | "height">): void;
+  /** Follows a new frame size without building the scene again; `live` while its corner is dragged. */
+  resize(frame: Pick<ThreeDItem, "width" | "height">, live?: boolean): void;
   dispose(): void;
 }
 
@@ -209,9 +209,9 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
   });
 
   return {
-    resize: (next) => {
+    resize: (next, live = false) => {
       const size = canvasSize(next);
-      slot.resize(size.width, size.height);
+      slot.resize(size.width, size.height, live);
     },
     dispose: () => {
       cancelled = true;

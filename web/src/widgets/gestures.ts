@@ -63,11 +63,13 @@ export function followPointer(
  * As `followPointer`, but hands over at most one movement per display frame,
  * the newest, and the last one as the pointer is released: a widget whose
  * every change costs a redraw is redrawn once a display frame while dragged.
- * The last movement lands before the release ends the gesture's undo step.
+ * The last movement lands before the release ends the gesture's undo step,
+ * then `onRelease` is called.
  */
 export function followPointerPerFrame(
   press: { pointerId: number; clientX: number; clientY: number },
   onMove: (dx: number, dy: number) => void,
+  onRelease?: () => void,
 ): void {
   let newest: [number, number] | null = null;
   let frame = 0;
@@ -84,6 +86,7 @@ export function followPointerPerFrame(
     window.removeEventListener("pointercancel", release, true);
     if (frame !== 0) cancelAnimationFrame(frame);
     hand();
+    onRelease?.();
   };
   window.addEventListener("pointerup", release, true);
   window.addEventListener("pointercancel", release, true);
