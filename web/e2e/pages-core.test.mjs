@@ -12,7 +12,7 @@ import { after, before, describe, it } from "node:test";
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 import { openPage } from "./browser.mjs";
 import { CLI, startCoreSession } from "./core.mjs";
-import { png } from "./pictures.mjs";
+import { picturePixels as pixels, png } from "./pictures.mjs";
 
 async function longPdf(pages) {
   const pdf = await PDFDocument.create();
@@ -52,24 +52,6 @@ function presentation() {
 
 const hook = (page, fn, arg) => page.evaluate(fn, arg);
 const doc = (page) => hook(page, () => window.__VELLORA_PREVIEW__.services.engine.doc);
-
-/** RGB of picture pixels, decoded by the browser. */
-function pixels(page, bytes, points) {
-  return page.evaluate(
-    async ({ b64, points }) => {
-      const blob = await (await fetch(`data:image/png;base64,${b64}`)).blob();
-      const bitmap = await createImageBitmap(blob);
-      const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
-      ctx.drawImage(bitmap, 0, 0);
-      return {
-        width: bitmap.width,
-        height: bitmap.height,
-        at: points.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)]),
-      };
-    },
-    { b64: Buffer.from(bytes).toString("base64"), points },
-  );
-}
 
 const line = (id, y, color, layer) => {
   const points = [];

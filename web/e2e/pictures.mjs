@@ -1,51 +1,53 @@
 // Real picture files for browser tests, built in Node.
 import { crc32, deflateSync } from "node:zlib";
-import { PDFName } from "pdf-lib";
+import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 
-const chunk = (type, data) => {
+function chunk(type, data) {
   const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
   const out = Buffer.alloc(8 + data.length + 4);
   out.writeUInt32BE(data.length, 0);
   body.copy(out, 4);
   out.writeUInt32BE(crc32(body), 8 + data.length);
   return out;
-};
+}
 
-/**
- * The picture an exported PDF page is drawn from, as a PNG again: the export
- * carries each page picture's compressed rows unchanged, so they only need a
- * PNG header around them. `pdf` is a pdf-lib document.
- */
-export function pdfPagePng(pdf, index) {
-  const objects = pdf.getPages()[index].node.Resources().lookup(PDFName.of("XObject"));
-  const stream = objects.lookup(objects.keys()[0]);
-  const field = (key) => stream.dict.lookup(PDFName.of(key));
+/** An 8-bit RGB (or grey) PNG of w by h pixels around its compressed image data. */
+function rgbPng(w, h, imageData, grey = false) {
   const header = Buffer.alloc(13);
-  header.writeUInt32BE(field("Width").asNumber(), 0);
-  header.writeUInt32BE(field("Height").asNumber(), 4);
-  header.set([8, field("ColorSpace") === PDFName.of("DeviceGray") ? 0 : 2, 0, 0, 0], 8);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, grey ? 0 : 2, 0, 0, 0], 8);
   return Buffer.concat([
     Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
     chunk("IHDR", header),
-    chunk("IDAT", Buffer.from(stream.contents)),
+    chunk("IDAT", imageData),
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
 
 /** A real PNG of w by h pixels, all of one colour. */
 export function png(w, h, rgb = [30, 120, 200]) {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(w, 0);
-  header.writeUInt32BE(h, 4);
-  header.set([8, 2, 0, 0, 0], 8);
   const row = Buffer.alloc(1 + 3 * w);
   for (let x = 0; x < w; x++) row.set(rgb, 1 + 3 * x);
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.concat(Array.from({ length: h }, () => row)))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
+  return rgbPng(w, h, deflateSync(Buffer.concat(Array.from({ length: h }, () => row))));
+}
+
+/**
+ * The picture of a page of an exported PDF as a PNG: the page's one image,
+ * read back with pdf-lib. An export lays each page picture in as PNG image
+ * data (Flate with PNG predictors), which becomes a PNG file again as it is.
+ * `pdf` is the file's bytes or a loaded pdf-lib document.
+ */
+export async function pdfPagePicture(pdf, index) {
+  const doc = pdf instanceof PDFDocument ? pdf : await PDFDocument.load(pdf, { updateMetadata: false });
+  const objects = doc.getPage(index).node.Resources().lookup(PDFName.of("XObject"));
+  const [name] = objects.keys();
+  const stream = objects.lookup(name);
+  const number = (key) => stream.dict.lookup(PDFName.of(key)).asNumber();
+  const colours = stream.dict.lookup(PDFName.of("ColorSpace"));
+  const grey = colours === PDFName.of("DeviceGray");
+  if (!(stream instanceof PDFRawStream) || !(grey || colours === PDFName.of("DeviceRGB"))) throw new Error("the page picture is not PNG image data");
+  return rgbPng(number("Width"), number("Height"), Buffer.from(stream.contents), grey);
 }
 
 /**
@@ -86,4 +88,22 @@ export function pasteFiles(page, files) {
     document.body.dispatchEvent(paste);
     return paste.defaultPrevented;
   }, files.map((f) => ({ ...f, b64: f.bytes.toString("base64"), bytes: undefined })));
+}
+
+/** RGB at picture points (x, y in pixels) of PNG bytes, decoded by the browser, with the picture's size. */
+export function picturePixels(page, bytes, points) {
+  return page.evaluate(
+    async ({ b64, points }) => {
+      const blob = await (await fetch(`data:image/png;base64,${b64}`)).blob();
+      const bitmap = await createImageBitmap(blob);
+      const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      return {
+        width: bitmap.width,
+        height: bitmap.height,
+        at: points.map(([x, y]) => [...ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)]),
+      };
+    },
+    { b64: Buffer.from(bytes).toString("base64"), points },
+  );
 }

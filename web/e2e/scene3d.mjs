@@ -91,3 +91,47 @@ export function countWebGl() {
 
 // The browser's warnings that it dropped a WebGL context.
 export const LOST_CONTEXT = /Too many active WebGL contexts|context lost|CONTEXT_LOST/i;
+
+/**
+ * A real binary glTF file: a box 2 units across of one colour (RGB from 0 to 1),
+ * without normals (the loader shades it flat), seen from both sides.
+ */
+export function glbBox(rgb) {
+  const corners = [0, 1].flatMap((x) => [0, 1].flatMap((y) => [0, 1].flatMap((z) => [2 * x - 1, 2 * y - 1, 2 * z - 1])));
+  const faces = [[0, 1, 3, 2], [4, 6, 7, 5], [0, 4, 5, 1], [2, 3, 7, 6], [0, 2, 6, 4], [1, 5, 7, 3]];
+  const indices = faces.flatMap(([a, b, c, d]) => [a, b, c, a, c, d]);
+  const positions = Buffer.from(new Float32Array(corners).buffer);
+  const bin = Buffer.concat([positions, Buffer.from(new Uint16Array(indices).buffer)]);
+  const padded = (buf, fill) => Buffer.concat([buf, Buffer.alloc((4 - (buf.length % 4)) % 4, fill)]);
+  const json = {
+    asset: { version: "2.0" },
+    scene: 0,
+    scenes: [{ nodes: [0] }],
+    nodes: [{ mesh: 0 }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 }, indices: 1, material: 0 }] }],
+    materials: [{ doubleSided: true, pbrMetallicRoughness: { baseColorFactor: [...rgb, 1], metallicFactor: 0, roughnessFactor: 1 } }],
+    buffers: [{ byteLength: padded(bin, 0).length }],
+    bufferViews: [
+      { buffer: 0, byteOffset: 0, byteLength: positions.length },
+      { buffer: 0, byteOffset: positions.length, byteLength: indices.length * 2 },
+    ],
+    accessors: [
+      { bufferView: 0, componentType: 5126, count: 8, type: "VEC3", min: [-1, -1, -1], max: [1, 1, 1] },
+      { bufferView: 1, componentType: 5123, count: indices.length, type: "SCALAR" },
+    ],
+  };
+  const jsonChunk = padded(Buffer.from(JSON.stringify(json)), 0x20);
+  const binChunk = padded(bin, 0);
+  const head = (length, type) => {
+    const out = Buffer.alloc(8);
+    out.writeUInt32LE(length, 0);
+    out.write(type, 4, "latin1");
+    return out;
+  };
+  const total = 12 + 8 + jsonChunk.length + 8 + binChunk.length;
+  const header = Buffer.alloc(12);
+  header.write("glTF", 0, "latin1");
+  header.writeUInt32LE(2, 4);
+  header.writeUInt32LE(total, 8);
+  return Buffer.concat([header, head(jsonChunk.length, "JSON"), jsonChunk, head(binChunk.length, "BIN\0"), binChunk]);
+}

@@ -11,7 +11,7 @@ import { PDFDocument } from "pdf-lib";
 import { openPage } from "./browser.mjs";
 import { screenOf } from "./boardPage.mjs";
 import { CLI, startCoreSession } from "./core.mjs";
-import { pdfPagePng } from "./pictures.mjs";
+import { pdfPagePicture } from "./pictures.mjs";
 
 const SENTENCE = "Bài tập về nhà: làm bài 1, 2, 3 trang 45 sách giáo khoa, nộp vào thứ Hai tuần sau.";
 
@@ -118,7 +118,7 @@ describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CL
     await page.getByRole("button", { name: "Xuất PDF" }).click();
     await page.getByText(/Đã xuất 1 trang ra ghi-chu\.pdf/).waitFor({ timeout: 30_000 });
     const pdf = await PDFDocument.load(readFileSync(join(session.dir, "ghi-chu.pdf")), { updateMetadata: false });
-    const ink = await inkSpan(page, pdfPagePng(pdf, 0), 2, [item.x - 40, item.y - 10, item.x + item.width + 80, item.y + 200]);
+    const ink = await inkSpan(page, await pdfPagePicture(pdf, 0), 2, [item.x - 40, item.y - 10, item.x + item.width + 80, item.y + 200]);
     assert.ok(ink.bottom - ink.top > 2 * item.fontSize, `ink rows in the PDF: ${JSON.stringify({ ink, item })}`);
     assert.ok(ink.left >= item.x && ink.right <= item.x + item.width, `ink columns in the PDF: ${JSON.stringify({ ink, item })}`);
     assert.ok(ink.bottom <= item.y + item.height, `ink below the box: ${JSON.stringify({ ink, item })}`);

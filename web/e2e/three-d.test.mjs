@@ -314,6 +314,57 @@ describe("many 3-D frames", () => {
     assert.ok(along(img, project, S, B).every((rgb) => sum(rgb) < 150));
     assert.deepEqual(pageErrors, []);
   });
+
+  it("redraws a frame dragged by its corner at most once a display frame, and at its final size when let go", async () => {
+    const { page, pageErrors } = await openPyramid(browser.context);
+    await page.clock.runFor(100);
+    // Every picture of the shared renderer begins by clearing its canvas; each is noted with the
+    // page's time, which stands still between display frames.
+    await page.evaluate(() => {
+      window.__renders = [];
+      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+        const clear = proto.clear;
+        proto.clear = function (...args) {
+          window.__renders.push(performance.now());
+          return clear.apply(this, args);
+        };
+      }
+    });
+    const handle = await page.locator(".three-d-frame .frame-resize").boundingBox();
+    const [x0, y0] = [handle.x + handle.width / 2, handle.y + handle.height / 2];
+    await page.mouse.move(x0, y0);
+    await page.mouse.down();
+    // 60 moves, three between display frames.
+    for (let k = 1; k <= 60; k++) {
+      await page.mouse.move(x0 + 4 * k, y0 + 3 * k);
+      if (k % 3 === 0) await page.clock.runFor(16);
+    }
+    const whileDragged = await page.evaluate(() => window.__renders.length);
+    await page.mouse.up();
+    await page.clock.runFor(100);
+    const renders = await page.evaluate(() => window.__renders);
+    const perFrame = new Map();
+    for (const t of renders) perFrame.set(t, (perFrame.get(t) ?? 0) + 1);
+    assert.deepEqual([...perFrame].filter(([, n]) => n > 1), [], `renders by display frame: ${JSON.stringify([...perFrame])}`);
+    assert.ok(whileDragged >= 1, "the picture follows the corner while dragged");
+
+    // The last picture is of the last size: its canvas, its camera and the solid where that camera puts it.
+    const [frame] = await frames(page);
+    const zoom = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.camera.view.zoom);
+    assert.deepEqual([frame.width, frame.height], [Math.round(420 + 240 / zoom), Math.round(320 + 180 / zoom)]);
+    const canvas = page.locator(".three-d-frame .three-d-host canvas");
+    assert.deepEqual(await canvas.evaluate((c) => [c.width, c.height]), [frame.width, frame.height - 32]);
+    const project = projector({ eye: DEFAULT_EYE, width: frame.width, height: frame.height - 32 });
+    // What the frame shows, before any snapshot draws it again.
+    const shown = await canvas.evaluate((c, [x, y]) => {
+      const d = c.getContext("2d").getImageData(Math.round(x) - 1, Math.round(y) - 1, 3, 3).data;
+      return Math.min(...[0, 1, 2, 3, 4, 5, 6, 7, 8].map((k) => d[4 * k] + d[4 * k + 1] + d[4 * k + 2]));
+    }, project(S.map((v, i) => v + (B[i] - v) / 2)));
+    assert.ok(shown < 150, `SB on the frame: ${shown}`);
+    const { img } = await picture(page, frame.id);
+    assert.ok(along(img, project, S, B).every((rgb) => sum(rgb) < 150));
+    assert.deepEqual(pageErrors, []);
+  });
 });
 
 const FEATURED = [

@@ -13,18 +13,6 @@ const T0 = Date.UTC(2026, 2, 2, 8);
 const probe = (page, fn, arg) => page.evaluate(fn, arg);
 const app = (page, fn, arg) => page.evaluate(fn, arg);
 
-/**
- * Faults the walk meets in parts other work is mending at the same time:
- * each entry is taken off when that work lands. `where` and `finding` are
- * matched against the walk's step and the finding's text.
- */
-const KNOWN_FAULTS = [
-  // The export's progress card lies over the top bar's buttons (the export's own work).
-  { owner: "export", where: /^export card/, finding: /job-card|job-text|job-bar|job-cancel/ },
-];
-
-const known = (f) => KNOWN_FAULTS.some((k) => k.where.test(f.where) && k.finding.test(JSON.stringify(f)));
-
 /** An update the core would report, so the chip and its popover show. */
 const UPDATE = {
   currentVersion: "2.0.0-beta.2",
@@ -169,12 +157,7 @@ describe("a walk of every screen", { skip: CLI ? false : "VELLORA_CLI is not set
         await look("presenting");
         await app(page, () => window.__VELLORA_PREVIEW__.app.getState().setPresenting(false));
 
-        const seenKnown = found.filter(known);
-        if (seenKnown.length > 0) console.log(`known faults still met: ${JSON.stringify(seenKnown)}`);
-        assert.deepEqual(
-          found.filter((f) => !known(f)),
-          [],
-        );
+        assert.deepEqual(found, []);
         assert.deepEqual(pageErrors, []);
         await page.close();
       });

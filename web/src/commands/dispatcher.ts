@@ -48,6 +48,7 @@ export const NO_3D_TEXT = 'Trang này chưa có khung 3D. Chọn "Mở hình 3D"
 export const NO_SNAPSHOT_TEXT = "Chưa có khung 3D đang hiển thị để chụp.";
 export const EXPORT_JOB_LABEL = "Đang xuất PDF";
 export const EXPORT_BUSY_TEXT = "Đang xuất PDF, hãy chờ xong hoặc huỷ trước khi xuất lần nữa.";
+export const EXPORT_CANCELLED_TEXT = "Đã huỷ xuất PDF, không ghi tệp nào.";
 
 /** A command id, with the value a few commands need ("set-paper" a paper id, "go-page" a page index). */
 export type Dispatch = (command: string, arg?: string) => void;
@@ -120,7 +121,11 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       } finally {
         job.finish();
       }
-      if (!result) return;
+      if (!result) {
+        // A cancelled save dialog ends silently; a cancelled export says so.
+        if (job.cancelled) info(EXPORT_CANCELLED_TEXT);
+        return;
+      }
       const sheet = result.studySheet ? " kèm phiếu ôn tập" : "";
       useAppStore.getState().toast("ok", `Đã xuất ${result.pages} trang${sheet} ra ${result.name}`);
       void services.telemetry.track("pdf_export_done", {

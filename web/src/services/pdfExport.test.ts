@@ -205,13 +205,13 @@ describe("createPageExport", () => {
   it("reports page k of n after each page, and a cancelled export writes nothing and answers null", async () => {
     const doc = lesson("Dài", [page(), page(), page(), page()]);
     const steps: string[] = [];
-    const job = { cancelled: false, progress: (done: number, total: number) => void steps.push(`${done}/${total}`) };
+    const job = { cancelled: false, progress: (done: number, total: number) => void steps.push(`${done}/${total}`), commit: () => true };
     const f = files("dai.pdf");
     expect(await createPageExport(f.port, assets, rasteriser()).exportPdf(doc, new Map(), false, job)).toEqual({ pages: 4, studySheet: false, name: "dai.pdf" });
     expect(steps).toEqual(["0/4", "1/4", "2/4", "3/4", "4/4"]);
 
     const drawn: string[] = [];
-    const stopping = { cancelled: false, progress: (done: number) => void (stopping.cancelled = done === 2) };
+    const stopping = { cancelled: false, progress: (done: number) => void (stopping.cancelled = done === 2), commit: () => !stopping.cancelled };
     const g = files("dai.pdf");
     expect(await createPageExport(g.port, assets, rasteriser(drawn)).exportPdf(doc, new Map(), false, stopping)).toBeNull();
     expect([drawn.length, g.written]).toEqual([2, []]);

@@ -4,7 +4,7 @@
 // with an invisible text layer that keeps formulas searchable.
 import { nextTask } from "../base/nextTask";
 import { activePage } from "../document/edit";
-import type { AssetRef, LessonDocument, Page } from "../document/types";
+import type { AssetRef, LessonDocument, Page, ThreeDItem } from "../document/types";
 import type { AssetsPort, FilesPort } from "../ports/types";
 import { holdsDatasetModel, PageSurface, type ExportInput, type RasterOptions, type RenderedPicture } from "../render/raster";
 import { foldAscii } from "../text/fold";
@@ -21,6 +21,9 @@ export interface Rasteriser {
 
 export type Snapshots3D = ReadonlyMap<string, Uint8Array>;
 
+/** The picture of a 3-D frame drawn off screen (its page need not be shown); null when it cannot be drawn. */
+export type FrameDrawer = (frame: ThreeDItem, readAsset: (ref: AssetRef) => Promise<Uint8Array>) => Promise<Uint8Array | null>;
+
 /** The title as a file name: characters no file system takes become blanks. */
 export function cleanFileTitle(title: string): string {
   return title.replace(/[\\/:*?"<>|]/g, " ").trim() || "Vellora";
@@ -30,6 +33,30 @@ function exportedPages(doc: LessonDocument): Page[] {
   return doc.mode === "infinite" ? [doc.infiniteBoard] : doc.pages;
 }
 
+/**
+ * The pictures of every 3-D frame of the pages: those on screen as they show
+ * now, the others drawn off screen from their stored view, one per turn of
+ * the window. A frame that cannot be drawn is left to the placeholder.
+ */
+async function framePictures(
+  pages: Page[],
+  shown: Snapshots3D,
+  drawFrame: FrameDrawer | undefined,
+  readAsset: (ref: AssetRef) => Promise<Uint8Array>,
+  job?: ExportProgress,
+): Promise<Snapshots3D> {
+  const missing = pages.flatMap((p) => p.threeDItems).filter((f) => !shown.has(f.id));
+  if (!drawFrame || missing.length === 0) return shown;
+  const all = new Map(shown);
+  for (const frame of missing) {
+    await nextTask();
+    if (job?.cancelled) throw new ExportCancelled();
+    const png = await drawFrame(frame, readAsset).catch(() => null);
+    if (png) all.set(frame.id, png);
+  }
+  return all;
+}
+
 /** Gathers what the pages draw; each picture is read once, however many pages use it. */
 export async function buildExportInput(
   doc: LessonDocument,
@@ -37,6 +64,8 @@ export async function buildExportInput(
   studySheet: boolean,
   readAsset: (ref: AssetRef) => Promise<Uint8Array>,
   pages: Page[] = exportedPages(doc),
+  drawFrame?: FrameDrawer,
+  job?: ExportProgress,
 ): Promise<ExportInput> {
   const assets = new Map<string, Uint8Array>();
   for (const page of pages) {
@@ -45,7 +74,8 @@ export async function buildExportInput(
       if (!assets.has(ref.assetHash)) assets.set(ref.assetHash, await readAsset(ref));
     }
   }
-  return { doc, pages, snapshots3D, assets, credits: pages.some(holdsDatasetModel) ? [SIMREADY_CREDIT] : [], studySheet };
+  const frames = await framePictures(pages, snapshots3D, drawFrame, readAsset, job);
+  return { doc, pages, snapshots3D: frames, assets, credits: pages.some(holdsDatasetModel) ? [SIMREADY_CREDIT] : [], studySheet };
 }
 
 interface PngLayout {
@@ -113,6 +143,11 @@ async function drawPicture(lib: PdfLib, pdf: import("pdf-lib").PDFDocument, out:
 export interface ExportProgress {
   readonly cancelled: boolean;
   progress(done: number, total: number): void;
+  /**
+   * The file is about to be written: from here on a cancel can no longer be
+   * honoured, so none is taken. False when the teacher cancelled before.
+   */
+  commit(): boolean;
 }
 
 /** The export stopped because the teacher cancelled it; nothing was written. */
@@ -153,12 +188,19 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser, job?:
   } finally {
     surface.release();
   }
+  const stopIfCancelled = () => {
+    if (job?.cancelled) throw new ExportCancelled();
+  };
   if (input.studySheet) {
-    for (const sheet of await raster.studySheetPages(input)) {
+    const sheets = await raster.studySheetPages(input);
+    stopIfCancelled();
+    for (const sheet of sheets) {
       await drawPicture(lib, pdf, pdf.addPage([sheet.width, sheet.height]), sheet.png, sheet.width, sheet.height);
     }
   }
-  return pdf.save({ objectsPerTick: OBJECTS_PER_TURN });
+  const bytes = await pdf.save({ objectsPerTick: OBJECTS_PER_TURN });
+  stopIfCancelled();
+  return bytes;
 }
 
 async function addPages(
@@ -204,7 +246,7 @@ export interface PageExport {
   exportPagePng(doc: LessonDocument, snapshots3D?: Snapshots3D): Promise<{ pageName: string; name: string } | null>;
 }
 
-export function createPageExport(files: FilesPort, assets: AssetsPort, raster: Rasteriser): PageExport {
+export function createPageExport(files: FilesPort, assets: AssetsPort, raster: Rasteriser, drawFrame?: FrameDrawer): PageExport {
   const reader = (doc: LessonDocument) => (ref: AssetRef) => assets.read(doc.id, ref);
   const snapshotsOf = (given: unknown): Snapshots3D => (given instanceof Map ? given : new Map());
   return {
@@ -212,20 +254,22 @@ export function createPageExport(files: FilesPort, assets: AssetsPort, raster: R
       // Where to save is asked first: the teacher does not wait for the pages before choosing.
       const picked = await files.pickSave("pdf", `${cleanFileTitle(doc.title)}.pdf`);
       if (!picked) return null;
-      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), studySheet, reader(doc));
-      let bytes: Uint8Array;
       try {
-        bytes = await exportLesson(input, raster, job);
+        const input = await buildExportInput(doc, snapshotsOf(snapshots3D), studySheet, reader(doc), exportedPages(doc), drawFrame, job);
+        const bytes = await exportLesson(input, raster, job);
+        // The core writes the file in one step, whole or not at all; a cancel
+        // up to here leaves nothing behind, after it there is none to take.
+        if (job && !job.commit()) throw new ExportCancelled();
+        await files.writePicked(picked.token, bytes);
+        return { pages: input.pages.length, studySheet, name: picked.name };
       } catch (error) {
         if (error instanceof ExportCancelled) return null;
         throw error;
       }
-      await files.writePicked(picked.token, bytes);
-      return { pages: input.pages.length, studySheet, name: picked.name };
     },
     exportPagePng: async (doc, snapshots3D) => {
       const page = activePage(doc);
-      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), false, reader(doc), [page]);
+      const input = await buildExportInput(doc, snapshotsOf(snapshots3D), false, reader(doc), [page], drawFrame);
       const picture = await raster.rasterisePage(page, input, 2, raster.options());
       const where = doc.mode === "infinite" ? "bang" : `trang-${doc.activePageIndex + 1}`;
       const picked = await files.pickSave("png", `${cleanFileTitle(doc.title)}-${where}.png`);

@@ -25,7 +25,7 @@ import { createPictureImport } from "../services/io";
 import { createLessonService, type LessonService } from "../services/lessons";
 import { createMediaImport } from "../services/mediaImport";
 import { createPageImport } from "../services/pageImport";
-import { createPageExport, type Rasteriser } from "../services/pdfExport";
+import { createPageExport, type FrameDrawer, type Rasteriser } from "../services/pdfExport";
 import { createTelemetryService } from "../services/telemetry";
 import type { IoService, Services } from "../services/types";
 import { createUpdaterService } from "../services/updater";
@@ -71,6 +71,10 @@ const rasteriser: Rasteriser = {
   options: () => ({ locale: useSettingsStore.getState().locale }),
 };
 
+// The 3-D library is loaded only when an export has a frame that is not on screen.
+const drawFrameLazily: FrameDrawer = async (frame, readAsset) =>
+  (await import("../widgets/frameScene")).drawFrameOffscreen(frame, readAsset);
+
 const strokesPng: StrokesToPng = async (strokes) => (await strokesToPng(strokes))?.png ?? null;
 
 // pdf.js is loaded only when a PDF is first imported.
@@ -96,7 +100,7 @@ export function createServices(options: ServiceOptions = {}): Services {
     ...createPictureImport(ports.files, ports.assets, makeId),
     ...createMediaImport(ports.files, ports.assets, ports.nvidia, makeId),
     ...createPageImport(ports.files, ports.assets, ports.presentation, renderPdfLazily, makeId, (label) => startJob(label, false)),
-    ...createPageExport(ports.files, ports.assets, rasteriser),
+    ...createPageExport(ports.files, ports.assets, rasteriser, drawFrameLazily),
   };
   const handwriting = createHandwritingService(ports.handwriting, strokesPng, makeId);
   const ai = createAiService(ports.ai, strokesPng, makeId);

@@ -24,18 +24,28 @@ export interface JobHandle {
   readonly cancelled: boolean;
   /** Page `done` of `total` is finished. */
   progress(done: number, total: number): void;
+  /**
+   * The job's last step, which cannot be undone, begins: the card stops
+   * offering "Huỷ" and says so. False (and nothing changes) when it was cancelled before.
+   */
+  commit(): boolean;
   finish(): void;
 }
+
+const COMMIT_TEXT = "đang ghi tệp";
 
 /** Shows a job until `finish`; with `cancellable`, its card offers "Huỷ", which sets `cancelled`. */
 export function startJob(label: string, cancellable: boolean): JobHandle {
   const id = nextId++;
   let cancelled = false;
+  let committed = false;
   const patch = (fields: Partial<Job>) =>
     useJobStore.setState((s) => ({ jobs: s.jobs.map((j) => (j.id === id ? { ...j, ...fields } : j)) }));
   const job: Job = { id, label, done: 0, total: 0 };
   if (cancellable) {
     job.cancel = () => {
+      // A press that lands after the last step began (the card not yet redrawn) comes too late.
+      if (committed) return;
       cancelled = true;
       patch({ cancel: undefined, label: `${label} — đang huỷ` });
     };
@@ -46,6 +56,12 @@ export function startJob(label: string, cancellable: boolean): JobHandle {
       return cancelled;
     },
     progress: (done, total) => patch({ done, total }),
+    commit: () => {
+      if (cancelled) return false;
+      committed = true;
+      patch({ cancel: undefined, label: `${label} — ${COMMIT_TEXT}`, done: 0, total: 0 });
+      return true;
+    },
     finish: () => useJobStore.setState((s) => ({ jobs: s.jobs.filter((j) => j.id !== id) })),
   };
 }

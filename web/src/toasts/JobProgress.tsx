@@ -1,11 +1,40 @@
+import { useLayoutEffect, useState } from "react";
 import { useJobStore } from "../stores/jobs";
+
+/** Space between the top bar and the cards. */
+const GAP = 2;
+
+/**
+ * Where the cards start: just under the window's top bar, whatever its height,
+ * so they never lie over its buttons; the top of the window when it has none
+ * (the presentation mode).
+ */
+function useTopBarBottom(active: boolean): number {
+  const [bottom, setBottom] = useState(0);
+  useLayoutEffect(() => {
+    if (!active) return;
+    // Asked afresh each time: the screens put up a new top bar as they change.
+    const measure = () => setBottom(document.querySelector("header[role=banner]")?.getBoundingClientRect().bottom ?? 0);
+    const bar = document.querySelector("header[role=banner]");
+    measure();
+    const observer = bar && typeof ResizeObserver !== "undefined" ? new ResizeObserver(measure) : null;
+    if (bar) observer?.observe(bar);
+    window.addEventListener("resize", measure);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener("resize", measure);
+    };
+  }, [active]);
+  return bottom;
+}
 
 /** The running jobs, page k of n, each with its cancel button where it has one. */
 export function JobProgress() {
   const jobs = useJobStore((s) => s.jobs);
+  const top = useTopBarBottom(jobs.length > 0) + GAP;
   if (jobs.length === 0) return null;
   return (
-    <div className="job-host" role="status" aria-live="polite">
+    <div className="job-host" role="status" aria-live="polite" style={{ top }}>
       {jobs.map((job) => (
         <div key={job.id} className="job-card">
           <span className="job-text">

@@ -71,8 +71,11 @@ function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
     item.drawThrough,
   ]);
 
+  // While the corner is held the picture follows without holding the window;
+  // the size it is let go at is drawn whole at once.
+  const cornerHeld = useRef(false);
   useEffect(() => {
-    sceneRef.current?.resize({ width: item.width, height: item.height });
+    sceneRef.current?.resize({ width: item.width, height: item.height }, cornerHeld.current);
   }, [item.width, item.height]);
 
   const classes = ["board-widget", "three-d-frame"];
@@ -80,7 +83,15 @@ function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
   if (item.drawThrough) classes.push("draw-through");
   const change = (patch: Partial<ThreeDItem>) => api.update("threeDItems", item.id, patch);
 
-  const { onDown, onHeaderDown, onResizeDown } = frameGestures(api, "threeDItems", item, FRAME3D_MIN);
+  const { onDown, onHeaderDown, onResizeDown } = frameGestures(api, "threeDItems", item, FRAME3D_MIN, {
+    start: () => void (cornerHeld.current = true),
+    end: () => {
+      cornerHeld.current = false;
+      // Let go where it was last drawn live: that size is drawn whole now.
+      const latestItem = latest.current;
+      sceneRef.current?.resize({ width: latestItem.width, height: latestItem.height });
+    },
+  });
   const science = SCIENCE_CHOICES.some(([id]) => id === item.sciencePreset);
   const fileModel = item.sciencePreset === "nvidia-simready" || item.sciencePreset === "custom-obj";
 

@@ -2,7 +2,7 @@
 // selects it unless the pen draws through it, its header moves it and its
 // corner handle resizes it.
 import type { PointerEvent } from "react";
-import { followPointer, movedFrame, resizedFrame } from "./gestures";
+import { followPointer, followPointerPerFrame, movedFrame, resizedFrame } from "./gestures";
 import type { OverlayApi } from "./types";
 
 type FramedKind = "webVideos" | "threeDItems";
@@ -16,7 +16,13 @@ interface FramedItem {
   drawThrough?: boolean;
 }
 
-export function frameGestures(api: OverlayApi, kind: FramedKind, item: FramedItem, min?: { width: number; height: number }) {
+/** Told when a corner drag begins and when it is let go. */
+export interface ResizeWatch {
+  start(): void;
+  end(): void;
+}
+
+export function frameGestures(api: OverlayApi, kind: FramedKind, item: FramedItem, min?: { width: number; height: number }, resizing?: ResizeWatch) {
   return {
     onDown: (e: PointerEvent) => {
       if (item.drawThrough) return;
@@ -30,7 +36,9 @@ export function frameGestures(api: OverlayApi, kind: FramedKind, item: FramedIte
     onResizeDown: (e: PointerEvent) => {
       e.stopPropagation();
       const start = { width: item.width, height: item.height };
-      followPointer(e, (dx, dy) => api.update(kind, item.id, resizedFrame(start, dx, dy, api.zoom, min)));
+      resizing?.start();
+      // A new size redraws the frame's picture: once a display frame is enough.
+      followPointerPerFrame(e, (dx, dy) => api.update(kind, item.id, resizedFrame(start, dx, dy, api.zoom, min)), resizing?.end);
     },
   };
 }

@@ -48,8 +48,13 @@ export interface FrameSlot {
    * `contentChanged` when the scene gained objects whose programs may be new.
    */
   invalidate(contentChanged?: boolean): void;
-  /** Sets the frame's size in CSS pixels: its canvas and camera follow, the scene stays. */
-  resize(width: number, height: number): void;
+  /**
+   * Sets the frame's size in CSS pixels: its canvas and camera follow, the
+   * scene stays. A `live` size (a corner still dragged) stretches the shown
+   * picture until its own arrives, drawn without holding the window; a
+   * settled one is drawn at once.
+   */
+  resize(width: number, height: number, live?: boolean): void;
   /** Draws now, in view or not; false when no picture could be drawn. */
   drawNow(): boolean;
   detach(): void;
@@ -67,6 +72,8 @@ interface Entry {
   programs: "unknown" | GpuWait<GpuFence> | "ready";
   /** A drawn picture on its way back to the frame's canvas. */
   pending: GpuWait<PendingPixels> | null;
+  /** A size asked for since the last display frame; the newest wins. */
+  nextSize: { width: number; height: number; live: boolean } | null;
 }
 
 /** Something the rasteriser is doing for a frame, and the display frames spent waiting for it. */
@@ -95,7 +102,7 @@ class SharedFrameRenderer {
   private preparing = false;
 
   attach(view: FrameView, width: number, height: number): FrameSlot {
-    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false, programs: "unknown", pending: null };
+    const entry: Entry = { view, width: 0, height: 0, stale: true, visible: !this.observes(), failed: false, prepared: false, programs: "unknown", pending: null, nextSize: null };
     this.entries.add(entry);
     this.byCanvas.set(view.canvas, entry);
     this.observe(view.canvas);
@@ -108,13 +115,16 @@ class SharedFrameRenderer {
         if (contentChanged) this.forgetPrograms(entry);
         this.schedule();
       },
-      resize: (w, h) => {
-        // A new size clears the canvas: a frame already drawn is drawn again at once
-        // rather than left blank until its next picture arrives, so a resize never flickers.
-        if (this.setSize(entry, w, h) && entry.visible && entry.programs === "ready") this.draw(entry, true);
+      resize: (w, h, live = false) => {
+        // Sizes asked while a corner is dragged are drawn once a display frame, the newest.
+        entry.nextSize = { width: w, height: h, live };
+        if (typeof requestAnimationFrame === "undefined") this.applySize(entry);
         this.schedule();
       },
-      drawNow: () => this.draw(entry, true),
+      drawNow: () => {
+        this.applySize(entry);
+        return this.draw(entry, true);
+      },
       detach: () => {
         this.forgetPrograms(entry);
         this.dropPending(entry);
@@ -173,23 +183,60 @@ class SharedFrameRenderer {
     this.forgetPrograms(entry);
   }
 
+  /**
+   * Takes the newest size asked for. A live size only stretches the shown
+   * picture: the display loop draws the new one, which is put in place when
+   * it arrives, so a dragged corner never waits for the rasteriser. A settled
+   * size clears the canvas, so a frame already drawn is drawn again in the
+   * same task rather than left blank: a resize never flickers.
+   */
+  private applySize(entry: Entry): void {
+    const size = entry.nextSize;
+    if (!size) return;
+    entry.nextSize = null;
+    if (size.live) {
+      this.setSize(entry, size.width, size.height, true);
+      return;
+    }
+    // The canvas may still hold a picture drawn live at another size.
+    const { canvas } = entry.view;
+    const before = [canvas.width, canvas.height];
+    const changed = this.setSize(entry, size.width, size.height);
+    this.fitCanvas(entry);
+    const refitted = canvas.width !== before[0] || canvas.height !== before[1];
+    if ((changed || refitted) && entry.visible && entry.programs === "ready") this.draw(entry, true);
+  }
+
   /** True when the size changed. */
-  private setSize(entry: Entry, width: number, height: number): boolean {
+  private setSize(entry: Entry, width: number, height: number, live = false): boolean {
     if (entry.width === width && entry.height === height) return false;
-    const ratio = pixelRatio();
     entry.width = width;
     entry.height = height;
     const { canvas, camera } = entry.view;
-    canvas.width = Math.floor(width * ratio);
-    canvas.height = Math.floor(height * ratio);
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
     entry.stale = true;
-    // A picture of the old size is no use any more.
-    this.dropPending(entry);
+    if (!live) this.fitCanvas(entry);
     return true;
+  }
+
+  /** The frame's pixel size at its CSS size. */
+  private pixelSize(entry: Entry): { width: number; height: number } {
+    const ratio = pixelRatio();
+    return { width: Math.floor(entry.width * ratio), height: Math.floor(entry.height * ratio) };
+  }
+
+  /** Gives the canvas the frame's pixel size; a picture of another size on its way is then no use. */
+  private fitCanvas(entry: Entry): void {
+    const { canvas } = entry.view;
+    const { width, height } = this.pixelSize(entry);
+    if (canvas.width === width && canvas.height === height) return;
+    canvas.width = width;
+    canvas.height = height;
+    entry.stale = true;
+    this.dropPending(entry);
   }
 
   private schedule(): void {
@@ -208,6 +255,7 @@ class SharedFrameRenderer {
   private frame(): void {
     if (this.entries.size === 0) return;
     for (const entry of this.entries) if (entry.view.tick()) entry.stale = true;
+    for (const entry of [...this.entries]) this.applySize(entry);
     const start = performance.now();
     const spent = () => performance.now() - start > DRAW_BUDGET_MS;
     // Pictures that arrived together are shown over as many display frames as the budget asks.
@@ -266,11 +314,18 @@ class SharedFrameRenderer {
     entry.pending = null;
     if (!pending) return;
     const pixels = pending.work;
-    const ctx = entry.view.canvas.getContext("2d");
+    const { canvas } = entry.view;
+    const ctx = canvas.getContext("2d");
     try {
-      if (!ctx || entry.view.canvas.width !== pixels.width || entry.view.canvas.height !== pixels.height) {
+      if (!ctx) {
         entry.stale = true;
         return;
+      }
+      // A picture drawn while a corner was dragged brings its own size; it is
+      // put in the same task as the canvas takes that size, so nothing blank shows.
+      if (canvas.width !== pixels.width || canvas.height !== pixels.height) {
+        canvas.width = pixels.width;
+        canvas.height = pixels.height;
       }
       const image = ctx.createImageData(pixels.width, pixels.height);
       pixels.read(image);
@@ -318,6 +373,8 @@ class SharedFrameRenderer {
   private draw(entry: Entry, now: boolean): boolean {
     const { view, width, height } = entry;
     this.prepare(entry);
+    // A picture copied at once goes onto a canvas of its own size.
+    if (now) this.fitCanvas(entry);
     entry.stale = false;
     // A picture still on its way is older than this one.
     this.dropPending(entry);
@@ -334,12 +391,13 @@ class SharedFrameRenderer {
       renderer.setScissor(0, 0, width, height);
       view.beforeDraw();
       renderer.render(view.scene, view.camera);
-      const { width: w, height: h } = view.canvas;
+      const { width: w, height: h } = this.pixelSize(entry);
       const gl = now ? null : fencedContext(renderer.getContext());
       if (gl) {
         entry.pending = { work: new PendingPixels(gl, w, h), waited: 0 };
       } else {
         const source = renderer.domElement;
+        if (view.canvas.width !== w || view.canvas.height !== h) [view.canvas.width, view.canvas.height] = [w, h];
         ctx.drawImage(source, 0, source.height - h, w, h, 0, 0, w, h);
       }
     } catch {

@@ -65,28 +65,18 @@ async function parseGltf(bytes: Uint8Array): Promise<THREE.Object3D> {
 }
 
 export interface FrameScene {
-  /** Follows a new frame size without building the scene again. */
-  resize(frame: Pick<ThreeDItem, "width" | "height">): void;
+  /** Follows a new frame size without building the scene again; `live` while its corner is dragged. */
+  resize(frame: Pick<ThreeDItem, "width" | "height">, live?: boolean): void;
   dispose(): void;
 }
 
-/** Builds the frame's view into `host`, drawn through the page's shared 3-D renderer. */
-export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: FrameSceneHooks): FrameScene {
-  const { width, height } = canvasSize(frame);
-  let cancelled = false;
-  const canvas = document.createElement("canvas");
-  host.replaceChildren(canvas);
+/** The scene without its content: background, camera at the stored view, lights and grid. */
+function buildStage(frame: ThreeDItem, width: number, height: number): { scene: THREE.Scene; camera: THREE.PerspectiveCamera } {
   const scene = new THREE.Scene();
   scene.background = new THREE.Color(frame.kind === "geometry" ? "#F8FAFC" : "#0F172A");
   const camera = new THREE.PerspectiveCamera(42, width / height, 0.1, 100);
   camera.position.set(...frame.camera.position);
-
-  const controls = new OrbitControls(camera, canvas);
-  controls.target.set(...frame.camera.target);
-  controls.enableDamping = true;
-  controls.dampingFactor = 0.08;
-  controls.update();
-
+  camera.lookAt(...frame.camera.target);
   scene.add(new THREE.AmbientLight("#ffffff", 0.9));
   const key = new THREE.DirectionalLight("#ffffff", 1.15);
   key.position.set(4, 6, 5);
@@ -98,47 +88,79 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
     grid.position.y = -1.4;
     scene.add(grid);
   }
+  return { scene, camera };
+}
 
-  let solid: SolidScene | null = null;
-  let spinning: THREE.Object3D | null = null;
+interface FrameContent {
+  solid: SolidScene | null;
+  /** The science model that turns while shown. */
+  spinning: THREE.Object3D | null;
+  /** Settles once a model file is in the scene or has failed to load; at once for everything else. */
+  loaded: Promise<void>;
+}
+
+interface ContentHooks {
+  readAsset(ref: AssetRef): Promise<Uint8Array>;
+  cancelled(): boolean;
+  setLoadMessage(text: string | null): void;
+  /** A loaded model joined the scene: its programs may be new. */
+  onModel(): void;
+}
+
+/** What the frame shows: a solid, a procedural model, or a model file of the lesson loaded into the scene. */
+function buildContent(scene: THREE.Scene, frame: ThreeDItem, hooks: ContentHooks): FrameContent {
+  const preset = frame.sciencePreset;
+  if (frame.kind === "geometry") {
+    const solid = build_solid(solidPreset(frame.geometryPreset), frame.showDashedHiddenEdges);
+    scene.add(solid.group);
+    return { solid, spinning: null, loaded: Promise.resolve() };
+  }
+  if ((preset === "nvidia-simready" || preset === "custom-obj" || preset === "custom-glb") && frame.modelAsset) {
+    const glb = preset === "custom-glb";
+    const holder = new THREE.Group();
+    scene.add(holder);
+    hooks.setLoadMessage(glb ? LOADING_GLB_TEXT : LOADING_OBJ_TEXT);
+    const asset = frame.modelAsset;
+    const loaded = (async () => {
+      const bytes = await hooks.readAsset(asset);
+      if (hooks.cancelled()) return;
+      const model = glb ? await parseGltf(bytes) : parseObj(bytes, frame.wireframe === true);
+      if (hooks.cancelled()) return;
+      normaliseModel(model, glb ? 0.001 : 1e-4);
+      holder.add(model);
+      hooks.onModel();
+      hooks.setLoadMessage(null);
+    })().catch(() => {
+      if (!hooks.cancelled()) hooks.setLoadMessage(glb ? FAILED_GLB_TEXT : FAILED_OBJ_TEXT);
+    });
+    return { solid: null, spinning: holder, loaded };
+  }
+  const spinning = preset === "atom" ? build_atom_model() : build_dna_model();
+  scene.add(spinning);
+  return { solid: null, spinning, loaded: Promise.resolve() };
+}
+
+const eyeOf = (camera: THREE.Camera): Vec3 => [camera.position.x, camera.position.y, camera.position.z];
+
+/** Builds the frame's view into `host`, drawn through the page's shared 3-D renderer. */
+export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: FrameSceneHooks): FrameScene {
+  const { width, height } = canvasSize(frame);
+  let cancelled = false;
+  const canvas = document.createElement("canvas");
+  host.replaceChildren(canvas);
+  const { scene, camera } = buildStage(frame, width, height);
+
+  const controls = new OrbitControls(camera, canvas);
+  controls.target.set(...frame.camera.target);
+  controls.enableDamping = true;
+  controls.dampingFactor = 0.08;
+  controls.update();
+
+  let content: FrameContent | null = null;
   // Load messages and draw failures show in the same place; a failure to draw wins while it lasts.
   let loadMessage: string | null = null;
   let drawFailure: string | null = null;
   const showMessage = () => hooks.setMessage(drawFailure ?? loadMessage);
-  const setLoadMessage = (text: string | null) => {
-    loadMessage = text;
-    showMessage();
-  };
-  const preset = frame.sciencePreset;
-  const eye = (): Vec3 => [camera.position.x, camera.position.y, camera.position.z];
-  const buildContent = () => {
-    if (frame.kind === "geometry") {
-      solid = build_solid(solidPreset(frame.geometryPreset), frame.showDashedHiddenEdges);
-      scene.add(solid.group);
-    } else if ((preset === "nvidia-simready" || preset === "custom-obj" || preset === "custom-glb") && frame.modelAsset) {
-      const glb = preset === "custom-glb";
-      const holder = new THREE.Group();
-      scene.add(holder);
-      spinning = holder;
-      setLoadMessage(glb ? LOADING_GLB_TEXT : LOADING_OBJ_TEXT);
-      const asset = frame.modelAsset;
-      (async () => {
-        const bytes = await hooks.readAsset(asset);
-        if (cancelled) return;
-        const model = glb ? await parseGltf(bytes) : parseObj(bytes, frame.wireframe === true);
-        if (cancelled) return;
-        normaliseModel(model, glb ? 0.001 : 1e-4);
-        holder.add(model);
-        slot.invalidate(true);
-        setLoadMessage(null);
-      })().catch(() => {
-        if (!cancelled) setLoadMessage(glb ? FAILED_GLB_TEXT : FAILED_OBJ_TEXT);
-      });
-    } else {
-      spinning = preset === "atom" ? build_atom_model() : build_dna_model();
-      scene.add(spinning);
-    }
-  };
 
   // A still solid looks the same from frame to frame: its picture is drawn
   // again only when the view moved, so idle frames cost nothing.
@@ -149,14 +171,24 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
       canvas,
       tick: () => {
         let moved = controls.update();
-        if (spinning && !frame.drawThrough) {
-          spinning.rotation.y += SPIN_STEP;
+        if (content?.spinning && !frame.drawThrough) {
+          content.spinning.rotation.y += SPIN_STEP;
           moved = true;
         }
         return moved;
       },
-      prepare: buildContent,
-      beforeDraw: () => solid?.refreshEdges(eye()),
+      prepare: () => {
+        content = buildContent(scene, frame, {
+          readAsset: hooks.readAsset,
+          cancelled: () => cancelled,
+          setLoadMessage: (text) => {
+            loadMessage = text;
+            showMessage();
+          },
+          onModel: () => slot.invalidate(true),
+        });
+      },
+      beforeDraw: () => content?.solid?.refreshEdges(eyeOf(camera)),
       onDrawFailure: (text) => {
         drawFailure = text;
         showMessage();
@@ -177,9 +209,9 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
   });
 
   return {
-    resize: (next) => {
+    resize: (next, live = false) => {
       const size = canvasSize(next);
-      slot.resize(size.width, size.height);
+      slot.resize(size.width, size.height, live);
     },
     dispose: () => {
       cancelled = true;
@@ -191,4 +223,39 @@ export function mountFrameScene(host: HTMLElement, frame: ThreeDItem, hooks: Fra
       disposeTree(scene);
     },
   };
+}
+
+/**
+ * The picture of a frame that is not on screen, as its frame would show it
+ * from the stored view, drawn through the same shared renderer; a model file
+ * is loaded first. Null when it cannot be drawn (the export then shows its
+ * placeholder).
+ */
+export async function drawFrameOffscreen(frame: ThreeDItem, readAsset: (ref: AssetRef) => Promise<Uint8Array>): Promise<Uint8Array | null> {
+  const { width, height } = canvasSize(frame);
+  const canvas = document.createElement("canvas");
+  const { scene, camera } = buildStage(frame, width, height);
+  const content = buildContent(scene, frame, { readAsset, cancelled: () => false, setLoadMessage: () => {}, onModel: () => {} });
+  await content.loaded;
+  const slot = attachFrameView(
+    {
+      scene,
+      camera,
+      canvas,
+      prepare: () => {},
+      tick: () => false,
+      beforeDraw: () => content.solid?.refreshEdges(eyeOf(camera)),
+      onDrawFailure: () => {},
+    },
+    width,
+    height,
+  );
+  try {
+    if (!slot.drawNow()) return null;
+    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
+    return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+  } finally {
+    slot.detach();
+    disposeTree(scene);
+  }
 }

@@ -58,3 +58,40 @@ export function followPointer(
   window.addEventListener("pointerup", end);
   window.addEventListener("pointercancel", end);
 }
+
+/**
+ * As `followPointer`, but hands over at most one movement per display frame,
+ * the newest, and the last one as the pointer is released: a widget whose
+ * every change costs a redraw is redrawn once a display frame while dragged.
+ * The last movement lands before the release ends the gesture's undo step,
+ * then `onRelease` is called.
+ */
+export function followPointerPerFrame(
+  press: { pointerId: number; clientX: number; clientY: number },
+  onMove: (dx: number, dy: number) => void,
+  onRelease?: () => void,
+): void {
+  let newest: [number, number] | null = null;
+  let frame = 0;
+  const hand = () => {
+    frame = 0;
+    if (!newest) return;
+    const [dx, dy] = newest;
+    newest = null;
+    onMove(dx, dy);
+  };
+  const release = (e: PointerEvent) => {
+    if (e.pointerId !== press.pointerId) return;
+    window.removeEventListener("pointerup", release, true);
+    window.removeEventListener("pointercancel", release, true);
+    if (frame !== 0) cancelAnimationFrame(frame);
+    hand();
+    onRelease?.();
+  };
+  window.addEventListener("pointerup", release, true);
+  window.addEventListener("pointercancel", release, true);
+  followPointer(press, (dx, dy) => {
+    newest = [dx, dy];
+    if (frame === 0) frame = requestAnimationFrame(hand);
+  });
+}
