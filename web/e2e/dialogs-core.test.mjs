@@ -7,6 +7,7 @@ import { after, before, describe, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { CLI, startCoreSession } from "./core.mjs";
 import { coveredControls, cutTexts, textsUnder } from "./layoutProbe.mjs";
+import { fakeUpdate, updateReport } from "./updateReport.mjs";
 
 const T0 = Date.UTC(2026, 2, 2, 8);
 const probe = (page, fn, arg) => page.evaluate(fn, arg);
@@ -19,32 +20,9 @@ async function startNotebook(page) {
   await page.waitForSelector(".board-stack:not(.hidden) .board-canvas-wet");
 }
 
-/** An update the core would report, not forced. */
-const UPDATE = {
-  currentVersion: "2.0.0-beta.2",
-  latestVersion: "2.1.0",
-  hasUpdate: true,
-  forceUpdate: false,
-  minSupportedVersion: null,
-  maintenanceBanner: null,
-  featureFlags: {},
-  platform: "linux-x86_64",
-  installKind: "manual",
-  publishedAt: "2026-12-20",
-  title: "Vellora 2.1",
-  notes: ["Sửa lỗi lưu sổ"],
-  downloadUrl: null,
-  releasePageUrl: "https://download.ormivale.net/releases/2.1.0",
-  sizeBytes: 52428800,
-  checkedAtMs: 1,
-};
+const UPDATE = updateReport();
 
 /** Answers the page's update check with `result` instead of the closed release port. */
-const fakeUpdate = (context, result) =>
-  context.route("**/ipc/update_check", (route) =>
-    route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(result) }),
-  );
-
 /** The name of the focused element and whether it lies inside `box`. */
 const focused = (page, box) =>
   probe(
@@ -138,8 +116,20 @@ describe("dialogs against the core", { skip: CLI ? false : "VELLORA_CLI is not s
     const height = await probe(page, (s) => document.querySelector(s).scrollHeight, scroller);
     const faults = [];
     for (let top = 0; top < height; top += 120) {
-      await probe(page, ([s, top]) => (document.querySelector(s).scrollTop = top), [scroller, top]);
-      // The stack is placed on the next frame after a scroll.
+      // The browser tells of a scroll on its next real frame, whatever the
+      // page's clock says; the stack is placed on the frame after that.
+      await probe(
+        page,
+        ([s, top]) =>
+          new Promise((told) => {
+            const box = document.querySelector(s);
+            const before = box.scrollTop;
+            box.scrollTop = top;
+            if (box.scrollTop === before) told();
+            else box.addEventListener("scroll", () => told(), { once: true });
+          }),
+        [scroller, top],
+      );
       await page.clock.runFor(40);
       assert.equal(await page.locator(".toast").count(), 3, `scrolled to ${top}`);
       for (const text of await textsUnder(page, ".toast", "[role=dialog]")) faults.push(`${top}: ${text}`);

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
 import { CLI, startServe } from "./core.mjs";
+import { updateReport } from "./updateReport.mjs";
 
 describe("update check against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let browser;
@@ -47,24 +48,7 @@ describe("update check against the real core", { skip: CLI ? false : "VELLORA_CL
 
 // What the core answers on Linux for a release whose installer is a Windows
 // one: the release page road ("manual"), here with a minimum that forces it.
-const CANNOT_RUN_HERE = {
-  currentVersion: "2.0.0-beta.2",
-  latestVersion: "2.1.0",
-  hasUpdate: true,
-  forceUpdate: true,
-  minSupportedVersion: "2.1.0",
-  maintenanceBanner: null,
-  featureFlags: {},
-  platform: "windows-x86_64",
-  installKind: "manual",
-  publishedAt: "2026-12-20",
-  title: "Vellora 2.1",
-  notes: ["Sửa lỗi lưu sổ"],
-  downloadUrl: null,
-  releasePageUrl: "https://download.ormivale.net/releases/2.1.0",
-  sizeBytes: 52428800,
-  checkedAtMs: 1,
-};
+const CANNOT_RUN_HERE = updateReport({ forceUpdate: true, minSupportedVersion: "2.1.0", platform: "windows-x86_64" });
 
 describe("an update whose installer cannot run here", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let browser;

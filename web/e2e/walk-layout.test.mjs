@@ -8,30 +8,13 @@ import { openPage } from "./browser.mjs";
 import { along, mouseDrag, penLine, useTool } from "./boardPage.mjs";
 import { CLI, startCoreSession } from "./core.mjs";
 import { layoutFaults } from "./layoutProbe.mjs";
+import { fakeUpdate, updateReport } from "./updateReport.mjs";
 
 const T0 = Date.UTC(2026, 2, 2, 8);
 const probe = (page, fn, arg) => page.evaluate(fn, arg);
 const app = (page, fn, arg) => page.evaluate(fn, arg);
 
-/** An update the core would report, so the chip and its popover show. */
-const UPDATE = {
-  currentVersion: "2.0.0-beta.2",
-  latestVersion: "2.1.0",
-  hasUpdate: true,
-  forceUpdate: false,
-  minSupportedVersion: null,
-  maintenanceBanner: null,
-  featureFlags: {},
-  platform: "linux-x86_64",
-  installKind: "manual",
-  publishedAt: "2026-12-20",
-  title: "Vellora 2.1",
-  notes: ["Sửa lỗi lưu sổ"],
-  downloadUrl: null,
-  releasePageUrl: "https://download.ormivale.net/releases/2.1.0",
-  sizeBytes: 52428800,
-  checkedAtMs: 1,
-};
+const UPDATE = updateReport();
 
 describe("a walk of every screen", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let session;
@@ -39,9 +22,7 @@ describe("a walk of every screen", { skip: CLI ? false : "VELLORA_CLI is not set
   before(async () => {
     session = await startCoreSession("vellora-e2e-walk-", {}, ["walk-1.pdf", "walk-2.pdf", "walk-3.pdf", "walk-4.pdf"]);
     const { context } = session.browser;
-    await context.route("**/ipc/update_check", (route) =>
-      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(UPDATE) }),
-    );
+    await fakeUpdate(context, UPDATE);
     // The export's file is held back while the walk looks at its progress card.
     let held = [];
     release = () => {
