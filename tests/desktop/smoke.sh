@@ -31,28 +31,12 @@ if [[ ${1:-} == --inner ]]; then
     [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
     exit 1
   }
-  # Polls a condition for up to $1 seconds.
-  wait_for() {
-    local limit=$1; shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-      ((SECONDS < deadline)) || return 1
-      sleep 0.2
-    done
-  }
+  source tests/desktop/lib.sh
   logged() { [[ -f $log ]] && grep -q "\"cmd\":\"$1\"" "$log"; }
   traced() { grep -q "$1" "$tmp/err" 2>/dev/null; }
   # WebKit writes the page's console to either stream, by version.
   printed() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -q "$1"; }
   all_logged() { local c; for c in "${expected[@]}"; do logged "$c" || return 1; done; }
-  dialog_shown() {
-    local w
-    for w in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
-      xwininfo -id "$w" 2>/dev/null | grep -q IsViewable &&
-        xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG && return 0
-    done
-    return 1
-  }
   dialog_shot=${shot%.png}-open-dialog.png
 
   "$build/vellora-test-host" tests/desktop/probe.js >"$tmp/out" 2>"$tmp/err" &

@@ -1,0 +1,22 @@
+# Shared by the desktop window tests: polling, and finding a dialog window on
+# the X display. Source it from a script that runs under xvfb-run.
+
+# Polls a condition for up to $1 seconds.
+wait_for() {
+  local limit=$1; shift
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# Whether a dialog window (a file dialog, a message box) is shown.
+dialog_shown() {
+  local w
+  for w in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
+    xwininfo -id "$w" 2>/dev/null | grep -q IsViewable &&
+      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG && return 0
+  done
+  return 1
+}
