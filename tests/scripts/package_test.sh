@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# scripts/package on an already built program (BUILD_DIR): the package holds
+# the program, its icons and its menu entry; its control fields name this
+# version and a package for every library the program links, Tesseract's
+# Vietnamese model among them; its program carries no debug information and
+# answers --version from the unpacked root. A plain `cmake --install` also
+# installs the program stripped.
+set -uo pipefail
+build=$(realpath "${1:?usage: package_test.sh BUILD_DIR}")
+source "$(dirname "$0")/sandbox.sh"
+cd "$repo"
+
+app_version=$(sed -n 's/.*kAppVersion = "\(.*\)";/\1/p' src/services/config/app_version.h)
+deb_version=${app_version/-/\~}
+
+if ! scripts/package --from-build "$build" --out "$sandbox" >"$sandbox/package.log" 2>&1; then
+  cat "$sandbox/package.log"
+  check "scripts/package succeeds" false
+  finish
+  exit
+fi
+deb=$sandbox/vellora_${deb_version}_$(dpkg --print-architecture).deb
+check "the package is named vellora_<version>_<arch>.deb" [ -f "$deb" ]
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for f in ./usr/bin/vellora ./usr/share/applications/vellora.desktop ./usr/share/icons/hicolor/scalable/apps/vellora.svg \
+  ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/vellora.png; do
+  check "the package holds $f" grep -qxF "$f" <<<"$contents"
+done
+check "the package holds no test tool" bash -c '! grep -qE "vellora-(cli|test-host|xclose)" <<<"$1"' _ "$contents"
+
+check "Package: vellora" [ "$(dpkg-deb -f "$deb" Package)" = vellora ]
+check "Version: $deb_version" [ "$(dpkg-deb -f "$deb" Version)" = "$deb_version" ]
+check "Architecture: $(dpkg --print-architecture)" [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ]
+check "a Maintainer and a Description" [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] && [ -n "$(dpkg-deb -f "$deb" Description)" ]
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+for p in tesseract-ocr-vie xdg-utils; do
+  check "Depends names $p" grep -qxF "$p" <<<"$depends"
+done
+
+dpkg-deb -x "$deb" "$sandbox/root"
+program=$sandbox/root/usr/bin/vellora
+check "the packaged program carries no debug information" bash -c '! readelf -S "$1" | grep -q "\.debug_info"' _ "$program"
+# Every library the program links, and Tesseract, which it opens by name,
+# comes from a package that Depends names.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libs=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+libs+=$'\n'$(grep -aoE 'libtesseract\.so\.[0-9]+' "$program" | head -n1)
+while read -r lib; do
+  [[ -n $lib ]] || continue
+  owner=$(dpkg -S "*/$multiarch/$lib" 2>/dev/null | head -n1 | cut -d: -f1)
+  check "Depends names $owner, which ships $lib" grep -qxF "$owner" <<<"$depends"
+done <<<"$libs"
+check "the unpacked program answers --version" [ "$("$program" --version)" = "Vellora $app_version" ]
+
+cmake --install "$build" --prefix "$sandbox/prefix" >"$sandbox/install.log" 2>&1
+check "cmake --install installs the program" [ -x "$sandbox/prefix/bin/vellora" ]
+check "cmake --install strips the program" bash -c '! readelf -S "$1" | grep -q "\.debug_info"' _ "$sandbox/prefix/bin/vellora"
+finish
