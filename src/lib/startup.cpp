@@ -33,9 +33,7 @@ void* context_thread_main(void* arg) {
   return nullptr;
 }
 
-std::string setup_failure(std::string_view reason) {
-  return "Failed to setup app: error encountered during setup hook: " + std::string(reason);
-}
+std::string setup_failure(std::string_view reason) { return std::string(kSetupFailurePrefix) + std::string(reason); }
 
 }  // namespace
 

@@ -32,6 +32,7 @@ std::string version_line();
 inline constexpr int kExitLaunchFailed = 1;
 inline constexpr int kExitPanic = 101;
 inline constexpr std::string_view kLaunchFailedPrefix = "Vellora không khởi chạy được: ";
+inline constexpr std::string_view kSetupFailurePrefix = "Failed to setup app: error encountered during setup hook: ";
 inline constexpr std::string_view kPanicFallbackMessage = "an unexpected panic occurred (no message)";
 
 struct WindowConfig {

@@ -1,10 +1,12 @@
 // Backup export and restore, rosters and erasure through the dispatcher,
 // with the save and open dialogs scripted and the key store in memory.
 #include "commands/account_cmd.h"
+#include "services/backup/backup_service.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -206,4 +208,34 @@ TEST_F(AccountCommands, EraseLevelsCountFirstAndLevelTwoLeavesTheLogOff) {
   ok("roster_add", {{"classLabel", "5A"}, {"name", "Mai"}});
   EXPECT_EQ(ok("roster_list", {{"classLabel", "5A"}}).size(), 1u);
   EXPECT_FALSE(fs::exists(data / "logs"));
+}
+
+// The close stops an export between two entries: the library lock is held
+// here while the export waits for it, so the close lands before its first
+// entry, whatever the machine's speed.
+TEST_F(AccountCommands, ExportStoppedByTheCloseLeavesNoUnfinishedFile) {
+  for (int i = 1; i <= 3; ++i) {
+    std::string id = "les_" + std::to_string(i);
+    ok("lesson_save",
+       {{"id", id},
+        {"json", R"({"schemaVersion":2,"id":")" + id + R"(","title":"A","pages":[{"id":"p","strokes":[]}]})"}});
+  }
+  fs::path package = dir / "Lớp 5A.vellorabackup";
+  std::string write = pick("file_pick_save", package);
+  auto reply = std::make_shared<std::promise<IpcReply>>();
+  {
+    auto guard = core->state().lock_library();
+    ASSERT_TRUE(guard);
+    core->invoke(IpcRequest{"backup_export", json{{"token", write}}.dump(), {}},
+                 [reply](IpcReply r) { reply->set_value(std::move(r)); });
+    core->state().closing.close();
+  }
+  auto e = error(reply->get_future().get());
+  EXPECT_EQ(e["code"], "E_IO");
+  EXPECT_EQ(e["detail"]["cancelled"], true);
+  EXPECT_FALSE(fs::exists(backup_temp_path(package)));
+  EXPECT_FALSE(fs::exists(package));
+  EXPECT_TRUE(core->shut_down(std::chrono::milliseconds(2000)));
+  // The teacher's notebooks are where they were.
+  EXPECT_TRUE(fs::exists(data / "lessons/les_3/lesson.json"));
 }

@@ -101,7 +101,7 @@ TEST_F(AiCommands, AKeyStoreThatFailsAnswersESecretStoreForEachCommand) {
     EXPECT_EQ(
         r.body,
         R"({"code":"E_SECRET_STORE","detail":{"op":")" + c.op +
-            R"("},"message":"Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm việc, như GNOME Keyring hay KWallet, rồi thử lại","retryable":false})")
+            R"("},"message":"Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm việc, như GNOME Keyring hay KWallet, rồi thử lại.","retryable":false})")
         << c.command;
     EXPECT_EQ(log_codes(c.command), std::vector<std::string>{"E_SECRET_STORE"});
   }

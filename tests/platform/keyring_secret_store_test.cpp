@@ -21,7 +21,7 @@ std::string session() {
 AppError store_error(const std::string& op) {
   AppError e{ErrorCode::SecretStore,
              "Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm việc, như "
-             "GNOME Keyring hay KWallet, rồi thử lại",
+             "GNOME Keyring hay KWallet, rồi thử lại.",
              false,
              {}};
   e.detail["op"] = op;

@@ -138,7 +138,10 @@ describe("board chrome", () => {
       assert.ok(dots.every((b, i) => round(b, dot(widths[i]))), `${where} dots ${JSON.stringify(dots)}`);
     };
     await check(".ribbon-strip", (w) => Math.round(1.7 * w + 3));
-    await page.getByRole("button", { name: "Tách thanh dọc" }).click();
+    const detach = page.getByRole("button", { name: "Tách thanh dọc" });
+    // The tooltip says what the button does here, on this system.
+    assert.equal(await detach.getAttribute("title"), "Tách các công cụ vẽ thành thanh dọc nổi bên trái bảng");
+    await detach.click();
     await check(".floating-draw-dock", (w) => 2 * w + 2);
     await page.close();
   });

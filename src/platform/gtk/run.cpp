@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lib/startup.h"
@@ -39,6 +41,27 @@ constexpr std::chrono::milliseconds kCloseGrace{2000};
 int launch_failed(std::string_view reason) {
   std::cerr << kLaunchFailedPrefix << reason << std::endl;
   return kExitLaunchFailed;
+}
+
+// Started from the menu, a failed start would otherwise end with nothing on
+// screen: the teacher is told what failed and which folder to look at, on
+// standard error too, before the panic ends the program.
+void show_setup_failure(GtkWindow* parent, const std::optional<std::filesystem::path>& data_dir,
+                        std::string_view failure) {
+  std::string_view reason = failure;
+  if (reason.starts_with(kSetupFailurePrefix)) reason.remove_prefix(kSetupFailurePrefix.size());
+  const std::string folder =
+      data_dir ? data_dir->string() : std::string("(không xác định: chưa đặt XDG_DATA_HOME hoặc HOME)");
+  const std::string detail = "Không mở được thư mục dữ liệu " + folder + " (" + std::string(reason) +
+                             "). Hãy kiểm tra rằng thư mục này tạo được và ghi được, rồi mở lại Vellora.";
+  std::cerr << kLaunchFailedPrefix << detail << std::endl;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                             "Vellora không khởi động được");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Đóng", GTK_RESPONSE_CLOSE);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Vellora");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
 }
 
 std::filesystem::path webview_folder(const gchar* base) {
@@ -79,7 +102,10 @@ int run_window(WebHostHooks hooks) {
 
   auto core =
       setup_app(data_dir, make_keyring_secret_store(), std::make_shared<gtk::GtkFileDialogs>(), std::move(config));
-  if (!core) fatal_main_panic(PanicInfo{core.error(), __FILE__, __LINE__});
+  if (!core) {
+    show_setup_failure(host.window(), data_dir, core.error());
+    fatal_main_panic(PanicInfo{core.error(), __FILE__, __LINE__});
+  }
   host.attach_core(core->get());
   host.load();
   gtk_main();

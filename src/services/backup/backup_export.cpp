@@ -91,8 +91,13 @@ fs::path backup_temp_path(const fs::path& target) {
 }
 
 BackupService::BackupService(fs::path data_dir, LibraryService& library, LessonStore& lessons, AssetStore& assets,
-                             BackupLimits limits)
-    : data_dir_(std::move(data_dir)), library_(library), lessons_(lessons), assets_(assets), limits_(limits) {}
+                             BackupLimits limits, ClosingWatch closing)
+    : data_dir_(std::move(data_dir)),
+      library_(library),
+      lessons_(lessons),
+      assets_(assets),
+      limits_(limits),
+      closing_(std::move(closing)) {}
 
 Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::path& target, std::int64_t now) {
   fs::path temp = backup_temp_path(target);
@@ -121,7 +126,11 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
   BackupExportSummary summary;
   BackupIndex index;
   index.folders = std::move(*folders);
+  const auto stopped = [] {
+    return with_detail_flag(app_error_new(ErrorCode::Io, "Đã dừng sao lưu vì ứng dụng đang đóng"), "cancelled", true);
+  };
   for (const auto& row : *listed) {
+    if (closing_.closing()) return fail(stopped());
     auto dir = lesson_file_path(data_dir_, row.id);
     if (!dir) return fail(dir.error());
     auto opened = library_.open(db, row.id, now);
@@ -138,6 +147,7 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
 
     std::error_code ec;
     for (fs::directory_iterator it(*dir / "assets", ec), end; !ec && it != end; it.increment(ec)) {
+      if (closing_.closing()) return fail(stopped());
       std::string file_name = it->path().filename().string();
       std::size_t dot = file_name.find('.');
       if (dot == std::string::npos) continue;

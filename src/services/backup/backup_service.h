@@ -50,6 +50,7 @@
 #include "services/index_db/index_db.h"
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
+#include "util/closing_flag.h"
 
 namespace vellora {
 
@@ -83,15 +84,18 @@ nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& s
 
 // The file the export writes before it moves it onto `target`: the
 // extension of the target's name replaced by " (chưa xong)" ("unfinished")
-// and ".vellorabackup.tmp". It is removed when the export fails.
+// and ".vellorabackup.tmp". It is removed when the export fails or stops.
 inline constexpr std::string_view kUnfinishedBackupMark = " (chưa xong)";
 std::filesystem::path backup_temp_path(const std::filesystem::path& target);
 
 class BackupService {
  public:
+  // An export stops between two entries once `closing` closes: a package
+  // can take minutes, and the program's close waits only so long.
   BackupService(std::filesystem::path data_dir, LibraryService& library, LessonStore& lessons, AssetStore& assets,
-                BackupLimits limits);
+                BackupLimits limits, ClosingWatch closing = {});
 
+  // Stopped by the close, it answers E_IO with the detail "cancelled".
   Result<BackupExportSummary> export_backup(IndexDb& db, const std::filesystem::path& target, std::int64_t now);
   Result<BackupRestoreSummary> restore_backup(IndexDb& db, const std::filesystem::path& package, std::int64_t now);
   // Start-up, before the lesson folders are reconciled with the index, and
@@ -123,6 +127,7 @@ class BackupService {
   LessonStore& lessons_;
   AssetStore& assets_;
   const BackupLimits limits_;
+  const ClosingWatch closing_;
   RestoreProbe probe_;
 
   Status probe(RestoreStep step, std::string_view lesson_id) const;

@@ -55,7 +55,7 @@ Result<std::string> normalize_api_key(std::string_view key) {
 // unlock it or start it, so the message says how.
 constexpr const char* kSecretStoreUnavailable =
     "Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm việc, như GNOME "
-    "Keyring hay KWallet, rồi thử lại";
+    "Keyring hay KWallet, rồi thử lại.";
 
 AppError secret_store_error(std::string_view op) {
   return with_detail_str(AppError{ErrorCode::SecretStore, kSecretStoreUnavailable, false, {}}, "op", op);

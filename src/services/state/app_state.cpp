@@ -66,7 +66,7 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, std::un
                              .blender = config.model_blender_program,
                              .time_limit = std::chrono::milliseconds(config.model_convert_time_limit_ms),
                              .closing = closing.watch()})),
-      backup(dir, library, lessons, assets, BackupLimits::from(config)),
+      backup(dir, library, lessons, assets, BackupLimits::from(config), closing.watch()),
       feedback(dir, command_log.dir(),
                {.production_base = config.feedback_base_url,
                 .test_base = config.feedback_test_base_url,

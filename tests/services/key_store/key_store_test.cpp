@@ -121,7 +121,7 @@ TEST(KeyStoreKeys, AFailingStoreGivesItsErrorAndABadProviderNeverReachesIt) {
     ASSERT_FALSE(r) << c.op;
     AppError expected{ErrorCode::SecretStore,
                       "Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm "
-                      "việc, như GNOME Keyring hay KWallet, rồi thử lại",
+                      "việc, như GNOME Keyring hay KWallet, rồi thử lại.",
                       false,
                       {}};
     expected.detail["op"] = c.op;

@@ -62,7 +62,7 @@ export function RibbonDrawTab({ tools, dispatch }: RibbonTabProps) {
         type="button"
         className={drawDetached ? "ribbon-btn active" : "ribbon-btn"}
         aria-pressed={drawDetached}
-        title="Tách thành thanh công cụ nổi dọc bên trái khi viết bút trên iPad"
+        title="Tách các công cụ vẽ thành thanh dọc nổi bên trái bảng"
         onClick={() => dispatch("view-detach-draw")}
       >
         <Pin size={14} aria-hidden="true" />

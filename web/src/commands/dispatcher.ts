@@ -112,7 +112,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
   // One export at a time: a second press while pages are drawn is refused, not queued.
   const exportPdf = (studySheet: boolean) => {
     if (jobRunning(EXPORT_JOB_LABEL)) return info(EXPORT_BUSY_TEXT);
-    const job = startJob(EXPORT_JOB_LABEL, true);
+    const job = startJob(EXPORT_JOB_LABEL, true, "Tệp PDF vẫn đang được xuất");
     runAsync(async () => {
       let result;
       try {

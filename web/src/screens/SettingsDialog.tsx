@@ -19,12 +19,15 @@ import {
 import { useServices } from "../services/ServicesContext";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
+import { useJobStore, startJob } from "../stores/jobs";
 import { runAsync } from "../stores/report";
 import { useSettingsStore } from "../stores/settings";
 import type { Locale, UiSettings } from "../base/uiSettings";
 import { displayMessage, toAppError, type AppError } from "../errors/appError";
 import type { Translate } from "../i18n";
 import { ModalFrame } from "./ModalFrame";
+
+const BACKUP_JOB_LABEL = "Đang ghi bản sao lưu";
 
 type SelectKey = "locale" | "fontScale" | "appMode" | "inputMode" | "radialVariant" | "radialEdge" | "theme";
 
@@ -105,6 +108,7 @@ export function SettingsDialog() {
   const services = useServices();
   const ai = aiOf(services);
   const settings = useSettingsStore();
+  const backingUp = useJobStore((s) => s.jobs.some((j) => j.label === BACKUP_JOB_LABEL));
   const t = settings.t;
   const app = useAppStore.getState;
   const [consent, setConsentShown] = useState(false);
@@ -223,7 +227,14 @@ export function SettingsDialog() {
   const backup = () =>
     runAsync(async () => {
       await services.lessons.flush();
-      const summary = await services.account.exportBackup(backupFileName(Date.now()));
+      // Shown while the package is written, and named by the close question.
+      const job = startJob(BACKUP_JOB_LABEL, false, "Bản sao lưu vẫn đang được ghi");
+      let summary;
+      try {
+        summary = await services.account.exportBackup(backupFileName(Date.now()));
+      } finally {
+        job.finish();
+      }
       if (!summary) return;
       const { lessons, trash } = app();
       const { kind, text } = backupToast(summary, [...lessons, ...trash], true);
@@ -417,7 +428,7 @@ export function SettingsDialog() {
         <section className="settings-section">
           <h3>Dữ liệu</h3>
           <div className="settings-actions">
-            <button type="button" className="btn" onClick={backup}>
+            <button type="button" className="btn" onClick={backup} disabled={backingUp}>
               Sao lưu (.vellorabackup)
             </button>
             <button type="button" className="btn" onClick={restore}>
@@ -427,6 +438,11 @@ export function SettingsDialog() {
               Xoá dữ liệu…
             </button>
           </div>
+          {backingUp && (
+            <p className="hint" role="status">
+              {BACKUP_JOB_LABEL}…
+            </p>
+          )}
         </section>
       </div>
     </ModalFrame>

@@ -6,6 +6,7 @@ import type { LessonMeta } from "../ports/types";
 import type { LessonService } from "../services/lessons";
 import { useAppStore } from "../stores/app";
 import { refreshLibrary } from "../library/refresh";
+import { startJob } from "../stores/jobs";
 import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail } from "./startup";
 import { interceptWindowClose, type CloseRequest } from "./windowClose";
 
@@ -107,6 +108,32 @@ describe("window close", () => {
     await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBe(first));
     await vi.waitFor(() => expect(results).toEqual([false]));
     answer(useAskSlot.getState().request!, "ok");
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+  });
+
+  it("ends a core message without its own full stop before going on", () => {
+    expect(closeQuestion("Không mở được kho khoá của máy tính, rồi thử lại")).toBe(
+      "Chưa lưu được sổ: Không mở được kho khoá của máy tính, rồi thử lại. Đóng app và bỏ các thay đổi chưa lưu?",
+    );
+  });
+
+  it.each([
+    ["a backup", "Bản sao lưu vẫn đang được ghi"],
+    ["a PDF export", "Tệp PDF vẫn đang được xuất"],
+  ])("says %s is still being written, and Huỷ keeps the window until it ends", async (_n, writes) => {
+    const host = fakeHost();
+    const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
+    const job = startJob("Đang ghi", false, writes);
+    interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
+    host.request();
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    const req = useAskSlot.getState().request!;
+    expect(req.title).toBe(`${writes}. Đóng app sẽ dừng việc ghi và xoá tệp chưa xong. Vẫn đóng?`);
+    answer(req, null);
+    await Promise.resolve();
+    expect(host.destroyed).toBe(0);
+    job.finish();
+    host.request();
     await vi.waitFor(() => expect(host.destroyed).toBe(1));
   });
 });

@@ -4,6 +4,7 @@ import { refreshLibrary } from "../library/refresh";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { askConfirm } from "../stores/askSlot";
+import { runningWrites } from "../stores/jobs";
 
 export function osMajor(userAgent: string): string {
   const ua = userAgent.toLowerCase();
@@ -32,18 +33,30 @@ export function runStartup(services: Services, env: { userAgent: string; innerWi
   });
 }
 
+/** A message set inside a longer text, ended as a sentence. */
+function asSentence(message: string): string {
+  const text = message.trim();
+  return /[.!?…]$/.test(text) ? text : `${text}.`;
+}
+
 export function closeQuestion(message: string): string {
-  return `Chưa lưu được sổ: ${message} Đóng app và bỏ các thay đổi chưa lưu?`;
+  return `Chưa lưu được sổ: ${asSentence(message)} Đóng app và bỏ các thay đổi chưa lưu?`;
+}
+
+/** Asked when a file is still being written as the window closes. */
+export function writingCloseQuestion(writes: string[]): string {
+  return `${writes.map(asSentence).join(" ")} Đóng app sẽ dừng việc ghi và xoá tệp chưa xong. Vẫn đóng?`;
 }
 
 /** Saves before the window closes; a failed save closes only when the teacher agrees. */
 export async function flushBeforeClose(services: Pick<Services, "lessons">): Promise<boolean> {
   try {
     await services.lessons.flushOrThrow();
-    return true;
   } catch (error) {
     return askConfirm(closeQuestion(displayMessage(toAppError(error))));
   }
+  const writes = runningWrites();
+  return writes.length === 0 || askConfirm(writingCloseQuestion(writes));
 }
 
 export function rejectionDetail(reason: unknown): string {

@@ -10,6 +10,8 @@ export interface Job {
   total: number;
   /** Asks the job to stop; absent when it cannot. */
   cancel?: () => void;
+  /** For a job that writes a file, what closing the app would stop ("Bản sao lưu vẫn đang được ghi"). */
+  writes?: string;
 }
 
 interface JobsState {
@@ -35,13 +37,13 @@ export interface JobHandle {
 const COMMIT_TEXT = "đang ghi tệp";
 
 /** Shows a job until `finish`; with `cancellable`, its card offers "Huỷ", which sets `cancelled`. */
-export function startJob(label: string, cancellable: boolean): JobHandle {
+export function startJob(label: string, cancellable: boolean, writes?: string): JobHandle {
   const id = nextId++;
   let cancelled = false;
   let committed = false;
   const patch = (fields: Partial<Job>) =>
     useJobStore.setState((s) => ({ jobs: s.jobs.map((j) => (j.id === id ? { ...j, ...fields } : j)) }));
-  const job: Job = { id, label, done: 0, total: 0 };
+  const job: Job = { id, label, done: 0, total: 0, ...(writes ? { writes } : {}) };
   if (cancellable) {
     job.cancel = () => {
       // A press that lands after the last step began (the card not yet redrawn) comes too late.
@@ -68,3 +70,7 @@ export function startJob(label: string, cancellable: boolean): JobHandle {
 
 /** Whether a job with this label is running (a second PDF export waits for none: it is refused). */
 export const jobRunning = (label: string): boolean => useJobStore.getState().jobs.some((j) => j.label.startsWith(label));
+
+/** What the running jobs are still writing, for the close question. */
+export const runningWrites = (): string[] =>
+  useJobStore.getState().jobs.flatMap((j) => (j.writes ? [j.writes] : []));

@@ -120,4 +120,11 @@ describe("text tables", () => {
     expect(Object.keys(vi)).toEqual([...TEXT_KEYS]);
     expect(Object.keys(en)).toEqual([...TEXT_KEYS]);
   });
+
+  it("name this system's own settings, not another's", () => {
+    for (const table of [vi, en]) {
+      for (const text of Object.values(table)) expect(text).not.toMatch(/Dynamic Type|iPad/);
+    }
+    expect(vi["settings.fontScale"]).toBe("Cỡ chữ giao diện");
+  });
 });
