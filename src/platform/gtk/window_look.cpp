@@ -13,39 +13,44 @@ constexpr const char* kHandler = "look";
 
 // Reports the theme whenever the root's data-theme changes, and a tooltip's
 // element that the pointer no longer reaches (removed, hidden or covered by
-// something else) after any change of the page under a still pointer.
+// something else) after a change of the page under a still pointer.
 constexpr const char* kReportScript = R"JS((() => {
   const post = (text) => window.webkit.messageHandlers.look.postMessage(text);
   let theme = null;
+  new MutationObserver(() => {
+    const now = document.documentElement && document.documentElement.getAttribute("data-theme");
+    if (now && now !== theme) {
+      theme = now;
+      post(now === "dark" ? "dark" : "light");
+    }
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-theme"] });
+
+  // Only while the pointer rests on a titled element is the page watched,
+  // at most once a frame: drawing on the board costs nothing here.
   let hovered = null;
   let at = null;
   let queued = false;
   const titled = (el) => (el && el.closest ? el.closest("[title]") : null);
   const check = () => {
     queued = false;
-    const now = document.documentElement && document.documentElement.getAttribute("data-theme");
-    if (now && now !== theme) {
-      theme = now;
-      post(now === "dark" ? "dark" : "light");
-    }
-    if (hovered && at) {
-      const under = titled(document.elementFromPoint(at.x, at.y));
-      if (under !== hovered) {
-        hovered = null;
-        post("tooltip-gone");
-      }
-    }
+    if (!hovered || titled(document.elementFromPoint(at.x, at.y)) === hovered) return;
+    hovered = null;
+    changes.disconnect();
+    post("tooltip-gone");
   };
-  const queue = () => {
+  const changes = new MutationObserver(() => {
     if (!queued) {
       queued = true;
       requestAnimationFrame(check);
     }
-  };
-  new MutationObserver(queue).observe(document, { subtree: true, childList: true, attributes: true });
+  });
   document.addEventListener("pointermove", (e) => {
     at = { x: e.clientX, y: e.clientY };
-    hovered = titled(e.target);
+    const now = titled(e.target);
+    if (now === hovered) return;
+    if (!hovered) changes.observe(document, { subtree: true, childList: true, attributes: true });
+    else if (!now) changes.disconnect();
+    hovered = now;
   }, { capture: true, passive: true });
 })();)JS";
 
