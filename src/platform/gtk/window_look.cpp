@@ -56,7 +56,7 @@ constexpr const char* kReportScript = R"JS((() => {
 
 }  // namespace
 
-WindowLook::WindowLook(WebKitUserContentManager* content) {
+WindowLook::WindowLook(WebKitUserContentManager* content) : content_(ref_object(content)) {
   const char* app_pages[] = {"vellora://localhost/*", nullptr};
   WebKitUserScript* script =
       webkit_user_script_new_for_world(kReportScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -66,6 +66,10 @@ WindowLook::WindowLook(WebKitUserContentManager* content) {
   g_signal_connect(content, "script-message-received::look", G_CALLBACK(&WindowLook::on_message), this);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler, kWorld);
 }
+
+// The window and view are destroyed before this object (their owner's
+// first step); the content manager may outlive both.
+WindowLook::~WindowLook() { g_signal_handlers_disconnect_by_data(content_.get(), this); }
 
 void WindowLook::attach(GtkWidget* window, WebKitWebView* view) {
   view_ = GTK_WIDGET(view);

@@ -12,6 +12,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace vellora::gtk {
 
 class WindowLook {
@@ -19,6 +21,7 @@ class WindowLook {
   // Adds the reporting script and its handler to `content`; the view and
   // window are attached once they exist.
   explicit WindowLook(WebKitUserContentManager* content);
+  ~WindowLook();
   WindowLook(const WindowLook&) = delete;
   WindowLook& operator=(const WindowLook&) = delete;
 
@@ -33,6 +36,8 @@ class WindowLook {
 
   void hide_tooltip();
 
+  // Held so that no message reaches this object once it is gone.
+  GObjectPtr<WebKitUserContentManager> content_;
   GtkWidget* view_ = nullptr;
   bool tooltip_hidden_ = false;
 };
