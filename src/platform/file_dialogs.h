@@ -13,11 +13,15 @@
 
 namespace vellora {
 
-// One filter: the name the dialog shows and the extensions it lets through
-// (lower case, without the dot, in the order given).
+// One dialog's filter: the name the dialog shows and the extensions it lets
+// through (lower case, without the dot, in the order given); with the
+// dialog's title and the folder it opens in (the toolkit's own choice when
+// there is none).
 struct FileDialogFilter {
   std::string name;
   std::vector<std::string> extensions;
+  std::string title;
+  std::optional<std::filesystem::path> folder;
 };
 
 // What the user chose. `local_path` is empty when the choice names no local

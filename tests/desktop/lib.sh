@@ -11,12 +11,15 @@ wait_for() {
   done
 }
 
-# Whether a dialog window (a file dialog, a message box) is shown.
-dialog_shown() {
+# The ids of the shown top-level windows of a type (DIALOG, TOOLTIP, COMBO,
+# ...: the end of its _NET_WM_WINDOW_TYPE), one a line.
+windows_of_type() {
   local w
   for w in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
     xwininfo -id "$w" 2>/dev/null | grep -q IsViewable &&
-      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG && return 0
+      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "_NET_WM_WINDOW_TYPE_$1\b" && echo "$w"
   done
-  return 1
 }
+
+# Whether a dialog window (a file dialog, a message box) is shown.
+dialog_shown() { [[ -n $(windows_of_type DIALOG) ]]; }

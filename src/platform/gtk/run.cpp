@@ -100,8 +100,8 @@ int run_window(WebHostHooks hooks) {
   shown = &host;
   g_signal_connect(host.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  auto core =
-      setup_app(data_dir, make_keyring_secret_store(), std::make_shared<gtk::GtkFileDialogs>(), std::move(config));
+  auto core = setup_app(data_dir, make_keyring_secret_store(), std::make_shared<gtk::GtkFileDialogs>(host.window()),
+                        std::move(config));
   if (!core) {
     show_setup_failure(host.window(), data_dir, core.error());
     fatal_main_panic(PanicInfo{core.error(), __FILE__, __LINE__});

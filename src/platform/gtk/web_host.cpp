@@ -112,6 +112,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   nlohmann::json bridge = {{"url", "ipc://localhost/"}, {"key", options_.ipc_key}};
   add_script("window.__VELLORA_IPC__ = " + bridge.dump() + ";");
   if (!options_.hooks.page_script.empty()) add_script(options_.hooks.page_script);
+  look_ = std::make_unique<WindowLook>(content.get());
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), !options_.hooks.page_script.empty());
@@ -136,6 +137,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   gtk_widget_set_size_request(GTK_WIDGET(view_), cfg.min_width, cfg.min_height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&WebHost::on_delete_event), this);
+  look_->attach(window_, view_);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* host = static_cast<WebHost*>(self);
                      host->window_ = nullptr;

@@ -17,12 +17,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ipc/body_parts.h"
 #include "lib/core.h"
 #include "lib/startup.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/window_look.h"
 
 namespace vellora::gtk {
 
@@ -81,6 +83,7 @@ class WebHost {
   Core* core_ = nullptr;
   GObjectPtr<WebKitWebContext> web_context_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  std::unique_ptr<WindowLook> look_;
   WebKitWebView* view_ = nullptr;
   BodyParts body_parts_;
   guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs

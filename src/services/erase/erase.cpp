@@ -213,6 +213,8 @@ Status erase_app_files(const ErasePaths& paths, const PathRemover& remove) {
   order.push_back(paths.data_dir / "lessons");
   order.push_back(paths.data_dir / "trash");
   order.push_back(paths.data_dir / "settings.json");
+  // The folders the file dialogs start in name the teacher's own folders.
+  order.push_back(paths.data_dir / "dialog-folders.json");
   order.push_back(paths.data_dir / "feedback_device_id");
   order.push_back(paths.data_dir / "feedback_queue.json");
   order.push_back(paths.model_cache_dir);

@@ -21,18 +21,26 @@ struct KindRow {
   std::string_view kind;
   std::string_view filter_name;
   std::array<std::string_view, 7> extensions;  // the first empty one ends the list
+  std::string_view open_title;
+  std::string_view save_title;  // empty for a kind that is never saved
 };
 
 // The first extension of a kind is the one a save reports.
 constexpr KindRow kKinds[] = {
-    {"pdf", "PDF", {"pdf"}},
-    {"png", "Ảnh PNG", {"png"}},
-    {"image", "Ảnh", {"png", "jpg", "jpeg", "gif", "webp"}},
-    {"video", "Video", {"mp4", "webm"}},
-    {"backup", "Sao lưu Vellora", {"vellorabackup"}},
-    {"model3d", "Mô hình 3D", {"glb", "gltf", "obj", "usd", "usdz", "usdc", "usda"}},
-    {"presentation", "Trình chiếu", {"pptx", "key"}},
+    {"pdf", "PDF", {"pdf"}, "Mở tệp PDF", "Lưu sổ dạng PDF"},
+    {"png", "Ảnh PNG", {"png"}, "Mở ảnh PNG", "Lưu trang dạng ảnh PNG"},
+    {"image", "Ảnh", {"png", "jpg", "jpeg", "gif", "webp"}, "Chèn ảnh", ""},
+    {"video", "Video", {"mp4", "webm"}, "Chèn video", ""},
+    {"backup", "Sao lưu Vellora", {"vellorabackup"}, "Mở bản sao lưu", "Lưu bản sao lưu"},
+    {"model3d", "Mô hình 3D", {"glb", "gltf", "obj", "usd", "usdz", "usdc", "usda"}, "Chèn mô hình 3D", ""},
+    {"presentation", "Trình chiếu", {"pptx", "key"}, "Nhập bài trình chiếu", ""},
 };
+
+const KindRow* find_kind(std::string_view kind) {
+  for (const auto& row : kKinds)
+    if (row.kind == kind) return &row;
+  return nullptr;
+}
 
 std::string display_name(const std::filesystem::path& path) {
   std::string name = path.filename().string();
@@ -49,15 +57,15 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-Result<FileDialogFilter> file_dialog_filters(std::string_view kind) {
-  for (const auto& row : kKinds) {
-    if (row.kind != kind) continue;
-    FileDialogFilter filter{std::string(row.filter_name), {}};
-    for (auto ext : row.extensions)
-      if (!ext.empty()) filter.extensions.emplace_back(ext);
-    return filter;
-  }
-  return fail(app_error_input("Loại tệp không được hỗ trợ"));
+Result<FileDialogFilter> file_dialog_filters(std::string_view kind, FileDialogUse use) {
+  const KindRow* row = find_kind(kind);
+  if (!row) return fail(app_error_input("Loại tệp không được hỗ trợ"));
+  FileDialogFilter filter{std::string(row->filter_name), {}, {}, {}};
+  for (auto ext : row->extensions)
+    if (!ext.empty()) filter.extensions.emplace_back(ext);
+  bool save = use == FileDialogUse::Save && !row->save_title.empty();
+  filter.title = save ? row->save_title : row->open_title;
+  return filter;
 }
 
 std::string sanitize_file_name(std::string_view text, std::size_t max_chars) {
@@ -91,21 +99,25 @@ nlohmann::ordered_json picked_file_to_json_value(const PickedFile& file) {
 }
 
 Result<std::optional<std::filesystem::path>> PickedFiles::show_open(std::string_view kind) {
-  auto filter = file_dialog_filters(kind);
+  auto filter = file_dialog_filters(kind, FileDialogUse::Open);
   if (!filter) return fail(filter.error());
+  filter->folder = folders_.folder_for(kind);
   auto answer = dialogs_.pick_open(*filter);
   if (!answer) return std::optional<std::filesystem::path>{};
   if (!answer->local_path) return fail(app_error_new(ErrorCode::Unsupported, "Không mở được tệp đã chọn"));
+  folders_.remember(kind, *answer->local_path);
   return answer->local_path;
 }
 
 Result<std::optional<std::filesystem::path>> PickedFiles::show_save(std::string_view kind,
                                                                     std::string_view default_name) {
-  auto filter = file_dialog_filters(kind);
+  auto filter = file_dialog_filters(kind, FileDialogUse::Save);
   if (!filter) return fail(filter.error());
+  filter->folder = folders_.folder_for(kind);
   auto answer = dialogs_.pick_save(*filter, sanitize_file_name(default_name, name_max_chars_));
   if (!answer) return std::optional<std::filesystem::path>{};
   if (!answer->local_path) return fail(app_error_new(ErrorCode::Unsupported, "Không ghi được vào vị trí đã chọn"));
+  folders_.remember(kind, *answer->local_path);
   return answer->local_path;
 }
 

@@ -23,13 +23,17 @@
 
 #include "platform/file_dialogs.h"
 #include "services/config/config.h"
+#include "services/files/dialog_folders.h"
 #include "services/files/file_tokens.h"
 
 namespace vellora {
 
-// The filter of a pick kind ("pdf", "png", "image", "video", "backup",
-// "model3d", "presentation"), or E_INPUT "Loại tệp không được hỗ trợ".
-Result<FileDialogFilter> file_dialog_filters(std::string_view kind);
+enum class FileDialogUse { Open, Save };
+
+// The filter and title of a pick kind's dialog ("pdf", "png", "image",
+// "video", "backup", "model3d", "presentation"), or E_INPUT "Loại tệp không
+// được hỗ trợ".
+Result<FileDialogFilter> file_dialog_filters(std::string_view kind, FileDialogUse use = FileDialogUse::Open);
 
 // The suggestion for a save dialog: the nine characters that no file name
 // may hold are dropped, the rest kept as typed, at most `max_chars`
@@ -57,9 +61,13 @@ struct PickedContent {
 
 class PickedFiles {
  public:
-  PickedFiles(FileTokenRegistry& tokens, FileDialogs& dialogs, const Config& config)
+  // `folders_file` keeps the folders the dialogs start in; with none given
+  // they start where the toolkit chooses.
+  PickedFiles(FileTokenRegistry& tokens, FileDialogs& dialogs, const Config& config,
+              std::filesystem::path folders_file = {})
       : tokens_(tokens),
         dialogs_(dialogs),
+        folders_(std::move(folders_file)),
         max_read_bytes_(config.picked_read_max_bytes),
         name_max_chars_(config.suggested_name_max_chars) {}
 
@@ -87,6 +95,7 @@ class PickedFiles {
  private:
   FileTokenRegistry& tokens_;
   FileDialogs& dialogs_;
+  DialogFolders folders_;
   const std::uint64_t max_read_bytes_;
   const std::size_t name_max_chars_;
 };

@@ -38,7 +38,7 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, std::un
       library(lessons),
       file_tokens(clk, config),
       file_dialogs(dialogs ? std::move(dialogs) : std::make_shared<ScriptedFileDialogs>()),
-      picked_files(file_tokens, *file_dialogs, config),
+      picked_files(file_tokens, *file_dialogs, config, dir / "dialog-folders.json"),
       presentations(file_tokens, lessons, assets,
                     {.max_file_bytes = config.presentation_file_max_bytes,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,

@@ -169,7 +169,8 @@ TEST_F(Erase, ConfirmWordIsMatchedInEveryAcceptedForm) {
 struct EraseEverything : Erase {
   const std::vector<std::string> removed = {"index.sqlite-journal", "index.corrupt-7.sqlite", "lessons/a/lesson.json",
                                             "trash/b/lesson.json",  "settings.json",          "feedback_device_id",
-                                            "feedback_queue.json",  "nvidia-3d-cache/m.obj",  "logs/app.log"};
+                                            "feedback_queue.json",  "nvidia-3d-cache/m.obj",  "logs/app.log",
+                                            "dialog-folders.json"};
   void SetUp() override {
     Erase::SetUp();
     add_names(2);

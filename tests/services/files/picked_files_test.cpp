@@ -74,6 +74,30 @@ TEST(PickKinds, TableOfFiltersAndRefusedKinds) {
   }
 }
 
+TEST(PickKinds, EachDialogHasItsOwnTitle) {
+  struct Case {
+    std::string kind;
+    FileDialogUse use;
+    std::string title;
+  } cases[] = {
+      {"pdf", FileDialogUse::Open, "Mở tệp PDF"},
+      {"pdf", FileDialogUse::Save, "Lưu sổ dạng PDF"},
+      {"png", FileDialogUse::Save, "Lưu trang dạng ảnh PNG"},
+      {"backup", FileDialogUse::Open, "Mở bản sao lưu"},
+      {"backup", FileDialogUse::Save, "Lưu bản sao lưu"},
+      {"image", FileDialogUse::Open, "Chèn ảnh"},
+      {"video", FileDialogUse::Open, "Chèn video"},
+      {"model3d", FileDialogUse::Open, "Chèn mô hình 3D"},
+      {"presentation", FileDialogUse::Open, "Nhập bài trình chiếu"},
+      {"image", FileDialogUse::Save, "Chèn ảnh"},  // a kind never saved keeps its one title
+  };
+  for (const auto& c : cases) {
+    auto filter = file_dialog_filters(c.kind, c.use);
+    ASSERT_TRUE(filter) << c.kind;
+    EXPECT_EQ(filter->title, c.title) << c.kind;
+  }
+}
+
 TEST(PickKinds, SanitizedSuggestions) {
   struct Case {
     std::string in, out;
@@ -149,6 +173,26 @@ TEST_F(PickedFilesTest, SaveReportsTheKindsFirstExtension) {
   // A refused kind shows no dialog.
   EXPECT_FALSE(files.show_save("Image", "x"));
   EXPECT_EQ(dialogs.dialogs_shown(), 2);
+}
+
+TEST_F(PickedFilesTest, DialogsStartInTheFolderLastChosenAcrossRelaunches) {
+  fs::path exports = dir / "Xuất";
+  fs::create_directories(exports);
+  auto folders_file = dir / "dialog-folders.json";
+  {
+    PickedFiles remembering(tokens, dialogs, small, folders_file);
+    ASSERT_TRUE(remembering.show_save("pdf", "Sổ"));  // cancelled: nothing to remember
+    EXPECT_EQ(dialogs.last_filter()->folder, std::nullopt);
+    dialogs.push(exports / "Sổ.pdf");
+    ASSERT_TRUE(remembering.show_save("pdf", "Sổ"));
+    ASSERT_TRUE(remembering.show_open("pdf"));
+    EXPECT_EQ(dialogs.last_filter()->folder, exports);
+    EXPECT_EQ(dialogs.last_filter()->title, "Mở tệp PDF");
+  }
+  PickedFiles relaunched(tokens, dialogs, small, folders_file);
+  ASSERT_TRUE(relaunched.show_save("backup", "Vellora-2026-01-02.vellorabackup"));
+  EXPECT_EQ(dialogs.last_filter()->folder, exports);
+  EXPECT_EQ(dialogs.last_filter()->title, "Lưu bản sao lưu");
 }
 
 TEST_F(PickedFilesTest, AnswersWithoutALocalPathAreRefused) {

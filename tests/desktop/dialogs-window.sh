@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The toolkit's parts of the real window under Xvfb, driven by xdotool with
+# the page script dialogs-probe.js: a tooltip leaves the screen when a file
+# dialog opens and when a dialog of the page covers its button; the <select>
+# pop-up is dark in the dark theme; the PDF open and save dialogs carry
+# their own titles and belong to the window; the save dialog opens in the
+# folder of the last pick and asks before replacing a file there.
+#
+#   tests/desktop/dialogs-window.sh [BUILD_DIR]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+if [[ ${1:-} == --inner ]]; then
+  build=$2 tmp=$3
+  source tests/desktop/lib.sh
+  passed=0 failed=0
+  check() {
+    local name=$1; shift
+    if "$@"; then
+      echo "dialogs window: ok: $name"; passed=$((passed + 1))
+    else
+      echo "dialogs window: FAILED: $name"; failed=$((failed + 1))
+    fi
+  }
+  finish() {
+    [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
+    ((failed == 0)) || { echo "--- page"; grep -ah "vellora-dialogs" "$tmp/out" "$tmp/err" | tail -20; }
+    echo "$passed passed, $failed failed"
+    ((failed == 0))
+    exit
+  }
+  said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -a "vellora-dialogs: $1" | tail -1; }
+  printed() { [[ -n $(said "$1") ]]; }
+  no_tooltip() { [[ -z $(windows_of_type TOOLTIP) ]]; }
+  tooltip() { [[ -n $(windows_of_type TOOLTIP) ]]; }
+  popup() { [[ -n $(windows_of_type COMBO) ]]; }
+  dialogs() { windows_of_type DIALOG | wc -l; }
+  dialogs_are() { (($(dialogs) == $1)); }
+  # The page's point "X Y" as a point of the screen.
+  on_screen() {
+    local ox oy
+    ox=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ {print $4}')
+    oy=$(xwininfo -id "$main" | awk '/Absolute upper-left Y/ {print $4}')
+    read -r x y <<<"$1"
+    echo "$((ox + x)) $((oy + y))"
+  }
+  to_page() { xdotool windowfocus "$main" 2>/dev/null; sleep 0.3; xdotool key "$1"; }
+  to_dialog() { xdotool windowfocus "$1" 2>/dev/null; sleep 0.5; }
+  title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/.* = "\(.*\)"$/\1/p'; }
+  parent_of() { xprop -id "$1" WM_TRANSIENT_FOR | awk '{print $NF}'; }
+  same_window() { [[ $1 == 0x* ]] && (($1 == $2)); }
+  # The mean colour of a window's area on the screen, as "R G B" (0-255).
+  mean_colour() {
+    local geo x y w h
+    geo=$(xwininfo -id "$1")
+    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geo") y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geo")
+    w=$(awk '/Width:/ {print $2}' <<<"$geo") h=$(awk '/Height:/ {print $2}' <<<"$geo")
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$tmp/popup.png" 2>/dev/null
+    convert "$tmp/popup.png" -scale '1x1!' -depth 8 txt:- | sed -n 's/.*(\([0-9.]*\),\([0-9.]*\),\([0-9.]*\).*/\1 \2 \3/p' |
+      awk '{printf "%d %d %d\n", $1, $2, $3}'
+  }
+  dark() { read -r r g b <<<"$1"; ((r < 100 && g < 100 && b < 100)); }
+
+  mkdir -p "$tmp/docs" "$tmp/work"
+  printf '%%PDF-1.4\n' >"$tmp/docs/a.pdf"
+  printf 'the teacher'"'"'s old export' >"$tmp/docs/existing.pdf"
+  (cd "$tmp/work" && exec "$build/vellora-test-host" "$OLDPWD/tests/desktop/dialogs-probe.js") >"$tmp/out" 2>"$tmp/err" &
+  pid=$!
+  wait_for 60 printed ready || { echo "dialogs window: FAILED: the page script did not run"; failed=1; finish; }
+  wait_for 30 bash -c "xwininfo -name Vellora 2>/dev/null | grep -q IsViewable"
+  main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
+  sleep 2 # the home screen settles before anything is placed over it
+
+  to_page F2
+  wait_for 10 printed "select at" || { echo "dialogs window: FAILED: nothing placed"; failed=1; finish; }
+  button=$(on_screen "$(said "button at" | sed 's/.*button at //')")
+  select_at=$(on_screen "$(said "select at" | sed 's/.*select at //')")
+
+  # A tooltip, then a file dialog over the window: the tooltip goes.
+  to_page F4
+  xdotool mousemove $button
+  check "a titled button shows its tooltip" wait_for 3 tooltip
+  wait_for 20 dialog_shown || check "the picture dialog opened" false
+  check "the tooltip is gone while the file dialog is shown" wait_for 10 no_tooltip
+  "$build/vellora-xclose" --dialog
+  wait_for 20 printed "file_pick_open answered 200 null"
+
+  # The select's pop-up in the dark theme.
+  to_page F8
+  wait_for 10 printed dark
+  sleep 0.5
+  xdotool mousemove $select_at click 1
+  if wait_for 10 popup; then
+    colour=$(mean_colour "$(windows_of_type COMBO | head -1)")
+    check "the select pop-up is dark in the dark theme (mean colour $colour)" dark "$colour"
+    xdotool key Escape
+  else
+    check "the select pop-up opened" false
+  fi
+
+  # A tooltip, then the page's own dialog over its button: the tooltip goes.
+  to_page F3
+  xdotool mousemove 5 5 sleep 0.3 mousemove $button
+  check "the tooltip shows again once the pointer is back" wait_for 3 tooltip
+  wait_for 10 printed covered
+  check "the tooltip is gone once the page covers its button" wait_for 10 no_tooltip
+  xdotool mousemove 5 5
+
+  # The PDF open dialog: its title, its parent; a file typed in is picked.
+  to_page F6
+  if wait_for 20 dialog_shown; then
+    d=$(windows_of_type DIALOG | head -1)
+    check "the open dialog is titled 'Mở tệp PDF' ($(title_of "$d"))" test "$(title_of "$d")" = "Mở tệp PDF"
+    check "the open dialog belongs to the window" same_window "$(parent_of "$d")" "$main"
+    to_dialog "$d"
+    xdotool key ctrl+l type --delay 20 "$tmp/docs/a.pdf"
+    sleep 1 # the location field completes what is typed before it takes Enter
+    xdotool key Return
+    check "the open dialog picked the typed file" wait_for 20 printed 'file_pick_open answered 200 {.*"name":"a.pdf"'
+  else
+    check "the open dialog opened" false
+  fi
+
+  # The PDF save dialog: its title, its parent, the last folder, the question.
+  to_page F7
+  if wait_for 20 dialog_shown; then
+    d=$(windows_of_type DIALOG | head -1)
+    check "the save dialog is titled 'Lưu sổ dạng PDF' ($(title_of "$d"))" test "$(title_of "$d")" = "Lưu sổ dạng PDF"
+    check "the save dialog belongs to the window" same_window "$(parent_of "$d")" "$main"
+    to_dialog "$d"
+    # A bare name lands in the folder the dialog opened in: the last pick's.
+    xdotool key ctrl+a type --delay 20 "existing.pdf"
+    sleep 1
+    xdotool key Return
+    check "saving over a file there asks first (a second dialog)" wait_for 10 dialogs_are 2
+    if dialogs_are 2; then
+      q=$(windows_of_type DIALOG | grep -v "^$d\$" | head -1)
+      to_dialog "$q"
+      xdotool key Return
+    fi
+    check "the save answered with the replaced file" wait_for 20 printed 'file_pick_save answered 200 {.*"name":"existing.pdf"'
+    check "picking the file wrote nothing to it" test "$(cat "$tmp/docs/existing.pdf")" = "the teacher's old export"
+    dialog_shown && "$build/vellora-xclose" --dialog && "$build/vellora-xclose" --dialog
+  else
+    check "the save dialog opened" false
+  fi
+  finish
+fi
+
+build=${1:-build}
+[[ -x $build/vellora-test-host && -x $build/vellora-xclose ]] || {
+  echo "dialogs window: FAILED: build $build/vellora-test-host and vellora-xclose first"
+  echo "0 passed, 1 failed"
+  exit 1
+}
+build=$(cd "$build" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
+mkdir -p "$HOME"
+timeout 240 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$tmp"
