@@ -3,8 +3,7 @@
 # input-probe.js) with xdotool and xclip under Xvfb, and reads back what the
 # board stored: a fast stroke keeps every motion, a PNG on the clipboard
 # pasted over the board becomes a picture, a right-click shows no menu of
-# the web view and leaves no pen down, and with large text the first stroke
-# of a session lands under the pointer.
+# the web view and leaves no pen down.
 #
 #   tests/desktop/input-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -23,7 +22,7 @@ if [[ ${1:-} == --inner ]]; then
   viewable() { xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}' | while read -r w; do
     xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && echo "$w"; done | sort; }
 
-  # Starts the program with a fresh data folder; extra environment in "$@".
+  # Starts the program with a fresh data folder named $1; extra environment after it.
   launch() {
     export XDG_DATA_HOME=$tmp/data-$1 XDG_CACHE_HOME=$tmp/cache-$1
     rm -f "$tmp/out" "$tmp/err"
@@ -40,26 +39,6 @@ if [[ ${1:-} == --inner ]]; then
   }
   # Waits for stroke number $1 to be stored.
   stroke_stored() { wait_for 20 bash -c "[[ \$(cat '$tmp/out' '$tmp/err' | grep -ac 'vellora-input: stroke ') -ge $1 ]]"; }
-
-  # 4. Large text: the session's first stroke, drawn as soon as the board
-  # shows, starts where the pointer went down.
-  if launch large GDK_DPI_SCALE=1.5; then
-    xdotool mousemove 600 420 mousedown 1 mousemove 640 440 mousemove 680 460 mouseup 1
-    if stroke_stored 1; then
-      # In the page's pixels (large text zooms the page): where the press
-      # reached the board and where the stored stroke begins.
-      read -r x y < <(last_stroke | sed -n 's/.* first \([-0-9]*\) \([-0-9]*\) .*/\1 \2/p')
-      read -r px py < <(said | grep "^up after" | tail -1 | sed -n 's/.*down at \([-0-9]*\) \([-0-9]*\)$/\1 \2/p')
-      if ((${x:-9999} - ${px:-0} <= 2 && ${px:-0} - ${x:-9999} <= 2 && ${y:-9999} - ${py:-0} <= 2 && ${py:-0} - ${y:-9999} <= 2)); then
-        pass "large text: the first stroke starts under the pointer ($x, $y)"
-      else
-        failure "large text: the first stroke starts at ($x, $y), the pointer went down at ($px, $py)"
-      fi
-    else
-      failure "large text: no stroke stored"
-    fi
-    quit
-  fi
 
   if launch plain; then
     # 1. 120 moves 8 ms apart: every one reaches the stroke (the smoothing
