@@ -128,6 +128,8 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "create", G_CALLBACK(&WebHost::on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&WebHost::on_permission), this);
   g_signal_connect(view_, "close", G_CALLBACK(&WebHost::on_page_close), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&WebHost::on_context_menu), this);
+  g_signal_connect(view_, "realize", G_CALLBACK(&WebHost::on_view_realized), this);
 
   const WindowConfig& cfg = context_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -341,6 +343,57 @@ GtkWidget* WebHost::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
 gboolean WebHost::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
+}
+
+void WebHost::on_view_realized(GtkWidget* view, gpointer) {
+  // GTK merges the motions that arrive within one frame into one; a pen or a
+  // quick hand moves several times a frame, and each motion is a stroke's
+  // point. Every window between the view and the display passes each one on.
+  for (GdkWindow* w = gtk_widget_get_window(view); w; w = gdk_window_get_parent(w))
+    gdk_window_set_event_compression(w, FALSE);
+}
+
+namespace {
+
+// What the web view's own menu may keep: editing in a text field. Going
+// back, forward or reloading would leave the app's page.
+bool is_editing_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+gboolean WebHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer self) {
+  bool editable = webkit_hit_test_result_context_is_editable(hit);
+  // Walked from a copy of the list: removing an item changes the menu's own.
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    bool keep = editable && !webkit_context_menu_item_is_separator(item) &&
+                is_editing_action(webkit_context_menu_item_get_stock_action(item));
+    if (!keep && !webkit_context_menu_item_is_separator(item)) webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  bool empty = true;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+    if (!webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(l->data))) empty = false;
+  static_cast<WebHost*>(self)->trace(empty ? "context-menu none" : "context-menu editing");
+  return empty;  // TRUE shows nothing
 }
 
 gboolean WebHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {

@@ -69,6 +69,8 @@ class WebHost {
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_page_close(WebKitWebView*, gpointer self);
+  static void on_view_realized(GtkWidget* view, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self);
 
   // Joins a body sent in parts before dispatching it; a whole body goes straight on.

@@ -441,6 +441,10 @@ export class BoardEngine {
     this.pointers.cancel(e);
   }
 
+  pointerLost(e: Pick<PointerLike, "pointerId" | "pointerType">): void {
+    this.pointers.lost(e);
+  }
+
   // ---- frames ----
 
   private markDry(): void {

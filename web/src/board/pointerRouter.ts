@@ -11,7 +11,14 @@ export interface PointerLike {
   pointerId: number;
   pointerType: string;
   pressure: number;
+  /** The button this event pressed or released (0 the main one), where the event says. */
+  button?: number;
+  /** The buttons held during this event, where the event says. */
+  buttons?: number;
 }
+
+/** Presses that never draw: middle, right (the menu's), back and forward. */
+const isSideButton = (e: PointerLike) => e.button !== undefined && e.button >= 1 && e.button <= 4;
 
 export interface ScreenRect {
   left: number;
@@ -37,6 +44,11 @@ export class PointerRouter {
   touchPoints = new Map<number, { x: number; y: number }>();
   activePointer: number | null = null;
   gesturePointer: { id: number; x: number; y: number } | null = null;
+  /** The buttons held when the active pointer went down, and where it was last. */
+  private activeButtons: number | undefined;
+  private lastPoint: BoardPoint | null = null;
+  /** The buttons each pointer last held, to see the main one pressed while another is down. */
+  private held = new Map<number, number>();
 
   constructor(private readonly host: PointerHost) {}
 
@@ -58,6 +70,8 @@ export class PointerRouter {
 
   down(e: PointerLike, rect: ScreenRect): void {
     const { host } = this;
+    if (e.buttons !== undefined) this.held.set(e.pointerId, e.buttons);
+    if (isSideButton(e)) return;
     const point = this.toBoard(e, rect);
     const kind = pointerKind(e.pointerType);
     const { decision, abort } = host.input.down(e.pointerId, kind, point.t);
@@ -82,11 +96,26 @@ export class PointerRouter {
     }
     if (this.activePointer !== null) return;
     this.activePointer = e.pointerId;
+    this.activeButtons = e.buttons;
+    this.lastPoint = point;
     host.tool.onPointerDown(point, host.context);
   }
 
   move(e: PointerLike, rect: ScreenRect, coalesced: readonly PointerLike[] = []): void {
     const { host } = this;
+    // The main button pressed while another is held comes as a move, not a
+    // press (and a web view that kept a right-click's release to itself
+    // still counts the right button held): it draws all the same.
+    // Only a pointer pressed on the board since its last release counts: a
+    // drag that comes in from elsewhere draws nothing.
+    const before = this.held.get(e.pointerId);
+    if (before !== undefined && e.buttons !== undefined) this.held.set(e.pointerId, e.buttons);
+    if (this.activePointer === null && before !== undefined && !(before & 1) && e.buttons !== undefined && e.buttons & 1) {
+      // Named one by one: a browser's event keeps its fields on its prototype, which a spread leaves out.
+      const { clientX, clientY, pointerId, pointerType, pressure, buttons } = e;
+      this.down({ clientX, clientY, pointerId, pointerType, pressure, buttons, button: 0 }, rect);
+      return;
+    }
     if (this.pinching) {
       const stored = this.touchPoints.get(e.pointerId);
       if (!stored) return;
@@ -115,12 +144,23 @@ export class PointerRouter {
       return;
     }
     if (e.pointerId !== this.activePointer) return;
+    // Another button pressed, or the press let go where the page never saw
+    // it (a menu or another window took the release): the stroke ends where
+    // it last was, and this move draws nothing.
+    if (e.buttons !== undefined && this.activeButtons !== undefined && e.buttons !== this.activeButtons) {
+      this.endInterrupted();
+      return;
+    }
     const samples = coalesced.length > 0 ? coalesced : [e];
-    for (const sample of samples) host.tool.onPointerMove(this.toBoard(sample, rect), host.context);
+    for (const sample of samples) {
+      this.lastPoint = this.toBoard(sample, rect);
+      host.tool.onPointerMove(this.lastPoint, host.context);
+    }
   }
 
   up(e: PointerLike, rect: ScreenRect): void {
     const { host } = this;
+    this.held.delete(e.pointerId);
     const point = this.toBoard(e, rect);
     host.input.up(e.pointerId, pointerKind(e.pointerType), point.t);
     this.touchPoints.delete(e.pointerId);
@@ -136,8 +176,24 @@ export class PointerRouter {
     host.tool.onPointerUp(point, host.context);
   }
 
+  /** The page lost the pointer it captured: a stroke still under way drops as if cancelled. */
+  lost(e: Pick<PointerLike, "pointerId" | "pointerType">): void {
+    const tracked =
+      this.activePointer === e.pointerId || this.gesturePointer?.id === e.pointerId || this.touchPoints.has(e.pointerId);
+    if (tracked) this.cancel(e);
+  }
+
+  private endInterrupted(): void {
+    const { host } = this;
+    const point = this.lastPoint;
+    this.activePointer = null;
+    if (point) host.tool.onPointerUp(point, host.context);
+    else host.tool.onCancel(host.context);
+  }
+
   cancel(e: Pick<PointerLike, "pointerId" | "pointerType">): void {
     const { host } = this;
+    this.held.delete(e.pointerId);
     host.input.up(e.pointerId, pointerKind(e.pointerType), host.now());
     this.touchPoints.delete(e.pointerId);
     if (this.gesturePointer?.id === e.pointerId) this.gesturePointer = null;

@@ -37,16 +37,41 @@ function insertPicture(services: Services, file: File, centre: { x: number; y: n
   });
 }
 
+/**
+ * The picture of a paste whose event carries none. Some web views (WebKitGTK)
+ * hand a non-editable target an empty clipboard, yet the paste the user asked
+ * for grants the clipboard's own reading for that gesture. An event that
+ * carries anything at all (text, say) is left to the page as it came.
+ */
+async function clipboardPicture(e: ClipboardEvent): Promise<File | null> {
+  if ((e.clipboardData?.types.length ?? 0) > 0 || !navigator.clipboard?.read) return null;
+  try {
+    for (const item of await navigator.clipboard.read()) {
+      const type = item.types.find((t) => t.startsWith("image/"));
+      if (type) return new File([await item.getType(type)], "", { type });
+    }
+  } catch {
+    // Reading refused or nothing there: the paste was not a picture.
+  }
+  return null;
+}
+
 /** Installs paste (window-wide) and drop (on the board viewport); returns the function that removes them. */
 export function installImagePasteDrop(viewport: HTMLElement, services: Services): () => void {
   const { engine } = services;
   const onPaste = (e: ClipboardEvent) => {
     if (!lessonOpen() || isEditableTarget(e.target as Element | null)) return;
+    const place = (file: File) => {
+      const r = viewport.getBoundingClientRect();
+      insertPicture(services, file, engine.camera.toPage(r.width / 2, r.height / 2));
+    };
     const file = [...(e.clipboardData?.files ?? [])].find(isPicture);
-    if (!file) return;
-    e.preventDefault();
-    const r = viewport.getBoundingClientRect();
-    insertPicture(services, file, engine.camera.toPage(r.width / 2, r.height / 2));
+    if (file) {
+      e.preventDefault();
+      place(file);
+      return;
+    }
+    void clipboardPicture(e).then((picture) => picture && lessonOpen() && place(picture));
   };
   const onDragOver = (e: DragEvent) => {
     if (!lessonOpen() || !e.dataTransfer?.types.includes("Files")) return;

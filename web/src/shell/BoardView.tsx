@@ -80,6 +80,8 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
       taps.cancel(e.pointerId);
       engine.pointerCancel(e);
     };
+    // Also follows every release; only a pointer still drawing is dropped.
+    const onLost = (e: PointerEvent) => engine.pointerLost(e);
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
       if (e.ctrlKey || e.metaKey) {
@@ -94,6 +96,7 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
     wet.addEventListener("pointermove", onMove);
     wet.addEventListener("pointerup", onUp);
     wet.addEventListener("pointercancel", onCancel);
+    wet.addEventListener("lostpointercapture", onLost);
     wet.addEventListener("wheel", onWheel, { passive: false });
     return () => {
       observer.disconnect();
@@ -101,6 +104,7 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
       wet.removeEventListener("pointermove", onMove);
       wet.removeEventListener("pointerup", onUp);
       wet.removeEventListener("pointercancel", onCancel);
+      wet.removeEventListener("lostpointercapture", onLost);
       wet.removeEventListener("wheel", onWheel);
       engine.detach();
     };

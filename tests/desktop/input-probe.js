@@ -1,0 +1,67 @@
+// Injected by the desktop test host for input-window.sh: opens a blank
+// notebook and reports on the console what the board stores, in the
+// window's own pixels: each new stroke (its points, where its first point
+// and its box sit on screen) and the number of pictures.
+window.__VELLORA_TEST_PROBE__ = true;
+(() => {
+  const say = (text) => console.log("vellora-input: " + text);
+  window.addEventListener("load", async () => {
+    const until = async (find) => {
+      for (let i = 0; i < 300; i++) {
+        const found = find();
+        if (found) return found;
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+      return null;
+    };
+    const card = await until(() => document.querySelector(".blank-card"));
+    if (!card) return say("no home screen");
+    card.click();
+    // The board is ready once a lesson is open and nothing covers its middle.
+    const wet = await until(() => {
+      const canvas = document.querySelector(".board-canvas-wet");
+      const r = canvas?.getBoundingClientRect();
+      const lesson = window.__VELLORA_PREVIEW__?.board.getState().doc?.id;
+      const shown = r && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === canvas;
+      return shown && lesson && lesson !== "placeholder" ? canvas : null;
+    });
+    const preview = window.__VELLORA_PREVIEW__;
+    if (!wet || !preview) return say("no board");
+    const { board, services } = preview;
+    let strokes = 0;
+    let pictures = 0;
+    const report = (doc) => {
+      const page = doc?.pages?.[doc.activePageIndex ?? 0];
+      if (!page) return;
+      if (page.images.length !== pictures) say("pictures " + (pictures = page.images.length));
+      while (page.strokes.length > strokes) {
+        const s = page.strokes[strokes++];
+        const r = wet.getBoundingClientRect();
+        const screen = (x, y) => {
+          const p = services.engine.camera.toScreen(x, y);
+          return [Math.round(p.x + r.left), Math.round(p.y + r.top)];
+        };
+        const [x0, y0, x1, y1] = s.bbox;
+        const a = screen(x0, y0);
+        const b = screen(x1, y1);
+        say(`stroke ${strokes} points ${s.points.length / 3} first ${screen(s.points[0], s.points[1]).join(" ")} box ${b[0] - a[0]} ${b[1] - a[1]}`);
+      }
+    };
+    // What reached the page, to compare with what was stored.
+    let moves = 0;
+    let samples = 0;
+    let down = null;
+    wet.addEventListener("pointerdown", (e) => {
+      down = [Math.round(e.clientX), Math.round(e.clientY)];
+      moves = samples = 0;
+    }, true);
+    wet.addEventListener("pointermove", (e) => {
+      moves++;
+      samples += Math.max(1, e.getCoalescedEvents?.().length ?? 0);
+    }, true);
+    wet.addEventListener("pointerup", () => say(`up after ${moves} moves ${samples} samples; down at ${down?.join(" ")}`), true);
+    board.subscribe((s) => report(s.doc));
+    report(board.getState().doc);
+    say("board ready");
+  });
+})();

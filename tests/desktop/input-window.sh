@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Desktop input test: drives the real window (test host, page script
+# input-probe.js) with xdotool and xclip under Xvfb, and reads back what the
+# board stored: a fast stroke keeps every motion, a PNG on the clipboard
+# pasted over the board becomes a picture, a right-click shows no menu of
+# the web view and leaves no pen down.
+#
+#   tests/desktop/input-window.sh [BUILD_DIR]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+if [[ ${1:-} == --inner ]]; then
+  build=$2 tmp=$3
+  source tests/desktop/lib.sh
+  passed=0 failed=0
+  pass() { echo "input window: ok: $*"; passed=$((passed + 1)); }
+  failure() { echo "input window: FAILED: $*"; failed=$((failed + 1)); }
+  said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -ao "vellora-input: .*" | sed 's/^vellora-input: //'; }
+  said_line() { said | grep -q "^$1"; }
+  last_stroke() { said | grep "^stroke " | tail -1; }
+  strokes() { said | grep -c "^stroke "; }
+  viewable() { xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}' | while read -r w; do
+    xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && echo "$w"; done | sort; }
+
+  # Starts the program with a fresh data folder named $1; extra environment after it.
+  launch() {
+    export XDG_DATA_HOME=$tmp/data-$1 XDG_CACHE_HOME=$tmp/cache-$1
+    rm -f "$tmp/out" "$tmp/err"
+    env "${@:2}" "$build/vellora-test-host" tests/desktop/input-probe.js >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    wait_for 60 said_line "board ready" || { failure "$1: the board never opened: $(said | tail -1)"; return 1; }
+    # The window sits at the screen's corner with no frame: page pixels are screen pixels.
+    xdotool mousemove 700 500
+  }
+  quit() {
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    wait_for 20 bash -c "! kill -0 $pid 2>/dev/null" || kill "$pid"
+    wait "$pid" 2>/dev/null
+  }
+  # Waits for stroke number $1 to be stored.
+  stroke_stored() { wait_for 20 bash -c "[[ \$(cat '$tmp/out' '$tmp/err' | grep -ac 'vellora-input: stroke ') -ge $1 ]]"; }
+
+  if launch plain; then
+    # 1. 120 moves 8 ms apart: every one reaches the stroke (the smoothing
+    # stores two points a move). A view that merges motions keeps about one a
+    # display frame however often it is tried, while a busy machine can only
+    # lose a few more: up to three strokes are drawn and the best one counts.
+    best=0
+    for ((try = 1; try <= 3 && best < 228; try++)); do
+      count=$(strokes)
+      y=$((150 + try * 60))
+      moves=(mousemove 300 $y mousedown 1)
+      for ((i = 1; i <= 120; i++)); do moves+=(sleep 0.008 mousemove $((300 + i * 6)) $((y + (i % 20) * 2))); done
+      xdotool "${moves[@]}" mouseup 1
+      stroke_stored $((count + 1)) || break
+      points=$(last_stroke | awk '{print $4}')
+      ((points > best)) && best=$points
+    done
+    if ((best > 0)); then
+      ((best >= 228)) && pass "a fast stroke kept its motions ($best points)" ||
+        failure "a fast stroke of 120 moves stored at most $best points in three tries, not 228 or more ($(said | grep '^up after' | tail -1))"
+    else
+      failure "the fast stroke was not stored"
+    fi
+
+    # 3. A right-click on the board opens no menu of the web view, and after
+    # Escape the pen is not down: a later drag draws itself, not a line from
+    # the right-click.
+    before=$(viewable)
+    xdotool mousemove 500 600 click 3
+    sleep 1 # a menu, were there one, is up by now
+    after=$(viewable)
+    [[ $before == "$after" ]] && pass "a right-click opened no menu" ||
+      failure "a right-click opened a window: $(comm -13 <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+    xdotool key Escape
+    count=$(strokes)
+    xdotool mousemove 900 350 mousedown 1 mousemove 930 370 mousemove 960 390 mouseup 1
+    if stroke_stored $((count + 1)); then
+      read -r w h < <(last_stroke | sed -n 's/.* box \([0-9]*\) \([0-9]*\).*/\1 \2/p')
+      ((w <= 70 && h <= 50)) && pass "after a right-click and Escape a drag draws only itself (${w} x ${h} px)" ||
+        failure "after a right-click and Escape a 60 x 40 px drag drew a ${w} x ${h} px stroke: the pen was left down"
+    else
+      failure "after a right-click and Escape a drag stored no stroke"
+    fi
+
+    # 2. A PNG on the clipboard, pasted over the board: a picture.
+    convert -size 64x48 xc:'#3366cc' "$tmp/clip.png"
+    xclip -selection clipboard -t image/png -i "$tmp/clip.png"
+    xdotool mousemove 700 500 key ctrl+v
+    wait_for 20 said_line "pictures 1" && pass "a pasted PNG became a picture" ||
+      failure "a PNG pasted over the board placed no picture"
+    [[ -n ${INPUT_WINDOW_VERBOSE:-} ]] && said
+    quit
+  fi
+  echo "input window: $passed passed, $failed failed"
+  ((failed == 0))
+  exit
+fi
+
+build=${1:-build}
+[[ -x $build/vellora-test-host && -x $build/vellora-xclose ]] || {
+  echo "input window: FAILED: build $build/vellora-test-host and vellora-xclose first"
+  echo "input window: 0 passed, 1 failed"
+  exit 1
+}
+for tool in xdotool xclip; do
+  command -v "$tool" >/dev/null || { echo "input window: FAILED: $tool is not installed"; echo "input window: 0 passed, 1 failed"; exit 1; }
+done
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config
+mkdir -p "$HOME"
+timeout 240 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$tmp"
