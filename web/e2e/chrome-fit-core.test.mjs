@@ -150,6 +150,23 @@ describe("the bars around the board keep one line per label", { skip: CLI ? fals
     }
   });
 
+  it("keeps the title row's buttons on one line, and the board where it is, with text much wider than Chromium's", async () => {
+    // Large text on the desktop (a scaled font) made these buttons wrap a
+    // moment after the board showed, moving the board under the pen.
+    const { page, pageErrors } = await notebook(session, { width: 1024, height: 768 });
+    const boardTop = () => hook(page, () => Math.round(document.querySelector(".board-stack").getBoundingClientRect().top));
+    const top = await boardTop();
+    await page.addStyleTag({ content: "* { letter-spacing: 0.2em !important; }" });
+    await hook(page, () => new Promise(requestAnimationFrame));
+    const buttons = page.locator(".title-right .btn");
+    for (let i = 0; i < (await buttons.count()); i++) {
+      assert.equal(await lines(buttons.nth(i)), 1, await buttons.nth(i).textContent());
+    }
+    assert.equal(await boardTop(), top);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   it("keeps each of the presentation bar's labels on one line", async () => {
     for (const w of WINDOWS) {
       const what = named(w);
