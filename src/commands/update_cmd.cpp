@@ -24,7 +24,8 @@ void register_update_commands(CommandTable& table) {
     (void)args.optional<std::string>("feedUrl");  // the built-in feed is always used
     std::int64_t now = std::max<std::int64_t>(ctx.state.clock->wall_ms(), 0);
     return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
-      auto result = update_check_and_store(ctx.state, ctx.state.updates, false, now);
+      auto result =
+          update_check_and_store(ctx.state, ctx.state.updates, ctx.state.updates.settings().allow_loopback_http, now);
       if (!result) return fail(result.error());
       return IpcReply::json(update_check_result_json(*result));
     });
@@ -33,7 +34,7 @@ void register_update_commands(CommandTable& table) {
     Args args(ctx.name, ctx.request.body);
     (void)args.optional<std::string>("feedUrl");
     return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
-      auto result = ctx.state.updates.install_run(false);
+      auto result = ctx.state.updates.install_run(ctx.state.updates.settings().allow_loopback_http);
       if (!result) return fail(result.error());
       return IpcReply::json(update_install_result_json(*result));
     });

@@ -29,8 +29,8 @@ class PosixProcessLauncher final : public ProcessLauncher {
 };
 
 // The kinds of installer (by file extension, as `installer_extension` names
-// them) that this platform's launcher can start: none on Linux, where the
-// release manifest's "windows-x86_64" installers (MSI, EXE) cannot run.
+// them) that this platform can install: on Linux a Debian package, handed
+// to the desktop's package installer.
 std::vector<std::string> runnable_installer_kinds();
 
 // Hands a web address to the desktop's default browser.

@@ -11,6 +11,10 @@
 // loopback port, so a page's start-up update check fails offline and never
 // leaves the machine). --feedback-url URL (scheme, host and "/") does the
 // same for the feedback server, so reports reach a fake one on 127.0.0.1.
+// --release-http fetches the manifest and packages over plain HTTP from a
+// loopback release server, --release-key HEX trusts that server's signing
+// key, and --package-installer PROGRAM is what a verified package is handed
+// to (xdg-open by default): a test's own release server and installer.
 // --folder-wait MS is how long to wait for another process (the program, or
 // another vellora-cli) to let go of the data folder before giving up with
 // E_BUSY, without touching the folder: 5000 by default, 0 to try once.
@@ -48,7 +52,8 @@ constexpr std::string_view kUsage =
     "usage: vellora-cli [--data-dir DIR] [--keyring] invoke COMMAND [JSON] [--header NAME=VALUE]... "
     "[--body-file F] [--out F] [--pick PATH]...\n"
     "       vellora-cli [--data-dir DIR] [--keyring] serve [--port N] [--dist DIR] [--pick PATH]...\n"
-    "       (either verb also takes --release-host HOST, --feedback-url URL and --folder-wait MS)\n"
+    "       (either verb also takes --release-host HOST, --release-http, --release-key HEX,\n"
+    "        --package-installer PROGRAM, --feedback-url URL and --folder-wait MS)\n"
     "       vellora-cli --help\n";
 
 int usage() {
@@ -203,7 +208,7 @@ int main(int argc, char** argv) {
   Config config;
   for (std::size_t i = 0; i < args.size();) {
     if (args[i] != "--pick" && args[i] != "--release-host" && args[i] != "--feedback-url" &&
-        args[i] != "--folder-wait") {
+        args[i] != "--folder-wait" && args[i] != "--release-key" && args[i] != "--package-installer") {
       ++i;
       continue;
     }
@@ -212,6 +217,10 @@ int main(int argc, char** argv) {
       dialogs->push(fs::absolute(args[i + 1]));
     } else if (args[i] == "--release-host") {
       config.update_release_host = args[i + 1];
+    } else if (args[i] == "--release-key") {
+      config.update_public_key_hex = args[i + 1];
+    } else if (args[i] == "--package-installer") {
+      config.update_package_installer = args[i + 1];
     } else if (args[i] == "--feedback-url") {
       config.feedback_base_url = args[i + 1];
     } else {
@@ -220,6 +229,10 @@ int main(int argc, char** argv) {
       config.data_folder_wait_ms = *wait;
     }
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+  }
+  if (auto it = std::find(args.begin(), args.end(), "--release-http"); it != args.end()) {
+    config.update_allow_loopback_http = true;
+    args.erase(it);
   }
   bool keyring = false;
   if (auto it = std::find(args.begin(), args.end(), "--keyring"); it != args.end()) {

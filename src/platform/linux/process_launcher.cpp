@@ -10,7 +10,7 @@ extern char** environ;
 
 namespace vellora {
 
-std::vector<std::string> runnable_installer_kinds() { return {}; }
+std::vector<std::string> runnable_installer_kinds() { return {"deb"}; }
 
 Status PosixProcessLauncher::launch(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail(error_from_errno(EINVAL));

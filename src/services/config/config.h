@@ -38,6 +38,12 @@ struct Config {
   std::string update_public_key_hex = "3221648b94320cc84dff826fb42916b3bb60a845aa4578eb5b92f9d1cc9fccda";
   std::string update_control_tag = "VELLORA-CTL1";
   std::string update_artifact_tag = "VELLORA-ART1";
+  // The program a verified Debian package is handed to, with the package's
+  // path as its one argument; found by bare name on PATH.
+  std::string update_package_installer = "xdg-open";
+  // Plain-HTTP loopback release servers, for a test's own core only; the
+  // program never sets it.
+  bool update_allow_loopback_http = false;
 
   // Timeouts.
   // How long a starting process waits for another one to let go of the data

@@ -83,7 +83,7 @@ std::string default_release_page_url(const ReleaseHosts& hosts) { return "https:
 std::string_view installer_extension(std::string_view url) {
   auto cut = url.find_first_of("?#");
   std::string lowered = lower_ascii(url.substr(0, cut));
-  for (std::string_view ext : {"msi", "exe", "dmg", "pkg", "zip"}) {
+  for (std::string_view ext : {"msi", "exe", "dmg", "pkg", "zip", "deb"}) {
     if (lowered.size() > ext.size() && lowered.ends_with(ext) && lowered[lowered.size() - ext.size() - 1] == '.')
       return ext;
   }

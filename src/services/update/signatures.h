@@ -29,7 +29,8 @@ struct UpdateSigning {
   std::string artifact_tag;    // 12 ASCII characters, not the control tag
 };
 
-inline constexpr std::string_view kUpdatePlatformKey = "windows-x86_64";
+// This build's entry in the manifest's `platforms`: its signed package.
+inline constexpr std::string_view kUpdatePlatformKey = "linux-x86_64";
 
 // None when the text is not 64 hexadecimal digits after trimming.
 std::optional<UpdatePublicKey> parse_update_public_key(std::string_view hex);

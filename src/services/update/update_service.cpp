@@ -19,6 +19,9 @@ constexpr const char* kNoNewerVersion = "Bạn đang dùng phiên bản Vellora 
 constexpr const char* kInstallerStarted =
     "Đã xác minh chữ ký số và mở bộ cài đặt — hãy đóng Vellora nếu bộ cài yêu cầu.";
 constexpr const char* kPageOpened = "Đã mở trang phát hành chính thức để tải phiên bản mới.";
+constexpr const char* kPackageNotTaken =
+    "Đã xác minh và lưu gói cập nhật nhưng máy này chưa mở được trình cài gói. Đã mở trang phát hành chính thức "
+    "để tải phiên bản mới.";
 constexpr const char* kInstallerCannotRunHere =
     "Bản cập nhật này chưa tự cài được trên Linux. Hãy mở trang phát hành chính thức để tải phiên bản mới.";
 
@@ -48,7 +51,8 @@ std::string chosen_page(const ReleaseHosts& hosts, const std::optional<std::stri
 UpdateSettings UpdateSettings::from_config(const Config& c, const ClosingWatch& closing) {
   UpdateSettings s;
   s.hosts = {c.update_release_host, c.update_staging_host, c.update_download_host};
-  s.manifest_url = "https://" + c.update_release_host + "/releases/latest.json";
+  s.allow_loopback_http = c.update_allow_loopback_http;
+  s.manifest_url = (s.allow_loopback_http ? "http://" : "https://") + c.update_release_host + "/releases/latest.json";
   s.signing = {c.update_public_key_hex, c.update_control_tag, c.update_artifact_tag};
   auto ms = [](std::int64_t v) { return std::chrono::milliseconds(v); };
   s.manifest = {c.update_manifest_max_bytes, ms(c.update_manifest_timeout_ms), ms(c.update_connect_timeout_ms),
@@ -56,6 +60,7 @@ UpdateSettings UpdateSettings::from_config(const Config& c, const ClosingWatch& 
   s.installer = {c.update_installer_max_bytes, ms(c.update_installer_timeout_ms), ms(c.update_connect_timeout_ms),
                  closing};
   s.runnable_installers = runnable_installer_kinds();
+  s.package_installer = c.update_package_installer;
   return s;
 }
 
@@ -206,8 +211,13 @@ Result<fs::path> UpdateService::download_installer(const UpdateManifest& m, std:
 }
 
 Status UpdateService::launch_installer(const fs::path& path) const {
-  std::string ext = path.extension().string();
-  if (lower_ascii(ext) == ".msi") {
+  std::string ext = lower_ascii(path.extension().string());
+  if (ext == ".deb") {
+    if (settings_.package_installer.empty() || !launcher_->launch({settings_.package_installer, path.string()}))
+      return fail(app_error_new(ErrorCode::Io, "Không mở được trình cài gói"));
+    return {};
+  }
+  if (ext == ".msi") {
     if (!launcher_->launch({"msiexec.exe", "/i", path.string()}))
       return fail(app_error_new(ErrorCode::Io, "Không khởi chạy được bộ cài MSI"));
     return {};
@@ -253,17 +263,27 @@ Result<UpdateInstallResult> UpdateService::install_run(bool allow_loopback_http)
     auto path = download_installer(*manifest, kUpdatePlatformKey, *key, allow_loopback_http);
     if (!path) return fail(path.error());
     r.saved_file_name = path->filename().string();
-    if (auto ok = launch_installer(*path); !ok) return fail(ok.error());
+    if (auto ok = launch_installer(*path); !ok) {
+      if (path->extension() != ".deb") return fail(ok.error());
+      // Nothing on this desktop takes packages: the page offers the
+      // release another way, and the verified file stays for the teacher.
+      return page_opened(*manifest, std::move(r), kPackageNotTaken);
+    }
     r.launched = true;
     r.message = kInstallerStarted;
     return r;
   }
-  std::string page = chosen_page(settings_.hosts, manifest->store_url, manifest->release_page_url);
+  return page_opened(*manifest, std::move(r), kPageOpened);
+}
+
+Result<UpdateInstallResult> UpdateService::page_opened(const UpdateManifest& m, UpdateInstallResult r,
+                                                       const char* message) const {
+  std::string page = chosen_page(settings_.hosts, m.store_url, m.release_page_url);
   // A page that could not be handed to the browser is said so, not
   // reported as opened.
   if (auto ok = open_release_page(page); !ok) return fail(ok.error());
   r.opened_url = page;
-  r.message = kPageOpened;
+  r.message = message;
   return r;
 }
 

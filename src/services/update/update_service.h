@@ -12,6 +12,9 @@
 //  - an installer this machine cannot start is never downloaded: the check
 //    reports the release page ("manual") and an install answers at once
 //    with a message that offers that page;
+//  - a verified package is handed to the desktop's package installer as one
+//    argument, never through a shell; when nothing can take it, the release
+//    page opens and the verified file stays saved;
 //  - a check changes nothing itself: the caller stores the remote flags,
 //    and only when `control_verified`;
 //  - each call downloads the manifest afresh; nothing is cached.
@@ -53,6 +56,11 @@ struct UpdateSettings {
   // The installer kinds this machine can start (see runnable_installer_kinds);
   // a manifest's installer of another kind is never downloaded.
   std::vector<std::string> runnable_installers;
+  // The desktop's package installer, given a verified package's path as its
+  // one argument; empty when nothing here takes packages.
+  std::string package_installer;
+  // Whether the commands admit plain-HTTP loopback addresses (a test's core).
+  bool allow_loopback_http = false;
 
   static UpdateSettings from_config(const Config& config, const ClosingWatch& closing = {});
 };
@@ -125,6 +133,9 @@ class UpdateService {
   Status open_page(std::string_view url) const;
 
  private:
+  // Opens the manifest's release page and answers `r` with it and `message`.
+  Result<UpdateInstallResult> page_opened(const UpdateManifest& m, UpdateInstallResult r, const char* message) const;
+
   const UpdateSettings settings_;
   const std::filesystem::path data_dir_;
   const std::shared_ptr<ProcessLauncher> launcher_;

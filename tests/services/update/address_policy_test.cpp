@@ -112,7 +112,7 @@ TEST(UpdateAddressPolicy, InstallerExtension) {
       {"https://h/x.MSI", "msi"},     {"https://h/x.msi?a=1", "msi"}, {"https://h/x.msi#top", "msi"},
       {"https://h/x?f=a.exe", "exe"}, {"https://h/x.tar.gz", "exe"},  {"https://h/x.zip/", "exe"},
       {"https://h/x.EXE?x=1", "exe"}, {"https://h/x.dmg", "dmg"},     {"https://h/x.pkg", "pkg"},
-      {"https://h/x.zip", "zip"},     {"https://h/xmsi", "exe"},
+      {"https://h/x.zip", "zip"},     {"https://h/xmsi", "exe"},      {"https://h/v_2.1_amd64.DEB", "deb"},
   };
   for (const auto& c : cases) EXPECT_EQ(installer_extension(c.url), c.ext) << c.url;
 }

@@ -206,11 +206,12 @@ TEST_F(UpdateSignatures, InstallerBytesMustMatchTheSignedDigest) {
 }
 
 TEST_F(UpdateSignatures, PlatformLookupIsExact) {
-  std::map<std::string, PlatformArtifact> platforms{{"windows-x86_64", {"u", "h", "s", std::nullopt}},
-                                                    {"Windows-x86_64", {"v", "h", "s", std::nullopt}}};
+  std::map<std::string, PlatformArtifact> platforms{{"linux-x86_64", {"u", "h", "s", std::nullopt}},
+                                                    {"Linux-x86_64", {"v", "h", "s", std::nullopt}},
+                                                    {"windows-x86_64", {"w", "h", "s", std::nullopt}}};
   ASSERT_NE(find_platform_artifact(platforms), nullptr);
   EXPECT_EQ(find_platform_artifact(platforms)->url, "u");
-  platforms.erase("windows-x86_64");
+  platforms.erase("linux-x86_64");
   EXPECT_EQ(find_platform_artifact(platforms), nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "services/update/version.h"
 #include "support/fake_launcher.h"
 #include "support/release_server.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kPlatform(kUpdatePlatformKey);
 constexpr const char* kDownloadHost = "Chỉ cho phép tải gói cập nhật từ máy chủ phát hành chính thức của Vellora";
 
 class Updater : public ::testing::Test {
@@ -39,11 +41,12 @@ class Updater : public ::testing::Test {
                                 const std::string& flags) {
     return signer.sign("VELLORA-CTL1\n" + version + "\n" + minimum + "\n" + banner + "\n" + flags);
   }
-  json artifact(const std::string& version, const std::string& url, const std::string& bytes) {
+  json artifact(const std::string& version, const std::string& url, const std::string& bytes,
+                std::string_view platform = kUpdatePlatformKey) {
     std::string digest = sha256_hex(bytes);
     return {{"url", url},
             {"sha256", digest},
-            {"signature", signer.sign("VELLORA-ART1\n" + version + "\nwindows-x86_64\n" + digest)},
+            {"signature", signer.sign("VELLORA-ART1\n" + version + "\n" + std::string(platform) + "\n" + digest)},
             {"sizeBytes", bytes.size()}};
   }
   UpdateManifest manifest(const json& j) {
@@ -144,27 +147,26 @@ TEST_F(Updater, InstallKindAndInstallerChecks) {
   std::string outside = "https://other.example/x.msi";
   std::string official = "https://download.ormivale.net/x.msi";
   // The same version: no installer check, the address reported as it stands.
-  auto same = evaluate(
-      {{"version", "2.0.0-beta.2"}, {"platforms", {{"windows-x86_64", artifact("2.0.0-beta.2", outside, "i")}}}});
+  auto same =
+      evaluate({{"version", "2.0.0-beta.2"}, {"platforms", {{kPlatform, artifact("2.0.0-beta.2", outside, "i")}}}});
   ASSERT_TRUE(same);
   EXPECT_EQ(same->install_kind, "auto");
   EXPECT_EQ(same->download_url, outside);
 
-  auto newer_outside =
-      evaluate({{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", artifact("2.1.0", outside, "i")}}}});
+  auto newer_outside = evaluate({{"version", "2.1.0"}, {"platforms", {{kPlatform, artifact("2.1.0", outside, "i")}}}});
   ASSERT_FALSE(newer_outside);
   EXPECT_EQ(newer_outside.error().message, kDownloadHost);
 
   json short_digest = artifact("2.1.0", official, "i");
   short_digest["sha256"] = short_digest["sha256"].get<std::string>().substr(1);
-  auto bad_digest = evaluate({{"version", "2.1.0"}, {"platforms", {{"windows-x86_64", short_digest}}}});
+  auto bad_digest = evaluate({{"version", "2.1.0"}, {"platforms", {{kPlatform, short_digest}}}});
   ASSERT_FALSE(bad_digest);
   EXPECT_EQ(bad_digest.error().message, "Mã băm SHA-256 của bản cập nhật không hợp lệ");
 
   // A control signature that fails does not hold back a genuine installer.
   json j = {{"version", "2.1.0"},
             {"controlSignature", signer.sign("nonsense")},
-            {"platforms", {{"windows-x86_64", artifact("2.1.0", official, "inst")}}}};
+            {"platforms", {{kPlatform, artifact("2.1.0", official, "inst")}}}};
   auto offered = evaluate(j);
   ASSERT_TRUE(offered) << offered.error().message;
   EXPECT_EQ(offered->install_kind, "auto");
@@ -298,7 +300,7 @@ class Installs : public Updater {
                const std::string& signed_bytes) {
     json j = {{"version", version}};
     json a = artifact(std::string(strip_version_prefix(version)), server.url("/files/" + file), signed_bytes);
-    j["platforms"] = {{"windows-x86_64", a}};
+    j["platforms"] = {{kPlatform, a}};
     server.set_manifest(j.dump());
     server.set_installer(bytes);
   }
@@ -307,7 +309,7 @@ class Installs : public Updater {
 
 TEST_F(Installs, NoNewerVersionDownloadsNothing) {
   json j = {{"version", "2.0.0-beta.2"}, {"minSupportedVersion", "9.0.0"}};
-  j["platforms"] = {{"windows-x86_64", artifact("2.0.0-beta.2", server.url("/files/x.msi"), "i")}};
+  j["platforms"] = {{kPlatform, artifact("2.0.0-beta.2", server.url("/files/x.msi"), "i")}};
   server.set_manifest(j.dump());
   auto r = service().install_run(true);
   ASSERT_TRUE(r) << r.error().message;
@@ -366,7 +368,7 @@ TEST_F(Installs, TamperedInstallerIsNeverSavedOrStarted) {
   json j = {{"version", "2.1.0"}};
   json a = artifact("2.1.0", server.url("/files/x.msi"), "genuine");
   a["signature"] = signer.sign("something else");
-  j["platforms"] = {{"windows-x86_64", a}};
+  j["platforms"] = {{kPlatform, a}};
   server.set_manifest(j.dump());
   int hits = server.installer_hits;
   auto unsigned_r = service().install_run(true);
@@ -378,7 +380,7 @@ TEST_F(Installs, TamperedInstallerIsNeverSavedOrStarted) {
 
   // The same check holds against the official-host rule.
   json outside = {{"version", "2.1.0"},
-                  {"platforms", {{"windows-x86_64", artifact("2.1.0", "https://other.example/x.msi", "g")}}}};
+                  {"platforms", {{kPlatform, artifact("2.1.0", "https://other.example/x.msi", "g")}}}};
   server.set_manifest(outside.dump());
   EXPECT_EQ(service().install_run(true).error().message, kDownloadHost);
 }
@@ -416,7 +418,7 @@ TEST_F(Installs, WithoutAnInstallerTheReleasePageOpens) {
        "https://download.ormivale.net/r"},
       // A key text that cannot be read takes the page road whatever is listed.
       {{{"platforms",
-         {{"windows-x86_64", {{"url", "https://download.ormivale.net/x.msi"}, {"sha256", "00"}, {"signature", "s"}}}}}},
+         {{kPlatform, {{"url", "https://download.ormivale.net/x.msi"}, {"sha256", "00"}, {"signature", "s"}}}}}},
        false,
        "https://vellora.ormivale.net/releases/",
        "https://vellora.ormivale.net/releases/"},
@@ -446,10 +448,10 @@ TEST_F(Installs, WithoutAnInstallerTheReleasePageOpens) {
 }
 
 TEST_F(Installs, AnInstallerThatCannotRunHereIsOfferedThroughItsReleasePage) {
-  // This machine's own list: Linux starts none of the manifest's installers.
+  // This machine's own list: an MSI for this platform is no package it takes.
   settings.runnable_installers = runnable_installer_kinds();
   json j = {{"version", "2.1.0"}, {"releasePageUrl", "https://vellora.ormivale.net/r"}};
-  j["platforms"] = {{"windows-x86_64", artifact("2.1.0", server.url("/files/Vellora.msi"), "msi bytes")}};
+  j["platforms"] = {{kPlatform, artifact("2.1.0", server.url("/files/Vellora.msi"), "msi bytes")}};
   server.set_manifest(j.dump());
   server.set_installer("msi bytes");
 
@@ -478,6 +480,119 @@ TEST_F(Installs, AnInstallerThatCannotRunHereIsOfferedThroughItsReleasePage) {
   ASSERT_EQ(launcher->opened().size(), 1u);
   EXPECT_EQ(launcher->opened()[0], "https://vellora.ormivale.net/r");
   EXPECT_EQ(server.installer_hits, 0);
+}
+
+TEST_F(Updater, TheCheckReportsThisPlatformsOwnPackage) {
+  settings.runnable_installers = runnable_installer_kinds();
+  std::string deb = "https://download.ormivale.net/vellora_2.1.0_amd64.deb";
+  json windows =
+      artifact("2.1.0", "https://download.ormivale.net/Vellora.msi", std::string(5000, 'w'), "windows-x86_64");
+  struct Case {
+    const char* name;
+    json platforms;
+    const char* kind;
+    std::optional<std::string> download;
+    std::optional<std::uint64_t> size;
+  } cases[] = {
+      {"only another platform's installer", {{"windows-x86_64", windows}}, "manual", std::nullopt, std::nullopt},
+      {"this platform's package beside it",
+       {{"windows-x86_64", windows}, {kPlatform, artifact("2.1.0", deb, std::string(300, 'd'))}},
+       "auto",
+       deb,
+       300u},
+      {"this platform's entry that is no package",
+       {{"windows-x86_64", windows},
+        {kPlatform, artifact("2.1.0", "https://download.ormivale.net/vellora.tar.gz", std::string(70, 't'))}},
+       "manual",
+       std::nullopt,
+       70u},
+  };
+  for (const auto& c : cases) {
+    auto r = evaluate({{"version", "2.1.0"}, {"platforms", c.platforms}});
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message;
+    EXPECT_EQ(r->platform, "linux-x86_64") << c.name;
+    EXPECT_EQ(r->install_kind, c.kind) << c.name;
+    EXPECT_EQ(r->download_url, c.download) << c.name;
+    EXPECT_EQ(r->size_bytes, c.size) << c.name;
+  }
+}
+
+class Packages : public Installs {
+ protected:
+  void SetUp() override {
+    settings.runnable_installers = runnable_installer_kinds();
+    settings.package_installer = installer.string();
+  }
+  // The desktop's package installer, played by a script that tells its
+  // argument count and arguments through the signal.
+  test::Signal told{dir.path() / "told"};
+  fs::path installer = test::write_script(dir.path() / "installer",
+                                          "{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" + told.path().string() + "'\n");
+  // A data folder whose name a shell would split.
+  fs::path data = dir.path() / "data folder; echo x";
+  void publish_package(const std::string& bytes, const std::string& signed_bytes, bool good_signature = true) {
+    json j = {{"version", "2.1.0"}, {"releasePageUrl", "https://vellora.ormivale.net/r"}};
+    j["platforms"] = {{kPlatform, artifact("2.1.0", server.url("/files/vellora.deb"), signed_bytes)},
+                      {"windows-x86_64", artifact("2.1.0", server.url("/files/Vellora.msi"), "msi", "windows-x86_64")}};
+    if (!good_signature) j["platforms"][kPlatform]["signature"] = signer.sign("something else");
+    server.set_manifest(j.dump());
+    server.set_installer(bytes);
+  }
+};
+
+TEST_F(Packages, AVerifiedPackageIsHandedToThePackageInstaller) {
+  publish_package("deb bytes", "deb bytes");
+  UpdateService svc(settings, data, std::make_shared<PosixProcessLauncher>(), launcher);
+  auto r = svc.install_run(true);
+  ASSERT_TRUE(r) << r.error().message;
+  // Only a started installer ever opens the signal: read it only then.
+  ASSERT_TRUE(r->launched) << r->message;
+  fs::path saved = data / "updates" / "Vellora-2.1.0-update.deb";
+  EXPECT_EQ(test::read_text(saved), "deb bytes");
+  EXPECT_EQ(r->saved_file_name, "Vellora-2.1.0-update.deb");
+  EXPECT_FALSE(r->opened_url);
+  EXPECT_EQ(r->message, "Đã xác minh chữ ký số và mở bộ cài đặt — hãy đóng Vellora nếu bộ cài yêu cầu.");
+  // One argument: the saved file's full path, whole.
+  EXPECT_EQ(told.read_all(), "1\n" + saved.string() + "\n");
+  EXPECT_EQ(server.installer_hits, 1);
+  EXPECT_TRUE(launcher->opened().empty());
+}
+
+TEST_F(Packages, NothingIsHandedOverFromAPackageThatFailsVerification) {
+  struct Case {
+    const char* name;
+    const char* served;
+    bool good_signature;
+    const char* error;
+  } cases[] = {
+      {"wrong hash", "tampered", true, "Tệp bộ cài tải về không khớp mã băm SHA-256 đã ký"},
+      {"bad signature", "genuine", false, "Chữ ký số Ed25519 của bản cập nhật không khớp"},
+  };
+  for (const auto& c : cases) {
+    publish_package(c.served, "genuine", c.good_signature);
+    auto r = UpdateService(settings, data, launcher, launcher).install_run(true);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().code, ErrorCode::Corrupt) << c.name;
+    EXPECT_EQ(r.error().message, c.error) << c.name;
+    EXPECT_FALSE(fs::exists(data / "updates")) << c.name;
+  }
+  EXPECT_TRUE(launcher->launched().empty());
+  EXPECT_TRUE(launcher->opened().empty());
+}
+
+TEST_F(Packages, WhenNothingTakesThePackageTheReleasePageOpens) {
+  publish_package("deb bytes", "deb bytes");
+  for (std::string program : {(dir.path() / "no such installer").string(), std::string()}) {
+    settings.package_installer = program;
+    auto r = UpdateService(settings, data, std::make_shared<PosixProcessLauncher>(), launcher).install_run(true);
+    ASSERT_TRUE(r) << program << ": " << r.error().message;
+    EXPECT_FALSE(r->launched);
+    EXPECT_EQ(r->saved_file_name, "Vellora-2.1.0-update.deb");
+    EXPECT_EQ(r->opened_url, "https://vellora.ormivale.net/r");
+    EXPECT_EQ(test::read_text(data / "updates" / "Vellora-2.1.0-update.deb"), "deb bytes");
+  }
+  EXPECT_EQ(launcher->opened(),
+            (std::vector<std::string>{"https://vellora.ormivale.net/r", "https://vellora.ormivale.net/r"}));
 }
 
 TEST_F(Updater, OpenPagePolicy) {
