@@ -12,21 +12,12 @@ cd "$(dirname "$0")/../.."
 
 if [[ ${1:-} == --inner ]]; then
   build=$2 tmp=$3
+  label="dialogs window"
   source tests/desktop/lib.sh
-  passed=0 failed=0
-  check() {
-    local name=$1; shift
-    if "$@"; then
-      echo "dialogs window: ok: $name"; passed=$((passed + 1))
-    else
-      echo "dialogs window: FAILED: $name"; failed=$((failed + 1))
-    fi
-  }
   finish() {
     [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
     ((failed == 0)) || { echo "--- page"; grep -ah "vellora-dialogs" "$tmp/out" "$tmp/err" | tail -20; }
-    echo "$passed passed, $failed failed"
-    ((failed == 0))
+    counted
     exit
   }
   said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -a "vellora-dialogs: $1" | tail -1; }
@@ -66,13 +57,13 @@ if [[ ${1:-} == --inner ]]; then
   printf 'the teacher'"'"'s old export' >"$tmp/docs/existing.pdf"
   (cd "$tmp/work" && exec "$build/vellora-test-host" "$OLDPWD/tests/desktop/dialogs-probe.js") >"$tmp/out" 2>"$tmp/err" &
   pid=$!
-  wait_for 60 printed ready || { echo "dialogs window: FAILED: the page script did not run"; failed=1; finish; }
+  wait_for 60 printed ready || { failure "the page script did not run"; finish; }
   wait_for 30 bash -c "xwininfo -name Vellora 2>/dev/null | grep -q IsViewable"
   main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
   sleep 2 # the home screen settles before anything is placed over it
 
   to_page F2
-  wait_for 10 printed "select at" || { echo "dialogs window: FAILED: nothing placed"; failed=1; finish; }
+  wait_for 10 printed "select at" || { failure "nothing placed"; finish; }
   button=$(on_screen "$(said "button at" | sed 's/.*button at //')")
   select_at=$(on_screen "$(said "select at" | sed 's/.*select at //')")
 
@@ -148,11 +139,9 @@ if [[ ${1:-} == --inner ]]; then
 fi
 
 build=${1:-build}
-[[ -x $build/vellora-test-host && -x $build/vellora-xclose ]] || {
-  echo "dialogs window: FAILED: build $build/vellora-test-host and vellora-xclose first"
-  echo "0 passed, 1 failed"
-  exit 1
-}
+label="dialogs window"
+source tests/desktop/lib.sh
+built "$build" vellora-test-host vellora-xclose || exit 1
 build=$(cd "$build" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -11,10 +11,8 @@ cd "$(dirname "$0")/../.."
 
 if [[ ${1:-} == --inner ]]; then
   build=$2 tmp=$3
+  label="input window"
   source tests/desktop/lib.sh
-  passed=0 failed=0
-  pass() { echo "input window: ok: $*"; passed=$((passed + 1)); }
-  failure() { echo "input window: FAILED: $*"; failed=$((failed + 1)); }
   said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -ao "vellora-input: .*" | sed 's/^vellora-input: //'; }
   said_line() { said | grep -q "^$1"; }
   last_stroke() { said | grep "^stroke " | tail -1; }
@@ -92,19 +90,16 @@ if [[ ${1:-} == --inner ]]; then
     [[ -n ${INPUT_WINDOW_VERBOSE:-} ]] && said
     quit
   fi
-  echo "input window: $passed passed, $failed failed"
-  ((failed == 0))
+  counted
   exit
 fi
 
 build=${1:-build}
-[[ -x $build/vellora-test-host && -x $build/vellora-xclose ]] || {
-  echo "input window: FAILED: build $build/vellora-test-host and vellora-xclose first"
-  echo "input window: 0 passed, 1 failed"
-  exit 1
-}
+label="input window"
+source tests/desktop/lib.sh
+built "$build" vellora-test-host vellora-xclose || exit 1
 for tool in xdotool xclip; do
-  command -v "$tool" >/dev/null || { echo "input window: FAILED: $tool is not installed"; echo "input window: 0 passed, 1 failed"; exit 1; }
+  command -v "$tool" >/dev/null || { failure "$tool is not installed"; counted; exit 1; }
 done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

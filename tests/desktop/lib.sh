@@ -23,3 +23,30 @@ windows_of_type() {
 
 # Whether a dialog window (a file dialog, a message box) is shown.
 dialog_shown() { [[ -n $(windows_of_type DIALOG) ]]; }
+
+# Counting a window script's checks, each said under the script's $label.
+passed=0 failed=0
+pass() { echo "$label: ok: $*"; passed=$((passed + 1)); }
+failure() { echo "$label: FAILED: $*"; failed=$((failed + 1)); }
+# check NAME COMMAND...: passes NAME when COMMAND succeeds.
+check() {
+  local name=$1; shift
+  if "$@"; then pass "$name"; else failure "$name"; fi
+}
+# The count line the test run reads, and the script's status.
+counted() {
+  echo "$passed passed, $failed failed"
+  ((failed == 0))
+}
+
+# built BUILD_DIR PROGRAM...: whether the programs are built; says which is not.
+built() {
+  local dir=$1 program
+  shift
+  for program; do
+    [[ -x $dir/$program ]] && continue
+    failure "build $dir/$program first"
+    counted
+    return 1
+  done
+}

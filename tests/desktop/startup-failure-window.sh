@@ -11,12 +11,8 @@ cd "$(dirname "$0")/../.."
 
 if [[ ${1:-} == --inner ]]; then
   build=$2 tmp=$3
+  label="start-up failure window"
   source tests/desktop/lib.sh
-  passed=0 failed=0
-  check() {
-    local name=$1; shift
-    if "$@"; then passed=$((passed + 1)); echo "ok: $name"; else failed=$((failed + 1)); echo "FAILED: $name"; fi
-  }
   printed() { grep -qF "$1" "$tmp/err"; }
   folder=$XDG_DATA_HOME/net.ormivale.vellora.desktop
 
@@ -39,17 +35,14 @@ if [[ ${1:-} == --inner ]]; then
   status=$?
   check "without a display it ends at once with its line (status $status)" \
     bash -c "[[ $status != 124 && $status != 0 ]] && grep -q 'Vellora không khởi chạy được' '$tmp/err'"
-  echo "$passed passed, $failed failed"
-  [[ $failed == 0 ]]
+  counted
   exit
 fi
 
 build=${1:-build}
-[[ -x $build/vellora && -x $build/vellora-xclose ]] || {
-  echo "startup-failure-window: FAILED: build $build/vellora and vellora-xclose first"
-  echo "0 passed, 1 failed"
-  exit 1
-}
+label="start-up failure window"
+source tests/desktop/lib.sh
+built "$build" vellora vellora-xclose || exit 1
 build=$(cd "$build" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
