@@ -3,28 +3,19 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
+import { updateReport } from "./updateReport.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
 const probe = (page, fn, arg) => page.evaluate(fn, arg);
 
-const RESULT = {
-  currentVersion: "2.0.0-beta.2",
-  latestVersion: "2.1.0",
-  hasUpdate: true,
-  forceUpdate: false,
-  minSupportedVersion: null,
-  maintenanceBanner: null,
-  featureFlags: {},
+const RESULT = updateReport({
   platform: "windows-x86_64",
   installKind: "auto",
   publishedAt: "2026-12-01",
-  title: "Vellora 2.1",
   notes: [],
-  downloadUrl: null,
   releasePageUrl: null,
-  sizeBytes: 52428800,
   checkedAtMs: 1764576000000,
-};
+});
 
 const setUpdate = (page, info) => probe(page, (i) => window.__VELLORA_PREVIEW__.app.getState().setUpdateInfo(i), info);
 

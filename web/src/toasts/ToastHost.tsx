@@ -43,8 +43,8 @@ function obstacles(): Box[] {
 
 /** Moves the stack clear of an open dialog's controls and text, or back to its usual place when there are none. */
 function place(host: HTMLElement): void {
-  const avoid = obstacles();
-  if (avoid.length === 0 || host.childElementCount === 0) {
+  const avoid = host.childElementCount === 0 ? [] : obstacles();
+  if (avoid.length === 0) {
     host.classList.remove("toast-host-placed");
     host.style.left = "";
     host.style.top = "";
@@ -71,9 +71,12 @@ export function ToastHost() {
     const host = hostRef.current;
     if (host) place(host);
   }, [toasts, modal]);
+  // Only while a toast shows: the board changes the page all the time, and
+  // measuring every dialog's text for an empty stack would cost each change.
+  const showing = toasts.length > 0;
   useEffect(() => {
     const host = hostRef.current;
-    if (!host) return;
+    if (!host || !showing) return;
     let frame = 0;
     const later = () => {
       cancelAnimationFrame(frame);
@@ -89,7 +92,7 @@ export function ToastHost() {
       document.removeEventListener("scroll", later, true);
       observer.disconnect();
     };
-  }, []);
+  }, [showing]);
 
   return (
     <div ref={hostRef} className="toast-host" role="status" aria-live="polite">
