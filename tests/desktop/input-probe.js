@@ -1,10 +1,22 @@
 // Injected by the desktop test host for input-window.sh: opens a blank
 // notebook and reports on the console what the board stores, in the
-// window's own pixels: each new stroke (its points, where its first point
-// and its box sit on screen) and the number of pictures.
+// page's own pixels: each new stroke (its points, where its first point
+// and its box sit on screen, and where every stroke's first point sits
+// then) and the number of pictures, and the page's size.
 window.__VELLORA_TEST_PROBE__ = true;
 (() => {
   const say = (text) => console.log("vellora-input: " + text);
+  // Once the notebook opens, the library's answers wait for the first
+  // stroke to end, as on a slow disk: the title row's late buttons come in
+  // under a stroke already drawn, and whatever they do to the layout shows.
+  let held = null;
+  let release = () => {};
+  const fetched = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const answer = fetched(input, init);
+    if (held && String(input).endsWith("/library_list")) await held;
+    return answer;
+  };
   window.addEventListener("load", async () => {
     const until = async (find) => {
       for (let i = 0; i < 300; i++) {
@@ -16,6 +28,7 @@ window.__VELLORA_TEST_PROBE__ = true;
     };
     const card = await until(() => document.querySelector(".blank-card"));
     if (!card) return say("no home screen");
+    held = new Promise((ok) => (release = ok));
     card.click();
     // The board is ready once a lesson is open and nothing covers its middle.
     const wet = await until(() => {
@@ -45,6 +58,9 @@ window.__VELLORA_TEST_PROBE__ = true;
         const a = screen(x0, y0);
         const b = screen(x1, y1);
         say(`stroke ${strokes} points ${s.points.length / 3} first ${screen(s.points[0], s.points[1]).join(" ")} box ${b[0] - a[0]} ${b[1] - a[1]}`);
+        // Every stroke's first point where the board shows it now: one that
+        // moved after it was drawn no longer sits under the pen.
+        say(`firsts ${page.strokes.slice(0, strokes).map((t) => screen(t.points[0], t.points[1]).join(" ")).join(" ")}`);
       }
     };
     // What reached the page, to compare with what was stored.
@@ -59,9 +75,14 @@ window.__VELLORA_TEST_PROBE__ = true;
       moves++;
       samples += Math.max(1, e.getCoalescedEvents?.().length ?? 0);
     }, true);
-    wet.addEventListener("pointerup", () => say(`up after ${moves} moves ${samples} samples; down at ${down?.join(" ")}`), true);
+    wet.addEventListener("pointerup", () => {
+      say(`up after ${moves} moves ${samples} samples; down at ${down?.join(" ")}`);
+      held = null;
+      setTimeout(release, 0);
+    }, true);
     board.subscribe((s) => report(s.doc));
     report(board.getState().doc);
+    say(`view ${window.innerWidth} ${window.innerHeight}`);
     say("board ready");
   });
 })();

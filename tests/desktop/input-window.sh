@@ -3,7 +3,8 @@
 # input-probe.js) with xdotool and xclip under Xvfb, and reads back what the
 # board stored: a fast stroke keeps every motion, a PNG on the clipboard
 # pasted over the board becomes a picture, a right-click shows no menu of
-# the web view and leaves no pen down.
+# the web view and leaves no pen down; with large text the first stroke of
+# the session lands under the pen.
 #
 #   tests/desktop/input-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -87,6 +88,44 @@ if [[ ${1:-} == --inner ]]; then
     xdotool mousemove 700 500 key ctrl+v
     wait_for 20 said_line "pictures 1" && pass "a pasted PNG became a picture" ||
       failure "a PNG pasted over the board placed no picture"
+    [[ -n ${INPUT_WINDOW_VERBOSE:-} ]] && said
+    quit
+  fi
+
+  # 4. With large text the notebook's buttons in the title row come in
+  # after the board shows (the probe holds them back until the first stroke
+  # ends). At this width the row has room for them only on one line: were
+  # they to wrap, the board would move down and refit under a stroke just
+  # drawn. The first stroke of the session lands under the pen and stays
+  # there, and so does the next one.
+  xdotool search --sync --onlyvisible --name '^Vellora$' windowsize 1396 768 >/dev/null 2>&1 &
+  if launch large-text GDK_DPI_SCALE=1.5; then
+    # The web view zooms the page with the text: a page pixel is `zoom`
+    # pixels of the screen.
+    wide=$(xwininfo -name Vellora | awk '/Width:/ {print $2}')
+    zoom=$(said | sed -n 's/^view \([0-9]*\) .*/\1/p' | tail -1 | awk -v w="$wide" '{print w / $1}')
+    pens=()
+    for n in 1 2; do
+      x=$((300 + n * 100)) y=$((300 + n * 50))
+      pens+=("$x $y")
+      xdotool mousemove $x $y mousedown 1 mousemove $((x + 20)) $((y + 10)) mousemove $((x + 40)) $((y + 20)) \
+        mousemove $((x + 60)) $((y + 30)) mouseup 1
+      stroke_stored $n || break
+    done
+    # Where the board shows both strokes once the second is stored.
+    read -r -a firsts < <(said | grep "^firsts " | tail -1 | cut -d' ' -f2- |
+      awk -v z="$zoom" '{for (i = 1; i <= NF; i++) printf "%d ", $i * z + 0.5; print ""}')
+    for n in 1 2; do
+      read -r x y <<<"${pens[n - 1]:-}"
+      fx=${firsts[2 * n - 2]:-} fy=${firsts[2 * n - 1]:-}
+      if [[ -z $fx ]]; then
+        failure "with large text stroke $n was not stored"
+        continue
+      fi
+      dx=$((fx - x)) dy=$((fy - y))
+      ((dx * dx <= 4 && dy * dy <= 4)) && pass "with large text stroke $n starts under the pen ($fx $fy for $x $y)" ||
+        failure "with large text stroke $n starts at $fx $fy on the screen, not under the pen at $x $y"
+    done
     [[ -n ${INPUT_WINDOW_VERBOSE:-} ]] && said
     quit
   fi
