@@ -5,7 +5,8 @@
 // file, and their time is that of storing it. What went wrong in a download
 // is not the user's to read, so its text is dropped for one fixed error; a
 // picked file's conversion says what its converter did (or how to install
-// one), since that is what the teacher can act on.
+// one, or which file or folder failed), since that is what the teacher can
+// act on.
 #include "commands/models3d_cmd.h"
 
 #include <chrono>
@@ -68,10 +69,10 @@ Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<std::
 // A converter that ran and failed, or none installed, is told as it
 // happened: the message names what each converter did, and the code follows
 // the last one (its time limit a time-out, the closing an I/O stop). The
-// picked file gone or the cache folder refused is not the converters' doing
-// and keeps the one fixed error.
+// picked file gone or the cache folder refused is not the converters' doing,
+// and its message names the file or folder to look at.
 AppError local_convert_error(const LocalModelFailure& failure) {
-  if (!failure.conversion) return app_error_new(ErrorCode::Unsupported, "Máy này chưa chuyển được OpenUSD sang OBJ");
+  if (!failure.conversion) return app_error_new(ErrorCode::Unsupported, failure.message);
   const ConvertError& conversion = *failure.conversion;
   AppError error = app_error_new(ErrorCode::Unsupported, failure.message);
   switch (conversion.last()) {

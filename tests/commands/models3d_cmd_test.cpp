@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -158,24 +159,48 @@ TEST_F(ModelCommands, PickedUsdConvertsIntoTheLesson) {
             (Log{{"nvidia_convert_picked", "OK"}, {"nvidia_convert_picked", "OK"}, {"nvidia_list_cached", "OK"}}));
 }
 
+// Whatever stopped a picked file's conversion before or instead of a
+// converter, the reply says it: how to install one, or which file or folder
+// failed.
 TEST_F(ModelCommands, ConvertFailuresAreErrorsWithoutLogLines) {
   converters.remove("usd2obj");
   converters.remove("blender");
   start();
-  write_text(dir / "scene.usd", "#usda 1.0\n");
-  auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", pick(dir / "scene.usd")}}));
-  EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"}, {"message", kNoUsdConverterMessage}, {"retryable", false}}));
-  // A picked file gone by the time it is converted is not the converter's
-  // doing.
-  auto gone = pick(dir / "scene.usd");
-  fs::remove(dir / "scene.usd");
-  e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", gone}}));
-  EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"},
-                     {"message", "Máy này chưa chuyển được OpenUSD sang OBJ"},
-                     {"retryable", false}}));
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& picked)> after_pick;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no converter installed", [](const fs::path&) {}, std::string(kNoUsdConverterMessage)},
+      {"the picked file gone", [](const fs::path& picked) { fs::remove(picked); },
+       "Không tìm thấy tệp USD đã chọn: " + (dir / "gone.usdz").string()},
+      {"the picked file a folder now",
+       [](const fs::path& picked) {
+         fs::remove(picked);
+         fs::create_directory(picked);
+       },
+       "Không tìm thấy tệp USD đã chọn: " + (dir / "folder.usdc").string()},
+      {"the cache folder refused",
+       [&](const fs::path&) {
+         fs::remove_all(cache_dir);
+         write_text(cache_dir, "a file where the cache goes");
+       },
+       "Không tạo được thư mục cache 3D " + cache_dir.string() + ": Not a directory"},
+  };
+  const char* files[] = {"scene.usd", "gone.usdz", "folder.usdc", "refused.usd"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const fs::path picked = dir / files[i];
+    write_text(picked, "#usda 1.0\n");
+    auto token = pick(picked);
+    c.after_pick(picked);
+    auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", token}}));
+    EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"}, {"message", c.message}, {"retryable", false}})) << c.name;
+  }
 
   auto save = pick(dir / "out.usd", true);
-  e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", save}}));
+  auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", save}}));
   EXPECT_EQ(e, (json{{"code", "E_TOKEN"}, {"message", "Token tệp sai loại thao tác"}, {"retryable", false}}));
   // Refused for the wrong direction, the token stays for its own.
   EXPECT_TRUE(core->state().file_tokens.take_file_token(save, true));

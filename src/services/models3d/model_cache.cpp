@@ -13,6 +13,7 @@
 #include "services/models3d/model_names.h"
 #include "util/http_client.h"
 #include "util/read_file.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +27,11 @@ constexpr std::uintmax_t kCachedObjMinBytes = 65;
 constexpr std::string_view kConvertingDir = ".converting";
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Names the folder: the teacher can only mend what they can find.
+std::string cache_dir_failed(const fs::path& dir, const std::error_code& ec) {
+  return "Không tạo được thư mục cache 3D " + utf8_lossy(dir.native()) + ": " + ec.message();
+}
 
 // The download's file, opened when the first byte is to be written, so an
 // answer refused for its status never creates it.
@@ -86,7 +92,7 @@ std::vector<std::string> ModelCache::list_cached() const { return list_cached_mo
 std::optional<std::string> ModelCache::create_dir() const {
   std::error_code ec;
   fs::create_directories(dir_, ec);
-  if (ec) return "Không tạo được thư mục cache 3D: " + ec.message();
+  if (ec) return cache_dir_failed(dir_, ec);
   return std::nullopt;
 }
 
@@ -155,7 +161,7 @@ ModelResult ModelCache::fetch_model(std::string_view id) {
 
 LocalModelResult ModelCache::convert_local_usd(const fs::path& picked) {
   auto failed_with = [](std::string message) { return std::unexpected(LocalModelFailure{std::move(message), {}}); };
-  if (!is_regular_file_at(picked)) return failed_with("Tệp USD cục bộ không tồn tại");
+  if (!is_regular_file_at(picked)) return failed_with("Không tìm thấy tệp USD đã chọn: " + utf8_lossy(picked.native()));
   if (auto failed = create_dir()) return failed_with(*failed);
   const std::string name = local_model_file_name(picked);
   const fs::path obj = dir_ / name;
@@ -165,7 +171,7 @@ LocalModelResult ModelCache::convert_local_usd(const fs::path& picked) {
   const fs::path work_dir = dir_ / kConvertingDir;
   std::error_code ec;
   fs::create_directories(work_dir, ec);
-  if (ec) return failed_with("Không tạo được thư mục cache 3D: " + ec.message());
+  if (ec) return failed_with(cache_dir_failed(work_dir, ec));
   const fs::path tmp = work_dir / name;
   auto converted = converter_.convert_usd_to_obj(picked, tmp);
   if (!converted)

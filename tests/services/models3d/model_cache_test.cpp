@@ -234,7 +234,7 @@ TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {
   for (const char* missing : {"folder.usd", "nothing.usd"}) {
     auto refused = models.convert_local_usd(dir / missing);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Tệp USD cục bộ không tồn tại");
+    EXPECT_EQ(refused.error().message, "Không tìm thấy tệp USD đã chọn: " + (dir / missing).string());
     EXPECT_FALSE(refused.error().conversion);
   }
 }
@@ -309,10 +309,11 @@ TEST_F(ModelCacheTest, CacheFolderThatCannotBeMadeIsReported) {
   write_text(dir / "scene.usd", kUsd);
   auto fetched = models.fetch_model("Chair_01");
   ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error().rfind("Không tạo được thư mục cache 3D: ", 0), 0u) << fetched.error();
+  const std::string refused = "Không tạo được thư mục cache 3D " + cache_dir.string() + ": ";
+  EXPECT_EQ(fetched.error().rfind(refused, 0), 0u) << fetched.error();
   auto converted = models.convert_local_usd(dir / "scene.usd");
   ASSERT_FALSE(converted);
-  EXPECT_EQ(converted.error().message.rfind("Không tạo được thư mục cache 3D: ", 0), 0u) << converted.error().message;
+  EXPECT_EQ(converted.error().message.rfind(refused, 0), 0u) << converted.error().message;
   EXPECT_EQ(dataset.hits("Chair_01"), 0);
 }
 
