@@ -1,6 +1,7 @@
 // Backup export and restore resolve their token before they take the library
 // lock, which they then hold for the whole package: no other library command
-// runs while a package is written or read. The roster commands hold it for
+// runs while a package is written or read. The export's progress is answered
+// without the lock, so the page can show it while the package is written. The roster commands hold it for
 // their statements only; a new entry's id is drawn before it is taken.
 // The erase commands hold it for the whole service call, file scans
 // included, so no save or index command runs beside them.
@@ -39,6 +40,12 @@ IpcReply backup_export(CommandContext& ctx) {
         if (!summary) return fail(summary.error());
         return backup_export_summary_json(*summary);
       });
+}
+
+IpcReply backup_export_progress(CommandContext& ctx) {
+  return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
+    return IpcReply::json(backup_export_progress_json(ctx.state.backup.export_progress()));
+  });
 }
 
 IpcReply backup_restore(CommandContext& ctx) {
@@ -133,6 +140,7 @@ IpcReply erase_level2(CommandContext& ctx) {
 
 void register_account_commands(CommandTable& table) {
   table.add("backup_export", backup_export);
+  table.add("backup_export_progress", backup_export_progress);
   table.add("backup_restore", backup_restore);
   table.add("roster_list", roster_list);
   table.add("roster_add", roster_add);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -238,4 +240,61 @@ TEST_F(AccountCommands, ExportStoppedByTheCloseLeavesNoUnfinishedFile) {
   EXPECT_TRUE(core->shut_down(std::chrono::milliseconds(2000)));
   // The teacher's notebooks are where they were.
   EXPECT_TRUE(fs::exists(data / "lessons/les_3/lesson.json"));
+}
+
+// The export holds the library lock throughout; its progress is asked for
+// from another thread at each lesson while the export waits there.
+TEST_F(AccountCommands, ExportProgressIsAnsweredWhileThePackageIsWritten) {
+  constexpr int kLessons = 12;
+  for (int i = 1; i <= kLessons; ++i) {
+    std::string id = "les_" + std::to_string(i);
+    ok("lesson_save",
+       {{"id", id},
+        {"json", R"({"schemaVersion":2,"id":")" + id + R"(","title":"A","pages":[{"id":"p","strokes":[]}]})"}});
+  }
+  json idle = ok("backup_export_progress");
+  EXPECT_EQ(idle["running"], false);
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::uint64_t reached = 0;
+  std::uint64_t released = 0;
+  core->state().backup.set_export_probe([&](const BackupExportProgress& p) {
+    std::unique_lock lock(m);
+    reached = p.lessons_done;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released >= p.lessons_done; });
+  });
+  fs::path package = dir / "Lớp 5A.vellorabackup";
+  std::string write = pick("file_pick_save", package);
+  auto reply = std::make_shared<std::promise<IpcReply>>();
+  core->invoke(IpcRequest{"backup_export", json{{"token", write}}.dump(), {}},
+               [reply](IpcReply r) { reply->set_value(std::move(r)); });
+
+  std::uint64_t last_bytes = 0;
+  for (std::uint64_t step = 1; step <= kLessons; ++step) {
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return reached >= step; });
+    }
+    json p = ok("backup_export_progress");
+    EXPECT_EQ(p["running"], true);
+    EXPECT_EQ(p["lessonsDone"], step);
+    EXPECT_EQ(p["lessonsTotal"], kLessons);
+    EXPECT_GT(p["bytes"].get<std::uint64_t>(), last_bytes);
+    last_bytes = p["bytes"].get<std::uint64_t>();
+    // The package is still being written beside the target.
+    EXPECT_TRUE(fs::exists(backup_temp_path(package)));
+    {
+      std::lock_guard lock(m);
+      released = step;
+    }
+    cv.notify_all();
+  }
+  auto summary = json::parse(reply->get_future().get().body);
+  EXPECT_EQ(summary["lessons"], kLessons);
+  EXPECT_EQ(summary["bytes"], last_bytes);
+  json after = ok("backup_export_progress");
+  EXPECT_EQ(after["running"], false);
+  EXPECT_EQ(after["lessonsDone"], kLessons);
 }

@@ -81,6 +81,14 @@ nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& sum
   return write_json_fields(summary, fields);
 }
 
+nlohmann::ordered_json backup_export_progress_json(const BackupExportProgress& progress) {
+  using P = BackupExportProgress;
+  static constexpr auto fields =
+      json_fields(json_field("running", &P::running), json_field("lessonsDone", &P::lessons_done),
+                  json_field("lessonsTotal", &P::lessons_total), json_field("bytes", &P::bytes));
+  return write_json_fields(progress, fields);
+}
+
 fs::path backup_temp_path(const fs::path& target) {
   std::string name = target.filename().string();
   std::size_t dot = name.rfind('.');
@@ -99,9 +107,21 @@ BackupService::BackupService(fs::path data_dir, LibraryService& library, LessonS
       limits_(limits),
       closing_(std::move(closing)) {}
 
+BackupExportProgress BackupService::export_progress() const {
+  return {exporting_.load(), lessons_done_.load(), lessons_total_.load(), bytes_written_.load()};
+}
+
+void BackupService::set_export_probe(ExportProbe probe) { export_probe_ = std::move(probe); }
+
 Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::path& target, std::int64_t now) {
   fs::path temp = backup_temp_path(target);
+  // Exports run one at a time, under the library lock.
+  lessons_done_ = 0;
+  lessons_total_ = 0;
+  bytes_written_ = 0;
+  exporting_ = true;
   auto summary = write_package(db, target, temp, now);
+  exporting_ = false;
   if (!summary) {
     // An unfinished package is of no use to anyone; the target keeps its
     // old content.
@@ -117,6 +137,7 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
   if (!folders) return fail(folders.error());
   auto listed = index_list_lessons(db, AllLessons{});
   if (!listed) return fail(listed.error());
+  lessons_total_ = listed->size();
 
   auto zip = BackupZipWriter::create(temp);
   if (!zip) return fail(zip.error());
@@ -126,6 +147,11 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
   BackupExportSummary summary;
   BackupIndex index;
   index.folders = std::move(*folders);
+  // A lesson passed over counts as done: the teacher's bar reaches its end.
+  const auto lesson_written = [this] {
+    ++lessons_done_;
+    if (export_probe_) export_probe_(export_progress());
+  };
   const auto stopped = [] {
     return with_detail_flag(app_error_new(ErrorCode::Io, "Đã dừng sao lưu vì ứng dụng đang đóng"), "cancelled", true);
   };
@@ -136,6 +162,7 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
     auto opened = library_.open(db, row.id, now);
     if (!opened) {
       summary.skipped.push_back(row.id);
+      lesson_written();
       continue;
     }
     if (auto st =
@@ -143,6 +170,7 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
         !st)
       return fail(st.error());
     summary.bytes += opened->json.size();
+    bytes_written_ = summary.bytes;
     opened->json = {};
 
     std::error_code ec;
@@ -167,9 +195,11 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
           !st)
         return fail(st.error());
       summary.bytes += bytes->size();
+      bytes_written_ = summary.bytes;
       ++summary.assets;
     }
     index.lessons.push_back(row);
+    lesson_written();
   }
 
   auto index_text = serialize_backup_index(index);

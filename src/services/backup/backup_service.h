@@ -35,6 +35,7 @@
 // lesson store's save lock inside it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,7 +80,17 @@ struct BackupRestoreSummary {
   std::uint64_t assets_restored = 0;
 };
 
+// How far the running export has come: lessons written of those listed, and
+// the bytes of the entries put in the package so far (before compression).
+struct BackupExportProgress {
+  bool running = false;
+  std::uint64_t lessons_done = 0;
+  std::uint64_t lessons_total = 0;
+  std::uint64_t bytes = 0;
+};
+
 nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& summary);
+nlohmann::ordered_json backup_export_progress_json(const BackupExportProgress& progress);
 nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& summary);
 
 // The file the export writes before it moves it onto `target`: the
@@ -97,6 +108,9 @@ class BackupService {
 
   // Stopped by the close, it answers E_IO with the detail "cancelled".
   Result<BackupExportSummary> export_backup(IndexDb& db, const std::filesystem::path& target, std::int64_t now);
+  // Answers from any thread without the library lock, while an export runs
+  // or not; the figures of one answer may be a step apart from each other.
+  BackupExportProgress export_progress() const;
   Result<BackupRestoreSummary> restore_backup(IndexDb& db, const std::filesystem::path& package, std::int64_t now);
   // Start-up, before the lesson folders are reconciled with the index, and
   // each restore first: moves into place the lessons of a restore whose
@@ -120,6 +134,10 @@ class BackupService {
   enum class RestoreStep { Staged, Committed, Moved };
   using RestoreProbe = std::function<Status(RestoreStep step, std::string_view lesson_id)>;
   void set_restore_probe(RestoreProbe probe);
+  // Test seam: called on the export's thread each time a lesson is wholly
+  // in the package, with the progress as it then stands.
+  using ExportProbe = std::function<void(const BackupExportProgress& progress)>;
+  void set_export_probe(ExportProbe probe);
 
  private:
   const std::filesystem::path data_dir_;
@@ -129,6 +147,11 @@ class BackupService {
   const BackupLimits limits_;
   const ClosingWatch closing_;
   RestoreProbe probe_;
+  ExportProbe export_probe_;
+  std::atomic<bool> exporting_{false};
+  std::atomic<std::uint64_t> lessons_done_{0};
+  std::atomic<std::uint64_t> lessons_total_{0};
+  std::atomic<std::uint64_t> bytes_written_{0};
 
   Status probe(RestoreStep step, std::string_view lesson_id) const;
   Result<BackupExportSummary> write_package(IndexDb& db, const std::filesystem::path& target,

@@ -68,6 +68,7 @@ export function createIpcPorts(
     },
     account: {
       backupExport: (token) => call("backup_export", { token }),
+      backupExportProgress: () => call("backup_export_progress"),
       backupRestore: (token) => call("backup_restore", { token }),
       erasePreview: () => call("erase_preview"),
       eraseLevel1: () => call("erase_level1"),

@@ -141,6 +141,14 @@ export interface BackupExportSummary {
   bytes: number;
 }
 
+/** How far the running backup export has come; `running` false when none runs. */
+export interface BackupExportProgress {
+  running: boolean;
+  lessonsDone: number;
+  lessonsTotal: number;
+  bytes: number;
+}
+
 export interface BackupRestoreSummary {
   lessonsRestored: number;
   lessonsRenamed: number;
@@ -315,6 +323,7 @@ export interface NvidiaPort {
 
 export interface AccountPort {
   backupExport(token: string): Promise<BackupExportSummary>;
+  backupExportProgress(): Promise<BackupExportProgress>;
   backupRestore(token: string): Promise<BackupRestoreSummary>;
   erasePreview(): Promise<ErasePreview>;
   eraseLevel1(): Promise<EraseResult>;

@@ -16,6 +16,8 @@ export function previewAccountPort(ctx: PreviewContext): AccountPort {
         assets: ctx.state.assets.size,
         bytes: 0,
       })),
+    // The preview writes its package at once: nothing is ever under way.
+    backupExportProgress: () => run(() => ({ running: false, lessonsDone: 0, lessonsTotal: 0, bytes: 0 })),
     backupRestore: () => run(() => ({ lessonsRestored: 0, lessonsRenamed: 0, foldersRestored: 0, assetsRestored: 0 })),
     erasePreview: () =>
       run(() => ({

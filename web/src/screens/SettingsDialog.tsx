@@ -1,7 +1,22 @@
 import { useEffect, useRef, useState } from "react";
 import { refreshLibrary } from "../library/refresh";
-import type { AiCliStatus, AiKeyStatus, AiProvider, AiQuotaStatus, HwCapabilities, TelemetryStatus } from "../ports/types";
-import { backupFileName, backupToast, restoreToast } from "../services/account";
+import type {
+  AiCliStatus,
+  AiKeyStatus,
+  AiProvider,
+  AiQuotaStatus,
+  BackupExportProgress,
+  HwCapabilities,
+  TelemetryStatus,
+} from "../ports/types";
+import {
+  BACKUP_JOB_LABEL,
+  backupFileName,
+  backupProgressText,
+  backupToast,
+  restoreToast,
+  type AccountService,
+} from "../services/account";
 import {
   advancedShown,
   cliLine,
@@ -19,7 +34,7 @@ import {
 import { useServices } from "../services/ServicesContext";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
-import { useJobStore, startJob } from "../stores/jobs";
+import { useJobStore } from "../stores/jobs";
 import { runAsync } from "../stores/report";
 import { useSettingsStore } from "../stores/settings";
 import type { Locale, UiSettings } from "../base/uiSettings";
@@ -27,7 +42,37 @@ import { displayMessage, toAppError, type AppError } from "../errors/appError";
 import type { Translate } from "../i18n";
 import { ModalFrame } from "./ModalFrame";
 
-const BACKUP_JOB_LABEL = "Đang ghi bản sao lưu";
+/** How often the running backup is asked how far it has come. */
+const BACKUP_POLL_MS = 400;
+
+/**
+ * The running backup's progress, asked again after each answer while `running`
+ * holds and the screen is open; null before the first answer.
+ */
+function useBackupProgress(account: AccountService, running: boolean): BackupExportProgress | null {
+  const [progress, setProgress] = useState<BackupExportProgress | null>(null);
+  useEffect(() => {
+    setProgress(null);
+    if (!running) return;
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const ask = () => {
+      // A missed answer only leaves the last figures up; the next one is asked all the same.
+      void account
+        .exportProgress()
+        .then((p) => live && setProgress(p.running ? p : null), () => undefined)
+        .finally(() => {
+          if (live) timer = setTimeout(ask, BACKUP_POLL_MS);
+        });
+    };
+    ask();
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [account, running]);
+  return progress;
+}
 
 type SelectKey = "locale" | "fontScale" | "appMode" | "inputMode" | "radialVariant" | "radialEdge" | "theme";
 
@@ -109,6 +154,7 @@ export function SettingsDialog() {
   const ai = aiOf(services);
   const settings = useSettingsStore();
   const backingUp = useJobStore((s) => s.jobs.some((j) => j.label === BACKUP_JOB_LABEL));
+  const backupProgress = useBackupProgress(services.account, backingUp);
   const t = settings.t;
   const app = useAppStore.getState;
   const [consent, setConsentShown] = useState(false);
@@ -227,14 +273,7 @@ export function SettingsDialog() {
   const backup = () =>
     runAsync(async () => {
       await services.lessons.flush();
-      // Shown while the package is written, and named by the close question.
-      const job = startJob(BACKUP_JOB_LABEL, false, "Bản sao lưu vẫn đang được ghi");
-      let summary;
-      try {
-        summary = await services.account.exportBackup(backupFileName(Date.now()));
-      } finally {
-        job.finish();
-      }
+      const summary = await services.account.exportBackup(backupFileName(Date.now()));
       if (!summary) return;
       const { lessons, trash } = app();
       const { kind, text } = backupToast(summary, [...lessons, ...trash], true);
@@ -439,9 +478,17 @@ export function SettingsDialog() {
             </button>
           </div>
           {backingUp && (
-            <p className="hint" role="status">
-              {BACKUP_JOB_LABEL}…
-            </p>
+            <div className="backup-progress" role="status">
+              <p className="hint">
+                {BACKUP_JOB_LABEL}…{backupProgress ? ` ${backupProgressText(backupProgress)}` : ""}
+              </p>
+              <progress
+                className="job-bar"
+                max={Math.max(1, backupProgress?.lessonsTotal ?? 0)}
+                value={backupProgress?.lessonsDone ?? 0}
+                aria-label={BACKUP_JOB_LABEL}
+              />
+            </div>
           )}
         </section>
       </div>

@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import type { AccountPort, FilesPort } from "../ports/types";
+import type { AccountPort, BackupExportSummary, FilesPort } from "../ports/types";
+import { runningWrites, useJobStore } from "../stores/jobs";
 import {
+  BACKUP_JOB_LABEL,
   backupFileName,
+  backupProgressText,
   backupToast,
   confirmsErase,
   createAccountService,
@@ -45,6 +48,28 @@ describe("account service", () => {
     const service = createAccountService(port, files);
     expect(await service[operation]("Vellora.vellorabackup" as never)).toBeNull();
     expect(port[command]).not.toHaveBeenCalled();
+  });
+
+  it("shows a job named by the close question while the package is written, whichever road started it", async () => {
+    let finish: (summary: BackupExportSummary) => void = () => undefined;
+    const backupExport = vi.fn(() => new Promise<BackupExportSummary>((resolve) => (finish = resolve)));
+    const files = { pickSave: async () => ({ token: "t", name: "x.vellorabackup" }) } as unknown as FilesPort;
+    const service = createAccountService({ backupExport } as unknown as AccountPort, files);
+    const writing = service.exportBackup("x.vellorabackup");
+    await vi.waitFor(() => expect(backupExport).toHaveBeenCalledWith("t"));
+    expect(useJobStore.getState().jobs.map((j) => j.label)).toEqual([BACKUP_JOB_LABEL]);
+    expect(runningWrites()).toEqual(["Bản sao lưu vẫn đang được ghi"]);
+    finish({ skipped: [], lessons: 1, folders: 0, assets: 0, bytes: 1 });
+    await writing;
+    expect(runningWrites()).toEqual([]);
+  });
+
+  it.each([
+    [{ lessonsDone: 12, lessonsTotal: 40 }, "12/40 sổ (30%)"],
+    [{ lessonsDone: 40, lessonsTotal: 40 }, "40/40 sổ (100%)"],
+    [{ lessonsDone: 0, lessonsTotal: 0 }, ""],
+  ])("tells the backup's progress %j as %j", (progress, text) => {
+    expect(backupProgressText(progress)).toBe(text);
   });
 
   it("names the backup after today's UTC date", () => {

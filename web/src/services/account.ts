@@ -2,8 +2,10 @@
 // the class rosters. File pickers stand in front of the backup commands and
 // the typed word in front of the level-2 erasure; the core checks again.
 import { makeAppError } from "../errors/appError";
+import { startJob } from "../stores/jobs";
 import type {
   AccountPort,
+  BackupExportProgress,
   BackupExportSummary,
   BackupRestoreSummary,
   ErasePreview,
@@ -15,8 +17,24 @@ import type {
 
 export const ERASE_WORDS = ["XOÁ", "XÓA"] as const;
 
+/** The running backup's job, as the teacher reads it. */
+export const BACKUP_JOB_LABEL = "Đang ghi bản sao lưu";
+const BACKUP_WRITES = "Bản sao lưu vẫn đang được ghi";
+
+/** "12/40 sổ (30%)": the lessons written so far; empty before the first answer tells how many. */
+export function backupProgressText(progress: Pick<BackupExportProgress, "lessonsDone" | "lessonsTotal">): string {
+  const { lessonsDone: done, lessonsTotal: total } = progress;
+  if (total <= 0) return "";
+  return `${done}/${total} sổ (${Math.floor((100 * Math.min(done, total)) / total)}%)`;
+}
+
 export interface AccountService {
+  /**
+   * Asks where, then writes the package. While it is written a job shows it,
+   * and the close question names it, whichever road started it.
+   */
   exportBackup(defaultName: string): Promise<BackupExportSummary | null>;
+  exportProgress(): Promise<BackupExportProgress>;
   restoreBackup(): Promise<BackupRestoreSummary | null>;
   erasePreview(): Promise<ErasePreview>;
   eraseLevel1(): Promise<EraseResult>;
@@ -86,8 +104,15 @@ export function createAccountService(account: AccountPort, files: Pick<FilesPort
   return {
     exportBackup: async (defaultName) => {
       const picked = await files.pickSave("backup", defaultName);
-      return picked ? account.backupExport(picked.token) : null;
+      if (!picked) return null;
+      const job = startJob(BACKUP_JOB_LABEL, false, BACKUP_WRITES);
+      try {
+        return await account.backupExport(picked.token);
+      } finally {
+        job.finish();
+      }
     },
+    exportProgress: () => account.backupExportProgress(),
     restoreBackup: async () => {
       const picked = await files.pickOpen("backup");
       return picked ? account.backupRestore(picked.token) : null;

@@ -1,0 +1,41 @@
+// Injected by the desktop test host for close-window.sh: reports on the
+// console what the teacher would see, each time it changes, so the test can
+// point the real pointer at it: where the buttons it presses are, the
+// backup's progress line, the page's question and the toasts.
+(() => {
+  const say = (text) => console.log("vellora-close: " + text);
+  const said = new Map();
+  const sayChanged = (key, text) => {
+    if (said.get(key) === text) return;
+    said.set(key, text);
+    if (text !== "") say(key + " " + text);
+  };
+  const centre = (el) => {
+    const r = el.getBoundingClientRect();
+    return `${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`;
+  };
+  const named = (scope, name) =>
+    [...scope.querySelectorAll("button")].find(
+      (b) => b.getAttribute("aria-label") === name || b.title === name || b.textContent.trim() === name,
+    );
+  const look = () => {
+    const settings = named(document, "Cài đặt");
+    sayChanged("button settings at", settings ? centre(settings) : "");
+    const backup = named(document, "Sao lưu (.vellorabackup)");
+    if (backup && !said.get("button backup at")) backup.scrollIntoView({ block: "center" });
+    sayChanged("button backup at", backup && !backup.disabled ? centre(backup) : "");
+    sayChanged("progress", document.querySelector(".backup-progress p")?.textContent ?? "");
+    const question = document.querySelector(".question-form");
+    sayChanged("question", question?.querySelector("p")?.textContent ?? "");
+    const accept = question && named(question, "Đồng ý");
+    sayChanged("button accept at", accept ? centre(accept) : "");
+    const cancel = question && named(question, "Huỷ");
+    sayChanged("button cancel at", cancel ? centre(cancel) : "");
+    const toasts = [...document.querySelectorAll(".toast-text")].map((t) => t.textContent).join(" | ");
+    sayChanged("toasts", toasts);
+  };
+  window.addEventListener("load", () => {
+    say("ready");
+    setInterval(look, 100);
+  });
+})();
