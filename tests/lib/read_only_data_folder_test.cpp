@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "platform/data_folder_probe.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
