@@ -1,7 +1,10 @@
 // Each command is a thin body in the logged frame: it takes the library lock
-// (all but `lesson_new_id` and `lesson_save_history`), reads the clock once
-// inside it where the work needs a time, calls one service and answers.
+// (all but `lesson_new_id`, `lesson_save_history` and `library_data_folder`),
+// reads the clock once inside it where the work needs a time, calls one
+// service and answers.
 #include "commands/lesson_cmd.h"
+
+#include "platform/data_folder_probe.h"
 
 #include "services/document/canonical_json.h"
 #include "services/document/ids.h"
@@ -112,11 +115,27 @@ IpcReply lesson_new_id(CommandContext&) {
   return text_reply(*id);
 }
 
+// The folder as a teacher can find it, even when it was given relative.
+std::filesystem::path full_path(const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(dir, ec);
+  return ec ? dir : full;
+}
+
+// A save refused because the data folder takes no writes says which folder
+// and what to do; the code and retryability stay the failure's own.
+AppError naming_the_folder(CommandContext& ctx, AppError error) {
+  if (auto problem = folder_write_problem_of(error)) {
+    error.message = unwritable_folder_message(full_path(ctx.state.data_dir), *problem);
+  }
+  return error;
+}
+
 IpcReply lesson_save(CommandContext& ctx) {
   SaveArgs args = decode_save_args(ctx);
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
     auto saved = ctx.state.library.save(*db, args.id, args.json, args.folder_id, ctx.state.clock->wall_ms());
-    if (!saved) return fail(saved.error());
+    if (!saved) return fail(naming_the_folder(ctx, std::move(saved.error())));
     return json_reply(lesson_save_result_json(*saved));
   });
 }
@@ -138,6 +157,14 @@ IpcReply folder_create(CommandContext& ctx) {
 IpcReply null_reply() { return IpcReply::json(nullptr); }
 
 IpcReply id_list_reply(const std::vector<std::string>& ids) { return IpcReply::json(nlohmann::ordered_json(ids)); }
+
+nlohmann::ordered_json data_folder_json(const std::filesystem::path& dir, const DataFolderAccess& access) {
+  nlohmann::ordered_json out;
+  out["path"] = full_path(dir).string();
+  out["writable"] = access.writable();
+  out["problem"] = access.problem ? nlohmann::ordered_json(folder_write_problem_name(*access.problem)) : nullptr;
+  return out;
+}
 
 IpcReply lesson_list_reply(const std::vector<LessonMeta>& lessons) { return list_reply(lessons, lesson_meta_json); }
 
@@ -235,6 +262,13 @@ std::vector<TableCommand> lesson_command_table() {
                                   LibraryAccess::None, id_args,
                                   [](C& ctx, IndexDb*, const IdArgs& a) { return ctx.state.lessons.history(a.id); },
                                   [](const LessonHistory& h) { return json_reply(lesson_history_json(h)); })},
+      // The start's probe, kept in the state: no lock, no disk.
+      {"library_data_folder", table_command<NoArgs, nlohmann::ordered_json>(
+                                  LibraryAccess::None, no_args,
+                                  [](C& ctx, IndexDb*, const NoArgs&) -> Result<nlohmann::ordered_json> {
+                                    return data_folder_json(ctx.state.data_dir, ctx.state.data_folder_access);
+                                  },
+                                  json_reply)},
       {"library_list", table_command<ListArgs, std::vector<LessonMeta>>(
                            Locked, list_args,
                            [](C&, IndexDb* db, const ListArgs& a) {

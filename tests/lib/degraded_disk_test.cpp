@@ -95,8 +95,20 @@ int run_without_root_powers(const fs::path& data) {
     std::cerr << *failed << std::endl;
     return 5;
   }
+  auto folder = (*core)->invoke_and_wait({"library_data_folder", "{}", {}});
+  if (folder.kind != IpcReply::Kind::Json || json::parse(folder.body)["problem"] != "permission") {
+    std::cerr << "data folder: " << folder.body << std::endl;
+    return 7;
+  }
+  // The refusal names the folder and asks for the permission.
   auto saved = (*core)->invoke_and_wait({"lesson_save", save_body("Bài chưa lưu"), {}});
-  return saved.kind == IpcReply::Kind::Error ? 0 : 6;
+  if (saved.kind != IpcReply::Kind::Error) return 6;
+  std::string message = json::parse(saved.body)["message"];
+  if (message.find(data.string()) == std::string::npos || message.find("quyền ghi") == std::string::npos) {
+    std::cerr << "save: " << saved.body << std::endl;
+    return 8;
+  }
+  return 0;
 }
 
 }  // namespace

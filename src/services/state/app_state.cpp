@@ -22,12 +22,13 @@ AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools, con
 
 }  // namespace
 
-AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, std::unique_ptr<SecretStore> store,
-                   std::shared_ptr<Clock> clk, IndexDb db, std::shared_ptr<FileDialogs> dialogs,
-                   std::shared_ptr<OcrEngine> ocr)
+AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFolderAccess access,
+                   std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db,
+                   std::shared_ptr<FileDialogs> dialogs, std::shared_ptr<OcrEngine> ocr)
     : folder_lock_(std::move(folder_lock)),
       config(std::move(cfg)),
       data_dir(dir),
+      data_folder_access(access),
       index_path(dir / "index.sqlite"),
       model_cache_dir(dir / "nvidia-3d-cache"),
       command_log(dir / "logs"),
@@ -88,6 +89,9 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   // work in progress would look like leftovers to repair.
   auto folder_lock = DataFolderLock::take(data_dir, std::chrono::milliseconds(config.data_folder_wait_ms));
   if (!folder_lock) return fail(folder_lock.error());
+  // Probed once the folder is ours, so the probe's file meets no other
+  // process's repairs.
+  DataFolderAccess access = probe_data_folder(data_dir);
 
   fs::path index_path = data_dir / "index.sqlite";
   auto db = index_open(index_path);
@@ -99,7 +103,7 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   }
   if (!db) return fail(db.error());
 
-  std::unique_ptr<AppState> state(new AppState(std::move(*folder_lock), std::move(config), data_dir,
+  std::unique_ptr<AppState> state(new AppState(std::move(*folder_lock), std::move(config), data_dir, access,
                                                std::move(secret_store), clock, std::move(*db), std::move(file_dialogs),
                                                std::move(ocr_engine)));
   if (startup) {

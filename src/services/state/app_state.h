@@ -46,6 +46,7 @@
 
 #include "error/app_error.h"
 #include "platform/data_folder_lock.h"
+#include "platform/data_folder_probe.h"
 #include "platform/file_dialogs.h"
 #include "platform/ocr_engine.h"
 #include "platform/secret_store.h"
@@ -102,6 +103,9 @@ class AppState {
   // work (child processes, transfers) watch it, so it is built before them.
   ClosingFlag closing;
   const std::filesystem::path data_dir;
+  // Found by a write at start: a folder that cannot be written is still
+  // opened and read, and the home screen says so.
+  const DataFolderAccess data_folder_access;
   const std::filesystem::path index_path;
   const std::filesystem::path model_cache_dir;
   CommandLog command_log;
@@ -130,7 +134,7 @@ class AppState {
   Result<LibraryGuard> lock_library() { return library_.lock(); }
 
  private:
-  AppState(DataFolderLock folder_lock, Config config, std::filesystem::path data_dir,
+  AppState(DataFolderLock folder_lock, Config config, std::filesystem::path data_dir, DataFolderAccess access,
            std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock, IndexDb db,
            std::shared_ptr<FileDialogs> file_dialogs, std::shared_ptr<OcrEngine> ocr_engine);
   LibraryLock library_;

@@ -177,6 +177,13 @@ const CASES: Case[] = [
     },
   },
   {
+    name: "a data folder that takes writes is said writable",
+    commands: ["library_data_folder"],
+    async run(ports) {
+      expect(await ports.storage.dataFolder()).toMatchObject({ writable: true, problem: null });
+    },
+  },
+  {
     name: "AI consent is stored and read back",
     commands: ["ai_consent_get", "ai_consent_set"],
     async run(ports) {

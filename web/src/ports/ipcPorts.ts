@@ -16,6 +16,7 @@ export function createIpcPorts(
       open: (id) => call("lesson_open", { id }),
       restorePrev: (id) => call("lesson_restore_prev", { id }),
       saveHistory: (id) => call("lesson_save_history", { id }),
+      dataFolder: () => call("library_data_folder"),
       list: (folderId, all) => call("library_list", { folderId, all }),
       search: (query) => call("library_search", { query }),
       listFolders: () => call("folder_list"),

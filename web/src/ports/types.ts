@@ -258,6 +258,16 @@ export interface TelemetryStatus {
   lastCrash: CrashSummary | null;
 }
 
+/** Why the data folder takes no writes; each asks for its own remedy. */
+export type DataFolderProblem = "permission" | "readOnly" | "full" | "other";
+
+/** The data folder as the core found it at start. */
+export interface DataFolderState {
+  path: string;
+  writable: boolean;
+  problem: DataFolderProblem | null;
+}
+
 export interface StoragePort {
   newId(): Promise<string>;
   /** `json` is the lesson's text, whole or (a large lesson's) in pieces. */
@@ -278,6 +288,7 @@ export interface StoragePort {
   listTrash(): Promise<LessonMeta[]>;
   deleteForever(id: string): Promise<void>;
   purgeExpired(): Promise<string[]>;
+  dataFolder(): Promise<DataFolderState>;
 }
 
 export interface AssetsPort {

@@ -120,6 +120,8 @@ export function previewStoragePort(ctx: PreviewContext): StoragePort {
         ctx.state.lessons.set(id, { json: restored, prev: entry.json, meta });
         return restored;
       }),
+    // The page's own store always takes writes.
+    dataFolder: () => run(() => ({ path: "", writable: true, problem: null })),
     saveHistory: (id) =>
       run(() => {
         const entry = lesson(id);

@@ -1,4 +1,5 @@
 import {
+  AlertTriangle,
   ArchiveRestore,
   BookOpen,
   FileText,
@@ -13,13 +14,13 @@ import {
   Trash2,
 } from "lucide-react";
 import { useState } from "react";
-import { categoryLabel, localisedDescription, localisedName } from "../i18n";
+import { categoryLabel, localisedDescription, localisedName, type TextKey } from "../i18n";
 import type { LibraryActions } from "../library/actions";
 import { useLibraryActions, useLibrarySearch } from "../library/hooks";
 import { daysLeft, folderLabel, lessonsInFolder, libraryDate, MAX_FOLDER_DEPTH } from "../library/format";
 import { DEMO_LESSONS } from "../library/samples";
 import { PAPERS, paperById } from "../paper/catalogue";
-import type { Folder, LessonMeta } from "../ports/types";
+import type { DataFolderProblem, Folder, LessonMeta } from "../ports/types";
 import { useServices } from "../services/ServicesContext";
 import { useAppStore } from "../stores/app";
 import { useSettingsStore } from "../stores/settings";
@@ -27,6 +28,32 @@ import { FolderSelect, PinButton, TrashButton } from "./LessonControls";
 import { paperSwatchStyle } from "./swatch";
 
 type View = "recent" | "trash";
+
+const REMEDY: Record<DataFolderProblem, TextKey> = {
+  permission: "home.readOnlyPermission",
+  readOnly: "home.readOnlyDisk",
+  full: "home.readOnlyFull",
+  other: "home.readOnlyOther",
+};
+
+/** Shown while the data folder refuses writes: which folder, and what to do. */
+function DataFolderNotice() {
+  const t = useSettingsStore((s) => s.t);
+  const folder = useAppStore((s) => s.dataFolder);
+  if (!folder || folder.writable) return null;
+  return (
+    <div className="home-data-folder-notice" role="alert">
+      <AlertTriangle size={18} aria-hidden />
+      <div>
+        <strong>{t("home.readOnlyTitle")}</strong>
+        <p>
+          {t("home.readOnlyFolder")} <code className="data-folder-path">{folder.path}</code>
+        </p>
+        <p>{t(REMEDY[folder.problem ?? "other"])}</p>
+      </div>
+    </div>
+  );
+}
 type Layout = "grid" | "list";
 
 /** The library's front door, shown while no notebook tab is active. */
@@ -57,6 +84,7 @@ export function HomeScreen() {
 
   return (
     <div className="home-gallery" role="region" aria-label={t("home.regionAria")}>
+      <DataFolderNotice />
       <section className="home-template-band" aria-label={t("home.startNew")}>
         <div className="band-head">
           <h2>{t("home.startNew")}</h2>

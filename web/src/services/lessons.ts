@@ -7,7 +7,7 @@ import { buildLesson, copyLessonWithId } from "../document/build";
 import { parseLesson, readLesson } from "../document/parse";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { makeAppError, toAppError, type AppError } from "../errors/appError";
-import type { Folder, LessonHistory, LessonMeta, StoragePort } from "../ports/types";
+import type { DataFolderState, Folder, LessonHistory, LessonMeta, StoragePort } from "../ports/types";
 import type { SaveStatus } from "../stores/app";
 import type { Clock, TimerHandle } from "../base/clock";
 import { stringifyInSlices } from "../base/stringifyInSlices";
@@ -55,6 +55,8 @@ export interface LessonService {
   listTrash(): Promise<LessonMeta[]>;
   deleteForever(id: string): Promise<void>;
   purgeExpired(): Promise<string[]>;
+  /** Whether the library's folder takes saves, as found at start. */
+  dataFolder(): Promise<DataFolderState>;
 }
 
 /** The notice shown after opening, or null when the open was plain. */
@@ -222,6 +224,7 @@ export function createLessonService(
     listTrash: () => storage.listTrash(),
     deleteForever: (id) => storage.deleteForever(id),
     purgeExpired: () => storage.purgeExpired(),
+    dataFolder: () => storage.dataFolder(),
   };
 }
 

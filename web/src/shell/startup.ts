@@ -24,6 +24,12 @@ export function runStartup(services: Services, env: { userAgent: string; innerWi
     await services.lessons.purgeExpired();
     await refreshLibrary(services);
   });
+  // Only a folder that refuses writes changes the page; a failed question
+  // leaves it as a writable one would be.
+  void services.lessons.dataFolder().then(
+    (folder) => useAppStore.getState().setDataFolder(folder),
+    () => undefined,
+  );
   void services.telemetry.track("app_install", {
     os_major: osMajor(env.userAgent),
     device_class: deviceClass(env.innerWidth),

@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import type { LessonDocument } from "../document/types";
 import type { AppError } from "../errors/appError";
-import type { Folder, LessonMeta, UpdateCheckResult } from "../ports/types";
+import type { DataFolderState, Folder, LessonMeta, UpdateCheckResult } from "../ports/types";
 
 export interface OpenTab {
   id: string;
@@ -58,6 +58,8 @@ export interface AppState {
   trash: LessonMeta[];
   /** A refresh has filled the three library lists at least once. */
   libraryLoaded: boolean;
+  /** The data folder as found at start; null until the core has answered. */
+  dataFolder: DataFolderState | null;
   currentFolder: string | null;
   drawerOpen: boolean;
   openTabs: OpenTab[];
@@ -85,6 +87,7 @@ export interface AppState {
 
 export interface AppActions {
   setLibrary(partial: Partial<Pick<AppState, "lessons" | "folders" | "trash">>): void;
+  setDataFolder(dataFolder: DataFolderState): void;
   setCurrentFolder(id: string | null): void;
   setDrawerOpen(open: boolean): void;
   upsertTab(id: string, title: string, makeActive?: boolean): void;
@@ -123,6 +126,7 @@ export function initialAppState(): AppState {
     folders: [],
     trash: [],
     libraryLoaded: false,
+    dataFolder: null,
     currentFolder: null,
     drawerOpen: false,
     openTabs: [],
@@ -155,6 +159,7 @@ let toastCounter = 0;
 export const useAppStore = create<AppStore>()((set, get) => ({
   ...initialAppState(),
   setLibrary: (partial) => set({ ...partial, libraryLoaded: true }),
+  setDataFolder: (dataFolder) => set({ dataFolder }),
   setCurrentFolder: (currentFolder) => set({ currentFolder }),
   setDrawerOpen: (drawerOpen) => set({ drawerOpen }),
   upsertTab: (id, title, makeActive = true) =>

@@ -1,0 +1,42 @@
+// Whether the data folder takes writes, found by writing.
+//
+// A folder can be opened, locked and read yet refuse every save: its owner
+// is another account, its disk is mounted read-only, or the disk is full.
+// Mode bits cannot tell (root passes them all, a read-only mount ignores
+// them), so the probe writes a small file of its own in the folder, syncs
+// it and removes it again. It touches nothing else in the folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.h"
+
+namespace vellora {
+
+// Why a folder does not take writes; each asks for its own remedy.
+enum class FolderWriteProblem { Permission, ReadOnlyDisk, DiskFull, Other };
+
+struct DataFolderAccess {
+  // Nothing when the folder took the probe's write.
+  std::optional<FolderWriteProblem> problem;
+
+  bool writable() const { return !problem; }
+};
+
+DataFolderAccess probe_data_folder(const std::filesystem::path& dir);
+
+// "permission", "readOnly", "full", "other": the wire names.
+std::string_view folder_write_problem_name(FolderWriteProblem problem);
+
+// A write's failure that means the folder itself refuses writes (no
+// permission, a read-only disk); nothing for any other failure.
+std::optional<FolderWriteProblem> folder_write_problem_of(const AppError& error);
+
+// What a teacher reads when a save into the folder fails: the folder, that
+// it can be read but not saved to, and the remedy for the problem.
+std::string unwritable_folder_message(const std::filesystem::path& dir, FolderWriteProblem problem);
+
+}  // namespace vellora

@@ -1,0 +1,91 @@
+#include "platform/data_folder_probe.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "util/unique_fd.h"
+
+namespace vellora {
+
+namespace {
+
+FolderWriteProblem problem_from_errno(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM: return FolderWriteProblem::Permission;
+    case EROFS: return FolderWriteProblem::ReadOnlyDisk;
+    case ENOSPC:
+    case EDQUOT: return FolderWriteProblem::DiskFull;
+    default: return FolderWriteProblem::Other;
+  }
+}
+
+// Writes all of `bytes`, going on after a short or interrupted write; the
+// failure's errno, or 0.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+DataFolderAccess probe_data_folder(const std::filesystem::path& dir) {
+  // A name of its own (mkostemp's random tail, created exclusively), so the
+  // probe can never open, truncate or remove a file that was there.
+  std::string name = (dir / ".write-check-XXXXXX").string();
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) return {problem_from_errno(errno)};
+  // A full disk may accept the open and refuse only the data, or only its
+  // flush to the disk: both are part of the probe.
+  int err = write_all(fd.get(), "vellora\n");
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (fd.close() != 0 && err == 0) err = errno;
+  ::unlink(name.c_str());
+  if (err != 0) return {problem_from_errno(err)};
+  return {};
+}
+
+std::string_view folder_write_problem_name(FolderWriteProblem problem) {
+  switch (problem) {
+    case FolderWriteProblem::Permission: return "permission";
+    case FolderWriteProblem::ReadOnlyDisk: return "readOnly";
+    case FolderWriteProblem::DiskFull: return "full";
+    case FolderWriteProblem::Other: break;
+  }
+  return "other";
+}
+
+std::optional<FolderWriteProblem> folder_write_problem_of(const AppError& error) {
+  if (error.code != ErrorCode::Io) return std::nullopt;
+  auto kind = error.detail.find("kind");
+  if (kind == error.detail.end()) return std::nullopt;
+  const auto* name = std::get_if<std::string>(&kind->second);
+  if (!name) return std::nullopt;
+  if (*name == "permission") return FolderWriteProblem::Permission;
+  if (*name == io_kind_name(IoKind::ReadOnlyFilesystem)) return FolderWriteProblem::ReadOnlyDisk;
+  return std::nullopt;
+}
+
+std::string unwritable_folder_message(const std::filesystem::path& dir, FolderWriteProblem problem) {
+  std::string_view remedy;
+  switch (problem) {
+    case FolderWriteProblem::Permission: remedy = "Hãy cấp cho tài khoản của bạn quyền ghi vào thư mục này"; break;
+    case FolderWriteProblem::ReadOnlyDisk: remedy = "Hãy gắn lại ổ đĩa chứa thư mục này ở chế độ ghi được"; break;
+    case FolderWriteProblem::DiskFull: remedy = "Hãy giải phóng dung lượng trên ổ đĩa chứa thư mục này"; break;
+    case FolderWriteProblem::Other: remedy = "Hãy kiểm tra ổ đĩa và quyền ghi của thư mục này"; break;
+  }
+  return "Chưa lưu được vì thư mục dữ liệu " + dir.string() + " không ghi được. " + std::string(remedy) +
+         " rồi mở lại Vellora.";
+}
+
+}  // namespace vellora

@@ -1,0 +1,85 @@
+// A data folder that can be read but not written, served by the real core:
+// the home screen says so, names the folder and the remedy, and still lists
+// the library. The folder is made read-only by a read-only bind mount over
+// itself (which holds for root too); where mounting is refused the test is
+// skipped with the reason.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { openPage } from "./browser.mjs";
+import { CLI, launchProbedBrowser, startServe } from "./core.mjs";
+
+const TITLE = "Phân số — ôn tập";
+
+/** Runs `commands` in turn; the reason one failed, or null. */
+function tryCommands(commands) {
+  try {
+    for (const [program, ...args] of commands) execFileSync(program, args, { stdio: ["ignore", "ignore", "pipe"] });
+    return null;
+  } catch (error) {
+    return String(error.stderr || error.message).trim();
+  }
+}
+
+/** The home screen's notice, once the core's answer about the folder is in. */
+const notice = (page) => page.locator(".home-data-folder-notice[role=alert]");
+
+describe("a read-only data folder against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let dir;
+  let data;
+  let browser;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vellora-e2e-readonly-"));
+    data = join(dir, "data");
+    const doc = JSON.stringify({ schemaVersion: 2, id: "les_1", title: TITLE, pages: [{ id: "pg_1", strokes: [] }] });
+    execFileSync(CLI, ["--data-dir", data, "invoke", "lesson_save", JSON.stringify({ id: "les_1", json: doc })], {
+      stdio: ["ignore", "ignore", "inherit"],
+    });
+    browser = await launchProbedBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("shows no notice while the folder takes writes", async () => {
+    const core = await startServe(data);
+    try {
+      const { page, pageErrors } = await openPage(browser.context, core.url);
+      await page.getByText(TITLE, { exact: true }).first().waitFor();
+      // The folder's answer comes with the library's start-up calls; wait for it in the store.
+      await page.waitForFunction(() => window.__VELLORA_PREVIEW__.app.getState().dataFolder !== null);
+      assert.equal(await notice(page).count(), 0);
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    } finally {
+      await core.stop();
+    }
+  });
+
+  it("names the folder and the remedy on the home screen and still lists the library", async (t) => {
+    const refused = tryCommands([["mount", "--bind", data, data]]);
+    if (refused) return t.skip(`cannot bind-mount the data folder here: ${refused}`);
+    let core;
+    try {
+      const remount = tryCommands([["mount", "-o", "remount,bind,ro", data]]);
+      if (remount) return t.skip(`cannot mount the data folder read-only here: ${remount}`);
+      core = await startServe(data);
+      const { page, pageErrors } = await openPage(browser.context, core.url);
+      await notice(page).waitFor();
+      const text = await notice(page).innerText();
+      assert.match(text, /Thư viện chỉ đọc được, chưa lưu được/);
+      assert.equal(await notice(page).locator(".data-folder-path").innerText(), data);
+      assert.match(text, /gắn lại ổ đĩa chứa thư mục này ở chế độ ghi được, rồi mở lại Vellora/);
+      await page.getByText(TITLE, { exact: true }).first().waitFor();
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    } finally {
+      await core?.stop();
+      execFileSync("umount", [data]);
+    }
+  });
+});
