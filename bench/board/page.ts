@@ -132,6 +132,8 @@ interface Sample {
   standIn: number;
   /** Tiles drawn on the page's thread rather than by the tile workers. */
   drawnHere: number;
+  /** Time between the motion's animation frames. */
+  intervals: number[];
 }
 
 function timedEngineFrame(out: Sample) {
@@ -159,11 +161,14 @@ async function pan(page: Page, zoom: number, frames: number, fraction: boolean, 
   await settle();
   const dx = (W - page.width * zoom) / frames;
   const dy = (H - page.height * zoom) / frames;
-  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0 };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0, intervals: [] };
   let x = 0;
   let y = 0;
+  let prev = NaN;
   for (let f = 0; f < frames; f++) {
-    await raf();
+    const stamp = await raf();
+    if (f > 0) out.intervals.push(stamp - prev);
+    prev = stamp;
     const nx = (f + 1) * dx;
     const ny = (f + 1) * dy;
     // Whole-pixel steps land on the pixel grid; fractional ones never do.
@@ -206,9 +211,12 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
   setView(1, 0, 0);
   await settle();
   const boxes = page.strokes.map(strokeExtent);
-  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0 };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0, intervals: [] };
+  let prev = NaN;
   for (let f = 1; f <= frames; f++) {
-    await raf();
+    const stamp = await raf();
+    if (f > 1) out.intervals.push(stamp - prev);
+    prev = stamp;
     const z = zoomAt(f, frames);
     engine.zoomAt(z / engine.camera.view.zoom, W / 2, H / 2);
     const view = engine.camera.view;
@@ -241,14 +249,41 @@ function refill(strokes: readonly Stroke[], boxes: readonly number[][], view: Ca
   }
 }
 
+/**
+ * The longest gap of a 5 ms timer while `run` runs: the page's longest
+ * stall, in engines that record no long tasks too.
+ */
+async function longestGap<T>(run: () => Promise<T>): Promise<{ result: T; gap: number }> {
+  let last = performance.now();
+  let gap = 0;
+  let on = true;
+  const beat = () => {
+    const now = performance.now();
+    gap = Math.max(gap, now - last);
+    last = now;
+    if (on) setTimeout(beat, 5);
+  };
+  setTimeout(beat, 5);
+  const result = await run();
+  beat();
+  on = false;
+  return { result, gap };
+}
+
 async function motion(count: number, frames: { pan: number; zoom: number }) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
   const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
-  engine.load({ ...base, pages: [page] });
-  const t0 = performance.now();
-  engineFrame();
-  const firstFrame = performance.now() - t0;
-  await settle();
+  // The page's first showing: loaded, then its frames run until every tile
+  // in view is exact, each in an animation frame of its own.
+  const opening = await longestGap(async () => {
+    engine.load({ ...base, pages: [page] });
+    const t0 = performance.now();
+    engineFrame();
+    const first = performance.now() - t0;
+    await settle();
+    return { first, shown: performance.now() - t0 };
+  });
+  const firstFrame = opening.result.first;
   // The floors' own pictures and outlines are made before any timing.
   const outlines = new OutlineCache();
   const pictures = { 2: pagePicture(page, 2, outlines), 1.5: pagePicture(page, 1.5, outlines), resampled: pagePicture(page, 1.5, outlines) };
@@ -263,12 +298,14 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
       if (done) return;
     }
   })();
-  const panWhole = await pan(page, 2, frames.pan, false, pictures[2]);
-  const panFraction = await pan(page, 1.5, frames.pan, true, pictures[1.5], pictures.resampled);
-  const zooming = await zoom(page, frames.zoom, outlines);
+  const panWhole = await longestGap(() => pan(page, 2, frames.pan, false, pictures[2]));
+  const panFraction = await longestGap(() => pan(page, 1.5, frames.pan, true, pictures[1.5], pictures.resampled));
+  const zooming = await longestGap(() => zoom(page, frames.zoom, outlines));
   done = true;
   await tick;
-  const phase = (s: Sample) => ({
+  const phase = ({ result: s, gap }: { result: Sample; gap: number }) => ({
+    stall: gap,
+    interval: stats(s.intervals),
     engine: stats(s.engine),
     floor: stats(s.floor),
     resampled: s.resampled.length > 0 ? stats(s.resampled) : null,
@@ -279,9 +316,11 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
   return {
     count,
     firstFrame,
+    shown: opening.result.shown,
+    openStall: opening.gap,
     pan: phase(panWhole),
     fractionalPan: phase(panFraction),
-    zoom: { ...phase(zooming), settle: zooming.settle },
+    zoom: { ...phase(zooming), settle: zooming.result.settle },
     interval: stats(interval),
   };
 }

@@ -168,9 +168,9 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
   const copies = () => viewPictures.reduce((n, r) => n + r.calls("drawImage").length, 0);
   /** The cells of the workers' pictures copied into the picture of the view so far, in order. */
   const copiedCells = () => viewPictures.flatMap((r) => r.calls("drawImage").map((a) => (a[0] as { cell?: string }).cell ?? ""));
-  /** Draws one frame; what it blitted, sorted into exact tiles, stretched tiles and overview. */
-  const frame = (scale: number, ox: number, oy: number) => {
-    t += 16;
+  /** Draws one frame, `gap` ms after the last one ended; what it blitted, sorted into exact tiles, stretched tiles and overview. */
+  const frame = (scale: number, ox: number, oy: number, gap = 16) => {
+    t += gap;
     const dry = recordingContext({ width: W, height: H });
     const fill = dry.ctx.fill.bind(dry.ctx);
     dry.ctx.fill = ((...args: Parameters<typeof fill>) => {
@@ -272,6 +272,24 @@ describe("ink tiles while the view moves", () => {
     const held = frame(1, 0, 0);
     expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
     expect(held.exact + held.view).toBeGreaterThan(0);
+  });
+
+  it("draws a page just shown in longer slices where frames come far apart, within a bound, and keeps the budget once shown", () => {
+    // A frame of a software canvas: 100 ms between the end of one and the start of the next.
+    const OUTLINE_MS = 2;
+    const { frame } = setup(null, true, 0, OUTLINE_MS);
+    const spent: number[] = [];
+    let complete = false;
+    for (let n = 0; n < 500 && !complete; n++) {
+      const f = frame(1, 0, 0, 100);
+      spent.push(f.ms);
+      complete = f.complete;
+    }
+    expect(complete).toBe(true);
+    expect(Math.max(...spent)).toBeGreaterThan(8 + OUTLINE_MS + TILE_MS);
+    expect(Math.max(...spent)).toBeLessThanOrEqual(48 + OUTLINE_MS + TILE_MS);
+    // The page once shown, a zoom's frames as far apart draw within the budget.
+    for (const scale of [1.3, 1.6, 0.7]) expect(frame(scale, 0, 0, 100).ms).toBeLessThanOrEqual(8 + OUTLINE_MS + TILE_MS);
   });
 
   it.each([

@@ -31,6 +31,12 @@ const PHASE_STEPS = 8;
 const WAIT_FRAMES = 1;
 /** Columns and rows ahead of a pan the workers are asked for: on a dense page a tile takes them a few frames. */
 const AHEAD = 3;
+/** The most a frame of a page just shown spends drawing, however far apart its frames come. */
+const OPENING_SLICE_MAX_MS = 48;
+/** Frames closer than this, two display frames at 60 a second, keep the fixed budget. */
+const SLOW_FRAME_MS = 34;
+/** Frames further apart than this are not one run of frames. */
+const RUN_GAP_MS = 1000;
 
 export interface Surface {
   canvas: { width: number; height: number };
@@ -109,6 +115,11 @@ export class InkTiles {
   private waitingSince = new Map<string, number>();
   /** Whether the tile workers have handed back a picture: they are drawing, not stuck or failing. */
   private workersAnswer = false;
+  /** What this frame may spend drawing: the budget, or more while a page just shown is drawn. */
+  private sliceMs: number;
+  /** Whether the view has not yet been complete since the page was shown. */
+  private opening = true;
+  private lastDrawAt = NaN;
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -119,6 +130,7 @@ export class InkTiles {
     /** Whether pan frames blit one picture of the view rather than each tile. */
     viewPicture = false,
   ) {
+    this.sliceMs = budgetMs;
     if (offThread) offThread.onTile = (drawn) => this.receive(drawn);
     this.mosaic = viewPicture ? new ViewMosaic((w, h) => createSurface(w, h, "view")) : null;
   }
@@ -146,6 +158,7 @@ export class InkTiles {
     if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
     else this.offThread?.drop();
     if (regions === "all") {
+      this.opening = true;
       for (const key of [...this.tiles.keys()]) this.forget(key);
       this.overview = null;
       this.mosaic?.reset();
@@ -167,6 +180,7 @@ export class InkTiles {
     if (!page || !index) return true;
     const start = this.now();
     this.frameCount += 1;
+    this.sliceMs = this.frameSlice(start);
     const { bx, by, rx, ry, fx, fy, i0, i1, j0, j1 } = frameGrid(frame);
     const exactOnly = !Number.isFinite(this.budgetMs);
     const zooming = !exactOnly && frame.scale !== this.lastScale;
@@ -287,7 +301,25 @@ export class InkTiles {
     // does an unfinished overview: it is built from the time left over, so
     // it is ready before the next zoom needs it.
     const sent = this.offThread === null || !this.offThread.usable || this.offThread.send();
-    return missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly) && sent;
+    const complete = missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly) && sent;
+    if (complete) this.opening = false;
+    return complete;
+  }
+
+  /**
+   * The time this frame may spend drawing. A page just shown is drawn over
+   * many frames; where frames come more than two display frames apart (a
+   * software canvas whose every frame costs tens of milliseconds, a slower
+   * script engine), a fixed slice would leave most of the time between them
+   * unused and the page would take several times as many frames. There the
+   * slice grows to half the time between frames, so drawing takes about as
+   * long as the rest of the frame, as the budget does at 60 frames a second.
+   */
+  private frameSlice(start: number): number {
+    const gap = start - this.lastDrawAt;
+    this.lastDrawAt = start;
+    if (!this.opening || !Number.isFinite(this.budgetMs) || !(gap > SLOW_FRAME_MS && gap < RUN_GAP_MS)) return this.budgetMs;
+    return Math.min(OPENING_SLICE_MAX_MS, Math.max(this.budgetMs, gap / 2));
   }
 
   /**
@@ -510,7 +542,7 @@ export class InkTiles {
     if (row !== null) for (let i = view.i0; i <= view.i1; i++) cells.push([i, row]);
     if (col !== null && row !== null) cells.push([col, row]);
     for (const [i, j] of cells) {
-      if (this.now() - start >= this.budgetMs) return;
+      if (this.now() - start >= this.sliceMs) return;
       const id = cellId(frame.scale, i, j);
       // The workers have had no view step yet to hand this one back.
       if (offThread && (this.asked.get(id) ?? -1) >= this.wishes) continue;
@@ -535,16 +567,16 @@ export class InkTiles {
    * all of them in one frame.
    */
   private outlinesWithin(rect: Rect, start: number): boolean {
-    if (this.now() - start >= this.budgetMs) return false;
+    if (this.now() - start >= this.sliceMs) return false;
     const page = this.page as Page;
     const hidden = (this.options as ContentOptions).hidden;
     for (const k of (this.index as PageIndex).query(rect).strokes) {
       const stroke = page.strokes[k];
       if (hidden.has(stroke.id) || this.outlines.has(stroke)) continue;
-      if (this.now() - start >= this.budgetMs) return false;
+      if (this.now() - start >= this.sliceMs) return false;
       this.outlines.get(stroke);
     }
-    return this.now() - start < this.budgetMs;
+    return this.now() - start < this.sliceMs;
   }
 
   /** Page rectangle under a cell of the frame's device-pixel grid. */
@@ -734,7 +766,7 @@ export class InkTiles {
     let ov = this.overview;
     if (ov?.complete) return;
     // Its surface is as large as the page: making it costs a frame of its own.
-    if (this.now() - start >= this.budgetMs) return;
+    if (this.now() - start >= this.sliceMs) return;
     if (!ov) {
       const ext = (this.index as PageIndex).extent;
       const rect: Rect = [Math.floor(ext[0]), Math.floor(ext[1]), Math.ceil(ext[2]), Math.ceil(ext[3])];
@@ -748,13 +780,13 @@ export class InkTiles {
     const total = page.shapes.length + page.strokes.length;
     const hidden = (this.options as ContentOptions).hidden;
     const first = page.shapes.length;
-    while (ov.next < total && this.now() - start < this.budgetMs) {
+    while (ov.next < total && this.now() - start < this.sliceMs) {
       let end = Math.min(total, ov.next + 200);
       // The slice ends at the first stroke whose outline the budget leaves unmade.
       for (let k = Math.max(ov.next, first); k < end; k++) {
         const stroke = page.strokes[k - first];
         if (hidden.has(stroke.id) || this.outlines.has(stroke)) continue;
-        if (this.now() - start >= this.budgetMs) {
+        if (this.now() - start >= this.sliceMs) {
           end = k;
           break;
         }

@@ -1,0 +1,117 @@
+// The board benchmark in the desktop window: the same benchmark page, built
+// as one script with its tile workers, is run by the desktop test host
+// (build/vellora-test-host, the real GTK window and WebKitGTK view) under
+// Xvfb over the app's home screen, and prints the same figures as run.mjs.
+// Pointer-to-ink latency is left out: Xvfb has no pen.
+// Usage: node bench/board/window.mjs [BUILD_DIR]   (from the repository root; needs web/node_modules;
+// VELLORA_BENCH_KEEP=1 keeps the built page script and the window's output in the temporary folder)
+import { spawn } from "node:child_process";
+import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, "..", "..");
+const web = join(root, "web");
+const buildDir = resolve(process.argv[2] ?? join(root, "build"));
+const require = createRequire(join(web, "package.json"));
+const { build } = await import(require.resolve("vite"));
+const { printHeader, printMotion } = await import(join(here, "report.mjs"));
+
+const out = await mkdtemp(join(tmpdir(), "vellora-bench-window-"));
+try {
+  // The page script is run as a classic script of the app's page, where no
+  // module of another origin may be loaded: the built module, which imports
+  // nothing, runs as one, and its workers become blob: URLs (the app admits them).
+  await build({
+    root: here,
+    logLevel: "warn",
+    configFile: false,
+    worker: { format: "iife" },
+    build: { outDir: join(out, "dist"), emptyOutDir: true, modulePreload: false },
+  });
+  const assets = join(out, "dist", "assets");
+  const files = await readdir(assets);
+  const main = files.find((n) => n.startsWith("index") && n.endsWith(".js"));
+  let code = await readFile(join(assets, main), "utf8");
+  const workers = {};
+  for (const name of files.filter((n) => n !== main && n.endsWith(".js"))) {
+    workers[`/assets/${name}`] = await readFile(join(assets, name), "utf8");
+    code = code.split(`"/assets/${name}"`).join(`__benchWorkers[${JSON.stringify(`/assets/${name}`)}]`);
+  }
+  code = code.split("import.meta.url").join("location.href");
+  if (/^\s*(import|export)\b/m.test(code)) throw new Error("the benchmark page's script imports or exports: it cannot run as a classic script");
+  const params = {
+    counts: process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000],
+    frames: { pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120), zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180) },
+  };
+  const script = `(() => {
+  const say = (text) => console.log("vellora-bench: " + text);
+  const sources = ${JSON.stringify(workers)};
+  const __benchWorkers = {};
+  for (const [path, text] of Object.entries(sources)) __benchWorkers[path] = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
+  const params = ${JSON.stringify(params)};
+  const start = () => {
+    // Over the app's home screen, in the same place and size as in Chromium.
+    const layer = document.createElement("div");
+    layer.style.cssText = "position:fixed;left:0;top:0;width:1280px;height:800px;z-index:2147483647;background:#fff";
+    layer.innerHTML = '<canvas id="dry" width="1280" height="800" style="position:absolute;left:0;top:0;width:1280px;height:800px"></canvas>' +
+      '<canvas id="wet" width="1280" height="800" style="position:absolute;left:0;top:0;width:1280px;height:800px;touch-action:none"></canvas>';
+    document.body.appendChild(layer);
+    (function () { ${code} })();
+    (async () => {
+      try {
+        // The app's own start-up settles first.
+        await new Promise((ok) => setTimeout(ok, 2000));
+        say("step " + JSON.stringify(window.bench.clockStep()));
+        for (const n of params.counts) say("motion " + JSON.stringify(await window.bench.motion(n, params.frames)));
+      } catch (error) {
+        say("error " + String(error && error.stack || error).replace(/\\s+/g, " "));
+      }
+      say("done");
+    })();
+  };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+})();
+`;
+  const pageScript = join(out, "page.js");
+  await writeFile(pageScript, script);
+  const home = join(out, "home");
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), XDG_CONFIG_HOME: join(home, "config") };
+  // The window is closed the way its own close button would, once the page is done.
+  // Line by line: the page's console goes to the host's stdout, a file
+  // here, which only a terminal has written out as each line comes.
+  const inner = `script -qfc "$1 $2" /dev/null >"$3" 2>&1 & pid=$!
+until grep -aq "vellora-bench: done" "$3" 2>/dev/null; do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+"$4" Vellora >/dev/null 2>&1
+for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0`;
+  const log = join(out, "out");
+  const host = spawn(
+    "xvfb-run",
+    ["-a", "-s", "-screen 0 1600x1000x24", "bash", "-c", inner, "inner", join(buildDir, "vellora-test-host"), pageScript, log, join(buildDir, "vellora-xclose")],
+    { env, stdio: "inherit" },
+  );
+  await new Promise((ok) => host.on("exit", ok));
+  let step = 0;
+  let headed = false;
+  let done = false;
+  for (const line of (await readFile(log, "utf8").catch(() => "")).split("\n")) {
+    const at = line.indexOf("vellora-bench: ");
+    if (at < 0) continue;
+    const text = line.slice(at + "vellora-bench: ".length).trim();
+    if (text.startsWith("step ")) step = Number(text.slice(5));
+    else if (text.startsWith("motion ")) {
+      if (!headed) printHeader(params.frames, step);
+      headed = true;
+      printMotion(JSON.parse(text.slice(7)));
+    } else if (text === "done") done = true;
+    else console.log(text);
+  }
+  if (!done) console.log("board window bench: the window closed before the page finished");
+} finally {
+  if (!process.env.VELLORA_BENCH_KEEP) await rm(out, { recursive: true, force: true });
+}
