@@ -16,6 +16,7 @@ import type { CameraView } from "../../web/src/render/camera";
 import { drawPageGround, drawInk } from "../../web/src/render/content";
 import { drawStroke, OutlineCache, strokeExtent } from "../../web/src/render/draw";
 import { createBoardRenderer } from "../../web/src/render/renderer";
+import { TILE } from "../../web/src/render/tilePaint";
 import { randomStrokes } from "../lib/strokes";
 
 const W = 1280;
@@ -27,7 +28,8 @@ const wetCtx = wet.getContext("2d", { desynchronized: true }) as CanvasRendering
 
 // The ink tiles say what each picture they make is for: the low-resolution
 // overview is a stand-in; a tile (drawn here or by the tile worker) blitted
-// with a size of its own is one of another scale, stretched, also a stand-in.
+// with a size of its own is one of another scale, stretched, also a stand-in;
+// a worker's picture that is not a tile's size is the overview it drew.
 // The picture of the view holds exact tiles only.
 const overviews = new WeakSet<object>();
 const tiles = new WeakSet<object>();
@@ -38,8 +40,10 @@ let tilesDrawnHere = 0;
 let timing = false;
 const blit = dryCtx.drawImage.bind(dryCtx) as (image: CanvasImageSource, ...rest: number[]) => void;
 dryCtx.drawImage = ((image: CanvasImageSource, ...rest: number[]) => {
-  if (overviews.has(image)) overviewShown = true;
-  if ((tiles.has(image) || image instanceof ImageBitmap) && rest.length > 2) scaledShown = true;
+  // The tile workers' pictures are tiles, but for the overview one of them draws.
+  const workersOverview = image instanceof ImageBitmap && (image.width !== TILE || image.height !== TILE);
+  if (overviews.has(image) || workersOverview) overviewShown = true;
+  else if ((tiles.has(image) || image instanceof ImageBitmap) && rest.length > 2) scaledShown = true;
   blit(image, ...rest);
 }) as typeof dryCtx.drawImage;
 
@@ -132,6 +136,8 @@ interface Sample {
   standIn: number;
   /** Tiles drawn on the page's thread rather than by the tile workers. */
   drawnHere: number;
+  /** The engine's own script for each view change, before any drawing. */
+  viewChange: number[];
 }
 
 function timedEngineFrame(out: Sample) {
@@ -154,12 +160,20 @@ function timedEngineFrame(out: Sample) {
  * picture of its own because the first blit of a picture in an animation
  * frame costs more than the next ones: each floor pays its own.
  */
-async function pan(page: Page, zoom: number, frames: number, fraction: boolean, picture: OffscreenCanvas, resampled?: OffscreenCanvas): Promise<Sample> {
+async function pan(
+  page: Page,
+  zoom: number,
+  frames: number,
+  fraction: boolean,
+  picture: OffscreenCanvas,
+  resampled?: OffscreenCanvas,
+  settleFirst = true,
+): Promise<Sample> {
   setView(zoom, 0, 0);
-  await settle();
+  if (settleFirst) await settle();
   const dx = (W - page.width * zoom) / frames;
   const dy = (H - page.height * zoom) / frames;
-  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0 };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0, viewChange: [] };
   let x = 0;
   let y = 0;
   for (let f = 0; f < frames; f++) {
@@ -169,8 +183,10 @@ async function pan(page: Page, zoom: number, frames: number, fraction: boolean, 
     // Whole-pixel steps land on the pixel grid; fractional ones never do.
     const tx = fraction ? nx + 0.37 : Math.round(nx);
     const ty = fraction ? ny + 0.61 : Math.round(ny);
+    const t = performance.now();
     engine.camera.panBy(tx - x, ty - y);
     engine.zoomAt(1, 0, 0);
+    out.viewChange.push(performance.now() - t);
     x = tx;
     y = ty;
     const floor = () => {
@@ -206,7 +222,7 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
   setView(1, 0, 0);
   await settle();
   const boxes = page.strokes.map(strokeExtent);
-  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0 };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0, viewChange: [] };
   for (let f = 1; f <= frames; f++) {
     await raf();
     const z = zoomAt(f, frames);
@@ -241,13 +257,40 @@ function refill(strokes: readonly Stroke[], boxes: readonly number[][], view: Ca
   }
 }
 
-async function motion(count: number, frames: { pan: number; zoom: number }) {
+/** Long tasks the browser reported, as [start, duration] in ms on the page's clock. */
+const longTasks: [number, number][] = [];
+if (PerformanceObserver.supportedEntryTypes?.includes("longtask")) {
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) longTasks.push([e.startTime, e.duration]);
+  }).observe({ type: "longtask" });
+}
+
+/** The longest task that started between two times: a long-task entry, or a timed frame when longer (tasks under 50 ms make no entry). */
+function longestTask(from: number, to: number, frames: readonly number[]): number {
+  const entries = longTasks.filter(([at]) => at >= from && at <= to).map(([, d]) => d);
+  return Math.max(0, ...entries, ...frames);
+}
+
+async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
   const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
+  // The floor of the pan right after opening is made before the page is shown.
+  const earlyOutlines = new OutlineCache();
+  const earlyPicture = pagePicture(page, 2, earlyOutlines);
+  await raf();
+  await raf();
   engine.load({ ...base, pages: [page] });
   const t0 = performance.now();
   engineFrame();
   const firstFrame = performance.now() - t0;
+  // A pan begun on the next frame, while the board still gets to know the page.
+  await new Promise<void>((ok) => setTimeout(ok, 0));
+  const earlyFrom = performance.now();
+  const panEarly = await pan(page, 2, frames.early, false, earlyPicture, undefined, false);
+  const earlyTo = performance.now();
+  // Long-task entries come in after their task.
+  await raf();
+  const earlyLongest = longestTask(earlyFrom, earlyTo, panEarly.engine);
   await settle();
   // The floors' own pictures and outlines are made before any timing.
   const outlines = new OutlineCache();
@@ -275,10 +318,12 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
     overview: s.overview / s.engine.length,
     standIn: s.standIn / s.engine.length,
     drawnHere: s.drawnHere,
+    viewChange: s.viewChange.length > 0 ? stats(s.viewChange) : null,
   });
   return {
     count,
     firstFrame,
+    early: { ...phase(panEarly), longest: earlyLongest, seconds: (earlyTo - earlyFrom) / 1000 },
     pan: phase(panWhole),
     fractionalPan: phase(panFraction),
     zoom: { ...phase(zooming), settle: zooming.settle },

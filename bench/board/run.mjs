@@ -38,16 +38,23 @@ try {
   const f = (n) => n.toFixed(2).padStart(7);
   const pct = (share) => `${(share * 100).toFixed(0)} %`.padStart(5);
   const ratio = (a, b) => `${(a / b).toFixed(2)}×`.padStart(6);
-  const frames = { pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120), zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180) };
+  const frames = {
+    pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120),
+    zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180),
+    early: Number(process.env.VELLORA_BENCH_EARLY_FRAMES ?? 240),
+  };
   const step = await page.evaluate(() => window.bench.clockStep());
   console.log("Main-thread time per frame in ms (median / mean / p95), each frame followed in the same animation frame by its floor.");
   console.log(`Clock step: ${(step * 1000).toFixed(0)} µs.`);
   console.log(`Pans: ${frames.pan} frames from the page's top-left corner to its bottom-right one (zoom 2 by whole pixels, zoom 1.5 by parts of a pixel),`);
   console.log("  onto tiles never drawn before; floor: one blit of a cached picture of the whole page.");
   console.log("  By parts of a pixel, a second floor after both: the same picture blitted at the view's own offset, resampled.");
+  console.log(`Pan on opening: the same whole-pixel pan over ${frames.early} frames, begun on the frame after the page's first one, before`);
+  console.log("  anything settles; longest task: the longest task (long-task entry or timed frame) from its first frame to its last.");
   console.log(`Zoom: 1 → 2 → 0.5 → 1 about the view's centre over ${frames.zoom} frames; floor: filling the visible strokes' cached outlines.`);
   console.log("Overview: share of frames showing any part of the low-resolution overview; any stand-in: the overview or tiles of another scale, stretched.");
-  console.log("Ratios: median and mean over the floor's. Tiles drawn here: tiles drawn on the page's thread in the timed frames, not by the tile workers.");
+  console.log("View change: the engine's own script for each pan step (camera, selection box, state), outside the drawn frame.");
+console.log("Ratios: median and mean over the floor's. Tiles drawn here: tiles drawn on the page's thread in the timed frames, not by the tile workers.");
   const row = (name, p) =>
     `  ${name.padEnd(14)} ${f(p.engine.median)} ${f(p.engine.mean)} ${f(p.engine.p95)} | floor ${f(p.floor.median)} ${f(p.floor.mean)} ${f(p.floor.p95)} | ` +
     `${ratio(p.engine.median, p.floor.median)} ${ratio(p.engine.mean, p.floor.mean)} | overview ${pct(p.overview)}, any stand-in ${pct(p.standIn)}, ` +
@@ -56,7 +63,10 @@ try {
   for (const count of counts) {
     const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);
     console.log(`${count} strokes: first frame ${r.firstFrame.toFixed(0)} ms; rAF interval median ${r.interval.median.toFixed(1)} ms, p95 ${r.interval.p95.toFixed(1)} ms`);
+    console.log(`${row("pan on opening", r.early)}; longest task ${r.early.longest.toFixed(0)} ms over ${r.early.seconds.toFixed(1)} s`);
     console.log(row("pan", r.pan));
+    const vc = r.pan.viewChange;
+    console.log(`  ${"".padEnd(14)} view change (the engine's script before drawing) ${f(vc.median)} ${f(vc.mean)} ${f(vc.p95)}`);
     console.log(row("pan (fraction)", r.fractionalPan));
     const rs = r.fractionalPan.resampled;
     console.log(

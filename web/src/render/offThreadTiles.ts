@@ -3,6 +3,7 @@
 // wanted, and hands back the pictures it draws.
 import type { Page, Shape, Stroke } from "../document/types";
 import type { ContentOptions } from "./content";
+import type { OverviewPlan } from "./tilePaint";
 import { copyPacked, packStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 /** Numbers of points sent to the worker per frame while a page goes over. */
@@ -36,11 +37,14 @@ export class OffThreadTiles {
   private pending: { fresh: Stroke[]; next: number; listed: Set<number>; message: TileWorkerRequest } | null = null;
   /** Called with each picture drawn for the page of the latest sync. */
   onTile: ((tile: DrawnTile) => void) | null = null;
+  /** Called with the overview drawn for the page of the latest sync. */
+  onOverview: ((bitmap: ImageBitmap) => void) | null = null;
 
   constructor(private readonly port: TilePort) {
     port.onReply = (reply) => {
       if (reply.type === "unsupported") this.failed = true;
       else if (reply.gen !== this.gen) reply.bitmap.close();
+      else if (reply.type === "overview") this.onOverview?.(reply.bitmap);
       else this.onTile?.(reply);
     };
     port.onFailure = () => {
@@ -130,6 +134,11 @@ export class OffThreadTiles {
     this.pending = null;
   }
 
+  /** Asks for the overview of the page the worker holds, drawn while it has no tile to draw. */
+  overview(plan: OverviewPlan): void {
+    this.port.post({ type: "overview", gen: this.gen, plan });
+  }
+
   /** Replaces the worker's queue with these tiles, most wanted first. */
   want(cells: TileCell[]): void {
     const key = cells.join(";");
@@ -165,6 +174,11 @@ export function startTileWorkers(count: number): TilePort | null {
       }
       if (message.type === "page") {
         for (const w of workers) w.postMessage(message);
+        return;
+      }
+      // One worker draws the overview, in the gaps between its tiles.
+      if (message.type === "overview") {
+        workers[workers.length - 1].postMessage(message);
         return;
       }
       workers.forEach((w, k) => {
