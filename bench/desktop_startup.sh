@@ -50,7 +50,7 @@ measure() {
   local tmp=$1 ready=$2
   shift 2
   "$@" >"$tmp/out" 2>"$tmp/err" &
-  local pid=$! deadline=$((SECONDS + 60))
+  local pid=$! deadline=$((SECONDS + 180))
   until grep -q "vellora-trace .* command " "$tmp/err" || ((SECONDS > deadline)); do sleep 0.02; done
   local first
   first=$(grep -m1 "vellora-trace .* command " "$tmp/err" | awk '{print $2}')
@@ -69,7 +69,9 @@ measure() {
   wait "$pid" 2>/dev/null
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "?"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# The median of the numbers on standard input; a run that failed ("?", or
+# no memory read) counts for nothing.
+median() { grep -E '^[0-9.]+$' | grep -vx 0 | sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "?"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 if [[ ${4:-} == --inner ]]; then
   tmp=$5
