@@ -307,6 +307,8 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     }
   })();
   const panWhole = await pan(page, 2, frames.pan, false, pictures[2]);
+  // The driver reads the renderer's memory here, between two pans, outside any timed frame.
+  await (window as unknown as { memoryMark?: (label: string) => Promise<void> }).memoryMark?.("pan");
   const panFraction = await pan(page, 1.5, frames.pan, true, pictures[1.5], pictures.resampled);
   const zooming = await zoom(page, frames.zoom, outlines);
   done = true;
@@ -345,6 +347,32 @@ let live = false;
   requestAnimationFrame(pump);
 })();
 
+/**
+ * Script heaps of the page and of each of its workers, in bytes, after a
+ * garbage collection; null where the browser cannot say.
+ */
+async function heaps(): Promise<{ page: number; workers: number[] } | null> {
+  const measure = (performance as unknown as { measureUserAgentSpecificMemory?: () => Promise<MemoryMeasurement> }).measureUserAgentSpecificMemory;
+  if (!measure || !crossOriginIsolated) return null;
+  const result = await measure.call(performance);
+  let page = 0;
+  const workers: number[] = [];
+  for (const entry of result.breakdown) {
+    for (const who of entry.attribution) {
+      const share = entry.bytes / entry.attribution.length;
+      if (who.scope === "Window") page += share;
+      // Workers started from the same script share its address: each has an entry of its own.
+      else if (who.scope === "DedicatedWorkerGlobalScope") workers.push(share);
+    }
+  }
+  return { page, workers };
+}
+
+interface MemoryMeasurement {
+  bytes: number;
+  breakdown: { bytes: number; attribution: { url: string; scope: string }[]; types: string[] }[];
+}
+
 /** The smallest step the page's clock takes. */
 function clockStep(): number {
   let step = Infinity;
@@ -361,6 +389,7 @@ Object.assign(window, {
   bench: {
     motion,
     clockStep,
+    heaps,
     async liveInk(count: number) {
       const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
       engine.load({ ...base, pages: [{ ...base.pages[0], strokes: randomStrokes(count) }] });
