@@ -1,38 +1,100 @@
 #!/usr/bin/env bash
 # Desktop start-up figures (a benchmark, not a test): time from launch to
 # the front end's first command reaching the core, and the memory of the
-# program's processes (its own and WebKit's) once start-up has settled,
-# with a library of N lessons (default 1000) seeded through vellora-cli.
-# It runs the program as the desktop test host, whose trace lines time the
-# first command.
+# program's processes (its own and WebKit's) at rest on the home screen
+# once start-up has settled, with a library of N lessons (default 1000)
+# seeded through vellora-cli. It runs the program as the desktop test host,
+# whose trace lines time the first command, with a page script that only
+# reports the home screen. Its floor, in the same run and alternating with
+# it, is build/bare_window: a bare GTK window with a WebKitGTK view, the
+# program's web view settings, and a trivial page whose first message to
+# the host is timed the same way. Medians and ratios close the run.
 #
 #   bench/desktop_startup.sh [BUILD_DIR] [LESSONS] [RUNS]
+#
+# VELLORA_BENCH_SETTLE (seconds, default 5) is how long after the home
+# screen shows its library (the bare window: its first command) the memory
+# is read; VELLORA_BENCH_PAGE_SCRIPT replaces the page
+# script (tests/desktop/probe.js measures the window after the smoke
+# test's steps, which open a notebook).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build} lessons=${2:-1000} runs=${3:-3}
+build=${1:-build} lessons=${2:-1000} runs=${3:-5}
+settle=${VELLORA_BENCH_SETTLE:-5}
+page_script=${VELLORA_BENCH_PAGE_SCRIPT:-bench/desktop_rest.js}
+
+# Every process under PID, itself included.
+tree() {
+  local p=$1
+  echo "$p"
+  for c in $(pgrep -P "$p"); do tree "$c"; done
+}
+
+# "TOTAL_MB name=MB ..." over a process tree, by the processes' own names.
+pss_of() {
+  local total=0 parts=""
+  for p in $(tree "$1"); do
+    local kb name
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
+    name=$(cat "/proc/$p/comm" 2>/dev/null)
+    [[ -z $kb ]] && continue
+    total=$((total + kb))
+    parts+=" ${name:-?}=$((kb / 1024))"
+  done
+  echo "$((total / 1024))$parts"
+}
+
+# Starts a window (ARGS...), waits for its first command and for READY on
+# its console (if given), settles, and prints "FIRST_MS PSS_MB details".
+measure() {
+  local tmp=$1 ready=$2
+  shift 2
+  "$@" >"$tmp/out" 2>"$tmp/err" &
+  local pid=$! deadline=$((SECONDS + 180))
+  until grep -q "vellora-trace .* command " "$tmp/err" || ((SECONDS > deadline)); do sleep 0.02; done
+  local first
+  first=$(grep -m1 "vellora-trace .* command " "$tmp/err" | awk '{print $2}')
+  if [[ -n $ready ]]; then
+    until grep -q "$ready" "$tmp/out" || ((SECONDS > deadline + 60)); do sleep 0.1; done
+  fi
+  sleep "$settle"
+  local pss
+  pss=$(pss_of "$pid")
+  local home
+  home=$(grep -m1 -o "home [0-9]* cards" "$tmp/out")
+  echo "${first:-?} $pss${home:+ ($home)}"
+  "$build/vellora-xclose" Vellora >/dev/null 2>&1
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+# The median of the numbers on standard input; a run that failed ("?", or
+# no memory read) counts for nothing.
+median() { grep -E '^[0-9.]+$' | grep -vx 0 | sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "?"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 if [[ ${4:-} == --inner ]]; then
   tmp=$5
+  : >"$tmp/app" && : >"$tmp/bare"
   for run in $(seq 1 "$runs"); do
-    rm -rf "$tmp/cache"
-    "$build/vellora-test-host" tests/desktop/probe.js >"$tmp/out" 2>"$tmp/err" &
-    pid=$!
-    deadline=$((SECONDS + 60))
-    until grep -q "vellora-trace .* command " "$tmp/err" || ((SECONDS > deadline)); do sleep 0.05; done
-    first=$(grep -m1 "vellora-trace .* command " "$tmp/err" | awk '{print $2}')
-    sleep 5  # let the start-up commands and the first paint finish
-    pids="$pid $(pgrep -d ' ' -P "$pid")"
-    pss=0
-    for p in $pids; do
-      kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-      pss=$((pss + ${kb:-0}))
-    done
-    echo "run $run: first command after ${first:-?} ms; memory (PSS, $(wc -w <<<"$pids") processes): $((pss / 1024)) MB"
-    "$build/vellora-xclose" Vellora >/dev/null 2>&1
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    rm -rf "$tmp/cache" "$tmp/bare-dir"
+    app=$(measure "$tmp" "vellora-probe: home" "$build/vellora-test-host" "$page_script")
+    bare=$(measure "$tmp" "" "$build/bare_window" "$tmp/bare-dir")
+    echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
+    echo "  window: first command after ${app%% *} ms; PSS $(cut -d' ' -f2- <<<"$app") MB"
+    echo "  bare:   first command after ${bare%% *} ms; PSS $(cut -d' ' -f2- <<<"$bare") MB"
+    echo "$app" >>"$tmp/app"
+    echo "$bare" >>"$tmp/bare"
   done
+  a_first=$(awk '{print $1}' "$tmp/app" | median) a_pss=$(awk '{print $2}' "$tmp/app" | median)
+  b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '{print $2}' "$tmp/bare" | median)
+  awk -v af="$a_first" -v ap="$a_pss" -v bf="$b_first" -v bp="$b_pss" 'BEGIN {
+    printf "median of %s runs: window %s ms, %s MB; bare window %s ms, %s MB\n", "'"$runs"'", af, ap, bf, bp
+    if (bf > 0 && bp > 0) {
+      printf "first command %.2fx the bare window (target <= 1.3x: %s)\n", af / bf, af / bf <= 1.3 ? "met" : "not met"
+      printf "PSS at rest   %.2fx the bare window (target <= 2x: %s)\n", ap / bp, ap / bp <= 2 ? "met" : "not met"
+    }
+  }'
   exit 0
 fi
 
@@ -41,7 +103,13 @@ trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
 data=$XDG_DATA_HOME/net.ormivale.vellora.desktop
 seeded=0
-for i in $(seq 1 "$lessons"); do
+# VELLORA_BENCH_LIBRARY=DIR keeps the seeded library there for the next run.
+kept=${VELLORA_BENCH_LIBRARY:-}
+if [[ -n $kept && -f $kept/lessons-$lessons/index.sqlite ]]; then
+  mkdir -p "$XDG_DATA_HOME" && cp -r "$kept/lessons-$lessons" "$data"
+  seeded=$lessons
+fi
+for i in $(seq $((seeded + 1)) "$lessons"); do
   id=$(printf 'les_%020x' "$i")
   doc=$(printf '{"schemaVersion":2,"id":"%s","title":"Bài %d","boardMode":"pages","paperPreset":"lined","pages":[{"id":"p1","strokes":[],"elements":[]}]}' "$id" "$i")
   if "$build/vellora-cli" --data-dir "$data" invoke lesson_save "$(printf '{"id":"%s","json":%s}' "$id" "$(jq -Rs . <<<"$doc" 2>/dev/null || python3 -c 'import json,sys;print(json.dumps(sys.stdin.read()))' <<<"$doc")")" >/dev/null 2>&1; then
@@ -50,5 +118,8 @@ for i in $(seq 1 "$lessons"); do
     break
   fi
 done
+if [[ -n $kept && ! -d $kept/lessons-$lessons && $seeded -eq $lessons ]]; then
+  mkdir -p "$kept" && cp -r "$data" "$kept/lessons-$lessons"
+fi
 echo "library: $seeded lessons seeded (lesson_save $([[ $seeded -gt 0 ]] && echo available || echo not available in this core))"
 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "$lessons" "$runs" --inner "$tmp"

@@ -10,11 +10,15 @@
 // Every iteration is one call; besides the mean that Google Benchmark
 // prints, each benchmark reports the median, the 90th percentile and the
 // worst call in milliseconds, and the number of lessons the search found.
+// The search benchmarks also time the same prefix query run straight on the
+// full-text table (`raw_median_ms`, the floor) and the search's median over
+// it (`ratio`).
 //
-//   build-index/index_search_bench [--benchmark_filter=Search]
+//   build/index_search_bench [--benchmark_filter=Search]
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -276,16 +280,61 @@ void report(benchmark::State& state, std::vector<double>& ms, std::size_t found)
   state.counters["found"] = static_cast<double>(found);
 }
 
+// The floor: the same prefix query straight on the full-text table, best
+// BM25 first, rowids only. Statement prepared once, as the search's are.
+std::size_t raw_fts_search(IndexDb& db, const std::string& fts_query, std::int64_t limit) {
+  auto st = db.prepare("SELECT rowid FROM lessons_fts WHERE lessons_fts MATCH ?1 ORDER BY bm25(lessons_fts) LIMIT ?2");
+  if (!st) return 0;
+  st->bind(1, std::string_view(fts_query)).bind(2, limit);
+  std::size_t rows = 0;
+  while (true) {
+    auto row = st->step();
+    if (!row || !*row) return rows;
+    benchmark::DoNotOptimize(st->integer(0));
+    ++rows;
+  }
+}
+
+// CPU time of this thread, which other programs on the machine disturb far
+// less than the wall clock.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median_of(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// Each iteration calls the search and then the raw query, so both see the
+// same load; `raw_median_ms` is the floor and `ratio` the search's median
+// over it. `cpu_ratio` compares the medians of the thread's CPU time.
 void BM_Search(benchmark::State& state) {
   auto& c = corpus(static_cast<std::size_t>(state.range(0)));
   const auto& q = queries()[static_cast<std::size_t>(state.range(1))];
   state.SetLabel(q.name);
+  const std::string fts_query = build_fts_query(q.text).value_or("");
+  constexpr std::int64_t kLimit = 50;
   std::vector<double> ms;
+  std::vector<double> raw_ms;
+  std::vector<double> cpu_ms;
+  std::vector<double> raw_cpu_ms;
   std::size_t found = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    auto result = index_search(*c.db, q.text, 50);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    double cpu_start = thread_cpu_ms();
+    auto result = index_search(*c.db, q.text, kLimit);
+    double cpu_middle = thread_cpu_ms();
+    auto middle = Clock::now();
+    benchmark::DoNotOptimize(raw_fts_search(*c.db, fts_query, kLimit));
+    auto end = Clock::now();
+    double cpu_end = thread_cpu_ms();
+    ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+    raw_ms.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+    cpu_ms.push_back(cpu_middle - cpu_start);
+    raw_cpu_ms.push_back(cpu_end - cpu_middle);
     if (!result) {
       state.SkipWithError(result.error().message.c_str());
       return;
@@ -293,7 +342,13 @@ void BM_Search(benchmark::State& state) {
     found = result->size();
     benchmark::DoNotOptimize(result);
   }
+  double raw = median_of(raw_ms);
+  double cpu = median_of(cpu_ms);
+  double raw_cpu = median_of(raw_cpu_ms);
   report(state, ms, found);
+  state.counters["raw_median_ms"] = raw;
+  state.counters["ratio"] = raw > 0 ? state.counters["median_ms"] / raw : 0;
+  state.counters["cpu_ratio"] = raw_cpu > 0 ? cpu / raw_cpu : 0;
 }
 
 // Re-indexing one lesson of the corpus (what a save does), each call its own

@@ -16,6 +16,7 @@ import type { CameraView } from "../../web/src/render/camera";
 import { drawPageGround, drawInk } from "../../web/src/render/content";
 import { drawStroke, OutlineCache, strokeExtent } from "../../web/src/render/draw";
 import { createBoardRenderer } from "../../web/src/render/renderer";
+import { TILE } from "../../web/src/render/tilePaint";
 import { randomStrokes } from "../lib/strokes";
 
 const W = 1280;
@@ -27,7 +28,8 @@ const wetCtx = wet.getContext("2d", { desynchronized: true }) as CanvasRendering
 
 // The ink tiles say what each picture they make is for: the low-resolution
 // overview is a stand-in; a tile (drawn here or by the tile worker) blitted
-// with a size of its own is one of another scale, stretched, also a stand-in.
+// with a size of its own is one of another scale, stretched, also a stand-in;
+// a worker's picture that is not a tile's size is the overview it drew.
 // The picture of the view holds exact tiles only.
 const overviews = new WeakSet<object>();
 const tiles = new WeakSet<object>();
@@ -38,8 +40,10 @@ let tilesDrawnHere = 0;
 let timing = false;
 const blit = dryCtx.drawImage.bind(dryCtx) as (image: CanvasImageSource, ...rest: number[]) => void;
 dryCtx.drawImage = ((image: CanvasImageSource, ...rest: number[]) => {
-  if (overviews.has(image)) overviewShown = true;
-  if ((tiles.has(image) || image instanceof ImageBitmap) && rest.length > 2) scaledShown = true;
+  // The tile workers' pictures are tiles, but for the overview one of them draws.
+  const workersOverview = image instanceof ImageBitmap && (image.width !== TILE || image.height !== TILE);
+  if (overviews.has(image) || workersOverview) overviewShown = true;
+  else if ((tiles.has(image) || image instanceof ImageBitmap) && rest.length > 2) scaledShown = true;
   blit(image, ...rest);
 }) as typeof dryCtx.drawImage;
 
@@ -134,6 +138,8 @@ interface Sample {
   drawnHere: number;
   /** Time between the motion's animation frames. */
   intervals: number[];
+  /** The engine's own script for each view change, before any drawing. */
+  viewChange: number[];
 }
 
 function timedEngineFrame(out: Sample) {
@@ -156,12 +162,20 @@ function timedEngineFrame(out: Sample) {
  * picture of its own because the first blit of a picture in an animation
  * frame costs more than the next ones: each floor pays its own.
  */
-async function pan(page: Page, zoom: number, frames: number, fraction: boolean, picture: OffscreenCanvas, resampled?: OffscreenCanvas): Promise<Sample> {
+async function pan(
+  page: Page,
+  zoom: number,
+  frames: number,
+  fraction: boolean,
+  picture: OffscreenCanvas,
+  resampled?: OffscreenCanvas,
+  settleFirst = true,
+): Promise<Sample> {
   setView(zoom, 0, 0);
-  await settle();
+  if (settleFirst) await settle();
   const dx = (W - page.width * zoom) / frames;
   const dy = (H - page.height * zoom) / frames;
-  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0, intervals: [] };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0, intervals: [], viewChange: [] };
   let x = 0;
   let y = 0;
   let prev = NaN;
@@ -174,8 +188,10 @@ async function pan(page: Page, zoom: number, frames: number, fraction: boolean, 
     // Whole-pixel steps land on the pixel grid; fractional ones never do.
     const tx = fraction ? nx + 0.37 : Math.round(nx);
     const ty = fraction ? ny + 0.61 : Math.round(ny);
+    const t = performance.now();
     engine.camera.panBy(tx - x, ty - y);
     engine.zoomAt(1, 0, 0);
+    out.viewChange.push(performance.now() - t);
     x = tx;
     y = ty;
     const floor = () => {
@@ -211,7 +227,7 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
   setView(1, 0, 0);
   await settle();
   const boxes = page.strokes.map(strokeExtent);
-  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0, intervals: [] };
+  const out: Sample = { engine: [], floor: [], resampled: [], overview: 0, standIn: 0, drawnHere: 0, intervals: [], viewChange: [] };
   let prev = NaN;
   for (let f = 1; f <= frames; f++) {
     const stamp = await raf();
@@ -270,9 +286,25 @@ async function longestGap<T>(run: () => Promise<T>): Promise<{ result: T; gap: n
   return { result, gap };
 }
 
-async function motion(count: number, frames: { pan: number; zoom: number }) {
+/** Long tasks the browser reported, as [start, duration] in ms on the page's clock. */
+const longTasks: [number, number][] = [];
+if (PerformanceObserver.supportedEntryTypes?.includes("longtask")) {
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) longTasks.push([e.startTime, e.duration]);
+  }).observe({ type: "longtask" });
+}
+
+/** The longest task that started between two times: a long-task entry, or a timed frame when longer (tasks under 50 ms make no entry). */
+function longestTask(from: number, to: number, frames: readonly number[]): number {
+  const entries = longTasks.filter(([at]) => at >= from && at <= to).map(([, d]) => d);
+  return Math.max(0, ...entries, ...frames);
+}
+
+async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
-  const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
+  // Each showing gets strokes of its own, so nothing cached for one serves the other.
+  const fresh = (): Page => ({ ...base.pages[0], strokes: randomStrokes(count) });
+  let page = fresh();
   // The page's first showing: loaded, then its frames run until every tile
   // in view is exact, each in an animation frame of its own.
   const opening = await longestGap(async () => {
@@ -284,6 +316,23 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
     return { first, shown: performance.now() - t0 };
   });
   const firstFrame = opening.result.first;
+  // Shown again, and panned at once. The floor of that pan is made before the page is shown.
+  page = fresh();
+  const earlyOutlines = new OutlineCache();
+  const earlyPicture = pagePicture(page, 2, earlyOutlines);
+  await raf();
+  await raf();
+  engine.load({ ...base, pages: [page] });
+  engineFrame();
+  // A pan begun on the next frame, while the board still gets to know the page.
+  await new Promise<void>((ok) => setTimeout(ok, 0));
+  const earlyFrom = performance.now();
+  const panEarly = await longestGap(() => pan(page, 2, frames.early, false, earlyPicture, undefined, false));
+  const earlyTo = performance.now();
+  // Long-task entries come in after their task.
+  await raf();
+  const earlyLongest = longestTask(earlyFrom, earlyTo, panEarly.result.engine);
+  await settle();
   // The floors' own pictures and outlines are made before any timing.
   const outlines = new OutlineCache();
   const pictures = { 2: pagePicture(page, 2, outlines), 1.5: pagePicture(page, 1.5, outlines), resampled: pagePicture(page, 1.5, outlines) };
@@ -299,6 +348,8 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
     }
   })();
   const panWhole = await longestGap(() => pan(page, 2, frames.pan, false, pictures[2]));
+  // The driver reads the renderer's memory here, between two pans, outside any timed frame.
+  await (window as unknown as { memoryMark?: (label: string) => Promise<void> }).memoryMark?.("pan");
   const panFraction = await longestGap(() => pan(page, 1.5, frames.pan, true, pictures[1.5], pictures.resampled));
   const zooming = await longestGap(() => zoom(page, frames.zoom, outlines));
   done = true;
@@ -312,12 +363,14 @@ async function motion(count: number, frames: { pan: number; zoom: number }) {
     overview: s.overview / s.engine.length,
     standIn: s.standIn / s.engine.length,
     drawnHere: s.drawnHere,
+    viewChange: s.viewChange.length > 0 ? stats(s.viewChange) : null,
   });
   return {
     count,
     firstFrame,
     shown: opening.result.shown,
     openStall: opening.gap,
+    early: { ...phase(panEarly), longest: earlyLongest, seconds: (earlyTo - earlyFrom) / 1000 },
     pan: phase(panWhole),
     fractionalPan: phase(panFraction),
     zoom: { ...phase(zooming), settle: zooming.result.settle },
@@ -339,6 +392,32 @@ let live = false;
   requestAnimationFrame(pump);
 })();
 
+/**
+ * Script heaps of the page and of each of its workers, in bytes, after a
+ * garbage collection; null where the browser cannot say.
+ */
+async function heaps(): Promise<{ page: number; workers: number[] } | null> {
+  const measure = (performance as unknown as { measureUserAgentSpecificMemory?: () => Promise<MemoryMeasurement> }).measureUserAgentSpecificMemory;
+  if (!measure || !crossOriginIsolated) return null;
+  const result = await measure.call(performance);
+  let page = 0;
+  const workers: number[] = [];
+  for (const entry of result.breakdown) {
+    for (const who of entry.attribution) {
+      const share = entry.bytes / entry.attribution.length;
+      if (who.scope === "Window") page += share;
+      // Workers started from the same script share its address: each has an entry of its own.
+      else if (who.scope === "DedicatedWorkerGlobalScope") workers.push(share);
+    }
+  }
+  return { page, workers };
+}
+
+interface MemoryMeasurement {
+  bytes: number;
+  breakdown: { bytes: number; attribution: { url: string; scope: string }[]; types: string[] }[];
+}
+
 /** The smallest step the page's clock takes. */
 function clockStep(): number {
   let step = Infinity;
@@ -355,6 +434,7 @@ Object.assign(window, {
   bench: {
     motion,
     clockStep,
+    heaps,
     async liveInk(count: number) {
       const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
       engine.load({ ...base, pages: [{ ...base.pages[0], strokes: randomStrokes(count) }] });

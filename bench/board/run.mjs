@@ -1,7 +1,8 @@
 // Builds the benchmark page, serves it on 127.0.0.1, drives it with Debian's
 // Chromium and prints the frame times of diagonal pans onto new tiles and of
 // a continuous zoom beside their floors, the share of frames showing the
-// low-resolution overview, and pointer-to-ink latency.
+// low-resolution overview, pointer-to-ink latency, and the memory of the
+// page's renderer process and the script heaps of the page and its workers.
 // Usage: node bench/board/run.mjs   (from the repository root; needs web/node_modules)
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -16,6 +17,7 @@ const { build } = await import(require.resolve("vite"));
 const { chromium } = require("playwright-core");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
 const { printHeader, printMotion } = await import(join(here, "report.mjs"));
+const { pageRendererMemory, peakSampler } = await import(join(here, "..", "lib", "processMemory.mjs"));
 
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-"));
 await build({ root: here, logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true } });
@@ -30,18 +32,70 @@ const context = await chromium.launchPersistentContext(profile, {
   args: [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    // The page's and its workers' script heaps are measured at once rather than at the next idle collection.
+    "--enable-blink-features=ForceEagerMeasureMemory",
   ],
 });
+/**
+ * The script heaps of the page and of each of its workers as they stand, no
+ * collection forced: each worker is reached through the page's own DevTools
+ * session, by messages to its target.
+ */
+async function scriptHeaps(cdp) {
+  const out = [{ who: "page", ...(await cdp.send("Runtime.getHeapUsage")) }];
+  const { targetInfos } = await cdp.send("Target.getTargets");
+  for (const target of targetInfos.filter((t) => t.type === "worker")) {
+    const { sessionId } = await cdp.send("Target.attachToTarget", { targetId: target.targetId, flatten: false });
+    const reply = new Promise((resolve) => {
+      const listen = (event) => {
+        const message = JSON.parse(event.message);
+        if (event.sessionId !== sessionId || message.id !== 1) return;
+        cdp.off("Target.receivedMessageFromTarget", listen);
+        resolve(message.result ?? { usedSize: NaN, totalSize: NaN });
+      };
+      cdp.on("Target.receivedMessageFromTarget", listen);
+    });
+    await cdp.send("Target.sendMessageToTarget", { sessionId, message: JSON.stringify({ id: 1, method: "Runtime.getHeapUsage" }) });
+    out.push({ who: `worker ${out.length}`, ...(await reply) });
+    await cdp.send("Target.detachFromTarget", { sessionId });
+  }
+  return out;
+}
+
 try {
   const page = await context.newPage();
+  const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MB`;
+  const rendererMemory = () => pageRendererMemory(profile);
+  let atPan = null;
+  const cdp = await context.newCDPSession(page);
+  let heapsAtPan = null;
+  await page.exposeFunction("memoryMark", async () => {
+    atPan = await rendererMemory();
+    heapsAtPan = await scriptHeaps(cdp);
+  });
   await page.goto(server.url);
   await page.waitForFunction(() => document.title === "ready");
-  const frames = { pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120), zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180) };
+  const frames = {
+    pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120),
+    zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180),
+    early: Number(process.env.VELLORA_BENCH_EARLY_FRAMES ?? 240),
+  };
   printHeader(frames, await page.evaluate(() => window.bench.clockStep()));
   const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
   for (const count of counts) {
+    atPan = null;
+    const sampler = peakSampler(async () => (await rendererMemory()).pss);
     const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);
+    const peak = await sampler.stop();
+    const heaps = await page.evaluate(() => window.bench.heaps());
+    const collected = await rendererMemory();
     printMotion(r);
+    const heapText = heaps ? `script heaps: page ${mb(heaps.page)}, workers ${heaps.workers.map(mb).join(", ") || "none"}` : "script heaps not measured";
+    console.log(
+      `  memory: renderer PSS ${atPan ? mb(atPan.pss) : "?"} between the pans (anonymous ${atPan ? mb(atPan.anonymous) : "?"}; ` +
+        `script heaps used of held: ${heapsAtPan ? heapsAtPan.map((h) => `${h.who} ${mb(h.usedSize)} of ${mb(h.totalSize)}`).join(", ") : "?"}), ` +
+        `peak ${mb(peak)} over the run; ${heapText} after it, and PSS ${mb(collected.pss)} after their collection`,
+    );
   }
   // Live ink: pointer moves on a page of 10,000 strokes.
   await page.evaluate(() => window.bench.liveInk(10_000));

@@ -19,6 +19,7 @@ const buildDir = resolve(process.argv[2] ?? join(root, "build"));
 const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
 const { printHeader, printMotion } = await import(join(here, "report.mjs"));
+const { peakSampler, webProcessMemory } = await import(join(here, "..", "lib", "processMemory.mjs"));
 
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-window-"));
 try {
@@ -45,7 +46,11 @@ try {
   if (/^\s*(import|export)\b/m.test(code)) throw new Error("the benchmark page's script imports or exports: it cannot run as a classic script");
   const params = {
     counts: process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000],
-    frames: { pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120), zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180) },
+    frames: {
+      pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120),
+      zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180),
+      early: Number(process.env.VELLORA_BENCH_EARLY_FRAMES ?? 240),
+    },
   };
   const script = `(() => {
   const say = (text) => console.log("vellora-bench: " + text);
@@ -95,7 +100,10 @@ kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0`;
     ["-a", "-s", "-screen 0 1600x1000x24", "bash", "-c", inner, "inner", join(buildDir, "vellora-test-host"), pageScript, log, join(buildDir, "vellora-xclose")],
     { env, stdio: "inherit" },
   );
+  // The page's own figures come out only once it is done, so the web process's memory is its peak over the whole run.
+  const sampler = peakSampler(async () => (await webProcessMemory(host.pid)).pss);
   await new Promise((ok) => host.on("exit", ok));
+  const peak = await sampler.stop();
   let step = 0;
   let headed = false;
   let done = false;
@@ -112,6 +120,7 @@ kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0`;
     else console.log(text);
   }
   if (!done) console.log("board window bench: the window closed before the page finished");
+  console.log(`memory: the web process's PSS peaked at ${(peak / 2 ** 20).toFixed(0)} MB over the run (every size; one size per run keeps them apart)`);
 } finally {
   if (!process.env.VELLORA_BENCH_KEEP) await rm(out, { recursive: true, force: true });
 }

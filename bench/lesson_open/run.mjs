@@ -9,9 +9,12 @@
 // taking turns. Floors in the same page: the same reply fetched and read
 // with text() and JSON.parse (the reply and the document inside it), which
 // is what the page must at least do, and the core's own time for the command
-// through vellora-cli (which includes starting the core).
+// through vellora-cli, less the time the same tool takes to start the core
+// and answer a small command, each round: the page's open is quoted as a
+// multiple of it.
 //
-//   node bench/lesson_open/run.mjs [--mb N] [--rounds N] [DIST...]
+//   node bench/lesson_open/run.mjs [--mb N] [--pages N] [--rounds N] [DIST...]
+// (--pages N spreads the megabytes over about N pages, 200 by default)
 // (needs web/node_modules and build/vellora-cli; DIST is a built front end,
 // dist by default: give an older one first to compare two versions)
 import { execFileSync } from "node:child_process";
@@ -26,10 +29,14 @@ const web = join(root, "web");
 const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
 const { LINE, largeLesson, longTasks, saveThroughPage, watchLongTasks } = await import(join(web, "e2e", "largeLesson.mjs"));
 const { dark } = await import(join(web, "e2e", "boardPage.mjs"));
-const { lessonBenchArgs, loadNow, median, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
+const { lessonBenchArgs, loadNow, median, numberOption, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
-const { mb, rounds, dists } = lessonBenchArgs(process.argv.slice(2), root);
+const argv = process.argv.slice(2);
+const pageCount = numberOption(argv, "--pages", 200);
+const { mb, rounds, dists } = lessonBenchArgs(argv, root);
+// A stroke of the large lesson is about 2,400 bytes of JSON.
+const perPage = Math.max(1, Math.floor((mb << 20) / pageCount / 2400));
 const ID = "les_bench_open";
 const load = loadNow;
 
@@ -112,7 +119,7 @@ const dir = await mkdtemp(join(tmpdir(), "vellora-bench-open-"));
 const browser = await launchBrowser();
 const cores = [];
 try {
-  const doc = largeLesson(ID, mb << 20);
+  const doc = largeLesson(ID, mb << 20, undefined, perPage);
   console.log(`load before: ${load()}`);
   for (const dist of dists) {
     const data = join(dir, `data${cores.length}`);
@@ -125,14 +132,26 @@ try {
     if (status !== 200) throw new Error(`lesson_save: ${status} ${text.slice(0, 200)}`);
     await page.close();
   }
-  // One process works on a data folder at a time: its serving core lets go
-  // of it for the command and is started again after.
-  await cores[0].core.stop();
-  const t0 = Date.now();
-  execFileSync(cli, ["--data-dir", cores[0].data, "invoke", "lesson_open", JSON.stringify({ id: ID }), "--out", join(dir, "reply.json")]);
-  const cliMs = Date.now() - t0;
-  cores[0].core = await startServe(cli, cores[0].data, cores[0].dist);
+  // The core's own lesson_open: one process works on a data folder at a
+  // time, so the first serving core lets go of it for the two commands and
+  // is started again after.
+  const cliMs = (args) => {
+    const t0 = performance.now();
+    execFileSync(cli, ["--data-dir", cores[0].data, "invoke", ...args]);
+    return performance.now() - t0;
+  };
+  const coreOpen = async () => {
+    await cores[0].core.stop();
+    const bare = cliMs(["folder_list", "{}"]);
+    const open = cliMs(["lesson_open", JSON.stringify({ id: ID }), "--out", join(dir, "reply.json")]);
+    cores[0].core = await startServe(cli, cores[0].data, cores[0].dist);
+    return { bare, open, core: open - bare };
+  };
+  const coreRuns = [];
   for (let round = 1; round <= rounds; round++) {
+    const cr = await coreOpen();
+    coreRuns.push(cr);
+    console.log(`round ${round} core: lesson_open ${cr.core.toFixed(0)} ms (vellora-cli ${cr.open.toFixed(0)} ms, of which starting ${cr.bare.toFixed(0)} ms)`);
     for (const c of cores) {
       const run = await openOnce(browser.context, c.core.url, doc);
       c.runs.push(run);
@@ -144,16 +163,19 @@ try {
       );
     }
   }
-  console.log(`lesson: ${doc.pages.length} pages, ${(JSON.stringify(doc).length / 1e6).toFixed(1)} MB; vellora-cli lesson_open ${cliMs} ms (with the core's start)`);
-  console.log("medians:");
+  const core = median(coreRuns.map((r) => r.core));
+  console.log(`lesson: ${doc.pages.length} pages, ${(JSON.stringify(doc).length / 1e6).toFixed(1)} MB`);
+  console.log(`medians: the core's own lesson_open ${core.toFixed(0)} ms`);
   for (const c of cores) {
     const ms = median(c.runs.map((r) => r.ms));
     const floor = median(c.runs.map((r) => r.floorMs));
     console.log(
-      `  ${c.dist}: shown after ${ms} ms = ${(ms / floor).toFixed(2)}x the plain read + parse (${floor.toFixed(0)} ms); ` +
+      `  ${c.dist}: shown after ${ms} ms = ${(ms / floor).toFixed(2)}x the plain read + parse (${floor.toFixed(0)} ms), ` +
+        `${(ms / core).toFixed(2)}x the core's own lesson_open; ` +
         `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms ` +
         `(from the lesson on the board: ${median(c.runs.map((r) => r.boardLongest)).toFixed(0)} ms); ` +
-        `lesson service open ${median(c.runs.map((r) => r.serviceMs)).toFixed(0)} ms, ` +
+        `lesson service open ${median(c.runs.map((r) => r.serviceMs)).toFixed(0)} ms = ` +
+        `${(median(c.runs.map((r) => r.serviceMs)) / core).toFixed(2)}x the core's own lesson_open, ` +
         `longest task ${median(c.runs.map((r) => r.serviceTasks.longest)).toFixed(0)} ms ` +
         `(plain read + parse alone: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms)`,
     );

@@ -6,12 +6,12 @@ import { getDocument, GlobalWorkerOptions } from "../../web/node_modules/pdfjs-d
 import { renderPdf } from "../../web/src/pdf/render";
 import { rasterScale } from "../../web/src/pdf/scale";
 import { PDF_WORKER_URL } from "../../web/src/pdf/worker";
-import { rasterisePage, studySheetPages } from "../../web/src/render/raster";
+import { drawPagePicture, rasterisePage, studySheetPages } from "../../web/src/render/raster";
 import { rasterToPages } from "../../web/src/services/pageImport";
 import { buildExportInput, exportLesson, type Rasteriser } from "../../web/src/services/pdfExport";
 import { randomStrokes } from "../lib/strokes";
 
-const rasteriser: Rasteriser = { rasterisePage, studySheetPages, options: () => ({}) };
+const rasteriser: Rasteriser = { rasterisePage, drawPagePicture, studySheetPages, options: () => ({}) };
 
 // Every main-thread task over 50 ms, as the browser reports them.
 const longTasks: number[] = [];
@@ -95,21 +95,40 @@ async function sameAsFloor(b64: string): Promise<{ same: number; pages: number }
   return { same, pages: hashes.length };
 }
 
-async function exportNotebook(pageCount: number, strokesPerPage: number): Promise<Timed & { bytes: number }> {
+/** The notebook both export rows write: pages of short pen strokes on four papers, a note on each. */
+function notebookPages(pageCount: number, strokesPerPage: number): Page[] {
   const papers = ["lined_wide", "grid_5mm", "cornell", "stem_axes"];
-  const pages: Page[] = Array.from({ length: pageCount }, (_, i) => ({
+  return Array.from({ length: pageCount }, (_, i) => ({
     ...buildPage(`Trang ${i + 1}`, papers[i % papers.length], "pg", makeId),
     strokes: randomStrokes(strokesPerPage, i + 7, 24),
     texts: [{ id: makeId("tx"), x: 80, y: 60, width: 600, text: `Ghi chú trang ${i + 1}`, color: "#0f172a", fontSize: 22 }],
   }));
-  const doc = { ...buildLesson("les_bench", "Bài đo tốc độ", "white", 0, undefined, makeId), pages };
-  const r = await timed(async () => {
-    const input = await buildExportInput(doc, new Map(), false, async () => new Uint8Array());
-    return exportLesson(input, rasteriser);
-  });
-  return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, bytes: r.value.length };
 }
 
-Object.assign(window, { bench: { importPdf, exportNotebook, pdfjsFloor, sameAsFloor } });
+// The main thread's longest stall, as a 5 ms timer's longest gap (WebKit
+// reports no long tasks; in a tab not in front timers are stretched, so
+// there only the long tasks tell).
+let lastBeat = 0;
+let worstGap = 0;
+setInterval(() => {
+  const now = performance.now();
+  if (lastBeat) worstGap = Math.max(worstGap, now - lastBeat);
+  lastBeat = now;
+}, 5);
+
+async function exportNotebook(pageCount: number, strokesPerPage: number): Promise<Timed & { bytes: number; stall: number }> {
+  const pages = notebookPages(pageCount, strokesPerPage);
+  const doc = { ...buildLesson("les_bench", "Bài đo tốc độ", "white", 0, undefined, makeId), pages };
+  const r = await timed(async () => {
+    lastBeat = 0;
+    worstGap = 0;
+    const input = await buildExportInput(doc, new Map(), false, async () => new Uint8Array());
+    const bytes = await exportLesson(input, rasteriser);
+    return { bytes, stall: worstGap };
+  });
+  return { ms: r.ms, longTasks: r.longTasks, longMax: r.longMax, bytes: r.value.bytes.length, stall: r.value.stall };
+}
+
+Object.assign(window, { bench: { importPdf, exportNotebook, notebookPages, pdfjsFloor, sameAsFloor } });
 document.title = "ready";
 

@@ -16,12 +16,20 @@
 // in turn, so a change in the machine's load touches them alike; each round's
 // ratios to its own floor are printed, then the medians. The export rows run
 // three times after the rounds.
-// Usage: node bench/pages/run.mjs [--dist DIR] [--rounds N] [--import-only] [--trace DIR]
+// Each export row runs once with its tab in front and once with another tab
+// in front (the browser then stretches the tab's timers and gives it no
+// frames), with the main thread's longest stall as a 5 ms timer's longest gap
+// beside the long tasks (in the tab not in front only the long tasks tell).
+// Both export rows write the same notebook, so their files are alike.
+// Usage: node bench/pages/run.mjs [--dist DIR] [--rounds N] [--import-only | --export-only]
+//          [--export-runs N] [--trace DIR]
 //   (from the repository root; needs web/node_modules, and build/vellora-cli
 //   for the core rows)
 //   --dist DIR     the built front end the core serves (dist by default)
 //   --rounds N     import rounds (5 by default)
 //   --import-only  leaves out the export rows, which take most of a run
+//   --export-only  leaves out the import rows
+//   --export-runs N  runs of each export row (3 by default)
 //   --trace DIR    also writes a Chromium trace of one floor, one import in
 //                  the page without the core and one through the core to
 //                  DIR, and prints each thread's busy time in each
@@ -48,6 +56,8 @@ const option = (name) => {
 const dist = option("--dist") ?? join(root, "dist");
 const rounds = Number(option("--rounds") ?? 5);
 const importOnly = process.argv.includes("--import-only");
+const exportOnly = process.argv.includes("--export-only");
+const exportRuns = Number(option("--export-runs") ?? 3);
 const traceDir = option("--trace");
 const { startServe: serveDist } = await import(join(here, "..", "lib", "serve.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
@@ -138,49 +148,31 @@ async function putsAlone(ipc, pictures, lessonId) {
   return { ms: performance.now() - t0, longTasks: 0, longMax: 0 };
 }
 
-async function coreExport(page, pageCount, strokesPerPage) {
+/** The export through the core of the given pages (the bench page's notebook), written with file_write_picked. */
+async function coreExport(page, pages) {
   return page.evaluate(
-    async ({ pageCount, strokesPerPage }) => {
+    async ({ pages }) => {
       const { services } = window.__VELLORA_PREVIEW__;
       const base = services.engine.doc;
-      let seed = 7;
-      const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
-      const stroke = (i) => {
-        const points = [];
-        let x = 60 + rnd() * 1100;
-        let y = 60 + rnd() * 700;
-        for (let k = 0; k < 24; k++) {
-          x += (rnd() - 0.5) * 30;
-          y += (rnd() - 0.5) * 30;
-          points.push(Math.round(x * 10) / 10, Math.round(y * 10) / 10, 0.5);
-        }
-        const xs = points.filter((_, j) => j % 3 === 0);
-        const ys = points.filter((_, j) => j % 3 === 1);
-        return { id: `st_${i}`, tool: "pen", color: "#0f172a", width: 3, layer: "base", bbox: [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)], points };
-      };
-      const papers = ["lined_wide", "grid_5mm", "cornell", "stem_axes"];
-      const pages = Array.from({ length: pageCount }, (_, i) => ({
-        ...base.pages[0],
-        id: `pg_b${i}`,
-        name: `Trang ${i + 1}`,
-        paper: papers[i % papers.length],
-        width: 1280,
-        height: 820,
-        backgroundAsset: null,
-        strokes: Array.from({ length: strokesPerPage }, (_, k) => stroke(i * 1000 + k)),
-        texts: [{ id: `tx_${i}`, x: 80, y: 60, width: 600, text: `Ghi chú trang ${i + 1}`, color: "#0f172a", fontSize: 22 }],
-      }));
       const doc = { ...base, title: "Bài đo tốc độ", mode: "paged", pages, activePageIndex: 0 };
       await new Promise((ok) => setTimeout(ok, 50));
       window.__long.length = 0;
+      let last = 0;
+      let stall = 0;
+      const beat = setInterval(() => {
+        const now = performance.now();
+        if (last) stall = Math.max(stall, now - last);
+        last = now;
+      }, 5);
       const t0 = performance.now();
-      const job = { cancelled: false, progress() {} };
+      const job = { cancelled: false, progress() {}, commit: () => true };
       const summary = await services.io.exportPdf(doc, new Map(), false, job);
       const ms = performance.now() - t0;
+      clearInterval(beat);
       await new Promise((ok) => setTimeout(ok, 50));
-      return { ms, pages: summary?.pages, longTasks: window.__long.length, longMax: Math.max(0, ...window.__long) };
+      return { ms, pages: summary?.pages, longTasks: window.__long.length, longMax: Math.max(0, ...window.__long), stall, hidden: document.hidden };
     },
-    { pageCount, strokesPerPage },
+    { pages },
   );
 }
 
@@ -231,8 +223,10 @@ try {
   // The core answers the page's file dialogs in the order they are asked:
   // the PDF for each import, then a file for each export.
   await writeFile(join(dir, "Bench.pdf"), pdf);
-  const coreImports = 2 * rounds + (traceDir ? 1 : 0);
-  const picks = [...Array.from({ length: coreImports }, () => join(dir, "Bench.pdf")), ...[0, 1, 2].map((i) => join(dir, `out${i}.pdf`))];
+  const importRounds = exportOnly ? 0 : rounds;
+  const coreImports = 2 * importRounds + (traceDir && !exportOnly ? 1 : 0);
+  const exportPicks = Array.from({ length: 2 * exportRuns }, (_, i) => join(dir, `out${i}.pdf`));
+  const picks = [...Array.from({ length: coreImports }, () => join(dir, "Bench.pdf")), ...exportPicks];
   const core = withCore ? await startServe(join(dir, "data"), picks) : null;
   let app = null;
   if (core) {
@@ -251,7 +245,7 @@ try {
   try {
     const runs = { floor: [], renderOnly: [], page: [], core: [], storeInPage: [], puts: [] };
     let pictures = null;
-    for (let i = 0; i < rounds; i++) {
+    for (let i = 0; i < importRounds; i++) {
       runs.floor.push(await floorRun());
       runs.renderOnly.push(await page.evaluate((d) => window.bench.pdfjsFloor(d, false), b64));
       runs.page.push(await page.evaluate((d) => window.bench.importPdf(d), b64));
@@ -276,6 +270,7 @@ try {
     }
     // pdf.js draws a page's steps in animation frames, which a tab not in front never gets.
     await page.bringToFront();
+    if (!exportOnly) {
     const { same, pages } = await page.evaluate((d) => window.bench.sameAsFloor(d), b64);
     console.log(`the import's pictures, byte for byte the floor's: ${same} of ${pages}`);
     line("floor: pdf.js alone, 60 A4 pages at 1.5, each kept as a PNG", runs.floor);
@@ -286,8 +281,9 @@ try {
       line("  the same with each store answered in the page (diagnostic)", runs.storeInPage, runs.floor, runs.renderOnly);
       line(`  its ${pictures.length} pictures stored with asset_put alone, from outside the browser, 3 at a time`, runs.puts, runs.floor);
     }
+    }
 
-    if (traceDir) {
+    if (traceDir && !exportOnly) {
       await mkdir(traceDir, { recursive: true });
       await page.bringToFront();
       const floor = await traced(join(traceDir, "floor.json"), () => page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
@@ -295,21 +291,39 @@ try {
       const bare = await traced(join(traceDir, "import-page.json"), () => page.evaluate((d) => window.bench.importPdf(d), b64));
       printBusy("trace of the import in the page without the core", bare.result.ms, bare.events);
     }
-    if (traceDir && app) {
+    if (traceDir && app && !exportOnly) {
       await app.bringToFront();
       const imported = await traced(join(traceDir, "import-core.json"), () => coreImport(app, false, `les_bench${++lessons}`));
       printBusy("trace of the import through vellora-cli serve", imported.result.ms, imported.events);
     }
 
     if (!importOnly) {
-      const exports = [];
-      for (let i = 0; i < 3; i++) exports.push(await page.evaluate(() => window.bench.exportNotebook(60, 300)));
-      line(`export of a 60-page notebook (1280 x 820, 300 strokes a page), page without the core, ${(exports[0].bytes / 1e6).toFixed(1)} MB`, exports);
-      if (app) {
-        const coreExports = [];
-        for (let i = 0; i < 3; i++) coreExports.push(await coreExport(app, 60, 300));
-        const written = (await stat(join(dir, "out0.pdf"))).size;
-        line(`export of a 60-page notebook through vellora-cli serve, ${(written / 1e6).toFixed(1)} MB written`, coreExports);
+      // Another tab in front hides the exporting one.
+      const cover = await browser.newPage(server.url);
+      const inFront = async (tab, front) => (front ? tab : cover).bringToFront();
+      const stalls = (runs) => `; longest timer gap ${fixed(runs.map((r) => r.stall), 0)} ms`;
+      const pages = await page.evaluate(() => window.bench.notebookPages(60, 300));
+      for (const front of [true, false]) {
+        const where = front ? "in front" : "not in front";
+        const exports = [];
+        for (let i = 0; i < exportRuns; i++) {
+          await inFront(page, front);
+          exports.push(await page.evaluate(() => window.bench.exportNotebook(60, 300)));
+        }
+        const ms = line(`export of a 60-page notebook (1280 x 820, 300 strokes a page), page without the core, ${where}, ${(exports[0].bytes / 1e6).toFixed(1)} MB`, exports);
+        console.log(`  ${(ms / 1000).toFixed(1)} s${stalls(exports)}`);
+        if (app) {
+          const coreExports = [];
+          let written = 0;
+          for (let i = 0; i < exportRuns; i++) {
+            await inFront(app, front);
+            coreExports.push(await coreExport(app, pages));
+            written = written || (await stat(join(dir, `out${front ? 0 : exportRuns}.pdf`))).size;
+          }
+          if (coreExports.some((r) => r.hidden === front)) console.log("  (the tab was not as asked: in front or hidden)");
+          line(`export of the same notebook through vellora-cli serve, ${where}, ${(written / 1e6).toFixed(1)} MB written`, coreExports);
+          console.log(`  ${stalls(coreExports).slice(2)}`);
+        }
       }
     }
   } finally {

@@ -2,7 +2,7 @@
 // since the notebook was opened are drawn into the PDF, "Huỷ" pressed late in
 // an export leaves nothing behind, and the export's card keeps clear of the
 // top bar. The export is held at one of its steps by holding a browser
-// primitive it waits on (a canvas encode, a zero timeout, the write request).
+// primitive it waits on (a canvas encode, the write request).
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -25,22 +25,24 @@ async function newNotebook(page) {
 /**
  * Holds what the page hands to `kind` from now on until `releaseHeld`:
  * "sheet" the encoding of study-sheet pictures (1240 wide), "canvas" every
- * canvas encoding, "tick" zero-delay timeouts (the PDF writer's turns).
+ * canvas encoding, by toBlob or by the encoder worker that takes a page's
+ * pixels.
  */
 function holdInPage(page, kind) {
   return hook(page, (kind) => {
     const hold = (window.__held = { on: true, queue: [] });
     const later = (run) => (hold.on ? (hold.queue.push(run), true) : false);
-    if (kind === "tick") {
-      const real = window.setTimeout;
-      window.setTimeout = (fn, delay, ...rest) => (!delay && later(() => fn(...rest)) ? 0 : real(fn, delay, ...rest));
-    } else {
-      const real = HTMLCanvasElement.prototype.toBlob;
-      HTMLCanvasElement.prototype.toBlob = function (...args) {
-        if ((kind === "canvas" || this.width === 1240) && later(() => real.apply(this, args))) return;
-        real.apply(this, args);
-      };
-    }
+    const realBlob = HTMLCanvasElement.prototype.toBlob;
+    HTMLCanvasElement.prototype.toBlob = function (...args) {
+      if ((kind === "canvas" || this.width === 1240) && later(() => realBlob.apply(this, args))) return;
+      realBlob.apply(this, args);
+    };
+    const realPost = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, ...rest) {
+      const pixels = message?.pixels instanceof ArrayBuffer;
+      if (pixels && (kind === "canvas" || message.width === 1240) && later(() => realPost.call(this, message, ...rest))) return;
+      realPost.call(this, message, ...rest);
+    };
   }, kind);
 }
 
@@ -132,7 +134,7 @@ describe("exports against the real core", { skip: CLI ? false : "VELLORA_CLI is 
   // Each late step of an export, held while "Huỷ" is pressed: nothing is written and the teacher is told.
   for (const row of [
     { step: "while the study sheet is drawn", hold: "sheet", run: (page) => runCommand(page, "phiếu ôn tập", "quick-cmd-export-study") },
-    { step: "while the PDF file is put together", hold: "tick", run: (page) => page.getByRole("button", { name: "Xuất PDF" }).click() },
+    { step: "while the page pictures are encoded", hold: "canvas", run: (page) => page.getByRole("button", { name: "Xuất PDF" }).click() },
   ]) {
     it(`writes nothing and says so when cancelled ${row.step}`, async () => {
       const { dir, browser, core } = session;

@@ -4,8 +4,8 @@
 // it on the board.
 export const LINE = { from: [200, 410], to: [1080, 410], width: 14 };
 
-/** A lesson document of about `bytes` bytes of JSON. */
-export function largeLesson(id, bytes, title = "Bài 5: Phân số") {
+/** A lesson document of about `bytes` bytes of JSON, `perPage` strokes to a page. */
+export function largeLesson(id, bytes, title = "Bài 5: Phân số", perPage = 200) {
   let seed = 1;
   const next = () => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
@@ -16,7 +16,7 @@ export function largeLesson(id, bytes, title = "Bài 5: Phân số") {
   while (size + 8192 < bytes) {
     const n = pages.length;
     const strokes = [];
-    for (let s = 0; s < 200 && size + 8192 < bytes; s++) {
+    for (let s = 0; s < perPage && size + 8192 < bytes; s++) {
       // A handwritten word: a short wandering line somewhere on the page.
       const points = [];
       let [x, y] = [40 + next() * 1160, 40 + next() * 720];

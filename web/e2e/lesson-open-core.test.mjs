@@ -10,6 +10,7 @@ import { LINE, largeLesson, longTasks, saveThroughPage, watchLongTasks } from ".
 import { screenPixel } from "./pictures.mjs";
 
 const ID = "les_large_open";
+const EVERY = "les_every_kind";
 
 describe("a large notebook against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let session;
@@ -83,6 +84,69 @@ describe("a large notebook against the real core", { skip: CLI ? false : "VELLOR
     });
     assert.ok(doc.pages.length >= 8);
 
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+  });
+
+  it("reads a notebook with every kind of element into the very values JSON.parse gives", async () => {
+    // Every element array filled, with the values a reader can get wrong:
+    // -0, extreme numbers, escapes, surrogate pairs, line separators, a key
+    // "__proto__", a duplicate key, a string longer than any one piece, and
+    // pages enough to make the text megabytes long.
+    const odd = String.raw`{"neg":-0,"tiny":5e-324,"huge":1.7976931348623157e308,"exp":1E-7,"esc":"\\\"\/\b\f\n\r\t\u0041\ud83d\ude00\u2028",` +
+      `"emoji":"😀 Tiếng Việt","__proto__":{"polluted":true},"dup":1,"dup":2,"nested":[[[{"a":[]}]]],"flags":[true,false,null]}`;
+    const long = "Bài giảng ".repeat(20000) + String.raw`\\`.repeat(5000) + String.raw`\u00e9`.repeat(3000);
+    const element = (kind, i) => `{"id":"${kind}_${i}","kind":"${kind}","x":${i * 10.5},"y":-${i},"extra":${odd}}`;
+    const kinds = ["shapes", "texts", "beautifiedItems", "images", "threeDItems", "webVideos", "geometry", "graphs", "varTables", "calculators"];
+    const first =
+      `{"id":"pg_every","name":"Trang đủ loại","width":1280,"height":820,"paper":"grid_5mm","backgroundAsset":null,` +
+      `"strokes":[{"id":"st_1","tool":"pen","color":"#000000","width":3,"layer":"base","bbox":[0,0,10,10],"points":[0,0,1,10,10,0.5],"extra":${odd}}],` +
+      kinds.map((k) => `"${k}":[${element(k, 1)},${element(k, 2)}]`).join(",") +
+      `,"longNote":"${long}","extra":${odd}}`;
+    const filler = largeLesson(EVERY, 2 << 20).pages.map((p) => JSON.stringify(p));
+    const text =
+      `{"schemaVersion":2,"id":"${EVERY}","title":"Sổ đủ loại ✓","mode":"paged","activePageIndex":1,"updatedAtMs":1765000000000,` +
+      `"pages":[${[first, ...filler].join(",")}],` +
+      `"infiniteBoard":{"id":"pg_inf","name":"Bảng vô hạn","width":1280,"height":820,"paper":"dots_5mm","backgroundAsset":null,"strokes":[],` +
+      kinds.map((k) => `"${k}":[]`).join(",") +
+      `,"extra":${odd}},` +
+      `"stemTools":{"ruler":null,"protractor":null,"compass":null,"axes2d":null},"custom":${odd}}`;
+
+    const { page, pageErrors, offsite } = await openPage(session.browser.context, session.core.url);
+    const verdict = await page.evaluate(async (text) => {
+      const ipc = window.__VELLORA_IPC__;
+      const call = (command, body) =>
+        fetch(ipc.url + command, {
+          method: "POST",
+          headers: { "x-vellora-key": ipc.key, "content-type": "application/json" },
+          body: JSON.stringify(body),
+        });
+      const saved = await call("lesson_save", { id: JSON.parse(text).id, json: text });
+      if (!saved.ok) return `lesson_save: ${saved.status} ${await saved.text()}`;
+      const { doc } = await window.__VELLORA_PREVIEW__.services.lessons.open(JSON.parse(text).id);
+      const stored = JSON.parse(JSON.parse(await (await call("lesson_open", { id: doc.id })).text()).json);
+      // Same values (Object.is), same keys in the same order, same kinds of object.
+      const differ = (a, b, at) => {
+        if (typeof a !== "object" || a === null || typeof b !== "object" || b === null) return Object.is(a, b) ? null : at;
+        if (Object.getPrototypeOf(a) !== Object.getPrototypeOf(b)) return `${at} (kind)`;
+        const [ka, kb] = [Object.keys(a), Object.keys(b)];
+        if (ka.join("\u0000") !== kb.join("\u0000")) return `${at} (keys ${ka} / ${kb})`;
+        for (const k of ka) {
+          const d = differ(a[k], b[k], `${at}.${k}`);
+          if (d) return d;
+        }
+        return null;
+      };
+      const pageDefaults = { name: "Trang", width: 1280, height: 820, paper: "white", backgroundAsset: null };
+      const withDefaults = (p) => ({ ...pageDefaults, ...p });
+      return (
+        differ(doc.pages, stored.pages.map(withDefaults), "pages") ??
+        differ(doc.infiniteBoard, withDefaults(stored.infiniteBoard), "infiniteBoard") ??
+        ["id", "title", "mode", "activePageIndex", "updatedAtMs", "custom"].map((k) => differ(doc[k], stored[k], k)).find((d) => d) ??
+        (text.length > 2e6 && doc.pages[0].longNote.length > 200000 ? null : "the text is not long enough")
+      );
+    }, text);
+    assert.equal(verdict, null);
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);
   });

@@ -4,6 +4,7 @@ import { collect_3d_snapshots } from "./base/snapshots3d";
 import { createRoot } from "react-dom/client";
 import { PDF_WORKER_URL } from "./pdf/worker";
 import { createServices } from "./shell/createServices";
+import { runStartup } from "./shell/startup";
 import { ServicesContext } from "./services/ServicesContext";
 import { Shell } from "./shell/Shell";
 import { useAppStore } from "./stores/app";
@@ -15,6 +16,10 @@ const root = document.getElementById("root");
 if (!root) throw new Error("Thiếu #root trong index.html");
 
 const services = createServices();
+// The library and the other start-up questions go to the core before the
+// first render, which they would otherwise wait for: the home screen fills
+// as soon as both are done.
+runStartup(services, { userAgent: navigator.userAgent, innerWidth: window.innerWidth });
 
 declare global {
   interface Window {

@@ -32,24 +32,48 @@ const std::string kSearchSql = std::string("SELECT ") + std::string(kLessonMetaC
                                " FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id"
                                " WHERE lessons_fts MATCH ?1 AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2";
 
-// The same answer when the best ?3 matches hold ?2 live lessons. The search
-// above reads `lesson_id` from the stored text of every match before it can
-// sort (a common word matches most lessons); this one ranks on the
-// full-text index alone and reads the stored text of the best ?3 rows only.
-const std::string kTopSearchSql =
-    "WITH top(r, s) AS MATERIALIZED (SELECT rowid, bm25(lessons_fts) FROM lessons_fts WHERE lessons_fts MATCH ?1 "
-    "ORDER BY 2 LIMIT ?3) SELECT " +
-    std::string(kLessonMetaColumnsL) +
-    " FROM top CROSS JOIN lessons_fts f ON f.rowid = top.r CROSS JOIN lessons_index l ON l.id = f.lesson_id"
-    " WHERE l.is_trashed = 0 ORDER BY top.s LIMIT ?2";
+// The best ?2 matches, ranked on the full-text index alone. Ties keep the
+// order in which the matches are read, as they do in the search above, so
+// dropping the rows without a live lesson from this list gives that search's
+// order.
+constexpr std::string_view kTopRowidsSql =
+    "SELECT rowid FROM lessons_fts WHERE lessons_fts MATCH ?1 ORDER BY bm25(lessons_fts) LIMIT ?2";
 
-Result<std::vector<LessonMeta>> run_search(IndexDb& db, const std::string& sql, std::string_view query,
-                                           std::int64_t limit, std::int64_t top = 0) {
-  auto st = db.prepare(sql);
+// The live lesson of one full-text row. `lesson_id` is read from the
+// table that stores the full-text rows: through `lessons_fts` every stored
+// column comes along, the long preview included.
+const std::string kLiveLessonOfRowSql = std::string("SELECT ") + std::string(kLessonMetaColumnsL) +
+                                        " FROM lessons_fts_content c CROSS JOIN lessons_index l ON l.id = c.c0"
+                                        " WHERE c.id = ?1 AND l.is_trashed = 0";
+
+Result<std::vector<LessonMeta>> run_search(IndexDb& db, std::string_view query, std::int64_t limit) {
+  auto st = db.prepare(kSearchSql);
   if (!st) return fail(st.error());
   st->bind(1, query).bind(2, limit);
-  if (top > 0) st->bind(3, top);
   return collect_rows(*st, map_lesson_row);
+}
+
+Result<std::vector<std::int64_t>> top_rowids(IndexDb& db, std::string_view query, std::int64_t count) {
+  auto st = db.prepare(kTopRowidsSql);
+  if (!st) return fail(st.error());
+  st->bind(1, query).bind(2, count);
+  return collect_rows(*st, [](const Statement& row) { return row.integer(0); });
+}
+
+// The live lessons of `rowids`, in that order, at most `limit` of them.
+Result<std::vector<LessonMeta>> live_lessons(IndexDb& db, const std::vector<std::int64_t>& rowids, std::int64_t limit) {
+  std::vector<LessonMeta> out;
+  auto st = db.prepare(kLiveLessonOfRowSql);
+  if (!st) return fail(st.error());
+  for (std::int64_t rowid : rowids) {
+    st->reset();
+    st->bind(1, rowid);
+    auto found = collect_rows(*st, map_lesson_row);
+    if (!found) return fail(found.error());
+    for (auto& m : *found) out.push_back(std::move(m));
+    if (static_cast<std::int64_t>(out.size()) >= limit) break;
+  }
+  return out;
 }
 
 Result<std::int64_t> count_trashed(IndexDb& db) {
@@ -108,14 +132,22 @@ Result<std::vector<LessonMeta>> index_search(IndexDb& db, std::string_view text,
   limit = std::clamp<std::int64_t>(limit, 1, kSearchMaxLimit);
 
   // Only trashed lessons (and full-text rows without a lesson row, which no
-  // operation leaves behind) can push a live lesson out of the best matches.
+  // operation leaves behind) can push a live lesson out of the best matches:
+  // the best `limit + trashed` hold the answer unless such rows fill them.
   auto trashed = count_trashed(db);
   if (!trashed) return fail(trashed.error());
-  auto found = run_search(db, kTopSearchSql, *query, limit, limit + *trashed);
-  if (!found || static_cast<std::int64_t>(found->size()) == limit) return found;
-  // Fewer than `limit`: either that is all there is, or rows without a
-  // lesson took places among the best; the plain search settles it.
-  return run_search(db, kSearchSql, *query, limit);
+  std::int64_t wanted = limit + *trashed;
+  auto rowids = top_rowids(db, *query, wanted);
+  if (!rowids) return fail(rowids.error());
+  auto found = live_lessons(db, *rowids, limit);
+  // Fewer than `limit` from a list that held every match is all there is.
+  if (!found || static_cast<std::int64_t>(found->size()) == limit ||
+      static_cast<std::int64_t>(rowids->size()) < wanted) {
+    return found;
+  }
+  // Rows without a lesson took places among the best; the plain search
+  // settles it.
+  return run_search(db, *query, limit);
 }
 
 }  // namespace vellora

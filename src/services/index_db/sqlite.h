@@ -63,6 +63,8 @@ class Statement {
   Result<bool> step();
   // Runs to completion, ignoring rows.
   Status run();
+  // Ready to be bound and stepped again, as a fresh prepare would give it.
+  void reset();
 
   // Column readers fail like a wrapper conversion error when the stored
   // value does not fit the asked type (NULL where a value is required).

@@ -29,6 +29,19 @@ class SearchTest : public vellora::test::IndexTest {
     }
     return out;
   }
+  // The search as one join of full-text and lesson rows, sorted on all
+  // matches: what any faster form must agree with, ties included.
+  Strings plain_search(std::string_view text, std::int64_t limit) {
+    auto st = db().prepare(
+        "SELECT l.id FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id WHERE lessons_fts MATCH ?1 "
+        "AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2");
+    EXPECT_TRUE(st);
+    Strings out;
+    if (!st) return out;
+    st->bind(1, std::string_view(*build_fts_query(text))).bind(2, limit);
+    while (*st->step()) out.push_back(*st->text(0));
+    return out;
+  }
 };
 
 }  // namespace
@@ -176,18 +189,49 @@ TEST_F(SearchTest, AgreesWithThePlainJoinOfFullTextAndLessonRows) {
   for (int i = 0; i < 300; i += 7) ASSERT_TRUE(index_trash_lesson(db(), "les_" + std::to_string(i), i));
   ASSERT_TRUE(db().exec("DELETE FROM lessons_index WHERE id IN ('les_1', 'les_2', 'les_3', 'les_4', 'les_5')"));
 
-  const std::string plain =
-      "SELECT l.id FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id WHERE lessons_fts MATCH ?1 "
-      "AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2";
   for (const char* text :
        {"hàm", "hàm số", "đồ thị", "tam giác vuông", "đường tròn góc", "tr", "phương trình hàm", "bài 1", "bài"}) {
     for (std::int64_t limit : {1, 5, 50, 200}) {
-      auto st = db().prepare(plain);
-      ASSERT_TRUE(st);
-      st->bind(1, std::string_view(*build_fts_query(text))).bind(2, limit);
-      Strings expected;
-      while (*st->step()) expected.push_back(*st->text(0));
-      EXPECT_EQ(search(text, limit), expected) << text << " / " << limit;
+      EXPECT_EQ(search(text, limit), plain_search(text, limit)) << text << " / " << limit;
+    }
+  }
+}
+
+TEST_F(SearchTest, AgreesWithThePlainJoinForEveryKindOfQuery) {
+  // Common words in every lesson, a rare word in one lesson of 20 and a very
+  // rare one in a handful; whole groups of lessons share one text, so their
+  // scores tie and the limit cuts through ties. Some lessons are trashed, one
+  // full-text row has lost its lesson row.
+  const char* common[] = {"và", "của", "phương", "trình", "tam", "giác", "vuông", "đại", "số", "tính"};
+  std::uint64_t seed = 777;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  ASSERT_TRUE(db().exec("BEGIN"));
+  std::string shared;
+  for (int i = 0; i < 600; ++i) {
+    if (i % 40 == 0) {
+      shared.clear();
+      for (std::size_t w = 0, n = 5 + next() % 30; w < n; ++w) shared += std::string(common[next() % 10]) + " ";
+    }
+    std::string text = i % 3 == 0 ? shared : "";
+    if (i % 3 != 0) {
+      for (std::size_t w = 0, n = 5 + next() % 30; w < n; ++w) text += std::string(common[next() % 10]) + " ";
+    }
+    if (i % 20 == 0) text += "Định lý Pytago. ";
+    if (i % 150 == 7) text += "Định lý Thales. ";
+    upsert("les_" + std::to_string(i), "Bài " + std::to_string(i % 50) + ": Đại số", text);
+  }
+  ASSERT_TRUE(db().exec("COMMIT"));
+  for (int i = 0; i < 600; i += 9) ASSERT_TRUE(index_trash_lesson(db(), "les_" + std::to_string(i), i));
+  ASSERT_TRUE(db().exec("DELETE FROM lessons_index WHERE id = 'les_20'"));
+
+  const char* queries[] = {"và", "phương trình", "tam giác vuông", "dai so", "pytago", "Thales", "pytago và",
+                           "t",  "ph",           "bài 7"};
+  for (const char* text : queries) {
+    for (std::int64_t limit : {1, 3, 50, 200}) {
+      EXPECT_EQ(search(text, limit), plain_search(text, limit)) << text << " / " << limit;
     }
   }
 }

@@ -207,13 +207,15 @@ TEST_F(ModelCacheTest, ALeftoverOutputIsNeverTakenForANewConversion) {
 TEST_F(ModelCacheTest, AConverterPastItsTimeLimitCountsAsFailed) {
   converters.set("usd2obj", Converts::Hangs);
   converters.set("blender", Converts::Fails);
-  convert_limit = 300ms;
+  // Long enough for the failing converter to start and fail on a loaded
+  // machine: it must not reach the limit itself.
+  convert_limit = 2s;
   auto models = cache();
   write_text(dir / "scene.usd", kUsd);
   auto out = models.convert_local_usd(dir / "scene.usd");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message,
-            "Bộ chuyển OpenUSD (usd2obj) chạy quá 0.3 giây nên đã bị dừng. "
+            "Bộ chuyển OpenUSD (usd2obj) chạy quá 2 giây nên đã bị dừng. "
             "Bộ chuyển OpenUSD (blender) báo lỗi khi chuyển tệp này sang OBJ.");
   EXPECT_EQ(converters.runs(), (std::vector<std::string>{"usd2obj 2", "blender 6"}));
 }

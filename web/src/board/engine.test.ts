@@ -117,6 +117,60 @@ describe("board engine: view", () => {
   });
 });
 
+describe("board engine: selection box", () => {
+  /** A page whose strokes count every element read from them. */
+  function countedPage(strokes: Stroke[]) {
+    const reads = { n: 0 };
+    const list = new Proxy(strokes, {
+      get(target, key, receiver) {
+        if (typeof key === "string" && /^\d+$/.test(key)) reads.n += 1;
+        return Reflect.get(target, key, receiver) as unknown;
+      },
+    });
+    const doc = testLesson("white");
+    return { doc: { ...doc, pages: [{ ...doc.pages[0], strokes: list }] }, reads };
+  }
+  const many = Array.from({ length: 500 }, (_, k) => dot(`s${k}`, 10 + k, 20 + (k % 7)));
+
+  it.each([
+    ["nothing", [], null],
+    ["one stroke", ["s3"], [13, 23, 13, 23]],
+    ["two strokes", ["s3", "s40"], [13, 23, 50, 25]],
+  ] as const)("with %s selected, a pan moves the box on screen without reading the page again", (_name, ids, pageBox) => {
+    const { doc, reads } = countedPage(many);
+    const h = createHarness(doc);
+    h.engine.attach(surfaces(), 800, 600, 1);
+    h.engine.selection = { strokes: new Set(ids), shapes: new Set() };
+    h.engine.zoomAt(2, 0, 0);
+    reads.n = 0;
+    for (let k = 1; k <= 5; k++) h.engine.zoomAt(1, 0, 0);
+    h.engine.panToPagePoint(30, 40);
+    expect(reads.n).toBe(0);
+    const box = h.engine.snapshot().selectionBox;
+    if (pageBox === null) {
+      expect(box).toBeNull();
+      return;
+    }
+    const a = h.engine.camera.toScreen(pageBox[0], pageBox[1]);
+    const b = h.engine.camera.toScreen(pageBox[2], pageBox[3]);
+    expect(box).toEqual([a.x, a.y, b.x, b.y]);
+  });
+
+  it("finds the box again when the selected strokes move", () => {
+    const h = createHarness({ ...testLesson(), pages: [{ ...testLesson().pages[0], strokes: [dot("a", 10, 10), dot("b", 50, 60)] }] });
+    h.engine.attach(surfaces(), 800, 600, 1);
+    h.engine.selection = { strokes: new Set(["b"]), shapes: new Set() };
+    h.engine.zoomAt(1, 0, 0);
+    const before = h.engine.snapshot().selectionBox as number[];
+    const page = h.engine.page;
+    h.engine.commit({ ...h.engine.doc, pages: [{ ...page, strokes: [page.strokes[0], dot("b", 70, 90)] }] });
+    const after = h.engine.snapshot().selectionBox as number[];
+    const z = h.engine.camera.view.zoom;
+    expect(after[0] - before[0]).toBeCloseTo(20 * z, 9);
+    expect(after[1] - before[1]).toBeCloseTo(30 * z, 9);
+  });
+});
+
 describe("board engine: background pictures", () => {
   const asset = (n: number): BackgroundAsset => ({ assetHash: `h${n}`, ext: "png", mime: "image/png", bytes: 1 });
   const pageWith = (n: number) => testLesson("white", {}).pages.map((p) => ({ ...p, backgroundAsset: asset(n) }));

@@ -19,6 +19,7 @@ import { InputClassifier } from "./input";
 import { LaserTool } from "./laser";
 import { PointerRouter, type PointerLike, type ScreenRect } from "./pointerRouter";
 import { EMPTY_SELECTION, LassoTool, SelectTool, selectionBounds } from "./selection";
+import type { Box } from "../ink/geometry";
 import {
   inertTool,
   TOOL_IDS,
@@ -129,6 +130,7 @@ export class BoardEngine {
   deskColor = DEFAULT_DESK;
   locale: Locale = "vi";
   selBoxScreen: [number, number, number, number] | null = null;
+  private selectionFound: { page: Page; selection: Selection; box: Box | null } | null = null;
 
   private typingTimer: { field: string; handle: TimerHandle } | null = null;
   private readonly viewWatchers = new Set<(view: CameraView) => void>();
@@ -342,8 +344,24 @@ export class BoardEngine {
     this.refreshSelectionBox();
   }
 
+  /**
+   * The selection's box on the page, found again only when the page or the
+   * selection changed: a view change only moves it on screen, and on a page
+   * of tens of thousands of strokes the search costs every frame of a pan.
+   */
+  private selectionPageBox(): Box | null {
+    const page = this.page;
+    const selection = this.selection;
+    if (selection.strokes.size === 0 && selection.shapes.size === 0) return null;
+    const found = this.selectionFound;
+    if (found?.page === page && found.selection === selection) return found.box;
+    const box = selectionBounds(page, selection);
+    this.selectionFound = { page, selection, box };
+    return box;
+  }
+
   private refreshSelectionBox(): void {
-    const box = selectionBounds(this.page, this.selection);
+    const box = this.selectionPageBox();
     if (!box) {
       this.selBoxScreen = null;
       this.wet = { ...this.wet, selectionBox: null };

@@ -102,3 +102,98 @@ export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array |
   const png = port && (await probe(port)) ? await workerPng(port, canvas) : null;
   return png ?? toBlobPng(canvas);
 }
+
+export interface OpaquePngRequest {
+  id: number;
+  pixels: ArrayBuffer;
+  width: number;
+  height: number;
+}
+
+export type OpaquePngReply = PngReply;
+
+// Two encoders: a page takes about as long to encode as to draw, so while
+// one page is drawn the two before it are encoded.
+const OPAQUE_ENCODERS = 2;
+
+interface OpaqueEncoder {
+  worker: Worker;
+  busy: number;
+}
+
+let opaqueEncoders: OpaqueEncoder[] | null | undefined;
+const opaqueWaiting = new Map<number, (png: ArrayBuffer | null) => void>();
+
+function stopOpaque() {
+  for (const e of opaqueEncoders ?? []) e.worker.terminate();
+  opaqueEncoders = null;
+  for (const done of opaqueWaiting.values()) done(null);
+  opaqueWaiting.clear();
+}
+
+function opaquePool(): OpaqueEncoder[] | null {
+  if (opaqueEncoders !== undefined) return opaqueEncoders;
+  opaqueEncoders = null;
+  if (typeof Worker === "undefined" || typeof CompressionStream === "undefined") return null;
+  try {
+    opaqueEncoders = Array.from({ length: OPAQUE_ENCODERS }, () => ({
+      worker: new Worker(new URL("./opaquePngWorker.ts", import.meta.url), { type: "module" }),
+      busy: 0,
+    }));
+  } catch {
+    return null;
+  }
+  for (const encoder of opaqueEncoders) {
+    encoder.worker.onmessage = ({ data }: MessageEvent<OpaquePngReply>) => {
+      encoder.busy--;
+      const done = opaqueWaiting.get(data.id);
+      opaqueWaiting.delete(data.id);
+      done?.(data.png);
+    };
+    // A worker that cannot start (or dies) answers nothing: the pictures it
+    // holds and every later one go by toBlob.
+    encoder.worker.onerror = stopOpaque;
+  }
+  return opaqueEncoders;
+}
+
+let rgbProbe: Promise<boolean> | undefined;
+
+/**
+ * Whether toBlob should encode an opaque canvas: where it writes RGB
+ * (Chromium's native encoder, faster than any script). WebKit writes RGBA,
+ * which a PDF cannot take as it is.
+ */
+export async function toBlobSuitsOpaque(): Promise<boolean> {
+  rgbProbe ??= new Promise<boolean>((resolve) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 2;
+    const context = canvas.getContext("2d", { alpha: false });
+    if (!context) return resolve(false);
+    context.fillStyle = "#ffffff";
+    context.fillRect(0, 0, 2, 2);
+    canvas.toBlob(async (blob) => resolve(!!blob && new Uint8Array(await blob.arrayBuffer())[25] === 2), "image/png");
+  });
+  return rgbProbe;
+}
+
+/**
+ * The PNG of an opaque canvas, encoded by a worker as RGB, which a PDF takes
+ * as it is in every browser (WebKit's toBlob writes RGBA, and on the page's
+ * thread). The pixels are read at once: the canvas may be drawn on again as
+ * soon as this returns. Null where there is no such worker; the promise
+ * answers null when the worker could not encode.
+ */
+export function opaqueCanvasPng(context: CanvasRenderingContext2D): Promise<Uint8Array | null> | null {
+  const pool = opaquePool();
+  if (!pool) return null;
+  const { width, height } = context.canvas;
+  const pixels = context.getImageData(0, 0, width, height).data.buffer as ArrayBuffer;
+  const encoder = pool.reduce((a, b) => (b.busy < a.busy ? b : a));
+  encoder.busy++;
+  const id = ++lastId;
+  return new Promise<ArrayBuffer | null>((resolve) => {
+    opaqueWaiting.set(id, resolve);
+    encoder.worker.postMessage({ id, pixels, width, height } satisfies OpaquePngRequest, [pixels]);
+  }).then((png) => (png ? new Uint8Array(png) : null));
+}

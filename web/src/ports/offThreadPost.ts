@@ -4,7 +4,10 @@
 // waits, and the bytes are moved there, not copied twice. Large replies (a
 // lesson's text) are fetched there too: Chromium takes in a body of
 // megabytes on the fetching thread in tasks of 50-90 ms and more; the
-// worker moves the whole reply back as one buffer, not copied.
+// worker moves the whole reply back as one buffer, not copied. A large
+// reply asked for as JSON is read and parsed there as well: the page then
+// gets the value (a lesson's text, one string) without decoding the bytes
+// and unescaping that string in slices on its own thread.
 import { nextTask } from "../base/nextTask";
 import type { ByteChunks } from "../base/utf8InSlices";
 
@@ -13,7 +16,7 @@ export const OFF_THREAD_BYTES = 64 * 1024;
 
 // The body comes as buffers in order, joined here, off the page's thread.
 const WORKER_SOURCE = `onmessage = async (event) => {
-  const { id, url, headers, body } = event.data;
+  const { id, url, headers, body, json } = event.data;
   try {
     let bytes = new Uint8Array(body[0] ?? 0);
     if (body.length > 1) {
@@ -26,6 +29,19 @@ const WORKER_SOURCE = `onmessage = async (event) => {
     }
     const res = await fetch(url, { method: "POST", headers, body: bytes });
     const payload = await res.arrayBuffer();
+    const type = res.headers.get("content-type") ?? "";
+    if (json && res.ok && !type.startsWith("application/octet-stream")) {
+      // A text JSON.parse refuses goes back as bytes, for the page to fail on as it would.
+      let parsed = null;
+      try {
+        const text = new TextDecoder().decode(payload);
+        parsed = { value: text === "" ? undefined : JSON.parse(text) };
+      } catch {}
+      if (parsed) {
+        postMessage({ id, status: res.status, headers: [...res.headers], parsed });
+        return;
+      }
+    }
     postMessage({ id, status: res.status, headers: [...res.headers], payload }, [payload]);
   } catch (error) {
     postMessage({ id, error: String(error) });
@@ -37,7 +53,16 @@ interface Reply {
   status?: number;
   headers?: [string, string][];
   payload?: ArrayBuffer;
+  parsed?: { value: unknown };
   error?: string;
+}
+
+// Replies the worker has already parsed: their value, by the Response that stands for them.
+const parsedReplies = new WeakMap<Response, { value: unknown }>();
+
+/** The value of a reply the worker read as JSON (postOffThread with `json`), or undefined. */
+export function parsedReply(res: Response): { value: unknown } | undefined {
+  return parsedReplies.get(res);
 }
 
 let worker: Worker | null = null;
@@ -117,9 +142,15 @@ const wholeBody = (payload: ArrayBuffer) =>
  * POSTs `body` from the worker; answers as fetch would. Of one byte array a
  * copy is moved to the worker and the caller's buffer stays as it is; byte
  * chunks are the caller's to give: their buffers are moved. A text body is
- * sent as its UTF-8 bytes.
+ * sent as its UTF-8 bytes. With `json`, a successful reply that is not bytes
+ * is parsed in the worker and its value is had through parsedReply.
  */
-export async function postOffThread(url: string, headers: Record<string, string>, body: Uint8Array | ByteChunks | string): Promise<Response> {
+export async function postOffThread(
+  url: string,
+  headers: Record<string, string>,
+  body: Uint8Array | ByteChunks | string,
+  json = false,
+): Promise<Response> {
   const buffers =
     typeof body === "string"
       ? [new TextEncoder().encode(body).buffer]
@@ -130,8 +161,12 @@ export async function postOffThread(url: string, headers: Record<string, string>
   return new Promise((resolve, reject) => {
     waiting.set(id, (reply) => {
       if (reply.error !== undefined || reply.status === undefined) reject(new TypeError(reply.error ?? "upload failed"));
-      else resolve(new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers }));
+      else {
+        const res = new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers });
+        if (reply.parsed) parsedReplies.set(res, reply.parsed);
+        resolve(res);
+      }
     });
-    uploader().postMessage({ id, url: absolute(url), headers, body: buffers }, [...new Set(buffers)]);
+    uploader().postMessage({ id, url: absolute(url), headers, body: buffers, json }, [...new Set(buffers)]);
   });
 }

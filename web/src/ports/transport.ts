@@ -8,7 +8,7 @@ import { stringifyInSlices } from "../base/stringifyInSlices";
 import type { TextPieces } from "../base/textPieces";
 import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
 import { makeAppError, toAppError } from "../errors/appError";
-import { OFF_THREAD_BYTES, postOffThread, sendsOffThread, worksOffThread } from "./offThreadPost";
+import { OFF_THREAD_BYTES, parsedReply, postOffThread, sendsOffThread, worksOffThread } from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
 
 export interface IpcConfig {
@@ -51,7 +51,8 @@ type FetchFn = (
 ) => Promise<Response>;
 
 // Commands whose reply is a lesson's text, megabytes of it: fetched from the
-// worker where there is one, so the page's thread never takes in the body.
+// worker where there is one, so the page's thread never takes in the body:
+// the worker parses it and hands over the value.
 const LARGE_REPLY_COMMANDS = new Set(["lesson_open", "lesson_restore_prev"]);
 
 const NOT_FOUND_REFUSAL = /^Command \S+ not found$/;
@@ -82,6 +83,8 @@ async function readText(res: Response): Promise<string> {
 
 async function readReply(res: Response): Promise<unknown> {
   if (res.ok) {
+    const parsed = parsedReply(res);
+    if (parsed) return parsed.value;
     const type = res.headers.get("content-type") ?? "";
     if (type.startsWith("application/octet-stream")) return res.arrayBuffer();
     const text = await readText(res);
@@ -108,7 +111,7 @@ export function toBytes(value: unknown): Uint8Array {
 const defaultFetch: FetchFn = (input, init) => {
   const { method, headers, body, largeReply } = init;
   if (sendsOffThread(input, body)) return postOffThread(input, headers, body);
-  if (largeReply && typeof body === "string" && worksOffThread(input)) return postOffThread(input, headers, body);
+  if (largeReply && typeof body === "string" && worksOffThread(input)) return postOffThread(input, headers, body, true);
   if (sendsInParts(input, body)) return postInParts((url, part) => fetch(url, part), input, headers, body);
   // Chunks left to this road are few (at most one part to the desktop).
   return fetch(input, { method, headers, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });

@@ -3,7 +3,11 @@
 // wanted, and hands back the pictures it draws.
 import type { Page, Shape, Stroke } from "../document/types";
 import type { ContentOptions } from "./content";
+import type { OverviewPlan } from "./tilePaint";
 import { copyPacked, packStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+
+/** Messages kept for tile workers not started yet. */
+const HELD_MESSAGES = 64;
 
 /** Numbers of points sent to the worker per frame while a page goes over. */
 const SLICE_POINTS = 150_000;
@@ -36,11 +40,14 @@ export class OffThreadTiles {
   private pending: { fresh: Stroke[]; next: number; listed: Set<number>; message: TileWorkerRequest } | null = null;
   /** Called with each picture drawn for the page of the latest sync. */
   onTile: ((tile: DrawnTile) => void) | null = null;
+  /** Called with the overview drawn for the page of the latest sync. */
+  onOverview: ((bitmap: ImageBitmap) => void) | null = null;
 
   constructor(private readonly port: TilePort) {
     port.onReply = (reply) => {
       if (reply.type === "unsupported") this.failed = true;
       else if (reply.gen !== this.gen) reply.bitmap.close();
+      else if (reply.type === "overview") this.onOverview?.(reply.bitmap);
       else this.onTile?.(reply);
     };
     port.onFailure = () => {
@@ -130,6 +137,11 @@ export class OffThreadTiles {
     this.pending = null;
   }
 
+  /** Asks for the overview of the page the worker holds, drawn while it has no tile to draw. */
+  overview(plan: OverviewPlan): void {
+    this.port.post({ type: "overview", gen: this.gen, plan });
+  }
+
   /** Replaces the worker's queue with these tiles, most wanted first. */
   want(cells: TileCell[]): void {
     const key = cells.join(";");
@@ -140,44 +152,71 @@ export class OffThreadTiles {
 }
 
 /**
- * A port to a few fresh tile workers, or null where workers cannot draw.
- * Each holds the page; a tile always goes to the same one, so each knows
- * which of its tiles are on their way.
+ * A port to a few tile workers, or null where workers cannot draw. Each
+ * holds the page; a tile always goes to the same one, so each knows which
+ * of its tiles are on their way. The workers start when the first tile is
+ * wanted: a page shown only empty, or not at all (the home screen's board
+ * behind it), keeps none, and the messages until then wait here in order.
  */
 export function startTileWorkers(count: number): TilePort | null {
   if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
-  const workers: Worker[] = [];
-  try {
-    for (let k = 0; k < count; k++) workers.push(new Worker(new URL("./tileWorker.ts", import.meta.url), { type: "module" }));
-  } catch {
-    for (const w of workers) w.terminate();
-    return null;
-  }
+  let workers: Worker[] | null = null;
+  let waiting: TileWorkerRequest[] = [];
+  const start = (): Worker[] => {
+    const started: Worker[] = [];
+    try {
+      for (let k = 0; k < count; k++) started.push(new Worker(new URL("./tileWorker.ts", import.meta.url), { type: "module" }));
+    } catch {
+      for (const w of started) w.terminate();
+      started.length = 0;
+    }
+    for (const w of started) {
+      w.onmessage = (event: MessageEvent<TileWorkerReply>) => port.onReply?.(event.data);
+      w.onerror = () => port.onFailure?.();
+    }
+    if (started.length === 0) port.onFailure?.();
+    return started;
+  };
+  const deliver = (message: TileWorkerRequest, to: Worker[]) => {
+    if (message.type === "strokes") {
+      // The points are moved to the last worker; the others get copies.
+      to.forEach((w, k) => {
+        const fresh = k === to.length - 1 ? message.fresh : copyPacked(message.fresh);
+        w.postMessage({ ...message, fresh }, [fresh.points.buffer, fresh.offsets.buffer, fresh.numbers.buffer]);
+      });
+      return;
+    }
+    if (message.type === "page") {
+      for (const w of to) w.postMessage(message);
+      return;
+    }
+    // One worker draws the overview, in the gaps between its tiles.
+    if (message.type === "overview") {
+      to[to.length - 1]?.postMessage(message);
+      return;
+    }
+    to.forEach((w, k) => {
+      const cells = message.cells.filter(([i, j]) => (((i + j) % count) + count) % count === k);
+      w.postMessage({ ...message, cells });
+    });
+  };
   const port: TilePort = {
     post(message) {
-      if (message.type === "strokes") {
-        // The points are moved to the last worker; the others get copies.
-        workers.forEach((w, k) => {
-          const fresh = k === workers.length - 1 ? message.fresh : copyPacked(message.fresh);
-          w.postMessage({ ...message, fresh }, [fresh.points.buffer, fresh.offsets.buffer, fresh.numbers.buffer]);
-        });
-        return;
+      if (workers === null) {
+        if (message.type === "want" && message.cells.length === 0) return;
+        // A page edited often before any tile is wanted starts them too, so the queue stays short.
+        if (message.type !== "want" && waiting.length < HELD_MESSAGES) {
+          waiting.push(message);
+          return;
+        }
+        workers = start();
+        for (const held of waiting) deliver(held, workers);
+        waiting = [];
       }
-      if (message.type === "page") {
-        for (const w of workers) w.postMessage(message);
-        return;
-      }
-      workers.forEach((w, k) => {
-        const cells = message.cells.filter(([i, j]) => (((i + j) % count) + count) % count === k);
-        w.postMessage({ ...message, cells });
-      });
+      deliver(message, workers);
     },
     onReply: null,
     onFailure: null,
   };
-  for (const w of workers) {
-    w.onmessage = (event: MessageEvent<TileWorkerReply>) => port.onReply?.(event.data);
-    w.onerror = () => port.onFailure?.();
-  }
   return port;
 }

@@ -9,6 +9,7 @@ import { strokesBox } from "../ink/geometry";
 import { draw_math_widgets } from "../math/canvas";
 import { draw_geometry_canvas } from "../math/geometryCanvas";
 import { isDarkPaper } from "../paper/catalogue";
+import { opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
 import { drawPaper, type Ctx2D } from "../paper/draw";
 import { formulaSvg, latexToPlain } from "../text/formula";
 import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT, textBoxLines, textBoxTextWidth } from "../text/textBox";
@@ -37,6 +38,13 @@ export interface ExportInput {
 
 export interface RenderedPicture {
   png: Uint8Array;
+  width: number;
+  height: number;
+}
+
+/** A drawn page whose PNG is still being encoded; its canvas is free again. */
+export interface PendingPicture {
+  png: Promise<Uint8Array>;
   width: number;
   height: number;
 }
@@ -107,6 +115,27 @@ async function encode(canvas: HTMLCanvasElement, keep = false): Promise<Uint8Arr
   }
   if (!blob || blob.size === 0) throw new Error("png-encode-failed");
   return new Uint8Array(await blob.arrayBuffer());
+}
+
+/**
+ * The PNG of an opaque picture as RGB, which a PDF takes as it is: by toBlob
+ * where it writes RGB and the page is shown, else off the page's thread by a
+ * worker where one can, else by toBlob. The canvas is free to be drawn on
+ * again once this returns.
+ */
+async function encodeOpaque(canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D, keep = false): Promise<{ png: Promise<Uint8Array> }> {
+  const pending = (await toBlobSuitsOpaque()) ? null : opaqueCanvasPng(ctx);
+  if (!pending) return { png: Promise.resolve(await encode(canvas, keep)) };
+  if (!keep) {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+  return {
+    png: pending.then((png) => {
+      if (!png) throw new Error("png-encode-failed");
+      return png;
+    }),
+  };
 }
 
 async function decode(bytes: Uint8Array | undefined): Promise<ImageBitmap | null> {
@@ -223,12 +252,27 @@ async function drawInkLayer(ctx: Ctx2D, page: Page, overlay: boolean): Promise<v
 }
 
 /** The page at `scale` pixels per unit, every layer in order; the reported size is the page's own. */
-export async function rasterisePage(
+export async function rasterisePage(page: Page, input: ExportInput, scale = 2, options: RasterOptions = {}): Promise<RenderedPicture> {
+  const { canvas } = await drawPage(page, input, scale, options);
+  return { png: await encode(canvas, options.surface !== undefined), width: page.width, height: page.height };
+}
+
+/**
+ * The page drawn as `rasterisePage` draws it, its PNG encoded while the next
+ * page is drawn: the surface is free again once this settles.
+ */
+export async function drawPagePicture(page: Page, input: ExportInput, scale = 2, options: RasterOptions = {}): Promise<PendingPicture> {
+  const { canvas, ctx } = await drawPage(page, input, scale, options);
+  const { png } = await encodeOpaque(canvas, ctx, options.surface !== undefined);
+  return { png, width: page.width, height: page.height };
+}
+
+async function drawPage(
   page: Page,
   input: ExportInput,
-  scale = 2,
-  options: RasterOptions = {},
-): Promise<RenderedPicture> {
+  scale: number,
+  options: RasterOptions,
+): Promise<{ canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }> {
   const { canvas, ctx } = options.surface?.take(page.width * scale, page.height * scale) ?? makeCanvas(page.width * scale, page.height * scale);
   ctx.scale(scale, scale);
   drawPaper(ctx, page.paper, page.width, page.height, options.locale ?? "vi");
@@ -277,8 +321,7 @@ export async function rasterisePage(
     ctx.font = `11px ${UI_FONT}`;
     ctx.fillText(input.credits.join(" · "), 16, page.height - 22);
   }
-
-  return { png: await encode(canvas, options.surface !== undefined), width: page.width, height: page.height };
+  return { canvas, ctx };
 }
 
 /** A text box as the board shows it: wrapped at its width, line under line, each line where the board puts it. */
@@ -314,7 +357,7 @@ export async function studySheetPages(input: ExportInput): Promise<RenderedPictu
     ctx.fillText(`Phiếu ôn tập — ${input.doc.title}`, 80, 120, 1080);
     ctx.font = `24px ${UI_FONT}`;
     for (const line of lines) ctx.fillText(line.text, line.x, line.y);
-    out.push({ png: await encode(canvas), width: SHEET_WIDTH, height: SHEET_HEIGHT });
+    out.push({ png: await (await encodeOpaque(canvas, ctx)).png, width: SHEET_WIDTH, height: SHEET_HEIGHT });
   }
   return out;
 }

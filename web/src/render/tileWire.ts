@@ -1,6 +1,7 @@
 // Messages between the board and its tile worker.
 import type { Shape, Stroke } from "../document/types";
 import type { Locale } from "../base/uiSettings";
+import type { OverviewPlan } from "./tilePaint";
 
 /** An element the worker has seen (its handle) or a new one with the handle it goes by from now on. */
 export type WireElement<T> = number | { handle: number; item: T };
@@ -81,8 +82,11 @@ export type TileWorkerRequest =
   /** Strokes the worker keeps for the next page. */
   | { type: "strokes"; fresh: PackedStrokes }
   /** Replaces the worker's queue: tiles to draw, most wanted first. */
-  | { type: "want"; gen: number; cells: TileCell[] };
+  | { type: "want"; gen: number; cells: TileCell[] }
+  /** The low-resolution overview of the page, drawn between tiles. */
+  | { type: "overview"; gen: number; plan: OverviewPlan };
 
 export type TileWorkerReply =
   | { type: "tile"; gen: number; i: number; j: number; scale: number; fx: number; fy: number; bitmap: ImageBitmap }
+  | { type: "overview"; gen: number; bitmap: ImageBitmap }
   | { type: "unsupported" };

@@ -1,12 +1,13 @@
 // Draws ink tiles off the page's thread. The page's ink is kept here in step
 // with the board's: each sync names the elements in order, sending in full
 // only those this worker has not seen. Tiles are drawn one per task, so a new
-// wish list replaces the queue between two tiles.
+// wish list replaces the queue between two tiles; the page's overview, when
+// asked, is drawn a slice per task while no tile is wanted.
 import type { Locale } from "../base/uiSettings";
 import type { Page, Shape, Stroke } from "../document/types";
 import { PageIndex } from "./content";
 import { OutlineCache } from "./draw";
-import { cellId, paintTile, TILE } from "./tilePaint";
+import { beginOverview, cellId, paintOverviewSlice, paintTile, TILE, type OverviewPlan } from "./tilePaint";
 import { unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 const scope = self as unknown as {
@@ -31,6 +32,10 @@ let stepping = false;
 /** Strokes before this one in the page have their outline made. */
 let warmed = 0;
 const WARM_SLICE = 300;
+/** Milliseconds of overview drawn per task: a tile wanted meanwhile waits at most this long. */
+const OVERVIEW_SLICE_MS = 8;
+/** The overview being drawn for the page of `gen`: elements before `next` are on it. */
+let overview: { gen: number; plan: OverviewPlan; canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D; next: number } | null = null;
 const tick = new MessageChannel();
 
 function resolve<T>(list: WireElement<T>[], known: Map<number, T>): { items: T[]; map: Map<number, T> } {
@@ -47,6 +52,11 @@ function step(): void {
   stepping = false;
   if (!page || !index || !ctx || !surface) return;
   const next = queue.shift();
+  if (!next && overview) {
+    stepOverview(overview, page);
+    schedule();
+    return;
+  }
   if (!next) {
     // Between wishes the outlines of the whole page are made, so a tile
     // wanted later costs only its raster.
@@ -79,12 +89,34 @@ function step(): void {
   );
 }
 
+/** Draws the overview on for a slice of time, and hands it over once the whole page is on it. */
+function stepOverview(ov: NonNullable<typeof overview>, pg: Page): void {
+  const total = pg.shapes.length + pg.strokes.length;
+  const start = performance.now();
+  while (ov.next < total && performance.now() - start < OVERVIEW_SLICE_MS) {
+    const end = Math.min(total, ov.next + 200);
+    paintOverviewSlice(ov.ctx, pg, hidden, outlines, ov.plan, ov.next, end);
+    ov.next = end;
+  }
+  if (ov.next < total) return;
+  overview = null;
+  let bitmap: ImageBitmap;
+  try {
+    bitmap = ov.canvas.transferToImageBitmap();
+  } catch {
+    // A worker that cannot hand over its pictures leaves the drawing to the board.
+    scope.postMessage({ type: "unsupported" });
+    return;
+  }
+  scope.postMessage({ type: "overview", gen: ov.gen, bitmap }, [bitmap]);
+}
+
 function cellKey([i, j, scale]: TileCell): string {
   return cellId(scale, i, j);
 }
 
 function schedule(): void {
-  if (stepping || (queue.length === 0 && warmed >= (page?.strokes.length ?? 0))) return;
+  if (stepping || (queue.length === 0 && overview === null && warmed >= (page?.strokes.length ?? 0))) return;
   stepping = true;
   tick.port2.postMessage(null);
 }
@@ -121,6 +153,7 @@ scope.onmessage = (event) => {
     queue = [];
     drawn = new Set();
     warmed = 0;
+    overview = null;
     schedule();
   } else if (msg.type === "strokes") {
     for (const [h, stroke] of unpackStrokes(msg.fresh)) strokes.set(h, stroke);
@@ -129,6 +162,16 @@ scope.onmessage = (event) => {
     const listed = new Set(msg.cells.map(cellKey));
     drawn = new Set([...drawn].filter((key) => listed.has(key)));
     queue = msg.cells.filter((c) => !drawn.has(cellKey(c)));
+    schedule();
+  } else if (msg.type === "overview" && msg.gen === gen && page) {
+    const canvas = new OffscreenCanvas(msg.plan.width, msg.plan.height);
+    const octx = canvas.getContext("2d");
+    if (!octx) {
+      scope.postMessage({ type: "unsupported" });
+      return;
+    }
+    beginOverview(octx, page, { background: null, hidden, locale }, msg.plan);
+    overview = { gen, plan: msg.plan, canvas, ctx: octx, next: 0 };
     schedule();
   }
 };

@@ -53,9 +53,15 @@ function workerPort(lag = 0, rate = Infinity) {
   const sent: TileWorkerRequest[] = [];
   let replies: { reply: TileWorkerReply; asked: number }[] = [];
   let tick = 0;
+  let overviewDue: TileWorkerReply | null = null;
   const port: TilePort = {
     post(message) {
       sent.push(message);
+      if (message.type === "overview") {
+        // The overview comes with the next delivery, marked as one for the frames that blit it.
+        overviewDue = { type: "overview", gen: message.gen, bitmap: { ...message.plan, overview: true, close() {} } as unknown as ImageBitmap };
+        return;
+      }
       if (message.type !== "want") return;
       const askedAt = new Map(replies.map((r) => [r.reply.type === "tile" ? `${r.reply.i},${r.reply.j}` : "", r.asked]));
       replies = message.cells.map(([i, j, scale, fx, fy]) => ({
@@ -72,6 +78,9 @@ function workerPort(lag = 0, rate = Infinity) {
     replies = replies.filter((r) => !due.includes(r));
     tick += 1;
     for (const r of due) port.onReply?.(r.reply);
+    const ov = overviewDue;
+    overviewDue = null;
+    if (ov) port.onReply?.(ov);
   };
   return { port, sent, deliver };
 }
@@ -121,11 +130,15 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
   let stall = 0;
   class ChargedOutlines extends OutlineCache {
     get(stroke: Stroke): Path2D | null {
-      if (!this.has(stroke)) t += outlineMs;
+      if (!this.has(stroke)) {
+        t += outlineMs;
+        outlinesHere += 1;
+      }
       return super.get(stroke);
     }
   }
   let drawnHere = 0;
+  let outlinesHere = 0;
   const overviews = new Set<object>();
   const views = new Set<object>();
   const viewPictures: RecordingContext[] = [];
@@ -183,14 +196,17 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
     const copiesBefore = copies();
     const complete = tiles.draw(dry.ctx, f);
     const blits = dry.calls("drawImage");
+    const isOverview = (a: unknown[]) => overviews.has(a[0] as object) || (a[0] as { overview?: boolean }).overview === true;
     return {
       complete,
       /** Time the frame took on the test clock. */
       ms: t - before,
-      exact: blits.filter((a) => a.length === 3 && !overviews.has(a[0] as object) && !views.has(a[0] as object)).length,
+      exact: blits.filter((a) => a.length === 3 && !isOverview(a) && !views.has(a[0] as object)).length,
       view: blits.filter((a) => views.has(a[0] as object)).length,
       stretched: blits.filter((a) => a.length === 5).length,
-      overview: blits.filter((a) => overviews.has(a[0] as object)).length,
+      overview: blits.filter(isOverview).length,
+      /** Whether the overview blitted was drawn by the tile worker. */
+      workersOverview: blits.some((a) => (a[0] as { overview?: boolean }).overview === true),
       /** Tiles copied into the picture of the view. */
       copied: copies() - copiesBefore,
       fills: dry.calls("fill").length,
@@ -206,7 +222,7 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
   const stallNextFrame = () => {
     stall = 100;
   };
-  return { frame, settle, tiles, page, drawnHere: () => drawnHere, stallNextFrame, copiedCells };
+  return { frame, settle, tiles, page, drawnHere: () => drawnHere, outlinesHere: () => outlinesHere, stallNextFrame, copiedCells };
 }
 
 describe("ink tiles while the view moves", () => {
@@ -290,6 +306,26 @@ describe("ink tiles while the view moves", () => {
     expect(Math.max(...spent)).toBeLessThanOrEqual(48 + OUTLINE_MS + TILE_MS);
     // The page once shown, a zoom's frames as far apart draw within the budget.
     for (const scale of [1.3, 1.6, 0.7]) expect(frame(scale, 0, 0, 100).ms).toBeLessThanOrEqual(8 + OUTLINE_MS + TILE_MS);
+  });
+
+  it("has the tile worker draw the overview of a page just shown, making here only the outlines of the ink in view", () => {
+    const worker = workerPort();
+    // Five views' height of ink, one in view.
+    const strokes = scribbles(1260, 5 * H);
+    const { frame, outlinesHere, stallNextFrame } = setup(worker.port, true, 0, 1, strokes);
+    let complete = false;
+    for (let n = 0; n < 500 && !complete; n++) {
+      complete = frame(1, 0, 0).complete;
+      worker.deliver();
+    }
+    expect(complete).toBe(true);
+    // Strokes on the cells in view, drawn here before the workers first answer.
+    const inView = strokes.filter((s) => s.bbox[1] < Math.ceil(H / TILE) * TILE).length;
+    expect(outlinesHere()).toBeLessThanOrEqual(inView);
+    // Zoomed out with no time left, the ink below comes from the worker's overview.
+    stallNextFrame();
+    const out = frame(0.25, 0, 0);
+    expect(out).toMatchObject({ overview: 1, workersOverview: true });
   });
 
   it.each([

@@ -8,7 +8,9 @@
 // blit, where resampling them would cost several milliseconds a frame), and
 // they are drawn again on the new grid once the view holds still. While the zoom moves, or when a frame's time budget runs out, tiles
 // not drawn yet are covered by a low-resolution overview of the page and
-// filled in on the next frames.
+// filled in on the next frames. Where tile workers draw, one of them, which
+// holds the page already, draws the overview too, so this thread never makes
+// the outlines of a whole dense page just opened.
 // Where the browser has workers that draw, the tiles a pan will bring in are
 // drawn ahead by tile workers and handed over as pictures, so this thread
 // mostly blits. The tiles in view are also copied into one picture of the
@@ -19,13 +21,22 @@ import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
 import { drawStroke, OutlineCache, strokeExtent } from "./draw";
 import type { DrawnTile, OffThreadTiles } from "./offThreadTiles";
-import { cellId, paintTile, TILE, tileRect } from "./tilePaint";
+import {
+  beginOverview,
+  cellId,
+  paintOverviewSlice,
+  paintTile,
+  planOverview,
+  setOverviewTransform,
+  TILE,
+  tileRect,
+  type OverviewPlan,
+} from "./tilePaint";
 import type { TileCell } from "./tileWire";
 import { ViewMosaic } from "./viewMosaic";
 
 export { TILE };
 const MAX_TILES = 160;
-const OVERVIEW_MAX = 2048;
 const PHASE_STEPS = 8;
 /** Frames a cell in view waits for the workers' picture before it is drawn here. */
 const WAIT_FRAMES = 1;
@@ -60,7 +71,10 @@ interface Tile {
   fy: number;
 }
 
-interface Overview extends Surface {
+interface Overview {
+  /** A surface drawn here, or the tile worker's picture (no context until something is painted on it). */
+  canvas: { width: number; height: number };
+  ctx: Ctx2D | null;
   scale: number;
   rect: Rect;
   /** Next element to draw: shapes first, then strokes; complete when past both. */
@@ -120,6 +134,8 @@ export class InkTiles {
   /** Whether the view has not yet been complete since the page was shown. */
   private opening = true;
   private lastDrawAt = NaN;
+  /** The overview the tile worker was asked for, for the page of the latest sync. */
+  private overviewAsked: OverviewPlan | null = null;
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -131,7 +147,10 @@ export class InkTiles {
     viewPicture = false,
   ) {
     this.sliceMs = budgetMs;
-    if (offThread) offThread.onTile = (drawn) => this.receive(drawn);
+    if (offThread) {
+      offThread.onTile = (drawn) => this.receive(drawn);
+      offThread.onOverview = (bitmap) => this.receiveOverview(bitmap);
+    }
     this.mosaic = viewPicture ? new ViewMosaic((w, h) => createSurface(w, h, "view")) : null;
   }
 
@@ -154,13 +173,15 @@ export class InkTiles {
     this.asked.clear();
     this.waitingSince.clear();
     this.changes += 1;
+    // An overview on its way shows the page as it was.
+    this.overviewAsked = null;
     // A page with a background picture is drawn here: the picture stays on this thread.
     if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
     else this.offThread?.drop();
     if (regions === "all") {
       this.opening = true;
       for (const key of [...this.tiles.keys()]) this.forget(key);
-      this.overview = null;
+      this.dropOverview();
       this.mosaic?.reset();
       return;
     }
@@ -169,7 +190,7 @@ export class InkTiles {
       if (regions.some((r) => intersects(r, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy)))) this.forget(k);
     }
     const ov = this.overview;
-    if (ov && (!ov.complete || !regions.every((r) => containsRect(ov.rect, r)))) this.overview = null;
+    if (ov && (!ov.complete || !regions.every((r) => containsRect(ov.rect, r)))) this.dropOverview();
     else if (ov) for (const r of regions) this.redrawOverview(ov, r);
   }
 
@@ -298,10 +319,12 @@ export class InkTiles {
     }
     this.advanceOverview(start);
     // A page still going over to the tile worker asks for more frames, as
-    // does an unfinished overview: it is built from the time left over, so
-    // it is ready before the next zoom needs it.
+    // does an overview unfinished here: it is built from the time left over,
+    // so it is ready before the next zoom needs it. One the workers draw
+    // comes between frames.
     const sent = this.offThread === null || !this.offThread.usable || this.offThread.send();
-    const complete = missing.length === 0 && offGrid === 0 && (this.overview?.complete ?? exactOnly) && sent;
+    const overviewDone = (this.overview?.complete ?? exactOnly) || this.overviewOffThread();
+    const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent;
     if (complete) this.opening = false;
     return complete;
   }
@@ -693,6 +716,7 @@ export class InkTiles {
     this.painted.push(stroke);
     // Pictures the worker is drawing lack the stroke; it draws again after the next sync.
     this.offThread?.drop();
+    this.overviewAsked = null;
     const ext = strokeExtent(stroke);
     // Held cells are copied again from their tiles, which now have the stroke.
     this.mosaic?.drop(ext);
@@ -711,10 +735,11 @@ export class InkTiles {
       drawStroke(tile.ctx, stroke, this.outlines.get(stroke));
     }
     const ov = this.overview;
-    if (ov && !containsRect(ov.rect, ext)) this.overview = null;
+    if (ov && !containsRect(ov.rect, ext)) this.dropOverview();
     else if (ov?.complete) {
-      this.setOverviewTransform(ov);
-      drawStroke(ov.ctx, stroke, this.outlines.get(stroke));
+      const octx = this.paintableOverview(ov);
+      setOverviewTransform(octx, ov);
+      drawStroke(octx, stroke, this.outlines.get(stroke));
     }
   }
 
@@ -746,8 +771,39 @@ export class InkTiles {
     return tile;
   }
 
-  private setOverviewTransform(ov: Overview): void {
-    ov.ctx.setTransform(ov.scale, 0, 0, ov.scale, -ov.rect[0] * ov.scale, -ov.rect[1] * ov.scale);
+  private dropOverview(): void {
+    const ov = this.overview;
+    if (ov && ov.ctx === null) (ov.canvas as ImageBitmap).close();
+    this.overview = null;
+  }
+
+  /** The overview's context; the worker's picture becomes a surface of its own to be painted on. */
+  private paintableOverview(ov: Overview): Ctx2D {
+    if (ov.ctx) return ov.ctx;
+    const bitmap = ov.canvas as ImageBitmap;
+    const surface = this.createSurface(bitmap.width, bitmap.height, "overview");
+    surface.ctx.drawImage(bitmap as CanvasImageSource, 0, 0);
+    bitmap.close();
+    ov.canvas = surface.canvas;
+    ov.ctx = surface.ctx;
+    return surface.ctx;
+  }
+
+  /** Whether the tile workers, drawing already, draw the overview too. */
+  private overviewOffThread(): boolean {
+    return this.workersAnswer && this.offThread !== null && this.offThread.usable && this.options?.background === null;
+  }
+
+  /** Takes the overview the tile worker drew for the page of the latest sync. */
+  private receiveOverview(bitmap: ImageBitmap): void {
+    const plan = this.overviewAsked;
+    const page = this.page;
+    if (!plan || !page || this.overview?.complete) {
+      bitmap.close();
+      return;
+    }
+    this.dropOverview();
+    this.overview = { canvas: bitmap, ctx: null, scale: plan.scale, rect: plan.rect, next: page.shapes.length + page.strokes.length, complete: true };
   }
 
   private drawOverview(ctx: Ctx2D, frame: TileFrame, missing: [number, number][]): void {
@@ -759,24 +815,35 @@ export class InkTiles {
     ctx.restore();
   }
 
-  /** Builds the overview a slice at a time with what is left of the frame's budget. */
+  /**
+   * Builds the overview a slice at a time with what is left of the frame's
+   * budget, or has a tile worker build it: making the outline of every
+   * stroke of a dense page here held the first seconds of a pan.
+   */
   private advanceOverview(start: number): void {
     if (!Number.isFinite(this.budgetMs)) return;
     const page = this.page as Page;
     let ov = this.overview;
     if (ov?.complete) return;
+    if (this.overviewOffThread()) {
+      // One begun here before the workers answered is left for theirs.
+      if (ov) this.dropOverview();
+      // The worker gets the page first; strokes painted on top go over at the next sync.
+      if (this.overviewAsked === null && this.drawsOffThread()) {
+        this.overviewAsked = planOverview((this.index as PageIndex).extent);
+        this.offThread?.overview(this.overviewAsked);
+      }
+      return;
+    }
     // Its surface is as large as the page: making it costs a frame of its own.
     if (this.now() - start >= this.sliceMs) return;
     if (!ov) {
-      const ext = (this.index as PageIndex).extent;
-      const rect: Rect = [Math.floor(ext[0]), Math.floor(ext[1]), Math.ceil(ext[2]), Math.ceil(ext[3])];
-      const scale = Math.min(1, OVERVIEW_MAX / Math.max(rect[2] - rect[0], rect[3] - rect[1], 1));
-      const surface = this.createSurface(Math.ceil((rect[2] - rect[0]) * scale), Math.ceil((rect[3] - rect[1]) * scale), "overview");
-      ov = this.overview = { ...surface, scale, rect, next: 0, complete: false };
-      this.setOverviewTransform(ov);
-      drawPageGround(ov.ctx, page, this.options as ContentOptions);
+      const plan = planOverview((this.index as PageIndex).extent);
+      const surface = this.createSurface(plan.width, plan.height, "overview");
+      ov = this.overview = { ...surface, scale: plan.scale, rect: plan.rect, next: 0, complete: false };
+      beginOverview(surface.ctx, page, this.options as ContentOptions, plan);
     }
-    this.setOverviewTransform(ov);
+    const octx = ov.ctx as Ctx2D;
     const total = page.shapes.length + page.strokes.length;
     const hidden = (this.options as ContentOptions).hidden;
     const first = page.shapes.length;
@@ -792,25 +859,27 @@ export class InkTiles {
         }
         this.outlines.get(stroke);
       }
-      const shapes = page.shapes.slice(Math.min(ov.next, page.shapes.length), Math.min(end, page.shapes.length));
-      const strokes = page.strokes.slice(Math.max(0, ov.next - page.shapes.length), Math.max(0, end - page.shapes.length));
-      drawInk(ov.ctx, shapes, strokes, hidden, this.outlines);
+      paintOverviewSlice(octx, page, hidden, this.outlines, ov, ov.next, end);
       ov.next = end;
     }
     ov.complete = ov.next >= total;
     // Strokes painted on top while the overview was unfinished are not in the page it was built from.
-    if (ov.complete) drawInk(ov.ctx, [], this.painted, hidden, this.outlines);
+    if (ov.complete) {
+      setOverviewTransform(octx, ov);
+      drawInk(octx, [], this.painted, hidden, this.outlines);
+    }
   }
 
   private redrawOverview(ov: Overview, r: Rect): void {
-    this.setOverviewTransform(ov);
-    ov.ctx.save();
-    ov.ctx.beginPath();
-    ov.ctx.rect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
-    ov.ctx.clip();
-    ov.ctx.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
-    drawContentIn(ov.ctx, this.page as Page, this.index as PageIndex, r, this.options as ContentOptions, this.outlines);
-    ov.ctx.restore();
+    const octx = this.paintableOverview(ov);
+    setOverviewTransform(octx, ov);
+    octx.save();
+    octx.beginPath();
+    octx.rect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    octx.clip();
+    octx.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    drawContentIn(octx, this.page as Page, this.index as PageIndex, r, this.options as ContentOptions, this.outlines);
+    octx.restore();
   }
 }
 

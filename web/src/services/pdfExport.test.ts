@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { buildLesson, buildPage } from "../document/build";
 import type { AssetRef, BeautifiedItem, LessonDocument, Page, ThreeDItem } from "../document/types";
 import { png } from "../../e2e/pictures.mjs";
+import { opaquePng } from "../pdf/opaquePng";
 import type { FilesPort } from "../ports/types";
 import { foldAscii } from "../text/fold";
 import { buildExportInput, cleanFileTitle, createPageExport, exportLesson, passThroughPng, SIMREADY_CREDIT, type Rasteriser } from "./pdfExport";
@@ -119,6 +120,12 @@ describe("page pictures in the PDF", () => {
     const picture = png(3, 2).slice();
     picture[offset] = value;
     expect(passThroughPng(picture)).toBeNull();
+  });
+
+  it("takes the encoder's pictures of drawn pages as they are", async () => {
+    const rgba = new Uint8Array(5 * 4 * 4).map((_, i) => (i * 37) % 256);
+    const raw = passThroughPng(await opaquePng(rgba, 5, 4));
+    expect(raw).toMatchObject({ width: 5, height: 4, colors: 3 });
   });
 
   it("refuses bytes that are not a PNG or cut short", () => {

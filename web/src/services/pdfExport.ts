@@ -6,7 +6,7 @@ import { nextTask } from "../base/nextTask";
 import { activePage } from "../document/edit";
 import type { AssetRef, LessonDocument, Page, ThreeDItem } from "../document/types";
 import type { AssetsPort, FilesPort } from "../ports/types";
-import { holdsDatasetModel, PageSurface, type ExportInput, type RasterOptions, type RenderedPicture } from "../render/raster";
+import { holdsDatasetModel, PageSurface, type ExportInput, type PendingPicture, type RasterOptions, type RenderedPicture } from "../render/raster";
 import { foldAscii } from "../text/fold";
 import { latexToPlain } from "../text/formula";
 
@@ -15,6 +15,8 @@ const SIMREADY_CREDIT_ASCII = "3D models: NVIDIA SimReady Assets - licensed CC-B
 
 export interface Rasteriser {
   rasterisePage(page: Page, input: ExportInput, scale?: number, options?: RasterOptions): Promise<RenderedPicture>;
+  /** The same picture, its PNG still being encoded when this settles (the next page can be drawn meanwhile). */
+  drawPagePicture?(page: Page, input: ExportInput, scale?: number, options?: RasterOptions): Promise<PendingPicture>;
   studySheetPages(input: ExportInput): Promise<RenderedPicture[]>;
   options(): RasterOptions;
 }
@@ -112,6 +114,29 @@ export function passThroughPng(png: Uint8Array): PngLayout | null {
 
 type PdfLib = typeof import("pdf-lib");
 
+const STREAM_OPEN = new TextEncoder().encode("\nstream\n");
+const STREAM_CLOSE = new TextEncoder().encode("\nendstream");
+
+/**
+ * A raw stream of pdf-lib, written out in one copy: its own copies a stream's
+ * data a byte at a time, over a second for a long notebook's pictures,
+ * inside the one task that puts the file together.
+ */
+function wholeStream(lib: PdfLib, dict: import("pdf-lib").PDFDict, data: Uint8Array): import("pdf-lib").PDFRawStream {
+  const stream = lib.PDFRawStream.of(dict, data);
+  stream.copyBytesInto = (buffer: Uint8Array, offset: number): number => {
+    const start = offset;
+    stream.updateDict();
+    offset += stream.dict.copyBytesInto(buffer, offset);
+    for (const part of [STREAM_OPEN, stream.contents, STREAM_CLOSE]) {
+      buffer.set(part, offset);
+      offset += part.length;
+    }
+    return offset - start;
+  };
+  return stream;
+}
+
 // Decoding and re-compressing every page picture is most of an export's time;
 // the page pictures are opaque RGB PNGs, whose data goes into the PDF unchanged.
 async function drawPicture(lib: PdfLib, pdf: import("pdf-lib").PDFDocument, out: import("pdf-lib").PDFPage, png: Uint8Array, w: number, h: number): Promise<void> {
@@ -130,7 +155,7 @@ async function drawPicture(lib: PdfLib, pdf: import("pdf-lib").PDFDocument, out:
     Filter: "FlateDecode",
     DecodeParms: { Predictor: 15, Colors: raw.colors, BitsPerComponent: 8, Columns: raw.width },
   });
-  const name = out.node.newXObject("Image", pdf.context.register(lib.PDFRawStream.of(dict, raw.data)));
+  const name = out.node.newXObject("Image", pdf.context.register(wholeStream(lib, dict, raw.data)));
   out.pushOperators(
     lib.pushGraphicsState(),
     lib.concatTransformationMatrix(w, 0, 0, h, 0, 0),
@@ -157,9 +182,9 @@ export class ExportCancelled extends Error {
   }
 }
 
-// pdf-lib writes this many objects between turns of the window; a page
-// picture is one object of about a megabyte.
-const OBJECTS_PER_TURN = 8;
+// Pages drawn ahead of the one whose picture is awaited: each holds its
+// pixels or its PNG until it is laid into the PDF.
+const PAGES_AHEAD = 2;
 
 /**
  * The PDF of an export input: one page picture per page, then the study
@@ -198,7 +223,10 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser, job?:
       await drawPicture(lib, pdf, pdf.addPage([sheet.width, sheet.height]), sheet.png, sheet.width, sheet.height);
     }
   }
-  const bytes = await pdf.save({ objectsPerTick: OBJECTS_PER_TURN });
+  // With every picture's data taken as it is, writing the file is mostly
+  // copying it, done in one go (tens of milliseconds): pdf-lib's own pauses
+  // are zero timeouts, which a window not in front stretches to a second each.
+  const bytes = await pdf.save({ objectsPerTick: Infinity });
   stopIfCancelled();
   return bytes;
 }
@@ -213,25 +241,38 @@ async function addPages(
   step: (done: number) => Promise<void>,
 ): Promise<void> {
   const { rgb } = lib;
+  const draw = raster.drawPagePicture?.bind(raster) ?? (async (...args: Parameters<Rasteriser["rasterisePage"]>) => {
+    const picture = await raster.rasterisePage(...args);
+    return { ...picture, png: Promise.resolve(picture.png) };
+  });
+  const ahead: Promise<void>[] = [];
   for (const [k, page] of input.pages.entries()) {
-    const picture = await raster.rasterisePage(page, input, 2, options);
+    const picture = await draw(page, input, 2, options);
     const out = pdf.addPage([page.width, page.height]);
-    await drawPicture(lib, pdf, out, picture.png, page.width, page.height);
-    for (const item of page.beautifiedItems) {
-      if (!item.isFormula) continue;
-      out.drawText(foldAscii(latexToPlain(item.latex ?? item.text)), {
-        x: item.x,
-        y: page.height - item.y - item.fontSize,
-        size: Math.max(6, 0.6 * item.fontSize),
-        font,
-        opacity: 0.01,
+    const laid = picture.png.then(async (png) => {
+        // The picture goes under the page's texts.
+        await drawPicture(lib, pdf, out, png, page.width, page.height);
+        for (const item of page.beautifiedItems) {
+          if (!item.isFormula) continue;
+          out.drawText(foldAscii(latexToPlain(item.latex ?? item.text)), {
+            x: item.x,
+            y: page.height - item.y - item.fontSize,
+            size: Math.max(6, 0.6 * item.fontSize),
+            font,
+            opacity: 0.01,
+          });
+        }
+        if (input.credits.length > 0 && holdsDatasetModel(page)) {
+          out.drawText(SIMREADY_CREDIT_ASCII, { x: 16, y: 10, size: 8, font, color: rgb(0.35, 0.4, 0.47) });
+        }
       });
-    }
-    if (input.credits.length > 0 && holdsDatasetModel(page)) {
-      out.drawText(SIMREADY_CREDIT_ASCII, { x: 16, y: 10, size: 8, font, color: rgb(0.35, 0.4, 0.47) });
-    }
+    // A cancel leaves the pages ahead unawaited; their failures are not news.
+    laid.catch(() => {});
+    ahead.push(laid);
+    if (ahead.length > PAGES_AHEAD) await ahead.shift();
     await step(k + 1);
   }
+  await Promise.all(ahead);
 }
 
 export interface PdfExportSummary {

@@ -19,7 +19,7 @@ import { usePresentingFullScreen } from "./fullscreen";
 import { ModalRouter } from "./ModalRouter";
 import { QuestionHost } from "./QuestionHost";
 import { useServices } from "../services/ServicesContext";
-import { captureScriptErrors, flushBeforeClose, runStartup } from "./startup";
+import { captureScriptErrors, flushBeforeClose } from "./startup";
 import { interceptWindowClose } from "./windowClose";
 import { useChromeAhead } from "./chromeAhead";
 
@@ -64,9 +64,6 @@ export function Shell() {
   const boardShown = isBoardShown(docId, openTabCount, activeTabId);
   const presenting = presentingFlag && boardShown;
 
-  useEffect(() => {
-    runStartup(services, { userAgent: navigator.userAgent, innerWidth: window.innerWidth });
-  }, [services]);
   useEffect(() => captureScriptErrors(services), [services]);
   // The assistant's conversation belongs to the open notebook.
   useEffect(() => useAssistantChat.getState().resetFor(docId), [docId]);

@@ -3,7 +3,7 @@ import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
 import { newId } from "../document/ids";
 import { createBoardRenderer } from "../render/renderer";
-import { rasterisePage, strokesToPng, studySheetPages } from "../render/raster";
+import { drawPagePicture, rasterisePage, strokesToPng, studySheetPages } from "../render/raster";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "../ports/transport";
 import type { CorePorts } from "../ports/types";
@@ -67,6 +67,7 @@ const makeId = (prefix: string) => newId(prefix);
 // Exported pages carry their paper labels in the language the teacher has chosen.
 const rasteriser: Rasteriser = {
   rasterisePage,
+  drawPagePicture,
   studySheetPages,
   options: () => ({ locale: useSettingsStore.getState().locale }),
 };

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# A 60-page notebook's PDF export in the desktop window (a benchmark, not a
+# test): the real window under Xvfb, run as the desktop test host with the
+# page script bench/desktop_export.js, exports the notebook of
+# bench/pages/run.mjs ROUNDS times in front, then with the window unmapped
+# (hidden) ROUNDS times, and prints each run's time, the page's longest
+# main-thread stall and the file's size. Its floor is the same export in
+# Chromium: bench/pages/run.mjs --export-only.
+#
+#   bench/desktop_export.sh [BUILD_DIR] [ROUNDS]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build} rounds=${2:-2}
+
+if [[ ${3:-} == --inner ]]; then
+  tmp=$4
+  "$build/vellora-test-host" "$tmp/page.js" >"$tmp/out" 2>"$tmp/err" &
+  pid=$!
+  deadline=$((SECONDS + 120 + rounds * 1200))
+  hidden=0
+  until grep -aq "vellora-bench: done" "$tmp/out" 2>/dev/null || ((SECONDS > deadline)); do
+    kill -0 "$pid" 2>/dev/null || break
+    if ((hidden == 0)) && grep -aq "vellora-bench: hide" "$tmp/out" 2>/dev/null; then
+      for w in $(xdotool search --name Vellora 2>/dev/null); do xdotool windowunmap "$w" 2>/dev/null; done
+      hidden=1
+    fi
+    sleep 0.2
+  done
+  "$build/vellora-xclose" Vellora >/dev/null 2>&1
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  exit 0
+fi
+
+[[ -x $build/vellora-test-host && -x $build/vellora-xclose ]] || {
+  echo "desktop export bench: build $build/vellora-test-host and vellora-xclose first"
+  exit 1
+}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'window.__VELLORA_BENCH__ = {"rounds":%d,"pages":60,"strokes":300};\n' "$rounds" >"$tmp/page.js"
+cat bench/desktop_export.js >>"$tmp/page.js"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "$rounds" --inner "$tmp"
+grep -ah "vellora-bench:" "$tmp/out" | grep -v "hide\|done"
+grep -aq "vellora-bench: done" "$tmp/out" || { echo "desktop export bench: did not finish"; tail -5 "$tmp/err"; }
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

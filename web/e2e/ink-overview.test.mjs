@@ -1,0 +1,40 @@
+import assert from "node:assert/strict";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { launchBrowser } from "./browser.mjs";
+import { startStaticServer } from "./server.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+describe("the ink tiles' overview", () => {
+  let browser;
+  let server;
+  let out;
+  before(async () => {
+    out = await mkdtemp(join(tmpdir(), "vellora-overview-"));
+    await build({ root: join(here, "inkOverview"), logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true } });
+    server = await startStaticServer(out);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    if (out) await rm(out, { recursive: true, force: true });
+  });
+
+  it("shows every pixel of the page's ink as drawing it straight at its scale would", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.title === "ready");
+    const r = await page.evaluate(() => window.overviewCheck.compare(3000));
+    await page.close();
+    assert.equal(r.complete, true);
+    assert.equal(r.workers, true);
+    assert.ok(r.inked > 1000, `too little ink to compare: ${r.inked}`);
+    assert.equal(r.differ, 0, `${r.differ} of ${r.width} × ${r.height} pixels differ`);
+  });
+});

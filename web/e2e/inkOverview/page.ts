@@ -1,0 +1,66 @@
+// A page with the board's ink tiles and real tile workers, for the overview's
+// pixel check: the overview the tiles show, read back beside the same ink
+// drawn straight at the overview's scale.
+import { buildLesson } from "../../src/document/build";
+import type { Page } from "../../src/document/types";
+import { drawInk, drawPageGround } from "../../src/render/content";
+import { OutlineCache } from "../../src/render/draw";
+import { OffThreadTiles, startTileWorkers } from "../../src/render/offThreadTiles";
+import { InkTiles } from "../../src/render/tiles";
+import { randomStrokes } from "../../../bench/lib/strokes";
+
+const raf = () => new Promise<number>((ok) => requestAnimationFrame(ok));
+const options = { background: null, hidden: new Set<string>(), locale: "vi" as const };
+
+function pixelsOf(source: CanvasImageSource, width: number, height: number): Uint8ClampedArray {
+  const canvas = new OffscreenCanvas(width, height);
+  const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  ctx.drawImage(source, 0, 0);
+  return ctx.getImageData(0, 0, width, height).data;
+}
+
+async function compare(count: number) {
+  const base = buildLesson("les_ov", "Ov", "lined_wide", 0);
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
+  const port = startTileWorkers(2);
+  const tiles = new InkTiles(
+    (width, height) => {
+      const canvas = new OffscreenCanvas(width, height);
+      return { canvas, ctx: canvas.getContext("2d") as OffscreenCanvasRenderingContext2D };
+    },
+    new OutlineCache(),
+    () => performance.now(),
+    8,
+    port ? new OffThreadTiles(port) : null,
+    true,
+  );
+  tiles.sync(page, options);
+  const view = new OffscreenCanvas(1280, 800);
+  const ctx = view.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  type Shown = { canvas: CanvasImageSource & { width: number; height: number }; rect: number[]; scale: number; complete: boolean };
+  const shown = () => (tiles as unknown as { overview: Shown | null }).overview;
+  for (let n = 0; n < 3000 && !shown()?.complete; n++) {
+    await raf();
+    tiles.draw(ctx, { scale: 1, ox: 0, oy: 0, width: 1280, height: 800 });
+  }
+  const ov = shown();
+  if (!ov?.complete) return { complete: false };
+  const { width, height } = ov.canvas;
+  const reference = new OffscreenCanvas(width, height);
+  const rctx = reference.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  rctx.setTransform(ov.scale, 0, 0, ov.scale, -ov.rect[0] * ov.scale, -ov.rect[1] * ov.scale);
+  drawPageGround(rctx, page, options);
+  drawInk(rctx, page.shapes, page.strokes, options.hidden, new OutlineCache());
+  const a = pixelsOf(ov.canvas, width, height);
+  const b = pixelsOf(reference, width, height);
+  let differ = 0;
+  let inked = 0;
+  for (let k = 0; k < a.length; k += 4) {
+    if (a[k] !== b[k] || a[k + 1] !== b[k + 1] || a[k + 2] !== b[k + 2] || a[k + 3] !== b[k + 3]) differ += 1;
+    if (b[k] < 128 && b[k + 3] > 200) inked += 1;
+  }
+  return { complete: true, width, height, differ, inked, workers: port !== null, fromWorker: ov.canvas instanceof ImageBitmap };
+}
+
+Object.assign(window, { overviewCheck: { compare } });
+document.title = "ready";
