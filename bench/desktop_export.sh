@@ -10,6 +10,7 @@
 #   bench/desktop_export.sh [BUILD_DIR] [ROUNDS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/host.sh
 build=${1:-build} rounds=${2:-2}
 
 if [[ ${3:-} == --inner ]]; then
@@ -26,10 +27,7 @@ if [[ ${3:-} == --inner ]]; then
     fi
     sleep 0.2
   done
-  "$build/vellora-xclose" Vellora >/dev/null 2>&1
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  close_host "$build" "$pid"
   exit 0
 fi
 

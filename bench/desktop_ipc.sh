@@ -16,6 +16,7 @@
 #   bench/desktop_ipc.sh [BUILD_DIR] [ROUNDS] [LESSON_MB] [PUT_MB]
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/host.sh
 build=${1:-build} rounds=${2:-3} lesson_mb=${3:-10} put_mb=${4:-39}
 # The front end's part size (web/src/ports/partedPost.ts).
 part_mb=$(sed -n 's/^export const PART_BYTES = \([0-9]*\) \* 1024 \* 1024;/\1/p' web/src/ports/partedPost.ts)
@@ -30,10 +31,7 @@ if [[ ${5:-} == --inner ]]; then
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
-  "$build/vellora-xclose" Vellora >/dev/null 2>&1
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  close_host "$build" "$pid"
   exit 0
 fi
 

@@ -19,6 +19,7 @@
 # test's steps, which open a notebook).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/host.sh
 build=${1:-build} lessons=${2:-1000} runs=${3:-5}
 settle=${VELLORA_BENCH_SETTLE:-5}
 page_script=${VELLORA_BENCH_PAGE_SCRIPT:-bench/desktop_rest.js}
@@ -63,10 +64,7 @@ measure() {
   local home
   home=$(grep -m1 -o "home [0-9]* cards" "$tmp/out")
   echo "${first:-?} $pss${home:+ ($home)}"
-  "$build/vellora-xclose" Vellora >/dev/null 2>&1
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  close_host "$build" "$pid"
 }
 
 # The median of the numbers on standard input; a run that failed ("?", or

@@ -125,8 +125,4 @@ label="close window"
 source tests/desktop/lib.sh
 built "$build" vellora-test-host vellora-xclose vellora-cli || exit 1
 build=$(cd "$build" && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
-mkdir -p "$HOME"
-timeout 400 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$tmp"
+run_inner_under_xvfb 400 "$0" "$build"

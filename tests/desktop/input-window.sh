@@ -140,8 +140,4 @@ built "$build" vellora-test-host vellora-xclose || exit 1
 for tool in xdotool xclip; do
   command -v "$tool" >/dev/null || { failure "$tool is not installed"; counted; exit 1; }
 done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config
-mkdir -p "$HOME"
-timeout 240 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$tmp"
+run_inner_under_xvfb 240 "$0" "$build"

@@ -50,3 +50,15 @@ built() {
     return 1
   done
 }
+
+# Runs SCRIPT again as `SCRIPT --inner BUILD TMP` under its own X server,
+# within LIMIT seconds, in a fresh home whose data, cache and config folders
+# lie in TMP, a folder removed when the calling script ends.
+run_inner_under_xvfb() {
+  local limit=$1 script=$2 build=$3
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
+  mkdir -p "$HOME"
+  timeout "$limit" xvfb-run -a -s "-screen 0 1600x1000x24" "$script" --inner "$build" "$tmp"
+}
