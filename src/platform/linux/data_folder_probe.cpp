@@ -84,8 +84,7 @@ std::string unwritable_folder_message(const std::filesystem::path& dir, FolderWr
     case FolderWriteProblem::DiskFull: remedy = "Hãy giải phóng dung lượng trên ổ đĩa chứa thư mục này"; break;
     case FolderWriteProblem::Other: remedy = "Hãy kiểm tra ổ đĩa và quyền ghi của thư mục này"; break;
   }
-  return "Chưa lưu được vì thư mục dữ liệu " + dir.string() + " không ghi được. " + std::string(remedy) +
-         " rồi mở lại Vellora.";
+  return "Thư mục dữ liệu " + dir.string() + " không ghi được. " + std::string(remedy) + " rồi mở lại Vellora.";
 }
 
 }  // namespace vellora
