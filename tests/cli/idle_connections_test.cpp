@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -37,10 +38,17 @@ struct Connection {
   }
 };
 
+// Keeps the first connection handed on. A test's connections end before its
+// room does, and the room may hand on one whose client has just closed (its
+// end then reads as the end of the stream); such late ones are closed here.
 struct Handed {
   std::promise<int> first;
+  std::atomic<bool> taken{false};
   IdleConnections::Serve serve() {
-    return [this](int socket) { first.set_value(socket); };
+    return [this](int socket) {
+      if (taken.exchange(true)) ::close(socket);
+      else first.set_value(socket);
+    };
   }
 };
 
