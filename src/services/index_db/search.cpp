@@ -39,12 +39,16 @@ const std::string kSearchSql = std::string("SELECT ") + std::string(kLessonMetaC
 constexpr std::string_view kTopRowidsSql =
     "SELECT rowid FROM lessons_fts WHERE lessons_fts MATCH ?1 ORDER BY bm25(lessons_fts) LIMIT ?2";
 
-// The live lesson of one full-text row. `lesson_id` is read from the
-// table that stores the full-text rows: through `lessons_fts` every stored
-// column comes along, the long preview included.
-const std::string kLiveLessonOfRowSql = std::string("SELECT ") + std::string(kLessonMetaColumnsL) +
-                                        " FROM lessons_fts_content c CROSS JOIN lessons_index l ON l.id = c.c0"
-                                        " WHERE c.id = ?1 AND l.is_trashed = 0";
+// The lessons of a list of full-text rows, given as a JSON array of rowids,
+// in one statement rather than one per row: a row for each entry, in the
+// list's order, with the entry's place after the record's columns and no
+// record where the full-text row or its lesson row is missing. `lesson_id`
+// is read from the table that stores the full-text rows: through
+// `lessons_fts` every stored column comes along, the long preview included.
+constexpr int kPlaceColumn = 15;
+const std::string kLessonsOfRowsSql =
+    std::string("SELECT ") + std::string(kLessonMetaColumnsL) + ", r.key" +
+    " FROM json_each(?1) r LEFT JOIN lessons_fts_content c ON c.id = r.value LEFT JOIN lessons_index l ON l.id = c.c0";
 
 Result<std::vector<LessonMeta>> run_search(IndexDb& db, std::string_view query, std::int64_t limit) {
   auto st = db.prepare(kSearchSql);
@@ -60,26 +64,61 @@ Result<std::vector<std::int64_t>> top_rowids(IndexDb& db, std::string_view query
   return collect_rows(*st, [](const Statement& row) { return row.integer(0); });
 }
 
-// The live lessons of `rowids`, in that order, at most `limit` of them.
-Result<std::vector<LessonMeta>> live_lessons(IndexDb& db, const std::vector<std::int64_t>& rowids, std::int64_t limit) {
-  std::vector<LessonMeta> out;
-  auto st = db.prepare(kLiveLessonOfRowSql);
-  if (!st) return fail(st.error());
+// The live lessons of `rowids`, in that order, at most `limit` of them; none
+// if the rows do not come one for each entry in the list's order.
+Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const std::vector<std::int64_t>& rowids,
+                                                            std::int64_t limit) {
+  std::string list = "[";
   for (std::int64_t rowid : rowids) {
-    st->reset();
-    st->bind(1, rowid);
-    auto found = collect_rows(*st, map_lesson_row);
-    if (!found) return fail(found.error());
-    for (auto& m : *found) out.push_back(std::move(m));
-    if (static_cast<std::int64_t>(out.size()) >= limit) break;
+    if (list.size() > 1) list += ',';
+    list += std::to_string(rowid);
   }
-  return out;
+  list += ']';
+  auto st = db.prepare(kLessonsOfRowsSql);
+  if (!st) return fail(st.error());
+  st->bind(1, std::string_view(list));
+  std::vector<LessonMeta> out;
+  for (std::int64_t place = 0; static_cast<std::int64_t>(out.size()) < limit; ++place) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto at = st->integer(kPlaceColumn);
+    if (!at) return fail(at.error());
+    if (*at != place) return std::optional<std::vector<LessonMeta>>();
+    if (st->is_null(0)) continue;
+    auto m = map_lesson_row(*st);
+    if (!m) return fail(m.error());
+    if (!m->is_trashed) out.push_back(std::move(*m));
+  }
+  return std::optional(std::move(out));
 }
 
 Result<std::int64_t> count_trashed(IndexDb& db) {
   auto st = db.prepare("SELECT COUNT(*) FROM lessons_index WHERE is_trashed = 1");
   if (!st) return fail(st.error());
   return single_integer(*st);
+}
+
+Result<std::vector<LessonMeta>> ranked_search(IndexDb& db, const std::string& query, std::int64_t limit) {
+  // Only trashed lessons (and full-text rows without a lesson row, which no
+  // operation leaves behind) can push a live lesson out of the best matches:
+  // the best `limit + trashed` hold the answer unless such rows fill them.
+  auto trashed = count_trashed(db);
+  if (!trashed) return fail(trashed.error());
+  std::int64_t wanted = limit + *trashed;
+  auto rowids = top_rowids(db, query, wanted);
+  if (!rowids) return fail(rowids.error());
+  auto live = live_lessons(db, *rowids, limit);
+  if (!live) return fail(live.error());
+  if (!*live) return run_search(db, query, limit);
+  auto& found = **live;
+  // Fewer than `limit` from a list that held every match is all there is.
+  if (static_cast<std::int64_t>(found.size()) == limit || static_cast<std::int64_t>(rowids->size()) < wanted) {
+    return std::move(found);
+  }
+  // Rows without a lesson took places among the best; the plain search
+  // settles it.
+  return run_search(db, query, limit);
 }
 
 }  // namespace
@@ -130,24 +169,17 @@ Result<std::vector<LessonMeta>> index_search(IndexDb& db, std::string_view text,
   auto query = build_fts_query(text);
   if (!query) return std::vector<LessonMeta>{};
   limit = std::clamp<std::int64_t>(limit, 1, kSearchMaxLimit);
-
-  // Only trashed lessons (and full-text rows without a lesson row, which no
-  // operation leaves behind) can push a live lesson out of the best matches:
-  // the best `limit + trashed` hold the answer unless such rows fill them.
-  auto trashed = count_trashed(db);
-  if (!trashed) return fail(trashed.error());
-  std::int64_t wanted = limit + *trashed;
-  auto rowids = top_rowids(db, *query, wanted);
-  if (!rowids) return fail(rowids.error());
-  auto found = live_lessons(db, *rowids, limit);
-  // Fewer than `limit` from a list that held every match is all there is.
-  if (!found || static_cast<std::int64_t>(found->size()) == limit ||
-      static_cast<std::int64_t>(rowids->size()) < wanted) {
-    return found;
-  }
-  // Rows without a lesson took places among the best; the plain search
-  // settles it.
-  return run_search(db, *query, limit);
+  // One read of the file for all the statements: each on its own would
+  // begin and end a read, which costs about as much as several records.
+  std::vector<LessonMeta> found;
+  Status done = all_or_nothing(db, [&]() -> Status {
+    auto ranked = ranked_search(db, *query, limit);
+    if (!ranked) return fail(ranked.error());
+    found = std::move(*ranked);
+    return {};
+  });
+  if (!done) return fail(done.error());
+  return found;
 }
 
 }  // namespace vellora

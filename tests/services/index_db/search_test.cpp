@@ -160,6 +160,16 @@ TEST_F(SearchTest, AFullTextRowWithoutItsLessonRowIsLeftOut) {
   EXPECT_EQ(search("dai"), Strings{});
 }
 
+TEST_F(SearchTest, SeesWhatTheCallersOpenTransactionWrote) {
+  upsert("les_1", "Đại số");
+  ASSERT_TRUE(db().exec("BEGIN"));
+  upsert("les_2", "Đại số 8");
+  ASSERT_TRUE(index_trash_lesson(db(), "les_1", 1000));
+  EXPECT_EQ(search("dai"), Strings{"les_2"});
+  ASSERT_TRUE(db().exec("ROLLBACK"));
+  EXPECT_EQ(search("dai"), Strings{"les_1"});
+}
+
 TEST_F(SearchTest, ReturnsWholeRecords) {
   auto m = make_lesson("les_1", "Đại số");
   m.is_pinned = true;
