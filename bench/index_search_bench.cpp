@@ -251,7 +251,7 @@ struct Query {
 
 // Queries by kind. Every word is a prefix term, so a short or common word
 // pulls in many index terms; "t" and "ph" are what typing into the search
-// box sends first.
+// box sends first, and a word found nowhere is what it often meets.
 const std::vector<Query>& queries() {
   static const std::vector<Query> list = [] {
     const auto& words = vocabulary().words;
@@ -266,6 +266,7 @@ const std::vector<Query>& queries() {
         {"rare_and_common", "pytago và"},
         {"one_letter", "t"},
         {"two_letters", "ph"},
+        {"no_match", "xyzzyq"},
     };
   }();
   return list;

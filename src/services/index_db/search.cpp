@@ -68,6 +68,8 @@ Result<std::vector<std::int64_t>> top_rowids(IndexDb& db, std::string_view query
 // if the rows do not come one for each entry in the list's order.
 Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const std::vector<std::int64_t>& rowids,
                                                             std::int64_t limit) {
+  std::vector<LessonMeta> out;
+  if (rowids.empty()) return std::optional(std::move(out));
   std::string list = "[";
   for (std::int64_t rowid : rowids) {
     if (list.size() > 1) list += ',';
@@ -77,7 +79,6 @@ Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const s
   auto st = db.prepare(kLessonsOfRowsSql);
   if (!st) return fail(st.error());
   st->bind(1, std::string_view(list));
-  std::vector<LessonMeta> out;
   for (std::int64_t place = 0; static_cast<std::int64_t>(out.size()) < limit; ++place) {
     auto row = st->step();
     if (!row) return fail(row.error());
