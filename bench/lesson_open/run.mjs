@@ -11,7 +11,10 @@
 // is what the page must at least do, and the core's own time for the command
 // through vellora-cli, less the time the same tool takes to start the core
 // and answer a small command, each round: the page's open is quoted as a
-// multiple of it.
+// multiple of it; and as a multiple of the whole vellora-cli lesson_open
+// too (starting the core, the command and writing the reply to a file), the
+// floor as it was first quoted. And the road alone: the same reply's bytes
+// fetched from the serving core by node, outside any browser.
 //
 //   node bench/lesson_open/run.mjs [--mb N] [--pages N] [--rounds N] [DIST...]
 // (--pages N spreads the megabytes over about N pages, 200 by default)
@@ -147,11 +150,25 @@ try {
     cores[0].core = await startServe(cli, cores[0].data, cores[0].dist);
     return { bare, open, core: open - bare };
   };
+  // The reply's bytes through `vellora-cli serve`, read by node.
+  const replyBytes = async ({ url }) => {
+    const { origin, searchParams } = new URL(url);
+    const t0 = performance.now();
+    const res = await fetch(`${origin}/ipc/lesson_open`, {
+      method: "POST",
+      headers: { "x-vellora-key": searchParams.get("token"), "content-type": "application/json" },
+      body: JSON.stringify({ id: ID }),
+    });
+    await res.arrayBuffer();
+    return performance.now() - t0;
+  };
   const coreRuns = [];
   for (let round = 1; round <= rounds; round++) {
     const cr = await coreOpen();
+    cr.road = await replyBytes(cores[0].core);
     coreRuns.push(cr);
-    console.log(`round ${round} core: lesson_open ${cr.core.toFixed(0)} ms (vellora-cli ${cr.open.toFixed(0)} ms, of which starting ${cr.bare.toFixed(0)} ms)`);
+    console.log(`round ${round} core: lesson_open ${cr.core.toFixed(0)} ms (vellora-cli ${cr.open.toFixed(0)} ms, of which starting ${cr.bare.toFixed(0)} ms); ` +
+        `its reply through serve read by node ${cr.road.toFixed(0)} ms`);
     for (const c of cores) {
       const run = await openOnce(browser.context, c.core.url, doc);
       c.runs.push(run);
@@ -165,7 +182,11 @@ try {
   }
   const core = median(coreRuns.map((r) => r.core));
   console.log(`lesson: ${doc.pages.length} pages, ${(JSON.stringify(doc).length / 1e6).toFixed(1)} MB`);
-  console.log(`medians: the core's own lesson_open ${core.toFixed(0)} ms`);
+  const whole = median(coreRuns.map((r) => r.open));
+  console.log(
+    `medians: the core's own lesson_open ${core.toFixed(0)} ms; the whole vellora-cli lesson_open ${whole.toFixed(0)} ms; ` +
+      `its reply through serve read by node ${median(coreRuns.map((r) => r.road)).toFixed(0)} ms`,
+  );
   for (const c of cores) {
     const ms = median(c.runs.map((r) => r.ms));
     const floor = median(c.runs.map((r) => r.floorMs));
@@ -176,6 +197,7 @@ try {
         `(from the lesson on the board: ${median(c.runs.map((r) => r.boardLongest)).toFixed(0)} ms); ` +
         `lesson service open ${median(c.runs.map((r) => r.serviceMs)).toFixed(0)} ms = ` +
         `${(median(c.runs.map((r) => r.serviceMs)) / core).toFixed(2)}x the core's own lesson_open, ` +
+        `${(median(c.runs.map((r) => r.serviceMs)) / whole).toFixed(2)}x the whole vellora-cli lesson_open, ` +
         `longest task ${median(c.runs.map((r) => r.serviceTasks.longest)).toFixed(0)} ms ` +
         `(plain read + parse alone: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms)`,
     );

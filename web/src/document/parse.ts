@@ -80,6 +80,11 @@ export async function readLesson(text: string, makeId: IdMaker = newId): Promise
   return lessonOf(value, makeId);
 }
 
+/** parseLesson of a text already read by JSON.parse (or read as it reads it). */
+export function lessonFromValue(value: unknown, makeId: IdMaker = newId): LessonDocument {
+  return lessonOf(value, makeId);
+}
+
 function lessonOf(value: unknown, makeId: IdMaker): LessonDocument {
   if (!isPlainObject(value)) corrupt();
   const version = value.schemaVersion;

@@ -7,16 +7,30 @@
 // worker moves the whole reply back as one buffer, not copied. A large
 // reply asked for as JSON is read and parsed there as well: the page then
 // gets the value (a lesson's text, one string) without decoding the bytes
-// and unescaping that string in slices on its own thread.
+// and unescaping that string in slices on its own thread. A JSON text inside
+// the reply (a lesson's) is parsed there too, and the value comes back in
+// parts, each rebuilt on the page in a task of its own.
 import { nextTask } from "../base/nextTask";
+import { cutIntoParts, ValueAssembler, type ValueRun } from "../base/valueInParts";
 import type { ByteChunks } from "../base/utf8InSlices";
 
 /** Bodies from this size on are sent from the worker. */
 export const OFF_THREAD_BYTES = 64 * 1024;
 
+// How many values (numbers, strings, containers) a part of a parsed reply
+// holds: about 300 KB of a lesson's text, rebuilt in well under 50 ms.
+const PART_VALUES = 32 * 1024;
+
+/** A JSON text in a reply's field `text`, parsed in the worker into its field `value`. */
+export interface InnerJson {
+  text: string;
+  value: string;
+}
+
 // The body comes as buffers in order, joined here, off the page's thread.
-const WORKER_SOURCE = `onmessage = async (event) => {
-  const { id, url, headers, body, json } = event.data;
+const WORKER_SOURCE = `const cutIntoParts = ${cutIntoParts.toString()};
+onmessage = async (event) => {
+  const { id, url, headers, body, json, inner } = event.data;
   try {
     let bytes = new Uint8Array(body[0] ?? 0);
     if (body.length > 1) {
@@ -38,7 +52,17 @@ const WORKER_SOURCE = `onmessage = async (event) => {
         parsed = { value: text === "" ? undefined : JSON.parse(text) };
       } catch {}
       if (parsed) {
-        postMessage({ id, status: res.status, headers: [...res.headers], parsed });
+        const value = parsed.value;
+        if (inner && value && typeof value[inner.text] === "string") {
+          // A text JSON.parse refuses stays text, for the page to fail on as it would.
+          try {
+            value[inner.value] = JSON.parse(value[inner.text]);
+            value[inner.text] = "";
+          } catch {}
+        }
+        const [root, ...runs] = cutIntoParts(value, ${PART_VALUES});
+        postMessage({ id, status: res.status, headers: [...res.headers], parsed: { value: root }, parts: runs.length });
+        for (const run of runs) postMessage({ id, run });
         return;
       }
     }
@@ -54,6 +78,9 @@ interface Reply {
   headers?: [string, string][];
   payload?: ArrayBuffer;
   parsed?: { value: unknown };
+  // How many runs of the parsed value follow, each in a message of its own.
+  parts?: number;
+  run?: ValueRun;
   error?: string;
 }
 
@@ -74,11 +101,7 @@ function uploader(): Worker {
   const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: "text/javascript" }));
   worker = new Worker(url);
   URL.revokeObjectURL(url);
-  worker.onmessage = (event: MessageEvent<Reply>) => {
-    const done = waiting.get(event.data.id);
-    waiting.delete(event.data.id);
-    done?.(event.data);
-  };
+  worker.onmessage = (event: MessageEvent<Reply>) => waiting.get(event.data.id)?.(event.data);
   return worker;
 }
 
@@ -143,13 +166,15 @@ const wholeBody = (payload: ArrayBuffer) =>
  * copy is moved to the worker and the caller's buffer stays as it is; byte
  * chunks are the caller's to give: their buffers are moved. A text body is
  * sent as its UTF-8 bytes. With `json`, a successful reply that is not bytes
- * is parsed in the worker and its value is had through parsedReply.
+ * is parsed in the worker and its value is had through parsedReply; with
+ * `inner` too, the JSON text the value holds is parsed there as well.
  */
 export async function postOffThread(
   url: string,
   headers: Record<string, string>,
   body: Uint8Array | ByteChunks | string,
   json = false,
+  inner?: InnerJson,
 ): Promise<Response> {
   const buffers =
     typeof body === "string"
@@ -159,14 +184,25 @@ export async function postOffThread(
         : body.map(movable);
   const id = nextId++;
   return new Promise((resolve, reject) => {
+    let assembling: { res: Response; value: ValueAssembler; left: number } | null = null;
+    const finish = (res: Response, parsed?: { value: unknown }) => {
+      waiting.delete(id);
+      if (parsed) parsedReplies.set(res, parsed);
+      resolve(res);
+    };
     waiting.set(id, (reply) => {
-      if (reply.error !== undefined || reply.status === undefined) reject(new TypeError(reply.error ?? "upload failed"));
-      else {
+      if (assembling && reply.run) {
+        assembling.value.add(reply.run);
+        if (--assembling.left === 0) finish(assembling.res, { value: assembling.value.value });
+      } else if (reply.error !== undefined || reply.status === undefined) {
+        waiting.delete(id);
+        reject(new TypeError(reply.error ?? "upload failed"));
+      } else {
         const res = new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers });
-        if (reply.parsed) parsedReplies.set(res, reply.parsed);
-        resolve(res);
+        if (reply.parsed && reply.parts) assembling = { res, value: new ValueAssembler(reply.parsed.value), left: reply.parts };
+        else finish(res, reply.parsed);
       }
     });
-    uploader().postMessage({ id, url: absolute(url), headers, body: buffers, json }, [...new Set(buffers)]);
+    uploader().postMessage({ id, url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)]);
   });
 }

@@ -259,6 +259,7 @@ describe("replies of megabytes fetched off the page's thread", () => {
   const answers: Record<string, [number, Record<string, string>, string] | null> = {
     large: [200, { "content-type": "application/json" }, JSON.stringify({ id: "large", json: lessonText, hasPrev: true })],
     small: [200, { "content-type": "application/json" }, JSON.stringify({ id: "small", json: "{}" })],
+    unreadable: [200, { "content-type": "application/json" }, JSON.stringify({ id: "unreadable", json: "{\"pages\":[" })],
     empty: [200, { "content-type": "application/json" }, ""],
     corrupt: [404, { "content-type": "application/json", "x-ipc-error": "app" }, JSON.stringify({ code: "E_CORRUPT", message: "Tệp sổ bị hỏng", retryable: false, detail: { hasPrev: true } })],
     garbled: [500, { "content-type": "application/json", "x-ipc-error": "app" }, "{not an error"],
@@ -289,9 +290,22 @@ describe("replies of megabytes fetched off the page's thread", () => {
       (e: AppError) => ({ error: { type: e.constructor.name, code: e.code, message: e.message, retryable: e.retryable, detail: e.detail } }),
     );
 
+  // The worker reads the lesson's text inside lesson_open's reply too, into
+  // `document`, exactly as JSON.parse reads it; a text it cannot read stays.
+  const readByWorker = (command: string, outcome: object) => {
+    const value = (outcome as { value?: { json?: unknown } }).value;
+    if (command !== "lesson_open" || typeof value?.json !== "string") return outcome;
+    try {
+      return { value: { ...value, json: "", document: JSON.parse(value.json) as unknown } };
+    } catch {
+      return outcome;
+    }
+  };
+
   it.each([
     ["a lesson of megabytes", "lesson_open", "large"],
     ["a small lesson", "lesson_open", "small"],
+    ["a lesson whose text is not JSON", "lesson_open", "unreadable"],
     ["the previous save", "lesson_restore_prev", "large"],
     ["an empty reply", "lesson_restore_prev", "empty"],
     ["an app error", "lesson_open", "corrupt"],
@@ -306,14 +320,18 @@ describe("replies of megabytes fetched off the page's thread", () => {
     try {
       const fromWorker = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
       expect(workerRequests.slice(asked)).toEqual([ipc.url + command]);
-      expect(fromWorker).toEqual(fromPage);
+      expect(fromWorker).toEqual(readByWorker(command, fromPage));
+      // Key order and all: the lesson comes back as its own text says.
+      const document = (fromWorker as { value?: { document?: unknown } }).value?.document;
+      if (document !== undefined) expect(JSON.stringify(document)).toBe((JSON.parse(answers[id]![2]) as { json: string }).json);
     } finally {
       vi.unstubAllGlobals();
     }
     const answer = answers[id];
     if (answer?.[0] === 200) expect(fromPage).toEqual({ value: answer[2] === "" ? undefined : JSON.parse(answer[2]) });
     else expect(fromPage).toHaveProperty("error.type", "AppError");
-  });
+    // Megabytes read twice over, by the page and by a worker thread, on a busy machine.
+  }, 30_000);
 
   it("keeps other commands' replies on the page's thread", async () => {
     vi.stubGlobal("Worker", PageWorker);

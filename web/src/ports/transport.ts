@@ -8,7 +8,7 @@ import { stringifyInSlices } from "../base/stringifyInSlices";
 import type { TextPieces } from "../base/textPieces";
 import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
 import { makeAppError, toAppError } from "../errors/appError";
-import { OFF_THREAD_BYTES, parsedReply, postOffThread, sendsOffThread, worksOffThread } from "./offThreadPost";
+import { OFF_THREAD_BYTES, parsedReply, postOffThread, sendsOffThread, worksOffThread, type InnerJson } from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
 
 export interface IpcConfig {
@@ -47,13 +47,21 @@ type Body = BodyInit | ByteChunks;
 
 type FetchFn = (
   input: string,
-  init: { method: string; headers: Record<string, string>; body: Body; largeReply?: boolean },
+  init: { method: string; headers: Record<string, string>; body: Body; largeReply?: LargeReply },
 ) => Promise<Response>;
 
 // Commands whose reply is a lesson's text, megabytes of it: fetched from the
 // worker where there is one, so the page's thread never takes in the body:
-// the worker parses it and hands over the value.
-const LARGE_REPLY_COMMANDS = new Set(["lesson_open", "lesson_restore_prev"]);
+// the worker parses it and hands over the value. lesson_open's reply holds
+// the lesson as a JSON text in `json`: the worker reads that too, into
+// `document` (LessonOpenResult), so the page never parses it.
+interface LargeReply {
+  inner?: InnerJson;
+}
+const LARGE_REPLY_COMMANDS = new Map<string, LargeReply>([
+  ["lesson_open", { inner: { text: "json", value: "document" } }],
+  ["lesson_restore_prev", {}],
+]);
 
 const NOT_FOUND_REFUSAL = /^Command \S+ not found$/;
 
@@ -111,7 +119,9 @@ export function toBytes(value: unknown): Uint8Array {
 const defaultFetch: FetchFn = (input, init) => {
   const { method, headers, body, largeReply } = init;
   if (sendsOffThread(input, body)) return postOffThread(input, headers, body);
-  if (largeReply && typeof body === "string" && worksOffThread(input)) return postOffThread(input, headers, body, true);
+  if (largeReply && typeof body === "string" && worksOffThread(input)) {
+    return postOffThread(input, headers, body, true, largeReply.inner);
+  }
   if (sendsInParts(input, body)) return postInParts((url, part) => fetch(url, part), input, headers, body);
   // Chunks left to this road are few (at most one part to the desktop).
   return fetch(input, { method, headers, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });
@@ -124,7 +134,7 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
         method: "POST",
         headers: { ...headers, "x-vellora-key": config.key },
         body,
-        largeReply: LARGE_REPLY_COMMANDS.has(command),
+        largeReply: LARGE_REPLY_COMMANDS.get(command),
       });
       return await readReply(res);
     } catch (error) {

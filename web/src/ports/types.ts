@@ -39,7 +39,10 @@ export interface LessonSaveResult {
 }
 
 export interface LessonOpenResult {
+  /** The lesson's text; empty where the transport has read it into `document`. */
   json: string;
+  /** The lesson's text as JSON.parse reads it, where the transport read it off the page's thread. */
+  document?: unknown;
   migratedFrom: number | string | null;
   recoveredFrom: string | null;
   droppedAssets: number;

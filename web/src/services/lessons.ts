@@ -4,7 +4,7 @@
 // time, a failed save keeps its document pending, and every step that leaves
 // the notebook first makes sure it is on disk.
 import { buildLesson, copyLessonWithId } from "../document/build";
-import { parseLesson, readLesson } from "../document/parse";
+import { lessonFromValue, parseLesson, readLesson } from "../document/parse";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { makeAppError, toAppError, type AppError } from "../errors/appError";
 import type { DataFolderState, Folder, LessonHistory, LessonMeta, StoragePort } from "../ports/types";
@@ -177,7 +177,7 @@ export function createLessonService(
     open: async (id) => {
       await flushOrThrow();
       const result = await storage.open(id);
-      const doc = await readLesson(result.json);
+      const doc = result.document !== undefined ? lessonFromValue(result.document) : await readLesson(result.json);
       const notice = openNotice(result);
       setStatus({ kind: "idle" });
       return { doc, notice };
