@@ -1,18 +1,24 @@
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import type { Stroke } from "../document/types";
 import { recordingContext } from "./recording";
 import { packStrokes, type TileWorkerReply, type TileWorkerRequest } from "./tileWire";
 
-// The worker runs here on stand-ins for its surfaces; each outline it makes is one Path2D.
+// The worker runs here on stand-ins for its surfaces; each outline it makes is counted.
 let outlinesMade = 0;
+vi.mock("perfect-freehand", async (real) => {
+  const { getStroke } = await real<typeof import("perfect-freehand")>();
+  return {
+    getStroke: (...args: Parameters<typeof getStroke>) => {
+      outlinesMade += 1;
+      return getStroke(...args);
+    },
+  };
+});
 const replies: TileWorkerReply[] = [];
 let send: (message: TileWorkerRequest) => void = () => {};
 
 beforeAll(async () => {
   globalThis.Path2D = class {
-    constructor() {
-      outlinesMade += 1;
-    }
     moveTo() {}
     quadraticCurveTo() {}
     closePath() {}
