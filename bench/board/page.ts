@@ -51,6 +51,7 @@ let frameNo = 0;
 let queued: (() => void) | null = null;
 const wetDrawn: { frame: number; at: number }[] = [];
 const renderer = createBoardRenderer({
+  ...(new URLSearchParams(location.search).get("workers") === "0" ? { tileWorker: null } : {}),
   createSurface(width, height, use) {
     const canvas = new OffscreenCanvas(width, height);
     const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
@@ -124,6 +125,12 @@ function pagePicture(page: Page, zoom: number, outlines: OutlineCache): Offscree
   drawInk(ctx, page.shapes, page.strokes, new Set(), outlines);
   ctx.getImageData(0, 0, 1, 1);
   return canvas;
+}
+
+/** Gives a floor's picture's pixels back at once rather than at the next collection. */
+function release(picture: OffscreenCanvas) {
+  picture.width = 0;
+  picture.height = 0;
 }
 
 interface Sample {
@@ -318,8 +325,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
   const firstFrame = opening.result.first;
   // Shown again, and panned at once. The floor of that pan is made before the page is shown.
   page = fresh();
-  const earlyOutlines = new OutlineCache();
-  const earlyPicture = pagePicture(page, 2, earlyOutlines);
+  const earlyPicture = pagePicture(page, 2, new OutlineCache());
   await raf();
   await raf();
   engine.load({ ...base, pages: [page] });
@@ -332,10 +338,12 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
   // Long-task entries come in after their task.
   await raf();
   const earlyLongest = longestTask(earlyFrom, earlyTo, panEarly.result.engine);
+  release(earlyPicture);
   await settle();
-  // The floors' own pictures and outlines are made before any timing.
-  const outlines = new OutlineCache();
-  const pictures = { 2: pagePicture(page, 2, outlines), 1.5: pagePicture(page, 1.5, outlines), resampled: pagePicture(page, 1.5, outlines) };
+  // The floors' own pictures and outlines are made before any timing; the
+  // renderer's memory is read between the two pans with none of them held
+  // (their pixels alone are tens of megabytes), so it is the board's own.
+  const wholePicture = pagePicture(page, 2, new OutlineCache());
   const interval: number[] = [];
   let last = await raf();
   let done = false;
@@ -347,9 +355,12 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
       if (done) return;
     }
   })();
-  const panWhole = await longestGap(() => pan(page, 2, frames.pan, false, pictures[2]));
+  const panWhole = await longestGap(() => pan(page, 2, frames.pan, false, wholePicture));
+  release(wholePicture);
   // The driver reads the renderer's memory here, between two pans, outside any timed frame.
   await (window as unknown as { memoryMark?: (label: string) => Promise<void> }).memoryMark?.("pan");
+  const outlines = new OutlineCache();
+  const pictures = { 1.5: pagePicture(page, 1.5, outlines), resampled: pagePicture(page, 1.5, outlines) };
   const panFraction = await longestGap(() => pan(page, 1.5, frames.pan, true, pictures[1.5], pictures.resampled));
   const zooming = await longestGap(() => zoom(page, frames.zoom, outlines));
   done = true;

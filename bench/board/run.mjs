@@ -62,6 +62,28 @@ async function scriptHeaps(cdp) {
   return out;
 }
 
+/**
+ * The renderer's memory by allocator as Chromium accounts it (its own memory
+ * dump, no collection forced): the largest parts, in bytes.
+ */
+async function allocatorDump(cdp, pid) {
+  const events = [];
+  const collect = (e) => events.push(...e.value);
+  cdp.on("Tracing.dataCollected", collect);
+  const ended = new Promise((ok) => cdp.once("Tracing.tracingComplete", ok));
+  await cdp.send("Tracing.start", { traceConfig: { includedCategories: ["disabled-by-default-memory-infra"], memoryDumpConfig: { triggers: [] } } });
+  await cdp.send("Tracing.requestMemoryDump", { levelOfDetail: "detailed" });
+  await cdp.send("Tracing.end");
+  await ended;
+  cdp.off("Tracing.dataCollected", collect);
+  const dump = events.find((e) => e.ph === "v" && e.pid === pid && e.args?.dumps?.allocators)?.args.dumps.allocators;
+  if (!dump) return null;
+  const size = (name) => parseInt(dump[name]?.attrs?.size?.value ?? "0", 16);
+  // Canvas pixels are held in malloc's memory too; the script heaps in v8's.
+  const parts = ["malloc", "canvas", "v8/main", "v8/workers", "blink_gc/main", "blink_gc/workers", "partition_alloc", "shared_memory"];
+  return parts.map((n) => [n, size(n)]).filter(([, v]) => v > 0);
+}
+
 try {
   const page = await context.newPage();
   const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MB`;
@@ -69,11 +91,13 @@ try {
   let atPan = null;
   const cdp = await context.newCDPSession(page);
   let heapsAtPan = null;
+  let allocatorsAtPan = null;
   await page.exposeFunction("memoryMark", async () => {
     atPan = await rendererMemory();
     heapsAtPan = await scriptHeaps(cdp);
+    allocatorsAtPan = await allocatorDump(cdp, atPan.pid);
   });
-  await page.goto(server.url);
+  await page.goto(process.env.VELLORA_BENCH_WORKERS === "0" ? `${server.url}?workers=0` : server.url);
   await page.waitForFunction(() => document.title === "ready");
   const frames = {
     pan: Number(process.env.VELLORA_BENCH_PAN_FRAMES ?? 120),
@@ -81,6 +105,10 @@ try {
     early: Number(process.env.VELLORA_BENCH_EARLY_FRAMES ?? 240),
   };
   printHeader(frames, await page.evaluate(() => window.bench.clockStep()));
+  // The same page before any board is loaded: what the renderer holds for the page and its code alone.
+  const empty = await rendererMemory();
+  const emptyParts = await allocatorDump(cdp, empty.pid);
+  console.log(`Renderer before any board: PSS ${mb(empty.pss)} (anonymous ${mb(empty.anonymous)}${emptyParts ? `; ${emptyParts.map(([n, v]) => `${n} ${mb(v)}`).join(", ")}` : ""})`);
   const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
   for (const count of counts) {
     atPan = null;
@@ -90,6 +118,7 @@ try {
     const heaps = await page.evaluate(() => window.bench.heaps());
     const collected = await rendererMemory();
     printMotion(r);
+    if (allocatorsAtPan) console.log(`  renderer by allocator between the pans: ${allocatorsAtPan.map(([n, v]) => `${n} ${mb(v)}`).join(", ")}`);
     const heapText = heaps ? `script heaps: page ${mb(heaps.page)}, workers ${heaps.workers.map(mb).join(", ") || "none"}` : "script heaps not measured";
     console.log(
       `  memory: renderer PSS ${atPan ? mb(atPan.pss) : "?"} between the pans (anonymous ${atPan ? mb(atPan.anonymous) : "?"}; ` +
