@@ -19,9 +19,10 @@ if [[ ${3:-} == --inner ]]; then
   pid=$!
   deadline=$((SECONDS + 120 + rounds * 1200))
   hidden=0
-  until grep -aq "vellora-bench: done" "$tmp/out" 2>/dev/null || ((SECONDS > deadline)); do
+  # The page's console lines come on either stream.
+  until grep -aq "vellora-bench: done" "$tmp/out" "$tmp/err" 2>/dev/null || ((SECONDS > deadline)); do
     kill -0 "$pid" 2>/dev/null || break
-    if ((hidden == 0)) && grep -aq "vellora-bench: hide" "$tmp/out" 2>/dev/null; then
+    if ((hidden == 0)) && grep -aq "vellora-bench: hide" "$tmp/out" "$tmp/err" 2>/dev/null; then
       for w in $(xdotool search --name Vellora 2>/dev/null); do xdotool windowunmap "$w" 2>/dev/null; done
       hidden=1
     fi
@@ -42,6 +43,6 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'window.__VELLORA_BENCH__ = {"rounds":%d,"pages":60,"strokes":300};\n' "$rounds" >"$tmp/page.js"
 cat bench/desktop_export.js >>"$tmp/page.js"
 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "$rounds" --inner "$tmp"
-grep -ah "vellora-bench:" "$tmp/out" | grep -v "hide\|done"
-grep -aq "vellora-bench: done" "$tmp/out" || { echo "desktop export bench: did not finish"; tail -5 "$tmp/err"; }
+grep -ah "vellora-bench:" "$tmp/out" "$tmp/err" | grep -v "hide\|done" | sed 's/^.*vellora-bench: /  /'
+grep -aq "vellora-bench: done" "$tmp/out" "$tmp/err" || { echo "desktop export bench: did not finish"; tail -5 "$tmp/err"; }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

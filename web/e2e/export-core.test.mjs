@@ -25,8 +25,8 @@ async function newNotebook(page) {
 /**
  * Holds what the page hands to `kind` from now on until `releaseHeld`:
  * "sheet" the encoding of study-sheet pictures (1240 wide), "canvas" every
- * canvas encoding, by toBlob or by the encoder worker that takes a page's
- * pixels.
+ * canvas encoding, by toBlob or by the encoder workers that take a page's
+ * pixels or its bitmap.
  */
 function holdInPage(page, kind) {
   return hook(page, (kind) => {
@@ -39,8 +39,9 @@ function holdInPage(page, kind) {
     };
     const realPost = Worker.prototype.postMessage;
     Worker.prototype.postMessage = function (message, ...rest) {
-      const pixels = message?.pixels instanceof ArrayBuffer;
-      if (pixels && (kind === "canvas" || message.width === 1240) && later(() => realPost.call(this, message, ...rest))) return;
+      // A picture goes to an encoder as its pixels or as a bitmap.
+      const picture = message?.pixels instanceof ArrayBuffer ? message : message?.bitmap instanceof ImageBitmap ? message.bitmap : null;
+      if (picture && (kind === "canvas" || picture.width === 1240) && later(() => realPost.call(this, message, ...rest))) return;
       realPost.call(this, message, ...rest);
     };
   }, kind);

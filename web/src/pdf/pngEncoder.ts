@@ -53,7 +53,8 @@ function toBlobPng(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
   );
 }
 
-async function workerPng(port: Worker, canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+/** The canvas's pixels taken now and sent to the worker; null when they cannot be taken. */
+async function workerPngLater(port: Worker, canvas: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> } | null> {
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(canvas);
@@ -61,11 +62,15 @@ async function workerPng(port: Worker, canvas: HTMLCanvasElement): Promise<Uint8
     return null;
   }
   const id = ++lastId;
-  const png = await new Promise<ArrayBuffer | null>((resolve) => {
+  const png = new Promise<ArrayBuffer | null>((resolve) => {
     waiting.set(id, resolve);
     port.postMessage({ id, bitmap } satisfies PngRequest, [bitmap]);
   });
-  return png ? new Uint8Array(png) : null;
+  return { png: png.then((bytes) => (bytes ? new Uint8Array(bytes) : null)) };
+}
+
+async function workerPng(port: Worker, canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  return (await (await workerPngLater(port, canvas))?.png) ?? null;
 }
 
 /** Whether the worker encodes a picture with flat colour, a gradient and see-through ink to toBlob's very bytes. */
@@ -101,6 +106,19 @@ export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array |
   const port = encoder();
   const png = port && (await probe(port)) ? await workerPng(port, canvas) : null;
   return png ?? toBlobPng(canvas);
+}
+
+/**
+ * The canvas's PNG as toBlob writes it, by the worker, its pixels taken
+ * before this settles: the canvas may be drawn on again from then. Null
+ * where no worker gives toBlob's bytes; the inner promise answers null when
+ * the worker could not encode. toBlob itself waits for the page's idle time,
+ * which a page busy drawing has none of: when it is not in front nothing
+ * else makes it wait, and each page waited a second or more.
+ */
+export async function canvasPngLater(canvas: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> } | null> {
+  const port = encoder();
+  return port && (await probe(port)) ? workerPngLater(port, canvas) : null;
 }
 
 export interface OpaquePngRequest {

@@ -9,7 +9,7 @@ import { strokesBox } from "../ink/geometry";
 import { draw_math_widgets } from "../math/canvas";
 import { draw_geometry_canvas } from "../math/geometryCanvas";
 import { isDarkPaper } from "../paper/catalogue";
-import { opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
+import { canvasPngLater, opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
 import { drawPaper, type Ctx2D } from "../paper/draw";
 import { formulaSvg, latexToPlain } from "../text/formula";
 import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT, textBoxLines, textBoxTextWidth } from "../text/textBox";
@@ -118,13 +118,14 @@ async function encode(canvas: HTMLCanvasElement, keep = false): Promise<Uint8Arr
 }
 
 /**
- * The PNG of an opaque picture as RGB, which a PDF takes as it is: by toBlob
- * where it writes RGB and the page is shown, else off the page's thread by a
- * worker where one can, else by toBlob. The canvas is free to be drawn on
- * again once this returns.
+ * The PNG of an opaque picture as RGB, which a PDF takes as it is, encoded
+ * off the page's thread where a worker can: where toBlob writes RGB, by the
+ * browser's own encoder in a worker (toBlob's very bytes), else by the
+ * project's encoder in a worker; else by toBlob. The canvas is free to be
+ * drawn on again once this returns.
  */
 async function encodeOpaque(canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D, keep = false): Promise<{ png: Promise<Uint8Array> }> {
-  const pending = (await toBlobSuitsOpaque()) ? null : opaqueCanvasPng(ctx);
+  const pending = (await toBlobSuitsOpaque()) ? (await canvasPngLater(canvas))?.png : opaqueCanvasPng(ctx);
   if (!pending) return { png: Promise.resolve(await encode(canvas, keep)) };
   if (!keep) {
     canvas.width = 0;

@@ -7,7 +7,8 @@ import { png } from "../../e2e/pictures.mjs";
 import { opaquePng } from "../pdf/opaquePng";
 import type { FilesPort } from "../ports/types";
 import { foldAscii } from "../text/fold";
-import { buildExportInput, cleanFileTitle, createPageExport, exportLesson, passThroughPng, SIMREADY_CREDIT, type Rasteriser } from "./pdfExport";
+import { passThroughPng } from "../pdf/pdfAssembly";
+import { buildExportInput, cleanFileTitle, createPageExport, exportLesson, SIMREADY_CREDIT, type Rasteriser } from "./pdfExport";
 
 let ids = 0;
 const makeId = (p: string) => `${p}_${++ids}`;

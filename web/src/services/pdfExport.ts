@@ -7,6 +7,8 @@ import { activePage } from "../document/edit";
 import type { AssetRef, LessonDocument, Page, ThreeDItem } from "../document/types";
 import type { AssetsPort, FilesPort } from "../ports/types";
 import { holdsDatasetModel, PageSurface, type ExportInput, type PendingPicture, type RasterOptions, type RenderedPicture } from "../render/raster";
+import { type PdfText } from "../pdf/pdfAssembly";
+import { openPdfWriter, type PdfWriter } from "../pdf/pdfWriter";
 import { foldAscii } from "../text/fold";
 import { latexToPlain } from "../text/formula";
 
@@ -80,90 +82,6 @@ export async function buildExportInput(
   return { doc, pages, snapshots3D: frames, assets, credits: pages.some(holdsDatasetModel) ? [SIMREADY_CREDIT] : [], studySheet };
 }
 
-interface PngLayout {
-  width: number;
-  height: number;
-  colors: 1 | 3;
-  data: Uint8Array;
-}
-
-/**
- * The image data of an 8-bit, non-interlaced grey or RGB PNG, which a PDF takes
- * as it is (Flate with PNG predictors); null for any other PNG.
- */
-export function passThroughPng(png: Uint8Array): PngLayout | null {
-  const view = new DataView(png.buffer, png.byteOffset, png.byteLength);
-  if (png.length < 33 || view.getUint32(0) !== 0x89504e47 || view.getUint32(12) !== 0x49484452) return null;
-  const width = view.getUint32(16);
-  const height = view.getUint32(20);
-  const [depth, colorType, , , interlace] = png.subarray(24, 29);
-  if (depth !== 8 || interlace !== 0 || (colorType !== 0 && colorType !== 2)) return null;
-  const parts: Uint8Array[] = [];
-  for (let at = 8; at + 8 <= png.length; ) {
-    const length = view.getUint32(at);
-    const type = view.getUint32(at + 4);
-    if (at + 12 + length > png.length) return null;
-    if (type === 0x49444154) parts.push(png.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  if (parts.length === 0) return null;
-  const data = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  parts.reduce((at, p) => (data.set(p, at), at + p.length), 0);
-  return { width, height, colors: colorType === 2 ? 3 : 1, data };
-}
-
-type PdfLib = typeof import("pdf-lib");
-
-const STREAM_OPEN = new TextEncoder().encode("\nstream\n");
-const STREAM_CLOSE = new TextEncoder().encode("\nendstream");
-
-/**
- * A raw stream of pdf-lib, written out in one copy: its own copies a stream's
- * data a byte at a time, over a second for a long notebook's pictures,
- * inside the one task that puts the file together.
- */
-function wholeStream(lib: PdfLib, dict: import("pdf-lib").PDFDict, data: Uint8Array): import("pdf-lib").PDFRawStream {
-  const stream = lib.PDFRawStream.of(dict, data);
-  stream.copyBytesInto = (buffer: Uint8Array, offset: number): number => {
-    const start = offset;
-    stream.updateDict();
-    offset += stream.dict.copyBytesInto(buffer, offset);
-    for (const part of [STREAM_OPEN, stream.contents, STREAM_CLOSE]) {
-      buffer.set(part, offset);
-      offset += part.length;
-    }
-    return offset - start;
-  };
-  return stream;
-}
-
-// Decoding and re-compressing every page picture is most of an export's time;
-// the page pictures are opaque RGB PNGs, whose data goes into the PDF unchanged.
-async function drawPicture(lib: PdfLib, pdf: import("pdf-lib").PDFDocument, out: import("pdf-lib").PDFPage, png: Uint8Array, w: number, h: number): Promise<void> {
-  const raw = passThroughPng(png);
-  if (!raw) {
-    out.drawImage(await pdf.embedPng(png), { x: 0, y: 0, width: w, height: h });
-    return;
-  }
-  const dict = pdf.context.obj({
-    Type: "XObject",
-    Subtype: "Image",
-    Width: raw.width,
-    Height: raw.height,
-    ColorSpace: raw.colors === 3 ? "DeviceRGB" : "DeviceGray",
-    BitsPerComponent: 8,
-    Filter: "FlateDecode",
-    DecodeParms: { Predictor: 15, Colors: raw.colors, BitsPerComponent: 8, Columns: raw.width },
-  });
-  const name = out.node.newXObject("Image", pdf.context.register(wholeStream(lib, dict, raw.data)));
-  out.pushOperators(
-    lib.pushGraphicsState(),
-    lib.concatTransformationMatrix(w, 0, 0, h, 0, 0),
-    lib.drawObject(name),
-    lib.popGraphicsState(),
-  );
-}
-
 /** How a long export reports its pages and learns that the teacher cancelled it. */
 export interface ExportProgress {
   readonly cancelled: boolean;
@@ -197,75 +115,77 @@ export async function exportLesson(input: ExportInput, raster: Rasteriser, job?:
     await nextTask();
     if (job?.cancelled) throw new ExportCancelled();
   };
-  // The PDF writer is loaded with the first export, not with the board.
-  const lib = await import("pdf-lib");
-  const { PDFDocument, StandardFonts } = lib;
-  const pdf = await PDFDocument.create({ updateMetadata: false });
-  pdf.setTitle(foldAscii(input.doc.title));
-  pdf.setProducer("Vellora");
-  if (input.credits.length > 0) pdf.setSubject(SIMREADY_CREDIT_ASCII);
-  const font = await pdf.embedFont(StandardFonts.Helvetica);
-  const surface = new PageSurface();
-  const options = { ...raster.options(), surface };
-  try {
-    await step(0);
-    await addPages(lib, pdf, font, input, raster, options, step);
-  } finally {
-    surface.release();
-  }
   const stopIfCancelled = () => {
     if (job?.cancelled) throw new ExportCancelled();
   };
-  if (input.studySheet) {
-    const sheets = await raster.studySheetPages(input);
-    stopIfCancelled();
-    for (const sheet of sheets) {
-      await drawPicture(lib, pdf, pdf.addPage([sheet.width, sheet.height]), sheet.png, sheet.width, sheet.height);
+  const writer = await openPdfWriter({
+    title: foldAscii(input.doc.title),
+    producer: "Vellora",
+    subject: input.credits.length > 0 ? SIMREADY_CREDIT_ASCII : null,
+  });
+  try {
+    const surface = new PageSurface();
+    const options = { ...raster.options(), surface };
+    try {
+      await step(0);
+      await addPages(writer, input, raster, options, step);
+    } finally {
+      surface.release();
     }
+    if (input.studySheet) {
+      const sheets = await raster.studySheetPages(input);
+      stopIfCancelled();
+      for (const sheet of sheets) await writer.addPage(sheet.width, sheet.height, sheet.png, []);
+    }
+    const bytes = await writer.save();
+    stopIfCancelled();
+    return bytes;
+  } finally {
+    writer.close();
   }
-  // With every picture's data taken as it is, writing the file is mostly
-  // copying it, done in one go (tens of milliseconds): pdf-lib's own pauses
-  // are zero timeouts, which a window not in front stretches to a second each.
-  const bytes = await pdf.save({ objectsPerTick: Infinity });
-  stopIfCancelled();
-  return bytes;
+}
+
+/** The texts over a page's picture: its formulas, invisible but searchable, and the credit where it is owed. */
+function pageTexts(input: ExportInput, page: Page): PdfText[] {
+  const texts: PdfText[] = [];
+  for (const item of page.beautifiedItems) {
+    if (!item.isFormula) continue;
+    texts.push({
+      text: foldAscii(latexToPlain(item.latex ?? item.text)),
+      x: item.x,
+      y: page.height - item.y - item.fontSize,
+      size: Math.max(6, 0.6 * item.fontSize),
+      opacity: 0.01,
+    });
+  }
+  if (input.credits.length > 0 && holdsDatasetModel(page)) {
+    texts.push({ text: SIMREADY_CREDIT_ASCII, x: 16, y: 10, size: 8, color: [0.35, 0.4, 0.47] });
+  }
+  return texts;
 }
 
 async function addPages(
-  lib: PdfLib,
-  pdf: import("pdf-lib").PDFDocument,
-  font: import("pdf-lib").PDFFont,
+  writer: PdfWriter,
   input: ExportInput,
   raster: Rasteriser,
   options: RasterOptions,
   step: (done: number) => Promise<void>,
 ): Promise<void> {
-  const { rgb } = lib;
   const draw = raster.drawPagePicture?.bind(raster) ?? (async (...args: Parameters<Rasteriser["rasterisePage"]>) => {
     const picture = await raster.rasterisePage(...args);
     return { ...picture, png: Promise.resolve(picture.png) };
   });
+  // Pages go into the file in order, each as soon as its picture is
+  // encoded and the page before it is in, so the file is the same however
+  // the encoders' answers interleave with the drawing.
+  let previous: Promise<void> = Promise.resolve();
   const ahead: Promise<void>[] = [];
   for (const [k, page] of input.pages.entries()) {
     const picture = await draw(page, input, 2, options);
-    const out = pdf.addPage([page.width, page.height]);
-    const laid = picture.png.then(async (png) => {
-        // The picture goes under the page's texts.
-        await drawPicture(lib, pdf, out, png, page.width, page.height);
-        for (const item of page.beautifiedItems) {
-          if (!item.isFormula) continue;
-          out.drawText(foldAscii(latexToPlain(item.latex ?? item.text)), {
-            x: item.x,
-            y: page.height - item.y - item.fontSize,
-            size: Math.max(6, 0.6 * item.fontSize),
-            font,
-            opacity: 0.01,
-          });
-        }
-        if (input.credits.length > 0 && holdsDatasetModel(page)) {
-          out.drawText(SIMREADY_CREDIT_ASCII, { x: 16, y: 10, size: 8, font, color: rgb(0.35, 0.4, 0.47) });
-        }
-      });
+    // Its failure is met below, once the pages before it are in.
+    picture.png.catch(() => {});
+    const laid = previous.then(() => picture.png).then((png) => writer.addPage(page.width, page.height, png, pageTexts(input, page)));
+    previous = laid;
     // A cancel leaves the pages ahead unawaited; their failures are not news.
     laid.catch(() => {});
     ahead.push(laid);

@@ -1,0 +1,121 @@
+// A PDF export against the real core, put together off the page's thread: a
+// worker of its own writes the file, the same bytes the page's thread writes
+// where no such worker starts, and the export waits on nothing a window not
+// in front holds back (timers, frames, the canvas encoder's idle time).
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { PDFDocument } from "pdf-lib";
+import { openPage } from "./browser.mjs";
+import { CLI, startCoreSession } from "./core.mjs";
+import { pdfPagePicture } from "./pictures.mjs";
+
+const hook = (page, fn, arg) => page.evaluate(fn, arg);
+
+/** Three pages of ink on three papers, a note, a formula (a searchable text over the picture) on the second. */
+function notebook(page) {
+  return hook(page, () => {
+    const { engine } = window.__VELLORA_PREVIEW__.services;
+    const first = engine.doc.pages[0];
+    const stroke = (id, color, x0, y0) => {
+      const points = [];
+      for (let k = 0; k < 40; k++) points.push(x0 + k * 9, y0 + Math.sin(k / 4) * 60, 0.5);
+      return { id, tool: "pen", color, width: 4, layer: "base", bbox: [x0, y0 - 60, x0 + 360, y0 + 60], points };
+    };
+    const formula = {
+      id: "bi_f", x: 120, y: 420, width: 220, height: 40, text: "x^2 + 1", latex: "x^2 + 1", isFormula: true,
+      fontStyle: "print", fontSize: 30, color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
+    };
+    const pages = ["lined_wide", "grid_5mm", "cornell"].map((paper, k) => ({
+      ...first,
+      id: `pg_${k}`,
+      name: `Trang ${k + 1}`,
+      paper,
+      strokes: [stroke(`st_${k}`, ["#dc2626", "#1d4ed8", "#15803d"][k], 150 + 60 * k, 300)],
+      texts: [{ id: `tx_${k}`, x: 80, y: 60, width: 600, text: `Ghi chú ${k + 1}`, color: "#0f172a", fontSize: 22 }],
+      beautifiedItems: k === 1 ? [formula] : [],
+    }));
+    return { ...engine.doc, title: "Bài xuất", pages, activePageIndex: 0 };
+  });
+}
+
+const exportPdf = (page, doc) => hook(page, (d) => window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(), false), doc);
+
+describe("PDF export off the page's thread against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    session = await startCoreSession("vellora-e2e-export-offthread-", {}, ["worker.pdf", "here.pdf", "held.pdf"]);
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("writes the file in a worker, byte for byte the file the page's thread writes without one", async () => {
+    const { dir, browser, core } = session;
+    const { page, pageErrors } = await openPage(browser.context, core.url);
+    const workers = [];
+    page.on("worker", (worker) => workers.push(worker.url()));
+    await page.locator(".blank-card").click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+    const doc = await notebook(page);
+
+    assert.deepEqual(await exportPdf(page, doc), { pages: 3, studySheet: false, name: "worker.pdf" });
+    assert.ok(workers.some((url) => url.includes("pdfWriterWorker")), `the file's worker started: ${workers.join(", ")}`);
+
+    // Without that worker the page's thread writes the file.
+    await hook(page, () => {
+      const RealWorker = window.Worker;
+      window.Worker = function (url, options) {
+        if (String(url).includes("pdfWriterWorker")) throw new Error("no worker for the file here");
+        return new RealWorker(url, options);
+      };
+    });
+    assert.deepEqual(await exportPdf(page, doc), { pages: 3, studySheet: false, name: "here.pdf" });
+
+    const [inWorker, here] = ["worker.pdf", "here.pdf"].map((name) => readFileSync(join(dir, name)));
+    assert.ok(inWorker.equals(here), `the files differ: ${inWorker.length} and ${here.length} bytes`);
+    const pdf = await PDFDocument.load(inWorker, { updateMetadata: false });
+    assert.deepEqual(pdf.getPages().map((p) => [p.getWidth(), p.getHeight()]), doc.pages.map((p) => [p.width, p.height]));
+    assert.equal(pdf.getTitle(), "Bai xuat");
+    // Each page is its own picture (the papers and inks differ).
+    const pictures = await Promise.all([0, 1, 2].map((k) => pdfPagePicture(pdf, k)));
+    assert.equal(new Set(pictures.map((p) => Buffer.from(p).toString("base64"))).size, 3);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
+  it("finishes with the page's timers, frames and canvas encoder held, as in a window not in front", async () => {
+    const { dir, browser, core } = session;
+    const { page, pageErrors } = await openPage(browser.context, core.url);
+    await page.locator(".blank-card").click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+    const doc = await notebook(page);
+    // From here no timer, frame or idle callback runs and no page-sized
+    // canvas is encoded by toBlob: each is kept, counted, and never answered.
+    await hook(page, (doc) => {
+      const held = (window.__held = []);
+      const keep = (name) => () => held.push(name);
+      window.setTimeout = keep("setTimeout");
+      window.setInterval = keep("setInterval");
+      window.requestAnimationFrame = keep("requestAnimationFrame");
+      window.requestIdleCallback = keep("requestIdleCallback");
+      const realBlob = HTMLCanvasElement.prototype.toBlob;
+      HTMLCanvasElement.prototype.toBlob = function (...args) {
+        if (this.width >= 1000) held.push("toBlob");
+        else realBlob.apply(this, args);
+      };
+      window.__result = undefined;
+      window.__VELLORA_PREVIEW__.services.io.exportPdf(doc, new Map(), false).then((r) => (window.__result = r));
+    }, doc);
+    // Either it ends, or it waits on a page-sized toBlob, which never answers.
+    // The page's own polling is held, so the test polls from here.
+    while (!(await hook(page, () => window.__result !== undefined || window.__held.includes("toBlob")))) {
+      await new Promise((ok) => setTimeout(ok, 50));
+    }
+    assert.deepEqual(await hook(page, () => window.__result), { pages: 3, studySheet: false, name: "held.pdf" });
+    assert.equal((await PDFDocument.load(readFileSync(join(dir, "held.pdf")))).getPageCount(), 3);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});
