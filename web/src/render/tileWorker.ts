@@ -31,6 +31,8 @@ let ctx: OffscreenCanvasRenderingContext2D | null = null;
 let stepping = false;
 /** Strokes before this one in the page have their outline made. */
 let warmed = 0;
+/** The page the board was last told this worker holds warm. */
+let warmTold = -1;
 const WARM_SLICE = 300;
 /** Milliseconds of overview drawn per task: a tile wanted meanwhile waits at most this long. */
 const OVERVIEW_SLICE_MS = 8;
@@ -116,7 +118,14 @@ function cellKey([i, j, scale]: TileCell): string {
 }
 
 function schedule(): void {
-  if (stepping || (queue.length === 0 && overview === null && warmed >= (page?.strokes.length ?? 0))) return;
+  if (stepping) return;
+  if (queue.length === 0 && overview === null && warmed >= (page?.strokes.length ?? 0)) {
+    if (page && warmTold !== gen) {
+      warmTold = gen;
+      scope.postMessage({ type: "warm", gen });
+    }
+    return;
+  }
   stepping = true;
   tick.port2.postMessage(null);
 }

@@ -1,0 +1,41 @@
+import assert from "node:assert/strict";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { launchBrowser } from "./browser.mjs";
+import { startStaticServer } from "./server.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+describe("the ink tiles of a page just shown", () => {
+  let browser;
+  let server;
+  let out;
+  before(async () => {
+    out = await mkdtemp(join(tmpdir(), "vellora-opening-"));
+    await build({ root: join(here, "inkOverview"), logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true } });
+    server = await startStaticServer(out);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    if (out) await rm(out, { recursive: true, force: true });
+  });
+
+  it("are left to the tile workers while they get to know the page, and the view panned at once ends as the exact tiles drawn on the page's thread show it", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.title === "ready");
+    const r = await page.evaluate(() => window.openingCheck.openAndPan(20_000));
+    await page.close();
+    assert.equal(r.workers, true);
+    assert.equal(r.complete, true);
+    assert.equal(r.drawnEarly, 0, `${r.drawnEarly} tiles drawn on the page's thread while the workers got to know the page`);
+    assert.ok(r.inked > 1000, `too little ink to compare: ${r.inked}`);
+    assert.equal(r.differ, 0, `${r.differ} pixels differ`);
+  });
+});
