@@ -81,10 +81,11 @@ export class OffThreadTiles {
 
   /**
    * Gives the worker the page; pictures of earlier versions still on their
-   * way are dropped. Strokes new to the worker go over by `send`, a slice
-   * per frame.
+   * way are dropped. Strokes new to the worker go over by `send`, a few
+   * slices per frame. Returns whether they are more than one slice: a page
+   * the workers need a while to get to know.
    */
-  sync(page: Page, options: ContentOptions): void {
+  sync(page: Page, options: ContentOptions): boolean {
     this.gen += 1;
     this.lastWant = "";
     const handle = (item: object) => {
@@ -100,10 +101,14 @@ export class OffThreadTiles {
     });
     const strokes = new Int32Array(page.strokes.length);
     const fresh: Stroke[] = [];
+    let freshPoints = 0;
     page.strokes.forEach((item, k) => {
       const h = handle(item);
       strokes[k] = h;
-      if (!this.known.has(h) && !listed.has(h)) fresh.push(item);
+      if (!this.known.has(h) && !listed.has(h)) {
+        fresh.push(item);
+        freshPoints += item.points.length;
+      }
       listed.add(h);
     });
     this.pending = {
@@ -121,6 +126,7 @@ export class OffThreadTiles {
       },
     };
     this.send();
+    return freshPoints > SLICE_POINTS;
   }
 
   /** Sends the next slices of new strokes, and the page once they are all there. Returns true when the worker has it. */

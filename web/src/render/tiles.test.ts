@@ -344,7 +344,9 @@ describe("ink tiles while the view moves", () => {
   ])("leaves a page just shown to tile workers still making its outlines, %s, drawing no tile here, and ends exact from their pictures", (_, dx, dy) => {
     // Workers that hand a tile back three deliveries after it was asked and make every outline only after many.
     const worker = workerPort(3, 2, 400);
-    const { frame, drawnHere, outlinesHere } = setup(worker.port, true, 0, 1, scribbles(2 * W, 2 * H));
+    // Strokes of many points: more ink than goes over at once.
+    const dense = scribbles(2 * W, 2 * H).map((s) => ({ ...s, points: Array.from({ length: 20 }, () => s.points).flat() }));
+    const { frame, drawnHere, outlinesHere } = setup(worker.port, true, 0, 1, dense);
     const spent: number[] = [];
     for (let n = 0; n <= 120; n++) {
       const f = frame(2, Math.round((dx * n) / 120), Math.round((dy * n) / 120));

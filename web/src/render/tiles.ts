@@ -141,12 +141,13 @@ export class InkTiles {
   /** When the workers were first waited for, before they ever answered. */
   private waitedSince = NaN;
   /**
-   * Whether the workers are still getting to know the page just shown: until
-   * they have made the outline of every stroke (or the overview made here
-   * has), every tile is theirs to draw, as one drawn here would make the
-   * outlines of hundreds of strokes and hold the frame.
+   * Whether the workers are still getting to know the dense page just
+   * shown: until they have made the outline of every stroke (or the
+   * overview made here has), every tile is theirs to draw, as one drawn here
+   * would make the outlines of hundreds of strokes and hold the frame. A page
+   * whose ink goes over at once is light enough to draw here.
    */
-  private workersCatchingUp = true;
+  private workersCatchingUp = false;
   /** What this frame may spend drawing: the budget, or more while a page just shown is drawn. */
   private sliceMs: number;
   /** Whether the view has not yet been complete since the page was shown. */
@@ -199,11 +200,12 @@ export class InkTiles {
     // An overview on its way shows the page as it was.
     this.overviewAsked = null;
     // A page with a background picture is drawn here: the picture stays on this thread.
-    if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
+    let dense = false;
+    if (this.offThread?.usable && options.background === null) dense = this.offThread.sync(page, options);
     else this.offThread?.drop();
     if (regions === "all") {
       this.opening = true;
-      this.workersCatchingUp = true;
+      this.workersCatchingUp = dense;
       for (const key of [...this.tiles.keys()]) this.forget(key);
       this.dropOverview();
       this.mosaic?.reset();
