@@ -381,7 +381,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     firstFrame,
     shown: opening.result.shown,
     openStall: opening.gap,
-    early: { ...phase(panEarly), longest: earlyLongest, seconds: (earlyTo - earlyFrom) / 1000 },
+    early: { ...phase(panEarly), longest: earlyLongest, longestFrame: Math.max(...panEarly.result.engine), seconds: (earlyTo - earlyFrom) / 1000 },
     pan: phase(panWhole),
     fractionalPan: phase(panFraction),
     zoom: { ...phase(zooming), settle: zooming.result.settle },

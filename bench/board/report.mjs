@@ -10,7 +10,8 @@ export function printHeader(frames, step) {
   console.log("  onto tiles never drawn before; floor: one blit of a cached picture of the whole page.");
   console.log("  By parts of a pixel, a second floor after both: the same picture blitted at the view's own offset, resampled.");
   console.log(`Pan on opening: the same whole-pixel pan over ${frames.early} frames, begun on the frame after the page's first one, before`);
-  console.log("  anything settles; longest task: the longest task (long-task entry or timed frame) from its first frame to its last.");
+  console.log("  anything settles; longest task: the longest task (long-task entry or timed frame) from its first frame to its last;");
+  console.log("  longest drawn frame: the longest of the board's own timed frames alone.");
   console.log(`Zoom: 1 → 2 → 0.5 → 1 about the view's centre over ${frames.zoom} frames; floor: filling the visible strokes' cached outlines.`);
   console.log("Overview: share of frames showing any part of the low-resolution overview; any stand-in: the overview or tiles of another scale, stretched.");
   console.log("View change: the engine's own script for each pan step (camera, selection box, state), outside the drawn frame.");
@@ -32,7 +33,9 @@ export function printMotion(r) {
     `${r.count} strokes: first frame ${r.firstFrame.toFixed(0)} ms, first page complete after ${r.shown.toFixed(0)} ms (longest stall ${r.openStall.toFixed(0)} ms); ` +
       `rAF interval median ${r.interval.median.toFixed(1)} ms, p95 ${r.interval.p95.toFixed(1)} ms`,
   );
-  console.log(`${row("pan on opening", r.early)}; longest task ${r.early.longest.toFixed(0)} ms over ${r.early.seconds.toFixed(1)} s`);
+  console.log(
+    `${row("pan on opening", r.early)}; longest task ${r.early.longest.toFixed(0)} ms (longest drawn frame ${r.early.longestFrame.toFixed(0)} ms) over ${r.early.seconds.toFixed(1)} s`,
+  );
   console.log(row("pan", r.pan));
   const vc = r.pan.viewChange;
   console.log(`  ${"".padEnd(14)} view change (the engine's script before drawing) ${f(vc.median)} ${f(vc.mean)} ${f(vc.p95)}`);

@@ -19,21 +19,43 @@ function pixelsOf(source: CanvasImageSource, width: number, height: number): Uin
   return ctx.getImageData(0, 0, width, height).data;
 }
 
-async function compare(count: number) {
-  const base = buildLesson("les_ov", "Ov", "lined_wide", 0);
-  const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
-  const port = startTileWorkers(2);
+/** Pixels of a picture that differ from the reference's, and the reference's inked pixels. */
+function differing(source: CanvasImageSource, reference: CanvasImageSource, width: number, height: number) {
+  const a = pixelsOf(source, width, height);
+  const b = pixelsOf(reference, width, height);
+  let differ = 0;
+  let inked = 0;
+  for (let k = 0; k < a.length; k += 4) {
+    if (a[k] !== b[k] || a[k + 1] !== b[k + 1] || a[k + 2] !== b[k + 2] || a[k + 3] !== b[k + 3]) differ += 1;
+    if (b[k] < 128 && b[k + 3] > 200) inked += 1;
+  }
+  return { differ, inked };
+}
+
+/** Tiles over surfaces of their own, drawn by real tile workers where `workers`, counting the tiles drawn on this thread. */
+function inkTiles(workers: boolean, budgetMs: number, firstAnswerMs?: number) {
+  const port = workers ? startTileWorkers(2) : null;
+  const counted = { drawnHere: 0, workers: port !== null };
   const tiles = new InkTiles(
-    (width, height) => {
+    (width, height, use) => {
+      if (use === "tile") counted.drawnHere += 1;
       const canvas = new OffscreenCanvas(width, height);
       return { canvas, ctx: canvas.getContext("2d") as OffscreenCanvasRenderingContext2D };
     },
     new OutlineCache(),
     () => performance.now(),
-    8,
+    budgetMs,
     port ? new OffThreadTiles(port) : null,
     true,
+    firstAnswerMs,
   );
+  return { tiles, counted };
+}
+
+async function compare(count: number) {
+  const base = buildLesson("les_ov", "Ov", "lined_wide", 0);
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
+  const { tiles, counted } = inkTiles(true, 8);
   tiles.sync(page, options);
   const view = new OffscreenCanvas(1280, 800);
   const ctx = view.getContext("2d") as OffscreenCanvasRenderingContext2D;
@@ -51,16 +73,50 @@ async function compare(count: number) {
   rctx.setTransform(ov.scale, 0, 0, ov.scale, -ov.rect[0] * ov.scale, -ov.rect[1] * ov.scale);
   drawPageGround(rctx, page, options);
   drawInk(rctx, page.shapes, page.strokes, options.hidden, new OutlineCache());
-  const a = pixelsOf(ov.canvas, width, height);
-  const b = pixelsOf(reference, width, height);
-  let differ = 0;
-  let inked = 0;
-  for (let k = 0; k < a.length; k += 4) {
-    if (a[k] !== b[k] || a[k + 1] !== b[k + 1] || a[k + 2] !== b[k + 2] || a[k + 3] !== b[k + 3]) differ += 1;
-    if (b[k] < 128 && b[k + 3] > 200) inked += 1;
-  }
-  return { complete: true, width, height, differ, inked, workers: port !== null, fromWorker: ov.canvas instanceof ImageBitmap };
+  const { differ, inked } = differing(ov.canvas, reference, width, height);
+  return { complete: true, width, height, differ, inked, workers: counted.workers, fromWorker: ov.canvas instanceof ImageBitmap };
 }
 
-Object.assign(window, { overviewCheck: { compare } });
+/**
+ * A dense page shown and panned at once, before the tile workers know it,
+ * then held still until its tiles are all in: the view read back beside the
+ * same view drawn tile by tile on this thread, and the tiles drawn on this
+ * thread meanwhile.
+ */
+async function openAndPan(count: number) {
+  const base = buildLesson("les_open", "Open", "lined_wide", 0);
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(count, 11) };
+  // However long the workers take to start, they draw this page.
+  const { tiles, counted } = inkTiles(true, 8, 10 * 60_000);
+  tiles.sync(page, options);
+  const W = 1280;
+  const H = 800;
+  const view = new OffscreenCanvas(W, H);
+  const ctx = view.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  const frame = (ox: number, oy: number) => {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, W, H);
+    return tiles.draw(ctx, { scale: 2, ox, oy, width: W, height: H });
+  };
+  const [ex, ey] = [-1280, -840];
+  for (let n = 0; n <= 30; n++) {
+    await raf();
+    frame(Math.round((ex * n) / 30), Math.round((ey * n) / 30));
+  }
+  const early = counted.drawnHere;
+  let complete = false;
+  for (let n = 0; n < 3000 && !complete; n++) {
+    await raf();
+    complete = frame(ex, ey);
+  }
+  // The same view drawn tile by tile on this thread, every tile exact in its first frame.
+  const reference = new OffscreenCanvas(W, H);
+  const exact = inkTiles(false, Infinity).tiles;
+  exact.sync(page, options);
+  exact.draw(reference.getContext("2d") as OffscreenCanvasRenderingContext2D, { scale: 2, ox: ex, oy: ey, width: W, height: H });
+  const { differ, inked } = differing(view, reference, W, H);
+  return { complete, workers: counted.workers, drawnEarly: early, differ, inked };
+}
+
+Object.assign(window, { overviewCheck: { compare }, openingCheck: { openAndPan } });
 document.title = "ready";

@@ -5,7 +5,7 @@ import type { Page, Shape, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { drawPaper } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
-import { drawShape, drawStroke, shapeExtent, strokeExtent, type OutlineSource } from "./draw";
+import { drawShape, drawStroke, OutlineCache, shapeExtent, strokeExtent } from "./draw";
 
 export type Rect = [number, number, number, number];
 
@@ -78,7 +78,7 @@ export function drawInk(
   shapes: readonly Shape[],
   strokes: readonly Stroke[],
   hidden: ReadonlySet<string>,
-  outlines: OutlineSource,
+  outlines: OutlineCache,
 ): void {
   for (const shape of shapes) if (!hidden.has(shape.id)) drawShape(ctx, shape);
   for (const stroke of strokes) if (!hidden.has(stroke.id)) drawStroke(ctx, stroke, outlines.get(stroke));
@@ -91,7 +91,7 @@ export function drawContentIn(
   index: PageIndex,
   rect: Rect,
   options: ContentOptions,
-  outlines: OutlineSource,
+  outlines: OutlineCache,
 ): void {
   if (intersects(rect, [0, 0, page.width, page.height])) drawPageGround(ctx, page, options);
   const hit = index.query(rect);

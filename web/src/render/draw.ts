@@ -61,21 +61,7 @@ export class OutlineCache {
     }
     return path;
   }
-
-  /** The stroke's outline; one not held yet is made for this once and not kept. */
-  peek(stroke: Stroke): Path2D | null {
-    const path = this.map.get(stroke);
-    if (path !== undefined) return path;
-    this.computed += 1;
-    return outlinePath(strokeOutline(stroke, true));
-  }
-
-  /** The same outlines, with those not held yet made for one pass and not kept. */
-  readonly passing: OutlineSource = { get: (stroke) => this.peek(stroke) };
 }
-
-/** Where drawing gets the outlines of finished strokes from. */
-export type OutlineSource = Pick<OutlineCache, "get">;
 
 export function drawStroke(ctx: Ctx2D, stroke: Stroke, outline: Path2D | null): void {
   const p = stroke.points;

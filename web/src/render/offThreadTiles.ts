@@ -9,8 +9,15 @@ import { copyPacked, packStrokes, type TileCell, type TileWorkerReply, type Tile
 /** Messages kept for tile workers not started yet. */
 const HELD_MESSAGES = 64;
 
-/** Numbers of points sent to the worker per frame while a page goes over. */
-const SLICE_POINTS = 150_000;
+/** Numbers of points packed into one message while a page goes over. */
+const SLICE_POINTS = 30_000;
+/**
+ * Milliseconds a frame spends sending a page's strokes past its first
+ * message: packing and copying them costs the page's thread, and a dense
+ * page sent in a few large slices held each of its first frames for tens
+ * of milliseconds.
+ */
+const SEND_MS = 3;
 
 export interface DrawnTile {
   i: number;
@@ -42,11 +49,18 @@ export class OffThreadTiles {
   onTile: ((tile: DrawnTile) => void) | null = null;
   /** Called with the overview drawn for the page of the latest sync. */
   onOverview: ((bitmap: ImageBitmap) => void) | null = null;
+  /** Called once every worker has made the outlines of the page of the latest sync. */
+  onWarm: (() => void) | null = null;
 
-  constructor(private readonly port: TilePort) {
+  constructor(
+    private readonly port: TilePort,
+    private readonly now: () => number = () => performance.now(),
+  ) {
     port.onReply = (reply) => {
       if (reply.type === "unsupported") this.failed = true;
-      else if (reply.gen !== this.gen) reply.bitmap.close();
+      else if (reply.type === "warm") {
+        if (reply.gen === this.gen) this.onWarm?.();
+      } else if (reply.gen !== this.gen) reply.bitmap.close();
       else if (reply.type === "overview") this.onOverview?.(reply.bitmap);
       else this.onTile?.(reply);
     };
@@ -67,10 +81,11 @@ export class OffThreadTiles {
 
   /**
    * Gives the worker the page; pictures of earlier versions still on their
-   * way are dropped. Strokes new to the worker go over by `send`, a slice
-   * per frame.
+   * way are dropped. Strokes new to the worker go over by `send`, a few
+   * slices per frame. Returns whether they are more than one slice: a page
+   * the workers need a while to get to know.
    */
-  sync(page: Page, options: ContentOptions): void {
+  sync(page: Page, options: ContentOptions): boolean {
     this.gen += 1;
     this.lastWant = "";
     const handle = (item: object) => {
@@ -86,10 +101,14 @@ export class OffThreadTiles {
     });
     const strokes = new Int32Array(page.strokes.length);
     const fresh: Stroke[] = [];
+    let freshPoints = 0;
     page.strokes.forEach((item, k) => {
       const h = handle(item);
       strokes[k] = h;
-      if (!this.known.has(h) && !listed.has(h)) fresh.push(item);
+      if (!this.known.has(h) && !listed.has(h)) {
+        fresh.push(item);
+        freshPoints += item.points.length;
+      }
       listed.add(h);
     });
     this.pending = {
@@ -107,21 +126,24 @@ export class OffThreadTiles {
       },
     };
     this.send();
+    return freshPoints > SLICE_POINTS;
   }
 
-  /** Sends the next slice of new strokes, and the page once they are all there. Returns true when the worker has it. */
+  /** Sends the next slices of new strokes, and the page once they are all there. Returns true when the worker has it. */
   send(): boolean {
     const p = this.pending;
     if (!p) return true;
-    let end = p.next;
-    for (let points = 0; end < p.fresh.length && points < SLICE_POINTS; end++) points += p.fresh[end].points.length;
-    if (end > p.next) {
+    const start = this.now();
+    do {
+      let end = p.next;
+      for (let points = 0; end < p.fresh.length && points < SLICE_POINTS; end++) points += p.fresh[end].points.length;
+      if (end === p.next) break;
       const slice = p.fresh.slice(p.next, end);
       const handles = slice.map((s) => this.handles.get(s) as number);
       this.port.post({ type: "strokes", fresh: packStrokes(slice, handles) });
       for (const h of handles) this.known.add(h);
       p.next = end;
-    }
+    } while (p.next < p.fresh.length && this.now() - start < SEND_MS);
     if (p.next < p.fresh.length) return false;
     this.port.post(p.message);
     // The worker keeps only what the page lists.
@@ -155,13 +177,16 @@ export class OffThreadTiles {
  * A port to a few tile workers, or null where workers cannot draw. Each
  * holds the page; a tile always goes to the same one, so each knows which
  * of its tiles are on their way. The workers start when the first tile is
- * wanted: a page shown only empty, or not at all (the home screen's board
- * behind it), keeps none, and the messages until then wait here in order.
+ * wanted or the first ink goes over: a page shown only empty, or not at all
+ * (the home screen's board behind it), keeps none, and the messages until
+ * then wait here in order.
  */
 export function startTileWorkers(count: number): TilePort | null {
   if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
   let workers: Worker[] | null = null;
   let waiting: TileWorkerRequest[] = [];
+  /** Workers warm for each page, counted until all are. */
+  const warm = new Map<number, number>();
   const start = (): Worker[] => {
     const started: Worker[] = [];
     try {
@@ -171,7 +196,17 @@ export function startTileWorkers(count: number): TilePort | null {
       started.length = 0;
     }
     for (const w of started) {
-      w.onmessage = (event: MessageEvent<TileWorkerReply>) => port.onReply?.(event.data);
+      w.onmessage = (event: MessageEvent<TileWorkerReply>) => {
+        const reply = event.data;
+        if (reply.type !== "warm") {
+          port.onReply?.(reply);
+          return;
+        }
+        const n = (warm.get(reply.gen) ?? 0) + 1;
+        for (const gen of warm.keys()) if (gen < reply.gen) warm.delete(gen);
+        warm.set(reply.gen, n);
+        if (n === started.length) port.onReply?.(reply);
+      };
       w.onerror = () => port.onFailure?.();
     }
     if (started.length === 0) port.onFailure?.();
@@ -205,7 +240,8 @@ export function startTileWorkers(count: number): TilePort | null {
       if (workers === null) {
         if (message.type === "want" && message.cells.length === 0) return;
         // A page edited often before any tile is wanted starts them too, so the queue stays short.
-        if (message.type !== "want" && waiting.length < HELD_MESSAGES) {
+        // So does ink going over: they start up while the rest of the page follows.
+        if (message.type !== "want" && message.type !== "strokes" && waiting.length < HELD_MESSAGES) {
           waiting.push(message);
           return;
         }

@@ -31,7 +31,8 @@ export function packStrokes(strokes: readonly Stroke[], handles: readonly number
   const numbers = new Float64Array(strokes.length * 5);
   strokes.forEach((s, k) => {
     points.set(s.points, offsets[k]);
-    numbers.set([s.width, ...s.bbox], k * 5);
+    numbers[k * 5] = s.width;
+    for (let b = 0; b < 4; b++) numbers[k * 5 + 1 + b] = s.bbox[b];
   });
   return {
     handles: [...handles],
@@ -89,4 +90,6 @@ export type TileWorkerRequest =
 export type TileWorkerReply =
   | { type: "tile"; gen: number; i: number; j: number; scale: number; fx: number; fy: number; bitmap: ImageBitmap }
   | { type: "overview"; gen: number; bitmap: ImageBitmap }
+  /** The worker has made the outline of every stroke of the page of `gen`: a tile now costs it only its raster. */
+  | { type: "warm"; gen: number }
   | { type: "unsupported" };

@@ -29,6 +29,11 @@ let drawn = new Set<string>();
 let surface: OffscreenCanvas | null = null;
 let ctx: OffscreenCanvasRenderingContext2D | null = null;
 let stepping = false;
+/** Strokes before this one in the page have their outline made. */
+let warmed = 0;
+/** The page the board was last told this worker holds warm. */
+let warmTold = -1;
+const WARM_SLICE = 300;
 /** Milliseconds of overview drawn per task: a tile wanted meanwhile waits at most this long. */
 const OVERVIEW_SLICE_MS = 8;
 /** The overview being drawn for the page of `gen`: elements before `next` are on it. */
@@ -54,10 +59,14 @@ function step(): void {
     schedule();
     return;
   }
-  // Only the outlines of strokes in this worker's own tiles are kept: the
-  // other workers draw the rest, and every outline held here is one more
-  // copy of it in the window's memory.
-  if (!next) return;
+  if (!next) {
+    // Between wishes the outlines of the whole page are made, so a tile
+    // wanted later costs only its raster.
+    const end = Math.min(page.strokes.length, warmed + WARM_SLICE);
+    for (; warmed < end; warmed++) outlines.get(page.strokes[warmed]);
+    schedule();
+    return;
+  }
   const [i, j, scale, fx, fy] = next;
   drawn.add(cellKey(next));
   // Every tile starts from a fresh surface's state, as on the board's thread.
@@ -88,8 +97,7 @@ function stepOverview(ov: NonNullable<typeof overview>, pg: Page): void {
   const start = performance.now();
   while (ov.next < total && performance.now() - start < OVERVIEW_SLICE_MS) {
     const end = Math.min(total, ov.next + 200);
-    // The whole page is on it: outlines its tiles never needed are not kept.
-    paintOverviewSlice(ov.ctx, pg, hidden, outlines.passing, ov.plan, ov.next, end);
+    paintOverviewSlice(ov.ctx, pg, hidden, outlines, ov.plan, ov.next, end);
     ov.next = end;
   }
   if (ov.next < total) return;
@@ -110,7 +118,14 @@ function cellKey([i, j, scale]: TileCell): string {
 }
 
 function schedule(): void {
-  if (stepping || (queue.length === 0 && overview === null)) return;
+  if (stepping) return;
+  if (queue.length === 0 && overview === null && warmed >= (page?.strokes.length ?? 0)) {
+    if (page && warmTold !== gen) {
+      warmTold = gen;
+      scope.postMessage({ type: "warm", gen });
+    }
+    return;
+  }
   stepping = true;
   tick.port2.postMessage(null);
 }
@@ -146,6 +161,7 @@ scope.onmessage = (event) => {
     gen = msg.gen;
     queue = [];
     drawn = new Set();
+    warmed = 0;
     overview = null;
     schedule();
   } else if (msg.type === "strokes") {

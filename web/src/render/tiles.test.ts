@@ -47,16 +47,20 @@ function cellsInView(ox: number, oy: number): string {
  * With a `lag`, a picture comes that many deliveries after its tile was
  * first asked (a worker busy with a dense page); with a `rate`, at most that
  * many come per delivery, in the order asked (workers drawing one tile after
- * another). A new wish list replaces the queue, as the worker's does.
+ * another). A new wish list replaces the queue, as the worker's does. The
+ * workers say they have made every outline of a page `warmAfter` deliveries
+ * after they get it: at once by default, as for a page this small.
  */
-function workerPort(lag = 0, rate = Infinity) {
+function workerPort(lag = 0, rate = Infinity, warmAfter = 0) {
   const sent: TileWorkerRequest[] = [];
   let replies: { reply: TileWorkerReply; asked: number }[] = [];
   let tick = 0;
   let overviewDue: TileWorkerReply | null = null;
+  let warmDue: { gen: number; at: number } | null = null;
   const port: TilePort = {
     post(message) {
       sent.push(message);
+      if (message.type === "page") warmDue = { gen: message.gen, at: tick + warmAfter };
       if (message.type === "overview") {
         // The overview comes with the next delivery, marked as one for the frames that blit it.
         overviewDue = { type: "overview", gen: message.gen, bitmap: { ...message.plan, overview: true, close() {} } as unknown as ImageBitmap };
@@ -81,6 +85,10 @@ function workerPort(lag = 0, rate = Infinity) {
     const ov = overviewDue;
     overviewDue = null;
     if (ov) port.onReply?.(ov);
+    if (warmDue && tick > warmDue.at) {
+      port.onReply?.({ type: "warm", gen: warmDue.gen });
+      warmDue = null;
+    }
   };
   return { port, sent, deliver };
 }
@@ -173,6 +181,8 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
     8,
     port ? new OffThreadTiles(port) : null,
     viewPicture,
+    // Workers silent for a second are drawn for here.
+    1000,
   );
   const base = buildLesson("les_t", "T", "white", 0);
   const page: Page = { ...base.pages[0], strokes };
@@ -326,6 +336,36 @@ describe("ink tiles while the view moves", () => {
     stallNextFrame();
     const out = frame(0.25, 0, 0);
     expect(out).toMatchObject({ overview: 1, workersOverview: true });
+  });
+
+  it.each([
+    ["at rest", 0, 0],
+    ["on a diagonal pan begun at once", -2560, -1680],
+  ])("leaves a page just shown to tile workers still making its outlines, %s, drawing no tile here, and ends exact from their pictures", (_, dx, dy) => {
+    // Workers that hand a tile back three deliveries after it was asked and make every outline only after many.
+    const worker = workerPort(3, 2, 400);
+    // Strokes of many points: more ink than goes over at once.
+    const dense = scribbles(2 * W, 2 * H).map((s) => ({ ...s, points: Array.from({ length: 20 }, () => s.points).flat() }));
+    const { frame, drawnHere, outlinesHere } = setup(worker.port, true, 0, 1, dense);
+    const spent: number[] = [];
+    for (let n = 0; n <= 120; n++) {
+      const f = frame(2, Math.round((dx * n) / 120), Math.round((dy * n) / 120));
+      spent.push(f.ms);
+      worker.deliver();
+    }
+    expect(drawnHere()).toBe(0);
+    expect(outlinesHere()).toBe(0);
+    expect(Math.max(...spent)).toBeLessThan(TILE_MS);
+    let complete = false;
+    for (let n = 0; n < 200 && !complete; n++) {
+      complete = frame(2, dx, dy).complete;
+      worker.deliver();
+    }
+    expect(complete).toBe(true);
+    const held = frame(2, dx, dy);
+    expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
+    expect(held.exact + held.view).toBeGreaterThan(0);
+    expect(drawnHere()).toBe(0);
   });
 
   it.each([

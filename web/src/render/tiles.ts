@@ -10,7 +10,10 @@
 // not drawn yet are covered by a low-resolution overview of the page and
 // filled in on the next frames. Where tile workers draw, one of them, which
 // holds the page already, draws the overview too, so this thread never makes
-// the outlines of a whole dense page just opened.
+// the outlines of a whole dense page just opened. Nor does it draw the tiles
+// of a page just shown while the workers are still making its outlines: the
+// cells show stand-ins till the workers' pictures come, as one tile of a
+// dense page drawn here held a pan's frame for hundreds of milliseconds.
 // Where the browser has workers that draw, the tiles a pan will bring in are
 // drawn ahead by tile workers and handed over as pictures, so this thread
 // mostly blits. The tiles in view are also copied into one picture of the
@@ -48,6 +51,12 @@ const OPENING_SLICE_MAX_MS = 48;
 const SLOW_FRAME_MS = 34;
 /** Frames further apart than this are not one run of frames. */
 const RUN_GAP_MS = 1000;
+/**
+ * How long tile workers that have never answered are waited for before this
+ * thread draws instead: starting up and taking a dense page takes them
+ * seconds on a busy machine.
+ */
+const FIRST_ANSWER_MS = 5000;
 
 export interface Surface {
   canvas: { width: number; height: number };
@@ -129,6 +138,16 @@ export class InkTiles {
   private waitingSince = new Map<string, number>();
   /** Whether the tile workers have handed back a picture: they are drawing, not stuck or failing. */
   private workersAnswer = false;
+  /** When the workers were first waited for, before they ever answered. */
+  private waitedSince = NaN;
+  /**
+   * Whether the workers are still getting to know the dense page just
+   * shown: until they have made the outline of every stroke (or the
+   * overview made here has), every tile is theirs to draw, as one drawn here
+   * would make the outlines of hundreds of strokes and hold the frame. A page
+   * whose ink goes over at once is light enough to draw here.
+   */
+  private workersCatchingUp = false;
   /** What this frame may spend drawing: the budget, or more while a page just shown is drawn. */
   private sliceMs: number;
   /** Whether the view has not yet been complete since the page was shown. */
@@ -145,11 +164,16 @@ export class InkTiles {
     private readonly offThread: OffThreadTiles | null = null,
     /** Whether pan frames blit one picture of the view rather than each tile. */
     viewPicture = false,
+    private readonly firstAnswerMs = FIRST_ANSWER_MS,
   ) {
     this.sliceMs = budgetMs;
     if (offThread) {
       offThread.onTile = (drawn) => this.receive(drawn);
       offThread.onOverview = (bitmap) => this.receiveOverview(bitmap);
+      offThread.onWarm = () => {
+        this.workersAnswer = true;
+        this.workersCatchingUp = false;
+      };
     }
     this.mosaic = viewPicture ? new ViewMosaic((w, h) => createSurface(w, h, "view")) : null;
   }
@@ -176,10 +200,12 @@ export class InkTiles {
     // An overview on its way shows the page as it was.
     this.overviewAsked = null;
     // A page with a background picture is drawn here: the picture stays on this thread.
-    if (this.offThread?.usable && options.background === null) this.offThread.sync(page, options);
+    let dense = false;
+    if (this.offThread?.usable && options.background === null) dense = this.offThread.sync(page, options);
     else this.offThread?.drop();
     if (regions === "all") {
       this.opening = true;
+      this.workersCatchingUp = dense;
       for (const key of [...this.tiles.keys()]) this.forget(key);
       this.dropOverview();
       this.mosaic?.reset();
@@ -217,6 +243,7 @@ export class InkTiles {
     this.lastFy = fy;
     const missing: [number, number][] = [];
     const awaited = new Set<string>();
+    const leaveToWorkers = !exactOnly && this.workersCatchingUp && this.workersExpected(start);
     let offGrid = 0;
     // While the zoom moves no cell is held at the frame's scale.
     const mosaic = exactOnly || zooming ? null : this.mosaic;
@@ -261,6 +288,14 @@ export class InkTiles {
           tile = undefined;
         }
         if (!tile) {
+          // While the workers get to know a page just shown, its tiles are
+          // theirs, at any scale: the cell shows a stand-in until their
+          // picture comes.
+          if (leaveToWorkers) {
+            missing.push([i, j]);
+            awaited.add(id);
+            continue;
+          }
           // A tile drawn here costs a dense page tens of milliseconds (most
           // of it in raster when it is first blitted): while the view moves
           // one on its way from the workers is stood in for a frame (a longer
@@ -312,10 +347,10 @@ export class InkTiles {
       // still drawing the view itself: a pan begun as soon as the view is
       // drawn then finds the first tiles it brings in ready.
       if (this.drawsOffThread() && (onlyAwaited || still)) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY, onlyAwaited ? missing : []);
-      // Where the workers have not drawn yet (a page they are still getting
-      // to know), tiles one step ahead that they were asked for a view step
-      // ago are drawn here while the budget lasts.
-      if (onlyAwaited && !still) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
+      // Where the workers have not drawn yet and are no longer waited for,
+      // tiles one step ahead that they were asked for a view step ago are
+      // drawn here while the budget lasts.
+      if (onlyAwaited && !still && !leaveToWorkers) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
     }
     this.advanceOverview(start);
     // A page still going over to the tile worker asks for more frames, as
@@ -377,8 +412,8 @@ export class InkTiles {
     const groundOnly: [number, number][] = [];
     for (const cell of uncovered) {
       const overviewReady = this.overview?.complete === true;
-      const spent =
-        (overviewReady && awaited.has(cellId(frame.scale, cell[0], cell[1]))) || !this.outlinesWithin(this.cellRect(frame, cell[0], cell[1]), start);
+      const left = awaited.has(cellId(frame.scale, cell[0], cell[1])) && (overviewReady || this.workersCatchingUp);
+      const spent = left || !this.outlinesWithin(this.cellRect(frame, cell[0], cell[1]), start);
       if (overviewReady && spent) {
         fromOverview.push(cell);
       } else if (spent) {
@@ -512,12 +547,13 @@ export class InkTiles {
   private receive(drawn: DrawnTile): void {
     const id = cellId(drawn.scale, drawn.i, drawn.j);
     const old = this.tiles.get(id);
+    // A picture already drawn here still shows the workers draw.
+    this.workersAnswer = true;
     if (!this.page || (old && old.fx === drawn.fx && old.fy === drawn.fy)) {
       drawn.bitmap.close();
       return;
     }
     if (old) this.forget(id);
-    this.workersAnswer = true;
     this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy });
     // Copied into the view's picture now, between frames, where the pan is
     // headed: the frame that brings the cell into view then only blits.
@@ -794,6 +830,19 @@ export class InkTiles {
     return this.workersAnswer && this.offThread !== null && this.offThread.usable && this.options?.background === null;
   }
 
+  /**
+   * Whether the tile workers will draw what the page shows now: they answer,
+   * or, never having answered yet, were first waited for a short while ago
+   * (they may still be starting); workers silent for longer leave the
+   * drawing to this thread.
+   */
+  private workersExpected(now: number): boolean {
+    if (!this.offThread?.usable || this.options?.background !== null || this.painted.length > 0) return false;
+    if (this.workersAnswer) return true;
+    if (Number.isNaN(this.waitedSince)) this.waitedSince = now;
+    return now - this.waitedSince < this.firstAnswerMs;
+  }
+
   /** Takes the overview the tile worker drew for the page of the latest sync. */
   private receiveOverview(bitmap: ImageBitmap): void {
     const plan = this.overviewAsked;
@@ -825,7 +874,8 @@ export class InkTiles {
     const page = this.page as Page;
     let ov = this.overview;
     if (ov?.complete) return;
-    if (this.overviewOffThread()) {
+    // Workers getting to know a page just shown draw it too, once their tiles are drawn.
+    if (this.overviewOffThread() || (this.workersCatchingUp && this.workersExpected(start))) {
       // One begun here before the workers answered is left for theirs.
       if (ov) this.dropOverview();
       // The worker gets the page first; strokes painted on top go over at the next sync.
@@ -863,6 +913,7 @@ export class InkTiles {
       ov.next = end;
     }
     ov.complete = ov.next >= total;
+    if (ov.complete) this.workersCatchingUp = false;
     // Strokes painted on top while the overview was unfinished are not in the page it was built from.
     if (ov.complete) {
       setOverviewTransform(octx, ov);
