@@ -10,7 +10,11 @@
 # program's web view settings, and a trivial page whose first message to
 # the host is timed the same way. Medians and ratios close the run.
 #
-#   bench/desktop_startup.sh [BUILD_DIR] [LESSONS] [RUNS]
+#   bench/desktop_startup.sh [BUILD_DIR[:BUILD_DIR...]] [LESSONS] [RUNS]
+#
+# Several build folders, joined by ":", run alternately in each run (the
+# first one's vellora-cli seeds the library and its bare_window is the
+# floor), so an old and a new build are compared under the same load.
 #
 # VELLORA_BENCH_SETTLE (seconds, default 5) is how long after the home
 # screen shows its library (the bare window: its first command) the memory
@@ -73,26 +77,34 @@ median() { grep -E '^[0-9.]+$' | grep -vx 0 | sort -n | awk '{v[NR] = $1} END {i
 
 if [[ ${4:-} == --inner ]]; then
   tmp=$5
-  : >"$tmp/app" && : >"$tmp/bare"
+  IFS=: read -ra builds <<<"$build"
+  : >"$tmp/bare"
+  for i in "${!builds[@]}"; do : >"$tmp/app$i"; done
   for run in $(seq 1 "$runs"); do
-    rm -rf "$tmp/cache" "$tmp/bare-dir"
-    app=$(measure "$tmp" "vellora-probe: home" "$build/vellora-test-host" "$page_script")
-    bare=$(measure "$tmp" "" "$build/bare_window" "$tmp/bare-dir")
     echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
-    echo "  window: first command after ${app%% *} ms; PSS $(cut -d' ' -f2- <<<"$app") MB"
+    for i in "${!builds[@]}"; do
+      rm -rf "$tmp/cache"
+      app=$(build=${builds[$i]} measure "$tmp" "vellora-probe: home" "${builds[$i]}/vellora-test-host" "$page_script")
+      echo "  window ${builds[$i]}: first command after ${app%% *} ms; PSS $(cut -d' ' -f2- <<<"$app") MB"
+      echo "$app" >>"$tmp/app$i"
+    done
+    rm -rf "$tmp/cache" "$tmp/bare-dir"
+    bare=$(build=${builds[0]} measure "$tmp" "" "${builds[0]}/bare_window" "$tmp/bare-dir")
     echo "  bare:   first command after ${bare%% *} ms; PSS $(cut -d' ' -f2- <<<"$bare") MB"
-    echo "$app" >>"$tmp/app"
     echo "$bare" >>"$tmp/bare"
   done
-  a_first=$(awk '{print $1}' "$tmp/app" | median) a_pss=$(awk '{print $2}' "$tmp/app" | median)
   b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '{print $2}' "$tmp/bare" | median)
-  awk -v af="$a_first" -v ap="$a_pss" -v bf="$b_first" -v bp="$b_pss" 'BEGIN {
-    printf "median of %s runs: window %s ms, %s MB; bare window %s ms, %s MB\n", "'"$runs"'", af, ap, bf, bp
-    if (bf > 0 && bp > 0) {
-      printf "first command %.2fx the bare window (target <= 1.3x: %s)\n", af / bf, af / bf <= 1.3 ? "met" : "not met"
-      printf "PSS at rest   %.2fx the bare window (target <= 2x: %s)\n", ap / bp, ap / bp <= 2 ? "met" : "not met"
-    }
-  }'
+  echo "median of $runs runs: bare window $b_first ms, $b_pss MB"
+  for i in "${!builds[@]}"; do
+    a_first=$(awk '{print $1}' "$tmp/app$i" | median) a_pss=$(awk '{print $2}' "$tmp/app$i" | median)
+    awk -v name="${builds[$i]}" -v af="$a_first" -v ap="$a_pss" -v bf="$b_first" -v bp="$b_pss" 'BEGIN {
+      printf "window %s: %s ms, %s MB\n", name, af, ap
+      if (bf > 0 && bp > 0) {
+        printf "  first command %.2fx the bare window (target <= 1.3x: %s)\n", af / bf, af / bf <= 1.3 ? "met" : "not met"
+        printf "  PSS at rest   %.2fx the bare window (target <= 2x: %s)\n", ap / bp, ap / bp <= 2 ? "met" : "not met"
+      }
+    }'
+  done
   exit 0
 fi
 
@@ -110,7 +122,7 @@ fi
 for i in $(seq $((seeded + 1)) "$lessons"); do
   id=$(printf 'les_%020x' "$i")
   doc=$(printf '{"schemaVersion":2,"id":"%s","title":"Bài %d","boardMode":"pages","paperPreset":"lined","pages":[{"id":"p1","strokes":[],"elements":[]}]}' "$id" "$i")
-  if "$build/vellora-cli" --data-dir "$data" invoke lesson_save "$(printf '{"id":"%s","json":%s}' "$id" "$(jq -Rs . <<<"$doc" 2>/dev/null || python3 -c 'import json,sys;print(json.dumps(sys.stdin.read()))' <<<"$doc")")" >/dev/null 2>&1; then
+  if "${build%%:*}/vellora-cli" --data-dir "$data" invoke lesson_save "$(printf '{"id":"%s","json":%s}' "$id" "$(jq -Rs . <<<"$doc" 2>/dev/null || python3 -c 'import json,sys;print(json.dumps(sys.stdin.read()))' <<<"$doc")")" >/dev/null 2>&1; then
     seeded=$((seeded + 1))
   else
     break

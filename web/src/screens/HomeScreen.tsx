@@ -13,7 +13,7 @@ import {
   SlidersHorizontal,
   Trash2,
 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { categoryLabel, localisedDescription, localisedName, type TextKey } from "../i18n";
 import type { LibraryActions } from "../library/actions";
 import { useLibraryActions, useLibrarySearch } from "../library/hooks";
@@ -292,42 +292,121 @@ function HomeBody(p: BodyProps) {
   const grid = p.layout === "grid";
   return (
     <div className={grid ? "recent-grid" : "recent-list"}>
-      {p.shown.map((l) => {
-        const open = p.isOpen(l.id);
-        const folder = p.folderName(l.folderId);
-        const meta = `${l.pageCount} trang · ${libraryDate(l.updatedAtMs)}`;
-        return (
-          <div key={l.id} className={`${grid ? "doc-card" : "doc-row"}${open ? " is-open" : ""}`} data-lesson-id={l.id}>
-            <button type="button" className="doc-open" onClick={() => p.actions.openLesson(l.id)}>
-              {grid ? (
-                <span className="doc-preview">
-                  <FileText size={22} aria-hidden />
-                  {open && <span className="open-pill">Đang mở</span>}
-                </span>
-              ) : (
-                <FileText size={16} aria-hidden />
-              )}
-              <span className="doc-title">
-                {l.isPinned && <Pin size={13} aria-hidden />} {l.title}
-              </span>
-              {!grid && open && <span className="open-pill">Đang mở</span>}
-              <span className="doc-meta">
-                {grid ? `${meta}${folder ? ` · ${folder}` : ""}` : `${folder ? `${folder} · ` : ""}${meta}`}
-              </span>
-            </button>
-            <div className="doc-actions">
-              <FolderSelect lesson={l} folders={p.folders} rootLabel="Thư mục gốc" actions={p.actions} />
-              <PinButton
-                lesson={l}
-                label={`${l.isPinned ? "Bỏ ghim" : "Ghim"} ${l.title}`}
-                title={grid ? (l.isPinned ? "Bỏ ghim" : "Ghim lên đầu") : undefined}
-                actions={p.actions}
-              />
-              <TrashButton lesson={l} title={grid ? "Chuyển vào thùng rác" : undefined} actions={p.actions} />
-            </div>
-          </div>
-        );
-      })}
+      {p.shown.map((l, index) => (
+        <LessonCard
+          key={`${p.layout} ${l.id}`}
+          lesson={l}
+          grid={grid}
+          firstInView={index < FIRST_CARDS}
+          open={p.isOpen(l.id)}
+          folder={p.folderName(l.folderId)}
+          folders={p.folders}
+          actions={p.actions}
+        />
+      ))}
+    </div>
+  );
+}
+
+/** How many cards are drawn before the first look at where the library is scrolled. */
+const FIRST_CARDS = 48;
+
+/**
+ * Whether a card lies within a screen of the part of the library in sight.
+ * A library of a thousand notebooks held several hundred megabytes in its
+ * cards (their folder lists most of all), nearly all of them out of sight:
+ * a card away from the view keeps only its place, and is drawn again as it
+ * comes near. A card holding the focus stays drawn.
+ */
+function useNearView(ref: RefObject<HTMLElement | null>, firstInView: boolean): { near: boolean; height: number | null } {
+  const [state, setState] = useState<{ near: boolean; height: number | null }>(() => ({
+    near: firstInView || typeof IntersectionObserver === "undefined",
+    height: null,
+  }));
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver(
+      (records) => {
+        const record = records[records.length - 1];
+        if (!record) return;
+        const near = record.isIntersecting || el.contains(document.activeElement);
+        // A card sent away keeps the height it was drawn at, so nothing below
+        // it moves; one never drawn takes a drawn card's.
+        setState((was) => {
+          if (was.near === near && (near || was.height !== null)) return was;
+          const height = was.near ? record.boundingClientRect.height : (was.height ?? drawnCardHeight(el));
+          return { near, height };
+        });
+      },
+      { root: el.closest(".home-gallery"), rootMargin: "100% 0px" },
+    );
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref]);
+  return state;
+}
+
+function drawnCardHeight(card: HTMLElement): number | null {
+  const drawn = card.parentElement?.querySelector(":scope > :not(.far-card)");
+  return drawn ? drawn.getBoundingClientRect().height : null;
+}
+
+interface CardProps {
+  lesson: LessonMeta;
+  grid: boolean;
+  firstInView: boolean;
+  open: boolean;
+  folder: string | undefined;
+  folders: Folder[];
+  actions: LibraryActions;
+}
+
+function LessonCard({ lesson: l, grid, firstInView, open, folder, folders, actions }: CardProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const { near, height } = useNearView(ref, firstInView);
+  const className = `${grid ? "doc-card" : "doc-row"}${open ? " is-open" : ""}`;
+  if (!near) {
+    return (
+      <div
+        ref={ref}
+        className={`${className} far-card`}
+        data-lesson-id={l.id}
+        style={height === null ? undefined : { height, boxSizing: "border-box" }}
+        aria-hidden
+      />
+    );
+  }
+  const meta = `${l.pageCount} trang · ${libraryDate(l.updatedAtMs)}`;
+  return (
+    <div ref={ref} className={className} data-lesson-id={l.id}>
+      <button type="button" className="doc-open" onClick={() => actions.openLesson(l.id)}>
+        {grid ? (
+          <span className="doc-preview">
+            <FileText size={22} aria-hidden />
+            {open && <span className="open-pill">Đang mở</span>}
+          </span>
+        ) : (
+          <FileText size={16} aria-hidden />
+        )}
+        <span className="doc-title">
+          {l.isPinned && <Pin size={13} aria-hidden />} {l.title}
+        </span>
+        {!grid && open && <span className="open-pill">Đang mở</span>}
+        <span className="doc-meta">
+          {grid ? `${meta}${folder ? ` · ${folder}` : ""}` : `${folder ? `${folder} · ` : ""}${meta}`}
+        </span>
+      </button>
+      <div className="doc-actions">
+        <FolderSelect lesson={l} folders={folders} rootLabel="Thư mục gốc" actions={actions} />
+        <PinButton
+          lesson={l}
+          label={`${l.isPinned ? "Bỏ ghim" : "Ghim"} ${l.title}`}
+          title={grid ? (l.isPinned ? "Bỏ ghim" : "Ghim lên đầu") : undefined}
+          actions={actions}
+        />
+        <TrashButton lesson={l} title={grid ? "Chuyển vào thùng rác" : undefined} actions={actions} />
+      </div>
     </div>
   );
 }
