@@ -48,8 +48,9 @@ function diff(a: OffscreenCanvasRenderingContext2D, b: OffscreenCanvasRenderingC
 const view = (zoom: number, panX: number, panY: number): CameraView => ({ zoom, panX, panY, width: W, height: H, dpr: 1 });
 
 /**
- * Zooms out about the view's centre, settles, pans by a few pixels and
- * settles again; then draws the last view with a fresh renderer.
+ * Zooms out about the view's centre and settles; draws a frame at another
+ * zoom, comes back to the first a few pixels off and settles again; then
+ * draws the last view with a fresh renderer.
  */
 function afterMotion() {
   const base = buildLesson("les_desk", "Desk", "lined_wide", 0);
@@ -63,8 +64,10 @@ function afterMotion() {
     moved.renderDry(ctx, page, v, options);
   }
   settle(moved, ctx, page, v);
-  // Whole pixels at the same scale: every tile is in hand, only the desk is new.
-  v = view(v.zoom, v.panX + 7, v.panY - 5);
+  const held = v;
+  moved.renderDry(ctx, page, view(0.6, held.panX, held.panY), options);
+  // Back at the scale held, a few whole pixels off: every tile is in hand, only the desk is new.
+  v = view(held.zoom, held.panX + 7, held.panY - 5);
   const framesAfterPan = settle(moved, ctx, page, v);
   const fresh = surface();
   settle(renderer(), fresh, page, v);

@@ -144,6 +144,7 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   let deskPicture: Surface | null = null;
   let deskDrawn = "";
   const shadow = new SheetShadow(createSurface);
+  let deskScale = NaN;
   // What the last frame drew, where it left the canvas as the view's picture:
   // a frame of the same that paints nothing new leaves the canvas alone.
   let shown: { ctx: Ctx2D; page: Page; view: CameraView; opts: DryOptions } | null = null;
@@ -169,8 +170,10 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
         const key = [canvas.width, canvas.height, opts.deskColor, opts.paged, page.width, page.height, view.dpr, view.zoom, view.panX, view.panY].join();
         if (key !== deskKey) {
           deskKey = key;
-          // A view in motion gets the cut shadow; held still, the next frame draws the real one.
-          standInDesk = drawDesk(ctx, page, view, opts, shadow);
+          // A zoom's frame gets the cut shadow, held still the next frame
+          // draws the real one; a pan keeps the scale, and the real shadow.
+          standInDesk = drawDesk(ctx, page, view, opts, frame.scale === deskScale ? null : shadow);
+          deskScale = frame.scale;
         } else {
           if (!deskPicture || deskPicture.canvas.width !== canvas.width || deskPicture.canvas.height !== canvas.height) {
             deskPicture = createSurface(canvas.width, canvas.height, "desk");

@@ -204,7 +204,7 @@ export class InkTiles {
     const page = this.page;
     const index = this.index;
     if (!page || !index) return true;
-    // A frame begun by `makeOutlines` keeps its start and slice.
+    // A frame begun by `makeOutlines` keeps its start and the last frame's slice.
     const resumed = !Number.isNaN(this.madeOutlinesAt);
     const start = resumed ? this.madeOutlinesAt : this.now();
     this.madeOutlinesAt = NaN;
@@ -355,7 +355,11 @@ export class InkTiles {
     if (!wait || !last || last.scale !== frame.scale || last.ox !== frame.ox || last.oy !== frame.oy || last.width !== frame.width || last.height !== frame.height) {
       return false;
     }
+    // The frame keeps the last one's slice: one that leaves the canvas alone
+    // comes soon after the last, which would shrink the slice to the budget
+    // on a canvas that pays most for the frames that paint.
     const start = this.now();
+    this.lastDrawAt = start;
     const [i, j] = wait.cells[0];
     if (this.outlinesWithin(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start)) {
       this.madeOutlinesAt = start;
