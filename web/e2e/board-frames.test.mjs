@@ -32,7 +32,7 @@ describe("the board's frames", () => {
 
   it("shows the desk, once a zoom and a pan end, every pixel a renderer drawing that view afresh shows", async () => {
     const r = await page.evaluate(() => window.deskCheck.afterMotion());
-    assert.ok(r.framesAfterPan < 500, "the view never came to rest");
+    assert.ok(r.framesAfter < 500, "the view never came to rest");
     assert.equal(r.differ, 0, `${r.differ} pixels differ, by up to ${r.most}`);
   });
 

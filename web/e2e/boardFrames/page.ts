@@ -68,10 +68,10 @@ function afterMotion() {
   moved.renderDry(ctx, page, view(0.6, held.panX, held.panY), options);
   // Back at the scale held, a few whole pixels off: every tile is in hand, only the desk is new.
   v = view(held.zoom, held.panX + 7, held.panY - 5);
-  const framesAfterPan = settle(moved, ctx, page, v);
+  const framesAfter = settle(moved, ctx, page, v);
   const fresh = surface();
   settle(renderer(), fresh, page, v);
-  return { framesAfterPan, ...diff(ctx, fresh) };
+  return { framesAfter, ...diff(ctx, fresh) };
 }
 
 /** The first frame of a view in motion beside the same view once held still. */
