@@ -256,6 +256,43 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
   return { ...out, settle: await settle() };
 }
 
+/**
+ * The same zoom with no floor in its frames: how often the board redraws
+ * while zooming. Its floor, `fillAlone`, is a frame that only fills the
+ * canvas: what the engine's painting and compositing of a changed canvas
+ * cost before the board draws anything.
+ */
+async function zoomAlone(page: Page, frames: number): Promise<{ engine: number[]; intervals: number[] }> {
+  setView(1, 0, 0);
+  await settle();
+  const out = { engine: [] as number[], intervals: [] as number[] };
+  let prev = NaN;
+  for (let f = 1; f <= frames; f++) {
+    const stamp = await raf();
+    if (f > 1) out.intervals.push(stamp - prev);
+    prev = stamp;
+    engine.zoomAt(zoomAt(f, frames) / engine.camera.view.zoom, W / 2, H / 2);
+    out.engine.push(engineFrame());
+  }
+  await settle();
+  return out;
+}
+
+async function fillAlone(frames: number): Promise<number[]> {
+  const intervals: number[] = [];
+  let prev = NaN;
+  for (let f = 1; f <= frames; f++) {
+    const stamp = await raf();
+    if (f > 1) intervals.push(stamp - prev);
+    prev = stamp;
+    dryCtx.setTransform(1, 0, 0, 1, 0, 0);
+    dryCtx.fillStyle = f % 2 ? "#ffffff" : "#fefefe";
+    dryCtx.fillRect(0, 0, W, H);
+    dryCtx.getImageData(0, 0, 1, 1);
+  }
+  return intervals;
+}
+
 /** The floor of a zoom frame: the visible strokes' cached outlines filled again. */
 function refill(strokes: readonly Stroke[], boxes: readonly number[][], view: CameraView, outlines: OutlineCache) {
   dryCtx.setTransform(1, 0, 0, 1, 0, 0);
@@ -363,6 +400,8 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
   const pictures = { 1.5: pagePicture(page, 1.5, outlines), resampled: pagePicture(page, 1.5, outlines) };
   const panFraction = await longestGap(() => pan(page, 1.5, frames.pan, true, pictures[1.5], pictures.resampled));
   const zooming = await longestGap(() => zoom(page, frames.zoom, outlines));
+  const zoomOnly = await longestGap(() => zoomAlone(page, frames.zoom));
+  const fillOnly = await fillAlone(frames.zoom);
   done = true;
   await tick;
   const phase = ({ result: s, gap }: { result: Sample; gap: number }) => ({
@@ -385,6 +424,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     pan: phase(panWhole),
     fractionalPan: phase(panFraction),
     zoom: { ...phase(zooming), settle: zooming.result.settle },
+    zoomAlone: { engine: stats(zoomOnly.result.engine), interval: stats(zoomOnly.result.intervals), stall: zoomOnly.gap, fill: stats(fillOnly) },
     interval: stats(interval),
   };
 }

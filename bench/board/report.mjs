@@ -16,6 +16,7 @@ export function printHeader(frames, step) {
   console.log("Overview: share of frames showing any part of the low-resolution overview; any stand-in: the overview or tiles of another scale, stretched.");
   console.log("View change: the engine's own script for each pan step (camera, selection box, state), outside the drawn frame.");
   console.log("Ratios: median and mean over the floor's. Tiles drawn here: tiles drawn on the page's thread in the timed frames, not by the tile workers.");
+  console.log("Zoom alone: the same zoom with no floor in its frames, as often as the board redraws; floor: frames that only fill the canvas.");
   console.log("Stall: the longest gap of a 5 ms timer during the motion; frames: median / p95 time between its animation frames, floors included.");
 }
 
@@ -46,4 +47,11 @@ export function printMotion(r) {
       `${ratio(r.fractionalPan.engine.median, rs.median)} ${ratio(r.fractionalPan.engine.mean, rs.mean)}`,
   );
   console.log(`${row("zoom", r.zoom)}; exact after ${r.zoom.settle} frames`);
+  const za = r.zoomAlone;
+  const perSecond = (ms) => `${(1000 / ms).toFixed(0)} a second`;
+  console.log(
+    `  ${"zoom alone".padEnd(14)} ${f(za.engine.median)} ${f(za.engine.mean)} ${f(za.engine.p95)} | frames ${za.interval.median.toFixed(1)} / ${za.interval.p95.toFixed(1)} ms ` +
+      `(${perSecond(za.interval.median)}) | floor: fill alone ${za.fill.median.toFixed(1)} / ${za.fill.p95.toFixed(1)} ms (${perSecond(za.fill.median)}) | ` +
+      `${ratio(za.interval.median, za.fill.median)} | stall ${za.stall.toFixed(0).padStart(4)} ms`,
+  );
 }

@@ -7,6 +7,7 @@ import type { Locale } from "../base/uiSettings";
 import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
 import { InkTiles, pageReachesPast, type CreateSurface, type Surface, type TileFrame } from "./tiles";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "./offThreadTiles";
+import { SheetShadow } from "./sheetShadow";
 
 export interface DryOptions {
   background: CanvasImageSource | null;
@@ -75,24 +76,37 @@ function defaultSurface(width: number, height: number) {
   return { canvas, ctx };
 }
 
-/** The desk, and the paged page's white sheet with its shadow, under the ink. */
-function drawDesk(ctx: Ctx2D, page: Page, view: CameraView, opts: DryOptions): void {
+/**
+ * The desk, and the paged page's white sheet with its shadow, under the ink.
+ * With `cut`, the shadow comes from its cut picture where the sheet is large
+ * enough; returns whether it did, so the frame is not the view's last word.
+ */
+function drawDesk(ctx: Ctx2D, page: Page, view: CameraView, opts: DryOptions, cut: SheetShadow | null = null): boolean {
   const canvas = ctx.canvas;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.fillStyle = opts.deskColor;
   ctx.fillRect(0, 0, canvas.width, canvas.height);
-  setViewTransform(ctx, view);
+  if (!opts.paged) return false;
   const z = Math.max(0.4, view.zoom);
-  if (opts.paged) {
-    ctx.save();
-    ctx.shadowColor = SHADOW;
-    ctx.shadowBlur = Math.min(36, 18 / z);
+  const style = { color: SHADOW, blur: Math.min(36, 18 / z), offsetY: 4 / z };
+  const s = view.dpr * view.zoom;
+  const fromCut = cut?.draw(ctx, view.dpr * view.panX, view.dpr * view.panY, page.width * s, page.height * s, style) ?? false;
+  setViewTransform(ctx, view);
+  ctx.save();
+  if (!fromCut) {
+    ctx.shadowColor = style.color;
+    ctx.shadowBlur = style.blur;
     ctx.shadowOffsetX = 0;
-    ctx.shadowOffsetY = 4 / z;
-    ctx.fillStyle = "#ffffff";
-    ctx.fillRect(0, 0, page.width, page.height);
-    ctx.restore();
+    ctx.shadowOffsetY = style.offsetY;
   }
+  ctx.fillStyle = "#ffffff";
+  ctx.fillRect(0, 0, page.width, page.height);
+  ctx.restore();
+  return fromCut;
+}
+
+function sameDryOptions(a: DryOptions, b: DryOptions): boolean {
+  return a.background === b.background && a.hidden === b.hidden && a.deskColor === b.deskColor && a.paged === b.paged && a.locale === b.locale;
 }
 
 /**
@@ -129,10 +143,16 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   let deskKey = "";
   let deskPicture: Surface | null = null;
   let deskDrawn = "";
+  const shadow = new SheetShadow(createSurface);
+  let deskScale = NaN;
+  // What the last frame drew, where it left the canvas as the view's picture:
+  // a frame of the same that paints nothing new leaves the canvas alone.
+  let shown: { ctx: Ctx2D; page: Page; view: CameraView; opts: DryOptions } | null = null;
 
   return {
     renderDry(ctx, page, view, opts) {
       const canvas = ctx.canvas;
+      let standInDesk = false;
       tiles.sync(page, { background: opts.background, hidden: opts.hidden, locale: opts.locale });
       const frame = {
         scale: view.dpr * view.zoom,
@@ -141,13 +161,19 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
         width: canvas.width,
         height: canvas.height,
       };
+      const again = shown !== null && shown.ctx === ctx && shown.page === page && shown.view === view && sameDryOptions(shown.opts, opts);
+      if (again && tiles.makeOutlines(frame)) return false;
+      shown = null;
       // Where the page fills the view, its paper hides the desk and the
       // page's own white: painting them would only be painted over.
       if (!tiles.coversFrame(frame, page)) {
         const key = [canvas.width, canvas.height, opts.deskColor, opts.paged, page.width, page.height, view.dpr, view.zoom, view.panX, view.panY].join();
         if (key !== deskKey) {
           deskKey = key;
-          drawDesk(ctx, page, view, opts);
+          // A zoom's frame gets the cut shadow, held still the next frame
+          // draws the real one; a pan keeps the scale, and the real shadow.
+          standInDesk = drawDesk(ctx, page, view, opts, frame.scale === deskScale ? null : shadow);
+          deskScale = frame.scale;
         } else {
           if (!deskPicture || deskPicture.canvas.width !== canvas.width || deskPicture.canvas.height !== canvas.height) {
             deskPicture = createSurface(canvas.width, canvas.height, "desk");
@@ -170,10 +196,12 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
         ctx.setLineDash([]);
         ctx.strokeRect(0, 0, page.width, page.height);
       }
-      return complete;
+      if (!standInDesk) shown = { ctx, page, view, opts };
+      return complete && !standInDesk;
     },
 
     appendDry(ctx, stroke, view) {
+      shown = null;
       setViewTransform(ctx, view);
       drawStroke(ctx, stroke, outlines.get(stroke));
       tiles.paintOnTop(stroke);

@@ -155,6 +155,10 @@ export class InkTiles {
   private lastDrawAt = NaN;
   /** The overview the tile worker was asked for, for the page of the latest sync. */
   private overviewAsked: OverviewPlan | null = null;
+  /** Cells in view the last frame left for their outlines alone, with that frame; null when it left none. */
+  private outlineWait: { cells: [number, number][]; frame: TileFrame } | null = null;
+  /** When `makeOutlines` began the frame that `draw` goes on with. */
+  private madeOutlinesAt = NaN;
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -185,6 +189,7 @@ export class InkTiles {
     const sameOptions =
       prev !== null && prev.background === options.background && prev.hidden === options.hidden && prev.locale === options.locale;
     if (old === page && sameOptions && this.painted.length === 0) return;
+    this.outlineWait = null;
     const regions =
       !old || !prev || prev.hidden !== options.hidden || prev.locale !== options.locale
         ? "all"
@@ -225,9 +230,13 @@ export class InkTiles {
     const page = this.page;
     const index = this.index;
     if (!page || !index) return true;
-    const start = this.now();
+    // A frame begun by `makeOutlines` keeps its start and the last frame's slice.
+    const resumed = !Number.isNaN(this.madeOutlinesAt);
+    const start = resumed ? this.madeOutlinesAt : this.now();
+    this.madeOutlinesAt = NaN;
+    this.outlineWait = null;
     this.frameCount += 1;
-    this.sliceMs = this.frameSlice(start);
+    if (!resumed) this.sliceMs = this.frameSlice(start);
     const { bx, by, rx, ry, fx, fy, i0, i1, j0, j1 } = frameGrid(frame);
     const exactOnly = !Number.isFinite(this.budgetMs);
     const zooming = !exactOnly && frame.scale !== this.lastScale;
@@ -361,7 +370,39 @@ export class InkTiles {
     const overviewDone = (this.overview?.complete ?? exactOnly) || this.overviewOffThread();
     const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent;
     if (complete) this.opening = false;
+    else if (this.opening && still && !zooming && awaited.size === 0 && missing.length > 0) this.outlineWait = { cells: missing, frame: { ...frame } };
     return complete;
+  }
+
+  /**
+   * Begins a frame of a page just shown, its view held still since the last
+   * frame, which left cells in view waiting for their outlines: makes them
+   * within the frame's slice. Returns true when the slice ran out before the
+   * first of those cells had all of its outlines, so no cell can be painted
+   * in this frame and drawing it would show the last frame's picture again,
+   * which a software canvas pays for in full; the caller then leaves the
+   * canvas as it is and asks for another frame. Otherwise `draw` goes on
+   * with the frame.
+   */
+  makeOutlines(frame: TileFrame): boolean {
+    const wait = this.outlineWait;
+    const last = wait?.frame;
+    if (!wait || !last || last.scale !== frame.scale || last.ox !== frame.ox || last.oy !== frame.oy || last.width !== frame.width || last.height !== frame.height) {
+      return false;
+    }
+    // The frame keeps the last one's slice: one that leaves the canvas alone
+    // comes soon after the last, which would shrink the slice to the budget
+    // on a canvas that pays most for the frames that paint.
+    const start = this.now();
+    this.lastDrawAt = start;
+    const [i, j] = wait.cells[0];
+    if (this.outlinesWithin(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start)) {
+      this.madeOutlinesAt = start;
+      return false;
+    }
+    // The page goes on over to the tile workers meanwhile.
+    if (this.offThread?.usable) this.offThread.send();
+    return true;
   }
 
   /**
