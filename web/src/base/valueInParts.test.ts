@@ -3,7 +3,7 @@ import { cutIntoParts, ValueAssembler, type ValueRun } from "./valueInParts";
 
 // Each part crosses to the page as a message does: cloned on its own.
 function roundTrip(value: unknown, budget: number): { value: unknown; parts: unknown[] } {
-  const parts = cutIntoParts(value, budget).map((p) => structuredClone(p));
+  const parts = cutIntoParts(value, budget, 64)!.map((p) => structuredClone(p));
   const assembler = new ValueAssembler(parts[0]);
   for (const run of parts.slice(1)) assembler.add(run as ValueRun);
   return { value: assembler.value, parts };
@@ -50,10 +50,18 @@ describe("cutIntoParts", () => {
   });
 
   it("cuts a heavy value into parts of about the budget", () => {
-    const parts = cutIntoParts(lessonLike, 40);
+    const parts = cutIntoParts(lessonLike, 40, 64)!;
     expect(parts.length).toBeGreaterThan(10);
     // A part may pass the budget by one light member at most.
     const page = weight(lessonLike.pages[1]);
     for (const part of parts) expect(weight(part)).toBeLessThan(40 + page + 10);
+  });
+
+  it("gives no parts for a value nested deeper than asked, which a structured clone could not post", () => {
+    const deep = JSON.parse("[".repeat(5000) + "]".repeat(5000)) as unknown;
+    expect(() => structuredClone(deep)).toThrow();
+    expect(cutIntoParts(deep, 40, 256)).toBeNull();
+    expect(cutIntoParts({ a: [[[1]]] }, 40, 4)).not.toBeNull();
+    expect(cutIntoParts({ a: [[[1]]] }, 40, 3)).toBeNull();
   });
 });

@@ -20,23 +20,25 @@ export interface ValueRun {
 
 /**
  * [root, ...runs]: no part holds much more than `budget` values (containers
- * and primitives). A value nested too deep to walk goes whole, as [value].
+ * and primitives). A value nested deeper than `maxDepth` gives null: posting
+ * it would overflow the structured clone's stack, so it goes as its text.
  */
-export function cutIntoParts(value: unknown, budget: number): [unknown, ...ValueRun[]] {
+export function cutIntoParts(value: unknown, budget: number, maxDepth: number): [unknown, ...ValueRun[]] | null {
   // Every container's weight: itself, its keys and all it holds.
   const weights = new Map<object, number>();
-  const weigh = (v: unknown): number => {
+  const weigh = (v: unknown, depth: number): number => {
     if (v === null || typeof v !== "object") return 1;
+    if (depth > maxDepth) throw new RangeError("nested too deep");
     let w = 1;
-    if (Array.isArray(v)) for (const item of v) w += weigh(item);
-    else for (const key of Object.keys(v)) w += 1 + weigh((v as Record<string, unknown>)[key]);
+    if (Array.isArray(v)) for (const item of v) w += weigh(item, depth + 1);
+    else for (const key of Object.keys(v)) w += 1 + weigh((v as Record<string, unknown>)[key], depth + 1);
     weights.set(v, w);
     return w;
   };
   try {
-    weigh(value);
+    weigh(value, 1);
   } catch {
-    return [value];
+    return null;
   }
   const isHeavy = (v: unknown): v is object => v !== null && typeof v === "object" && weights.get(v)! > budget;
   const shell = (v: unknown) => (isHeavy(v) ? (Array.isArray(v) ? [] : {}) : v);

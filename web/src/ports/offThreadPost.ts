@@ -20,6 +20,10 @@ export const OFF_THREAD_BYTES = 64 * 1024;
 // How many values (numbers, strings, containers) a part of a parsed reply
 // holds: about 300 KB of a lesson's text, rebuilt in well under 50 ms.
 const PART_VALUES = 32 * 1024;
+// Deeper values go back as bytes, which the page reads its own way: no
+// document nests anywhere near this, and a structured clone of a few
+// thousand levels overflows the stack.
+const PART_MAX_DEPTH = 256;
 
 /** A JSON text in a reply's field `text`, parsed in the worker into its field `value`. */
 export interface InnerJson {
@@ -60,10 +64,13 @@ onmessage = async (event) => {
             value[inner.text] = "";
           } catch {}
         }
-        const [root, ...runs] = cutIntoParts(value, ${PART_VALUES});
-        postMessage({ id, status: res.status, headers: [...res.headers], parsed: { value: root }, parts: runs.length });
-        for (const run of runs) postMessage({ id, run });
-        return;
+        const parts = cutIntoParts(value, ${PART_VALUES}, ${PART_MAX_DEPTH});
+        if (parts) {
+          const [root, ...runs] = parts;
+          postMessage({ id, status: res.status, headers: [...res.headers], parsed: { value: root }, parts: runs.length });
+          for (const run of runs) postMessage({ id, run });
+          return;
+        }
       }
     }
     postMessage({ id, status: res.status, headers: [...res.headers], payload }, [payload]);
