@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
+import { lowContrastTexts } from "./contrast.mjs";
 import { PAPER, dark, loadPageItems, openLinedNotebook, pixel, screenOf } from "./boardPage.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
@@ -296,6 +297,22 @@ describe("formulas", () => {
     assert.deepEqual(pageErrors, []);
     await page.close();
   });
+
+  // The preview is white paper in both themes; what it says there stays readable on it.
+  for (const theme of ["light", "dark"]) {
+    it(`keeps the empty preview's hint readable on its paper (${theme} theme)`, async () => {
+      const { page, pageErrors } = await openBoard(browser.context);
+      await page.evaluate((theme) => window.__VELLORA_PREVIEW__.settings.getState().update({ theme }), theme);
+      await openFormulaDialog(page);
+      await page.getByRole("textbox", { name: "Nội dung công thức LaTeX" }).fill("");
+      const preview = page.getByRole("group", { name: "Xem trước công thức" });
+      await preview.getByText("Nhập công thức ở trên để xem trước KaTeX.").waitFor();
+      assert.equal(await preview.evaluate((e) => getComputedStyle(e).backgroundColor), "rgb(255, 255, 255)");
+      assert.deepEqual(await lowContrastTexts(page, ".formula-preview"), []);
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    });
+  }
 
   it("only informs when no notebook is open", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });

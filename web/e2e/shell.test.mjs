@@ -83,11 +83,20 @@ describe("app shell in preview mode", () => {
     }));
     assert.deepEqual(light, { desk: "#eef1f5", rootFont: "16px" });
 
-    // A fresh page load reads the stored settings back.
+    // A fresh page load reads the stored settings back, and its shell is
+    // dressed in them from the moment it is put in, before its first frame.
     await page.evaluate(() => window.__VELLORA_PREVIEW__.settings.getState().update({ theme: "dark" }));
+    await page.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        if (!document.querySelector(".app-shell")) return;
+        window.__themeAtFirstShell = document.documentElement.dataset.theme ?? null;
+        observer.disconnect();
+      }).observe(document, { childList: true, subtree: true });
+    });
     await page.reload();
     await page.waitForSelector(".app-shell");
     assert.equal(await page.getAttribute("html", "data-theme"), "dark");
+    assert.equal(await page.evaluate(() => window.__themeAtFirstShell), "dark");
     await page.evaluate(() => localStorage.clear());
     await page.close();
   });

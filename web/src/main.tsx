@@ -6,7 +6,7 @@ import { PDF_WORKER_URL } from "./pdf/worker";
 import { createServices } from "./shell/createServices";
 import { runStartup } from "./shell/startup";
 import { ServicesContext } from "./services/ServicesContext";
-import { Shell } from "./shell/Shell";
+import { applyTheme, Shell } from "./shell/Shell";
 import { useAppStore } from "./stores/app";
 import { askConfirm, askText } from "./stores/askSlot";
 import { useBoardStore } from "./stores/board";
@@ -16,6 +16,8 @@ const root = document.getElementById("root");
 if (!root) throw new Error("Thiếu #root trong index.html");
 
 const services = createServices();
+// The stored theme is known now; the page is dressed in it before anything is drawn.
+applyTheme(useSettingsStore.getState().theme, services.engine);
 // The library and the other start-up questions go to the core before the
 // first render, which they would otherwise wait for: the home screen fills
 // as soon as both are done.

@@ -1,5 +1,5 @@
 import { PanelLeft } from "lucide-react";
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { BoardView } from "./BoardView";
 import { HomeScreen } from "../screens/HomeScreen";
 import { AssistantPanel } from "../screens/AssistantPanel";
@@ -22,8 +22,20 @@ import { useServices } from "../services/ServicesContext";
 import { captureScriptErrors, flushBeforeClose } from "./startup";
 import { interceptWindowClose } from "./windowClose";
 import { useChromeAhead } from "./chromeAhead";
+import type { BoardEngine } from "../board/engine";
+import type { Theme } from "../base/uiSettings";
 
 export const DESK_COLORS = { dark: "#15181e", light: "#eef1f5" } as const;
+
+/**
+ * Dresses the page and the board's desk in the theme. The page calls it once
+ * before its first render and the shell again on every change: a dark
+ * theme taken up only after the first frames showed the library light.
+ */
+export function applyTheme(theme: Theme, engine: Pick<BoardEngine, "setDeskColor">): void {
+  document.documentElement.setAttribute("data-theme", theme);
+  engine.setDeskColor(theme === "dark" ? DESK_COLORS.dark : DESK_COLORS.light);
+}
 
 /** The board shows for a real lesson while a tab is active, or when no tab is open at all. */
 export function isBoardShown(docId: string | null, openTabCount: number, activeTabId: string | null): boolean {
@@ -71,10 +83,7 @@ export function Shell() {
     () => interceptWindowClose(() => flushBeforeClose(services), { isDesktop: services.isDesktop }),
     [services],
   );
-  useEffect(() => {
-    document.documentElement.setAttribute("data-theme", theme);
-    services.engine.setDeskColor(theme === "dark" ? DESK_COLORS.dark : DESK_COLORS.light);
-  }, [services, theme]);
+  useLayoutEffect(() => applyTheme(theme, services.engine), [services, theme]);
   useEffect(() => {
     document.documentElement.lang = locale;
     services.engine.setLocale(locale);
