@@ -9,11 +9,13 @@
 // engine's long tasks where it reports them (window.__long, filled by an
 // observer the caller installs; WebKit has none), and the longest gap of a
 // 5 ms timer, which every engine has.
-export async function measureFrames({ count, frames, floorFrames, timeoutMs = 120_000 }) {
+export async function measureFrames({ count, frames, floorFrames, timeoutMs = 120_000, id }) {
   const { services, board } = window.__VELLORA_PREVIEW__;
   const base = services.engine.doc;
+  // The preview opens a lesson of its own id; the window shows the lesson it opened.
   const doc = {
     ...base,
+    id: id ?? base.id,
     title: "Khung 3D",
     pages: [{ ...base.pages[0], width: 2240, height: 40 + Math.ceil(count / 5) * 340, threeDItems: frames }],
   };

@@ -35,7 +35,7 @@ try {
     page.on("console", (m) => LOST_CONTEXT.test(m.text()) && lost.push(m.text()));
     await page.goto(server.url);
     await page.waitForSelector(".app-shell");
-    const result = await page.evaluate(measureFrames, { count, frames: framesOfBoard(count), floorFrames });
+    const result = await page.evaluate(measureFrames, { count, frames: framesOfBoard(count), floorFrames, id: "les_bench3d" });
     if (process.env.BENCH_VERBOSE) console.log(JSON.stringify(result.longList));
     floorFrames = Math.max(floorFrames, result.displayFrames ?? 0);
     console.log(describeRun(count, result, lost.length));

@@ -76,11 +76,17 @@ interface Entry {
    * The scene's programs: not compiled ahead yet, objects still to be drawn
    * once alone, compiling until the fence passes, or ready to draw.
    */
-  programs: "unknown" | { firstDraws: THREE.Object3D[] } | GpuWait<GpuFence> | "ready";
+  programs: "unknown" | FirstDraws | GpuWait<GpuFence> | "ready";
   /** A drawn picture on its way back to the frame's canvas. */
   pending: GpuWait<PendingPixels> | null;
   /** A size asked for since the last display frame; the newest wins. */
   nextSize: { width: number; height: number; live: boolean } | null;
+}
+
+/** Objects of the scene still to be drawn alone; the first one's program is compiled a step ahead of its draw. */
+interface FirstDraws {
+  firstDraws: THREE.Object3D[];
+  compiled: boolean;
 }
 
 /** Something the rasteriser is doing for a frame, and the display frames spent waiting for it. */
@@ -107,6 +113,8 @@ class SharedFrameRenderer {
   private byCanvas = new Map<Element, Entry>();
   private observer: IntersectionObserver | null = null;
   private loop = 0;
+  /** A display frame that ran long lets the window's other tasks run before the next is asked for. */
+  private yielding: ReturnType<typeof setTimeout> | null = null;
   private toPrepare: Entry[] = [];
   private preparing = false;
 
@@ -248,8 +256,16 @@ class SharedFrameRenderer {
     this.dropPending(entry);
   }
 
-  private schedule(): void {
-    if (this.loop !== 0 || this.entries.size === 0 || typeof requestAnimationFrame === "undefined") return;
+  private schedule(yieldFirst = false): void {
+    if (this.loop !== 0 || this.yielding !== null || this.entries.size === 0 || typeof requestAnimationFrame === "undefined") return;
+    if (yieldFirst) {
+      // WebKit may start the next display frame at once, ahead of timers and other tasks.
+      this.yielding = setTimeout(() => {
+        this.yielding = null;
+        this.schedule();
+      }, 0);
+      return;
+    }
     this.loop = requestAnimationFrame(() => {
       this.loop = 0;
       this.frame();
@@ -259,10 +275,13 @@ class SharedFrameRenderer {
   private stop(): void {
     if (this.loop !== 0) cancelAnimationFrame(this.loop);
     this.loop = 0;
+    if (this.yielding !== null) clearTimeout(this.yielding);
+    this.yielding = null;
   }
 
   private frame(): void {
     if (this.entries.size === 0) return;
+    const began = performance.now();
     for (const entry of this.entries) if (entry.view.tick()) entry.stale = true;
     for (const entry of [...this.entries]) this.applySize(entry);
     const start = performance.now();
@@ -278,7 +297,7 @@ class SharedFrameRenderer {
       if (!entry.stale || !entry.visible || entry.pending) continue;
       if (this.programsReady(entry, spent)) this.draw(entry, false);
     }
-    this.schedule();
+    this.schedule(performance.now() - began > DRAW_BUDGET_MS);
   }
 
   /**
@@ -305,14 +324,18 @@ class SharedFrameRenderer {
     if (entry.programs === "unknown") {
       this.prepare(entry);
       entry.view.beforeDraw();
-      entry.programs = { firstDraws: objectsOfEachLook(entry.view.scene) };
+      entry.programs = { firstDraws: objectsOfEachLook(entry.view.scene), compiled: false };
     }
     if ("firstDraws" in entry.programs) {
-      const { firstDraws } = entry.programs;
+      const steps = entry.programs;
+      const { firstDraws } = steps;
       try {
-        // At least one a display frame, so a frame that comes due late still gets on.
-        do this.drawAlone(renderer, entry, firstDraws.shift()!);
-        while (firstDraws.length > 0 && !spent());
+        // At least one step a display frame, so a frame that comes due late still gets on.
+        do {
+          this.drawAlone(renderer, entry, firstDraws[0], steps.compiled);
+          if (steps.compiled) firstDraws.shift();
+          steps.compiled = !steps.compiled;
+        } while (firstDraws.length > 0 && !spent());
         if (firstDraws.length > 0) return false;
         renderer.compile(entry.view.scene, entry.view.camera);
         entry.programs = { work: new GpuFence(gl), waited: 0 };
@@ -332,10 +355,11 @@ class SharedFrameRenderer {
   }
 
   /**
-   * Draws one object of the frame's scene, lit as in the scene, into one
-   * pixel of the shared canvas, which no picture is read from until it is drawn over.
+   * Compiles the program of one object of the frame's scene, lit as in the
+   * scene, or draws it alone into one pixel of the shared canvas, which no
+   * picture is read from until it is drawn over.
    */
-  private drawAlone(renderer: THREE.WebGLRenderer, entry: Entry, target: THREE.Object3D): void {
+  private drawAlone(renderer: THREE.WebGLRenderer, entry: Entry, target: THREE.Object3D, draw: boolean): void {
     const { scene, camera } = entry.view;
     const keep = new Set<THREE.Object3D>();
     target.traverseAncestors((o) => keep.add(o));
@@ -345,9 +369,13 @@ class SharedFrameRenderer {
     });
     for (const o of hidden) o.visible = false;
     try {
-      renderer.setViewport(0, 0, 1, 1);
-      renderer.setScissor(0, 0, 1, 1);
-      renderer.render(scene, camera);
+      if (draw) {
+        renderer.setViewport(0, 0, 1, 1);
+        renderer.setScissor(0, 0, 1, 1);
+        renderer.render(scene, camera);
+      } else {
+        renderer.compile(scene, camera);
+      }
     } finally {
       for (const o of hidden) o.visible = true;
     }
