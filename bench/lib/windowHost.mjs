@@ -2,12 +2,13 @@
 // under Xvfb, with a home of its own in a temporary folder) until the page
 // says "vellora-bench: done", then closes the window as its close button
 // would. Resolves to the page's "vellora-bench: " lines, that prefix cut.
+// `started(pid)` is told the process under which the window runs (xvfb-run's), as soon as it starts.
 import { spawn } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-export async function runPageScript(buildDir, script) {
+export async function runPageScript(buildDir, script, { started } = {}) {
   const out = await mkdtemp(join(tmpdir(), "vellora-bench-host-"));
   try {
     const pageScript = join(out, "page.js");
@@ -27,6 +28,7 @@ kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0`;
       ["-a", "-s", "-screen 0 1600x1000x24", "bash", "-c", inner, "inner", join(buildDir, "vellora-test-host"), pageScript, log, join(buildDir, "vellora-xclose")],
       { env, stdio: "inherit" },
     );
+    started?.(host.pid);
     await new Promise((ok) => host.on("exit", ok));
     const lines = [];
     for (const line of (await readFile(log, "utf8").catch(() => "")).split("\n")) {
