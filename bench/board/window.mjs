@@ -4,8 +4,7 @@
 // Xvfb over the app's home screen, and prints the same figures as run.mjs.
 // Pointer-to-ink latency is left out: Xvfb has no pen.
 // Usage: node bench/board/window.mjs [BUILD_DIR]   (from the repository root; needs web/node_modules;
-// VELLORA_BENCH_KEEP=1 keeps the built page script and the window's output in the temporary folder)
-import { spawn } from "node:child_process";
+// VELLORA_BENCH_KEEP=1 keeps the built page script in the temporary folder)
 import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -20,6 +19,7 @@ const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
 const { printHeader, printMotion } = await import(join(here, "report.mjs"));
 const { peakSampler, webProcessMemory } = await import(join(here, "..", "lib", "processMemory.mjs"));
+const { runPageScript } = await import(join(here, "..", "lib", "windowHost.mjs"));
 
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-window-"));
 try {
@@ -82,35 +82,17 @@ try {
   else start();
 })();
 `;
-  const pageScript = join(out, "page.js");
-  await writeFile(pageScript, script);
-  const home = join(out, "home");
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), XDG_CONFIG_HOME: join(home, "config") };
-  // The window is closed the way its own close button would, once the page is done.
-  // Line by line: the page's console goes to the host's stdout, a file
-  // here, which only a terminal has written out as each line comes.
-  const inner = `script -qfc "$1 $2" /dev/null >"$3" 2>&1 & pid=$!
-until grep -aq "vellora-bench: done" "$3" 2>/dev/null; do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
-"$4" Vellora >/dev/null 2>&1
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0`;
-  const log = join(out, "out");
-  const host = spawn(
-    "xvfb-run",
-    ["-a", "-s", "-screen 0 1600x1000x24", "bash", "-c", inner, "inner", join(buildDir, "vellora-test-host"), pageScript, log, join(buildDir, "vellora-xclose")],
-    { env, stdio: "inherit" },
-  );
+  if (process.env.VELLORA_BENCH_KEEP) await writeFile(join(out, "page.js"), script);
   // The page's own figures come out only once it is done, so the web process's memory is its peak over the whole run.
-  const sampler = peakSampler(async () => (await webProcessMemory(host.pid)).pss);
-  await new Promise((ok) => host.on("exit", ok));
+  let sampler = null;
+  const { lines } = await runPageScript(buildDir, script, {
+    started: (pid) => (sampler = peakSampler(async () => (await webProcessMemory(pid)).pss)),
+  });
   const peak = await sampler.stop();
   let step = 0;
   let headed = false;
   let done = false;
-  for (const line of (await readFile(log, "utf8").catch(() => "")).split("\n")) {
-    const at = line.indexOf("vellora-bench: ");
-    if (at < 0) continue;
-    const text = line.slice(at + "vellora-bench: ".length).trim();
+  for (const text of lines) {
     if (text.startsWith("step ")) step = Number(text.slice(5));
     else if (text.startsWith("motion ")) {
       if (!headed) printHeader(params.frames, step);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
 import { along as pathAlong, mouseDrag, openLinedNotebook, useTool } from "./boardPage.mjs";
-import { along, countWebGl, decodePng, framesOfBoard, LOST_CONTEXT, projector, rgbAt } from "./scene3d.mjs";
+import { along, countWebGl, darkestNear, decodePng, framesOfBoard, LOST_CONTEXT, projector, rgbAt } from "./scene3d.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
 const DEFAULT_EYE = [4, 3.2, 5];
@@ -28,6 +28,26 @@ const pictureBytes = (page, id) => page.evaluate((id) => [...window.__VELLORA_PR
 async function picture(page, id) {
   const bytes = await pictureBytes(page, id);
   return { bytes, img: await decodePng(page, bytes) };
+}
+
+/** A new pyramid seen from the default eye: light ground, SB and AC solid, SA in grey dashes. */
+function assertDefaultPyramid(img) {
+  assert.deepEqual([img.width, img.height], [420, 288]);
+  assert.deepEqual([...rgbAt(img, 3, 3)], [248, 250, 252]);
+  const project = projector({ eye: DEFAULT_EYE, width: 420, height: 288 });
+  // SB is in front: solid near-black all along.
+  assert.ok(along(img, project, S, B).every((rgb) => sum(rgb) < 150));
+  // The base diagonal AC borders no face: always solid, seen through the faces.
+  assert.ok(along(img, project, A, C).every((rgb) => sum(rgb) < 350));
+  // SA is hidden: grey dashes with gaps, never the solid ink.
+  const sa = along(img, project, S, A);
+  assert.ok(sa.every((rgb) => sum(rgb) > 300), JSON.stringify(sa));
+  assert.ok(sa.some((rgb) => sum(rgb) > 600) && sa.some((rgb) => sum(rgb) < 520), JSON.stringify(sa));
+  // The faces tint the ground blue; each corner's label is a dark disc above it.
+  const faceSBC = project([1 / 3, -0.2 / 3, -1 / 3]);
+  assert.ok(rgbAt(img, ...faceSBC)[0] < 240, JSON.stringify(rgbAt(img, ...faceSBC)));
+  const labels = [S, A, B, C].map((corner) => darkestNear(img, ...project([corner[0] * 1.15, corner[1] * 1.15 + 0.14, corner[2] * 1.15]), 4));
+  assert.ok(labels.every((rgb) => sum(rgb) < 450), JSON.stringify(labels));
 }
 
 async function openPyramid(context) {
@@ -55,18 +75,8 @@ describe("3-D frames", () => {
 
     const { bytes, img } = await picture(page, frame.id);
     assert.deepEqual(bytes.slice(0, 8), [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    assert.deepEqual([img.width, img.height], [420, 288]);
-    assert.deepEqual([...rgbAt(img, 3, 3)], [248, 250, 252]);
-
+    assertDefaultPyramid(img);
     const project = projector({ eye: DEFAULT_EYE, width: 420, height: 288 });
-    // SB is in front: solid near-black all along.
-    assert.ok(along(img, project, S, B).every((rgb) => sum(rgb) < 150));
-    // The base diagonal AC borders no face: always solid, seen through the faces.
-    assert.ok(along(img, project, A, C).every((rgb) => sum(rgb) < 350));
-    // SA is hidden: grey dashes with gaps, never the solid ink.
-    const sa = along(img, project, S, A);
-    assert.ok(sa.every((rgb) => sum(rgb) > 300), JSON.stringify(sa));
-    assert.ok(sa.some((rgb) => sum(rgb) > 600) && sa.some((rgb) => sum(rgb) < 520), JSON.stringify(sa));
 
     await page.getByRole("button", { name: "Nét đứt" }).click();
     assert.equal((await frames(page))[0].showDashedHiddenEdges, false);
@@ -74,6 +84,25 @@ describe("3-D frames", () => {
     // Past the crossing near S, SA is one unbroken red line.
     const red = along(off, project, S, A, { from: 0.35 });
     assert.ok(red.every((rgb) => rgb[0] > rgb[1] + 40 && rgb[0] > rgb[2] + 25), JSON.stringify(red));
+    assert.deepEqual([pageErrors, offsite], [[], []]);
+  });
+
+  it("shows on the frame, drawn on the display loop, every edge and face a snapshot draws", async () => {
+    const { page, pageErrors, offsite } = await openPyramid(browser.context);
+    const [frame] = await frames(page);
+    let shown = null;
+    for (let k = 0; k < DRAW_STEPS && !shown; k++) {
+      await page.clock.runFor(100);
+      shown = await page.evaluate(() => {
+        const canvas = document.querySelector(".three-d-frame .three-d-host canvas");
+        const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+        return image.data[3] > 0 ? { width: image.width, height: image.height, data: [...image.data] } : null;
+      });
+    }
+    assert.ok(shown, "the frame shows no picture");
+    assertDefaultPyramid(shown);
+    const { img } = await picture(page, frame.id);
+    assert.equal(shown.data.filter((v, i) => v !== img.data[i]).length, 0);
     assert.deepEqual([pageErrors, offsite], [[], []]);
   });
 

@@ -10,6 +10,10 @@
 // a scene's programs are compiled ahead and drawn once a fence says the
 // compile is through, and a drawn picture comes back to the frame's canvas on
 // a later display frame, once it has arrived. A snapshot still draws at once.
+// Some engines (WebKit over a software rasteriser) compile a program only at
+// its first draw, and the first draws of a scene's few programs together hold
+// the window for most of a second; so each object of a new look is first
+// drawn alone into one pixel, one at a time within the display frame's budget.
 import * as THREE from "three";
 import { nextTask } from "../base/nextTask";
 import { fencedContext, GpuFence, PendingPixels } from "./gpuReadback";
@@ -68,12 +72,21 @@ interface Entry {
   visible: boolean;
   failed: boolean;
   prepared: boolean;
-  /** The scene's programs: not compiled ahead yet, compiling until the fence passes, or ready to draw. */
-  programs: "unknown" | GpuWait<GpuFence> | "ready";
+  /**
+   * The scene's programs: not compiled ahead yet, objects still to be drawn
+   * once alone, compiling until the fence passes, or ready to draw.
+   */
+  programs: "unknown" | FirstDraws | GpuWait<GpuFence> | "ready";
   /** A drawn picture on its way back to the frame's canvas. */
   pending: GpuWait<PendingPixels> | null;
   /** A size asked for since the last display frame; the newest wins. */
   nextSize: { width: number; height: number; live: boolean } | null;
+}
+
+/** Objects of the scene still to be drawn alone; the first one's program is compiled a step ahead of its draw. */
+interface FirstDraws {
+  firstDraws: THREE.Object3D[];
+  compiled: boolean;
 }
 
 /** Something the rasteriser is doing for a frame, and the display frames spent waiting for it. */
@@ -92,12 +105,16 @@ const pixelRatio = () => Math.min((typeof window !== "undefined" && window.devic
 
 class SharedFrameRenderer {
   private renderer: THREE.WebGLRenderer | null = null;
+  /** The renderer has drawn: its drawing buffer is in place. */
+  private used = false;
   private unavailable = false;
   /** Iteration order is drawing order; a drawn frame moves to the end, so none waits forever. */
   private entries = new Set<Entry>();
   private byCanvas = new Map<Element, Entry>();
   private observer: IntersectionObserver | null = null;
   private loop = 0;
+  /** A display frame that ran long lets the window's other tasks run before the next is asked for. */
+  private yielding: ReturnType<typeof setTimeout> | null = null;
   private toPrepare: Entry[] = [];
   private preparing = false;
 
@@ -239,8 +256,16 @@ class SharedFrameRenderer {
     this.dropPending(entry);
   }
 
-  private schedule(): void {
-    if (this.loop !== 0 || this.entries.size === 0 || typeof requestAnimationFrame === "undefined") return;
+  private schedule(yieldFirst = false): void {
+    if (this.loop !== 0 || this.yielding !== null || this.entries.size === 0 || typeof requestAnimationFrame === "undefined") return;
+    if (yieldFirst) {
+      // WebKit may start the next display frame at once, ahead of timers and other tasks.
+      this.yielding = setTimeout(() => {
+        this.yielding = null;
+        this.schedule();
+      }, 0);
+      return;
+    }
     this.loop = requestAnimationFrame(() => {
       this.loop = 0;
       this.frame();
@@ -250,10 +275,13 @@ class SharedFrameRenderer {
   private stop(): void {
     if (this.loop !== 0) cancelAnimationFrame(this.loop);
     this.loop = 0;
+    if (this.yielding !== null) clearTimeout(this.yielding);
+    this.yielding = null;
   }
 
   private frame(): void {
     if (this.entries.size === 0) return;
+    const began = performance.now();
     for (const entry of this.entries) if (entry.view.tick()) entry.stale = true;
     for (const entry of [...this.entries]) this.applySize(entry);
     const start = performance.now();
@@ -267,9 +295,9 @@ class SharedFrameRenderer {
       if (spent()) break;
       // A frame with a picture on its way draws again once it has arrived.
       if (!entry.stale || !entry.visible || entry.pending) continue;
-      if (this.programsReady(entry)) this.draw(entry, false);
+      if (this.programsReady(entry, spent)) this.draw(entry, false);
     }
-    this.schedule();
+    this.schedule(performance.now() - began > DRAW_BUDGET_MS);
   }
 
   /**
@@ -277,15 +305,38 @@ class SharedFrameRenderer {
    * whether it may be drawn now. A frame that cannot be drawn at all goes on
    * to its draw, which reports the failure.
    */
-  private programsReady(entry: Entry): boolean {
+  private programsReady(entry: Entry, spent: () => boolean): boolean {
     if (entry.programs === "ready") return true;
+    // Making the context and its first use are each a long step in software: one display frame each.
+    if (!this.renderer && !this.unavailable) {
+      this.acquire();
+      return this.unavailable;
+    }
+    if (this.renderer && !this.used) {
+      this.used = true;
+      this.renderer.setScissor(0, 0, 1, 1);
+      this.renderer.clear();
+      return false;
+    }
     const renderer = this.acquire();
     const gl = renderer && fencedContext(renderer.getContext());
     if (!renderer || !gl) return true;
     if (entry.programs === "unknown") {
+      this.prepare(entry);
+      entry.view.beforeDraw();
+      entry.programs = { firstDraws: objectsOfEachLook(entry.view.scene), compiled: false };
+    }
+    if ("firstDraws" in entry.programs) {
+      const steps = entry.programs;
+      const { firstDraws } = steps;
       try {
-        this.prepare(entry);
-        entry.view.beforeDraw();
+        // At least one step a display frame, so a frame that comes due late still gets on.
+        do {
+          this.drawAlone(renderer, entry, firstDraws[0], steps.compiled);
+          if (steps.compiled) firstDraws.shift();
+          steps.compiled = !steps.compiled;
+        } while (firstDraws.length > 0 && !spent());
+        if (firstDraws.length > 0) return false;
         renderer.compile(entry.view.scene, entry.view.camera);
         entry.programs = { work: new GpuFence(gl), waited: 0 };
       } catch {
@@ -299,8 +350,35 @@ class SharedFrameRenderer {
   }
 
   private forgetPrograms(entry: Entry): void {
-    if (typeof entry.programs === "object") entry.programs.work.dispose();
+    if (typeof entry.programs === "object" && "work" in entry.programs) entry.programs.work.dispose();
     entry.programs = "unknown";
+  }
+
+  /**
+   * Compiles the program of one object of the frame's scene, lit as in the
+   * scene, or draws it alone into one pixel of the shared canvas, which no
+   * picture is read from until it is drawn over.
+   */
+  private drawAlone(renderer: THREE.WebGLRenderer, entry: Entry, target: THREE.Object3D, draw: boolean): void {
+    const { scene, camera } = entry.view;
+    const keep = new Set<THREE.Object3D>();
+    target.traverseAncestors((o) => keep.add(o));
+    const hidden: THREE.Object3D[] = [];
+    scene.traverseVisible((o) => {
+      if (o !== target && !keep.has(o) && drawsItself(o)) hidden.push(o);
+    });
+    for (const o of hidden) o.visible = false;
+    try {
+      if (draw) {
+        renderer.setViewport(0, 0, 1, 1);
+        renderer.setScissor(0, 0, 1, 1);
+        renderer.render(scene, camera);
+      } else {
+        renderer.compile(scene, camera);
+      }
+    } finally {
+      for (const o of hidden) o.visible = true;
+    }
   }
 
   private dropPending(entry: Entry): void {
@@ -349,6 +427,7 @@ class SharedFrameRenderer {
       renderer.debug.checkShaderErrors = false;
       renderer.domElement.addEventListener("webglcontextlost", () => this.lose(renderer));
       this.renderer = renderer;
+      this.used = false;
     } catch {
       // No WebGL in this browser: every frame says so instead of staying blank.
       this.unavailable = true;
@@ -419,6 +498,25 @@ class SharedFrameRenderer {
     entry.failed = true;
     return false;
   }
+}
+
+/** An object that is drawn itself, not only its children. */
+function drawsItself(o: THREE.Object3D): boolean {
+  const kind = o as Partial<THREE.Mesh & THREE.Line & THREE.Points & THREE.Sprite>;
+  return kind.isMesh === true || kind.isLine === true || kind.isPoints === true || kind.isSprite === true;
+}
+
+/** One shown object for each kind of object and material of the scene: together they use every program the scene needs. */
+function objectsOfEachLook(scene: THREE.Scene): THREE.Object3D[] {
+  const looks = new Map<string, THREE.Object3D>();
+  scene.traverseVisible((o) => {
+    if (!drawsItself(o)) return;
+    const material = (o as THREE.Mesh).material;
+    const materials = Array.isArray(material) ? material : [material];
+    const look = `${o.type}:${materials.map((m) => m?.uuid).join(",")}`;
+    if (!looks.has(look)) looks.set(look, o);
+  });
+  return [...looks.values()];
 }
 
 let shared: SharedFrameRenderer | null = null;
