@@ -101,6 +101,29 @@ describe("app shell in preview mode", () => {
     await page.close();
   });
 
+  it("shows the stored dark desk while the page's module is still on its way", async () => {
+    const { page } = await openPage(browser.context, URL_);
+    await page.evaluate(() => window.__VELLORA_PREVIEW__.settings.getState().update({ theme: "dark" }));
+    // The module held back stands for a window still loading and compiling it.
+    let releaseModule;
+    const moduleHeld = new Promise((resolve) => (releaseModule = resolve));
+    await page.route(/\/assets\/index-[^/]*\.js$/, async (route) => {
+      await moduleHeld;
+      await route.continue().catch(() => {});
+    });
+    void page.reload().catch(() => {});
+    await page.waitForFunction(() => document.readyState !== "loading" && !document.querySelector(".app-shell"));
+    const early = await page.evaluate(() => ({
+      theme: document.documentElement.dataset.theme ?? null,
+      desk: getComputedStyle(document.body).backgroundColor,
+    }));
+    assert.deepEqual(early, { theme: "dark", desk: "rgb(21, 24, 30)" });
+    releaseModule();
+    await page.waitForSelector(".app-shell");
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  });
+
   it("loads both handwriting fonts, Vietnamese subset included, from the page's own server", async () => {
     const { page, offsite } = await openPage(browser.context, URL_);
     const fonts = await page.evaluate(async () => {
