@@ -214,6 +214,7 @@ Corpus& corpus(std::size_t lessons) {
     file = slot->dir / "index.sqlite";
   }
   bool reuse = std::filesystem::exists(file);
+  auto open_start = Clock::now();
   auto opened = index_open(file);
   if (!opened) {
     std::fprintf(stderr, "index_open: %s\n", opened.error().message.c_str());
@@ -222,7 +223,13 @@ Corpus& corpus(std::size_t lessons) {
   slot->db = std::make_unique<IndexDb>(std::move(*opened));
   slot->lessons = lessons;
 
-  if (reuse) return *slot;
+  if (reuse) {
+    // Opening a kept corpus written by an older build also brings it up to
+    // date, once; this is that step's time.
+    std::fprintf(stderr, "corpus of %zu lessons opened in %.3f s\n", lessons,
+                 std::chrono::duration<double>(Clock::now() - open_start).count());
+    return *slot;
+  }
   auto start = Clock::now();
   Rng rng{lessons};
   constexpr std::size_t kBatch = 1000;

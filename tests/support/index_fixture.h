@@ -4,11 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "services/index_db/index_db.h"
 #include "services/index_db/records.h"
+#include "services/index_db/search.h"
 #include "support/temp_dir.h"
 
 namespace vellora::test {
@@ -79,6 +82,20 @@ inline LessonMeta make_lesson(std::string id, std::string title, std::int64_t up
   m.created_at_ms = 500;
   m.updated_at_ms = updated_at_ms;
   return m;
+}
+
+// The search as one join of full-text and lesson rows by id, sorted on all
+// matches: what any faster form must agree with, ties included.
+inline std::vector<std::string> plain_search(IndexDb& db, std::string_view text, std::int64_t limit) {
+  auto st = db.prepare(
+      "SELECT l.id FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id WHERE lessons_fts MATCH ?1 "
+      "AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2");
+  EXPECT_TRUE(st);
+  std::vector<std::string> out;
+  if (!st) return out;
+  st->bind(1, std::string_view(*build_fts_query(text))).bind(2, limit);
+  while (*st->step()) out.push_back(*st->text(0));
+  return out;
 }
 
 }  // namespace vellora::test

@@ -8,7 +8,7 @@ namespace vellora {
 
 namespace {
 
-constexpr const char* kSchema = R"SQL(
+const std::string kSchema = R"SQL(
 PRAGMA foreign_keys = ON;
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
@@ -34,32 +34,8 @@ CREATE TABLE IF NOT EXISTS folders (
 CREATE INDEX IF NOT EXISTS idx_folders_parent_active
   ON folders(parent_id, sort_order) WHERE deleted_at_ms IS NULL;
 
-CREATE TABLE IF NOT EXISTS lessons_index (
-  id TEXT PRIMARY KEY CHECK (length(id) BETWEEN 1 AND 128),
-  folder_id TEXT NULL REFERENCES folders(id) ON DELETE SET NULL,
-  title TEXT NOT NULL CHECK (length(trim(title)) BETWEEN 1 AND 200),
-  board_mode TEXT NOT NULL CHECK (board_mode IN ('paged', 'infinite')),
-  paper_preset TEXT NOT NULL DEFAULT 'white',
-  schema_version INTEGER NOT NULL DEFAULT 2 CHECK (schema_version >= 1),
-  page_count INTEGER NOT NULL DEFAULT 1 CHECK (page_count >= 1),
-  stroke_count INTEGER NOT NULL DEFAULT 0 CHECK (stroke_count >= 0),
-  asset_bytes INTEGER NOT NULL DEFAULT 0 CHECK (asset_bytes >= 0),
-  checksum_sha256 TEXT NOT NULL,
-  is_pinned INTEGER NOT NULL DEFAULT 0 CHECK (is_pinned IN (0, 1)),
-  is_trashed INTEGER NOT NULL DEFAULT 0 CHECK (is_trashed IN (0, 1)),
-  trashed_at_ms INTEGER NULL,
-  purge_after_ms INTEGER NULL,
-  created_at_ms INTEGER NOT NULL,
-  updated_at_ms INTEGER NOT NULL,
-  sync_version INTEGER NOT NULL DEFAULT 0,
-  CHECK ((is_trashed = 0 AND trashed_at_ms IS NULL AND purge_after_ms IS NULL)
-      OR (is_trashed = 1 AND trashed_at_ms IS NOT NULL AND purge_after_ms IS NOT NULL))
-);
-CREATE INDEX IF NOT EXISTS idx_lessons_active_updated
-  ON lessons_index(is_trashed, folder_id, is_pinned DESC, updated_at_ms DESC);
-CREATE INDEX IF NOT EXISTS idx_lessons_trash_purge
-  ON lessons_index(purge_after_ms) WHERE is_trashed = 1;
-
+)SQL" + lessons_index_sql("CREATE TABLE IF NOT EXISTS lessons_index") +
+                            std::string(kLessonsIndexIndexesSql) + R"SQL(
 CREATE VIRTUAL TABLE IF NOT EXISTS lessons_fts USING fts5(
   lesson_id UNINDEXED,
   title,
@@ -171,9 +147,10 @@ Result<IndexDb> index_init_schema(IndexDb db, Sharing sharing = Sharing::Alone) 
   if (auto st = db.exec("PRAGMA locking_mode = EXCLUSIVE;"); !st) return fail(st.error());
   if (auto st = db.exec("PRAGMA secure_delete = ON;"); !st) return fail(st.error());
   if (auto st = db.exec(kSchema); !st) return fail(st.error());
-  // Failing to tidy old full-text rows keeps nothing from working; the next
-  // open tries again.
-  (void)index_settle_fts_rows(db);
+  // Failing to tidy old full-text rows or to move lesson rows under them
+  // keeps nothing from working (the search reads such a file the slower
+  // way); the next open tries again.
+  if (index_settle_fts_rows(db)) (void)index_store_lessons_under_fts_rowids(db);
   return db;
 }
 
@@ -205,6 +182,34 @@ Result<IndexDb> open_as(const std::filesystem::path& path, Sharing sharing) {
 }
 
 }  // namespace
+
+std::string lessons_index_sql(std::string_view create) {
+  // `fts_rowid` is the rowid of the lesson's full-text row: a search match
+  // reaches its record by one integer-key lookup.
+  return std::string(create) + R"SQL( (
+  fts_rowid INTEGER PRIMARY KEY,
+  id TEXT UNIQUE CHECK (length(id) BETWEEN 1 AND 128),
+  folder_id TEXT NULL REFERENCES folders(id) ON DELETE SET NULL,
+  title TEXT NOT NULL CHECK (length(trim(title)) BETWEEN 1 AND 200),
+  board_mode TEXT NOT NULL CHECK (board_mode IN ('paged', 'infinite')),
+  paper_preset TEXT NOT NULL DEFAULT 'white',
+  schema_version INTEGER NOT NULL DEFAULT 2 CHECK (schema_version >= 1),
+  page_count INTEGER NOT NULL DEFAULT 1 CHECK (page_count >= 1),
+  stroke_count INTEGER NOT NULL DEFAULT 0 CHECK (stroke_count >= 0),
+  asset_bytes INTEGER NOT NULL DEFAULT 0 CHECK (asset_bytes >= 0),
+  checksum_sha256 TEXT NOT NULL,
+  is_pinned INTEGER NOT NULL DEFAULT 0 CHECK (is_pinned IN (0, 1)),
+  is_trashed INTEGER NOT NULL DEFAULT 0 CHECK (is_trashed IN (0, 1)),
+  trashed_at_ms INTEGER NULL,
+  purge_after_ms INTEGER NULL,
+  created_at_ms INTEGER NOT NULL,
+  updated_at_ms INTEGER NOT NULL,
+  sync_version INTEGER NOT NULL DEFAULT 0,
+  CHECK ((is_trashed = 0 AND trashed_at_ms IS NULL AND purge_after_ms IS NULL)
+      OR (is_trashed = 1 AND trashed_at_ms IS NOT NULL AND purge_after_ms IS NOT NULL))
+);
+)SQL";
+}
 
 Result<IndexDb> index_open(const std::filesystem::path& path) {
   if (path.has_parent_path()) {

@@ -3,7 +3,8 @@
 // Promises: a returned connection has the whole schema applied (foreign keys
 // on, WAL journal, synchronous NORMAL, secure delete, 2 s busy wait) and the
 // one migration row; opening an existing file changes no data, except that
-// full-text rows from before their buckets are put in them once; a failed
+// full-text rows from before their buckets are put in them once and lesson
+// rows are moved under the rowids of their full-text rows once; a failed
 // initialisation never returns a half-opened connection. A file that is not
 // a database fails with E_CORRUPT and is left untouched.
 //
@@ -24,6 +25,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "error/app_error.h"
 #include "services/index_db/sqlite.h"
@@ -34,6 +37,16 @@ using IndexDb = Database;
 
 Result<IndexDb> index_open(const std::filesystem::path& path);
 Result<IndexDb> index_open_in_memory();
+
+// The CREATE statement of the lesson table: `create` names the table ("CREATE
+// TABLE IF NOT EXISTS lessons_index") and is followed by its columns.
+std::string lessons_index_sql(std::string_view create);
+inline constexpr std::string_view kLessonsIndexIndexesSql = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_lessons_active_updated
+  ON lessons_index(is_trashed, folder_id, is_pinned DESC, updated_at_ms DESC);
+CREATE INDEX IF NOT EXISTS idx_lessons_trash_purge
+  ON lessons_index(purge_after_ms) WHERE is_trashed = 1;
+)SQL";
 
 // The nine tables, in schema order.
 inline constexpr const char* kIndexTables[] = {

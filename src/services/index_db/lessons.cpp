@@ -24,23 +24,28 @@ const std::string kListFolderSql = lesson_select(
     " FROM lessons_index WHERE is_trashed = 0 AND folder_id IS ?1 ORDER BY is_pinned DESC, updated_at_ms DESC");
 const std::string kListTrashSql = lesson_select(" FROM lessons_index WHERE is_trashed = 1 ORDER BY trashed_at_ms DESC");
 
+// A new lesson's row takes the rowid of its full-text row (?13); an existing
+// one keeps its rowid here and is moved after, if it must.
 constexpr std::string_view kUpsertSql =
-    "INSERT INTO lessons_index (id, folder_id, title, board_mode, paper_preset, schema_version, page_count, "
+    "INSERT INTO lessons_index (rowid, id, folder_id, title, board_mode, paper_preset, schema_version, page_count, "
     "stroke_count, asset_bytes, checksum_sha256, is_pinned, is_trashed, trashed_at_ms, purge_after_ms, "
-    "created_at_ms, updated_at_ms) VALUES (?1, (SELECT id FROM folders WHERE id = ?2), ?3, ?4, ?5, 2, ?6, ?7, "
+    "created_at_ms, updated_at_ms) VALUES (?13, ?1, (SELECT id FROM folders WHERE id = ?2), ?3, ?4, ?5, 2, ?6, ?7, "
     "?8, ?9, ?10, 0, NULL, NULL, ?11, ?12) ON CONFLICT(id) DO UPDATE SET folder_id = excluded.folder_id, "
     "title = excluded.title, board_mode = excluded.board_mode, paper_preset = excluded.paper_preset, "
     "page_count = excluded.page_count, stroke_count = excluded.stroke_count, asset_bytes = excluded.asset_bytes, "
     "checksum_sha256 = excluded.checksum_sha256, is_pinned = excluded.is_pinned, "
     "updated_at_ms = excluded.updated_at_ms, sync_version = lessons_index.sync_version + 1";
-// Where a lesson's full-text row lives. `lesson_id` is UNINDEXED, so
+// Where a lesson's full-text row lives, and its lesson row with it. `lesson_id` is UNINDEXED, so
 // "WHERE lesson_id = ?" reads every row of the table: a save would cost
 // time in proportion to the library, and a full re-index its square.
 // Instead the row's rowid comes from the lesson id: the first bytes of the
 // id's SHA-256 choose one of 2^24 buckets of 64 rowids, and the row takes the
 // lowest free rowid of its bucket. Finding the row is then a rowid range
 // lookup that still checks `lesson_id`, so two ids that share a bucket never
-// touch each other's row. FTS5 keeps its rowids through VACUUM.
+// touch each other's row. FTS5 keeps its rowids through VACUUM. The lesson
+// row is stored under the same rowid, so a search match reaches its record
+// by one integer-key lookup; a rowid that holds another lesson's row is not
+// free.
 constexpr std::int64_t kFtsBucketSize = 64;
 
 struct FtsBucket {
@@ -59,8 +64,11 @@ FtsBucket fts_bucket(std::string_view lesson_id) {
 }
 
 constexpr std::string_view kDeleteFtsSql = "DELETE FROM lessons_fts WHERE rowid BETWEEN ?2 AND ?3 AND lesson_id = ?1";
+// The rowids of a bucket taken by full-text rows or by the rows of lessons
+// other than ?3, in order.
 constexpr std::string_view kBucketRowsSql =
-    "SELECT rowid FROM lessons_fts WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
+    "SELECT rowid FROM lessons_fts WHERE rowid BETWEEN ?1 AND ?2 UNION "
+    "SELECT rowid FROM lessons_index WHERE rowid BETWEEN ?1 AND ?2 AND id IS NOT ?3 ORDER BY 1";
 constexpr std::string_view kInsertFtsSql =
     "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) VALUES (?4, ?1, ?2, ?3)";
 
@@ -75,10 +83,11 @@ Status run(IndexDb& db, std::string_view sql, auto&&... binds) {
 // The lowest rowid of the bucket that no row holds. A bucket full of other
 // lessons' rows takes 64 ids with the same 24-bit hash prefix, which only
 // crafted ids reach; that lesson then cannot be indexed.
-Result<std::int64_t> free_fts_rowid(IndexDb& db, FtsBucket bucket) {
-  auto st = db.prepare(kBucketRowsSql);
+Result<std::int64_t> free_fts_rowid(IndexDb& db, FtsBucket bucket, const std::optional<std::string>& lesson_id,
+                                    std::string_view taken_sql = kBucketRowsSql) {
+  auto st = db.prepare(taken_sql);
   if (!st) return fail(st.error());
-  st->bind(1, bucket.first).bind(2, bucket.last);
+  st->bind(1, bucket.first).bind(2, bucket.last).bind(3, lesson_id);
   auto taken = collect_rows(*st, [](const Statement& row) { return row.integer(0); });
   if (!taken) return fail(taken.error());
   std::int64_t candidate = bucket.first;
@@ -90,8 +99,28 @@ Result<std::int64_t> free_fts_rowid(IndexDb& db, FtsBucket bucket) {
   return candidate;
 }
 
-// The writes of the upsert: the summary row, then a fresh full-text row.
+Result<std::optional<std::int64_t>> lesson_rowid(IndexDb& db, std::string_view id) {
+  auto st = db.prepare("SELECT rowid FROM lessons_index WHERE id = ?1");
+  if (!st) return fail(st.error());
+  st->bind(1, id);
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::int64_t>();
+  auto rowid = st->integer(0);
+  if (!rowid) return fail(rowid.error());
+  return std::optional(*rowid);
+}
+
+// The writes of the upsert: the summary row and a fresh full-text row, both
+// under the lowest free rowid of the lesson's bucket.
 Status write_lesson_rows(IndexDb& db, const LessonMeta& m, std::string_view search_text) {
+  FtsBucket bucket = fts_bucket(m.id);
+  auto existing = lesson_rowid(db, m.id);
+  if (!existing) return fail(existing.error());
+  if (auto done = run(db, kDeleteFtsSql, std::string_view(m.id), bucket.first, bucket.last); !done) return done;
+  auto rowid = free_fts_rowid(db, bucket, m.id);
+  if (!rowid) return fail(rowid.error());
+
   auto st = db.prepare(kUpsertSql);
   if (!st) return fail(st.error());
   st->bind(1, std::string_view(m.id))
@@ -105,13 +134,13 @@ Status write_lesson_rows(IndexDb& db, const LessonMeta& m, std::string_view sear
       .bind(9, std::string_view(m.checksum_sha256))
       .bind(10, std::int64_t{m.is_pinned ? 1 : 0})
       .bind(11, m.created_at_ms)
-      .bind(12, m.updated_at_ms);
+      .bind(12, m.updated_at_ms)
+      .bind(13, *existing ? std::nullopt : std::optional(*rowid));
   if (auto done = st->run(); !done) return done;
-
-  FtsBucket bucket = fts_bucket(m.id);
-  if (auto done = run(db, kDeleteFtsSql, std::string_view(m.id), bucket.first, bucket.last); !done) return done;
-  auto rowid = free_fts_rowid(db, bucket);
-  if (!rowid) return fail(rowid.error());
+  if (*existing && **existing != *rowid) {
+    auto moved = run(db, "UPDATE lessons_index SET rowid = ?2 WHERE id = ?1", std::string_view(m.id), *rowid);
+    if (!moved) return moved;
+  }
   std::string preview = fold_d_stroke(search_text);
   preview.resize(code_point_prefix(preview, kSearchPreviewChars).size());
   return run(db, kInsertFtsSql, std::string_view(m.id), std::string_view(fold_d_stroke(m.title)),
@@ -219,6 +248,12 @@ Status index_delete_lesson(IndexDb& db, std::string_view id) {
 
 namespace {
 
+Result<std::int64_t> user_version(IndexDb& db) {
+  auto st = db.prepare("PRAGMA user_version");
+  if (!st) return fail(st.error());
+  return single_integer(*st);
+}
+
 // The file's user version once every full-text row sits in its bucket.
 constexpr std::int64_t kFtsRowsInBuckets = 1;
 
@@ -263,7 +298,7 @@ Status settle_fts_rows(IndexDb& db) {
       keep = *found;
     }
     if (keep) {
-      auto rowid = free_fts_rowid(db, fts_bucket(*it->lesson_id));
+      auto rowid = free_fts_rowid(db, fts_bucket(*it->lesson_id), it->lesson_id);
       if (!rowid) return fail(rowid.error());
       auto moved = run(db,
                        "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) "
@@ -280,14 +315,101 @@ Status settle_fts_rows(IndexDb& db) {
 }  // namespace
 
 Status index_settle_fts_rows(IndexDb& db) {
-  {
-    auto version = db.prepare("PRAGMA user_version");
-    if (!version) return fail(version.error());
-    auto current = single_integer(*version);
-    if (!current) return fail(current.error());
-    if (*current >= kFtsRowsInBuckets) return {};
-  }
+  auto current = user_version(db);
+  if (!current) return fail(current.error());
+  if (*current >= kFtsRowsInBuckets) return {};
   return all_or_nothing(db, [&] { return settle_fts_rows(db); });
+}
+
+namespace {
+
+// Every column of a lesson row but its rowid.
+constexpr std::string_view kLessonColumns =
+    "id, folder_id, title, board_mode, paper_preset, schema_version, page_count, stroke_count, asset_bytes, "
+    "checksum_sha256, is_pinned, is_trashed, trashed_at_ms, purge_after_ms, created_at_ms, updated_at_ms, "
+    "sync_version";
+
+constexpr std::string_view kRehomedBucketRowsSql =
+    "SELECT rowid FROM lessons_fts WHERE rowid BETWEEN ?1 AND ?2 UNION "
+    "SELECT rowid FROM lessons_index_rehomed WHERE rowid BETWEEN ?1 AND ?2 AND id IS NOT ?3 ORDER BY 1";
+
+struct LessonRow {
+  std::int64_t rowid = 0;
+  std::optional<std::string> id;
+};
+
+// Copies the lesson rows into a table of the current layout, each under the
+// rowid of its full-text row (a lesson without one under a free rowid of its
+// bucket), and puts that table in the old one's place. The copy holds every
+// row or the step fails.
+Status rehome_lesson_rows(IndexDb& db) {
+  const std::string columns(kLessonColumns);
+  if (auto done = db.exec(lessons_index_sql("CREATE TABLE lessons_index_rehomed")); !done) return done;
+  // Driven by the full-text rows, grouped per lesson: the lesson table is
+  // found by its id, while the full-text side has no index on it.
+  if (auto done =
+          db.exec("INSERT INTO lessons_index_rehomed (fts_rowid, " + columns + ") SELECT f.fts_rowid, " + columns +
+                  " FROM (SELECT c0 AS lesson_id, max(id) AS fts_rowid FROM lessons_fts_content GROUP BY c0) f"
+                  " CROSS JOIN lessons_index l ON l.id = f.lesson_id");
+      !done) {
+    return done;
+  }
+  auto st = db.prepare(
+      "SELECT rowid, id FROM lessons_index l WHERE NOT EXISTS "
+      "(SELECT 1 FROM lessons_index_rehomed r WHERE r.id = l.id)");
+  if (!st) return fail(st.error());
+  auto without_fts = collect_rows(*st, [](const Statement& row) -> Result<LessonRow> {
+    auto id = row.opt_text(1);
+    if (!id) return fail(id.error());
+    return LessonRow{row.integer(0).value_or(0), std::move(*id)};
+  });
+  if (!without_fts) return fail(without_fts.error());
+  for (const auto& row : *without_fts) {
+    // A row without an id has no bucket; it takes the next rowid.
+    std::optional<std::int64_t> rowid;
+    if (row.id) {
+      auto free = free_fts_rowid(db, fts_bucket(*row.id), row.id, kRehomedBucketRowsSql);
+      if (!free) return fail(free.error());
+      rowid = *free;
+    }
+    auto copied = run(db,
+                      "INSERT INTO lessons_index_rehomed (fts_rowid, " + columns + ") SELECT ?2, " + columns +
+                          " FROM lessons_index WHERE rowid = ?1",
+                      row.rowid, rowid);
+    if (!copied) return copied;
+  }
+  {
+    // Closed before the drop, which an unfinished read of the table blocks.
+    auto same =
+        db.prepare("SELECT (SELECT COUNT(*) FROM lessons_index) = (SELECT COUNT(*) FROM lessons_index_rehomed)");
+    if (!same) return fail(same.error());
+    auto all_copied = single_integer(*same);
+    if (!all_copied) return fail(all_copied.error());
+    if (*all_copied != 1) return fail(error_sqlite_wrapper());
+  }
+  return db.exec("DROP TABLE lessons_index; ALTER TABLE lessons_index_rehomed RENAME TO lessons_index;" +
+                 std::string(kLessonsIndexIndexesSql) +
+                 "PRAGMA user_version = " + std::to_string(kLessonsUnderFtsRowidsVersion) + ";");
+}
+
+}  // namespace
+
+Status index_store_lessons_under_fts_rowids(IndexDb& db) {
+  auto current = user_version(db);
+  if (!current) return fail(current.error());
+  if (*current >= kLessonsUnderFtsRowidsVersion) return {};
+  // The lesson table is replaced while rows of other tables refer to it:
+  // with foreign keys on, dropping it would delete or refuse them. The switch
+  // takes effect only outside a transaction.
+  if (auto off = db.exec("PRAGMA foreign_keys = OFF"); !off) return off;
+  Status done = db.exec("BEGIN IMMEDIATE");
+  if (done) {
+    done = rehome_lesson_rows(db);
+    if (done) done = db.exec("COMMIT");
+    if (!done) (void)db.exec("ROLLBACK");
+  }
+  if (auto on = db.exec("PRAGMA foreign_keys = ON"); !on && done) return on;
+  return done;
 }
 
 Result<std::int64_t> index_count_active_lessons(IndexDb& db) {

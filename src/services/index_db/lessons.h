@@ -8,7 +8,8 @@
 //    transaction of its own): a failure leaves neither changed;
 //  - a lesson's full-text row sits in a bucket of 64 rowids chosen by the
 //    SHA-256 of its id, so the upsert and the delete find it by a rowid
-//    range instead of reading the whole full-text table;
+//    range instead of reading the whole full-text table; its lesson row
+//    sits under the same rowid;
 //  - the upsert keeps an existing row's trash state, creation time and
 //    schema version, counts `sync_version` up, clamps the counts
 //    (pages >= 1, strokes >= 0, asset bytes >= 0) and files a lesson whose
@@ -69,5 +70,15 @@ Result<std::int64_t> index_count_active_lessons(IndexDb& db);
 // row at all) is deleted. All or nothing; done once per file, which the
 // file's user version records.
 Status index_settle_fts_rows(IndexDb& db);
+
+// Moves every lesson row under the rowid of its lesson's full-text row (a
+// lesson without one under a free rowid of its bucket), rebuilding the lesson
+// table in the current layout. Run after index_settle_fts_rows, in one
+// transaction: if it cannot finish, the file stays as it was and the library
+// keeps working (the search then finds records by id). Done once per file,
+// which the file's user version records.
+Status index_store_lessons_under_fts_rowids(IndexDb& db);
+// The file's user version from then on.
+inline constexpr std::int64_t kLessonsUnderFtsRowidsVersion = 2;
 
 }  // namespace vellora

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "services/index_db/lessons.h"
 #include "services/index_db/rows.h"
 
 namespace vellora {
@@ -42,11 +43,16 @@ constexpr std::string_view kTopRowidsSql =
 // The lessons of a list of full-text rows, given as a JSON array of rowids,
 // in one statement rather than one per row: a row for each entry, in the
 // list's order, with the entry's place after the record's columns and no
-// record where the full-text row or its lesson row is missing. `lesson_id`
-// is read from the table that stores the full-text rows: through
-// `lessons_fts` every stored column comes along, the long preview included.
+// record where the full-text row or its lesson row is missing. A lesson row
+// sits under the rowid of its full-text row, so each entry is one lookup by
+// integer key.
 constexpr int kPlaceColumn = 15;
-const std::string kLessonsOfRowsSql =
+const std::string kLessonsOfRowsSql = std::string("SELECT ") + std::string(kLessonMetaColumnsL) + ", r.key" +
+                                      " FROM json_each(?1) r LEFT JOIN lessons_index l ON l.rowid = r.value";
+// The same for a file whose lesson rows are not yet under those rowids: the
+// lesson id is read from the table that stores the full-text rows (through
+// `lessons_fts` every stored column comes along, the long preview included).
+const std::string kLessonsOfRowsByIdSql =
     std::string("SELECT ") + std::string(kLessonMetaColumnsL) + ", r.key" +
     " FROM json_each(?1) r LEFT JOIN lessons_fts_content c ON c.id = r.value LEFT JOIN lessons_index l ON l.id = c.c0";
 
@@ -65,9 +71,11 @@ Result<std::vector<std::int64_t>> top_rowids(IndexDb& db, std::string_view query
 }
 
 // The live lessons of `rowids`, in that order, at most `limit` of them; none
-// if the rows do not come one for each entry in the list's order.
+// if the rows do not come one for each entry in the list's order or an entry
+// has no lesson row (which no operation leaves behind: the plain search
+// settles such a file, whatever the cause).
 Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const std::vector<std::int64_t>& rowids,
-                                                            std::int64_t limit) {
+                                                            std::int64_t limit, bool under_fts_rowids) {
   std::vector<LessonMeta> out;
   if (rowids.empty()) return std::optional(std::move(out));
   std::string list = "[";
@@ -76,7 +84,7 @@ Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const s
     list += std::to_string(rowid);
   }
   list += ']';
-  auto st = db.prepare(kLessonsOfRowsSql);
+  auto st = db.prepare(under_fts_rowids ? kLessonsOfRowsSql : kLessonsOfRowsByIdSql);
   if (!st) return fail(st.error());
   st->bind(1, std::string_view(list));
   for (std::int64_t place = 0; static_cast<std::int64_t>(out.size()) < limit; ++place) {
@@ -86,7 +94,7 @@ Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const s
     auto at = st->integer(kPlaceColumn);
     if (!at) return fail(at.error());
     if (*at != place) return std::optional<std::vector<LessonMeta>>();
-    if (st->is_null(0)) continue;
+    if (st->is_null(0)) return std::optional<std::vector<LessonMeta>>();
     auto m = map_lesson_row(*st);
     if (!m) return fail(m.error());
     if (!m->is_trashed) out.push_back(std::move(*m));
@@ -94,22 +102,33 @@ Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const s
   return std::optional(std::move(out));
 }
 
-Result<std::int64_t> count_trashed(IndexDb& db) {
-  auto st = db.prepare("SELECT COUNT(*) FROM lessons_index WHERE is_trashed = 1");
+struct LibraryState {
+  std::int64_t trashed = 0;
+  bool under_fts_rowids = false;
+};
+
+// Both in one statement: each statement costs about as much as a record.
+Result<LibraryState> library_state(IndexDb& db) {
+  auto st = db.prepare(
+      "SELECT COUNT(*), (SELECT user_version FROM pragma_user_version) FROM lessons_index WHERE is_trashed = 1");
   if (!st) return fail(st.error());
-  return single_integer(*st);
+  auto trashed = single_integer(*st);
+  if (!trashed) return fail(trashed.error());
+  auto version = st->integer(1);
+  if (!version) return fail(version.error());
+  return LibraryState{*trashed, *version >= kLessonsUnderFtsRowidsVersion};
 }
 
 Result<std::vector<LessonMeta>> ranked_search(IndexDb& db, const std::string& query, std::int64_t limit) {
   // Only trashed lessons (and full-text rows without a lesson row, which no
   // operation leaves behind) can push a live lesson out of the best matches:
   // the best `limit + trashed` hold the answer unless such rows fill them.
-  auto trashed = count_trashed(db);
-  if (!trashed) return fail(trashed.error());
-  std::int64_t wanted = limit + *trashed;
+  auto state = library_state(db);
+  if (!state) return fail(state.error());
+  std::int64_t wanted = limit + state->trashed;
   auto rowids = top_rowids(db, query, wanted);
   if (!rowids) return fail(rowids.error());
-  auto live = live_lessons(db, *rowids, limit);
+  auto live = live_lessons(db, *rowids, limit, state->under_fts_rowids);
   if (!live) return fail(live.error());
   if (!*live) return run_search(db, query, limit);
   auto& found = **live;

@@ -29,18 +29,8 @@ class SearchTest : public vellora::test::IndexTest {
     }
     return out;
   }
-  // The search as one join of full-text and lesson rows, sorted on all
-  // matches: what any faster form must agree with, ties included.
   Strings plain_search(std::string_view text, std::int64_t limit) {
-    auto st = db().prepare(
-        "SELECT l.id FROM lessons_fts f JOIN lessons_index l ON l.id = f.lesson_id WHERE lessons_fts MATCH ?1 "
-        "AND l.is_trashed = 0 ORDER BY bm25(lessons_fts) LIMIT ?2");
-    EXPECT_TRUE(st);
-    Strings out;
-    if (!st) return out;
-    st->bind(1, std::string_view(*build_fts_query(text))).bind(2, limit);
-    while (*st->step()) out.push_back(*st->text(0));
-    return out;
+    return vellora::test::plain_search(db(), text, limit);
   }
 };
 
