@@ -5,7 +5,9 @@
 // the script to hide the window and exports it again. The file dialog and
 // the write are answered in the page (the write's own cost is
 // bench/desktop_ipc.sh's put-parts). Each run is one console line:
-//   vellora-bench: ROUND front|hidden total_ms=T stall_ms=S bytes=B hidden=H
+//   vellora-bench: ROUND front|hidden total_ms=T stall_ms=S bytes=B hidden=H file=F
+// F is a hash of the file's bytes (FNV-1a), taken after the clock stops:
+// two builds that write the same file print the same.
 // stall_ms is the longest gap of a 5 ms timer (WebKit reports no long tasks);
 // in a hidden window timers are stretched, so there it tells little.
 (() => {
@@ -53,8 +55,9 @@
       webVideos: [],
     }));
 
-  // The save dialog and the write, answered here; `written` counts the file's bytes.
+  // The save dialog and the write, answered here; `written` counts the file's bytes, `parts` keeps them.
   let written = 0;
+  let parts = [];
   const realFetch = window.fetch.bind(window);
   window.fetch = (input, init) => {
     const url = String(input instanceof Request ? input.url : input);
@@ -63,6 +66,7 @@
     if (url.endsWith("file_write_picked")) {
       // A large body comes in parts, one request each.
       written += init?.body?.byteLength ?? 0;
+      if (init?.body) parts.push(new Uint8Array(init.body.buffer ?? init.body, init.body.byteOffset ?? 0, init.body.byteLength).slice());
       return Promise.resolve(json(null));
     }
     return realFetch(input, init);
@@ -81,6 +85,7 @@
       last = now;
     }, 5);
     written = 0;
+    parts = [];
     const start = performance.now();
     let note = "";
     try {
@@ -90,7 +95,11 @@
     }
     const total = performance.now() - start;
     clearInterval(beat);
-    say(`${round} ${where} total_ms=${total.toFixed(0)} stall_ms=${worst.toFixed(0)} bytes=${written} hidden=${document.hidden}${note}`);
+    let hash = 0x811c9dc5;
+    for (const part of parts) for (let i = 0; i < part.length; i++) hash = Math.imul(hash ^ part[i], 0x01000193);
+    parts = [];
+    const file = (hash >>> 0).toString(16).padStart(8, "0");
+    say(`${round} ${where} total_ms=${total.toFixed(0)} stall_ms=${worst.toFixed(0)} bytes=${written} hidden=${document.hidden} file=${file}${note}`);
   }
 
   async function run() {

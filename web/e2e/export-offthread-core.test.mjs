@@ -2,6 +2,8 @@
 // worker of its own writes the file, the same bytes the page's thread writes
 // where no such worker starts, and the export waits on nothing a window not
 // in front holds back (timers, frames, the canvas encoder's idle time).
+// Where the canvas encoder writes RGBA (WebKit), pages are painted by page
+// painter workers, the same bytes again as the page's thread paints them.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -40,12 +42,61 @@ function notebook(page) {
   });
 }
 
+/**
+ * Pages of every kind a painter paints (ink on both layers, a shape, a
+ * note, a slide's text, 3-D frames' pictures) and one it leaves to the
+ * page's thread (a formula).
+ */
+function everyKindOfPage(page) {
+  return hook(page, async () => {
+    const { engine } = window.__VELLORA_PREVIEW__.services;
+    const first = engine.doc.pages[0];
+    const stroke = (id, color, x0, y0, layer) => {
+      const points = [];
+      for (let k = 0; k < 40; k++) points.push(x0 + k * 9, y0 + Math.sin(k / 4) * 60, 0.3 + k / 80);
+      return { id, tool: "pen", color, width: 5, layer, bbox: [x0, y0 - 60, x0 + 360, y0 + 60], points };
+    };
+    const blank = { ...first, strokes: [], shapes: [], texts: [], beautifiedItems: [], images: [], threeDItems: [] };
+    const frame = (id, title, x) => ({
+      id, kind: "geometry", geometryPreset: "cube", title, x, y: 200, width: 320, height: 240,
+      showDashedHiddenEdges: false, drawThrough: false, camera: { position: [3, 3, 3], target: [0, 0, 0] },
+    });
+    const snapshot = document.createElement("canvas");
+    [snapshot.width, snapshot.height] = [64, 48];
+    const ctx = snapshot.getContext("2d");
+    const gradient = ctx.createLinearGradient(0, 0, 64, 48);
+    gradient.addColorStop(0, "#1d4ed8");
+    gradient.addColorStop(1, "#f59e0b");
+    ctx.fillStyle = gradient;
+    ctx.fillRect(0, 0, 64, 48);
+    const png = new Uint8Array(await (await new Promise((ok) => snapshot.toBlob(ok, "image/png"))).arrayBuffer());
+    const formula = {
+      id: "bi_f", x: 120, y: 420, width: 220, height: 40, text: "x^2 + 1", latex: "x^2 + 1", isFormula: true,
+      fontStyle: "print", fontSize: 30, color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
+    };
+    const pages = [
+      {
+        ...blank,
+        id: "pg_ink",
+        paper: "lined_wide",
+        strokes: [stroke("st_a", "#dc2626", 150, 300, "base"), stroke("st_b", "#1d4ed8", 250, 320, "overlay")],
+        shapes: [{ id: "sh_a", kind: "rect", color: "#15803d", width: 3, layer: "base", points: [500, 100, 800, 260], fill: "#bbf7d0" }],
+        texts: [{ id: "tx_a", x: 80, y: 60, width: 300, text: "Ghi chú dài xuống dòng ở đây cho đủ ba dòng", color: "#0f172a", fontSize: 22 }],
+      },
+      { ...blank, id: "pg_3d", paper: "grid_5mm", threeDItems: [frame("td_a", "Trái Đất", 100), frame("td_b", "Mặt Trăng", 600)] },
+      { ...blank, id: "pg_slide", paper: "cornell", slideContent: { title: "Bài 3: Phân số", paragraphs: ["Tử số ở trên, mẫu số ở dưới.", "Rút gọn về tối giản."] } },
+      { ...blank, id: "pg_formula", paper: "lined_wide", beautifiedItems: [formula] },
+    ];
+    return { doc: { ...engine.doc, title: "Bài xuất", pages, activePageIndex: 0 }, snapshot: [...png] };
+  });
+}
+
 const exportPdf = (page, doc) => hook(page, (d) => window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(), false), doc);
 
 describe("PDF export off the page's thread against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let session;
   before(async () => {
-    session = await startCoreSession("vellora-e2e-export-offthread-", {}, ["worker.pdf", "here.pdf", "held.pdf"]);
+    session = await startCoreSession("vellora-e2e-export-offthread-", {}, ["worker.pdf", "here.pdf", "held.pdf", "painted.pdf", "unpainted.pdf"]);
   });
   after(async () => {
     await session?.close();
@@ -117,5 +168,50 @@ describe("PDF export off the page's thread against the real core", { skip: CLI ?
     assert.equal((await PDFDocument.load(readFileSync(join(dir, "held.pdf")))).getPageCount(), 3);
     assert.deepEqual(pageErrors, []);
     await page.close();
+  });
+
+  it("paints pages in workers where the canvas encoder writes RGBA, byte for byte the file the page's thread paints", async () => {
+    const { dir, browser, core } = session;
+    const files = [];
+    for (const where of ["painted", "unpainted"]) {
+      const { page, pageErrors } = await openPage(browser.context, core.url);
+      const workers = [];
+      page.on("worker", (worker) => workers.push(worker.url()));
+      await hook(page, (painters) => {
+        // The canvas encoder writes RGBA, as WebKit's does for every canvas.
+        const real = HTMLCanvasElement.prototype.toBlob;
+        HTMLCanvasElement.prototype.toBlob = function (done, ...rest) {
+          const copy = document.createElement("canvas");
+          [copy.width, copy.height] = [this.width, this.height];
+          copy.getContext("2d").drawImage(this, 0, 0);
+          real.call(copy, done, ...rest);
+        };
+        if (painters) return;
+        const RealWorker = window.Worker;
+        window.Worker = function (url, options) {
+          if (String(url).includes("pagePaintWorker")) throw new Error("no page painter here");
+          return new RealWorker(url, options);
+        };
+      }, where === "painted");
+      await page.locator(".blank-card").click();
+      await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+      const { doc, snapshot } = await everyKindOfPage(page);
+      const summary = await hook(
+        page,
+        ([d, png]) => window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(["td_a", "td_b"].map((id) => [id, new Uint8Array(png)])), false),
+        [doc, snapshot],
+      );
+      assert.deepEqual(summary, { pages: 4, studySheet: false, name: `${where}.pdf` });
+      assert.equal(workers.some((url) => url.includes("pagePaintWorker")), where === "painted", `page painters: ${workers.join(", ")}`);
+      assert.deepEqual(pageErrors, []);
+      files.push(readFileSync(join(dir, `${where}.pdf`)));
+      await page.close();
+    }
+    const [painted, unpainted] = files;
+    assert.ok(painted.equals(unpainted), `the files differ: ${painted.length} and ${unpainted.length} bytes`);
+    // Each page is its own picture.
+    const pdf = await PDFDocument.load(painted, { updateMetadata: false });
+    const pictures = await Promise.all([0, 1, 2, 3].map((k) => pdfPagePicture(pdf, k)));
+    assert.equal(new Set(pictures.map((p) => Buffer.from(p).toString("base64"))).size, 4);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canEncodeOpaquePng, opaquePng } from "./opaquePng";
+import { canEncodeOpaquePng, deflate, filteredRows, opaquePng } from "./opaquePng";
 
 /** The RGB pixels of an 8-bit RGB PNG, its rows unfiltered by the PNG rules. */
 async function decodeRgb(png: Uint8Array): Promise<{ width: number; height: number; rgb: Uint8Array; filters: Set<number> }> {
@@ -56,6 +56,34 @@ const picture = (width: number, height: number, at: (x: number, y: number) => [n
   return rgba;
 };
 
+/**
+ * The rows as the rule states them, byte by byte: each row's RGB bytes, then
+ * the Sub or the Up filter, whichever leaves the smaller sum of signed bytes
+ * (Up on a tie).
+ */
+function rowsByTheRule(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array {
+  const stride = width * 3;
+  const out = new Uint8Array(height * (stride + 1));
+  let prev = new Uint8Array(stride);
+  for (let y = 0; y < height; y++) {
+    const row = new Uint8Array(stride);
+    for (let x = 0; x < width; x++) row.set(rgba.subarray((y * width + x) * 4, (y * width + x) * 4 + 3), x * 3);
+    const signed = (d: number) => ((d & 0xff) < 128 ? d & 0xff : 256 - (d & 0xff));
+    const left = (i: number) => (i >= 3 ? row[i - 3] : 0);
+    let sub = 0;
+    let up = 0;
+    for (let i = 0; i < stride; i++) {
+      sub += signed(row[i] - left(i));
+      up += signed(row[i] - prev[i]);
+    }
+    const byUp = up <= sub;
+    out[y * (stride + 1)] = byUp ? 2 : 1;
+    for (let i = 0; i < stride; i++) out[y * (stride + 1) + 1 + i] = row[i] - (byUp ? prev[i] : left(i));
+    prev = row;
+  }
+  return out;
+}
+
 describe("opaquePng", () => {
   it.each([
     ["flat paper", 9, 7, () => [255, 255, 255] as [number, number, number]],
@@ -75,4 +103,41 @@ describe("opaquePng", () => {
     expect(decoded.rgb).toEqual(expected);
   });
 
+  it("filters every row as the rule says, whatever the alpha bytes hold and wherever the pixels lie in their buffer", () => {
+    const seeded = (seed: number) => () => (seed = (seed * 16807) % 2147483647) % 256;
+    const rnd = seeded(11);
+    const cases: [string, number, number, (x: number, y: number) => [number, number, number]][] = [
+      ["paper with ruled lines and a stroke", 64, 48, (x, y) => (y % 8 === 0 ? [190, 200, 230] : Math.abs(x - y) < 2 ? [15, 23, 42] : [255, 255, 255])],
+      ["columns: the same as above, not as the left", 37, 21, (x) => [x * 5, 255 - x * 3, x % 7]],
+      ["rows: the same as the left, not as above", 29, 33, (_x, y) => [y * 7, 3, 255 - y]],
+      ["noise", 31, 17, () => [rnd(), rnd(), rnd()]],
+      ["near ties between the filters", 12, 12, (x, y) => [(x + y) % 2 ? 129 : 127, 128, (x * y) % 3]],
+      ["one pixel", 1, 1, () => [1, 2, 3]],
+      ["one column", 1, 9, (_x, y) => [y * 20, 255 - y, y]],
+    ];
+    for (const [name, width, height, at] of cases) {
+      const opaque = picture(width, height, at);
+      // Alpha bytes that differ from pixel to pixel must change nothing.
+      const mottled = opaque.map((v, i) => (i % 4 === 3 ? rnd() : v));
+      const expected = rowsByTheRule(opaque, width, height);
+      for (const [alpha, rgba] of [["opaque", opaque], ["mottled alpha", mottled]] as const) {
+        expect(filteredRows(rgba, width, height), `${name}, ${alpha}`).toEqual(expected);
+        // The same pixels one byte into a larger buffer.
+        const shifted = new Uint8Array(rgba.length + 1);
+        shifted.set(rgba, 1);
+        expect(filteredRows(shifted.subarray(1), width, height), `${name}, ${alpha}, shifted`).toEqual(expected);
+      }
+    }
+  });
+
+  it("compresses to the zlib stream the browser's compressor writes, for a page's worth of rows", async () => {
+    const plainDeflate = async (bytes: Uint8Array) =>
+      new Uint8Array(await new Response(new Blob([bytes as BlobPart]).stream().pipeThrough(new CompressionStream("deflate"))).arrayBuffer());
+    const rnd = ((seed: number) => () => (seed = (seed * 16807) % 2147483647) % 256)(5);
+    const page = new Uint8Array(3 * 1024 * 1024);
+    for (let i = 0; i < page.length; i += 997) page.fill(rnd(), i, i + (rnd() % 40));
+    for (const bytes of [new Uint8Array(0), new Uint8Array([7]), page]) {
+      expect(await deflate(bytes)).toEqual(await plainDeflate(bytes));
+    }
+  });
 });

@@ -21,50 +21,78 @@ function crc32(bytes: Uint8Array, start: number, end: number): number {
   return (c ^ 0xffffffff) >>> 0;
 }
 
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+/** Adds a byte's difference, as a signed byte, to a filter's sum. */
+const cost = (d: number): number => {
+  const e = d & 0xff;
+  return e < 128 ? e : 256 - e;
+};
+
 /**
  * The PNG rows of RGBA pixels, alpha dropped: each row its filter byte, then
  * the row filtered. `rgba` is width * height * 4 bytes. Each row takes the
  * left or the upper neighbour as its prediction, whichever leaves the smaller
  * sum (as signed bytes): on paper, ink and text they leave long runs of
  * zeros, and choosing among all five filters costs several times as long
- * here for little.
+ * here for little. A pixel the same as its neighbour adds nothing to that
+ * sum and leaves zeros, so whole pixels are compared first and only those
+ * that differ are looked at byte by byte: most of a page is plain paper.
  */
 export function filteredRows(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
   const stride = width * 3;
   const out = new Uint8Array(height * (stride + 1));
-  let prev = new Uint8Array(stride);
-  let row = new Uint8Array(stride);
+  const px = LITTLE_ENDIAN && rgba.byteOffset % 4 === 0 ? new Uint32Array(rgba.buffer, rgba.byteOffset, width * height) : null;
+  // Red, green and blue of a pixel; alpha is not looked at.
+  const RGB = 0x00ffffff;
   for (let y = 0; y < height; y++) {
-    for (let s = y * width * 4, d = 0; d < stride; s += 4, d += 3) {
-      row[d] = rgba[s];
-      row[d + 1] = rgba[s + 1];
-      row[d + 2] = rgba[s + 2];
-    }
+    const row = y * width;
     let sub = 0;
     let up = 0;
-    for (let i = 0; i < stride; i++) {
-      const v = row[i];
-      let e = (v - (i >= 3 ? row[i - 3] : 0)) & 0xff;
-      sub += e < 128 ? e : 256 - e;
-      e = (v - prev[i]) & 0xff;
-      up += e < 128 ? e : 256 - e;
+    for (let x = 0; x < width; x++) {
+      const s = (row + x) * 4;
+      const above = y > 0 ? s - width * 4 : -1;
+      const left = x > 0 ? s - 4 : -1;
+      const sameAbove = above >= 0 && (px ? ((px[row + x] ^ px[row + x - width]) & RGB) === 0 : false);
+      const sameLeft = left >= 0 && (px ? ((px[row + x] ^ px[row + x - 1]) & RGB) === 0 : false);
+      for (let c = 0; c < 3; c++) {
+        const v = rgba[s + c];
+        if (!sameLeft) sub += cost(v - (left >= 0 ? rgba[left + c] : 0));
+        if (!sameAbove) up += cost(v - (above >= 0 ? rgba[above + c] : 0));
+      }
     }
-    const at = y * (stride + 1) + 1;
-    if (up <= sub) {
-      out[at - 1] = 2;
-      for (let i = 0; i < stride; i++) out[at + i] = row[i] - prev[i];
-    } else {
-      out[at - 1] = 1;
-      for (let i = 0; i < stride; i++) out[at + i] = row[i] - (i >= 3 ? row[i - 3] : 0);
+    const at = y * (stride + 1);
+    const byUp = up <= sub;
+    out[at] = byUp ? 2 : 1;
+    for (let x = 0; x < width; x++) {
+      const s = (row + x) * 4;
+      const near = byUp ? (y > 0 ? s - width * 4 : -1) : x > 0 ? s - 4 : -1;
+      // The output starts as zeros: a pixel the same as its prediction is already written.
+      if (near >= 0 && px && ((px[row + x] ^ px[(near >> 2)]) & RGB) === 0) continue;
+      const d = at + 1 + x * 3;
+      for (let c = 0; c < 3; c++) out[d + c] = rgba[s + c] - (near >= 0 ? rgba[near + c] : 0);
     }
-    [prev, row] = [row, prev];
   }
   return out;
 }
 
-async function deflate(bytes: Uint8Array): Promise<Uint8Array> {
-  const stream = new Blob([bytes as BlobPart]).stream().pipeThrough(new CompressionStream("deflate"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+/**
+ * The zlib stream of the bytes. They go to the compressor in one write and
+ * its output is gathered here: through a Blob's stream and a Response, as
+ * the easy way goes, WebKit took twenty times as long for the same bytes.
+ */
+export async function deflate(bytes: Uint8Array): Promise<Uint8Array> {
+  const compressor = new CompressionStream("deflate");
+  const writer = compressor.writable.getWriter();
+  const written = writer.write(bytes as Uint8Array<ArrayBuffer>).then(() => writer.close());
+  const reader = compressor.readable.getReader();
+  const parts: Uint8Array[] = [];
+  for (let part = await reader.read(); !part.done; part = await reader.read()) parts.push(part.value);
+  await written;
+  if (parts.length === 1) return parts[0];
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
+  return out;
 }
 
 function chunk(type: string, data: Uint8Array): Uint8Array {

@@ -1,19 +1,15 @@
 // Lesson content turned into PNG pictures off screen: whole pages (PNG and PDF
 // export), study-sheet pages, and the strokes sent to handwriting
-// recognition. Paper, strokes and shapes are drawn exactly as on the board,
-// with one outline cache shared by every picture.
-import { nextTask } from "../base/nextTask";
+// recognition. Paper, strokes and shapes are drawn exactly as on the board
+// (pagePaint.ts paints a whole page, here or in a painter worker).
 import type { Locale } from "../base/uiSettings";
-import type { BeautifiedItem, LessonDocument, Page, Stroke, TextBox, ThreeDItem } from "../document/types";
+import type { BeautifiedItem, LessonDocument, Page, Stroke } from "../document/types";
 import { strokesBox } from "../ink/geometry";
-import { draw_math_widgets } from "../math/canvas";
-import { draw_geometry_canvas } from "../math/geometryCanvas";
-import { isDarkPaper } from "../paper/catalogue";
 import { canvasPngLater, opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
-import { drawPaper, type Ctx2D } from "../paper/draw";
 import { formulaSvg, latexToPlain } from "../text/formula";
-import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT, textBoxLines, textBoxTextWidth } from "../text/textBox";
-import { drawShape, drawStroke, OutlineCache } from "./draw";
+import { drawStroke, OutlineCache } from "./draw";
+import { holdsDatasetModel, paintPage, UI_FONT } from "./pagePaint";
+import { offThreadPainters, pagePaintInput, paintableOffThread, paintOffThread } from "./pagePainters";
 import {
   layoutStudySheets,
   RECOGNITION_PAD,
@@ -21,7 +17,6 @@ import {
   recognitionStroke,
   SHEET_HEIGHT,
   SHEET_WIDTH,
-  slideLines,
   studyEntries,
 } from "./rasterLayout";
 
@@ -57,12 +52,9 @@ export interface RasterOptions {
   surface?: PageSurface;
 }
 
-const UI_FONT = '-apple-system, "Segoe UI", sans-serif';
-const ITEM_FONTS: Readonly<Record<string, string>> = {
-  patrick: '"Patrick Hand", cursive, sans-serif',
-  pangolin: '"Pangolin", cursive, sans-serif',
-};
 const FORMULA_TIMEOUT_MS = 500;
+
+export { holdsDatasetModel };
 
 const outlines = new OutlineCache();
 
@@ -139,15 +131,6 @@ async function encodeOpaque(canvas: HTMLCanvasElement, ctx: CanvasRenderingConte
   };
 }
 
-async function decode(bytes: Uint8Array | undefined): Promise<ImageBitmap | null> {
-  if (!bytes || bytes.length === 0) return null;
-  try {
-    return await createImageBitmap(new Blob([bytes as BlobPart]));
-  } catch {
-    return null;
-  }
-}
-
 function loadImage(src: string, timeoutMs: number): Promise<HTMLImageElement | null> {
   return new Promise((resolve) => {
     const img = new Image();
@@ -208,50 +191,6 @@ async function drawFormula(
   ctx.fillText(fallback ?? latexToPlain(latex), item.x, item.y + item.fontSize);
 }
 
-function drawThreeD(ctx: CanvasRenderingContext2D, item: ThreeDItem, snapshot: ImageBitmap | null): void {
-  if (snapshot) {
-    ctx.drawImage(snapshot, item.x, item.y, item.width, item.height);
-  } else {
-    ctx.fillStyle = "#0f172a";
-    ctx.fillRect(item.x, item.y, item.width, item.height);
-    ctx.fillStyle = "#e2e8f0";
-    ctx.font = "15px sans-serif";
-    ctx.fillText(`3D: ${item.title}`, item.x + 14, item.y + 30);
-  }
-  ctx.strokeStyle = "#64748b";
-  ctx.lineWidth = 1;
-  ctx.setLineDash([]);
-  ctx.strokeRect(item.x, item.y, item.width, item.height);
-}
-
-/** A page that shows a model of the 3-D dataset, whose licence asks for the credit line on it. */
-export function holdsDatasetModel(page: Page): boolean {
-  return page.threeDItems.some((t) => t.sciencePreset === "nvidia-simready");
-}
-
-// A page of many strokes is drawn in slices with a turn of the window between
-// them, so exporting a long notebook never holds the window for long.
-const INK_SLICE_MS = 40;
-
-async function drawInkLayer(ctx: Ctx2D, page: Page, overlay: boolean): Promise<void> {
-  let sliceStart = performance.now();
-  const breathe = async () => {
-    if (performance.now() - sliceStart < INK_SLICE_MS) return;
-    await nextTask();
-    sliceStart = performance.now();
-  };
-  for (const shape of page.shapes) {
-    if ((shape.layer === "overlay") !== overlay) continue;
-    drawShape(ctx, shape);
-    await breathe();
-  }
-  for (const stroke of page.strokes) {
-    if ((stroke.layer === "overlay") !== overlay) continue;
-    drawStroke(ctx, stroke, outlines.get(stroke));
-    await breathe();
-  }
-}
-
 /** The page at `scale` pixels per unit, every layer in order; the reported size is the page's own. */
 export async function rasterisePage(page: Page, input: ExportInput, scale = 2, options: RasterOptions = {}): Promise<RenderedPicture> {
   const { canvas } = await drawPage(page, input, scale, options);
@@ -263,6 +202,37 @@ export async function rasterisePage(page: Page, input: ExportInput, scale = 2, o
  * page is drawn: the surface is free again once this settles.
  */
 export async function drawPagePicture(page: Page, input: ExportInput, scale = 2, options: RasterOptions = {}): Promise<PendingPicture> {
+  const elsewhere =
+    paintableOffThread(page) && (await paintsOffThread())
+      ? paintOffThread(page, pagePaintInput(page, input.assets, input.snapshots3D, { credits: input.credits, locale: options.locale ?? "vi" }), scale)
+      : null;
+  if (elsewhere) {
+    // A page no painter could paint after all is painted here, on a canvas of its own.
+    const here = async () => (await drawHere(page, input, scale, { ...options, surface: undefined })).png;
+    return { png: elsewhere.then((png) => png ?? here()), width: page.width, height: page.height };
+  }
+  return drawHere(page, input, scale, options);
+}
+
+/**
+ * Whether pages are painted off the page's thread: where toBlob writes RGBA
+ * (WebKit), so the page's thread would encode them with the project's
+ * encoder too, and the file is the same. Where toBlob writes RGB the
+ * browser's encoder writes them, in a worker from the page's own canvas;
+ * from a worker's canvas it writes other bytes.
+ */
+const paintsOffThread = async (): Promise<boolean> => !(await toBlobSuitsOpaque());
+
+/**
+ * Pages that may be drawn ahead of the one going into the file: two for each
+ * painter, so none waits for the file between two pages (a painted page
+ * holds only its PNG); two where the page's thread draws them.
+ */
+export async function pagesAhead(): Promise<number> {
+  return (await paintsOffThread()) ? Math.max(2, 2 * offThreadPainters()) : 2;
+}
+
+async function drawHere(page: Page, input: ExportInput, scale: number, options: RasterOptions): Promise<PendingPicture> {
   const { canvas, ctx } = await drawPage(page, input, scale, options);
   const { png } = await encodeOpaque(canvas, ctx, options.surface !== undefined);
   return { png, width: page.width, height: page.height };
@@ -275,71 +245,12 @@ async function drawPage(
   options: RasterOptions,
 ): Promise<{ canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }> {
   const { canvas, ctx } = options.surface?.take(page.width * scale, page.height * scale) ?? makeCanvas(page.width * scale, page.height * scale);
-  ctx.scale(scale, scale);
-  drawPaper(ctx, page.paper, page.width, page.height, options.locale ?? "vi");
-
-  const background = await decode(page.backgroundAsset ? input.assets.get(page.backgroundAsset.assetHash) : undefined);
-  if (background) ctx.drawImage(background, 0, 0, page.width, page.height);
-
-  if (page.slideContent) {
-    ctx.fillStyle = isDarkPaper(page.paper) ? "#f8fafc" : "#0f172a";
-    ctx.font = `bold 28px ${UI_FONT}`;
-    ctx.fillText(page.slideContent.title, 48, 72, page.width - 96);
-    ctx.font = `18px ${UI_FONT}`;
-    for (const line of slideLines(page.slideContent.paragraphs, (t) => ctx.measureText(t).width)) {
-      ctx.fillText(line.text, 56, line.y);
-    }
-  }
-
-  for (const image of page.images) {
-    const bitmap = await decode(input.assets.get(image.asset.assetHash));
-    if (bitmap) ctx.drawImage(bitmap, image.x, image.y, image.width, image.height);
-  }
-
-  await drawInkLayer(ctx, page, false);
-
-  for (const item of page.threeDItems) drawThreeD(ctx, item, await decode(input.snapshots3D.get(item.id)));
-
-  for (const box of page.texts) drawTextBox(ctx, box);
-
-  for (const item of page.beautifiedItems) {
-    if (item.isFormula) {
-      await drawFormula(ctx, item, page.width, options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS);
-    } else {
-      ctx.fillStyle = item.color;
-      ctx.font = `${item.fontSize}px ${ITEM_FONTS[item.fontStyle] ?? UI_FONT}`;
-      ctx.fillText(item.text, item.x, item.y + item.fontSize);
-    }
-  }
-
-  draw_geometry_canvas(ctx, page.geometry, page.width, page.height);
-  draw_math_widgets(ctx, page);
-
-  await drawInkLayer(ctx, page, true);
-
-  if (input.credits.length > 0 && holdsDatasetModel(page)) {
-    ctx.fillStyle = "#64748b";
-    ctx.font = `11px ${UI_FONT}`;
-    ctx.fillText(input.credits.join(" · "), 16, page.height - 22);
-  }
-  return { canvas, ctx };
-}
-
-/** A text box as the board shows it: wrapped at its width, line under line, each line where the board puts it. */
-function drawTextBox(ctx: CanvasRenderingContext2D, box: TextBox): void {
-  ctx.fillStyle = box.color;
-  ctx.font = `${box.fontSize}px ${UI_FONT}`;
-  const width = textBoxTextWidth(box.width);
-  const lineHeight = box.fontSize * TEXT_BOX_LINE_HEIGHT;
-  // The board centres the font's ascent and descent in each line; the canvas
-  // reports the same font's metrics.
-  const metrics = ctx.measureText("Ẩy");
-  const ascent = metrics.fontBoundingBoxAscent ?? box.fontSize * 0.8;
-  const descent = metrics.fontBoundingBoxDescent ?? box.fontSize * 0.2;
-  const baseline = (lineHeight - ascent - descent) / 2 + ascent;
-  textBoxLines(box.text, width, (t) => ctx.measureText(t).width).forEach((line, n) => {
-    ctx.fillText(line, box.x + TEXT_BOX_INSET.x, box.y + TEXT_BOX_INSET.y + n * lineHeight + baseline, width);
+  const formulaTimeoutMs = options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS;
+  await paintPage(ctx, page, { ...input, locale: options.locale ?? "vi" }, scale, {
+    formula: (c, item, pageWidth) => drawFormula(c, item, pageWidth, formulaTimeoutMs),
+    inSlices: true,
   });
+  return { canvas, ctx };
 }
 
 /** The printable list of the lesson's recognised and typed texts, as many sheets as it takes. */

@@ -19,6 +19,8 @@ export interface Rasteriser {
   rasterisePage(page: Page, input: ExportInput, scale?: number, options?: RasterOptions): Promise<RenderedPicture>;
   /** The same picture, its PNG still being encoded when this settles (the next page can be drawn meanwhile). */
   drawPagePicture?(page: Page, input: ExportInput, scale?: number, options?: RasterOptions): Promise<PendingPicture>;
+  /** How many pages may be drawn ahead of the one going into the file: as many as are drawn at once, and some. */
+  pagesAhead?(): Promise<number>;
   studySheetPages(input: ExportInput): Promise<RenderedPicture[]>;
   options(): RasterOptions;
 }
@@ -100,8 +102,9 @@ export class ExportCancelled extends Error {
   }
 }
 
-// Pages drawn ahead of the one whose picture is awaited: each holds its
-// pixels or its PNG until it is laid into the PDF.
+// Pages drawn ahead of the one whose picture is awaited, where the
+// rasteriser does not say: each holds its pixels or its PNG until it is laid
+// into the PDF.
 const PAGES_AHEAD = 2;
 
 /**
@@ -180,6 +183,7 @@ async function addPages(
   // the encoders' answers interleave with the drawing.
   let previous: Promise<void> = Promise.resolve();
   const ahead: Promise<void>[] = [];
+  const most = (await raster.pagesAhead?.()) ?? PAGES_AHEAD;
   for (const [k, page] of input.pages.entries()) {
     const picture = await draw(page, input, 2, options);
     // Its failure is met below, once the pages before it are in.
@@ -189,7 +193,7 @@ async function addPages(
     // A cancel leaves the pages ahead unawaited; their failures are not news.
     laid.catch(() => {});
     ahead.push(laid);
-    if (ahead.length > PAGES_AHEAD) await ahead.shift();
+    if (ahead.length > most) await ahead.shift();
     await step(k + 1);
   }
   await Promise.all(ahead);

@@ -3,7 +3,7 @@ import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
 import { newId } from "../document/ids";
 import { createBoardRenderer } from "../render/renderer";
-import { drawPagePicture, rasterisePage, strokesToPng, studySheetPages } from "../render/raster";
+import { drawPagePicture, pagesAhead, rasterisePage, strokesToPng, studySheetPages } from "../render/raster";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "../ports/transport";
 import type { CorePorts } from "../ports/types";
@@ -68,6 +68,7 @@ const makeId = (prefix: string) => newId(prefix);
 const rasteriser: Rasteriser = {
   rasterisePage,
   drawPagePicture,
+  pagesAhead,
   studySheetPages,
   options: () => ({ locale: useSettingsStore.getState().locale }),
 };

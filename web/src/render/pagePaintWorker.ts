@@ -1,0 +1,56 @@
+// Paints whole pages off the page's thread (see pagePainters.ts): each
+// request's page is painted on this worker's canvas, read and encoded, and
+// its PNG goes back.
+import { opaquePng } from "../pdf/opaquePng";
+import { paintPage } from "./pagePaint";
+import type { PagePaintReply, PagePaintRequest } from "./pagePainters";
+
+const scope = self as unknown as {
+  postMessage(message: PagePaintReply, transfer?: Transferable[]): void;
+  onmessage: ((event: MessageEvent<PagePaintRequest>) => void) | null;
+};
+
+let held: { canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D } | null = null;
+
+/** The canvas at this size in the state of a new one: kept between pages, as the page's thread keeps its own. */
+function surface(width: number, height: number): { canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D } | null {
+  if (held && held.canvas.width === width && held.canvas.height === height && typeof held.ctx.reset === "function") {
+    held.ctx.reset();
+    return held;
+  }
+  const canvas = new OffscreenCanvas(width, height);
+  const ctx = canvas.getContext("2d", { alpha: false });
+  held = ctx ? { canvas, ctx } : null;
+  return held;
+}
+
+/** The canvas's pixels as an RGB PNG. */
+async function encode(canvas: OffscreenCanvas, ctx: OffscreenCanvasRenderingContext2D): Promise<ArrayBuffer> {
+  const { width, height } = canvas;
+  return (await opaquePng(ctx.getImageData(0, 0, width, height).data, width, height)).buffer as ArrayBuffer;
+}
+
+scope.onmessage = async ({ data: { id, page, input, scale } }) => {
+  const width = Math.max(1, Math.round(page.width * scale));
+  const height = Math.max(1, Math.round(page.height * scale));
+  let place: ReturnType<typeof surface>;
+  try {
+    place = surface(width, height);
+  } catch {
+    place = null;
+  }
+  if (!place) {
+    scope.postMessage({ id, png: null, unsupported: true });
+    return;
+  }
+  try {
+    await paintPage(place.ctx, page, input, scale, {
+      formula: () => Promise.reject(new Error("a formula is drawn by the page")),
+      inSlices: false,
+    });
+    const png = await encode(place.canvas, place.ctx);
+    scope.postMessage({ id, png }, [png]);
+  } catch {
+    scope.postMessage({ id, png: null });
+  }
+};
