@@ -16,10 +16,12 @@
 // floor as it was first quoted. And the road alone: the same reply's bytes
 // fetched from the serving core by node, outside any browser.
 //
-//   node bench/lesson_open/run.mjs [--mb N] [--pages N] [--rounds N] [DIST...]
+//   node bench/lesson_open/run.mjs [--mb N] [--pages N] [--rounds N] [DIST[:CLI]...]
 // (--pages N spreads the megabytes over about N pages, 200 by default)
 // (needs web/node_modules and build/vellora-cli; DIST is a built front end,
-// dist by default: give an older one first to compare two versions)
+// dist by default: give an older one first to compare two versions; CLI,
+// the vellora-cli that serves it, build/vellora-cli by default, so an older
+// core can be given beside it)
 import { execFileSync } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { join, dirname } from "node:path";
@@ -124,10 +126,11 @@ const cores = [];
 try {
   const doc = largeLesson(ID, mb << 20, undefined, perPage);
   console.log(`load before: ${load()}`);
-  for (const dist of dists) {
+  for (const given of dists) {
+    const [dist, serving = cli] = given.split(":");
     const data = join(dir, `data${cores.length}`);
-    const core = await startServe(cli, data, dist);
-    cores.push({ dist, data, core, runs: [] });
+    const core = await startServe(serving, data, dist);
+    cores.push({ label: given, dist, cli: serving, data, core, runs: [] });
     const page = await browser.context.newPage();
     await page.goto(core.url);
     await page.waitForSelector(".app-shell");
@@ -147,7 +150,7 @@ try {
     await cores[0].core.stop();
     const bare = cliMs(["folder_list", "{}"]);
     const open = cliMs(["lesson_open", JSON.stringify({ id: ID }), "--out", join(dir, "reply.json")]);
-    cores[0].core = await startServe(cli, cores[0].data, cores[0].dist);
+    cores[0].core = await startServe(cores[0].cli, cores[0].data, cores[0].dist);
     return { bare, open, core: open - bare };
   };
   // The reply's bytes through `vellora-cli serve`, read by node.
@@ -173,7 +176,7 @@ try {
       const run = await openOnce(browser.context, c.core.url, doc);
       c.runs.push(run);
       console.log(
-        `round ${round} ${c.dist}: shown after ${run.ms} ms, long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms, ` +
+        `round ${round} ${c.label}: shown after ${run.ms} ms, long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms, ` +
           `from the lesson on the board ${run.boardLongest.toFixed(0)} ms); ` +
           `lesson service open ${run.serviceMs.toFixed(0)} ms (longest task ${run.serviceTasks.longest.toFixed(0)} ms); ` +
           `plain read + JSON.parse ${run.floorMs.toFixed(0)} ms (longest task ${run.floorTasks.longest.toFixed(0)} ms)`,
@@ -191,7 +194,7 @@ try {
     const ms = median(c.runs.map((r) => r.ms));
     const floor = median(c.runs.map((r) => r.floorMs));
     console.log(
-      `  ${c.dist}: shown after ${ms} ms = ${(ms / floor).toFixed(2)}x the plain read + parse (${floor.toFixed(0)} ms), ` +
+      `  ${c.label}: shown after ${ms} ms = ${(ms / floor).toFixed(2)}x the plain read + parse (${floor.toFixed(0)} ms), ` +
         `${(ms / core).toFixed(2)}x the core's own lesson_open; ` +
         `longest task ${median(c.runs.map((r) => r.tasks.longest)).toFixed(0)} ms ` +
         `(from the lesson on the board: ${median(c.runs.map((r) => r.boardLongest)).toFixed(0)} ms); ` +

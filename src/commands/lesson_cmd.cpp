@@ -42,9 +42,19 @@ IpcReply list_reply(const std::vector<T>& items, ToJson to_json) {
 // few members more; an upgraded one is escaped into the reply here.
 constexpr std::string_view kOpenReplyLead = "{\"json\":";
 
-IpcReply open_reply(OpenedLessonFile&& opened) {
+// A reader that parses the document anyway (the page's fetching worker) may
+// ask for it as a value: the reply is then what such a reader makes of the
+// usual one, `json` emptied and the document in `document`, last. Its text
+// is read once instead of as a string first and the document out of that.
+constexpr std::string_view kOpenFormHeader = "x-lesson-form";
+constexpr std::string_view kOpenFormValue = "value";
+
+IpcReply open_reply(OpenedLessonFile&& opened, bool as_value) {
   IpcReply reply;
-  if (opened.json_quoted) {
+  if (as_value) {
+    reserve_large(reply.body, opened.json.size() + 128);
+    reply.body += "{\"json\":\"\"";
+  } else if (opened.json_quoted) {
     reply.body = std::move(opened.json);
   } else {
     reserve_large(reply.body, opened.json.size() + opened.json.size() / 16 + 96);
@@ -59,8 +69,26 @@ IpcReply open_reply(OpenedLessonFile&& opened) {
   } else {
     reply.body += "null";
   }
-  reply.body += ",\"droppedAssets\":" + std::to_string(opened.dropped_assets) + "}";
+  reply.body += ",\"droppedAssets\":" + std::to_string(opened.dropped_assets);
+  if (as_value) {
+    reply.body += ",\"document\":";
+    reply.body += opened.json;
+  }
+  reply.body += "}";
   return reply;
+}
+
+IpcReply lesson_open(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto id = args.required<std::string>("id");
+  auto form = ctx.request.headers.find(std::string(kOpenFormHeader));
+  bool as_value = form != ctx.request.headers.end() && form->second == kOpenFormValue;
+  return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
+    OpenedTextForm text_form{.quoted = !as_value, .lead = kOpenReplyLead};
+    auto opened = ctx.state.library.open(*db, id, ctx.state.clock->wall_ms(), text_form);
+    if (!opened) return fail(opened.error());
+    return open_reply(std::move(*opened), as_value);
+  });
 }
 
 std::optional<std::string_view> opt_view(const std::optional<std::string>& s) {
@@ -244,13 +272,6 @@ std::vector<TableCommand> lesson_command_table() {
   using C = CommandContext;
   constexpr auto Locked = LibraryAccess::Locked;
   return {
-      {"lesson_open", table_command<IdArgs, OpenedLessonFile>(
-                          Locked, id_args,
-                          [](C& ctx, IndexDb* db, const IdArgs& a) {
-                            return ctx.state.library.open(*db, a.id, wall_ms(ctx),
-                                                          {.quoted = true, .lead = kOpenReplyLead});
-                          },
-                          open_reply)},
       {"lesson_restore_prev", table_command<IdArgs, std::string>(
                                   Locked, id_args,
                                   [](C& ctx, IndexDb* db, const IdArgs& a) {
@@ -326,6 +347,7 @@ std::vector<TableCommand> lesson_command_table() {
 
 void register_lesson_commands(CommandTable& table) {
   table.add("lesson_new_id", lesson_new_id);
+  table.add("lesson_open", lesson_open);
   table.add("lesson_save", lesson_save);
   table.add("folder_create", folder_create);
   for (auto& command : lesson_command_table()) table.add(command.name, std::move(command.handler));

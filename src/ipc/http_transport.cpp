@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "util/ascii_json.h"
 #include "util/text.h"
 
 namespace vellora {
@@ -14,6 +15,11 @@ HttpReplyShape http_reply_shape(IpcReply::Kind kind) {
     case IpcReply::Kind::Refusal: break;
   }
   return {400, "text/plain; charset=utf-8", "text"};
+}
+
+std::string http_reply_body(IpcReply&& reply) {
+  bool is_json = reply.kind == IpcReply::Kind::Json || reply.kind == IpcReply::Kind::Error;
+  return is_json ? ascii_json(std::move(reply.body)) : std::move(reply.body);
 }
 
 bool ipc_sender_allowed(std::optional<std::string_view> origin, std::optional<std::string_view> expected_origin,

@@ -30,6 +30,11 @@ struct HttpReplyShape {
 
 HttpReplyShape http_reply_shape(IpcReply::Kind kind);
 
+// The reply's body as it goes to the page: JSON in ASCII alone (see
+// ascii_json), which a browser takes in several times faster than the same
+// text with a few characters beyond Latin-1; any other body as it is.
+std::string http_reply_body(IpcReply&& reply);
+
 // The refusal of a sender that may not run commands.
 inline constexpr int kForbiddenStatus = 403;
 inline constexpr std::string_view kForbiddenText = "Forbidden";

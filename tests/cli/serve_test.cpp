@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "cli/serve.h"
@@ -232,6 +233,41 @@ TEST_F(Serve, SendsCommandRepliesAsTheyAreToABrowserThatAcceptsCompression) {
     std::string body = reply.substr(head_end + 4);
     EXPECT_NE(head.find("content-length: " + std::to_string(body.size())), std::string::npos) << c.what << "\n" << head;
     EXPECT_TRUE(nlohmann::json::accept(body)) << c.what << ": " << body;
+  }
+}
+
+TEST_F(Serve, SendsJsonRepliesInAsciiThatReadBackAsTheCoreWroteThem) {
+  // Vietnamese, a character beyond the plane, control characters, a lone
+  // surrogate a page saved, and a name outside ASCII.
+  const std::string doc =
+      "{\"schemaVersion\":2,\"id\":\"les_1\",\"title\":\"Bài 1: Đại số \xF0\x9F\x93\x90\","
+      "\"pages\":[{\"id\":\"p\",\"strokes\":[],\"note\":\"a\\u0001\\n\\t\\udc00b\","
+      "\"ghi chú\":\"ệ\"}]}";
+  auto saved = core->invoke_and_wait({"lesson_save", nlohmann::json{{"id", "les_1"}, {"json", doc}}.dump(), {}});
+  ASSERT_EQ(saved.kind, IpcReply::Kind::Json) << saved.body;
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string body;
+  } cases[] = {
+      {"an opened lesson", "lesson_open", R"({"id":"les_1"})"},
+      {"the library's cards", "library_list", R"({"all":true})"},
+      {"an error of the app", "folder_create", R"({"name":"","parentId":"fld_không"})"},
+  };
+  for (const auto& c : cases) {
+    auto direct = core->invoke_and_wait({c.command, c.body, {}});
+    Socket client(port);
+    ASSERT_TRUE(client.send("POST /ipc/" + c.command + " HTTP/1.1\r\nHost: " + host() + "\r\nx-vellora-key: " + kToken +
+                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(c.body.size()) +
+                            "\r\n\r\n" + c.body));
+    std::string reply = client.response();
+    auto head_end = reply.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << c.what;
+    std::string body = reply.substr(head_end + 4);
+    EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        << c.what << ": " << body;
+    EXPECT_NE(direct.body, body) << c.what << ": the core's own reply holds characters beyond ASCII";
+    EXPECT_EQ(nlohmann::json::parse(body), nlohmann::json::parse(direct.body)) << c.what << ": " << body;
   }
 }
 

@@ -88,7 +88,8 @@ TEST(LessonCommands, EachRefusesTheArgumentItCannotDecode) {
 // the string member "json", for documents whose text needs escaping,
 // reordering, trimming and deep nesting, whether the document opens from
 // the current file or is recovered from a leftover one; a recovered
-// document is stored again as its plain canonical text.
+// document is stored again as its plain canonical text. A reader may ask
+// for the document as a value instead.
 TEST(LessonCommands, OpenReplyCarriesTheCanonicalTextAsOneString) {
   auto doc_with = [](const std::string& extra) {
     return R"({"title":"t","schemaVersion":2,"pages":[{"strokes":[],"id":"pg_1"}],"id":"les_1","x":)" + extra + "}";
@@ -104,27 +105,40 @@ TEST(LessonCommands, OpenReplyCarriesTheCanonicalTextAsOneString) {
       deep,
   };
   const std::string tail = R"(,"droppedAssets":0})";
-  for (const std::string stored_as : {"lesson.json", "lesson.json.tmp", "lesson.prev.json"}) {
-    for (const auto& extra : extras) {
-      TempDir dir;
-      auto core = Core::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>());
-      ASSERT_TRUE(core);
-      std::string text = doc_with(extra);
-      test::write_text(dir / ("lessons/les_1/" + stored_as), text);
+  // Asked for as a value, the document follows the other members as its
+  // plain canonical text.
+  for (bool as_value : {false, true}) {
+    for (const std::string stored_as : {"lesson.json", "lesson.json.tmp", "lesson.prev.json"}) {
+      for (const auto& extra : extras) {
+        TempDir dir;
+        auto core =
+            Core::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>());
+        ASSERT_TRUE(core);
+        std::string text = doc_with(extra);
+        test::write_text(dir / ("lessons/les_1/" + stored_as), text);
+        std::string what = stored_as + (as_value ? " as a value " : " ") + extra.substr(0, 60);
 
-      CanonicalJsonWriter writer;
-      ASSERT_TRUE(parse_json_events(text, writer, NumberValues::Exact)) << extra.substr(0, 60);
-      std::string plain = writer.take();
-      std::string expected = R"({"json":)";
-      append_json_string(expected, plain);
-      expected += R"(,"migratedFrom":null,"recoveredFrom":)";
-      expected += stored_as == "lesson.json" ? "null" : stored_as == "lesson.json.tmp" ? R"("tmp")" : R"("prev")";
+        CanonicalJsonWriter writer;
+        ASSERT_TRUE(parse_json_events(text, writer, NumberValues::Exact)) << what;
+        std::string plain = writer.take();
+        std::string expected = R"({"json":)";
+        if (as_value) {
+          expected += R"("")";
+        } else {
+          append_json_string(expected, plain);
+        }
+        expected += R"(,"migratedFrom":null,"recoveredFrom":)";
+        expected += stored_as == "lesson.json" ? "null" : stored_as == "lesson.json.tmp" ? R"("tmp")" : R"("prev")";
+        expected += as_value ? R"(,"droppedAssets":0,"document":)" + plain + "}" : tail;
 
-      auto r = (*core)->invoke_and_wait(IpcRequest{"lesson_open", R"({"id":"les_1"})", {}});
-      ASSERT_EQ(r.kind, IpcReply::Kind::Json) << stored_as << " " << extra.substr(0, 60) << ": " << r.body;
-      EXPECT_EQ(r.body, expected + tail) << stored_as << " " << extra.substr(0, 60);
-      std::string now_current = test::read_text(dir / "lessons/les_1/lesson.json");
-      EXPECT_EQ(now_current, stored_as == "lesson.prev.json" ? plain : text) << stored_as << " " << extra.substr(0, 60);
+        std::map<std::string, std::string> headers;
+        if (as_value) headers["x-lesson-form"] = "value";
+        auto r = (*core)->invoke_and_wait(IpcRequest{"lesson_open", R"({"id":"les_1"})", headers});
+        ASSERT_EQ(r.kind, IpcReply::Kind::Json) << what << ": " << r.body;
+        EXPECT_EQ(r.body, expected) << what;
+        std::string now_current = test::read_text(dir / "lessons/les_1/lesson.json");
+        EXPECT_EQ(now_current, stored_as == "lesson.prev.json" ? plain : text) << what;
+      }
     }
   }
 }

@@ -202,7 +202,7 @@ void ServeServer::answer_ipc(const httplib::Request& req, httplib::Response& res
   auto shape = http_reply_shape(reply.kind);
   res.status = shape.status;
   if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
-  send_as_is(res, std::move(reply.body), std::string(shape.content_type));
+  send_as_is(res, http_reply_body(std::move(reply)), std::string(shape.content_type));
 }
 
 void ServeServer::answer_file(const httplib::Request& req, httplib::Response& res) const {

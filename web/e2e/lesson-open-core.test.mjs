@@ -90,10 +90,13 @@ describe("a large notebook against the real core", { skip: CLI ? false : "VELLOR
 
   it("reads a notebook with every kind of element into the very values JSON.parse gives", async () => {
     // Every element array filled, with the values a reader can get wrong:
-    // -0, extreme numbers, escapes, surrogate pairs, line separators, a key
-    // "__proto__", a duplicate key, a string longer than any one piece, and
-    // pages enough to make the text megabytes long.
-    const odd = String.raw`{"neg":-0,"tiny":5e-324,"huge":1.7976931348623157e308,"exp":1E-7,"esc":"\\\"\/\b\f\n\r\t\u0041\ud83d\ude00\u2028",` +
+    // -0, extreme numbers, escapes, control characters, surrogate pairs, a
+    // lone surrogate, line separators, a key "__proto__", a duplicate key, a
+    // string longer than any one piece, and pages enough to make the text
+    // megabytes long.
+    const odd = String.raw`{"neg":-0,"tiny":5e-324,"huge":1.7976931348623157e308,"exp":1E-7,"esc":"\\\"\/\b\f\n\r\t\u0041\ud83d\ude00\u2028\u0001\u001f",` +
+      String.raw`"lone":"a\udc00b",` +
+      `"astral":"📐 𝑥²",` +
       `"emoji":"😀 Tiếng Việt","__proto__":{"polluted":true},"dup":1,"dup":2,"nested":[[[{"a":[]}]]],"flags":[true,false,null]}`;
     const long = "Bài giảng ".repeat(20000) + String.raw`\\`.repeat(5000) + String.raw`\u00e9`.repeat(3000);
     const element = (kind, i) => `{"id":"${kind}_${i}","kind":"${kind}","x":${i * 10.5},"y":-${i},"extra":${odd}}`;
@@ -139,7 +142,16 @@ describe("a large notebook against the real core", { skip: CLI ? false : "VELLOR
       };
       const pageDefaults = { name: "Trang", width: 1280, height: 820, paper: "white", backgroundAsset: null };
       const withDefaults = (p) => ({ ...pageDefaults, ...p });
+      // And the texts the teacher saved, character for character.
+      const teacher = JSON.parse(text);
+      const texts = (v) => ["esc", "lone", "astral", "emoji"].map((k) => v[k]);
+      const fromTeacher =
+        differ(doc.title, teacher.title, "saved title") ??
+        differ(texts(doc.custom), texts(teacher.custom), "saved custom") ??
+        differ(texts(doc.pages[0].extra), texts(teacher.pages[0].extra), "saved pages.0.extra") ??
+        differ(doc.pages[0].longNote, teacher.pages[0].longNote, "saved pages.0.longNote");
       return (
+        fromTeacher ??
         differ(doc.pages, stored.pages.map(withDefaults), "pages") ??
         differ(doc.infiniteBoard, withDefaults(stored.infiniteBoard), "infiniteBoard") ??
         ["id", "title", "mode", "activePageIndex", "updatedAtMs", "custom"].map((k) => differ(doc[k], stored[k], k)).find((d) => d) ??

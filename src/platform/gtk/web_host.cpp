@@ -294,7 +294,7 @@ void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::stri
           GObjectPtr<WebKitURISchemeRequest> request(job->request);
           auto shape = http_reply_shape(job->reply.kind);
           job->host->trace("reply " + job->command + " " + std::to_string(shape.status));
-          finish(request.get(), shape.status, shape.content_type, std::move(job->reply.body),
+          finish(request.get(), shape.status, shape.content_type, http_reply_body(std::move(job->reply)),
                  ipc_headers(shape.error_kind));
           return G_SOURCE_REMOVE;
         },

@@ -57,7 +57,8 @@ onmessage = async (event) => {
       } catch {}
       if (parsed) {
         const value = parsed.value;
-        if (inner && value && typeof value[inner.text] === "string") {
+        // A core that answered the value itself (asked by a header) left its text empty.
+        if (inner && value && typeof value[inner.text] === "string" && !(inner.value in value)) {
           // A text JSON.parse refuses stays text, for the page to fail on as it would.
           try {
             value[inner.value] = JSON.parse(value[inner.text]);

@@ -267,6 +267,15 @@ describe("replies of megabytes fetched off the page's thread", () => {
     refused: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "invalid args missing id"],
     dropped: null,
   };
+  const asValue: string[] = [];
+  const valueForm = (body: string) => {
+    try {
+      const value = JSON.parse(body) as { json: string };
+      return JSON.stringify({ ...value, json: "", document: JSON.parse(value.json) as unknown });
+    } catch {
+      return body;
+    }
+  };
   let core: Server;
   let ipc: IpcConfig;
   beforeAll(async () => {
@@ -276,7 +285,10 @@ describe("replies of megabytes fetched off the page's thread", () => {
       req.on("end", () => {
         const answer = answers[(JSON.parse(Buffer.concat(chunks).toString()) as { id: string }).id];
         if (!answer) return void req.socket.destroy();
-        res.writeHead(answer[0], answer[1]).end(answer[2]);
+        // Asked for the lesson as a value, the core answers it in `document`, its text emptied.
+        if (req.headers["x-lesson-form"] === "value") asValue.push(req.url ?? "");
+        const reply = req.headers["x-lesson-form"] === "value" && answer[0] === 200 ? valueForm(answer[2]) : answer[2];
+        res.writeHead(answer[0], answer[1]).end(reply);
       });
     });
     await new Promise<void>((ok) => core.listen(0, "127.0.0.1", ok));
@@ -317,9 +329,11 @@ describe("replies of megabytes fetched off the page's thread", () => {
     const fromPage = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
     vi.stubGlobal("Worker", PageWorker);
     const asked = workerRequests.length;
+    const askedAsValue = asValue.length;
     try {
       const fromWorker = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
       expect(workerRequests.slice(asked)).toEqual([ipc.url + command]);
+      expect(asValue.slice(askedAsValue)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
       expect(fromWorker).toEqual(readByWorker(command, fromPage));
       // Key order and all: the lesson comes back as its own text says.
       const document = (fromWorker as { value?: { document?: unknown } }).value?.document;

@@ -54,12 +54,16 @@ type FetchFn = (
 // worker where there is one, so the page's thread never takes in the body:
 // the worker parses it and hands over the value. lesson_open's reply holds
 // the lesson as a JSON text in `json`: the worker reads that too, into
-// `document` (LessonOpenResult), so the page never parses it.
+// `document` (LessonOpenResult), so the page never parses it. The worker
+// asks the core for the lesson as that value (`headers`): the core then
+// answers what the worker would have made of its usual reply, and the
+// lesson's text is parsed once instead of as a string first and again.
 interface LargeReply {
   inner?: InnerJson;
+  headers?: Record<string, string>;
 }
 const LARGE_REPLY_COMMANDS = new Map<string, LargeReply>([
-  ["lesson_open", { inner: { text: "json", value: "document" } }],
+  ["lesson_open", { inner: { text: "json", value: "document" }, headers: { "x-lesson-form": "value" } }],
   ["lesson_restore_prev", {}],
 ]);
 
@@ -120,7 +124,7 @@ const defaultFetch: FetchFn = (input, init) => {
   const { method, headers, body, largeReply } = init;
   if (sendsOffThread(input, body)) return postOffThread(input, headers, body);
   if (largeReply && typeof body === "string" && worksOffThread(input)) {
-    return postOffThread(input, headers, body, true, largeReply.inner);
+    return postOffThread(input, { ...headers, ...largeReply.headers }, body, true, largeReply.inner);
   }
   if (sendsInParts(input, body)) return postInParts((url, part) => fetch(url, part), input, headers, body);
   // Chunks left to this road are few (at most one part to the desktop).
