@@ -360,6 +360,8 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     return { first, shown: performance.now() - t0 };
   });
   const firstFrame = opening.result.first;
+  const mark = (window as unknown as { memoryMark?: (label: string) => Promise<void> }).memoryMark;
+  await mark?.("opened");
   // Shown again, and panned at once. The floor of that pan is made before the page is shown.
   page = fresh();
   const earlyPicture = pagePicture(page, 2, new OutlineCache());
@@ -376,7 +378,9 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
   await raf();
   const earlyLongest = longestTask(earlyFrom, earlyTo, panEarly.result.engine);
   release(earlyPicture);
+  await mark?.("early pan");
   await settle();
+  await mark?.("settled");
   // The floors' own pictures and outlines are made before any timing; the
   // renderer's memory is read between the two pans with none of them held
   // (their pixels alone are tens of megabytes), so it is the board's own.
@@ -395,7 +399,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
   const panWhole = await longestGap(() => pan(page, 2, frames.pan, false, wholePicture));
   release(wholePicture);
   // The driver reads the renderer's memory here, between two pans, outside any timed frame.
-  await (window as unknown as { memoryMark?: (label: string) => Promise<void> }).memoryMark?.("pan");
+  await mark?.("pan");
   const outlines = new OutlineCache();
   const pictures = { 1.5: pagePicture(page, 1.5, outlines), resampled: pagePicture(page, 1.5, outlines) };
   const panFraction = await longestGap(() => pan(page, 1.5, frames.pan, true, pictures[1.5], pictures.resampled));

@@ -79,6 +79,9 @@ async function allocatorDump(cdp, pid) {
   const dump = events.find((e) => e.ph === "v" && e.pid === pid && e.args?.dumps?.allocators)?.args.dumps.allocators;
   if (!dump) return null;
   const size = (name) => parseInt(dump[name]?.attrs?.size?.value ?? "0", 16);
+  if (process.env.VELLORA_BENCH_MEMORY_STAGES === "all") {
+    for (const name of Object.keys(dump).sort()) if (size(name) >= 2 ** 20) console.log(`    ${name} ${(size(name) / 2 ** 20).toFixed(1)} MB`);
+  }
   // Canvas pixels are held in malloc's memory too; the script heaps in v8's.
   const parts = ["malloc", "canvas", "v8/main", "v8/workers", "blink_gc/main", "blink_gc/workers", "partition_alloc", "shared_memory"];
   return parts.map((n) => [n, size(n)]).filter(([, v]) => v > 0);
@@ -92,7 +95,11 @@ try {
   const cdp = await context.newCDPSession(page);
   let heapsAtPan = null;
   let allocatorsAtPan = null;
-  await page.exposeFunction("memoryMark", async () => {
+  await page.exposeFunction("memoryMark", async (label) => {
+    if (label !== "pan") {
+      if (process.env.VELLORA_BENCH_MEMORY_STAGES) console.log(`  ${label}: ${(await allocatorDump(cdp, (await rendererMemory()).pid)).map(([n, v]) => `${n} ${mb(v)}`).join(", ")}`);
+      return;
+    }
     atPan = await rendererMemory();
     heapsAtPan = await scriptHeaps(cdp);
     allocatorsAtPan = await allocatorDump(cdp, atPan.pid);

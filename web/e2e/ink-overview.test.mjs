@@ -38,16 +38,21 @@ describe("the ink tiles' overview, and the tiles of a page just shown", () => {
     assert.equal(r.differ, 0, `${r.differ} of ${r.width} × ${r.height} pixels differ`);
   });
 
-  it("leaves a dense page just shown to the tile workers while they get to know it, and a view panned at once ends as the exact tiles drawn on the page's thread show it", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.waitForFunction(() => document.title === "ready");
-    const r = await page.evaluate(() => window.openingCheck.openAndPan(20_000));
-    await page.close();
-    assert.equal(r.workers, true);
-    assert.equal(r.complete, true);
-    assert.equal(r.drawnEarly, 0, `${r.drawnEarly} tiles drawn on the page's thread while the workers got to know the page`);
-    assert.ok(r.inked > 1000, `too little ink to compare: ${r.inked}`);
-    assert.equal(r.differ, 0, `${r.differ} pixels differ`);
-  });
+  for (const [shown, before] of [
+    ["", 0],
+    [", also where the workers held another dense page before", 10_000],
+  ]) {
+    it(`leaves a dense page just shown to the tile workers while they get to know it, and a view panned at once ends as the exact tiles drawn on the page's thread show it${shown}`, async () => {
+      const page = await browser.context.newPage();
+      await page.goto(server.url);
+      await page.waitForFunction(() => document.title === "ready");
+      const r = await page.evaluate(([count, b]) => window.openingCheck.openAndPan(count, b), [20_000, before]);
+      await page.close();
+      assert.equal(r.workers, true);
+      assert.equal(r.complete, true);
+      assert.equal(r.drawnEarly, 0, `${r.drawnEarly} tiles drawn on the page's thread while the workers got to know the page`);
+      assert.ok(r.inked > 1000, `too little ink to compare: ${r.inked}`);
+      assert.equal(r.differ, 0, `${r.differ} pixels differ`);
+    });
+  }
 });

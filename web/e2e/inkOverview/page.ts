@@ -81,14 +81,14 @@ async function compare(count: number) {
  * A dense page shown and panned at once, before the tile workers know it,
  * then held still until its tiles are all in: the view read back beside the
  * same view drawn tile by tile on this thread, and the tiles drawn on this
- * thread meanwhile.
+ * thread meanwhile. Where `before` strokes are given, a page of them is shown
+ * first until its view is complete, so the workers held another dense page.
  */
-async function openAndPan(count: number) {
+async function openAndPan(count: number, before = 0) {
   const base = buildLesson("les_open", "Open", "lined_wide", 0);
   const page: Page = { ...base.pages[0], strokes: randomStrokes(count, 11) };
   // However long the workers take to start, they draw this page.
   const { tiles, counted } = inkTiles(true, 8, 10 * 60_000);
-  tiles.sync(page, options);
   const W = 1280;
   const H = 800;
   const view = new OffscreenCanvas(W, H);
@@ -98,12 +98,18 @@ async function openAndPan(count: number) {
     ctx.clearRect(0, 0, W, H);
     return tiles.draw(ctx, { scale: 2, ox, oy, width: W, height: H });
   };
+  if (before > 0) {
+    tiles.sync({ ...base.pages[0], strokes: randomStrokes(before, 5) }, options);
+    for (let n = 0; n < 3000 && !frame(0, 0); n++) await raf();
+  }
+  const drawnBefore = counted.drawnHere;
+  tiles.sync(page, options);
   const [ex, ey] = [-1280, -840];
   for (let n = 0; n <= 30; n++) {
     await raf();
     frame(Math.round((ex * n) / 30), Math.round((ey * n) / 30));
   }
-  const early = counted.drawnHere;
+  const early = counted.drawnHere - drawnBefore;
   let complete = false;
   for (let n = 0; n < 3000 && !complete; n++) {
     await raf();

@@ -50,6 +50,12 @@ export function copyPacked(p: PackedStrokes): PackedStrokes {
   return { ...p, numbers: p.numbers.slice(), offsets: p.offsets.slice(), points: p.points.slice() };
 }
 
+/**
+ * The strokes of a packed message. Their points stay views into the moved
+ * buffer: a copy of them as arrays doubled the ink a tile worker holds and
+ * left its script heap grown by the garbage of the unpacking. Drawing reads
+ * points by index only, so a view draws exactly as an array does.
+ */
 export function unpackStrokes(packed: PackedStrokes): Map<number, Stroke> {
   const out = new Map<number, Stroke>();
   const n = packed.numbers;
@@ -61,7 +67,7 @@ export function unpackStrokes(packed: PackedStrokes): Map<number, Stroke> {
       width: n[k * 5],
       layer: packed.layers[k],
       bbox: [n[k * 5 + 1], n[k * 5 + 2], n[k * 5 + 3], n[k * 5 + 4]],
-      points: Array.from(packed.points.subarray(packed.offsets[k], packed.offsets[k + 1])),
+      points: packed.points.subarray(packed.offsets[k], packed.offsets[k + 1]) as unknown as number[],
     });
   });
   return out;

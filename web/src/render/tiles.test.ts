@@ -559,3 +559,45 @@ describe("ink tiles while the view moves", () => {
     },
   );
 });
+
+describe("the tile workers' copy of the page", () => {
+  const options = { background: null, hidden: new Set<string>(), locale: "vi" as const };
+  /** Strokes of 40 points each, `count` of them, named after `tag`. */
+  const inkOf = (tag: string, count: number): Stroke[] =>
+    Array.from({ length: count }, (_, k) => {
+      const points = Array.from({ length: 40 }, (_, n) => [20 + (k % 40) * 30 + n, 20 + Math.floor(k / 40) * 30 + n / 2, 0.5]).flat();
+      return { id: `st_${tag}_${k}`, tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: [0, 0, 1, 1], points };
+    });
+  const base = buildLesson("les_w", "W", "white", 0).pages[0];
+
+  it.each([
+    ["another dense page", 1000, (old: Stroke[]) => inkOf("next", old.length), 1],
+    ["the same page with a stroke added", 1000, (old: Stroke[]) => [...old, ...inkOf("added", 1)], 0],
+    ["the same page with most of its ink erased", 1000, (old: Stroke[]) => old.slice(0, 300), 1],
+    ["another page, where the first was light", 100, (old: Stroke[]) => inkOf("next", old.length), 0],
+  ])("after %s, lets the workers go and sends the whole page to fresh ones only where they would keep less than half of a dense page", (_, count, next, restarts) => {
+    const sent: TileWorkerRequest[] = [];
+    let restarted = 0;
+    const port: TilePort = {
+      post: (message) => sent.push(message),
+      onReply: null,
+      onFailure: null,
+      restart: () => {
+        restarted += 1;
+      },
+    };
+    const off = new OffThreadTiles(port, () => 0);
+    const first = inkOf("first", count);
+    off.sync({ ...base, strokes: first }, options);
+    while (!off.send());
+    sent.length = 0;
+    const strokes = next(first);
+    off.sync({ ...base, strokes }, options);
+    while (!off.send());
+    expect(restarted).toBe(restarts);
+    const sentIds = sent.flatMap((m) => (m.type === "strokes" ? m.fresh.ids : []));
+    const kept = new Set(first.map((s) => s.id));
+    // Fresh workers get every stroke of the page; workers kept get only those new to them.
+    expect(sentIds).toEqual(strokes.filter((s) => restarts > 0 || !kept.has(s.id)).map((s) => s.id));
+  });
+});

@@ -1,0 +1,27 @@
+import { describe, expect, it } from "vitest";
+import type { Stroke } from "../document/types";
+import { strokeExtent, strokeOutline } from "./draw";
+import { copyPacked, packStrokes, unpackStrokes } from "./tileWire";
+
+const strokes: Stroke[] = [
+  { id: "st_pen", tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: [10, 20, 64, 71], points: [10, 20, 0.5, 30, 41, 0.6, 52, 55, 0.4, 64, 71, 0.5] },
+  { id: "st_dot", tool: "pen", color: "#dc2626", width: 6, layer: "base", bbox: [200, 200, 200, 200], points: [200, 200, 0.5] },
+  { id: "st_hl", tool: "highlighter", color: "#facc15", width: 12, layer: "base", bbox: [5, 300, 400, 310], points: [5, 300, 0.5, 120, 306, 0.5, 260, 303, 0.5, 400, 310, 0.5] },
+];
+
+describe("strokes sent to a tile worker", () => {
+  it("come back in their own places with the points, outline and extent of the board's copy", () => {
+    const packed = packStrokes(strokes, [7, 3, 11]);
+    // The second worker's copy is read after the first's buffers have moved away.
+    const copy = copyPacked(packed);
+    for (const out of [unpackStrokes(packed), unpackStrokes(copy)]) {
+      expect([...out.keys()]).toEqual([7, 3, 11]);
+      strokes.forEach((stroke, k) => {
+        const got = out.get([7, 3, 11][k]) as Stroke;
+        expect({ ...got, points: Array.from(got.points) }).toEqual(stroke);
+        expect(strokeOutline(got, true)).toEqual(strokeOutline(stroke, true));
+        expect(strokeExtent(got)).toEqual(strokeExtent(stroke));
+      });
+    }
+  });
+});
