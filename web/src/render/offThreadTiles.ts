@@ -34,13 +34,6 @@ export interface TilePort {
   onReply: ((reply: TileWorkerReply) => void) | null;
   /** Set by the client; called when the worker cannot draw. */
   onFailure: (() => void) | null;
-  /**
-   * Lets the workers go, with all they hold, and starts fresh ones at the
-   * next message. A worker's outlines keep memory outside its script heap
-   * that only a full collection gives back, which nothing hurries: those of
-   * a dense page left behind stayed held for as long as the next one was shown.
-   */
-  restart?(): void;
 }
 
 export class OffThreadTiles {
@@ -48,12 +41,10 @@ export class OffThreadTiles {
   private handles = new WeakMap<object, number>();
   private nextHandle = 1;
   private known = new Set<number>();
-  /** Numbers of points of the strokes in `known`. */
-  private knownPoints = 0;
   private lastWant = "";
   private failed = false;
   /** A sync whose new strokes are still being sent. */
-  private pending: { fresh: Stroke[]; next: number; listed: Set<number>; listedPoints: number; message: TileWorkerRequest } | null = null;
+  private pending: { fresh: Stroke[]; next: number; listed: Set<number>; message: TileWorkerRequest } | null = null;
   /** Called with each picture drawn for the page of the latest sync. */
   onTile: ((tile: DrawnTile) => void) | null = null;
   /** Called with the overview drawn for the page of the latest sync. */
@@ -102,23 +93,7 @@ export class OffThreadTiles {
       if (h === undefined) this.handles.set(item, (h = this.nextHandle++));
       return h;
     };
-    // Workers holding a dense page of which the new one keeps less than
-    // half start afresh: what they held is given back now, not at some
-    // collection of theirs long after.
-    if (this.port.restart && this.knownPoints > SLICE_POINTS) {
-      let kept = 0;
-      for (const item of page.strokes) {
-        const h = this.handles.get(item);
-        if (h !== undefined && this.known.has(h)) kept += item.points.length;
-      }
-      if (kept * 2 < this.knownPoints) {
-        this.port.restart();
-        this.known = new Set();
-        this.knownPoints = 0;
-      }
-    }
     const listed = new Set<number>();
-    let listedPoints = 0;
     const shapes: WireElement<Shape>[] = page.shapes.map((item) => {
       const h = handle(item);
       listed.add(h);
@@ -130,7 +105,6 @@ export class OffThreadTiles {
     page.strokes.forEach((item, k) => {
       const h = handle(item);
       strokes[k] = h;
-      if (!listed.has(h)) listedPoints += item.points.length;
       if (!this.known.has(h) && !listed.has(h)) {
         fresh.push(item);
         freshPoints += item.points.length;
@@ -141,7 +115,6 @@ export class OffThreadTiles {
       fresh,
       next: 0,
       listed,
-      listedPoints,
       message: {
         type: "page",
         gen: this.gen,
@@ -169,14 +142,12 @@ export class OffThreadTiles {
       const handles = slice.map((s) => this.handles.get(s) as number);
       this.port.post({ type: "strokes", fresh: packStrokes(slice, handles) });
       for (const h of handles) this.known.add(h);
-      for (const stroke of slice) this.knownPoints += stroke.points.length;
       p.next = end;
     } while (p.next < p.fresh.length && this.now() - start < SEND_MS);
     if (p.next < p.fresh.length) return false;
     this.port.post(p.message);
     // The worker keeps only what the page lists.
     this.known = p.listed;
-    this.knownPoints = p.listedPoints;
     this.pending = null;
     return true;
   }
@@ -282,12 +253,6 @@ export function startTileWorkers(count: number): TilePort | null {
     },
     onReply: null,
     onFailure: null,
-    restart() {
-      for (const w of workers ?? []) w.terminate();
-      workers = null;
-      waiting = [];
-      warm.clear();
-    },
   };
   return port;
 }
