@@ -16,6 +16,12 @@
 # first one's vellora-cli seeds the library and its bare_window is the
 # floor), so an old and a new build are compared under the same load.
 #
+# Each window run also prints its road to the first command and to the
+# cards ("road:", ms from launch, medians at the end): the view created, the
+# page's load started, the entry script and the app's module served, the
+# document's scripts run, the first command sent, taken by the host and
+# answered, the cards shown.
+#
 # VELLORA_BENCH_SETTLE (seconds, default 5) is how long after the home
 # screen shows its library (the bare window: its first command) the memory
 # is read; VELLORA_BENCH_PAGE_SCRIPT replaces the page
@@ -60,15 +66,39 @@ measure() {
   local first
   first=$(grep -m1 "vellora-trace .* command " "$tmp/err" | awk '{print $2}')
   if [[ -n $ready ]]; then
-    until grep -q "$ready" "$tmp/out" || ((SECONDS > deadline + 60)); do sleep 0.1; done
+    # WebKit writes the page's console to one stream or the other by version.
+    until cat "$tmp/out" "$tmp/err" | grep -q "$ready" || ((SECONDS > deadline + 60)); do sleep 0.1; done
   fi
   sleep "$settle"
   local pss
   pss=$(pss_of "$pid")
   local home
-  home=$(grep -m1 -o "home [0-9]* cards" "$tmp/out")
+  home=$(cat "$tmp/out" "$tmp/err" | grep -m1 -o "home [0-9]* cards")
+  [[ -n $ready ]] && road "$tmp" >"$tmp/road"
   echo "${first:-?} $pss${home:+ ($home)}"
   close_host "$build" "$pid"
+}
+
+# The road to the first command and to the cards, in ms from launch, as
+# "name=ms ..." from the host's trace (view-created, load-started, each file
+# served, the first command, its reply) and the page's marks (placed on the
+# same time line through the wall clock; fetched:NAME is a script's arrival,
+# dcl the end of the document's scripts, sent/answered the first command as
+# the page saw it, home the cards shown).
+road() {
+  cat "$1/out" "$1/err" | awk '
+    $1 == "vellora-trace" && $3 == "launched" { launch = $5 }
+    $1 == "vellora-trace" && ($3 == "view-created" || $3 == "load" || $3 == "load-started") && !($3 in seen) { seen[$3] = 1; line = line " " $3 "=" $2 }
+    $1 == "vellora-trace" && $3 == "served" && $4 ~ /^\/(index\.html|assets\/(index|mountApp)-)/ && !($4 in seen) {
+      seen[$4] = 1; name = $4; sub(/^\/(assets\/)?/, "", name); sub(/-[A-Za-z0-9_-]+\.js$/, "", name); line = line " served:" name "=" $2 }
+    $1 == "vellora-trace" && $3 == "command" && first == "" { first = $4; line = line " command=" $2 }
+    $1 == "vellora-trace" && $3 == "reply" && $4 == first && !replied { replied = 1; line = line " reply=" $2 }
+    /vellora-probe: marks/ {
+      for (i = 1; i <= NF; i++) if ($i ~ /^origin=/) { origin = substr($i, 8) }
+      for (i = 1; i <= NF; i++) if ($i ~ /=/ && $i !~ /^origin=/) {
+        split($i, kv, "="); page = page sprintf(" %s=%.0f", kv[1], origin + kv[2] - launch) }
+    }
+    END { print substr(line page, 2) }'
 }
 
 # The median of the numbers on standard input; a run that failed ("?", or
@@ -79,7 +109,7 @@ if [[ ${4:-} == --inner ]]; then
   tmp=$5
   IFS=: read -ra builds <<<"$build"
   : >"$tmp/bare"
-  for i in "${!builds[@]}"; do : >"$tmp/app$i"; done
+  for i in "${!builds[@]}"; do : >"$tmp/app$i" >"$tmp/road$i"; done
   for run in $(seq 1 "$runs"); do
     echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
     for i in "${!builds[@]}"; do
@@ -87,6 +117,8 @@ if [[ ${4:-} == --inner ]]; then
       app=$(build=${builds[$i]} measure "$tmp" "vellora-probe: home" "${builds[$i]}/vellora-test-host" "$page_script")
       echo "  window ${builds[$i]}: first command after ${app%% *} ms; PSS $(cut -d' ' -f2- <<<"$app") MB"
       echo "$app" >>"$tmp/app$i"
+      echo "    road: $(cat "$tmp/road")"
+      cat "$tmp/road" >>"$tmp/road$i"
     done
     rm -rf "$tmp/cache" "$tmp/bare-dir"
     bare=$(build=${builds[0]} measure "$tmp" "" "${builds[0]}/bare_window" "$tmp/bare-dir")
@@ -104,6 +136,11 @@ if [[ ${4:-} == --inner ]]; then
         printf "  PSS at rest   %.2fx the bare window (target <= 2x: %s)\n", ap / bp, ap / bp <= 2 ? "met" : "not met"
       }
     }'
+    roads=""
+    for mark in $(tr ' ' '\n' <"$tmp/road$i" | cut -d= -f1 | awk 'NF && !seen[$0]++'); do
+      roads+=" $mark=$(tr ' ' '\n' <"$tmp/road$i" | awk -F= -v m="$mark" '$1 == m {print $2}' | median)"
+    done
+    echo "  road (median ms from launch):$roads"
   done
   exit 0
 fi

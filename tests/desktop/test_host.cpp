@@ -1,7 +1,8 @@
 // The desktop program as the smoke test and the start-up benchmark run it:
 // the same window and core, plus a page script given on the command line
 // (its console on stdout) and one "vellora-trace MS EVENT" line on stderr
-// per IPC request and window event, MS counted from the start.
+// per IPC request and window event, MS counted from the start (the first
+// line gives the start's wall-clock time).
 //
 //   vellora-test-host [PAGE_SCRIPT]
 #include <chrono>
@@ -12,6 +13,12 @@
 
 int main(int argc, char** argv) {
   auto launched = std::chrono::steady_clock::now();
+  // The wall clock at launch, so the page's own marks (counted from its
+  // time origin, an epoch time) can be placed on this trace's time line.
+  auto epoch =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+  std::cerr << "vellora-trace 0 launched epoch-ms " << epoch.count() / 1000 << "." << epoch.count() % 1000 / 100
+            << std::endl;
   vellora::gtk::WebHostHooks hooks;
   if (argc > 1) {
     auto script = vellora::read_file(argv[1]);

@@ -1,56 +1,26 @@
 import "./theme/index.css";
-import { StrictMode } from "react";
-import { collect_3d_snapshots } from "./base/snapshots3d";
-import { createRoot } from "react-dom/client";
-import { PDF_WORKER_URL } from "./pdf/worker";
-import { createServices } from "./shell/createServices";
-import { runStartup } from "./shell/startup";
-import { ServicesContext } from "./services/ServicesContext";
-import { applyTheme, Shell } from "./shell/Shell";
-import { useAppStore } from "./stores/app";
-import { askConfirm, askText } from "./stores/askSlot";
-import { useBoardStore } from "./stores/board";
-import { useSettingsStore } from "./stores/settings";
+import { createIpcPorts } from "./ports/ipcPorts";
+import { createHttpInvoker, hostIpcConfig } from "./ports/transport";
+import { sendFirstRequests } from "./shell/firstRequests";
 
-const root = document.getElementById("root");
-if (!root) throw new Error("Thiếu #root trong index.html");
+// The entry script stays small: in the window, the home screen's questions
+// go to the core from here, while the app's module (most of the page's
+// code) is still being fetched and compiled. The preview backend lives in
+// that module, so the preview page asks once it runs.
+const config = hostIpcConfig();
+const early = config
+  ? (() => {
+      const ports = createIpcPorts(createHttpInvoker(config));
+      const { storage } = ports;
+      const first = sendFirstRequests({
+        purgeExpired: storage.purgeExpired,
+        list: storage.list,
+        folders: storage.listFolders,
+        listTrash: storage.listTrash,
+        dataFolder: storage.dataFolder,
+      });
+      return { ports, first };
+    })()
+  : null;
 
-const services = createServices();
-// The stored theme is known now; the page is dressed in it before anything is drawn.
-applyTheme(useSettingsStore.getState().theme, services.engine);
-// The library and the other start-up questions go to the core before the
-// first render, which they would otherwise wait for: the home screen fills
-// as soon as both are done.
-runStartup(services, { userAgent: navigator.userAgent, innerWidth: window.innerWidth });
-
-declare global {
-  interface Window {
-    __VELLORA_TEST_PROBE__?: boolean;
-  }
-}
-
-// The preview page is what browser tests drive; they reach the stores here.
-// Tests of the real core set the probe flag before the page loads; a script
-// that can set it already runs in the page, so it gains nothing new.
-if (!services.isDesktop || window.__VELLORA_TEST_PROBE__ === true) {
-  Object.assign(window, {
-    __VELLORA_PREVIEW__: {
-      app: useAppStore,
-      board: useBoardStore,
-      settings: useSettingsStore,
-      askConfirm,
-      askText,
-      services,
-      pdfWorkerUrl: PDF_WORKER_URL,
-      collect3dSnapshots: collect_3d_snapshots,
-    },
-  });
-}
-
-createRoot(root).render(
-  <StrictMode>
-    <ServicesContext.Provider value={services}>
-      <Shell />
-    </ServicesContext.Provider>
-  </StrictMode>,
-);
+void import("./shell/mountApp").then(({ mountApp }) => mountApp(early));

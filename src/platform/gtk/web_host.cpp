@@ -146,6 +146,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
                      host->view_ = nullptr;
                    }),
                    this);
+  trace("view-created");
 }
 
 WebHost::~WebHost() {
@@ -154,6 +155,7 @@ WebHost::~WebHost() {
 }
 
 void WebHost::load() {
+  trace("load");
   gtk_widget_show_all(window_);
   webkit_web_view_load_uri(view_, kStartUri);
 }
@@ -174,6 +176,7 @@ void WebHost::on_app_request(WebKitURISchemeRequest* request, gpointer self) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
+  host->trace(std::string("served ") + webkit_uri_scheme_request_get_path(request));
   std::vector<std::pair<std::string, std::string>> extra;
   if (served->is_html) extra.emplace_back("Content-Security-Policy", host->context_.content_security_policy);
   finish(request, 200, served->content_type, std::move(served->bytes), extra);
@@ -328,6 +331,9 @@ gboolean WebHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 }
 
 void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  static constexpr const char* kEventNames[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+  if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED)
+    static_cast<WebHost*>(self)->trace(kEventNames[event]);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
   // A page that goes away leaves its unfinished bodies behind.
   static_cast<WebHost*>(self)->body_parts_.clear();

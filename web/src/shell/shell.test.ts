@@ -7,7 +7,9 @@ import type { LessonService } from "../services/lessons";
 import { useAppStore } from "../stores/app";
 import { refreshLibrary } from "../library/refresh";
 import { startJob } from "../stores/jobs";
-import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail } from "./startup";
+import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail, runStartup } from "./startup";
+import { sendFirstRequests } from "./firstRequests";
+import type { Services } from "../services/types";
 import { interceptWindowClose, type CloseRequest } from "./windowClose";
 
 describe("start-up facts", () => {
@@ -50,6 +52,58 @@ describe("library refresh", () => {
     answers[0]([meta(1)]);
     await older;
     expect(useAppStore.getState().lessons.map((l) => l.pageCount)).toEqual([4]);
+  });
+});
+
+describe("start-up questions", () => {
+  /** A lesson service that records what it is asked; the purge answers with `purge`. */
+  function askedLessons(purge: Promise<string[]>) {
+    const asked: string[] = [];
+    const lessons = {
+      purgeExpired: () => (asked.push("purge"), purge),
+      list: async () => (asked.push("list"), [{ id: "les_1", title: "Bài 1" } as LessonMeta]),
+      folders: async () => (asked.push("folders"), []),
+      listTrash: async () => (asked.push("trash"), []),
+      dataFolder: async () => (asked.push("dataFolder"), { path: "/d", writable: true }),
+    };
+    const services = {
+      lessons,
+      telemetry: { track: async () => undefined },
+      updater: { checkSilently: async () => null },
+    } as unknown as Services;
+    return { asked, services };
+  }
+  const env = { userAgent: "X11", innerWidth: 1280 };
+  const settled = () => new Promise((ok) => setTimeout(ok, 0));
+
+  it("reads the lists once the trash is purged, and the app takes them over without asking again", async () => {
+    let purged: (ids: string[]) => void = () => undefined;
+    const { asked, services } = askedLessons(new Promise((ok) => (purged = ok)));
+    useAppStore.setState({ lessons: [], libraryLoaded: false });
+    const first = sendFirstRequests(services.lessons);
+    await settled();
+    expect(asked).toEqual(["purge", "dataFolder"]);
+    runStartup(services, env, first);
+    purged([]);
+    await settled();
+    expect(asked.sort()).toEqual(["dataFolder", "folders", "list", "purge", "trash"]);
+    expect(useAppStore.getState().libraryLoaded).toBe(true);
+    expect(useAppStore.getState().lessons.map((l) => l.title)).toEqual(["Bài 1"]);
+  });
+
+  it("reports a failed purge once, as the app's start-up does, and reads no list", async () => {
+    let failed: (error: unknown) => void = () => undefined;
+    const { asked, services } = askedLessons(new Promise((_ok, no) => (failed = no)));
+    useAppStore.setState({ toasts: [], libraryLoaded: false });
+    const first = sendFirstRequests(services.lessons);
+    failed(makeAppError("E_IO"));
+    // The failure comes before the app takes the answers over.
+    await settled();
+    runStartup(services, env, first);
+    await settled();
+    expect(asked).toEqual(["purge", "dataFolder"]);
+    expect(useAppStore.getState().toasts.map((t) => t.kind)).toEqual(["error"]);
+    expect(useAppStore.getState().libraryLoaded).toBe(false);
   });
 });
 

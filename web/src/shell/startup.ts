@@ -5,6 +5,7 @@ import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { askConfirm } from "../stores/askSlot";
 import { runningWrites } from "../stores/jobs";
+import { sendFirstRequests, type FirstAnswers } from "./firstRequests";
 
 export function osMajor(userAgent: string): string {
   const ua = userAgent.toLowerCase();
@@ -18,15 +19,20 @@ export function deviceClass(innerWidth: number): "desktop" | "tablet" {
   return innerWidth >= 1024 ? "desktop" : "tablet";
 }
 
-/** The once-per-page start-up work of the shell. */
-export function runStartup(services: Services, env: { userAgent: string; innerWidth: number }): void {
-  runAsync(async () => {
-    await services.lessons.purgeExpired();
-    await refreshLibrary(services);
-  });
+/**
+ * The once-per-page start-up work of the shell. The home screen's questions
+ * may already be on their way (`first`, sent by the entry script); otherwise
+ * they are asked here.
+ */
+export function runStartup(
+  services: Services,
+  env: { userAgent: string; innerWidth: number },
+  first: FirstAnswers = sendFirstRequests(services.lessons),
+): void {
+  runAsync(() => refreshLibrary(services, first.library));
   // Only a folder that refuses writes changes the page; a failed question
   // leaves it as a writable one would be.
-  void services.lessons.dataFolder().then(
+  void first.dataFolder.then(
     (folder) => useAppStore.getState().setDataFolder(folder),
     () => undefined,
   );

@@ -1,0 +1,98 @@
+// The page's start against the real core: the home screen's questions go out
+// while the app's code is still on its way, and each is asked and answered
+// once: the home screen shows the library of that one answer.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { CLI, launchProbedBrowser, startServe } from "./core.mjs";
+
+const TITLES = ["Hình học 11", "Đại số 10", "Vật lí 12"];
+const FIRST_QUESTIONS = ["trash_purge_expired", "library_list", "folder_list", "trash_list", "library_data_folder"];
+
+/** Stores a one-page notebook through the core, before the page starts. */
+function seedLesson(data, index, title) {
+  const id = `les_${String(index + 1).padStart(20, "0")}`;
+  const doc = { schemaVersion: 2, id, title, boardMode: "pages", paperPreset: "lined", pages: [{ id: "p1", strokes: [], elements: [] }] };
+  const run = spawnSync(CLI, ["--data-dir", data, "invoke", "lesson_save", JSON.stringify({ id, json: JSON.stringify(doc) })]);
+  assert.equal(run.status, 0, `lesson_save: ${run.stderr}`);
+}
+
+describe("the page's start against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let dir;
+  let core;
+  let browser;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vellora-e2e-startup-"));
+    const data = join(dir, "data");
+    TITLES.forEach((title, i) => seedLesson(data, i, title));
+    core = await startServe(data);
+    browser = await launchProbedBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await core?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("asks for the library before the app's code arrives, and shows that one answer", async () => {
+    const page = await browser.context.newPage();
+    const pageErrors = [];
+    page.on("pageerror", (err) => pageErrors.push(err));
+    // Every event of the page's commands, in order: "sent NAME" and "answered NAME".
+    const events = [];
+    const waiting = new Map();
+    const seen = (event) => new Promise((ok) => (events.includes(event) ? ok() : waiting.set(event, ok)));
+    const note = (event) => {
+      events.push(event);
+      waiting.get(event)?.();
+    };
+    const commandOf = (req) => {
+      const url = new URL(req.url());
+      return url.origin === new URL(core.url).origin && url.pathname.startsWith("/ipc/") ? url.pathname.slice(5) : null;
+    };
+    page.on("request", (req) => commandOf(req) && note(`sent ${commandOf(req)}`));
+    page.on("requestfinished", (req) => commandOf(req) && note(`answered ${commandOf(req)}`));
+
+    // The scripts other than the document's own are held until the core has
+    // answered the library's question.
+    const html = await (await fetch(core.url)).text();
+    const entry = html.match(/<script type="module"[^>]*src="([^"]+)"/)?.[1];
+    assert.ok(entry, "the page names its entry script");
+    const listed = seen("answered library_list");
+    const held = [];
+    await page.route(/\/assets\/.*\.js$/, async (route) => {
+      if (new URL(route.request().url()).pathname === entry) return route.continue();
+      held.push(new URL(route.request().url()).pathname);
+      await listed;
+      return route.continue();
+    });
+    await page.goto(core.url, { waitUntil: "commit" });
+    await listed;
+    // On the code as it was, the entry script was the whole app: nothing was
+    // held, and the library was asked only once it had run.
+    assert.ok(held.length > 0, "the library was answered before any of the app's code was asked for");
+    assert.equal(await page.locator(".app-shell").count(), 0, "the app was drawn without its code");
+
+    await page.locator("[data-lesson-id]").first().waitFor();
+    // The app's own start-up questions come last: once they are answered, no
+    // other start-up question is on its way.
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__?.app.getState().libraryLoaded === true);
+    await seen("answered update_check");
+    for (const name of FIRST_QUESTIONS) {
+      assert.equal(events.filter((e) => e === `sent ${name}`).length, 1, `${name} asked once (commands: ${events.join(", ")})`);
+    }
+    // Lessons past their time in the trash go before the lists are read.
+    assert.ok(events.indexOf("answered trash_purge_expired") < events.indexOf("sent library_list"), events.join(", "));
+
+    const shown = await page.evaluate(() => [...document.querySelectorAll("[data-lesson-id]")].map((el) => el.textContent));
+    assert.equal(shown.length, TITLES.length);
+    for (const title of TITLES) assert.ok(shown.some((text) => text.includes(title)), `${title} is on the home screen`);
+    const lessons = await page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().lessons.map((l) => l.title).sort());
+    assert.deepEqual(lessons, [...TITLES].sort());
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});
