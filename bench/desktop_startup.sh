@@ -74,7 +74,7 @@ measure() {
   pss=$(pss_of "$pid")
   local home
   home=$(cat "$tmp/out" "$tmp/err" | grep -m1 -o "home [0-9]* cards")
-  [[ -n $ready ]] && road "$tmp" >"$tmp/road"
+  road "$tmp" >"$tmp/road"
   echo "${first:-?} $pss${home:+ ($home)}"
   close_host "$build" "$pid"
 }
@@ -84,7 +84,8 @@ measure() {
 # served, the first command, its reply) and the page's marks (placed on the
 # same time line through the wall clock; fetched:NAME is a script's arrival,
 # dcl the end of the document's scripts, sent/answered the first command as
-# the page saw it, home the cards shown).
+# the page saw it, home the cards shown; from-load is the first command
+# less the load's start).
 road() {
   cat "$1/out" "$1/err" | awk '
     $1 == "vellora-trace" && $3 == "launched" { launch = $5 }
@@ -98,17 +99,33 @@ road() {
       for (i = 1; i <= NF; i++) if ($i ~ /=/ && $i !~ /^origin=/) {
         split($i, kv, "="); page = page sprintf(" %s=%.0f", kv[1], origin + kv[2] - launch) }
     }
-    END { print substr(line page, 2) }'
+    $1 == "vellora-trace" && $3 == "load-started" && started == "" { started = $2 }
+    $1 == "vellora-trace" && $3 == "command" && commanded == "" { commanded = $2 }
+    END {
+      # The page'"'"'s own part, from the load'"'"'s start to the first command:
+      # steadier than either under load, when starting processes is slow.
+      if (started != "" && commanded != "") page = page " from-load=" (commanded - started)
+      print substr(line page, 2)
+    }'
 }
 
 # The median of the numbers on standard input; a run that failed ("?", or
 # no memory read) counts for nothing.
 median() { grep -E '^[0-9.]+$' | grep -vx 0 | sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "?"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
+# " name=median ..." over the road lines in FILE, per mark.
+road_medians() {
+  local mark out=""
+  for mark in $(tr ' ' '\n' <"$1" | cut -d= -f1 | awk 'NF && !seen[$0]++'); do
+    out+=" $mark=$(tr ' ' '\n' <"$1" | awk -F= -v m="$mark" '$1 == m {print $2}' | median)"
+  done
+  echo "$out"
+}
+
 if [[ ${4:-} == --inner ]]; then
   tmp=$5
   IFS=: read -ra builds <<<"$build"
-  : >"$tmp/bare"
+  : >"$tmp/bare" >"$tmp/roadbare"
   for i in "${!builds[@]}"; do : >"$tmp/app$i" >"$tmp/road$i"; done
   for run in $(seq 1 "$runs"); do
     echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -124,9 +141,12 @@ if [[ ${4:-} == --inner ]]; then
     bare=$(build=${builds[0]} measure "$tmp" "" "${builds[0]}/bare_window" "$tmp/bare-dir")
     echo "  bare:   first command after ${bare%% *} ms; PSS $(cut -d' ' -f2- <<<"$bare") MB"
     echo "$bare" >>"$tmp/bare"
+    echo "    road: $(cat "$tmp/road")"
+    cat "$tmp/road" >>"$tmp/roadbare"
   done
   b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '{print $2}' "$tmp/bare" | median)
   echo "median of $runs runs: bare window $b_first ms, $b_pss MB"
+  echo "  road (median ms from launch):$(road_medians "$tmp/roadbare")"
   for i in "${!builds[@]}"; do
     a_first=$(awk '{print $1}' "$tmp/app$i" | median) a_pss=$(awk '{print $2}' "$tmp/app$i" | median)
     awk -v name="${builds[$i]}" -v af="$a_first" -v ap="$a_pss" -v bf="$b_first" -v bp="$b_pss" 'BEGIN {
@@ -136,11 +156,7 @@ if [[ ${4:-} == --inner ]]; then
         printf "  PSS at rest   %.2fx the bare window (target <= 2x: %s)\n", ap / bp, ap / bp <= 2 ? "met" : "not met"
       }
     }'
-    roads=""
-    for mark in $(tr ' ' '\n' <"$tmp/road$i" | cut -d= -f1 | awk 'NF && !seen[$0]++'); do
-      roads+=" $mark=$(tr ' ' '\n' <"$tmp/road$i" | awk -F= -v m="$mark" '$1 == m {print $2}' | median)"
-    done
-    echo "  road (median ms from launch):$roads"
+    echo "  road (median ms from launch):$(road_medians "$tmp/road$i")"
   done
   exit 0
 fi
