@@ -12,6 +12,10 @@
 //   open-text    lesson_open, the reply read with text() in one go
 //   open-read    the same, read piece by piece with a streaming decoder (now)
 //   open-parse   that text through JSON.parse (the page's own cost, on any road)
+//   open-string  lesson_open read with text() and parsed, then the document
+//                out of its "json" string: the reply as the desktop reads it
+//   open-value   the same asked for as a value (x-lesson-form: value): one
+//                parse of the reply, the document inside it
 //   open-blob    the same bytes from a blob: URL, read piece by piece (WebKit's
 //                own delivery without the scheme handler: the floor)
 //   open-lesson  the front end's own open of the lesson: the lesson service
@@ -163,10 +167,10 @@
       "x-lesson-id": params.lesson,
       "x-ext": "pdf",
     });
-    const open = () =>
+    const open = (extra = {}) =>
       fetch(ipc.url + "lesson_open", {
         method: "POST",
-        headers: headers({ "content-type": "application/json" }),
+        headers: headers({ "content-type": "application/json", ...extra }),
         body: openBody,
       });
     // Each body differs from the last, so the store keeps each one anew.
@@ -189,6 +193,18 @@
       await measure(round, "open-parse", async () => {
         JSON.parse(text);
         return { bytes: text.length };
+      });
+      await measure(round, "open-string", async () => {
+        const res = await open();
+        const got = await res.text();
+        const doc = JSON.parse(JSON.parse(got).json);
+        return { bytes: got.length, note: "pages=" + doc.pages.length };
+      });
+      await measure(round, "open-value", async () => {
+        const res = await open({ "x-lesson-form": "value" });
+        const got = await res.text();
+        const doc = JSON.parse(got).document;
+        return { bytes: got.length, note: "pages=" + doc.pages.length };
       });
       const blobUrl = URL.createObjectURL(new Blob([text], { type: "application/json" }));
       text = "";

@@ -92,7 +92,7 @@ echo "per round (page lines):"
 grep -ah "vellora-bench: [0-9]" "$tmp/out" "$tmp/err" | sed 's/^.*vellora-bench: /  /'
 echo "medians over $rounds rounds (ms):"
 printf '  %-12s %8s %8s %8s\n' case total stall frame
-for c in start-up open-text open-read open-parse open-blob open-lesson open-board save-lesson save-plain put-whole put-parts put-worker; do
+for c in start-up open-text open-read open-parse open-string open-value open-blob open-lesson open-board save-lesson save-plain put-whole put-parts put-worker; do
   [[ -n $(field "$c" total_ms) ]] || continue
   printf '  %-12s %8s %8s %8s\n' "$c" "$(field "$c" total_ms | median)" "$(field "$c" stall_ms | median)" \
     "$(field "$c" frame_ms | median)"

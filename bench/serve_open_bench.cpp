@@ -1,5 +1,6 @@
 // lesson_open of a 10 MB lesson through `vellora-cli serve`, asked as a
-// browser asks (Accept-Encoding: br, gzip, deflate, zstd), against the
+// browser asks (Accept-Encoding: br, gzip, deflate, zstd), and as the
+// page's fetching worker asks (the document as a value), against the
 // floor of the core's own lesson_open of the same lesson in the same run.
 // Reports the time to the reply's first byte and to its last. And the time
 // of one small command while many connections stay open sending nothing,
@@ -73,15 +74,16 @@ int connect_to(int port) {
 }
 
 // One lesson_open over a fresh connection: seconds to the first byte and to
-// the end of the reply; negative when the exchange failed.
-std::pair<double, double> open_over_http(int port) {
+// the end of the reply; negative when the exchange failed. `as_value`: asked
+// as the page's fetching worker asks, the document as a value.
+std::pair<double, double> open_over_http(int port, bool as_value) {
   int fd = connect_to(port);
   if (fd < 0) return {-1, -1};
   std::string request = "POST /ipc/lesson_open HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nx-vellora-key: " + kToken +
-                        "\r\nAccept-Encoding: gzip, deflate, br, zstd\r\nContent-Type: application/json\r\n"
-                        "Content-Length: " +
-                        std::to_string(kOpen.size()) + "\r\n\r\n" + kOpen;
+                        "\r\nAccept-Encoding: gzip, deflate, br, zstd\r\nContent-Type: application/json\r\n" +
+                        (as_value ? "x-lesson-form: value\r\n" : "") +
+                        "Content-Length: " + std::to_string(kOpen.size()) + "\r\n\r\n" + kOpen;
   auto start = Clock::now();
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   double first = -1;
@@ -113,7 +115,7 @@ void BM_ServeOpenFirstByte(benchmark::State& state) {
   if (!served.core || served.port <= 0) return state.SkipWithError("serve");
   double total = 0;
   for (auto _ : state) {
-    auto [first, last] = open_over_http(served.port);
+    auto [first, last] = open_over_http(served.port, state.range(1) != 0);
     if (first < 0) return state.SkipWithError("no reply");
     state.SetIterationTime(first);
     total += last;
@@ -157,7 +159,13 @@ void BM_ServeCommandBesideIdleSockets(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FloorCoreOpen)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ServeOpenFirstByte)->Arg(10)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+// The second argument: 1 for the document asked for as a value.
+BENCHMARK(BM_ServeOpenFirstByte)
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 BENCHMARK(BM_ServeCommandBesideIdleSockets)
     ->Arg(256)
     ->Arg(1000)

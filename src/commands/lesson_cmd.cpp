@@ -50,30 +50,35 @@ constexpr std::string_view kOpenFormHeader = "x-lesson-form";
 constexpr std::string_view kOpenFormValue = "value";
 
 IpcReply open_reply(OpenedLessonFile&& opened, bool as_value) {
+  std::string members = ",\"migratedFrom\":";
+  members += opened.migrated_from ? std::to_string(*opened.migrated_from) : "null";
+  members += ",\"recoveredFrom\":";
+  if (opened.recovered_from) {
+    append_json_string(members, *opened.recovered_from);
+  } else {
+    members += "null";
+  }
+  members += ",\"droppedAssets\":" + std::to_string(opened.dropped_assets);
   IpcReply reply;
   if (as_value) {
-    reserve_large(reply.body, opened.json.size() + 128);
-    reply.body += "{\"json\":\"\"";
-  } else if (opened.json_quoted) {
+    // Built in the document's own buffer, which its writer left with room
+    // to spare: the members go in front of the text, moved along in place,
+    // rather than the text of megabytes being copied into a fresh one.
+    members.insert(0, "{\"json\":\"\"");
+    members += ",\"document\":";
+    reply.body = std::move(opened.json);
+    reply.body.insert(0, members);
+    reply.body += "}";
+    return reply;
+  }
+  if (opened.json_quoted) {
     reply.body = std::move(opened.json);
   } else {
     reserve_large(reply.body, opened.json.size() + opened.json.size() / 16 + 96);
     reply.body += kOpenReplyLead;
     append_json_string(reply.body, opened.json);
   }
-  reply.body += ",\"migratedFrom\":";
-  reply.body += opened.migrated_from ? std::to_string(*opened.migrated_from) : "null";
-  reply.body += ",\"recoveredFrom\":";
-  if (opened.recovered_from) {
-    append_json_string(reply.body, *opened.recovered_from);
-  } else {
-    reply.body += "null";
-  }
-  reply.body += ",\"droppedAssets\":" + std::to_string(opened.dropped_assets);
-  if (as_value) {
-    reply.body += ",\"document\":";
-    reply.body += opened.json;
-  }
+  reply.body += members;
   reply.body += "}";
   return reply;
 }

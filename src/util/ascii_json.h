@@ -13,7 +13,8 @@ namespace vellora {
 // pair. Such characters stand only inside strings, so the value read back
 // is the same. Bytes that are not UTF-8 become \ufffd, one for each maximal
 // ill-formed subpart, as a UTF-8 decoder reads them. A text already in
-// ASCII is handed back as it is, not copied.
+// ASCII is handed back as it is, not copied; one with a few characters to
+// escape is escaped in its own buffer when its capacity holds the escapes.
 std::string ascii_json(std::string json);
 
 }  // namespace vellora

@@ -79,3 +79,39 @@ TEST(AsciiJson, TextInAsciiIsHandedBackAsItIs) {
   std::string same = ascii_json(std::move(json));
   EXPECT_EQ(same.data(), buffer);
 }
+
+// A reply of megabytes is escaped in its own buffer when it has the room:
+// the same text as a copy gives, and no second buffer of its size.
+TEST(AsciiJson, TextWithRoomIsEscapedInItsOwnBuffer) {
+  const std::string pad(300, 'x');
+  struct Case {
+    const char* what;
+    std::string json;
+  } cases[] = {
+      {"one character first", "\"\xC3\xA0" + pad + "\""},
+      {"one character last", "\"" + pad + "\xE1\xBB\x87\""},
+      {"characters of every width, side by side and apart",
+       "[\"B\xC3\xA0i\xE1\xBB\x87\xF0\x9F\x98\x80" + pad + "\xC4\x90" + pad + "\xF4\x8F\xBF\xBF\"]"},
+      {"bytes that are not UTF-8 among them", "[\"\xFF" + pad + "\xE1\xBB" + pad + "\xE1x\xF0\x9F\x98\"]"},
+      {"a text mostly beyond ASCII", "\"" + std::string(40, 'a') +
+                                         [] {
+                                           std::string s;
+                                           for (int i = 0; i < 200; ++i) s += "\xE1\xBB\x87";
+                                           return s;
+                                         }() +
+                                         "\""},
+  };
+  for (const auto& c : cases) {
+    std::string copy_road = ascii_json(std::string(c.json));  // no room: copied
+    std::string roomy;
+    roomy.reserve(c.json.size() * 5);
+    roomy = c.json;
+    const char* buffer = roomy.data();
+    std::string escaped = ascii_json(std::move(roomy));
+    EXPECT_EQ(escaped, copy_road) << c.what;
+    EXPECT_TRUE(all_ascii(escaped)) << c.what;
+    if (c.what != std::string("a text mostly beyond ASCII")) {
+      EXPECT_EQ(escaped.data(), buffer) << c.what;
+    }
+  }
+}
