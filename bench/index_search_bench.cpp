@@ -290,17 +290,44 @@ void report(benchmark::State& state, std::vector<double>& ms, std::size_t found)
 
 // The floor: the same prefix query straight on the full-text table, best
 // BM25 first, rowids only. Statement prepared once, as the search's are.
-std::size_t raw_fts_search(IndexDb& db, const std::string& fts_query, std::int64_t limit) {
+std::size_t raw_fts_search(IndexDb& db, const std::string& fts_query, std::int64_t limit,
+                           std::vector<std::int64_t>& rowids) {
+  rowids.clear();
   auto st = db.prepare("SELECT rowid FROM lessons_fts WHERE lessons_fts MATCH ?1 ORDER BY bm25(lessons_fts) LIMIT ?2");
   if (!st) return 0;
   st->bind(1, std::string_view(fts_query)).bind(2, limit);
-  std::size_t rows = 0;
   while (true) {
     auto row = st->step();
-    if (!row || !*row) return rows;
-    benchmark::DoNotOptimize(st->integer(0));
-    ++rows;
+    if (!row || !*row) return rowids.size();
+    auto rowid = st->integer(0);
+    benchmark::DoNotOptimize(rowid);
+    if (rowid) rowids.push_back(*rowid);
   }
+}
+
+// What a search adds to the floor at the least: reading the records of the
+// floor's rows, in its order, into the records a reply is made of (one
+// statement for all, as the search reads them; like the floor, a read of
+// the file of its own). The lesson rows sit under the rowids of their
+// full-text rows.
+std::size_t read_records(IndexDb& db, const std::vector<std::int64_t>& rowids) {
+  if (rowids.empty()) return 0;
+  std::string list = "[";
+  for (std::int64_t rowid : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(rowid);
+  list += ']';
+  auto st = db.prepare("SELECT " + std::string(kLessonMetaColumnsL) +
+                       " FROM json_each(?1) r JOIN lessons_index l ON l.rowid = r.value");
+  if (!st) return 0;
+  st->bind(1, std::string_view(list));
+  std::vector<LessonMeta> records;
+  records.reserve(rowids.size());
+  while (true) {
+    auto row = st->step();
+    if (!row || !*row) break;
+    if (!read_lesson_row(*st, records.emplace_back())) return 0;
+  }
+  benchmark::DoNotOptimize(records.data());
+  return records.size();
 }
 
 // CPU time of this thread, which other programs on the machine disturb far
@@ -318,7 +345,9 @@ double median_of(std::vector<double> ms) {
 
 // Each iteration calls the search and then the raw query, so both see the
 // same load; `raw_median_ms` is the floor and `ratio` the search's median
-// over it. `cpu_ratio` compares the medians of the thread's CPU time.
+// over it. `cpu_ratio` compares the medians of the thread's CPU time;
+// `records_cpu_ms` is what reading the floor's records takes on its own, and
+// `cpu_ratio_with_records` the search over the floor and those records.
 void BM_Search(benchmark::State& state) {
   auto& c = corpus(static_cast<std::size_t>(state.range(0)));
   const auto& q = queries()[static_cast<std::size_t>(state.range(1))];
@@ -329,6 +358,8 @@ void BM_Search(benchmark::State& state) {
   std::vector<double> raw_ms;
   std::vector<double> cpu_ms;
   std::vector<double> raw_cpu_ms;
+  std::vector<double> records_cpu_ms;
+  std::vector<std::int64_t> rowids;
   std::size_t found = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -336,9 +367,12 @@ void BM_Search(benchmark::State& state) {
     auto result = index_search(*c.db, q.text, kLimit);
     double cpu_middle = thread_cpu_ms();
     auto middle = Clock::now();
-    benchmark::DoNotOptimize(raw_fts_search(*c.db, fts_query, kLimit));
+    benchmark::DoNotOptimize(raw_fts_search(*c.db, fts_query, kLimit, rowids));
     auto end = Clock::now();
     double cpu_end = thread_cpu_ms();
+    double cpu_records = thread_cpu_ms();
+    benchmark::DoNotOptimize(read_records(*c.db, rowids));
+    records_cpu_ms.push_back(thread_cpu_ms() - cpu_records);
     ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
     raw_ms.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
     cpu_ms.push_back(cpu_middle - cpu_start);
@@ -357,6 +391,12 @@ void BM_Search(benchmark::State& state) {
   state.counters["raw_median_ms"] = raw;
   state.counters["ratio"] = raw > 0 ? state.counters["median_ms"] / raw : 0;
   state.counters["cpu_ratio"] = raw_cpu > 0 ? cpu / raw_cpu : 0;
+  // The search's CPU time split into the floor's share and the rest, with
+  // what reading the floor's records alone costs beside it.
+  double records_cpu = median_of(records_cpu_ms);
+  state.counters["records_cpu_ms"] = records_cpu;
+  state.counters["cpu_over_floor_ms"] = cpu - raw_cpu;
+  state.counters["cpu_ratio_with_records"] = raw_cpu + records_cpu > 0 ? cpu / (raw_cpu + records_cpu) : 0;
 }
 
 // Re-indexing one lesson of the corpus (what a save does), each call its own

@@ -62,6 +62,11 @@ constexpr auto roster_fields() {
 
 Result<LessonMeta> map_lesson_row(const Statement& row) {
   LessonMeta m;
+  if (auto read = read_lesson_row(row, m); !read) return fail(read.error());
+  return m;
+}
+
+Status read_lesson_row(const Statement& row, LessonMeta& m) {
   RowReader r{row};
   r.text(m.id);
   r.opt_text(m.folder_id);
@@ -79,7 +84,7 @@ Result<LessonMeta> map_lesson_row(const Statement& row) {
   r.integer(m.created_at_ms);
   r.integer(m.updated_at_ms);
   if (r.error) return fail(*r.error);
-  return m;
+  return {};
 }
 
 Result<Folder> map_folder_row(const Statement& row) {

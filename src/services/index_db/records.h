@@ -72,6 +72,9 @@ inline constexpr std::string_view kFolderColumns = "id, parent_id, name, depth, 
 inline constexpr std::string_view kRosterColumns = "id, class_label, display_name, pick_count, last_picked_ms";
 
 Result<LessonMeta> map_lesson_row(const Statement& row);
+// The same into a record the caller holds, such as the next place of a list
+// reserved ahead; on failure the record is left part-filled.
+Status read_lesson_row(const Statement& row, LessonMeta& m);
 Result<Folder> map_folder_row(const Statement& row);
 Result<RosterEntry> map_roster_row(const Statement& row);
 Result<std::string> map_id_row(const Statement& row);

@@ -1,6 +1,7 @@
 #include "services/index_db/search.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -78,15 +79,23 @@ Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const s
                                                             std::int64_t limit, bool under_fts_rowids) {
   std::vector<LessonMeta> out;
   if (rowids.empty()) return std::optional(std::move(out));
-  std::string list = "[";
+  std::string list;
+  list.reserve(rowids.size() * 21 + 2);
+  list += '[';
   for (std::int64_t rowid : rowids) {
     if (list.size() > 1) list += ',';
-    list += std::to_string(rowid);
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, rowid).ptr;
+    list.append(digits, end);
   }
   list += ']';
   auto st = db.prepare(under_fts_rowids ? kLessonsOfRowsSql : kLessonsOfRowsByIdSql);
   if (!st) return fail(st.error());
   st->bind(1, std::string_view(list));
+  // Each record is read straight into its place in the answer, reserved
+  // ahead, rather than built aside and moved in (and moved again as the
+  // list grows).
+  out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(rowids.size()))));
   for (std::int64_t place = 0; static_cast<std::int64_t>(out.size()) < limit; ++place) {
     auto row = st->step();
     if (!row) return fail(row.error());
@@ -95,9 +104,9 @@ Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const s
     if (!at) return fail(at.error());
     if (*at != place) return std::optional<std::vector<LessonMeta>>();
     if (st->is_null(0)) return std::optional<std::vector<LessonMeta>>();
-    auto m = map_lesson_row(*st);
-    if (!m) return fail(m.error());
-    if (!m->is_trashed) out.push_back(std::move(*m));
+    auto& m = out.emplace_back();
+    if (auto read = read_lesson_row(*st, m); !read) return fail(read.error());
+    if (m.is_trashed) out.pop_back();
   }
   return std::optional(std::move(out));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "support/index_fixture.h"
 
@@ -168,6 +169,71 @@ TEST_F(SearchTest, ReturnsWholeRecords) {
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ(found->front(), m);
+}
+
+TEST_F(SearchTest, WholeRecordsStayRightFromOneSearchToTheNext) {
+  // Records that differ in every column, searched one after another with
+  // different words and limits (a search cut short by its limit among them),
+  // so each search reuses the statements of the one before: every record
+  // must come back exactly as stored, with no field left from another row.
+  ASSERT_TRUE(index_create_folder(db(), "fld_1", std::nullopt, "Thư mục", 1));
+  struct Row {
+    const char* id;
+    const char* title;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"les_a", "Hàm số bậc nhất", "đồ thị hàm số"},
+      {"les_bb", "Hàm số bậc hai và đồ thị parabol của hàm", "hàm số hàm số"},
+      {"les_ccc_with_a_longer_id_than_the_others", "Đồ thị", "hàm"},
+      {"les_d", "Tam giác", "tam giác vuông cân"},
+  };
+  std::int64_t n = 0;
+  for (const auto& r : rows) {
+    auto m = make_lesson(r.id, r.title, 2000 + n);
+    m.folder_id = n % 2 == 0 ? std::optional<std::string>("fld_1") : std::nullopt;
+    m.board_mode = n % 2 == 0 ? "infinite" : "paged";
+    m.paper_preset = n == 1 ? "grid" : "white";
+    m.page_count = 1 + n * 3;
+    m.stroke_count = n * 1000;
+    m.asset_bytes = n * 12345;
+    m.checksum_sha256 = std::string(64, static_cast<char>('a' + n));
+    m.created_at_ms = 100 + n;
+    ASSERT_TRUE(index_upsert_lesson(db(), m, r.text));
+    if (n == 1) {
+      ASSERT_TRUE(index_pin_lesson(db(), r.id, true));
+    }
+    ++n;
+  }
+  ASSERT_TRUE(index_trash_lesson(db(), "les_ccc_with_a_longer_id_than_the_others", 7000));
+
+  auto stored = [&](const std::string& id) {
+    auto m = index_get_lesson(db(), id);
+    EXPECT_TRUE(m && *m) << id;
+    return m && *m ? **m : LessonMeta{};
+  };
+  struct Case {
+    const char* text;
+    std::int64_t limit;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"hàm", 1, 1}, {"hàm", 50, 2}, {"tam giác", 50, 1}, {"đồ thị", 1, 1},
+      {"đồ", 50, 2}, {"xyz", 50, 0}, {"hàm", 2, 2},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      auto found = index_search(db(), c.text, c.limit);
+      ASSERT_TRUE(found) << c.text << ": " << found.error().message;
+      EXPECT_EQ(found->size(), c.count) << c.text << " / " << c.limit;
+      std::vector<std::string> ids;
+      for (const auto& m : *found) {
+        EXPECT_EQ(m, stored(m.id)) << c.text << " / " << c.limit;
+        ids.push_back(m.id);
+      }
+      EXPECT_EQ(ids, plain_search(c.text, c.limit)) << c.text << " / " << c.limit;
+    }
+  }
 }
 
 TEST_F(SearchTest, AgreesWithThePlainJoinOfFullTextAndLessonRows) {
