@@ -8,7 +8,9 @@
 // Several build folders are run in turn, round by round (old and new builds
 // under the same load); the figures end with each one's medians.
 // Usage: node bench/frames3d/window.mjs [BUILD_DIR...]   (from the repository root; needs web/node_modules;
-// VELLORA_BENCH_ROUNDS=N rounds, 3 by default; VELLORA_BENCH_FRAMES=20,60,0 the boards, the floor last)
+// VELLORA_BENCH_ROUNDS=N rounds, 3 by default; VELLORA_BENCH_FRAMES=20,60,0 the boards, the floor last;
+// VELLORA_BENCH_TRACE=1 shows under each run its gaps over 100 ms with the slow steps inside them, timed
+// at some cost, so its figures are not the plain ones)
 import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -22,11 +24,14 @@ const counts = (process.env.VELLORA_BENCH_FRAMES ?? "20,60,0").split(",").map(Nu
 const timeoutMs = Number(process.env.VELLORA_BENCH_TIMEOUT_MS ?? 120_000);
 const { countWebGl, framesOfBoard } = await import(join(root, "web", "e2e", "scene3d.mjs"));
 const { describeRun, measureFrames } = await import(join(here, "measure.mjs"));
+const { describeTrace, traceSlowSteps } = await import(join(here, "trace.mjs"));
+const tracing = Boolean(process.env.VELLORA_BENCH_TRACE);
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 function pageScript(args) {
   return `window.__VELLORA_TEST_PROBE__ = true;
 (${countWebGl})();
+${tracing ? `(${traceSlowSteps})();` : ""}
 (() => {
   const say = (text) => console.log("vellora-bench: " + text);
   const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -38,7 +43,9 @@ function pageScript(args) {
       for (let t = 0; !window.__VELLORA_PREVIEW__?.services.engine.doc?.id?.startsWith("les_") && t < 600; t++) await pause(100);
       // The window's own start settles first.
       await pause(2000);
+      if (window.__trace) [window.__trace.steps, window.__trace.gaps].forEach((list) => (list.length = 0));
       say("result " + JSON.stringify(await measureFrames(${JSON.stringify(args)})));
+      if (window.__trace) say("trace " + JSON.stringify(window.__trace));
     } catch (error) {
       say("error " + String((error && error.stack) || error).replace(/\\s+/g, " "));
     }
@@ -66,6 +73,8 @@ for (let round = 1; round <= rounds; round++) {
       results.get(build)[count].push(result);
       console.log(`${builds.length > 1 ? build + " " : ""}round ${round} (load ${load()}): ${describeRun(count, result, 0)}`);
       if (process.env.BENCH_VERBOSE) console.log(`  timer gaps over 50 ms: ${JSON.stringify(result.gapList)}`);
+      const trace = lines.find((l) => l.startsWith("trace "));
+      if (trace) console.log(describeTrace(JSON.parse(trace.slice(6))).join("\n"));
     }
   }
 }

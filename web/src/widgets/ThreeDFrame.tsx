@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type PointerEvent } from "react";
+import { JobsInTurns } from "../base/jobsInTurns";
 import type { ThreeDItem } from "../document/types";
 import type { FrameScene } from "./frameScene";
 import { frameGestures } from "./frameGestures";
@@ -21,6 +22,10 @@ const FRAME_UNAVAILABLE = "Không tải được phần vẽ hình 3D.";
 
 const stop = (e: PointerEvent) => e.stopPropagation();
 
+// A board full of frames gets the 3-D library at once for all of them; their
+// views are built a few at a time, never in the task that evaluated it.
+const mounts = new JobsInTurns({ budgetMs: 12 });
+
 function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
   const hostRef = useRef<HTMLDivElement>(null);
   const [message, setMessage] = useState<string | null>(null);
@@ -42,14 +47,15 @@ function ThreeDFrame({ item, api }: { item: ThreeDItem; api: OverlayApi }) {
     // window without one never pays for compiling it.
     let gone = false;
     void import("./frameScene").then(
-      ({ mountFrameScene }) => {
-        if (gone) return;
-        sceneRef.current = mountFrameScene(host, latest.current, {
-          readAsset: (ref) => apiRef.current.readAsset(ref),
-          setMessage,
-          storeCamera: (camera) => apiRef.current.update("threeDItems", item.id, { camera }),
-        });
-      },
+      ({ mountFrameScene }) =>
+        mounts.add(() => {
+          if (gone) return;
+          sceneRef.current = mountFrameScene(host, latest.current, {
+            readAsset: (ref) => apiRef.current.readAsset(ref),
+            setMessage,
+            storeCamera: (camera) => apiRef.current.update("threeDItems", item.id, { camera }),
+          });
+        }),
       () => {
         if (!gone) setMessage(FRAME_UNAVAILABLE);
       },

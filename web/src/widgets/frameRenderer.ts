@@ -14,6 +14,9 @@
 // its first draw, and the first draws of a scene's few programs together hold
 // the window for most of a second; so each object of a new look is first
 // drawn alone into one pixel, one at a time within the display frame's budget.
+// Its program is compiled a step ahead of that draw, and its pictures (a
+// label's letters) are uploaded a step ahead too: a first upload builds its
+// mipmaps, itself a long step in software.
 import * as THREE from "three";
 import { nextTask } from "../base/nextTask";
 import { fencedContext, GpuFence, PendingPixels } from "./gpuReadback";
@@ -83,11 +86,15 @@ interface Entry {
   nextSize: { width: number; height: number; live: boolean } | null;
 }
 
-/** Objects of the scene still to be drawn alone; the first one's program is compiled a step ahead of its draw. */
+/** Objects of the scene still to be drawn alone, and the step the first one is at. */
 interface FirstDraws {
   firstDraws: THREE.Object3D[];
-  compiled: boolean;
+  step: FirstDrawStep;
 }
+
+/** Each step of an object's first draw, in order; each is one task's work at least. */
+type FirstDrawStep = "compile" | "upload" | "draw";
+const NEXT_STEP: Record<FirstDrawStep, FirstDrawStep> = { compile: "upload", upload: "draw", draw: "compile" };
 
 /** Something the rasteriser is doing for a frame, and the display frames spent waiting for it. */
 interface GpuWait<Work extends GpuFence | PendingPixels> {
@@ -324,7 +331,7 @@ class SharedFrameRenderer {
     if (entry.programs === "unknown") {
       this.prepare(entry);
       entry.view.beforeDraw();
-      entry.programs = { firstDraws: objectsOfEachLook(entry.view.scene), compiled: false };
+      entry.programs = { firstDraws: objectsOfEachLook(entry.view.scene), step: "compile" };
     }
     if ("firstDraws" in entry.programs) {
       const steps = entry.programs;
@@ -332,9 +339,14 @@ class SharedFrameRenderer {
       try {
         // At least one step a display frame, so a frame that comes due late still gets on.
         do {
-          this.drawAlone(renderer, entry, firstDraws[0], steps.compiled);
-          if (steps.compiled) firstDraws.shift();
-          steps.compiled = !steps.compiled;
+          const target = firstDraws[0];
+          if (steps.step === "upload") {
+            for (const texture of texturesOf(target)) renderer.initTexture(texture);
+          } else {
+            this.drawAlone(renderer, entry, target, steps.step === "draw");
+          }
+          if (steps.step === "draw") firstDraws.shift();
+          steps.step = NEXT_STEP[steps.step];
         } while (firstDraws.length > 0 && !spent());
         if (firstDraws.length > 0) return false;
         renderer.compile(entry.view.scene, entry.view.camera);
@@ -419,7 +431,13 @@ class SharedFrameRenderer {
   private acquire(): THREE.WebGLRenderer | null {
     if (this.renderer || this.unavailable) return this.renderer;
     try {
-      const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+      // The canvas has the frames' size before its context is made: resizing
+      // a drawing buffer costs as much again as making it, twice over (its
+      // width, then its height). The renderer takes that size as its own.
+      const canvas = document.createElement("canvas");
+      canvas.width = Math.max(1, ...[...this.entries].map((e) => e.width));
+      canvas.height = Math.max(1, ...[...this.entries].map((e) => e.height));
+      const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
       renderer.setPixelRatio(pixelRatio());
       renderer.setScissorTest(true);
       // Asking for a shader's compile status waits for the compile; three's own
@@ -504,6 +522,21 @@ class SharedFrameRenderer {
 function drawsItself(o: THREE.Object3D): boolean {
   const kind = o as Partial<THREE.Mesh & THREE.Line & THREE.Points & THREE.Sprite>;
   return kind.isMesh === true || kind.isLine === true || kind.isPoints === true || kind.isSprite === true;
+}
+
+/** The pictures an object's materials draw with. */
+function texturesOf(o: THREE.Object3D): THREE.Texture[] {
+  const material = (o as THREE.Mesh).material;
+  const materials = Array.isArray(material) ? material : [material];
+  const textures: THREE.Texture[] = [];
+  for (const m of materials) {
+    if (!m) continue;
+    for (const value of Object.values(m)) {
+      const texture = value as THREE.Texture | null;
+      if (texture?.isTexture === true && texture.version > 0) textures.push(texture);
+    }
+  }
+  return textures;
 }
 
 /** One shown object for each kind of object and material of the scene: together they use every program the scene needs. */
