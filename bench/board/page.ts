@@ -17,6 +17,7 @@ import { drawPageGround, drawInk } from "../../web/src/render/content";
 import { drawStroke, OutlineCache, strokeExtent } from "../../web/src/render/draw";
 import { createBoardRenderer } from "../../web/src/render/renderer";
 import { TILE } from "../../web/src/render/tilePaint";
+import { packStrokes } from "../../web/src/render/tileWire";
 import { randomStrokes } from "../lib/strokes";
 
 const W = 1280;
@@ -123,6 +124,27 @@ function pagePicture(page: Page, zoom: number, outlines: OutlineCache): Offscree
   ctx.setTransform(zoom, 0, 0, zoom, 0, 0);
   drawPageGround(ctx, page, { background: null, hidden: new Set(), locale: "vi" });
   drawInk(ctx, page.shapes, page.strokes, new Set(), outlines);
+  ctx.getImageData(0, 0, 1, 1);
+  return canvas;
+}
+
+/**
+ * The whole page at `zoom`, as `pagePicture` draws it, drawn by a worker that
+ * ends with it: the pictures taken before the memory is read leave none of
+ * their outlines behind on the page's thread.
+ */
+async function pagePictureApart(page: Page, zoom: number): Promise<OffscreenCanvas> {
+  const worker = new Worker(new URL("./floorWorker.ts", import.meta.url), { type: "module" });
+  const fresh = packStrokes(page.strokes, page.strokes.map((_, k) => k));
+  const bitmap = await new Promise<ImageBitmap>((ok) => {
+    worker.onmessage = (event: MessageEvent<ImageBitmap>) => ok(event.data);
+    worker.postMessage({ page: { ...page, strokes: [] }, fresh, zoom }, [fresh.points.buffer, fresh.offsets.buffer, fresh.numbers.buffer]);
+  });
+  worker.terminate();
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  ctx.drawImage(bitmap, 0, 0);
+  bitmap.close();
   ctx.getImageData(0, 0, 1, 1);
   return canvas;
 }
@@ -364,7 +386,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
   await mark?.("opened");
   // Shown again, and panned at once. The floor of that pan is made before the page is shown.
   page = fresh();
-  const earlyPicture = pagePicture(page, 2, new OutlineCache());
+  const earlyPicture = await pagePictureApart(page, 2);
   await raf();
   await raf();
   engine.load({ ...base, pages: [page] });
@@ -384,7 +406,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
   // The floors' own pictures and outlines are made before any timing; the
   // renderer's memory is read between the two pans with none of them held
   // (their pixels alone are tens of megabytes), so it is the board's own.
-  const wholePicture = pagePicture(page, 2, new OutlineCache());
+  const wholePicture = await pagePictureApart(page, 2);
   const interval: number[] = [];
   let last = await raf();
   let done = false;

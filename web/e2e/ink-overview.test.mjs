@@ -38,15 +38,17 @@ describe("the ink tiles' overview, and the tiles of a page just shown", () => {
     assert.equal(r.differ, 0, `${r.differ} of ${r.width} × ${r.height} pixels differ`);
   });
 
-  for (const [shown, before] of [
-    ["", 0],
-    [", also where the workers held another dense page before", 10_000],
+  for (const [shown, before, end] of [
+    ["", 0, [-1280, -840]],
+    [", also where the workers held another dense page before", 10_000, [-1280, -840]],
+    // The view ends across the middle of the page, where one worker's tiles meet the other's.
+    [", also where the view spans the tiles of both workers", 0, [-960, -840]],
   ]) {
     it(`leaves a dense page just shown to the tile workers while they get to know it, and a view panned at once ends as the exact tiles drawn on the page's thread show it${shown}`, async () => {
       const page = await browser.context.newPage();
       await page.goto(server.url);
       await page.waitForFunction(() => document.title === "ready");
-      const r = await page.evaluate(([count, b]) => window.openingCheck.openAndPan(count, b), [20_000, before]);
+      const r = await page.evaluate(([count, b, e]) => window.openingCheck.openAndPan(count, b, e), [20_000, before, end]);
       await page.close();
       assert.equal(r.workers, true);
       assert.equal(r.complete, true);

@@ -83,8 +83,9 @@ async function compare(count: number) {
  * same view drawn tile by tile on this thread, and the tiles drawn on this
  * thread meanwhile. Where `before` strokes are given, a page of them is shown
  * first until its view is complete, so the workers held another dense page.
+ * The pan ends at the device-pixel offsets `end`.
  */
-async function openAndPan(count: number, before = 0) {
+async function openAndPan(count: number, before = 0, end: [number, number] = [-1280, -840]) {
   const base = buildLesson("les_open", "Open", "lined_wide", 0);
   const page: Page = { ...base.pages[0], strokes: randomStrokes(count, 11) };
   // However long the workers take to start, they draw this page.
@@ -104,7 +105,7 @@ async function openAndPan(count: number, before = 0) {
   }
   const drawnBefore = counted.drawnHere;
   tiles.sync(page, options);
-  const [ex, ey] = [-1280, -840];
+  const [ex, ey] = end;
   for (let n = 0; n <= 30; n++) {
     await raf();
     frame(Math.round((ex * n) / 30), Math.round((ey * n) / 30));

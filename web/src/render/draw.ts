@@ -63,6 +63,25 @@ export class OutlineCache {
   }
 }
 
+/**
+ * The outlines a cache holds, and the others made for one use and not kept:
+ * for a picture drawn once, as a tile worker's overview of strokes outside
+ * its stripe, which it would otherwise hold for as long as the page.
+ */
+export class OutlinesNotKept extends OutlineCache {
+  constructor(private readonly kept: OutlineCache) {
+    super();
+  }
+
+  override has(stroke: Stroke): boolean {
+    return this.kept.has(stroke);
+  }
+
+  override get(stroke: Stroke): Path2D | null {
+    return this.kept.has(stroke) ? this.kept.get(stroke) : outlinePath(strokeOutline(stroke, true));
+  }
+}
+
 export function drawStroke(ctx: Ctx2D, stroke: Stroke, outline: Path2D | null): void {
   const p = stroke.points;
   if (p.length < 3) return;

@@ -4,7 +4,7 @@
 import type { Page, Shape, Stroke } from "../document/types";
 import type { ContentOptions } from "./content";
 import type { OverviewPlan } from "./tilePaint";
-import { copyPacked, packStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+import { copyPacked, packStrokes, stripeOfCell, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 /** Messages kept for tile workers not started yet. */
 const HELD_MESSAGES = 64;
@@ -175,8 +175,9 @@ export class OffThreadTiles {
 
 /**
  * A port to a few tile workers, or null where workers cannot draw. Each
- * holds the page; a tile always goes to the same one, so each knows which
- * of its tiles are on their way. The workers start when the first tile is
+ * holds the page; a tile always goes to the same one, the one whose stripe
+ * of the page holds it, so each knows which of its tiles are on their way
+ * and makes the outlines of its stripe alone. The workers start when the first tile is
  * wanted or the first ink goes over: a page shown only empty, or not at all
  * (the home screen's board behind it), keeps none, and the messages until
  * then wait here in order.
@@ -187,6 +188,8 @@ export function startTileWorkers(count: number): TilePort | null {
   let waiting: TileWorkerRequest[] = [];
   /** Workers warm for each page, counted until all are. */
   const warm = new Map<number, number>();
+  /** Width of the page the workers were last given, which the stripes divide. */
+  let pageWidth = 1;
   const start = (): Worker[] => {
     const started: Worker[] = [];
     try {
@@ -222,7 +225,8 @@ export function startTileWorkers(count: number): TilePort | null {
       return;
     }
     if (message.type === "page") {
-      for (const w of to) w.postMessage(message);
+      pageWidth = message.page.width > 0 ? message.page.width : 1;
+      to.forEach((w, k) => w.postMessage({ ...message, stripe: [k, to.length] }));
       return;
     }
     // One worker draws the overview, in the gaps between its tiles.
@@ -231,7 +235,7 @@ export function startTileWorkers(count: number): TilePort | null {
       return;
     }
     to.forEach((w, k) => {
-      const cells = message.cells.filter(([i, j]) => (((i + j) % count) + count) % count === k);
+      const cells = message.cells.filter((cell) => stripeOfCell(cell, pageWidth, to.length) === k);
       w.postMessage({ ...message, cells });
     });
   };

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { Stroke } from "../document/types";
 import { strokeExtent, strokeOutline } from "./draw";
-import { copyPacked, packStrokes, unpackStrokes } from "./tileWire";
+import { TILE, tileRect } from "./tilePaint";
+import { copyPacked, packStrokes, stripeOfCell, stripeSpan, unpackStrokes, type TileCell } from "./tileWire";
 
 const strokes: Stroke[] = [
   { id: "st_pen", tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: [10, 20, 64, 71], points: [10, 20, 0.5, 30, 41, 0.6, 52, 55, 0.4, 64, 71, 0.5] },
@@ -24,4 +25,33 @@ describe("strokes sent to a tile worker", () => {
       });
     }
   });
+});
+
+describe("a page shared out between tile workers by stripes", () => {
+  const width = 1600;
+  it.each([
+    [1, 0],
+    [1.5, 0.375],
+    [2, 0.5],
+    [3, 0.875],
+  ])("at scale %s (phase %s) a cell goes to one stripe whose outlines made ahead cover all its ink", (scale, fx) => {
+    for (const count of [1, 2, 3]) {
+      const seen = new Set<number>();
+      for (let i = -3; i * TILE < width * scale + 3 * TILE; i++) {
+        const cell: TileCell = [i, 0, scale, fx, 0];
+        const k = stripeOfCell(cell, width, count);
+        expect(k).toBeGreaterThanOrEqual(0);
+        expect(k).toBeLessThan(count);
+        seen.add(k);
+        // Every stroke the tile draws meets the tile: one outlined ahead by the worker that draws it.
+        const [x0, , x1] = tileRect(i, 0, scale, fx, 0);
+        const [s0, s1] = stripeSpan(k, count, width);
+        expect(x0).toBeGreaterThanOrEqual(s0);
+        expect(x1).toBeLessThanOrEqual(s1);
+      }
+      // Every worker gets a part of a pan across the page.
+      expect(seen.size).toBe(count);
+    }
+  });
+
 });

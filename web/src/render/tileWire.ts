@@ -1,7 +1,7 @@
 // Messages between the board and its tile worker.
 import type { Shape, Stroke } from "../document/types";
 import type { Locale } from "../base/uiSettings";
-import type { OverviewPlan } from "./tilePaint";
+import { TILE, type OverviewPlan } from "./tilePaint";
 
 /** An element the worker has seen (its handle) or a new one with the handle it goes by from now on. */
 export type WireElement<T> = number | { handle: number; item: T };
@@ -75,6 +75,27 @@ export function unpackStrokes(packed: PackedStrokes): Map<number, Stroke> {
 
 export type TileCell = [i: number, j: number, scale: number, fx: number, fy: number];
 
+/**
+ * The worker that draws a cell. The page is cut into upright stripes, one
+ * per worker, and a cell goes to the stripe holding its centre: each worker
+ * then makes the outlines of its own stripe only, where handing cells out
+ * in turn had every worker make the outline of every stroke of the page.
+ */
+export function stripeOfCell([i, , scale, fx]: TileCell, pageWidth: number, count: number): number {
+  const x = ((i + 0.5) * TILE - fx) / scale;
+  return Math.min(count - 1, Math.max(0, Math.floor((x / pageWidth) * count)));
+}
+
+/**
+ * The page's columns whose strokes a worker outlines ahead: its stripe, and
+ * half a tile at scale 1 past each inner border, where its cells reach over.
+ */
+export function stripeSpan(stripe: number, count: number, pageWidth: number): [x0: number, x1: number] {
+  const x0 = stripe === 0 ? -Infinity : (stripe * pageWidth) / count - TILE / 2;
+  const x1 = stripe === count - 1 ? Infinity : ((stripe + 1) * pageWidth) / count + TILE / 2;
+  return [x0, x1];
+}
+
 export type TileWorkerRequest =
   | {
       type: "page";
@@ -85,6 +106,8 @@ export type TileWorkerRequest =
       strokes: Int32Array;
       hidden: string[];
       locale: Locale;
+      /** This worker's stripe of the page and the number of stripes; none: the whole page. */
+      stripe?: [index: number, count: number];
     }
   /** Strokes the worker keeps for the next page. */
   | { type: "strokes"; fresh: PackedStrokes }

@@ -6,9 +6,9 @@
 import type { Locale } from "../base/uiSettings";
 import type { Page, Shape, Stroke } from "../document/types";
 import { PageIndex } from "./content";
-import { OutlineCache } from "./draw";
+import { OutlineCache, OutlinesNotKept } from "./draw";
 import { beginOverview, cellId, paintOverviewSlice, paintTile, TILE, type OverviewPlan } from "./tilePaint";
-import { unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+import { stripeSpan, unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 const scope = self as unknown as {
   postMessage(message: TileWorkerReply, transfer?: Transferable[]): void;
@@ -16,6 +16,8 @@ const scope = self as unknown as {
 };
 
 const outlines = new OutlineCache();
+/** The overview draws every stroke once: those outside this worker's stripe are not kept for it. */
+const overviewOutlines = new OutlinesNotKept(outlines);
 let shapes = new Map<number, Shape>();
 let strokes = new Map<number, Stroke>();
 let page: Page | null = null;
@@ -29,7 +31,9 @@ let drawn = new Set<string>();
 let surface: OffscreenCanvas | null = null;
 let ctx: OffscreenCanvasRenderingContext2D | null = null;
 let stepping = false;
-/** Strokes before this one in the page have their outline made. */
+/** Indices of the page's strokes this worker outlines ahead: those of its stripe. */
+let toWarm: number[] = [];
+/** Strokes of `toWarm` before this one have their outline made. */
 let warmed = 0;
 /** The page the board was last told this worker holds warm. */
 let warmTold = -1;
@@ -60,10 +64,10 @@ function step(): void {
     return;
   }
   if (!next) {
-    // Between wishes the outlines of the whole page are made, so a tile
-    // wanted later costs only its raster.
-    const end = Math.min(page.strokes.length, warmed + WARM_SLICE);
-    for (; warmed < end; warmed++) outlines.get(page.strokes[warmed]);
+    // Between wishes the outlines of the worker's stripe are made, so a
+    // tile wanted later costs only its raster.
+    const end = Math.min(toWarm.length, warmed + WARM_SLICE);
+    for (; warmed < end; warmed++) outlines.get(page.strokes[toWarm[warmed]]);
     schedule();
     return;
   }
@@ -97,7 +101,7 @@ function stepOverview(ov: NonNullable<typeof overview>, pg: Page): void {
   const start = performance.now();
   while (ov.next < total && performance.now() - start < OVERVIEW_SLICE_MS) {
     const end = Math.min(total, ov.next + 200);
-    paintOverviewSlice(ov.ctx, pg, hidden, outlines, ov.plan, ov.next, end);
+    paintOverviewSlice(ov.ctx, pg, hidden, overviewOutlines, ov.plan, ov.next, end);
     ov.next = end;
   }
   if (ov.next < total) return;
@@ -119,7 +123,7 @@ function cellKey([i, j, scale]: TileCell): string {
 
 function schedule(): void {
   if (stepping) return;
-  if (queue.length === 0 && overview === null && warmed >= (page?.strokes.length ?? 0)) {
+  if (queue.length === 0 && overview === null && warmed >= toWarm.length) {
     if (page && warmTold !== gen) {
       warmTold = gen;
       scope.postMessage({ type: "warm", gen });
@@ -161,6 +165,9 @@ scope.onmessage = (event) => {
     gen = msg.gen;
     queue = [];
     drawn = new Set();
+    const [x0, x1] = msg.stripe ? stripeSpan(msg.stripe[0], msg.stripe[1], page.width) : [-Infinity, Infinity];
+    const ext = index.extent;
+    toWarm = page.strokes.length === 0 ? [] : index.query([Math.max(x0, ext[0]), ext[1], Math.min(x1, ext[2]), ext[3]]).strokes;
     warmed = 0;
     overview = null;
     schedule();
