@@ -366,14 +366,12 @@ function longestTask(from: number, to: number, frames: readonly number[]): numbe
   return Math.max(0, ...entries, ...frames);
 }
 
-async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {
-  const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
-  // Each showing gets strokes of its own, so nothing cached for one serves the other.
-  const fresh = (): Page => ({ ...base.pages[0], strokes: randomStrokes(count) });
-  let page = fresh();
-  // The page's first showing: loaded, then its frames run until every tile
-  // in view is exact, each in an animation frame of its own.
-  const opening = await longestGap(async () => {
+/**
+ * The page's first showing: loaded, then its frames run until every tile in
+ * view is exact, each in an animation frame of its own.
+ */
+function firstShowing(base: ReturnType<typeof buildLesson>, page: Page) {
+  return longestGap(async () => {
     engine.load({ ...base, pages: [page] });
     const t0 = performance.now();
     engineFrame();
@@ -381,6 +379,21 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     await settle();
     return { first, shown: performance.now() - t0 };
   });
+}
+
+/** The first showing alone, for runs that measure nothing else. */
+async function opening(count: number) {
+  const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
+  const r = await firstShowing(base, { ...base.pages[0], strokes: randomStrokes(count) });
+  return { count, firstFrame: r.result.first, shown: r.result.shown, openStall: r.gap };
+}
+
+async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {
+  const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
+  // Each showing gets strokes of its own, so nothing cached for one serves the other.
+  const fresh = (): Page => ({ ...base.pages[0], strokes: randomStrokes(count) });
+  let page = fresh();
+  const opening = await firstShowing(base, page);
   const firstFrame = opening.result.first;
   const mark = (window as unknown as { memoryMark?: (label: string) => Promise<void> }).memoryMark;
   await mark?.("opened");
@@ -510,6 +523,7 @@ function clockStep(): number {
 Object.assign(window, {
   bench: {
     motion,
+    opening,
     clockStep,
     heaps,
     async liveInk(count: number) {

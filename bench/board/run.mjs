@@ -16,7 +16,7 @@ const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
 const { chromium } = require("playwright-core");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
-const { printHeader, printMotion } = await import(join(here, "report.mjs"));
+const { printHeader, printMotion, printOpening } = await import(join(here, "report.mjs"));
 const { pageRendererMemory, peakSampler } = await import(join(here, "..", "lib", "processMemory.mjs"));
 
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-"));
@@ -111,39 +111,44 @@ try {
     zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180),
     early: Number(process.env.VELLORA_BENCH_EARLY_FRAMES ?? 240),
   };
-  printHeader(frames, await page.evaluate(() => window.bench.clockStep()));
-  // The same page before any board is loaded: what the renderer holds for the page and its code alone.
-  const empty = await rendererMemory();
-  const emptyParts = await allocatorDump(cdp, empty.pid);
-  console.log(`Renderer before any board: PSS ${mb(empty.pss)} (anonymous ${mb(empty.anonymous)}${emptyParts ? `; ${emptyParts.map(([n, v]) => `${n} ${mb(v)}`).join(", ")}` : ""})`);
   const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
-  for (const count of counts) {
-    atPan = null;
-    const sampler = peakSampler(async () => (await rendererMemory()).pss);
-    const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);
-    const peak = await sampler.stop();
-    const heaps = await page.evaluate(() => window.bench.heaps());
-    const collected = await rendererMemory();
-    printMotion(r);
-    if (allocatorsAtPan) console.log(`  renderer by allocator between the pans: ${allocatorsAtPan.map(([n, v]) => `${n} ${mb(v)}`).join(", ")}`);
-    const heapText = heaps ? `script heaps: page ${mb(heaps.page)}, workers ${heaps.workers.map(mb).join(", ") || "none"}` : "script heaps not measured";
+  // VELLORA_BENCH_OPENING=1: each page's first showing alone, nothing else measured.
+  if (process.env.VELLORA_BENCH_OPENING) {
+    for (const count of counts) printOpening(await page.evaluate((n) => window.bench.opening(n), count));
+  } else {
+    printHeader(frames, await page.evaluate(() => window.bench.clockStep()));
+    // The same page before any board is loaded: what the renderer holds for the page and its code alone.
+    const empty = await rendererMemory();
+    const emptyParts = await allocatorDump(cdp, empty.pid);
+    console.log(`Renderer before any board: PSS ${mb(empty.pss)} (anonymous ${mb(empty.anonymous)}${emptyParts ? `; ${emptyParts.map(([n, v]) => `${n} ${mb(v)}`).join(", ")}` : ""})`);
+    for (const count of counts) {
+      atPan = null;
+      const sampler = peakSampler(async () => (await rendererMemory()).pss);
+      const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);
+      const peak = await sampler.stop();
+      const heaps = await page.evaluate(() => window.bench.heaps());
+      const collected = await rendererMemory();
+      printMotion(r);
+      if (allocatorsAtPan) console.log(`  renderer by allocator between the pans: ${allocatorsAtPan.map(([n, v]) => `${n} ${mb(v)}`).join(", ")}`);
+      const heapText = heaps ? `script heaps: page ${mb(heaps.page)}, workers ${heaps.workers.map(mb).join(", ") || "none"}` : "script heaps not measured";
+      console.log(
+        `  memory: renderer PSS ${atPan ? mb(atPan.pss) : "?"} between the pans (anonymous ${atPan ? mb(atPan.anonymous) : "?"}; ` +
+          `script heaps used of held: ${heapsAtPan ? heapsAtPan.map((h) => `${h.who} ${mb(h.usedSize)} of ${mb(h.totalSize)}`).join(", ") : "?"}), ` +
+          `peak ${mb(peak)} over the run; ${heapText} after it, and PSS ${mb(collected.pss)} after their collection`,
+      );
+    }
+    // Live ink: pointer moves on a page of 10,000 strokes.
+    await page.evaluate(() => window.bench.liveInk(10_000));
+    await page.mouse.move(300, 300);
+    await page.mouse.down();
+    for (let i = 1; i <= 120; i++) await page.mouse.move(300 + i * 3, 300 + 40 * Math.sin(i / 10));
+    await page.mouse.up();
+    const lat = await page.evaluate(() => window.latency());
     console.log(
-      `  memory: renderer PSS ${atPan ? mb(atPan.pss) : "?"} between the pans (anonymous ${atPan ? mb(atPan.anonymous) : "?"}; ` +
-        `script heaps used of held: ${heapsAtPan ? heapsAtPan.map((h) => `${h.who} ${mb(h.usedSize)} of ${mb(h.totalSize)}`).join(", ") : "?"}), ` +
-        `peak ${mb(peak)} over the run; ${heapText} after it, and PSS ${mb(collected.pss)} after their collection`,
+      `live stroke: event to wet frame median ${lat.ms.median.toFixed(1)} ms, p95 ${lat.ms.p95.toFixed(1)} ms; ` +
+        `${lat.sameFrame}/${lat.total} drawn in the first frame after their event`,
     );
   }
-  // Live ink: pointer moves on a page of 10,000 strokes.
-  await page.evaluate(() => window.bench.liveInk(10_000));
-  await page.mouse.move(300, 300);
-  await page.mouse.down();
-  for (let i = 1; i <= 120; i++) await page.mouse.move(300 + i * 3, 300 + 40 * Math.sin(i / 10));
-  await page.mouse.up();
-  const lat = await page.evaluate(() => window.latency());
-  console.log(
-    `live stroke: event to wet frame median ${lat.ms.median.toFixed(1)} ms, p95 ${lat.ms.p95.toFixed(1)} ms; ` +
-      `${lat.sameFrame}/${lat.total} drawn in the first frame after their event`,
-  );
 } finally {
   await context.close();
   await server.close();

@@ -17,7 +17,7 @@ const web = join(root, "web");
 const buildDir = resolve(process.argv[2] ?? join(root, "build"));
 const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
-const { printHeader, printMotion } = await import(join(here, "report.mjs"));
+const { printHeader, printMotion, printOpening } = await import(join(here, "report.mjs"));
 const { peakSampler, webProcessMemory } = await import(join(here, "..", "lib", "processMemory.mjs"));
 const { runPageScript } = await import(join(here, "..", "lib", "windowHost.mjs"));
 
@@ -51,6 +51,8 @@ try {
       zoom: Number(process.env.VELLORA_BENCH_ZOOM_FRAMES ?? 180),
       early: Number(process.env.VELLORA_BENCH_EARLY_FRAMES ?? 240),
     },
+    // Each page's first showing alone, nothing else measured.
+    opening: Boolean(process.env.VELLORA_BENCH_OPENING),
   };
   const script = `(() => {
   const say = (text) => console.log("vellora-bench: " + text);
@@ -70,8 +72,11 @@ try {
       try {
         // The app's own start-up settles first.
         await new Promise((ok) => setTimeout(ok, 2000));
-        say("step " + JSON.stringify(window.bench.clockStep()));
-        for (const n of params.counts) say("motion " + JSON.stringify(await window.bench.motion(n, params.frames)));
+        if (params.opening) for (const n of params.counts) say("opening " + JSON.stringify(await window.bench.opening(n)));
+        else {
+          say("step " + JSON.stringify(window.bench.clockStep()));
+          for (const n of params.counts) say("motion " + JSON.stringify(await window.bench.motion(n, params.frames)));
+        }
       } catch (error) {
         say("error " + String(error && error.stack || error).replace(/\\s+/g, " "));
       }
@@ -98,7 +103,8 @@ try {
       if (!headed) printHeader(params.frames, step);
       headed = true;
       printMotion(JSON.parse(text.slice(7)));
-    } else if (text === "done") done = true;
+    } else if (text.startsWith("opening ")) printOpening(JSON.parse(text.slice(8)));
+    else if (text === "done") done = true;
     else console.log(text);
   }
   if (!done) console.log("board window bench: the window closed before the page finished");

@@ -36,6 +36,20 @@ export interface TilePort {
   onFailure: (() => void) | null;
 }
 
+/**
+ * Runs a task after the ones waiting, by a message to the page itself: a
+ * timer would wait at least 4 ms once nested, and a page the engine thinks
+ * out of sight has its timers held back for up to a second.
+ */
+function soon(task: () => void): void {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    task();
+  };
+  channel.port2.postMessage(null);
+}
+
 export class OffThreadTiles {
   private gen = 0;
   private handles = new WeakMap<object, number>();
@@ -52,9 +66,19 @@ export class OffThreadTiles {
   /** Called once every worker has made the outlines of the page of the latest sync. */
   onWarm: (() => void) | null = null;
 
+  /** Whether a task sending the pending strokes between frames is on its way. */
+  private pumping = false;
+
   constructor(
     private readonly port: TilePort,
     private readonly now: () => number = () => performance.now(),
+    /**
+     * Runs a task soon, outside the frames: a dense page's strokes go over
+     * in short tasks between them too, as a software canvas's frames come
+     * hundreds of milliseconds apart and a slice or two a frame made the
+     * workers wait seconds for the page. Null: only frames send them.
+     */
+    private readonly later: ((task: () => void) => void) | null = soon,
   ) {
     port.onReply = (reply) => {
       if (reply.type === "unsupported") this.failed = true;
@@ -126,11 +150,26 @@ export class OffThreadTiles {
       },
     };
     this.send();
+    this.pump();
     return freshPoints > SLICE_POINTS;
   }
 
-  /** Sends the next slices of new strokes, and the page once they are all there. Returns true when the worker has it. */
-  send(): boolean {
+  /** Sends the pending strokes a slice at a time in tasks of their own until they are all there. */
+  private pump(): void {
+    if (this.pumping || this.pending === null || this.later === null) return;
+    this.pumping = true;
+    this.later(() => {
+      this.pumping = false;
+      if (this.pending !== null && !this.send()) this.pump();
+    });
+  }
+
+  /**
+   * Sends the next slices of new strokes, and the page once they are all
+   * there, for about `ms` milliseconds: a frame that draws nothing else may
+   * give them its whole slice. Returns true when the worker has it.
+   */
+  send(ms = SEND_MS): boolean {
     const p = this.pending;
     if (!p) return true;
     const start = this.now();
@@ -143,7 +182,7 @@ export class OffThreadTiles {
       this.port.post({ type: "strokes", fresh: packStrokes(slice, handles) });
       for (const h of handles) this.known.add(h);
       p.next = end;
-    } while (p.next < p.fresh.length && this.now() - start < SEND_MS);
+    } while (p.next < p.fresh.length && this.now() - start < ms);
     if (p.next < p.fresh.length) return false;
     this.port.post(p.message);
     // The worker keeps only what the page lists.

@@ -129,10 +129,19 @@ function diagonalPan(
 
 /**
  * `fillMs`: what each filled path drawn straight onto a frame costs on the
- * test clock; `outlineMs`: what making one stroke's outline costs.
+ * test clock; `outlineMs`: what making one stroke's outline costs; `sliceMs`,
+ * when given, what packing one message of ink for the workers costs, read
+ * off the same clock.
  */
-function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0, strokes = scribbles()) {
+function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0, strokes = scribbles(), sliceMs?: number) {
   let t = 0;
+  if (port && sliceMs !== undefined) {
+    const post = port.post.bind(port);
+    port.post = (message) => {
+      if (message.type === "strokes") t += sliceMs;
+      post(message);
+    };
+  }
   let reads = 0;
   /** Time the clock jumps by after its next read. */
   let stall = 0;
@@ -179,7 +188,8 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
       return now;
     },
     8,
-    port ? new OffThreadTiles(port) : null,
+    // Ink goes over in frames alone here, so each frame shows what it sent.
+    port ? new OffThreadTiles(port, sliceMs === undefined ? undefined : () => t, null) : null,
     viewPicture,
     // Workers silent for a second are drawn for here.
     1000,
@@ -366,6 +376,28 @@ describe("ink tiles while the view moves", () => {
     expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
     expect(held.exact + held.view).toBeGreaterThan(0);
     expect(drawnHere()).toBe(0);
+  });
+
+  it("leaves a dense page to the tile workers however long its ink takes to go over, spending each empty frame's slice on sending it", () => {
+    // Workers that make the page's outlines a few deliveries after they get it.
+    const worker = workerPort(0, Infinity, 5);
+    // Fifty messages of ink, each costing 2 ms to pack, on frames 60 ms apart:
+    // a few milliseconds of them a frame would take longer than the second
+    // silent workers are waited for, though they cannot answer before they have it.
+    const dense = scribbles(W, H).map((s) => ({ ...s, points: Array.from({ length: 600 }, () => s.points).flat() }));
+    const { frame, drawnHere, outlinesHere } = setup(worker.port, true, 0, 1, dense, 2);
+    let framesToSend = 0;
+    let complete = false;
+    for (let n = 0; n < 400 && !complete; n++) {
+      complete = frame(1, 0, 0, 60).complete;
+      if (!worker.sent.some((m) => m.type === "page")) framesToSend += 1;
+      worker.deliver();
+    }
+    expect(complete).toBe(true);
+    expect(drawnHere()).toBe(0);
+    expect(outlinesHere()).toBe(0);
+    // A 30 ms slice sends about fifteen messages where 3 ms sent two.
+    expect(framesToSend).toBeLessThanOrEqual(8);
   });
 
   it.each([

@@ -366,7 +366,12 @@ export class InkTiles {
     // does an overview unfinished here: it is built from the time left over,
     // so it is ready before the next zoom needs it. One the workers draw
     // comes between frames.
-    const sent = this.offThread === null || !this.offThread.usable || this.offThread.send();
+    // A frame that leaves every cell to the workers has drawn nothing: the
+    // rest of its slice sends them the page, which on a software canvas,
+    // whose frames come tens of milliseconds apart, a few milliseconds a
+    // frame made take seconds.
+    const sendMs = leaveToWorkers ? Math.max(0, this.sliceMs - (this.now() - start)) : undefined;
+    const sent = this.offThread === null || !this.offThread.usable || this.offThread.send(sendMs);
     const overviewDone = (this.overview?.complete ?? exactOnly) || this.overviewOffThread();
     const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent;
     if (complete) this.opening = false;
@@ -880,6 +885,8 @@ export class InkTiles {
   private workersExpected(now: number): boolean {
     if (!this.offThread?.usable || this.options?.background !== null || this.painted.length > 0) return false;
     if (this.workersAnswer) return true;
+    // Workers cannot answer before they hold the page: the wait counts from then.
+    if (!this.offThread.ready) return true;
     if (Number.isNaN(this.waitedSince)) this.waitedSince = now;
     return now - this.waitedSince < this.firstAnswerMs;
   }
