@@ -181,6 +181,17 @@ describe("pages in and out against the real core", { skip: CLI ? false : "VELLOR
     // The first export asks for a rating; three stars lead to the improvement draft.
     const dialog = page.getByRole("dialog", { name: "Xuất PDF thành công" });
     await dialog.waitFor();
+    // It stands in the middle of its dialog, not against the left edge.
+    const [middle, room] = await dialog.locator(".review-dialog").evaluate((prompt) => {
+      const holder = prompt.parentElement;
+      const style = getComputedStyle(holder);
+      const r = holder.getBoundingClientRect();
+      const p = prompt.getBoundingClientRect();
+      const left = r.left + parseFloat(style.paddingLeft);
+      const right = r.right - parseFloat(style.paddingRight);
+      return [p.left + p.width / 2, (left + right) / 2];
+    });
+    assert.ok(Math.abs(middle - room) < 1, `prompt centred at ${middle}, its dialog at ${room}`);
     await dialog.getByRole("button", { name: "3 sao" }).click();
     await dialog.getByText("3/5 sao").waitFor();
     assert.equal(await dialog.getByRole("button", { name: "Để sau (30 ngày)" }).count(), 0);

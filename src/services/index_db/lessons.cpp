@@ -257,10 +257,61 @@ Result<std::int64_t> user_version(IndexDb& db) {
 // The file's user version once every full-text row sits in its bucket.
 constexpr std::int64_t kFtsRowsInBuckets = 1;
 
+// The rowids of a bucket taken by full-text rows of lessons other than ?3
+// (which has none there while its row is being moved in). Lesson rows do not
+// count yet: until the next step moves them under their full-text rows they
+// sit at rowids SQLite chose, 1 up, which in a large library cover whole
+// buckets that no full-text row uses.
+constexpr std::string_view kFtsBucketRowsSql =
+    "SELECT rowid FROM lessons_fts WHERE rowid BETWEEN ?1 AND ?2 AND lesson_id IS NOT ?3 ORDER BY 1";
+
 struct FtsRow {
   std::int64_t rowid = 0;
   std::optional<std::string> lesson_id;
+  bool keep = false;
+  bool gone = false;  // deleted while its bucket was cleared
 };
+
+constexpr std::int64_t kLastBucketRowid = (std::int64_t{1} << 24) * kFtsBucketSize;
+
+// The first rowid of the bucket `rowid` lies in, if any.
+std::optional<std::int64_t> bucket_holding(std::int64_t rowid) {
+  if (rowid < 1 || rowid > kLastBucketRowid) return std::nullopt;
+  return (rowid - 1) / kFtsBucketSize * kFtsBucketSize + 1;
+}
+
+constexpr std::string_view kMoveFtsRowSql =
+    "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) "
+    "SELECT ?2, lesson_id, title, text_preview FROM lessons_fts WHERE rowid = ?1";
+constexpr std::string_view kDeleteFtsRowSql = "DELETE FROM lessons_fts WHERE rowid = ?1";
+
+// Rows written before rows had buckets took rowids 1 up, so a large library's
+// strays fill whole buckets that kept rows must move into. Strays in such a
+// bucket are cleared out first: moved above every bucket, or deleted if they
+// are not kept.
+Status clear_target_buckets(IndexDb& db, std::vector<FtsRow>& strays) {
+  std::set<std::int64_t> targets;
+  for (const auto& row : strays) {
+    if (row.keep) targets.insert(fts_bucket(*row.lesson_id).first);
+  }
+  if (targets.empty()) return {};
+  auto top = db.prepare("SELECT coalesce(max(rowid), 0) FROM lessons_fts");
+  if (!top) return fail(top.error());
+  auto highest = single_integer(*top);
+  if (!highest) return fail(highest.error());
+  std::int64_t parking = std::max(*highest, kLastBucketRowid) + 1;
+  for (auto& row : strays) {
+    auto bucket = bucket_holding(row.rowid);
+    if (!bucket || !targets.contains(*bucket)) continue;
+    if (row.keep) {
+      if (auto moved = run(db, kMoveFtsRowSql, row.rowid, parking); !moved) return moved;
+    }
+    if (auto done = run(db, kDeleteFtsRowSql, row.rowid); !done) return done;
+    if (row.keep) row.rowid = parking++;
+    row.gone = !row.keep;
+  }
+  return {};
+}
 
 Status settle_fts_rows(IndexDb& db) {
   auto st = db.prepare("SELECT rowid, lesson_id FROM lessons_fts ORDER BY rowid");
@@ -287,27 +338,28 @@ Status settle_fts_rows(IndexDb& db) {
     }
   }
   // The newest stray of a lesson (the highest rowid) is the one kept.
+  auto lesson = db.prepare("SELECT 1 FROM lessons_index WHERE id = ?1");
+  if (!lesson) return fail(lesson.error());
   for (auto it = strays.rbegin(); it != strays.rend(); ++it) {
-    bool keep = false;
-    if (it->lesson_id && !placed.contains(*it->lesson_id)) {
-      auto lesson = db.prepare("SELECT 1 FROM lessons_index WHERE id = ?1");
-      if (!lesson) return fail(lesson.error());
-      lesson->bind(1, std::string_view(*it->lesson_id));
-      auto found = lesson->step();
-      if (!found) return fail(found.error());
-      keep = *found;
-    }
-    if (keep) {
-      auto rowid = free_fts_rowid(db, fts_bucket(*it->lesson_id), it->lesson_id);
+    if (!it->lesson_id || placed.contains(*it->lesson_id)) continue;
+    lesson->bind(1, std::string_view(*it->lesson_id));
+    auto found = lesson->step();
+    if (!found) return fail(found.error());
+    lesson->reset();
+    it->keep = *found;
+    if (it->keep) placed.insert(*it->lesson_id);
+  }
+  if (auto cleared = clear_target_buckets(db, strays); !cleared) return cleared;
+  for (auto it = strays.rbegin(); it != strays.rend(); ++it) {
+    const FtsRow& row = *it;
+    if (row.keep) {
+      auto rowid = free_fts_rowid(db, fts_bucket(*row.lesson_id), row.lesson_id, kFtsBucketRowsSql);
       if (!rowid) return fail(rowid.error());
-      auto moved = run(db,
-                       "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) "
-                       "SELECT ?2, lesson_id, title, text_preview FROM lessons_fts WHERE rowid = ?1",
-                       it->rowid, *rowid);
-      if (!moved) return moved;
-      placed.insert(*it->lesson_id);
+      if (auto moved = run(db, kMoveFtsRowSql, row.rowid, *rowid); !moved) return moved;
     }
-    if (auto done = run(db, "DELETE FROM lessons_fts WHERE rowid = ?1", it->rowid); !done) return done;
+    if (!row.gone) {
+      if (auto done = run(db, kDeleteFtsRowSql, row.rowid); !done) return done;
+    }
   }
   return db.exec("PRAGMA user_version = " + std::to_string(kFtsRowsInBuckets));
 }

@@ -2,6 +2,8 @@
 // full-text rows: opening one moves them there once, keeps every row, and
 // the library answers as it did; a move that cannot finish leaves the file
 // as it was and the library still works.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -132,8 +134,9 @@ class OlderLibrary : public ::testing::TestWithParam<int> {
   // A library in the older layout: lessons in folders, some trashed, with
   // assets; full-text rows at rowids of their own (user version 0) or moved
   // into their buckets (1); a lesson without a full-text row and a
-  // full-text row without a lesson. `tamper` runs last, on the raw file.
-  void build(const std::string& tamper = "") {
+  // full-text row without a lesson. `tamper` runs last, on the raw file, and
+  // adds `added_rows` lesson rows.
+  void build(const std::string& tamper = "", std::size_t added_rows = 1) {
     { ASSERT_TRUE(index_open(path())); }
     auto raw = Database::open(path().string(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(raw);
@@ -178,7 +181,7 @@ class OlderLibrary : public ::testing::TestWithParam<int> {
     if (!tamper.empty()) ASSERT_TRUE(db.exec(tamper));
     before_ = snapshot(db);
     ASSERT_FALSE(before_.searches.front().empty());
-    ASSERT_EQ(before_.rows.size(), tamper.empty() ? 60u : 61u);
+    ASSERT_EQ(before_.rows.size(), 60u + (tamper.empty() ? 0 : added_rows));
   }
 
   // The library as before. Full-text rows at rowids of their own move into
@@ -270,6 +273,53 @@ TEST_P(OlderLibrary, AMoveThatCannotFinishLeavesTheFileAsItWas) {
     for (std::int64_t limit : {1, 5, 50}) EXPECT_EQ(ids(index_search(*db, q, limit)), plain_search(*db, q, limit)) << q;
   }
   EXPECT_EQ(ids(index_search(*db, "mới", 50)), Strings{"les_new"});
+}
+
+// Such a file's rows sit at rowids SQLite chose, 1 up: in a large library
+// they cover whole buckets. "les_c368a9" hashes into the first bucket
+// (rowids 1 to 64), which the rows of the lessons before it fill: lesson rows
+// and, before rows had buckets, full-text rows too (some lessons have
+// several). It is moved in with the rest all the same.
+TEST_P(OlderLibrary, ALessonWhoseBucketOtherRowsFillIsMovedWithTheRest) {
+  std::string rows;
+  for (int i = 60; i < 64; ++i) {
+    std::string id = "les_more" + std::to_string(i);
+    rows +=
+        "INSERT INTO lessons_index (id, title, board_mode, checksum_sha256, created_at_ms, updated_at_ms) VALUES "
+        "('" +
+        id + "', 'Thêm', 'paged', 'abc', 1, 1);";
+    for (int copy = 0; copy < 16 && GetParam() == 0; ++copy) {
+      rows += "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) VALUES (" +
+              std::to_string((i - 60) * 16 + copy + 1) + ", '" + id + "', 'Them', 'ban " + std::to_string(copy) + "');";
+    }
+  }
+  // A full-text row outside its bucket only before the rows had buckets.
+  std::string fts_rowid = GetParam() == 0 ? "9100" : "1";
+  build(rows +
+            "INSERT INTO lessons_index (id, title, board_mode, checksum_sha256, created_at_ms, updated_at_ms) VALUES "
+            "('les_c368a9', 'Nhị thức', 'paged', 'abc', 1, 1);"
+            "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) VALUES (" +
+            fts_rowid + ", 'les_c368a9', 'Nhi thuc', 'newton');",
+        5);
+  {
+    auto raw = Database::open(path().string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(scalar(*raw, "SELECT MAX(rowid) FROM lessons_index WHERE rowid <= 64"), 64);
+  }
+  auto db = index_open(path());
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_EQ(version(*db), kLessonsUnderFtsRowidsVersion);
+  EXPECT_TRUE(keyed_by_fts_rowid(*db));
+  EXPECT_EQ(rows_out_of_step(*db), 0);
+  expect_as_before(*db);
+  EXPECT_EQ(ids(index_search(*db, "newton", 50)), Strings{"les_c368a9"});
+  if (GetParam() == 0) {
+    // Of a lesson's several rows, the newest is the one kept.
+    EXPECT_EQ(ids(index_search(*db, "ban 3", 50)), Strings{});
+    Strings newest = ids(index_search(*db, "ban 15", 50));
+    std::sort(newest.begin(), newest.end());
+    EXPECT_EQ(newest, (Strings{"les_more60", "les_more61", "les_more62", "les_more63"}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(UserVersion, OlderLibrary, ::testing::Values(0, 1));
