@@ -326,7 +326,10 @@ describe("replies of megabytes fetched off the page's thread", () => {
     ["a refusal of bad arguments", "lesson_open", "refused"],
     ["a dropped connection", "lesson_open", "dropped"],
   ])("answers %s from the worker as from the page", async (_what, command, id) => {
+    const askedFromPage = asValue.length;
     const fromPage = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
+    // The page's own road asks for the lesson as a value too.
+    expect(asValue.slice(askedFromPage)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
     vi.stubGlobal("Worker", PageWorker);
     const asked = workerRequests.length;
     const askedAsValue = asValue.length;
@@ -342,7 +345,8 @@ describe("replies of megabytes fetched off the page's thread", () => {
       vi.unstubAllGlobals();
     }
     const answer = answers[id];
-    if (answer?.[0] === 200) expect(fromPage).toEqual({ value: answer[2] === "" ? undefined : JSON.parse(answer[2]) });
+    const replied = command === "lesson_open" && answer?.[0] === 200 ? valueForm(answer[2]) : answer?.[2];
+    if (answer?.[0] === 200) expect(fromPage).toEqual({ value: replied === "" ? undefined : JSON.parse(replied!) });
     else expect(fromPage).toHaveProperty("error.type", "AppError");
     // Megabytes read twice over, by the page and by a worker thread, on a busy machine.
   }, 30_000);

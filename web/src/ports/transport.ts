@@ -127,8 +127,11 @@ const defaultFetch: FetchFn = (input, init) => {
     return postOffThread(input, { ...headers, ...largeReply.headers }, body, true, largeReply.inner);
   }
   if (sendsInParts(input, body)) return postInParts((url, part) => fetch(url, part), input, headers, body);
+  // Read here, a lesson asked for as a value is parsed once too: the desktop
+  // window's own road, where the worker cannot reach the core.
+  const asked = largeReply?.headers ? { ...headers, ...largeReply.headers } : headers;
   // Chunks left to this road are few (at most one part to the desktop).
-  return fetch(input, { method, headers, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });
+  return fetch(input, { method, headers: asked, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });
 };
 
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
