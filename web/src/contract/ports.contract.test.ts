@@ -4,7 +4,7 @@
 // texts) only what both promise is compared.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildLesson } from "../document/build";
-import { parseLesson } from "../document/parse";
+import { lessonFromValue, parseLesson } from "../document/parse";
 import { AppError, type ErrorCode } from "../errors/appError";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker } from "../ports/transport";
@@ -60,7 +60,8 @@ const CASES: Case[] = [
       expect(typeof saved.savedAtMs).toBe("number");
       const opened = await ports.storage.open(id);
       expect(opened).toMatchObject({ migratedFrom: null, recoveredFrom: null, droppedAssets: 0 });
-      expect(parseLesson(opened.json)).toEqual(doc);
+      // A core may answer with the lesson already read (asked as a value) or as its text.
+      expect(opened.document !== undefined ? lessonFromValue(opened.document) : parseLesson(opened.json)).toEqual(doc);
     },
   },
   {
