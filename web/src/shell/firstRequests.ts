@@ -1,5 +1,5 @@
-import type { LibraryLists } from "../library/refresh";
-import type { DataFolderState, Folder, LessonMeta } from "../ports/types";
+import { readLibraryLists, type LibraryLists, type ListQuestions } from "../library/lists";
+import type { DataFolderState } from "../ports/types";
 
 /** What the page asks the core first, answered or on its way. */
 export interface FirstAnswers {
@@ -8,11 +8,8 @@ export interface FirstAnswers {
 }
 
 /** The questions behind the home screen, as the lesson service or the storage port asks them. */
-export interface LibraryQuestions {
+export interface LibraryQuestions extends ListQuestions {
   purgeExpired(): Promise<string[]>;
-  list(folderId: string | null, all: boolean): Promise<LessonMeta[]>;
-  folders(): Promise<Folder[]>;
-  listTrash(): Promise<LessonMeta[]>;
   dataFolder(): Promise<DataFolderState>;
 }
 
@@ -26,8 +23,7 @@ export function sendFirstRequests(ask: LibraryQuestions): FirstAnswers {
   // the trash never shows one for a moment.
   const library = (async (): Promise<LibraryLists> => {
     await ask.purgeExpired();
-    const [lessons, folders, trash] = await Promise.all([ask.list(null, true), ask.folders(), ask.listTrash()]);
-    return { lessons, folders, trash };
+    return readLibraryLists(ask);
   })();
   const dataFolder = ask.dataFolder();
   // Whoever takes the answers over reports a failure; until then it is not an
