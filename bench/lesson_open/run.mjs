@@ -14,7 +14,12 @@
 // multiple of it; and as a multiple of the whole vellora-cli lesson_open
 // too (starting the core, the command and writing the reply to a file), the
 // floor as it was first quoted. And the road alone: the same reply's bytes
-// fetched from the serving core by node, outside any browser.
+// fetched from the serving core by node, outside any browser; and in the
+// page, the floors of each step: the value form (which the page asks for)
+// read and parsed once, JSON.parse of its text alone, a structured clone of
+// the document alone, and the reply's bytes fetched in a worker from the
+// serving core and from a trivial server holding the same bytes
+// (bench/lesson_open/road.mjs splits the road further).
 //
 //   node bench/lesson_open/run.mjs [--mb N] [--pages N] [--rounds N] [DIST[:CLI]...]
 // (--pages N spreads the megabytes over about N pages, 200 by default)
@@ -35,6 +40,7 @@ const { launchBrowser } = await import(join(web, "e2e", "browser.mjs"));
 const { LINE, largeLesson, longTasks, saveThroughPage, watchLongTasks } = await import(join(web, "e2e", "largeLesson.mjs"));
 const { dark } = await import(join(web, "e2e", "boardPage.mjs"));
 const { lessonBenchArgs, loadNow, median, numberOption, startServe } = await import(join(root, "bench", "lib", "serve.mjs"));
+const { startReplyServer } = await import(join(root, "bench", "lib", "replyServer.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
 const argv = process.argv.slice(2);
@@ -56,7 +62,7 @@ const inkAt = (page, [x, y]) =>
     return [...c.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
   }, [x, y]);
 
-async function openOnce(context, url, doc) {
+async function openOnce(context, url, doc, trivialUrl) {
   const page = await context.newPage();
   await page.addInitScript(() => (window.__VELLORA_TEST_PROBE__ = true));
   await page.goto(url);
@@ -108,6 +114,41 @@ async function openOnce(context, url, doc) {
   }, ID);
   await page.waitForTimeout(300);
   const floorTasks = await longTasks(page);
+  const floors = await page.evaluate(
+    async ({ id, trivial }) => {
+      const ipc = window.__VELLORA_IPC__;
+      const asked = { method: "POST", headers: { "x-vellora-key": ipc.key, "content-type": "application/json", "x-lesson-form": "value" }, body: JSON.stringify({ id }) };
+      // The value form read the plain way: one parse.
+      let t0 = performance.now();
+      const text = await (await fetch(ipc.url + "lesson_open", asked)).text();
+      const reply = JSON.parse(text);
+      const valueMs = performance.now() - t0;
+      t0 = performance.now();
+      JSON.parse(text);
+      const parseMs = performance.now() - t0;
+      t0 = performance.now();
+      structuredClone(reply.document);
+      const cloneMs = performance.now() - t0;
+      // The reply's bytes fetched in a worker, as the lesson service fetches
+      // them: from the serving core, and from the trivial server.
+      const src = `onmessage = async (e) => {
+        const t0 = performance.now();
+        await (await fetch(e.data.url, e.data.init)).arrayBuffer();
+        postMessage(performance.now() - t0);
+      };`;
+      const worker = new Worker(URL.createObjectURL(new Blob([src], { type: "text/javascript" })));
+      const inWorker = (url, init) =>
+        new Promise((ok) => {
+          worker.onmessage = (e) => ok(e.data);
+          worker.postMessage({ url, init });
+        });
+      const roadMs = await inWorker(new URL(ipc.url + "lesson_open", location.href).href, asked);
+      const trivialMs = await inWorker(trivial + "value", { method: "POST", body: "{}" });
+      worker.terminate();
+      return { valueMs, parseMs, cloneMs, roadMs, trivialMs };
+    },
+    { id: ID, trivial: trivialUrl },
+  );
   await watchLongTasks(page);
   const serviceMs = await page.evaluate(async (id) => {
     const t0 = performance.now();
@@ -117,12 +158,13 @@ async function openOnce(context, url, doc) {
   await page.waitForTimeout(300);
   const serviceTasks = await longTasks(page);
   await page.close();
-  return { ms, tasks, boardLongest, floorMs, floorTasks, serviceMs, serviceTasks };
+  return { ms, tasks, boardLongest, floorMs, floorTasks, serviceMs, serviceTasks, ...floors };
 }
 
 const dir = await mkdtemp(join(tmpdir(), "vellora-bench-open-"));
 const browser = await launchBrowser();
 const cores = [];
+let trivial = null;
 try {
   const doc = largeLesson(ID, mb << 20, undefined, perPage);
   console.log(`load before: ${load()}`);
@@ -154,32 +196,40 @@ try {
     return { bare, open, core: open - bare };
   };
   // The reply's bytes through `vellora-cli serve`, read by node.
-  const replyBytes = async ({ url }) => {
+  const replyBytes = async ({ url }, form = {}) => {
     const { origin, searchParams } = new URL(url);
     const t0 = performance.now();
     const res = await fetch(`${origin}/ipc/lesson_open`, {
       method: "POST",
-      headers: { "x-vellora-key": searchParams.get("token"), "content-type": "application/json" },
+      headers: { "x-vellora-key": searchParams.get("token"), "content-type": "application/json", ...form },
       body: JSON.stringify({ id: ID }),
     });
-    await res.arrayBuffer();
-    return performance.now() - t0;
+    const bytes = Buffer.from(await res.arrayBuffer());
+    return { ms: performance.now() - t0, bytes };
   };
+  // The floor of the road: the same reply's bytes from a trivial server.
+  trivial = await startReplyServer(dir, {
+    string: (await replyBytes(cores[0].core)).bytes,
+    value: (await replyBytes(cores[0].core, { "x-lesson-form": "value" })).bytes,
+  });
   const coreRuns = [];
   for (let round = 1; round <= rounds; round++) {
     const cr = await coreOpen();
-    cr.road = await replyBytes(cores[0].core);
+    cr.road = (await replyBytes(cores[0].core)).ms;
     coreRuns.push(cr);
     console.log(`round ${round} core: lesson_open ${cr.core.toFixed(0)} ms (vellora-cli ${cr.open.toFixed(0)} ms, of which starting ${cr.bare.toFixed(0)} ms); ` +
         `its reply through serve read by node ${cr.road.toFixed(0)} ms`);
     for (const c of cores) {
-      const run = await openOnce(browser.context, c.core.url, doc);
+      const run = await openOnce(browser.context, c.core.url, doc, trivial.url);
       c.runs.push(run);
       console.log(
         `round ${round} ${c.label}: shown after ${run.ms} ms, long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms, ` +
           `from the lesson on the board ${run.boardLongest.toFixed(0)} ms); ` +
           `lesson service open ${run.serviceMs.toFixed(0)} ms (longest task ${run.serviceTasks.longest.toFixed(0)} ms); ` +
-          `plain read + JSON.parse ${run.floorMs.toFixed(0)} ms (longest task ${run.floorTasks.longest.toFixed(0)} ms)`,
+          `plain read + JSON.parse ${run.floorMs.toFixed(0)} ms (longest task ${run.floorTasks.longest.toFixed(0)} ms), ` +
+          `of the value form ${run.valueMs.toFixed(0)} ms; JSON.parse alone ${run.parseMs.toFixed(0)} ms, ` +
+          `structured clone alone ${run.cloneMs.toFixed(0)} ms; bytes in a worker from serve ${run.roadMs.toFixed(0)} ms, ` +
+          `from a trivial server ${run.trivialMs.toFixed(0)} ms`,
       );
     }
   }
@@ -204,10 +254,18 @@ try {
         `longest task ${median(c.runs.map((r) => r.serviceTasks.longest)).toFixed(0)} ms ` +
         `(plain read + parse alone: ${median(c.runs.map((r) => r.floorTasks.longest)).toFixed(0)} ms)`,
     );
+    const m = (key) => median(c.runs.map((r) => r[key]));
+    console.log(
+      `  ${c.label} floors: plain read + parse of the value form ${m("valueMs").toFixed(0)} ms (one parse; the string form above parses twice); ` +
+        `JSON.parse alone ${m("parseMs").toFixed(0)} ms; structured clone of the document alone ${m("cloneMs").toFixed(0)} ms; ` +
+        `the reply's bytes in a worker from serve ${m("roadMs").toFixed(0)} ms, from a trivial server ${m("trivialMs").toFixed(0)} ms; ` +
+        `lesson service open = ${(m("serviceMs") / (m("trivialMs") + m("parseMs"))).toFixed(2)}x the trivial road + JSON.parse`,
+    );
   }
   console.log(`load after: ${load()}`);
 } finally {
   await browser.close();
   for (const c of cores) await c.core.stop();
+  await trivial?.stop();
   await rm(dir, { recursive: true, force: true });
 }
