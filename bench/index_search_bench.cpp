@@ -348,6 +348,9 @@ double median_of(std::vector<double> ms) {
 // over it. `cpu_ratio` compares the medians of the thread's CPU time;
 // `records_cpu_ms` is what reading the floor's records takes on its own, and
 // `cpu_ratio_with_records` the search over the floor and those records.
+// With `after_write:1` every search follows a commit (one that leaves the
+// data as it was), so the search meets none of the records it read before:
+// the first search after the teacher changed something.
 void BM_Search(benchmark::State& state) {
   auto& c = corpus(static_cast<std::size_t>(state.range(0)));
   const auto& q = queries()[static_cast<std::size_t>(state.range(1))];
@@ -361,7 +364,17 @@ void BM_Search(benchmark::State& state) {
   std::vector<double> records_cpu_ms;
   std::vector<std::int64_t> rowids;
   std::size_t found = 0;
+  const bool after_write = state.range(2) != 0;
   for (auto _ : state) {
+    if (after_write) {
+      state.PauseTiming();
+      if (!c.db->exec("UPDATE lessons_index SET updated_at_ms = updated_at_ms"
+                      " WHERE fts_rowid = (SELECT min(fts_rowid) FROM lessons_index)")) {
+        state.SkipWithError("write");
+        return;
+      }
+      state.ResumeTiming();
+    }
     auto start = Clock::now();
     double cpu_start = thread_cpu_ms();
     auto result = index_search(*c.db, q.text, kLimit);
@@ -431,13 +444,18 @@ void BM_UpsertLesson(benchmark::State& state) {
 
 void search_args(benchmark::internal::Benchmark* b) {
   for (std::int64_t size : {10'000, 100'000}) {
-    for (std::size_t q = 0; q < queries().size(); ++q) b->Args({size, static_cast<std::int64_t>(q)});
+    for (std::size_t q = 0; q < queries().size(); ++q) b->Args({size, static_cast<std::int64_t>(q), 0});
   }
+  for (std::size_t q = 0; q < queries().size(); ++q) b->Args({100'000, static_cast<std::int64_t>(q), 1});
 }
 
 }  // namespace
 
 BENCHMARK(BM_UpsertLesson)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_Search)->Apply(search_args)->ArgNames({"lessons", "query"})->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Search)
+    ->Apply(search_args)
+    ->ArgNames({"lessons", "query", "after_write"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 BENCHMARK_MAIN();

@@ -6,30 +6,29 @@ namespace vellora {
 
 namespace {
 
-// Reads one column into a field; stops the row on the first failure.
+// Reads one column after another into fields; stops the row on the first
+// failure.
 struct RowReader {
   const Statement& row;
   int column = 0;
-  std::optional<AppError> error;
+  bool failed = false;
 
-  template <typename T, typename Fn>
-  void read(T& field, Fn fn) {
-    if (error) return;
-    auto v = (row.*fn)(column++);
-    if (!v) {
-      error = v.error();
-      return;
-    }
-    field = std::move(*v);
+  template <typename T>
+  void read(T& field, bool (Statement::*fn)(int, T&) const) {
+    if (!failed && !(row.*fn)(column++, field)) failed = true;
   }
-  void text(std::string& f) { read(f, &Statement::text); }
-  void opt_text(std::optional<std::string>& f) { read(f, &Statement::opt_text); }
-  void integer(std::int64_t& f) { read(f, &Statement::integer); }
-  void opt_integer(std::optional<std::int64_t>& f) { read(f, &Statement::opt_integer); }
+  void text(std::string& f) { read(f, &Statement::read_text); }
+  void opt_text(std::optional<std::string>& f) { read(f, &Statement::read_opt_text); }
+  void integer(std::int64_t& f) { read(f, &Statement::read_integer); }
+  void opt_integer(std::optional<std::int64_t>& f) { read(f, &Statement::read_opt_integer); }
   void flag(bool& f) {
     std::int64_t v = 0;
     integer(v);
     f = v == 1;
+  }
+  Status status() const {
+    if (failed) return fail(error_sqlite_wrapper());
+    return {};
   }
 };
 
@@ -83,8 +82,7 @@ Status read_lesson_row(const Statement& row, LessonMeta& m) {
   r.opt_integer(m.purge_after_ms);
   r.integer(m.created_at_ms);
   r.integer(m.updated_at_ms);
-  if (r.error) return fail(*r.error);
-  return {};
+  return r.status();
 }
 
 Result<Folder> map_folder_row(const Statement& row) {
@@ -97,7 +95,7 @@ Result<Folder> map_folder_row(const Statement& row) {
   r.opt_text(f.color_token);
   r.integer(f.sort_order);
   r.integer(f.updated_at_ms);
-  if (r.error) return fail(*r.error);
+  if (auto read = r.status(); !read) return fail(read.error());
   return f;
 }
 
@@ -109,7 +107,7 @@ Result<RosterEntry> map_roster_row(const Statement& row) {
   r.text(e.display_name);
   r.integer(e.pick_count);
   r.opt_integer(e.last_picked_ms);
-  if (r.error) return fail(*r.error);
+  if (auto read = r.status(); !read) return fail(read.error());
   return e;
 }
 

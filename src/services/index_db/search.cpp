@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <typeinfo>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -71,14 +73,35 @@ Result<std::vector<std::int64_t>> top_rowids(IndexDb& db, std::string_view query
   return collect_rows(*st, [](const Statement& row) { return row.integer(0); });
 }
 
-// The live lessons of `rowids`, in that order, at most `limit` of them; none
-// if the rows do not come one for each entry in the list's order or an entry
-// has no lesson row (which no operation leaves behind: the plain search
-// settles such a file, whatever the cause).
-Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const std::vector<std::int64_t>& rowids,
-                                                            std::int64_t limit, bool under_fts_rowids) {
-  std::vector<LessonMeta> out;
-  if (rowids.empty()) return std::optional(std::move(out));
+// Records read by earlier searches, by the rowid of their full-text row, so
+// that a search repeated or refined as the teacher types reads again only
+// the records it has not met. Only what the file held at `version` is kept:
+// any commit, by this connection or another, changes the file's data
+// version and drops them all; searches inside a caller's transaction, which
+// may hold writes not yet committed, neither read nor fill it.
+struct RecordCache {
+  static constexpr std::size_t kMaxRecords = 4096;
+  std::uint32_t version = 0;
+  std::unordered_map<std::int64_t, LessonMeta> records;
+};
+
+// The cache fit for this search's view of the file, or none; called inside
+// the search's read of the file, once it has begun.
+RecordCache* usable_cache(IndexDb& db, bool callers_transaction) {
+  if (callers_transaction) return nullptr;
+  auto version = db.data_version();
+  if (!version) return nullptr;
+  auto& slot = db.attachment();
+  if (!slot.has_value() || slot.type() != typeid(RecordCache)) slot.emplace<RecordCache>();
+  auto& cache = std::any_cast<RecordCache&>(slot);
+  if (cache.version != *version) {
+    cache.records.clear();
+    cache.version = *version;
+  }
+  return &cache;
+}
+
+std::string json_rowids(const std::vector<std::int64_t>& rowids) {
   std::string list;
   list.reserve(rowids.size() * 21 + 2);
   list += '[';
@@ -89,26 +112,80 @@ Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const s
     list.append(digits, end);
   }
   list += ']';
+  return list;
+}
+
+// The records of `rowids`, in that order, for as long as `keep` asks for
+// more (`keep` sees each record and says whether to read on); false if the
+// rows do not come one for each entry in the list's order or an entry has
+// no lesson row.
+template <typename Keep>
+Result<bool> read_records(IndexDb& db, const std::vector<std::int64_t>& rowids, bool under_fts_rowids, Keep keep) {
+  if (rowids.empty()) return true;
   auto st = db.prepare(under_fts_rowids ? kLessonsOfRowsSql : kLessonsOfRowsByIdSql);
   if (!st) return fail(st.error());
+  std::string list = json_rowids(rowids);
   st->bind(1, std::string_view(list));
-  // Each record is read straight into its place in the answer, reserved
-  // ahead, rather than built aside and moved in (and moved again as the
-  // list grows).
-  out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(rowids.size()))));
-  for (std::int64_t place = 0; static_cast<std::int64_t>(out.size()) < limit; ++place) {
+  for (std::int64_t place = 0;; ++place) {
     auto row = st->step();
     if (!row) return fail(row.error());
-    if (!*row) break;
+    if (!*row) return place == static_cast<std::int64_t>(rowids.size());
     auto at = st->integer(kPlaceColumn);
     if (!at) return fail(at.error());
-    if (*at != place) return std::optional<std::vector<LessonMeta>>();
-    if (st->is_null(0)) return std::optional<std::vector<LessonMeta>>();
-    auto& m = out.emplace_back();
-    if (auto read = read_lesson_row(*st, m); !read) return fail(read.error());
-    if (m.is_trashed) out.pop_back();
+    if (*at != place || st->is_null(0)) return false;
+    auto go_on = keep(*st);
+    if (!go_on) return fail(go_on.error());
+    if (!*go_on) return true;
   }
-  return std::optional(std::move(out));
+}
+
+// The live lessons of `rowids`, in that order, at most `limit` of them; none
+// if the rows do not come one for each entry in the list's order or an entry
+// has no lesson row (which no operation leaves behind: the plain search
+// settles such a file, whatever the cause).
+Result<std::optional<std::vector<LessonMeta>>> live_lessons(IndexDb& db, const std::vector<std::int64_t>& rowids,
+                                                            std::int64_t limit, bool under_fts_rowids,
+                                                            RecordCache* cache) {
+  using Answer = std::optional<std::vector<LessonMeta>>;
+  std::vector<LessonMeta> out;
+  out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(rowids.size()))));
+  auto full = [&] { return static_cast<std::int64_t>(out.size()) >= limit; };
+  if (!cache || !under_fts_rowids) {
+    // Each record is read straight into its place in the answer, reserved
+    // ahead, rather than built aside and moved in.
+    auto read = read_records(db, rowids, under_fts_rowids, [&](const Statement& row) -> Result<bool> {
+      auto& m = out.emplace_back();
+      if (auto done = read_lesson_row(row, m); !done) return fail(done.error());
+      if (m.is_trashed) out.pop_back();
+      return !full();
+    });
+    if (!read) return fail(read.error());
+    if (!*read) return Answer();
+    return Answer(std::move(out));
+  }
+  std::vector<std::int64_t> missing;
+  for (std::int64_t rowid : rowids) {
+    if (!cache->records.contains(rowid)) missing.push_back(rowid);
+  }
+  if (!missing.empty()) {
+    if (cache->records.size() + missing.size() > RecordCache::kMaxRecords) cache->records.clear();
+    std::size_t next = 0;
+    auto read = read_records(db, missing, true, [&](const Statement& row) -> Result<bool> {
+      LessonMeta m;
+      if (auto done = read_lesson_row(row, m); !done) return fail(done.error());
+      cache->records.insert_or_assign(missing[next++], std::move(m));
+      return true;
+    });
+    if (!read) return fail(read.error());
+    if (!*read) return Answer();
+  }
+  for (std::int64_t rowid : rowids) {
+    const auto& m = cache->records.at(rowid);
+    if (m.is_trashed) continue;
+    out.push_back(m);
+    if (full()) break;
+  }
+  return Answer(std::move(out));
 }
 
 struct LibraryState {
@@ -128,7 +205,8 @@ Result<LibraryState> library_state(IndexDb& db) {
   return LibraryState{*trashed, *version >= kLessonsUnderFtsRowidsVersion};
 }
 
-Result<std::vector<LessonMeta>> ranked_search(IndexDb& db, const std::string& query, std::int64_t limit) {
+Result<std::vector<LessonMeta>> ranked_search(IndexDb& db, const std::string& query, std::int64_t limit,
+                                              bool callers_transaction) {
   // Only trashed lessons (and full-text rows without a lesson row, which no
   // operation leaves behind) can push a live lesson out of the best matches:
   // the best `limit + trashed` hold the answer unless such rows fill them.
@@ -137,7 +215,7 @@ Result<std::vector<LessonMeta>> ranked_search(IndexDb& db, const std::string& qu
   std::int64_t wanted = limit + state->trashed;
   auto rowids = top_rowids(db, query, wanted);
   if (!rowids) return fail(rowids.error());
-  auto live = live_lessons(db, *rowids, limit, state->under_fts_rowids);
+  auto live = live_lessons(db, *rowids, limit, state->under_fts_rowids, usable_cache(db, callers_transaction));
   if (!live) return fail(live.error());
   if (!*live) return run_search(db, query, limit);
   auto& found = **live;
@@ -199,16 +277,20 @@ Result<std::vector<LessonMeta>> index_search(IndexDb& db, std::string_view text,
   if (!query) return std::vector<LessonMeta>{};
   limit = std::clamp<std::int64_t>(limit, 1, kSearchMaxLimit);
   // One read of the file for all the statements: each on its own would
-  // begin and end a read, which costs about as much as several records.
-  std::vector<LessonMeta> found;
-  Status done = all_or_nothing(db, [&]() -> Status {
-    auto ranked = ranked_search(db, *query, limit);
-    if (!ranked) return fail(ranked.error());
-    found = std::move(*ranked);
-    return {};
-  });
-  if (!done) return fail(done.error());
-  return found;
+  // begin and end a read, which costs about as much as several records. The
+  // search only reads, so there is nothing to undo: the savepoint just holds
+  // the read, and its two statements stay prepared (parsed anew, they cost
+  // about as much as the rest of a search that finds nothing).
+  bool callers_transaction = db.in_transaction();
+  auto begin = db.prepare("SAVEPOINT search");
+  if (!begin) return fail(begin.error());
+  if (auto begun = begin->run(); !begun) return fail(begun.error());
+  begin->reset();
+  auto ranked = ranked_search(db, *query, limit, callers_transaction);
+  auto end = db.prepare("RELEASE search");
+  if (!end) return fail(end.error());
+  if (auto ended = end->run(); !ended) return fail(ended.error());
+  return ranked;
 }
 
 }  // namespace vellora

@@ -20,12 +20,14 @@ Result<Database> Database::open(const std::string& filename, int flags) {
 }
 
 Database::Database(sqlite3* db) : db_(db) {}
-Database::Database(Database&& o) noexcept : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {}
+Database::Database(Database&& o) noexcept
+    : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)), attachment_(std::move(o.attachment_)) {}
 Database& Database::operator=(Database&& o) noexcept {
   if (this != &o) {
     close();
     db_ = std::exchange(o.db_, nullptr);
     cache_ = std::move(o.cache_);
+    attachment_ = std::move(o.attachment_);
   }
   return *this;
 }
@@ -34,6 +36,7 @@ Database::~Database() { close(); }
 void Database::close() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   cache_.clear();
+  attachment_.reset();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -58,6 +61,16 @@ Result<Statement> Database::prepare(std::string_view sql) {
 }
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+
+bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::optional<std::uint32_t> Database::data_version() const {
+  // Unlike "PRAGMA data_version", this counts this connection's own commits
+  // too, and costs no statement.
+  unsigned int version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
+  return version;
+}
 
 Statement::Statement(Statement&& o) noexcept
     : stmt_(std::exchange(o.stmt_, nullptr)), db_(o.db_), bind_error_(o.bind_error_) {}
@@ -140,6 +153,38 @@ Result<std::optional<std::int64_t>> Statement::opt_integer(int column) const {
   auto v = integer(column);
   if (!v) return fail(v.error());
   return std::optional<std::int64_t>(*v);
+}
+
+bool Statement::read_text(int column, std::string& out) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return false;
+  // The text first, then its length, as the library asks.
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  out.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  return true;
+}
+
+// NULL empties the field; anything else is read as `read` reads it.
+template <typename T>
+bool read_optional(const Statement& st, int column, std::optional<T>& out, bool (Statement::*read)(int, T&) const) {
+  if (st.is_null(column)) {
+    out.reset();
+    return true;
+  }
+  return (st.*read)(column, out ? *out : out.emplace());
+}
+
+bool Statement::read_opt_text(int column, std::optional<std::string>& out) const {
+  return read_optional(*this, column, out, &Statement::read_text);
+}
+
+bool Statement::read_integer(int column, std::int64_t& out) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return false;
+  out = sqlite3_column_int64(stmt_, column);
+  return true;
+}
+
+bool Statement::read_opt_integer(int column, std::optional<std::int64_t>& out) const {
+  return read_optional(*this, column, out, &Statement::read_integer);
 }
 
 Result<double> Statement::real(int column) const {

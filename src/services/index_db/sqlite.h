@@ -7,6 +7,7 @@
 // library lock) guarantees one thread at a time.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,12 +37,23 @@ class Database {
   Result<Statement> prepare(std::string_view sql);  // cached by its text
   std::int64_t changes() const;
   sqlite3* handle() const { return db_; }
+  // True inside a transaction or savepoint, the caller's or a statement's.
+  bool in_transaction() const;
+  // A number that changes whenever the main database's content may have
+  // changed, by this connection's commits or by any other connection's;
+  // none where the library cannot tell. Read inside a transaction, it
+  // belongs to what that transaction sees.
+  std::optional<std::uint32_t> data_version() const;
+  // State a query module keeps beside this connection (such as rows it
+  // read before), dropped with the connection.
+  std::any& attachment() { return attachment_; }
 
  private:
   explicit Database(sqlite3* db);
   void close();
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+  std::any attachment_;
 };
 
 class Statement {
@@ -74,6 +86,13 @@ class Statement {
   Result<std::optional<std::int64_t>> opt_integer(int column) const;
   Result<double> real(int column) const;
   bool is_null(int column) const;
+  // The same checks, read straight into a field the caller holds (a record
+  // of a list, say) with no value made on the way; false where the stored
+  // value does not fit, the field then left as it was or part-written.
+  bool read_text(int column, std::string& out) const;
+  bool read_opt_text(int column, std::optional<std::string>& out) const;
+  bool read_integer(int column, std::int64_t& out) const;
+  bool read_opt_integer(int column, std::optional<std::int64_t>& out) const;
 
  private:
   friend class Database;

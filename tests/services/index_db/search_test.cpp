@@ -301,3 +301,71 @@ TEST_F(SearchTest, AgreesWithThePlainJoinForEveryKindOfQuery) {
     }
   }
 }
+
+TEST_F(SearchTest, RepeatedSearchesSeeEveryCommitInBetween) {
+  // Records come back as stored at the moment of each search, whoever
+  // committed the change since the last one: this connection, or another
+  // connection to the same file (another program, say). Both connections
+  // share the file the ordinary way, so either may write between searches.
+  for (int i = 0; i < 4; ++i) {
+    auto m = make_lesson("les_" + std::to_string(i), "Định lý " + std::to_string(i));
+    m.stroke_count = i;
+    ASSERT_TRUE(index_upsert_lesson(db(), m, i == 3 ? "Thales và tam giác" : "Thales"));
+  }
+  db_.reset();
+  auto open = [&] {
+    auto opened = Database::open((dir_ / "index.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    EXPECT_TRUE(opened);
+    return std::move(*opened);
+  };
+  IndexDb reader = open();
+  IndexDb other = open();
+
+  auto check = [&](const std::string& step) {
+    auto found = index_search(reader, "thales", 50);
+    ASSERT_TRUE(found) << step << ": " << found.error().message;
+    Strings ids;
+    for (const auto& m : *found) {
+      auto stored = index_get_lesson(reader, m.id);
+      ASSERT_TRUE(stored && *stored) << step << ": " << m.id;
+      EXPECT_EQ(m, **stored) << step << ": " << m.id;
+      ids.push_back(m.id);
+    }
+    EXPECT_EQ(ids, vellora::test::plain_search(reader, "thales", 50)) << step;
+  };
+  struct Change {
+    const char* step;
+    IndexDb* writer;
+    std::string sql;
+  };
+  const Change changes[] = {
+      {"pinned here", &reader, "UPDATE lessons_index SET is_pinned = 1 WHERE id = 'les_1'"},
+      {"renamed here", &reader,
+       "UPDATE lessons_index SET title = 'Định lý Ta-lét', stroke_count = 70 WHERE id = 'les_2'"},
+      {"pinned elsewhere", &other, "UPDATE lessons_index SET is_pinned = 1 WHERE id = 'les_0'"},
+      {"counted elsewhere", &other, "UPDATE lessons_index SET stroke_count = 99, page_count = 9 WHERE id = 'les_1'"},
+      {"trashed elsewhere", &other,
+       "UPDATE lessons_index SET is_trashed = 1, trashed_at_ms = 5, purge_after_ms = 6 WHERE id = 'les_2'"},
+      {"restored elsewhere", &other,
+       "UPDATE lessons_index SET is_trashed = 0, trashed_at_ms = NULL, purge_after_ms = NULL WHERE id = 'les_2'"},
+      {"filed elsewhere", &other,
+       "INSERT INTO folders (id, name, depth, sort_order, updated_at_ms, created_at_ms)"
+       " VALUES ('fld_1', 'Hình', 1, 0, 1, 1);"
+       "UPDATE lessons_index SET folder_id = 'fld_1' WHERE id = 'les_3'"},
+  };
+  check("first");
+  for (const auto& c : changes) {
+    check(std::string("before ") + c.step);
+    ASSERT_TRUE(c.writer->exec(c.sql)) << c.step;
+    check(c.step);
+  }
+
+  // Inside a transaction of the caller, the search sees its uncommitted
+  // writes, and after a rollback the records as they were.
+  check("before the transaction");
+  ASSERT_TRUE(reader.exec("BEGIN"));
+  ASSERT_TRUE(reader.exec("UPDATE lessons_index SET stroke_count = 1234 WHERE id = 'les_0'"));
+  check("inside the transaction");
+  ASSERT_TRUE(reader.exec("ROLLBACK"));
+  check("after the rollback");
+}
