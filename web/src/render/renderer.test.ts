@@ -10,11 +10,14 @@ const H = 800;
 /** A renderer drawing on recording contexts; `shadows` counts the page shadows drawn anywhere. */
 function setup() {
   const surfaces: RecordingContext[] = [];
+  /** The kept pictures of the desk. */
+  const desks = new Set<unknown>();
   const renderer = createBoardRenderer({
     tileWorker: null,
-    createSurface: (width, height) => {
+    createSurface: (width, height, use) => {
       const r = recordingContext({ width, height, text: false });
       surfaces.push(r);
+      if (use === "desk") desks.add(r.ctx.canvas);
       return { canvas: r.ctx.canvas, ctx: r.ctx };
     },
   });
@@ -24,7 +27,7 @@ function setup() {
   const hidden = new Set<string>();
   const frame = (view: CameraView) => renderer.renderDry(dry.ctx, page, view, { background: null, hidden, deskColor: "#eef1f5", paged: true, locale: "vi" });
   const shadows = () => [dry, ...surfaces].reduce((n, r) => n + r.log.filter((e) => "set" in e && e.set === "shadowBlur").length, 0);
-  return { frame, shadows, dry, page };
+  return { frame, shadows, dry, page, desks };
 }
 
 describe("the desk under the page", () => {
@@ -69,12 +72,12 @@ describe("the desk under a zoom", () => {
     // Tiles held at the frame's scale may be blitted a pixel off their neighbours.
     ["coming back to the scale it settled at", [2.3, 2], true],
   ])("draws the desk on the last frame of a zoom %s only where it shows", (_, zooms, desk) => {
-    const { frame, dry, page } = setup();
+    const { frame, dry, page, desks } = setup();
     for (let n = 0; n < 500 && !frame(about(page, 2)); n++);
-    // The desk is filled, or blitted whole from its kept picture.
+    // The desk is filled, or blitted from its kept picture.
     const deskFills = () =>
       dry.calls("fillRect").filter((a, n) => a[2] === W && a[3] === H && dry.stateAt("fillRect", n, "fillStyle") === "#eef1f5").length +
-      dry.calls("drawImage").filter((a) => a.length === 3 && a[1] === 0 && a[2] === 0).length;
+      dry.calls("drawImage").filter((a) => desks.has(a[0])).length;
     for (const zoom of zooms.slice(0, -1)) frame(about(page, zoom));
     const before = deskFills();
     frame(about(page, zooms[zooms.length - 1]));
