@@ -40,7 +40,8 @@ try {
   const workers = {};
   for (const name of files.filter((n) => n !== main && n.endsWith(".js"))) {
     workers[`/assets/${name}`] = await readFile(join(assets, name), "utf8");
-    code = code.split(`"/assets/${name}"`).join(`__benchWorkers[${JSON.stringify(`/assets/${name}`)}]`);
+    // The bundler may quote the path either way.
+    for (const q of ['"', "`"]) code = code.split(`${q}/assets/${name}${q}`).join(`__benchWorkers[${JSON.stringify(`/assets/${name}`)}]`);
   }
   code = code.split("import.meta.url").join("location.href");
   if (/^\s*(import|export)\b/m.test(code)) throw new Error("the benchmark page's script imports or exports: it cannot run as a classic script");

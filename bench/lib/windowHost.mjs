@@ -2,19 +2,20 @@
 // under Xvfb, with a home of its own in a temporary folder) until the page
 // says "vellora-bench: done", then closes the window as its close button
 // would. Resolves to the page's "vellora-bench: " lines, that prefix cut.
-// `started(pid)` is told the process under which the window runs (xvfb-run's), as soon as it starts.
+// `started(pid)` is told the process under which the window runs (xvfb-run's), as soon as it starts;
+// `screen` is Xvfb's screen (WIDTHxHEIGHTxDEPTH), `env` more of the window's environment.
 import { spawn } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-export async function runPageScript(buildDir, script, { started } = {}) {
+export async function runPageScript(buildDir, script, { started, screen = "1600x1000x24", env: more = {} } = {}) {
   const out = await mkdtemp(join(tmpdir(), "vellora-bench-host-"));
   try {
     const pageScript = join(out, "page.js");
     await writeFile(pageScript, script);
     const home = join(out, "home");
-    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), XDG_CONFIG_HOME: join(home, "config") };
+    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), XDG_CONFIG_HOME: join(home, "config"), ...more };
     // Line by line: the page's console goes to the host's stdout, a file
     // here, which only a terminal has written out as each line comes.
     const inner = `script -qfc "$1 $2" /dev/null >"$3" 2>&1 & pid=$!
@@ -25,7 +26,7 @@ kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0`;
     const log = join(out, "out");
     const host = spawn(
       "xvfb-run",
-      ["-a", "-s", "-screen 0 1600x1000x24", "bash", "-c", inner, "inner", join(buildDir, "vellora-test-host"), pageScript, log, join(buildDir, "vellora-xclose")],
+      ["-a", "-s", `-screen 0 ${screen}`, "bash", "-c", inner, "inner", join(buildDir, "vellora-test-host"), pageScript, log, join(buildDir, "vellora-xclose")],
       { env, stdio: "inherit" },
     );
     started?.(host.pid);

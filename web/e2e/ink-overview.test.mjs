@@ -10,7 +10,7 @@ import { startStaticServer } from "./server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-describe("the ink tiles' overview, and the tiles of a page just shown", () => {
+describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's frames", () => {
   let browser;
   let server;
   let out;
@@ -36,6 +36,25 @@ describe("the ink tiles' overview, and the tiles of a page just shown", () => {
     assert.equal(r.workers, true);
     assert.ok(r.inked > 1000, `too little ink to compare: ${r.inked}`);
     assert.equal(r.differ, 0, `${r.differ} of ${r.width} × ${r.height} pixels differ`);
+  });
+
+  it("paints every pixel of each frame of a zoom, with the page filling the view or not, whatever the canvas held", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.title === "ready");
+    // Settled at 1.5, then in past 2, out till the desk shows around the page, and back in.
+    const zooms = [1.5, 1.6, 1.9, 2.4, 1.8, 1.3, 1.05, 0.9, 0.6, 1.2, 1.7];
+    const frames = await page.evaluate((z) => window.zoomCheck.zoomFrames(z), zooms);
+    await page.close();
+    assert.deepEqual(
+      frames.map((f) => f.zoom),
+      zooms.slice(1),
+    );
+    for (const f of frames) {
+      assert.equal(f.complete, false, `zoom ${f.zoom}: a moving zoom's frame is not the view's last word`);
+      assert.ok(f.inked > 1000, `zoom ${f.zoom}: too little ink to compare: ${f.inked}`);
+      assert.equal(f.differ, 0, `zoom ${f.zoom}: ${f.differ} pixels show what the canvas held`);
+    }
   });
 
   for (const [shown, before, end] of [

@@ -6,6 +6,7 @@ import type { Page } from "../../src/document/types";
 import { drawInk, drawPageGround } from "../../src/render/content";
 import { OutlineCache } from "../../src/render/draw";
 import { OffThreadTiles, startTileWorkers } from "../../src/render/offThreadTiles";
+import { createBoardRenderer } from "../../src/render/renderer";
 import { InkTiles } from "../../src/render/tiles";
 import { randomStrokes } from "../../../bench/lib/strokes";
 
@@ -125,5 +126,41 @@ async function openAndPan(count: number, before = 0, end: [number, number] = [-1
   return { complete, workers: counted.workers, drawnEarly: early, differ, inked };
 }
 
-Object.assign(window, { overviewCheck: { compare }, openingCheck: { openAndPan } });
+/**
+ * A zoom's frames, each drawn twice by two boards in the same state, one
+ * canvas filled magenta beforehand and the other cyan: a pixel the frame
+ * leaves unpainted, or paints see-through, keeps the colour under it and
+ * the two differ there. The boards draw on this thread with a budget no
+ * frame runs out of, so both stretch and fill in the same cells.
+ */
+async function zoomFrames(zooms: number[]) {
+  const base = buildLesson("les_zoom", "Zoom", "lined_wide", 0);
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(3000, 7) };
+  const W = 1280;
+  const H = 800;
+  const dry = { background: null, hidden: new Set<string>(), deskColor: "#eef1f5", paged: true, locale: "vi" as const };
+  const boards = ["#ff00ff", "#00ffff"].map((under) => {
+    const renderer = createBoardRenderer({ tileWorker: null, frameBudgetMs: 60_000 });
+    const canvas = new OffscreenCanvas(W, H);
+    const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+    const frame = (zoom: number) => {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = under;
+      ctx.fillRect(0, 0, W, H);
+      // About the view's centre, a quarter pixel off the whole-pixel grid.
+      const view = { zoom, panX: W / 2 + 0.25 - (page.width * zoom) / 2, panY: H / 2 + 0.25 - (page.height * zoom) / 2, width: W, height: H, dpr: 1 };
+      return renderer.renderDry(ctx, page, view, dry);
+    };
+    return { canvas, frame };
+  });
+  for (const board of boards) for (let n = 0; n < 100 && !board.frame(zooms[0]); n++);
+  const frames = [];
+  for (const zoom of zooms.slice(1)) {
+    const complete = boards.map((b) => b.frame(zoom));
+    frames.push({ zoom, complete: complete[0], ...differing(boards[0].canvas, boards[1].canvas, W, H) });
+  }
+  return frames;
+}
+
+Object.assign(window, { overviewCheck: { compare }, openingCheck: { openAndPan }, zoomCheck: { zoomFrames } });
 document.title = "ready";

@@ -10,20 +10,24 @@ const H = 800;
 /** A renderer drawing on recording contexts; `shadows` counts the page shadows drawn anywhere. */
 function setup() {
   const surfaces: RecordingContext[] = [];
+  /** The kept pictures of the desk. */
+  const desks = new Set<unknown>();
   const renderer = createBoardRenderer({
     tileWorker: null,
-    createSurface: (width, height) => {
+    createSurface: (width, height, use) => {
       const r = recordingContext({ width, height, text: false });
       surfaces.push(r);
+      if (use === "desk") desks.add(r.ctx.canvas);
       return { canvas: r.ctx.canvas, ctx: r.ctx };
     },
   });
   const page = buildLesson("les_d", "D", "white", 0).pages[0];
   const dry = recordingContext({ width: W, height: H });
-  const frame = (view: CameraView) =>
-    renderer.renderDry(dry.ctx, page, view, { background: null, hidden: new Set(), deskColor: "#eef1f5", paged: true, locale: "vi" });
+  // One set of hidden strokes, as the board keeps: another one redraws every tile.
+  const hidden = new Set<string>();
+  const frame = (view: CameraView) => renderer.renderDry(dry.ctx, page, view, { background: null, hidden, deskColor: "#eef1f5", paged: true, locale: "vi" });
   const shadows = () => [dry, ...surfaces].reduce((n, r) => n + r.log.filter((e) => "set" in e && e.set === "shadowBlur").length, 0);
-  return { frame, shadows, dry, page };
+  return { frame, shadows, dry, page, desks };
 }
 
 describe("the desk under the page", () => {
@@ -45,6 +49,39 @@ describe("the desk under the page", () => {
     // Every frame starts from an opaque desk over the whole canvas, drawn or blitted.
     const wholes = dry.calls("fillRect").filter((a) => a[2] === W && a[3] === H).length + dry.calls("drawImage").filter((a) => a.length === 3 && a[1] === 0 && a[2] === 0).length;
     expect(wholes).toBeGreaterThanOrEqual(12);
+  });
+});
+
+describe("the desk under a zoom", () => {
+  /** The page's centre a quarter pixel off the view's, so no frame lies on the whole-pixel grid. */
+  const about = (page: { width: number; height: number }, zoom: number): CameraView => ({
+    zoom,
+    panX: W / 2 + 0.25 - (page.width * zoom) / 2,
+    panY: H / 2 + 0.25 - (page.height * zoom) / 2,
+    width: W,
+    height: H,
+    dpr: 1,
+  });
+
+  it.each<[string, number[], boolean]>([
+    // Every cell is a stretched tile of the settled scale, painted over all of it.
+    ["zooming in, the page filling the view", [2.1, 2.4, 2.8], false],
+    ["zooming out, the page still filling the view", [1.9, 1.7], false],
+    // The desk shows around the page.
+    ["zooming out till the page no longer fills the view", [1.2, 0.5], true],
+    // Tiles held at the frame's scale may be blitted a pixel off their neighbours.
+    ["coming back to the scale it settled at", [2.3, 2], true],
+  ])("draws the desk on the last frame of a zoom %s only where it shows", (_, zooms, desk) => {
+    const { frame, dry, page, desks } = setup();
+    for (let n = 0; n < 500 && !frame(about(page, 2)); n++);
+    // The desk is filled, or blitted from its kept picture.
+    const deskFills = () =>
+      dry.calls("fillRect").filter((a, n) => a[2] === W && a[3] === H && dry.stateAt("fillRect", n, "fillStyle") === "#eef1f5").length +
+      dry.calls("drawImage").filter((a) => desks.has(a[0])).length;
+    for (const zoom of zooms.slice(0, -1)) frame(about(page, zoom));
+    const before = deskFills();
+    frame(about(page, zooms[zooms.length - 1]));
+    expect(deskFills() > before).toBe(desk);
   });
 });
 

@@ -762,12 +762,33 @@ export class InkTiles {
    */
   coversFrame(frame: TileFrame, page: Page): boolean {
     if (this.page !== page) return false;
+    if (this.zoomFrameCovers(frame, page)) return true;
     // Off the whole-pixel grid a tile's page edge may lie up to half a pixel
     // from the page's: a pixel of margin keeps the frame inside the paper.
     const whole = frame.ox === Math.floor(frame.ox) && frame.oy === Math.floor(frame.oy);
     if (!pageReachesPast(frame, page, whole ? 0 : 1)) return false;
     if (whole && this.offGridTiles === 0) return true;
     return this.viewPictureCovers(frame);
+  }
+
+  /**
+   * Whether a frame of a moving zoom that the page fills paints every pixel
+   * in view opaque: no tile is held at its scale, so each cell is a stretched
+   * tile of another scale (on whole-pixel corners, meeting its neighbours),
+   * the overview, or the cell's paper and ink drawn straight. On a software
+   * canvas the desk, the sheet and its shadow under them cost a few
+   * milliseconds of every such frame, all painted over. The page reaches past
+   * the frame by the widest a stretched picture's smoothing spreads its edge,
+   * and a pixel for the rounding of its corners.
+   */
+  private zoomFrameCovers(frame: TileFrame, page: Page): boolean {
+    if (!Number.isFinite(this.budgetMs) || frame.scale === this.lastScale) return false;
+    let stretch = this.overview ? frame.scale / this.overview.scale : 1;
+    for (const tile of this.tiles.values()) {
+      if (tile.scale === frame.scale) return false;
+      stretch = Math.max(stretch, frame.scale / tile.scale);
+    }
+    return pageReachesPast(frame, page, 2 + stretch);
   }
 
   /**
