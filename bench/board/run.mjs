@@ -97,7 +97,7 @@ try {
   let allocatorsAtPan = null;
   await page.exposeFunction("memoryMark", async (label) => {
     if (label !== "pan") {
-      if (process.env.VELLORA_BENCH_MEMORY_STAGES) console.log(`  ${label}: ${(await allocatorDump(cdp, (await rendererMemory()).pid)).map(([n, v]) => `${n} ${mb(v)}`).join(", ")}`);
+      if (process.env.VELLORA_BENCH_MEMORY_STAGES) console.log(`  ${label}: ${((await allocatorDump(cdp, (await rendererMemory()).pid)) ?? []).map(([n, v]) => `${n} ${mb(v)}`).join(", ")}`);
       return;
     }
     atPan = await rendererMemory();

@@ -68,6 +68,13 @@ try {
     layer.innerHTML = '<canvas id="dry" width="1280" height="800" style="position:absolute;left:0;top:0;width:1280px;height:800px"></canvas>' +
       '<canvas id="wet" width="1280" height="800" style="position:absolute;left:0;top:0;width:1280px;height:800px;touch-action:none"></canvas>';
     document.body.appendChild(layer);
+    // Between the pans the page holds still a moment while the driver's readings of the web process go on.
+    window.memoryMark = async (label) => {
+      if (label !== "pan") return;
+      const from = Date.now();
+      await new Promise((ok) => setTimeout(ok, 1500));
+      say("held " + JSON.stringify({ from, to: Date.now() }));
+    };
     (function () { ${code} })();
     (async () => {
       try {
@@ -89,21 +96,37 @@ try {
 })();
 `;
   if (process.env.VELLORA_BENCH_KEEP) await writeFile(join(out, "page.js"), script);
-  // The page's own figures come out only once it is done, so the web process's memory is its peak over the whole run.
+  // The page's own figures come out only once it is done, so the web
+  // process's memory is read all along, with the time of each reading: its
+  // peak, and the readings taken while the page held still between the pans.
   let sampler = null;
+  const readings = [];
   const { lines } = await runPageScript(buildDir, script, {
-    started: (pid) => (sampler = peakSampler(async () => (await webProcessMemory(pid)).pss)),
+    started: (pid) =>
+      (sampler = peakSampler(async () => {
+        const { pss } = await webProcessMemory(pid);
+        readings.push({ at: Date.now(), pss });
+        return pss;
+      })),
   });
   const peak = await sampler.stop();
   let step = 0;
   let headed = false;
   let done = false;
+  /** The median of the web process's PSS readings while the page held still between the last pans. */
+  let held = null;
   for (const text of lines) {
     if (text.startsWith("step ")) step = Number(text.slice(5));
-    else if (text.startsWith("motion ")) {
+    else if (text.startsWith("held ")) {
+      const { from, to } = JSON.parse(text.slice(5));
+      const within = readings.filter((r) => r.at >= from && r.at <= to && r.pss > 0).map((r) => r.pss).sort((a, b) => a - b);
+      held = within.length > 0 ? within[Math.floor(within.length / 2)] : null;
+    } else if (text.startsWith("motion ")) {
       if (!headed) printHeader(params.frames, step);
       headed = true;
       printMotion(JSON.parse(text.slice(7)));
+      console.log(`  memory: the web process's PSS between the pans ${held === null ? "?" : `${(held / 2 ** 20).toFixed(0)} MB`}`);
+      held = null;
     } else if (text.startsWith("opening ")) printOpening(JSON.parse(text.slice(8)));
     else if (text === "done") done = true;
     else console.log(text);

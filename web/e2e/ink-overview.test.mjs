@@ -34,6 +34,8 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
     await page.close();
     assert.equal(r.complete, true);
     assert.equal(r.workers, true);
+    // Drawn by the workers, a share of its columns each.
+    assert.equal(r.fromWorker, true);
     assert.ok(r.inked > 1000, `too little ink to compare: ${r.inked}`);
     assert.equal(r.differ, 0, `${r.differ} of ${r.width} × ${r.height} pixels differ`);
   });

@@ -4,7 +4,7 @@
 import type { Page, Shape, Stroke } from "../document/types";
 import type { ContentOptions } from "./content";
 import type { OverviewPlan } from "./tilePaint";
-import { copyPacked, packStrokes, stripeOfCell, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+import { copyPacked, overviewColumns, packStrokes, stripeOfCell, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 /** Messages kept for tile workers not started yet. */
 const HELD_MESSAGES = 64;
@@ -213,6 +213,23 @@ export class OffThreadTiles {
 }
 
 /**
+ * The overview from the workers' shares, each its own columns of a picture
+ * the size of the whole; null where no surface can be had. The columns are
+ * copied at their own place and size, so the pixels are those each worker drew.
+ */
+function joinShares(plan: OverviewPlan, columns: [number, number][], shares: ImageBitmap[]): ImageBitmap | null {
+  if (shares.length === 1) return shares[0];
+  const canvas = new OffscreenCanvas(plan.width, plan.height);
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return null;
+  shares.forEach((bitmap, k) => {
+    const [c0, c1] = columns[k];
+    if (c1 > c0) ctx.drawImage(bitmap, c0, 0, c1 - c0, plan.height, c0, 0, c1 - c0, plan.height);
+  });
+  return canvas.transferToImageBitmap();
+}
+
+/**
  * A port to a few tile workers, or null where workers cannot draw. Each
  * holds the page; a tile always goes to the same one, the one whose stripe
  * of the page holds it, so each knows which of its tiles are on their way
@@ -229,6 +246,26 @@ export function startTileWorkers(count: number): TilePort | null {
   const warm = new Map<number, number>();
   /** Width of the page the workers were last given, which the stripes divide. */
   let pageWidth = 1;
+  /** The overview asked of the workers, a share of its columns each, and the shares drawn so far. */
+  let overviewShares: { gen: number; plan: OverviewPlan; columns: [number, number][]; drawn: (ImageBitmap | null)[] } | null = null;
+  const dropShares = () => {
+    for (const bitmap of overviewShares?.drawn ?? []) bitmap?.close();
+    overviewShares = null;
+  };
+  /** Takes one worker's share of the overview; the board gets the overview whole once every share is in. */
+  const takeShare = (k: number, gen: number, bitmap: ImageBitmap) => {
+    const shares = overviewShares;
+    if (!shares || shares.gen !== gen || shares.drawn[k]) {
+      bitmap.close();
+      return;
+    }
+    shares.drawn[k] = bitmap;
+    if (shares.drawn.some((b) => b === null)) return;
+    overviewShares = null;
+    const whole = joinShares(shares.plan, shares.columns, shares.drawn as ImageBitmap[]);
+    for (const b of shares.drawn) if (b !== whole) b?.close();
+    port.onReply?.(whole ? { type: "overview", gen, bitmap: whole } : { type: "unsupported" });
+  };
   const start = (): Worker[] => {
     const started: Worker[] = [];
     try {
@@ -237,9 +274,13 @@ export function startTileWorkers(count: number): TilePort | null {
       for (const w of started) w.terminate();
       started.length = 0;
     }
-    for (const w of started) {
+    started.forEach((w, k) => {
       w.onmessage = (event: MessageEvent<TileWorkerReply>) => {
         const reply = event.data;
+        if (reply.type === "overview") {
+          takeShare(k, reply.gen, reply.bitmap);
+          return;
+        }
         if (reply.type !== "warm") {
           port.onReply?.(reply);
           return;
@@ -250,7 +291,7 @@ export function startTileWorkers(count: number): TilePort | null {
         if (n === started.length) port.onReply?.(reply);
       };
       w.onerror = () => port.onFailure?.();
-    }
+    });
     if (started.length === 0) port.onFailure?.();
     return started;
   };
@@ -268,9 +309,12 @@ export function startTileWorkers(count: number): TilePort | null {
       to.forEach((w, k) => w.postMessage({ ...message, stripe: [k, to.length] }));
       return;
     }
-    // One worker draws the overview, in the gaps between its tiles.
+    // Each worker draws the overview's columns over its stripe, in the gaps between its tiles.
     if (message.type === "overview") {
-      to[to.length - 1]?.postMessage(message);
+      dropShares();
+      const columns = overviewColumns(message.plan, pageWidth, to.length);
+      overviewShares = { gen: message.gen, plan: message.plan, columns, drawn: columns.map(() => null) };
+      to.forEach((w, k) => w.postMessage({ ...message, columns: columns[k] }));
       return;
     }
     to.forEach((w, k) => {

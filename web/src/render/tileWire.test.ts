@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { Stroke } from "../document/types";
 import { strokeExtent, strokeOutline } from "./draw";
 import { TILE, tileRect } from "./tilePaint";
-import { copyPacked, packStrokes, stripeOfCell, stripeSpan, unpackStrokes, type TileCell } from "./tileWire";
+import { copyPacked, overviewColumnRect, overviewColumns, packStrokes, stripeOfCell, stripeSpan, unpackStrokes, type TileCell } from "./tileWire";
+import { planOverview } from "./tilePaint";
 
 const strokes: Stroke[] = [
   { id: "st_pen", tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: [10, 20, 64, 71], points: [10, 20, 0.5, 30, 41, 0.6, 52, 55, 0.4, 64, 71, 0.5] },
@@ -54,4 +55,32 @@ describe("a page shared out between tile workers by stripes", () => {
     }
   });
 
+  it.each([
+    ["a page's own ink", [0, 0, 1280, 820]],
+    ["ink reaching far left and right of the page", [-3000, -40, 4200, 900]],
+    ["ink far past the page's right edge", [0, 0, 9000, 820]],
+    ["ink far above and below the page", [0, -5000, 1280, 6000]],
+  ] as const)("splits the overview of %s into columns, each drawn from the strokes of its worker's stripe", (_, extent) => {
+    // The page's own rectangle is always part of the extent its index gives.
+    const plan = planOverview([...extent]);
+    for (const count of [1, 2, 3]) {
+      const columns = overviewColumns(plan, width, count);
+      // Every column of the picture is drawn by exactly one worker.
+      expect(columns[0][0]).toBe(0);
+      expect(columns[count - 1][1]).toBe(plan.width);
+      columns.forEach(([c0, c1], k) => {
+        expect(c1).toBeGreaterThanOrEqual(c0);
+        if (k > 0) expect(c0).toBe(columns[k - 1][1]);
+        if (c1 === c0) return;
+        // The strokes that can touch its columns are those whose outlines the worker keeps for its tiles.
+        const [x0, , x1] = overviewColumnRect(plan, [c0, c1]);
+        const [s0, s1] = stripeSpan(k, count, width);
+        expect(x0).toBeGreaterThanOrEqual(s0);
+        expect(x1).toBeLessThanOrEqual(s1);
+        // And they cover the page under those columns.
+        expect(x0).toBeLessThanOrEqual(c0 === 0 ? -Infinity : plan.rect[0] + c0 / plan.scale);
+        expect(x1).toBeGreaterThanOrEqual(c1 === plan.width ? Infinity : plan.rect[0] + c1 / plan.scale);
+      });
+    }
+  });
 });

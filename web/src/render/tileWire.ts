@@ -2,6 +2,7 @@
 import type { Shape, Stroke } from "../document/types";
 import type { Locale } from "../base/uiSettings";
 import { TILE, type OverviewPlan } from "./tilePaint";
+import type { Rect } from "./content";
 
 /** An element the worker has seen (its handle) or a new one with the handle it goes by from now on. */
 export type WireElement<T> = number | { handle: number; item: T };
@@ -96,6 +97,29 @@ export function stripeSpan(stripe: number, count: number, pageWidth: number): [x
   return [x0, x1];
 }
 
+/**
+ * The overview's columns of pixels each worker draws, from the left: split
+ * where the stripes meet, so each worker fills only outlines it keeps for its
+ * tiles anyway. One worker drawing it all made and dropped an outline for
+ * every stroke of the other stripes, which stayed in memory until a full
+ * collection.
+ */
+export function overviewColumns(plan: Pick<OverviewPlan, "rect" | "scale" | "width">, pageWidth: number, count: number): [c0: number, c1: number][] {
+  const edge = (k: number) => (k === 0 ? 0 : k === count ? plan.width : Math.min(plan.width, Math.max(0, Math.round(((pageWidth * k) / count - plan.rect[0]) * plan.scale))));
+  return Array.from({ length: count }, (_, k) => [edge(k), edge(k + 1)]);
+}
+
+/**
+ * The part of the page that columns `c0` to `c1` of the overview show, a
+ * pixel wider on either side: every stroke meeting it is drawn there, and no
+ * other touches those columns. The outer columns reach past the page.
+ */
+export function overviewColumnRect(plan: Pick<OverviewPlan, "rect" | "scale" | "width">, [c0, c1]: [number, number]): Rect {
+  const x0 = c0 <= 0 ? -Infinity : plan.rect[0] + (c0 - 1) / plan.scale;
+  const x1 = c1 >= plan.width ? Infinity : plan.rect[0] + (c1 + 1) / plan.scale;
+  return [x0, -Infinity, x1, Infinity];
+}
+
 export type TileWorkerRequest =
   | {
       type: "page";
@@ -113,8 +137,11 @@ export type TileWorkerRequest =
   | { type: "strokes"; fresh: PackedStrokes }
   /** Replaces the worker's queue: tiles to draw, most wanted first. */
   | { type: "want"; gen: number; cells: TileCell[] }
-  /** The low-resolution overview of the page, drawn between tiles. */
-  | { type: "overview"; gen: number; plan: OverviewPlan };
+  /**
+   * The low-resolution overview of the page, drawn between tiles; with
+   * columns, only those of its pixels are asked of this worker.
+   */
+  | { type: "overview"; gen: number; plan: OverviewPlan; columns?: [c0: number, c1: number] };
 
 export type TileWorkerReply =
   | { type: "tile"; gen: number; i: number; j: number; scale: number; fx: number; fy: number; bitmap: ImageBitmap }

@@ -8,7 +8,7 @@ import type { Page, Shape, Stroke } from "../document/types";
 import { PageIndex } from "./content";
 import { OutlineCache, OutlinesNotKept } from "./draw";
 import { beginOverview, cellId, paintOverviewSlice, paintTile, TILE, type OverviewPlan } from "./tilePaint";
-import { stripeSpan, unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+import { overviewColumnRect, stripeSpan, unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 const scope = self as unknown as {
   postMessage(message: TileWorkerReply, transfer?: Transferable[]): void;
@@ -40,8 +40,12 @@ let warmTold = -1;
 const WARM_SLICE = 300;
 /** Milliseconds of overview drawn per task: a tile wanted meanwhile waits at most this long. */
 const OVERVIEW_SLICE_MS = 8;
-/** The overview being drawn for the page of `gen`: elements before `next` are on it. */
-let overview: { gen: number; plan: OverviewPlan; canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D; next: number } | null = null;
+/**
+ * The overview being drawn for the page of `gen`: elements of `ink` before
+ * `next` are on it. `ink` is the page with the strokes of this worker's
+ * columns of it alone.
+ */
+let overview: { gen: number; plan: OverviewPlan; ink: Page; canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D; next: number } | null = null;
 const tick = new MessageChannel();
 
 function resolve<T>(list: WireElement<T>[], known: Map<number, T>): { items: T[]; map: Map<number, T> } {
@@ -59,7 +63,7 @@ function step(): void {
   if (!page || !index || !ctx || !surface) return;
   const next = queue.shift();
   if (!next && overview) {
-    stepOverview(overview, page);
+    stepOverview(overview);
     schedule();
     return;
   }
@@ -96,7 +100,8 @@ function step(): void {
 }
 
 /** Draws the overview on for a slice of time, and hands it over once the whole page is on it. */
-function stepOverview(ov: NonNullable<typeof overview>, pg: Page): void {
+function stepOverview(ov: NonNullable<typeof overview>): void {
+  const pg = ov.ink;
   const total = pg.shapes.length + pg.strokes.length;
   const start = performance.now();
   while (ov.next < total && performance.now() - start < OVERVIEW_SLICE_MS) {
@@ -115,6 +120,19 @@ function stepOverview(ov: NonNullable<typeof overview>, pg: Page): void {
     return;
   }
   scope.postMessage({ type: "overview", gen: ov.gen, bitmap }, [bitmap]);
+}
+
+/**
+ * The strokes, in page order, that can touch the overview's columns asked of
+ * this worker: the whole canvas is drawn on as before, so each pixel of those
+ * columns gets the same fills in the same order.
+ */
+function overviewStrokes(pg: Page, idx: PageIndex, plan: OverviewPlan, columns: [number, number] | undefined): Stroke[] {
+  if (!columns) return pg.strokes;
+  if (columns[0] >= columns[1] || pg.strokes.length === 0) return [];
+  const [x0, , x1] = overviewColumnRect(plan, columns);
+  const ext = idx.extent;
+  return idx.query([Math.max(x0, ext[0]), ext[1], Math.min(x1, ext[2]), ext[3]]).strokes.map((k) => pg.strokes[k]);
 }
 
 function cellKey([i, j, scale]: TileCell): string {
@@ -187,7 +205,7 @@ scope.onmessage = (event) => {
       return;
     }
     beginOverview(octx, page, { background: null, hidden, locale }, msg.plan);
-    overview = { gen, plan: msg.plan, canvas, ctx: octx, next: 0 };
+    overview = { gen, plan: msg.plan, ink: { ...page, strokes: overviewStrokes(page, index as PageIndex, msg.plan, msg.columns) }, canvas, ctx: octx, next: 0 };
     schedule();
   }
 };
