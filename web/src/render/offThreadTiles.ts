@@ -65,6 +65,8 @@ export class OffThreadTiles {
   onOverview: ((bitmap: ImageBitmap) => void) | null = null;
   /** Called once every worker has made the outlines of the page of the latest sync. */
   onWarm: (() => void) | null = null;
+  /** Called whenever a worker says it is busy with the page of the latest sync: it is slow, not stuck. */
+  onProgress: (() => void) | null = null;
 
   /** Whether a task sending the pending strokes between frames is on its way. */
   private pumping = false;
@@ -82,8 +84,8 @@ export class OffThreadTiles {
   ) {
     port.onReply = (reply) => {
       if (reply.type === "unsupported") this.failed = true;
-      else if (reply.type === "warm") {
-        if (reply.gen === this.gen) this.onWarm?.();
+      else if (reply.type === "warm" || reply.type === "progress") {
+        if (reply.gen === this.gen) (reply.type === "warm" ? this.onWarm : this.onProgress)?.();
       } else if (reply.gen !== this.gen) reply.bitmap.close();
       else if (reply.type === "overview") this.onOverview?.(reply.bitmap);
       else this.onTile?.(reply);
@@ -179,7 +181,7 @@ export class OffThreadTiles {
       if (end === p.next) break;
       const slice = p.fresh.slice(p.next, end);
       const handles = slice.map((s) => this.handles.get(s) as number);
-      this.port.post({ type: "strokes", fresh: packStrokes(slice, handles) });
+      this.port.post({ type: "strokes", gen: this.gen, fresh: packStrokes(slice, handles) });
       for (const h of handles) this.known.add(h);
       p.next = end;
     } while (p.next < p.fresh.length && this.now() - start < ms);

@@ -49,9 +49,11 @@ function cellsInView(ox: number, oy: number): string {
  * many come per delivery, in the order asked (workers drawing one tile after
  * another). A new wish list replaces the queue, as the worker's does. The
  * workers say they have made every outline of a page `warmAfter` deliveries
- * after they get it: at once by default, as for a page this small.
+ * after they get it: at once by default, as for a page this small. Till
+ * then they say they are busy with it every `progressEvery` deliveries, for
+ * the first `progressFor` of them.
  */
-function workerPort(lag = 0, rate = Infinity, warmAfter = 0) {
+function workerPort(lag = 0, rate = Infinity, warmAfter = 0, progressEvery = Infinity, progressFor = Infinity) {
   const sent: TileWorkerRequest[] = [];
   let replies: { reply: TileWorkerReply; asked: number }[] = [];
   let tick = 0;
@@ -89,6 +91,7 @@ function workerPort(lag = 0, rate = Infinity, warmAfter = 0) {
       port.onReply?.({ type: "warm", gen: warmDue.gen });
       warmDue = null;
     }
+    if (warmDue && tick % progressEvery === 0 && tick <= progressFor) port.onReply?.({ type: "progress", gen: warmDue.gen });
   };
   return { port, sent, deliver };
 }
@@ -376,6 +379,26 @@ describe("ink tiles while the view moves", () => {
     expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
     expect(held.exact + held.view).toBeGreaterThan(0);
     expect(drawnHere()).toBe(0);
+  });
+
+  it.each([
+    ["say they are busy every few frames", 5, Infinity, false],
+    ["stay silent", Infinity, Infinity, true],
+    ["say they are busy for a while, then fall silent", 5, 20, true],
+  ])("waits for tile workers slower than the wait for silent ones that %s, and draws here only once they are silent that long", (_, every, forDeliveries, drawsHere) => {
+    // Workers whose first picture comes hundreds of frames after it was
+    // asked, just before they have made every outline: several times the
+    // second silent workers are waited for.
+    const worker = workerPort(240, Infinity, 250, every, forDeliveries);
+    const dense = scribbles(2 * W, 2 * H).map((s) => ({ ...s, points: Array.from({ length: 20 }, () => s.points).flat() }));
+    const { frame, drawnHere } = setup(worker.port, true, 0, 1, dense);
+    let complete = false;
+    for (let n = 0; n < 600 && !complete; n++) {
+      complete = frame(1, 0, 0).complete;
+      worker.deliver();
+    }
+    expect(complete).toBe(true);
+    expect(drawnHere() > 0).toBe(drawsHere);
   });
 
   it("leaves a dense page to the tile workers however long its ink takes to go over, spending each empty frame's slice on sending it", () => {

@@ -53,8 +53,9 @@ const SLOW_FRAME_MS = 34;
 const RUN_GAP_MS = 1000;
 /**
  * How long tile workers that have never answered are waited for before this
- * thread draws instead: starting up and taking a dense page takes them
- * seconds on a busy machine.
+ * thread draws instead, counted from their last word: starting up and taking
+ * a dense page takes them seconds on a busy machine, and they say they are
+ * busy every so often meanwhile.
  */
 const FIRST_ANSWER_MS = 5000;
 
@@ -140,6 +141,8 @@ export class InkTiles {
   private workersAnswer = false;
   /** When the workers were first waited for, before they ever answered. */
   private waitedSince = NaN;
+  /** When a worker last said it was busy with the page shown. */
+  private heardAt = -Infinity;
   /**
    * Whether the workers are still getting to know the dense page just
    * shown: until they have made the outline of every stroke (or the
@@ -177,6 +180,9 @@ export class InkTiles {
       offThread.onWarm = () => {
         this.workersAnswer = true;
         this.workersCatchingUp = false;
+      };
+      offThread.onProgress = () => {
+        this.heardAt = this.now();
       };
     }
     this.mosaic = viewPicture ? new ViewMosaic((w, h) => createSurface(w, h, "view")) : null;
@@ -879,8 +885,8 @@ export class InkTiles {
   /**
    * Whether the tile workers will draw what the page shows now: they answer,
    * or, never having answered yet, were first waited for a short while ago
-   * (they may still be starting); workers silent for longer leave the
-   * drawing to this thread.
+   * (they may still be starting) or said since that they are busy with the
+   * page; workers silent for longer leave the drawing to this thread.
    */
   private workersExpected(now: number): boolean {
     if (!this.offThread?.usable || this.options?.background !== null || this.painted.length > 0) return false;
@@ -888,7 +894,7 @@ export class InkTiles {
     // Workers cannot answer before they hold the page: the wait counts from then.
     if (!this.offThread.ready) return true;
     if (Number.isNaN(this.waitedSince)) this.waitedSince = now;
-    return now - this.waitedSince < this.firstAnswerMs;
+    return now - Math.max(this.waitedSince, this.heardAt) < this.firstAnswerMs;
   }
 
   /** Takes the overview the tile worker drew for the page of the latest sync. */
