@@ -104,6 +104,11 @@ export class OffThreadTiles {
     return !this.failed;
   }
 
+  /** Whether the page's strokes also go over in tasks between frames, so frames need not send them. */
+  get sendsBetweenFrames(): boolean {
+    return this.later !== null;
+  }
+
   /** Whether the worker holds the page of the latest sync. */
   get ready(): boolean {
     return !this.failed && this.pending === null;

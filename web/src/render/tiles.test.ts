@@ -136,7 +136,16 @@ function diagonalPan(
  * when given, what packing one message of ink for the workers costs, read
  * off the same clock.
  */
-function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0, strokes = scribbles(), sliceMs?: number) {
+function setup(
+  port: TilePort | null = null,
+  viewPicture = false,
+  fillMs = 0,
+  outlineMs = 0,
+  strokes = scribbles(),
+  sliceMs?: number,
+  /** Where ink also goes over between frames: runs those tasks. */
+  later: ((task: () => void) => void) | null = null,
+) {
   let t = 0;
   if (port && sliceMs !== undefined) {
     const post = port.post.bind(port);
@@ -191,8 +200,8 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
       return now;
     },
     8,
-    // Ink goes over in frames alone here, so each frame shows what it sent.
-    port ? new OffThreadTiles(port, sliceMs === undefined ? undefined : () => t, null) : null,
+    // Ink goes over in frames alone here unless told, so each frame shows what it sent.
+    port ? new OffThreadTiles(port, sliceMs === undefined ? undefined : () => t, later) : null,
     viewPicture,
     // Workers silent for a second are drawn for here.
     1000,
@@ -421,6 +430,30 @@ describe("ink tiles while the view moves", () => {
     expect(outlinesHere()).toBe(0);
     // A 30 ms slice sends about fifteen messages where 3 ms sent two.
     expect(framesToSend).toBeLessThanOrEqual(8);
+  });
+
+  it.each([
+    ["pans", true],
+    ["holds still", false],
+  ])("sends a dense page's ink from its frames, where it also goes over between them, only while the view holds still: here it %s", (_, pans) => {
+    const worker = workerPort(0, Infinity, 1000);
+    const dense = scribbles(W, H).map((s) => ({ ...s, points: Array.from({ length: 600 }, () => s.points).flat() }));
+    const tasks: (() => void)[] = [];
+    const { frame } = setup(worker.port, true, 0, 1, dense, 2, (task) => tasks.push(task));
+    const inkSent = () => worker.sent.filter((m) => m.type === "strokes").length;
+    let byFrames = 0;
+    for (let n = 1; n <= 10; n++) {
+      const before = inkSent();
+      // The first frame finds no view before it: it counts as moving.
+      frame(1, pans ? -10 * n : 0, 0);
+      if (n > 1) byFrames += inkSent() - before;
+    }
+    expect(byFrames > 0).toBe(!pans);
+    // The tasks between frames send the rest, then the page.
+    for (let n = 0; n < 1000 && tasks.length > 0; n++) (tasks.shift() as () => void)();
+    const types = worker.sent.map((m) => m.type);
+    expect(types.at(-1)).toBe("page");
+    expect(new Set(worker.sent.flatMap((m) => (m.type === "strokes" ? m.fresh.handles : []))).size).toBe(dense.length);
   });
 
   it.each([

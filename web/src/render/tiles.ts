@@ -376,8 +376,13 @@ export class InkTiles {
     // rest of its slice sends them the page, which on a software canvas,
     // whose frames come tens of milliseconds apart, a few milliseconds a
     // frame made take seconds.
+    // A moving view's frames send nothing where the ink goes over between
+    // frames too: sending held each frame of a pan begun on a dense page
+    // just shown for several times its blit.
     const sendMs = leaveToWorkers ? Math.max(0, this.sliceMs - (this.now() - start)) : undefined;
-    const sent = this.offThread === null || !this.offThread.usable || this.offThread.send(sendMs);
+    const moving = zooming || !still;
+    const ot = this.offThread;
+    const sent = ot === null || !ot.usable || (moving && ot.sendsBetweenFrames ? ot.ready : ot.send(sendMs));
     const overviewDone = (this.overview?.complete ?? exactOnly) || this.overviewOffThread();
     const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent;
     if (complete) this.opening = false;
