@@ -63,6 +63,8 @@ export class OffThreadTiles {
    * the worker, have gone over.
    */
   private pending: { strokes: readonly Stroke[]; next: number; listed: Set<number>; message: TileWorkerRequest & { type: "page" } } | null = null;
+  /** Points of new strokes the last `send` sent. */
+  private freshSent = 0;
   /** Called with each picture drawn for the page of the latest sync. */
   onTile: ((tile: DrawnTile) => void) | null = null;
   /** Called with the overview drawn for the page of the latest sync. */
@@ -153,9 +155,6 @@ export class OffThreadTiles {
     if (h === undefined) this.handles.set(item, (h = this.nextHandle++));
     return h;
   }
-
-  /** Points of new strokes sent for the pending sync, by the last `send`. */
-  private freshSent = 0;
 
   /** Sends the pending strokes a slice at a time in tasks of their own until they are all there. */
   private pump(): void {
