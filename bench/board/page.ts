@@ -372,12 +372,13 @@ function longestTask(from: number, to: number, frames: readonly number[]): numbe
  */
 function firstShowing(base: ReturnType<typeof buildLesson>, page: Page) {
   return longestGap(async () => {
+    const loadFrom = performance.now();
     engine.load({ ...base, pages: [page] });
     const t0 = performance.now();
     engineFrame();
     const first = performance.now() - t0;
     await settle();
-    return { first, shown: performance.now() - t0 };
+    return { load: t0 - loadFrom, first, shown: performance.now() - t0 };
   });
 }
 
@@ -385,7 +386,7 @@ function firstShowing(base: ReturnType<typeof buildLesson>, page: Page) {
 async function opening(count: number) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
   const r = await firstShowing(base, { ...base.pages[0], strokes: randomStrokes(count) });
-  return { count, firstFrame: r.result.first, shown: r.result.shown, openStall: r.gap };
+  return { count, load: r.result.load, firstFrame: r.result.first, shown: r.result.shown, openStall: r.gap };
 }
 
 async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {

@@ -30,7 +30,10 @@ function row(name, p) {
 
 /** One page's first showing alone, as `bench.opening` returns it. */
 export function printOpening(r) {
-  console.log(`${r.count} strokes: first frame ${r.firstFrame.toFixed(0)} ms, first page complete after ${r.shown.toFixed(0)} ms (longest stall ${r.openStall.toFixed(0)} ms)`);
+  console.log(
+    `${r.count} strokes: loaded in ${r.load.toFixed(0)} ms, first frame ${r.firstFrame.toFixed(0)} ms, ` +
+      `first page complete after ${r.shown.toFixed(0)} ms (longest stall ${r.openStall.toFixed(0)} ms)`,
+  );
 }
 
 /** One page size's motions, as `bench.motion` returns them. */

@@ -14,8 +14,14 @@ export function pointCount(points: readonly number[]): number {
 }
 
 function boundsWithStride(points: readonly number[], stride: number): Box {
+  const out: Box = [0, 0, 0, 0];
+  boundsInto(points, stride, out, 0);
+  return out;
+}
+
+/** Writes the box of every `stride`-th point into `out` from `at`; no points: an empty box at the origin. */
+function boundsInto(points: readonly number[], stride: number, out: { [k: number]: number }, at: number): void {
   const n = Math.floor(points.length / stride);
-  if (n === 0) return [0, 0, 0, 0];
   let minX = Infinity;
   let minY = Infinity;
   let maxX = -Infinity;
@@ -28,7 +34,16 @@ function boundsWithStride(points: readonly number[], stride: number): Box {
     if (y < minY) minY = y;
     if (y > maxY) maxY = y;
   }
-  return [minX, minY, maxX, maxY];
+  if (n === 0) minX = minY = maxX = maxY = 0;
+  out[at] = minX;
+  out[at + 1] = minY;
+  out[at + 2] = maxX;
+  out[at + 3] = maxY;
+}
+
+/** `strokeBounds` written into `out` from `at`, for tens of thousands of strokes at once with no array made for each. */
+export function strokeBoundsInto(points: readonly number[], out: Float64Array, at: number): void {
+  boundsInto(points, STROKE_STRIDE, out, at);
 }
 
 export function strokeBounds(points: readonly number[]): Box {

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { buildLesson } from "../document/build";
 import type { Page, Stroke } from "../document/types";
-import { changedRegions } from "./content";
+import { changedRegions, intersects, PageIndex, type Rect } from "./content";
+import { shapeExtent, strokeExtent } from "./draw";
 
 const stroke = (id: string, x: number): Stroke => ({
   id,
@@ -29,5 +30,53 @@ describe("changedRegions", () => {
     const regions = changedRegions(old, next, [], null, null);
     if (expected === "all") expect(regions).toBe("all");
     else expect(regions).toHaveLength(expected as number);
+  });
+});
+
+describe("PageIndex", () => {
+  const at = (id: string, points: number[], width = 2.5): Stroke => ({ id, tool: "pen", color: "#0f172a", width, layer: "base", bbox: [0, 0, 0, 0], points });
+  // Ink on the page, on the desk on every side, far out (where cells share
+  // keys), a stroke with no points and one as wide as the page.
+  const strokes: Stroke[] = [
+    at("st_page", [100, 100, 0.5, 140, 120, 0.5]),
+    at("st_left", [-900, 300, 0.5, -880, 310, 0.5]),
+    at("st_above", [400, -700, 0.5, 420, -650, 0.5]),
+    at("st_far", [3e9, 2e10, 0.5, 3e9 + 10, 2e10 + 10, 0.5]),
+    at("st_far_below", [3e9 + 256, 2e10 - 2 ** 26 * 256, 0.5, 3e9 + 266, 2e10 - 2 ** 26 * 256 + 10, 0.5]),
+    at("st_empty", []),
+    at("st_wide", [-50, 500, 0.5, 1300, 520, 0.5], 8),
+  ];
+  const page: Page = {
+    ...buildLesson("les_t", "T", "white", 0).pages[0],
+    strokes,
+    shapes: [{ id: "sh_1", kind: "rect", color: "#0f172a", width: 2, fill: null, points: [600, 600, 700, 650] } as unknown as Page["shapes"][0]],
+  };
+  const index = new PageIndex(page);
+
+  it.each<[string, Rect]>([
+    ["the page's corner", [0, 0, 256, 256]],
+    ["the desk left of the page", [-1000, 200, -800, 400]],
+    ["the desk above the page", [380, -720, 460, -600]],
+    ["a cell far out", [3e9 - 5, 2e10 - 5, 3e9 + 20, 2e10 + 20]],
+    ["the cell far out that shares its key", [3e9 + 250, 2e10 - 2 ** 26 * 256 - 5, 3e9 + 270, 2e10 - 2 ** 26 * 256 + 20]],
+    ["the origin", [-3, -3, 3, 3]],
+    ["a strip across the page", [500, 505, 520, 515]],
+    ["the shape", [650, 640, 660, 660]],
+    ["the whole page", [0, 0, page.width, page.height]],
+    ["nowhere", [5000, 5000, 5100, 5100]],
+  ])("finds the elements whose extent meets %s, in list order", (_, rect) => {
+    const strokesMet = strokes.flatMap((s, i) => (intersects(strokeExtent(s), rect) ? [i] : []));
+    const shapesMet = page.shapes.flatMap((s, i) => (intersects(shapeExtent(s), rect) ? [i] : []));
+    expect(index.query(rect)).toEqual({ shapes: shapesMet, strokes: strokesMet });
+  });
+
+  it("spans the page and every element with finite extent", () => {
+    const boxes = [...strokes.map(strokeExtent), ...page.shapes.map(shapeExtent)];
+    expect(index.extent).toEqual([
+      Math.min(0, ...boxes.map((b) => b[0])),
+      Math.min(0, ...boxes.map((b) => b[1])),
+      Math.max(page.width, ...boxes.map((b) => b[2])),
+      Math.max(page.height, ...boxes.map((b) => b[3])),
+    ]);
   });
 });

@@ -5,7 +5,7 @@ import type { Page, Shape, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { drawPaper } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
-import { drawShape, drawStroke, OutlineCache, shapeExtent, strokeExtent } from "./draw";
+import { drawShape, drawStroke, OutlineCache, shapeExtent, strokeExtent, strokeExtentInto } from "./draw";
 
 export type Rect = [number, number, number, number];
 
@@ -19,34 +19,51 @@ const CELL = 256;
 
 export const intersects = (a: Rect, b: Rect) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
 
+/**
+ * A cell's key: a number, as a key string made and hashed for every cell an
+ * element touches held the first frame of a dense page for tens of
+ * milliseconds. Cells far enough out may share a key; a query checks every
+ * element it finds against the rectangle, so they only cost a look more.
+ */
+const cellKey = (cx: number, cy: number) => cx * 0x4000000 + cy;
+
 /** Buckets of element positions by page-unit cell, for both ink lists. */
 export class PageIndex {
-  readonly shapeBoxes: Rect[];
-  readonly strokeBoxes: Rect[];
-  private readonly cells = new Map<string, { shapes: number[]; strokes: number[] }>();
+  /** Each shape's and stroke's extent, four numbers apiece: one array rather than tens of thousands. */
+  private readonly shapeBoxes: Float64Array;
+  private readonly strokeBoxes: Float64Array;
+  private readonly cells = new Map<number, { shapes: number[]; strokes: number[] }>();
   readonly extent: Rect;
 
   constructor(page: Page) {
-    this.shapeBoxes = page.shapes.map(shapeExtent);
-    this.strokeBoxes = page.strokes.map(strokeExtent);
+    this.shapeBoxes = new Float64Array(page.shapes.length * 4);
+    page.shapes.forEach((shape, i) => this.shapeBoxes.set(shapeExtent(shape), i * 4));
+    this.strokeBoxes = new Float64Array(page.strokes.length * 4);
+    for (let i = 0; i < page.strokes.length; i++) strokeExtentInto(page.strokes[i], this.strokeBoxes, i * 4);
     const ext: Rect = [0, 0, page.width, page.height];
-    const add = (box: Rect, list: "shapes" | "strokes", i: number) => {
-      if (!box.every(Number.isFinite)) return;
-      ext[0] = Math.min(ext[0], box[0]);
-      ext[1] = Math.min(ext[1], box[1]);
-      ext[2] = Math.max(ext[2], box[2]);
-      ext[3] = Math.max(ext[3], box[3]);
-      for (let cx = Math.floor(box[0] / CELL); cx <= Math.floor(box[2] / CELL); cx++) {
-        for (let cy = Math.floor(box[1] / CELL); cy <= Math.floor(box[3] / CELL); cy++) {
-          const key = `${cx},${cy}`;
-          let cell = this.cells.get(key);
-          if (!cell) this.cells.set(key, (cell = { shapes: [], strokes: [] }));
-          cell[list].push(i);
+    const add = (boxes: Float64Array, list: "shapes" | "strokes") => {
+      for (let i = 0; i < boxes.length / 4; i++) {
+        const x0 = boxes[i * 4];
+        const y0 = boxes[i * 4 + 1];
+        const x1 = boxes[i * 4 + 2];
+        const y1 = boxes[i * 4 + 3];
+        if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) continue;
+        ext[0] = Math.min(ext[0], x0);
+        ext[1] = Math.min(ext[1], y0);
+        ext[2] = Math.max(ext[2], x1);
+        ext[3] = Math.max(ext[3], y1);
+        for (let cx = Math.floor(x0 / CELL); cx <= Math.floor(x1 / CELL); cx++) {
+          for (let cy = Math.floor(y0 / CELL); cy <= Math.floor(y1 / CELL); cy++) {
+            const key = cellKey(cx, cy);
+            let cell = this.cells.get(key);
+            if (!cell) this.cells.set(key, (cell = { shapes: [], strokes: [] }));
+            cell[list].push(i);
+          }
         }
       }
     };
-    this.shapeBoxes.forEach((b, i) => add(b, "shapes", i));
-    this.strokeBoxes.forEach((b, i) => add(b, "strokes", i));
+    add(this.shapeBoxes, "shapes");
+    add(this.strokeBoxes, "strokes");
     this.extent = ext;
   }
 
@@ -56,16 +73,19 @@ export class PageIndex {
     const strokes = new Set<number>();
     for (let cx = Math.floor(rect[0] / CELL); cx <= Math.floor(rect[2] / CELL); cx++) {
       for (let cy = Math.floor(rect[1] / CELL); cy <= Math.floor(rect[3] / CELL); cy++) {
-        const cell = this.cells.get(`${cx},${cy}`);
+        const cell = this.cells.get(cellKey(cx, cy));
         if (!cell) continue;
-        for (const i of cell.shapes) if (intersects(this.shapeBoxes[i], rect)) shapes.add(i);
-        for (const i of cell.strokes) if (intersects(this.strokeBoxes[i], rect)) strokes.add(i);
+        for (const i of cell.shapes) if (meets(this.shapeBoxes, i, rect)) shapes.add(i);
+        for (const i of cell.strokes) if (meets(this.strokeBoxes, i, rect)) strokes.add(i);
       }
     }
     const order = (a: number, b: number) => a - b;
     return { shapes: [...shapes].sort(order), strokes: [...strokes].sort(order) };
   }
 }
+
+/** `intersects` for the `i`-th box of a flat array of boxes. */
+const meets = (boxes: Float64Array, i: number, b: Rect) => boxes[i * 4] < b[2] && b[0] < boxes[i * 4 + 2] && boxes[i * 4 + 1] < b[3] && b[1] < boxes[i * 4 + 3];
 
 /** The page's paper and picture (steps before the ink). */
 export function drawPageGround(ctx: Ctx2D, page: Page, options: ContentOptions): void {

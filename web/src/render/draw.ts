@@ -3,7 +3,7 @@
 import { getStroke } from "perfect-freehand";
 import type { Shape, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
-import { pairBounds, strokeBounds } from "../ink/geometry";
+import { pairBounds, strokeBoundsInto } from "../ink/geometry";
 
 export const HIGHLIGHTER_ALPHA = 0.34;
 
@@ -195,8 +195,18 @@ export function shapeExtent(shape: Shape): [number, number, number, number] {
 }
 
 export function strokeExtent(stroke: Stroke): [number, number, number, number] {
+  const out = new Float64Array(4);
+  strokeExtentInto(stroke, out, 0);
+  return [out[0], out[1], out[2], out[3]];
+}
+
+/** `strokeExtent` written into `out` from `at`. */
+export function strokeExtentInto(stroke: Stroke, out: Float64Array, at: number): void {
   // The points, not the stored box, decide where ink lands.
   const m = strokeReach(stroke);
-  const [x0, y0, x1, y1] = strokeBounds(stroke.points);
-  return [x0 - m, y0 - m, x1 + m, y1 + m];
+  strokeBoundsInto(stroke.points, out, at);
+  out[at] -= m;
+  out[at + 1] -= m;
+  out[at + 2] += m;
+  out[at + 3] += m;
 }

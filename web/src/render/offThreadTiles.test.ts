@@ -88,4 +88,49 @@ describe("sending a page to the tile workers", () => {
     expect(afterSync).toBeGreaterThan(before);
     expect(sent.length).toBe(afterSync);
   });
+
+  it("sends a stroke added to a dense page the worker holds at once, with the page, looking through the rest in the same sync", () => {
+    const { sent, tiles, runTasks, options } = harness();
+    const strokes = heavyStrokes(100);
+    tiles.sync(pageWith(strokes), options);
+    runTasks();
+    const before = sent.length;
+    const added = heavyStrokes(1, 500);
+    expect(tiles.sync(pageWith([...strokes.slice(0, 50), ...added, ...strokes.slice(50)]), options)).toBe(false);
+    expect(tiles.ready).toBe(true);
+    const after = sent.slice(before);
+    expect(after.map((m) => m.type)).toEqual(["strokes", "page"]);
+    const [ink, page] = after as [TileWorkerRequest & { type: "strokes" }, TileWorkerRequest & { type: "page" }];
+    expect(ink.fresh.ids).toEqual(["st_500"]);
+    // The page names every stroke, in order, by the handle the worker knows it by.
+    const { held } = received(sent);
+    expect(page.strokes.length).toBe(101);
+    expect(new Set(page.strokes).size).toBe(101);
+    expect([...page.strokes].every((h) => held.has(h))).toBe(true);
+    expect(page.strokes[50]).toBe(ink.fresh.handles[0]);
+  });
+
+  it("tells the board when a worker is busy with the latest page, and carries that page's generation with its ink", () => {
+    const { sent, tiles, runTasks, options } = harness();
+    const heard: string[] = [];
+    tiles.onProgress = () => heard.push("progress");
+    tiles.onWarm = () => heard.push("warm");
+    tiles.sync(pageWith(heavyStrokes(40)), options);
+    tiles.sync(pageWith(heavyStrokes(40, 100)), options);
+    runTasks();
+    // The ink of the page that went over says which page it is for, so the worker's word on it names that page.
+    const gens = new Set(sent.flatMap((m) => (m.type === "strokes" ? [m.gen] : [])));
+    expect(gens).toEqual(new Set([1, 2]));
+    const page = sent.findLast((m) => m.type === "page");
+    expect(page?.gen).toBe(2);
+    const reply = (type: "progress" | "warm", gen: number) => tiles["port"].onReply?.({ type, gen });
+    // A word on the page replaced is not one on the page shown.
+    reply("progress", 1);
+    reply("warm", 1);
+    expect(heard).toEqual([]);
+    reply("progress", 2);
+    reply("progress", 2);
+    reply("warm", 2);
+    expect(heard).toEqual(["progress", "progress", "warm"]);
+  });
 });

@@ -57,14 +57,22 @@ export class OffThreadTiles {
   private known = new Set<number>();
   private lastWant = "";
   private failed = false;
-  /** A sync whose new strokes are still being sent. */
-  private pending: { fresh: Stroke[]; next: number; listed: Set<number>; message: TileWorkerRequest } | null = null;
+  /**
+   * A sync whose strokes are still being looked through and sent: those
+   * before `next` have their handle in the page's message and, if new to
+   * the worker, have gone over.
+   */
+  private pending: { strokes: readonly Stroke[]; next: number; listed: Set<number>; message: TileWorkerRequest & { type: "page" } } | null = null;
+  /** Points of new strokes the last `send` sent. */
+  private freshSent = 0;
   /** Called with each picture drawn for the page of the latest sync. */
   onTile: ((tile: DrawnTile) => void) | null = null;
   /** Called with the overview drawn for the page of the latest sync. */
   onOverview: ((bitmap: ImageBitmap) => void) | null = null;
   /** Called once every worker has made the outlines of the page of the latest sync. */
   onWarm: (() => void) | null = null;
+  /** Called whenever a worker says it is busy with the page of the latest sync: it is slow, not stuck. */
+  onProgress: (() => void) | null = null;
 
   /** Whether a task sending the pending strokes between frames is on its way. */
   private pumping = false;
@@ -82,8 +90,8 @@ export class OffThreadTiles {
   ) {
     port.onReply = (reply) => {
       if (reply.type === "unsupported") this.failed = true;
-      else if (reply.type === "warm") {
-        if (reply.gen === this.gen) this.onWarm?.();
+      else if (reply.type === "warm" || reply.type === "progress") {
+        if (reply.gen === this.gen) (reply.type === "warm" ? this.onWarm : this.onProgress)?.();
       } else if (reply.gen !== this.gen) reply.bitmap.close();
       else if (reply.type === "overview") this.onOverview?.(reply.bitmap);
       else this.onTile?.(reply);
@@ -96,6 +104,11 @@ export class OffThreadTiles {
   /** Whether tiles can be drawn by the worker. */
   get usable(): boolean {
     return !this.failed;
+  }
+
+  /** Whether the page's strokes also go over in tasks between frames, so frames need not send them. */
+  get sendsBetweenFrames(): boolean {
+    return this.later !== null;
   }
 
   /** Whether the worker holds the page of the latest sync. */
@@ -112,31 +125,14 @@ export class OffThreadTiles {
   sync(page: Page, options: ContentOptions): boolean {
     this.gen += 1;
     this.lastWant = "";
-    const handle = (item: object) => {
-      let h = this.handles.get(item);
-      if (h === undefined) this.handles.set(item, (h = this.nextHandle++));
-      return h;
-    };
     const listed = new Set<number>();
     const shapes: WireElement<Shape>[] = page.shapes.map((item) => {
-      const h = handle(item);
+      const h = this.handle(item);
       listed.add(h);
       return this.known.has(h) ? h : { handle: h, item };
     });
-    const strokes = new Int32Array(page.strokes.length);
-    const fresh: Stroke[] = [];
-    let freshPoints = 0;
-    page.strokes.forEach((item, k) => {
-      const h = handle(item);
-      strokes[k] = h;
-      if (!this.known.has(h) && !listed.has(h)) {
-        fresh.push(item);
-        freshPoints += item.points.length;
-      }
-      listed.add(h);
-    });
     this.pending = {
-      fresh,
+      strokes: page.strokes,
       next: 0,
       listed,
       message: {
@@ -144,14 +140,20 @@ export class OffThreadTiles {
         gen: this.gen,
         page: { width: page.width, height: page.height, paper: page.paper },
         shapes,
-        strokes,
+        strokes: new Int32Array(page.strokes.length),
         hidden: [...options.hidden],
         locale: options.locale,
       },
     };
-    this.send();
+    const sentAtOnce = this.send();
     this.pump();
-    return freshPoints > SLICE_POINTS;
+    return !sentAtOnce || this.freshSent > SLICE_POINTS;
+  }
+
+  private handle(item: object): number {
+    let h = this.handles.get(item);
+    if (h === undefined) this.handles.set(item, (h = this.nextHandle++));
+    return h;
   }
 
   /** Sends the pending strokes a slice at a time in tasks of their own until they are all there. */
@@ -165,25 +167,38 @@ export class OffThreadTiles {
   }
 
   /**
-   * Sends the next slices of new strokes, and the page once they are all
-   * there, for about `ms` milliseconds: a frame that draws nothing else may
-   * give them its whole slice. Returns true when the worker has it.
+   * Looks through the page's next strokes and sends those new to the
+   * worker, a slice at a time, and the page once they are all there, for
+   * about `ms` milliseconds: a frame that draws nothing else may give them
+   * its whole slice. The strokes are looked through only as they are sent:
+   * naming every one of a dense page in the sync held the first frame of
+   * the page for a long while. Returns true when the worker has it.
    */
   send(ms = SEND_MS): boolean {
     const p = this.pending;
     if (!p) return true;
     const start = this.now();
+    const order = p.message.strokes;
+    this.freshSent = 0;
     do {
-      let end = p.next;
-      for (let points = 0; end < p.fresh.length && points < SLICE_POINTS; end++) points += p.fresh[end].points.length;
-      if (end === p.next) break;
-      const slice = p.fresh.slice(p.next, end);
-      const handles = slice.map((s) => this.handles.get(s) as number);
-      this.port.post({ type: "strokes", fresh: packStrokes(slice, handles) });
+      const slice: Stroke[] = [];
+      const handles: number[] = [];
+      for (let points = 0; p.next < p.strokes.length && points < SLICE_POINTS; p.next++) {
+        const item = p.strokes[p.next];
+        const h = this.handle(item);
+        order[p.next] = h;
+        if (!this.known.has(h) && !p.listed.has(h)) {
+          slice.push(item);
+          handles.push(h);
+          points += item.points.length;
+          this.freshSent += item.points.length;
+        }
+        p.listed.add(h);
+      }
+      if (slice.length > 0) this.port.post({ type: "strokes", gen: this.gen, fresh: packStrokes(slice, handles) });
       for (const h of handles) this.known.add(h);
-      p.next = end;
-    } while (p.next < p.fresh.length && this.now() - start < ms);
-    if (p.next < p.fresh.length) return false;
+    } while (p.next < p.strokes.length && this.now() - start < ms);
+    if (p.next < p.strokes.length) return false;
     this.port.post(p.message);
     // The worker keeps only what the page lists.
     this.known = p.listed;

@@ -133,8 +133,8 @@ export type TileWorkerRequest =
       /** This worker's stripe of the page and the number of stripes; none: the whole page. */
       stripe?: [index: number, count: number];
     }
-  /** Strokes the worker keeps for the next page. */
-  | { type: "strokes"; fresh: PackedStrokes }
+  /** Strokes the worker keeps for the next page, that of `gen`. */
+  | { type: "strokes"; gen: number; fresh: PackedStrokes }
   /** Replaces the worker's queue: tiles to draw, most wanted first. */
   | { type: "want"; gen: number; cells: TileCell[] }
   /**
@@ -148,4 +148,10 @@ export type TileWorkerReply =
   | { type: "overview"; gen: number; bitmap: ImageBitmap }
   /** The worker has made the outline of every stroke of the page of `gen`: a tile now costs it only its raster. */
   | { type: "warm"; gen: number }
+  /**
+   * The worker is alive and busy with the page of `gen`: it holds it (sent
+   * once it does), or is taking its ink or making its outlines (sent every
+   * so often meanwhile). A slow worker is still waited for.
+   */
+  | { type: "progress"; gen: number }
   | { type: "unsupported" };

@@ -38,6 +38,14 @@ let warmed = 0;
 /** The page the board was last told this worker holds warm. */
 let warmTold = -1;
 const WARM_SLICE = 300;
+/**
+ * Milliseconds between two reports that this worker is still busy with a
+ * page: the board waits a while for silent workers, then draws itself, and
+ * a dense page on a busy machine takes longer than that.
+ */
+const PROGRESS_MS = 100;
+/** When the board was last told this worker is busy with a page. */
+let reportedAt = -Infinity;
 /** Milliseconds of overview drawn per task: a tile wanted meanwhile waits at most this long. */
 const OVERVIEW_SLICE_MS = 8;
 /**
@@ -47,6 +55,14 @@ const OVERVIEW_SLICE_MS = 8;
  */
 let overview: { gen: number; plan: OverviewPlan; ink: Page; canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D; next: number } | null = null;
 const tick = new MessageChannel();
+
+/** Tells the board this worker is busy with the page of `forGen`, at most every PROGRESS_MS unless `now`. */
+function report(forGen: number, now = false): void {
+  const at = performance.now();
+  if (!now && at - reportedAt < PROGRESS_MS) return;
+  reportedAt = at;
+  scope.postMessage({ type: "progress", gen: forGen });
+}
 
 function resolve<T>(list: WireElement<T>[], known: Map<number, T>): { items: T[]; map: Map<number, T> } {
   const map = new Map<number, T>();
@@ -72,6 +88,7 @@ function step(): void {
     // tile wanted later costs only its raster.
     const end = Math.min(toWarm.length, warmed + WARM_SLICE);
     for (; warmed < end; warmed++) outlines.get(page.strokes[toWarm[warmed]]);
+    report(gen);
     schedule();
     return;
   }
@@ -188,9 +205,11 @@ scope.onmessage = (event) => {
     toWarm = page.strokes.length === 0 ? [] : index.query([Math.max(x0, ext[0]), ext[1], Math.min(x1, ext[2]), ext[3]]).strokes;
     warmed = 0;
     overview = null;
+    report(gen, true);
     schedule();
   } else if (msg.type === "strokes") {
     for (const [h, stroke] of unpackStrokes(msg.fresh)) strokes.set(h, stroke);
+    report(msg.gen);
   } else if (msg.type === "want" && msg.gen === gen) {
     // A tile drawn on another pixel grid is still on its way: it serves until the view holds still.
     const listed = new Set(msg.cells.map(cellKey));

@@ -49,9 +49,11 @@ function cellsInView(ox: number, oy: number): string {
  * many come per delivery, in the order asked (workers drawing one tile after
  * another). A new wish list replaces the queue, as the worker's does. The
  * workers say they have made every outline of a page `warmAfter` deliveries
- * after they get it: at once by default, as for a page this small.
+ * after they get it: at once by default, as for a page this small. Till
+ * then they say they are busy with it every `progressEvery` deliveries, for
+ * the first `progressFor` of them.
  */
-function workerPort(lag = 0, rate = Infinity, warmAfter = 0) {
+function workerPort(lag = 0, rate = Infinity, warmAfter = 0, progressEvery = Infinity, progressFor = Infinity) {
   const sent: TileWorkerRequest[] = [];
   let replies: { reply: TileWorkerReply; asked: number }[] = [];
   let tick = 0;
@@ -89,6 +91,7 @@ function workerPort(lag = 0, rate = Infinity, warmAfter = 0) {
       port.onReply?.({ type: "warm", gen: warmDue.gen });
       warmDue = null;
     }
+    if (warmDue && tick % progressEvery === 0 && tick <= progressFor) port.onReply?.({ type: "progress", gen: warmDue.gen });
   };
   return { port, sent, deliver };
 }
@@ -133,7 +136,16 @@ function diagonalPan(
  * when given, what packing one message of ink for the workers costs, read
  * off the same clock.
  */
-function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, outlineMs = 0, strokes = scribbles(), sliceMs?: number) {
+function setup(
+  port: TilePort | null = null,
+  viewPicture = false,
+  fillMs = 0,
+  outlineMs = 0,
+  strokes = scribbles(),
+  sliceMs?: number,
+  /** Where ink also goes over between frames: runs those tasks. */
+  later: ((task: () => void) => void) | null = null,
+) {
   let t = 0;
   if (port && sliceMs !== undefined) {
     const post = port.post.bind(port);
@@ -188,8 +200,8 @@ function setup(port: TilePort | null = null, viewPicture = false, fillMs = 0, ou
       return now;
     },
     8,
-    // Ink goes over in frames alone here, so each frame shows what it sent.
-    port ? new OffThreadTiles(port, sliceMs === undefined ? undefined : () => t, null) : null,
+    // Ink goes over in frames alone here unless told, so each frame shows what it sent.
+    port ? new OffThreadTiles(port, sliceMs === undefined ? undefined : () => t, later) : null,
     viewPicture,
     // Workers silent for a second are drawn for here.
     1000,
@@ -378,6 +390,26 @@ describe("ink tiles while the view moves", () => {
     expect(drawnHere()).toBe(0);
   });
 
+  it.each([
+    ["say they are busy every few frames", 5, Infinity, false],
+    ["stay silent", Infinity, Infinity, true],
+    ["say they are busy for a while, then fall silent", 5, 20, true],
+  ])("waits for tile workers slower than the wait for silent ones that %s, and draws here only once they are silent that long", (_, every, forDeliveries, drawsHere) => {
+    // Workers whose first picture comes hundreds of frames after it was
+    // asked, just before they have made every outline: several times the
+    // second silent workers are waited for.
+    const worker = workerPort(240, Infinity, 250, every, forDeliveries);
+    const dense = scribbles(2 * W, 2 * H).map((s) => ({ ...s, points: Array.from({ length: 20 }, () => s.points).flat() }));
+    const { frame, drawnHere } = setup(worker.port, true, 0, 1, dense);
+    let complete = false;
+    for (let n = 0; n < 600 && !complete; n++) {
+      complete = frame(1, 0, 0).complete;
+      worker.deliver();
+    }
+    expect(complete).toBe(true);
+    expect(drawnHere() > 0).toBe(drawsHere);
+  });
+
   it("leaves a dense page to the tile workers however long its ink takes to go over, spending each empty frame's slice on sending it", () => {
     // Workers that make the page's outlines a few deliveries after they get it.
     const worker = workerPort(0, Infinity, 5);
@@ -398,6 +430,30 @@ describe("ink tiles while the view moves", () => {
     expect(outlinesHere()).toBe(0);
     // A 30 ms slice sends about fifteen messages where 3 ms sent two.
     expect(framesToSend).toBeLessThanOrEqual(8);
+  });
+
+  it.each([
+    ["pans", true],
+    ["holds still", false],
+  ])("sends a dense page's ink from its frames, where it also goes over between them, only while the view holds still: here it %s", (_, pans) => {
+    const worker = workerPort(0, Infinity, 1000);
+    const dense = scribbles(W, H).map((s) => ({ ...s, points: Array.from({ length: 600 }, () => s.points).flat() }));
+    const tasks: (() => void)[] = [];
+    const { frame } = setup(worker.port, true, 0, 1, dense, 2, (task) => tasks.push(task));
+    const inkSent = () => worker.sent.filter((m) => m.type === "strokes").length;
+    let byFrames = 0;
+    for (let n = 1; n <= 10; n++) {
+      const before = inkSent();
+      // The first frame finds no view before it: it counts as moving.
+      frame(1, pans ? -10 * n : 0, 0);
+      if (n > 1) byFrames += inkSent() - before;
+    }
+    expect(byFrames > 0).toBe(!pans);
+    // The tasks between frames send the rest, then the page.
+    for (let n = 0; n < 1000 && tasks.length > 0; n++) (tasks.shift() as () => void)();
+    const types = worker.sent.map((m) => m.type);
+    expect(types.at(-1)).toBe("page");
+    expect(new Set(worker.sent.flatMap((m) => (m.type === "strokes" ? m.fresh.handles : []))).size).toBe(dense.length);
   });
 
   it.each([

@@ -53,8 +53,9 @@ const SLOW_FRAME_MS = 34;
 const RUN_GAP_MS = 1000;
 /**
  * How long tile workers that have never answered are waited for before this
- * thread draws instead: starting up and taking a dense page takes them
- * seconds on a busy machine.
+ * thread draws instead, counted from their last word: starting up and taking
+ * a dense page takes them seconds on a busy machine, and they say they are
+ * busy every so often meanwhile.
  */
 const FIRST_ANSWER_MS = 5000;
 
@@ -140,6 +141,8 @@ export class InkTiles {
   private workersAnswer = false;
   /** When the workers were first waited for, before they ever answered. */
   private waitedSince = NaN;
+  /** When a worker last said it was busy with the page shown. */
+  private heardAt = -Infinity;
   /**
    * Whether the workers are still getting to know the dense page just
    * shown: until they have made the outline of every stroke (or the
@@ -177,6 +180,9 @@ export class InkTiles {
       offThread.onWarm = () => {
         this.workersAnswer = true;
         this.workersCatchingUp = false;
+      };
+      offThread.onProgress = () => {
+        this.heardAt = this.now();
       };
     }
     this.mosaic = viewPicture ? new ViewMosaic((w, h) => createSurface(w, h, "view")) : null;
@@ -370,8 +376,13 @@ export class InkTiles {
     // rest of its slice sends them the page, which on a software canvas,
     // whose frames come tens of milliseconds apart, a few milliseconds a
     // frame made take seconds.
+    // A moving view's frames send nothing where the ink goes over between
+    // frames too: sending held each frame of a pan begun on a dense page
+    // just shown for several times its blit.
     const sendMs = leaveToWorkers ? Math.max(0, this.sliceMs - (this.now() - start)) : undefined;
-    const sent = this.offThread === null || !this.offThread.usable || this.offThread.send(sendMs);
+    const moving = zooming || !still;
+    const ot = this.offThread;
+    const sent = ot === null || !ot.usable || (moving && ot.sendsBetweenFrames ? ot.ready : ot.send(sendMs));
     const overviewDone = (this.overview?.complete ?? exactOnly) || this.overviewOffThread();
     const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent;
     if (complete) this.opening = false;
@@ -900,8 +911,8 @@ export class InkTiles {
   /**
    * Whether the tile workers will draw what the page shows now: they answer,
    * or, never having answered yet, were first waited for a short while ago
-   * (they may still be starting); workers silent for longer leave the
-   * drawing to this thread.
+   * (they may still be starting) or said since that they are busy with the
+   * page; workers silent for longer leave the drawing to this thread.
    */
   private workersExpected(now: number): boolean {
     if (!this.offThread?.usable || this.options?.background !== null || this.painted.length > 0) return false;
@@ -909,7 +920,7 @@ export class InkTiles {
     // Workers cannot answer before they hold the page: the wait counts from then.
     if (!this.offThread.ready) return true;
     if (Number.isNaN(this.waitedSince)) this.waitedSince = now;
-    return now - this.waitedSince < this.firstAnswerMs;
+    return now - Math.max(this.waitedSince, this.heardAt) < this.firstAnswerMs;
   }
 
   /** Takes the overview the tile worker drew for the page of the latest sync. */
