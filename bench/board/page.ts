@@ -17,7 +17,7 @@ import { drawPageGround, drawInk } from "../../web/src/render/content";
 import { drawStroke, OutlineCache, strokeExtent } from "../../web/src/render/draw";
 import { createBoardRenderer } from "../../web/src/render/renderer";
 import { TILE } from "../../web/src/render/tilePaint";
-import { packStrokes } from "../../web/src/render/tileWire";
+import { packedBuffers, packStrokes } from "../../web/src/render/tileWire";
 import { randomStrokes } from "../lib/strokes";
 
 const W = 1280;
@@ -138,7 +138,7 @@ async function pagePictureApart(page: Page, zoom: number): Promise<OffscreenCanv
   const fresh = packStrokes(page.strokes, page.strokes.map((_, k) => k));
   const bitmap = await new Promise<ImageBitmap>((ok) => {
     worker.onmessage = (event: MessageEvent<ImageBitmap>) => ok(event.data);
-    worker.postMessage({ page: { ...page, strokes: [] }, fresh, zoom }, [fresh.points.buffer, fresh.offsets.buffer, fresh.numbers.buffer]);
+    worker.postMessage({ page: { ...page, strokes: [] }, fresh, zoom }, packedBuffers(fresh));
   });
   worker.terminate();
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
