@@ -17,7 +17,7 @@ import { drawPageGround, drawInk } from "../../web/src/render/content";
 import { drawStroke, OutlineCache, strokeExtent } from "../../web/src/render/draw";
 import { createBoardRenderer } from "../../web/src/render/renderer";
 import { TILE } from "../../web/src/render/tilePaint";
-import { packStrokes } from "../../web/src/render/tileWire";
+import { packedBuffers, packStrokes } from "../../web/src/render/tileWire";
 import { randomStrokes } from "../lib/strokes";
 
 const W = 1280;
@@ -84,6 +84,9 @@ const raf = () => new Promise<number>((ok) => requestAnimationFrame(ok));
   requestAnimationFrame(count);
 })();
 
+/** The engine's frames while a first showing is timed: when each began, and how long it took. */
+let framesRun: [number, number][] | null = null;
+
 /** Runs the frame the engine asked for, if any; reading a pixel makes its deferred raster work count. */
 function engineFrame(): number {
   const t = performance.now();
@@ -91,7 +94,9 @@ function engineFrame(): number {
   queued = null;
   cb?.();
   dryCtx.getImageData(0, 0, 1, 1);
-  return performance.now() - t;
+  const ms = performance.now() - t;
+  framesRun?.push([t, ms]);
+  return ms;
 }
 
 function stats(list: number[]) {
@@ -138,7 +143,7 @@ async function pagePictureApart(page: Page, zoom: number): Promise<OffscreenCanv
   const fresh = packStrokes(page.strokes, page.strokes.map((_, k) => k));
   const bitmap = await new Promise<ImageBitmap>((ok) => {
     worker.onmessage = (event: MessageEvent<ImageBitmap>) => ok(event.data);
-    worker.postMessage({ page: { ...page, strokes: [] }, fresh, zoom }, [fresh.points.buffer, fresh.offsets.buffer, fresh.numbers.buffer]);
+    worker.postMessage({ page: { ...page, strokes: [] }, fresh, zoom }, packedBuffers(fresh));
   });
   worker.terminate();
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
@@ -335,12 +340,14 @@ function refill(strokes: readonly Stroke[], boxes: readonly number[][], view: Ca
  * The longest gap of a 5 ms timer while `run` runs: the page's longest
  * stall, in engines that record no long tasks too.
  */
-async function longestGap<T>(run: () => Promise<T>): Promise<{ result: T; gap: number }> {
+async function longestGap<T>(run: () => Promise<T>): Promise<{ result: T; gap: number; gapFrom: number }> {
   let last = performance.now();
   let gap = 0;
+  let gapFrom = last;
   let on = true;
   const beat = () => {
     const now = performance.now();
+    if (now - last > gap) gapFrom = last;
     gap = Math.max(gap, now - last);
     last = now;
     if (on) setTimeout(beat, 5);
@@ -349,7 +356,7 @@ async function longestGap<T>(run: () => Promise<T>): Promise<{ result: T; gap: n
   const result = await run();
   beat();
   on = false;
-  return { result, gap };
+  return { result, gap, gapFrom };
 }
 
 /** Long tasks the browser reported, as [start, duration] in ms on the page's clock. */
@@ -385,8 +392,21 @@ function firstShowing(base: ReturnType<typeof buildLesson>, page: Page) {
 /** The first showing alone, for runs that measure nothing else. */
 async function opening(count: number) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
+  framesRun = [];
   const r = await firstShowing(base, { ...base.pages[0], strokes: randomStrokes(count) });
-  return { count, load: r.result.load, firstFrame: r.result.first, shown: r.result.shown, openStall: r.gap };
+  const frames = framesRun;
+  framesRun = null;
+  // What of the longest stall was the engine's own frames; the rest was the browser's painting and the tasks between frames.
+  const inStall = frames.filter(([at]) => at >= r.gapFrom && at < r.gapFrom + r.gap);
+  return {
+    count,
+    load: r.result.load,
+    firstFrame: r.result.first,
+    shown: r.result.shown,
+    openStall: r.gap,
+    stallFrames: { count: inStall.length, ms: inStall.reduce((a, [, ms]) => a + ms, 0) },
+    frames: { count: frames.length, ms: frames.reduce((a, [, ms]) => a + ms, 0), longest: Math.max(0, ...frames.map(([, ms]) => ms)) },
+  };
 }
 
 async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {

@@ -34,6 +34,12 @@ export function printOpening(r) {
     `${r.count} strokes: loaded in ${r.load.toFixed(0)} ms, first frame ${r.firstFrame.toFixed(0)} ms, ` +
       `first page complete after ${r.shown.toFixed(0)} ms (longest stall ${r.openStall.toFixed(0)} ms)`,
   );
+  if (r.frames) {
+    console.log(
+      `  ${r.frames.count} frames, ${r.frames.ms.toFixed(0)} ms of them in all, longest ${r.frames.longest.toFixed(0)} ms; ` +
+        `the longest stall held ${r.stallFrames.count} of them, ${r.stallFrames.ms.toFixed(0)} ms (the rest: painting and tasks between frames)`,
+    );
+  }
 }
 
 /** One page size's motions, as `bench.motion` returns them. */

@@ -101,7 +101,7 @@ describe("sending a page to the tile workers", () => {
     const after = sent.slice(before);
     expect(after.map((m) => m.type)).toEqual(["strokes", "page"]);
     const [ink, page] = after as [TileWorkerRequest & { type: "strokes" }, TileWorkerRequest & { type: "page" }];
-    expect(ink.fresh.ids).toEqual(["st_500"]);
+    expect([...unpackStrokes(ink.fresh).values()].map((s) => s.id)).toEqual(["st_500"]);
     // The page names every stroke, in order, by the handle the worker knows it by.
     const { held } = received(sent);
     expect(page.strokes.length).toBe(101);

@@ -4,7 +4,7 @@
 import type { Page, Shape, Stroke } from "../document/types";
 import type { ContentOptions } from "./content";
 import type { OverviewPlan } from "./tilePaint";
-import { copyPacked, overviewColumns, packStrokes, stripeOfCell, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+import { copyPacked, overviewColumns, packedBuffers, packStrokes, stripeOfCell, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 /** Messages kept for tile workers not started yet. */
 const HELD_MESSAGES = 64;
@@ -315,7 +315,7 @@ export function startTileWorkers(count: number): TilePort | null {
       // The points are moved to the last worker; the others get copies.
       to.forEach((w, k) => {
         const fresh = k === to.length - 1 ? message.fresh : copyPacked(message.fresh);
-        w.postMessage({ ...message, fresh }, [fresh.points.buffer, fresh.offsets.buffer, fresh.numbers.buffer]);
+        w.postMessage({ ...message, fresh }, packedBuffers(fresh));
       });
       return;
     }

@@ -151,6 +151,7 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
 
   return {
     renderDry(ctx, page, view, opts) {
+      const began = now();
       const canvas = ctx.canvas;
       let standInDesk = false;
       tiles.sync(page, { background: opts.background, hidden: opts.hidden, locale: opts.locale });
@@ -188,7 +189,7 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
         }
       }
       ctx.setTransform(1, 0, 0, 1, 0, 0);
-      const complete = tiles.draw(ctx, frame);
+      const complete = tiles.draw(ctx, frame, began);
       setViewTransform(ctx, view);
       if (opts.paged && borderShows(frame, page, view.zoom)) {
         ctx.strokeStyle = BORDER;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Stroke } from "../document/types";
 import { strokeExtent, strokeOutline } from "./draw";
 import { TILE, tileRect } from "./tilePaint";
-import { copyPacked, overviewColumnRect, overviewColumns, packStrokes, stripeOfCell, stripeSpan, unpackStrokes, type TileCell } from "./tileWire";
+import { copyPacked, overviewColumnRect, overviewColumns, packedBuffers, packStrokes, stripeOfCell, stripeSpan, unpackStrokes, type TileCell } from "./tileWire";
 import { planOverview } from "./tilePaint";
 
 const strokes: Stroke[] = [
@@ -25,6 +25,29 @@ describe("strokes sent to a tile worker", () => {
         expect(strokeExtent(got)).toEqual(strokeExtent(stroke));
       });
     }
+  });
+});
+
+describe("strokes of many styles sent to a tile worker", () => {
+  // Ids of other lengths and characters, styles repeated apart and side by side.
+  const mixed: Stroke[] = [...strokes, { ...strokes[0], id: "nét_ẩn_0", layer: "overlay" }, { ...strokes[2], id: "h" }, { ...strokes[1], id: "" }, { ...strokes[0], id: "st_pen_2" }];
+
+  it("come back with their own id, tool, colour and layer", () => {
+    const handles = mixed.map((_, k) => 100 + k);
+    const out = unpackStrokes(packStrokes(mixed, handles));
+    expect([...out.keys()]).toEqual(handles);
+    expect([...out.values()].map((s) => ({ ...s, points: Array.from(s.points) }))).toEqual(mixed);
+  });
+
+  it("travel as moved buffers, one string of ids and one entry per style met, not as arrays of strings cloned one by one", () => {
+    const packed = packStrokes(mixed, mixed.map((_, k) => k));
+    expect(typeof packed.ids).toBe("string");
+    expect(packed.styles).toHaveLength(4);
+    const moved = new Set(packedBuffers(packed));
+    for (const value of Object.values(packed)) {
+      if (ArrayBuffer.isView(value)) expect(moved.has(value.buffer as ArrayBuffer)).toBe(true);
+    }
+    expect(Object.values(packed).filter((v) => Array.isArray(v) && v.length === mixed.length)).toEqual([]);
   });
 });
 

@@ -8,16 +8,20 @@ import type { Rect } from "./content";
 export type WireElement<T> = number | { handle: number; item: T };
 
 /**
- * Strokes new to the worker, packed so that their points travel as one
- * moved buffer: cloning tens of thousands of small arrays would hold the
- * page's thread for seconds.
+ * Strokes new to the worker, packed so that everything a stroke holds
+ * travels in a few moved buffers and one string: cloning tens of thousands
+ * of small arrays would hold the page's thread for seconds, and WebKit clones
+ * even arrays of short strings a string at a time, which made each message
+ * of a dense page cost the page's thread tens of milliseconds there.
  */
 export interface PackedStrokes {
-  handles: number[];
-  ids: string[];
-  tools: Stroke["tool"][];
-  colors: string[];
-  layers: Stroke["layer"][];
+  handles: Float64Array;
+  /** The strokes' ids one after another; `idEnds[k]` is where stroke k's ends. */
+  ids: string;
+  idEnds: Uint32Array;
+  /** Each tool, colour and layer met together once; `styleOf[k]` is stroke k's. */
+  styles: [tool: Stroke["tool"], color: string, layer: Stroke["layer"]][];
+  styleOf: Uint32Array;
   /** width, then bbox, per stroke. */
   numbers: Float64Array;
   /** Where each stroke's points start in `points`; one more entry ends the last. */
@@ -26,29 +30,58 @@ export interface PackedStrokes {
 }
 
 export function packStrokes(strokes: readonly Stroke[], handles: readonly number[]): PackedStrokes {
-  const offsets = new Uint32Array(strokes.length + 1);
-  for (let k = 0; k < strokes.length; k++) offsets[k + 1] = offsets[k] + strokes[k].points.length;
-  const points = new Float64Array(offsets[strokes.length]);
-  const numbers = new Float64Array(strokes.length * 5);
-  strokes.forEach((s, k) => {
+  const n = strokes.length;
+  const offsets = new Uint32Array(n + 1);
+  for (let k = 0; k < n; k++) offsets[k + 1] = offsets[k] + strokes[k].points.length;
+  const points = new Float64Array(offsets[n]);
+  const numbers = new Float64Array(n * 5);
+  const idEnds = new Uint32Array(n);
+  const styleOf = new Uint32Array(n);
+  const styles: PackedStrokes["styles"] = [];
+  const styleIndex = new Map<string, number>();
+  const ids: string[] = [];
+  let idEnd = 0;
+  let last: Stroke | null = null;
+  for (let k = 0; k < n; k++) {
+    const s = strokes[k];
     points.set(s.points, offsets[k]);
     numbers[k * 5] = s.width;
     for (let b = 0; b < 4; b++) numbers[k * 5 + 1 + b] = s.bbox[b];
-  });
-  return {
-    handles: [...handles],
-    ids: strokes.map((s) => s.id),
-    tools: strokes.map((s) => s.tool),
-    colors: strokes.map((s) => s.color),
-    layers: strokes.map((s) => s.layer),
-    numbers,
-    offsets,
-    points,
-  };
+    ids.push(s.id);
+    idEnd += s.id.length;
+    idEnds[k] = idEnd;
+    // Neighbouring strokes mostly share their style.
+    if (last !== null && last.tool === s.tool && last.color === s.color && last.layer === s.layer) styleOf[k] = styleOf[k - 1];
+    else {
+      const key = `${s.tool}\u0000${s.color}\u0000${s.layer}`;
+      let at = styleIndex.get(key);
+      if (at === undefined) {
+        at = styles.length;
+        styles.push([s.tool, s.color, s.layer]);
+        styleIndex.set(key, at);
+      }
+      styleOf[k] = at;
+    }
+    last = s;
+  }
+  return { handles: Float64Array.from(handles), ids: ids.join(""), idEnds, styles, styleOf, numbers, offsets, points };
 }
 
 export function copyPacked(p: PackedStrokes): PackedStrokes {
-  return { ...p, numbers: p.numbers.slice(), offsets: p.offsets.slice(), points: p.points.slice() };
+  return {
+    ...p,
+    handles: p.handles.slice(),
+    idEnds: p.idEnds.slice(),
+    styleOf: p.styleOf.slice(),
+    numbers: p.numbers.slice(),
+    offsets: p.offsets.slice(),
+    points: p.points.slice(),
+  };
+}
+
+/** The buffers a packed message moves rather than copies. */
+export function packedBuffers(p: PackedStrokes): ArrayBuffer[] {
+  return [p.handles, p.idEnds, p.styleOf, p.numbers, p.offsets, p.points].map((a) => a.buffer as ArrayBuffer);
 }
 
 /**
@@ -60,16 +93,20 @@ export function copyPacked(p: PackedStrokes): PackedStrokes {
 export function unpackStrokes(packed: PackedStrokes): Map<number, Stroke> {
   const out = new Map<number, Stroke>();
   const n = packed.numbers;
+  let idStart = 0;
   packed.handles.forEach((handle, k) => {
+    const [tool, color, layer] = packed.styles[packed.styleOf[k]];
+    const idEnd = packed.idEnds[k];
     out.set(handle, {
-      id: packed.ids[k],
-      tool: packed.tools[k],
-      color: packed.colors[k],
+      id: packed.ids.slice(idStart, idEnd),
+      tool,
+      color,
       width: n[k * 5],
-      layer: packed.layers[k],
+      layer,
       bbox: [n[k * 5 + 1], n[k * 5 + 2], n[k * 5 + 3], n[k * 5 + 4]],
       points: packed.points.subarray(packed.offsets[k], packed.offsets[k + 1]) as unknown as number[],
     });
+    idStart = idEnd;
   });
   return out;
 }

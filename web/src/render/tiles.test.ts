@@ -5,7 +5,7 @@ import { OutlineCache } from "./draw";
 import { recordingContext, type RecordingContext } from "./recording";
 import { InkTiles, TILE, type TileFrame } from "./tiles";
 import { OffThreadTiles, type TilePort } from "./offThreadTiles";
-import type { TileWorkerReply, TileWorkerRequest } from "./tileWire";
+import { unpackStrokes, type TileWorkerReply, type TileWorkerRequest } from "./tileWire";
 
 // jsdom has no Path2D; the recorded calls are all these tests look at.
 beforeAll(() => {
@@ -213,9 +213,15 @@ function setup(
   const copies = () => viewPictures.reduce((n, r) => n + r.calls("drawImage").length, 0);
   /** The cells of the workers' pictures copied into the picture of the view so far, in order. */
   const copiedCells = () => viewPictures.flatMap((r) => r.calls("drawImage").map((a) => (a[0] as { cell?: string }).cell ?? ""));
-  /** Draws one frame, `gap` ms after the last one ended; what it blitted, sorted into exact tiles, stretched tiles and overview. */
-  const frame = (scale: number, ox: number, oy: number, gap = 16) => {
+  /**
+   * Draws one frame, `gap` ms after the last one ended, which spent `spent`
+   * ms before its tiles (the page's sync, the desk); what it blitted, sorted
+   * into exact tiles, stretched tiles and overview.
+   */
+  const frame = (scale: number, ox: number, oy: number, gap = 16, spent = 0) => {
     t += gap;
+    const began = t;
+    t += spent;
     const dry = recordingContext({ width: W, height: H });
     const fill = dry.ctx.fill.bind(dry.ctx);
     dry.ctx.fill = ((...args: Parameters<typeof fill>) => {
@@ -226,7 +232,7 @@ function setup(
     const before = t;
     const readsBefore = reads;
     const copiesBefore = copies();
-    const complete = tiles.draw(dry.ctx, f);
+    const complete = tiles.draw(dry.ctx, f, began);
     const blits = dry.calls("drawImage");
     const isOverview = (a: unknown[]) => overviews.has(a[0] as object) || (a[0] as { overview?: boolean }).overview === true;
     return {
@@ -453,7 +459,28 @@ describe("ink tiles while the view moves", () => {
     for (let n = 0; n < 1000 && tasks.length > 0; n++) (tasks.shift() as () => void)();
     const types = worker.sent.map((m) => m.type);
     expect(types.at(-1)).toBe("page");
-    expect(new Set(worker.sent.flatMap((m) => (m.type === "strokes" ? m.fresh.handles : []))).size).toBe(dense.length);
+    expect(new Set(worker.sent.flatMap((m) => (m.type === "strokes" ? [...m.fresh.handles] : []))).size).toBe(dense.length);
+  });
+
+  it("leaves a dense page's ink to the tasks between frames once a frame has spent its slice before its tiles", () => {
+    const worker = workerPort(0, Infinity, 1000);
+    const dense = scribbles(W, H).map((s) => ({ ...s, points: Array.from({ length: 600 }, () => s.points).flat() }));
+    const tasks: (() => void)[] = [];
+    const { frame } = setup(worker.port, true, 0, 1, dense, 2, (task) => tasks.push(task));
+    const inkSent = () => worker.sent.filter((m) => m.type === "strokes").length;
+    const sentBy = (spent: number) => {
+      const before = inkSent();
+      frame(1, 0, 0, 16, spent);
+      return inkSent() - before;
+    };
+    // The first frame finds no view before it: it counts as moving, and sends nothing.
+    sentBy(0);
+    // One that indexed the page and drew its shadow first sends a single message, as a frame always goes on by one.
+    expect(sentBy(40)).toBe(1);
+    expect(sentBy(0)).toBeGreaterThan(1);
+    for (let n = 0; n < 1000 && tasks.length > 0; n++) (tasks.shift() as () => void)();
+    expect(worker.sent.map((m) => m.type).at(-1)).toBe("page");
+    expect(new Set(worker.sent.flatMap((m) => (m.type === "strokes" ? [...m.fresh.handles] : []))).size).toBe(dense.length);
   });
 
   it.each([
@@ -491,7 +518,7 @@ describe("ink tiles while the view moves", () => {
     worker.sent.length = 0;
     tiles.sync({ ...page, strokes: [...page.strokes, added] }, { background: null, hidden: new Set(), locale: "vi" });
     const strokeMessages = worker.sent.filter((m) => m.type === "strokes");
-    expect(strokeMessages.map((m) => m.fresh.ids)).toEqual([["st_new"]]);
+    expect(strokeMessages.map((m) => [...unpackStrokes(m.fresh).values()].map((s) => s.id))).toEqual([["st_new"]]);
     expect(worker.sent.filter((m) => m.type === "page").map((m) => m.strokes.length)).toEqual([page.strokes.length + 1]);
   });
 

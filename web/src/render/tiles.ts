@@ -231,8 +231,13 @@ export class InkTiles {
     else if (ov) for (const r of regions) this.redrawOverview(ov, r);
   }
 
-  /** Paints the tiles of the frame onto ctx (identity transform). Returns false when some are still missing. */
-  draw(ctx: Ctx2D, frame: TileFrame): boolean {
+  /**
+   * Paints the tiles of the frame onto ctx (identity transform). Returns
+   * false when some are still missing. `began` is when the frame began, if
+   * before: what it spent on the page's sync and the desk counts against
+   * what it may spend sending the page to the workers.
+   */
+  draw(ctx: Ctx2D, frame: TileFrame, began = NaN): boolean {
     const page = this.page;
     const index = this.index;
     if (!page || !index) return true;
@@ -379,7 +384,10 @@ export class InkTiles {
     // A moving view's frames send nothing where the ink goes over between
     // frames too: sending held each frame of a pan begun on a dense page
     // just shown for several times its blit.
-    const sendMs = leaveToWorkers ? Math.max(0, this.sliceMs - (this.now() - start)) : undefined;
+    // The first frames of a dense page, which index it and draw the
+    // page's shadow, leave the rest to the tasks between frames: sending
+    // on after them held those frames, and the window, for a stall.
+    const sendMs = leaveToWorkers ? Math.max(0, this.sliceMs - (this.now() - (began < start ? began : start))) : undefined;
     const moving = zooming || !still;
     const ot = this.offThread;
     const sent = ot === null || !ot.usable || (moving && ot.sendsBetweenFrames ? ot.ready : ot.send(sendMs));
