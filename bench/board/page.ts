@@ -409,6 +409,57 @@ async function opening(count: number) {
   };
 }
 
+/**
+ * `page` shown after another page was, and panned at once: a pan begun on the
+ * frame after its first one, while the board still gets to know the page.
+ * The floor of that pan is made before the page is shown.
+ */
+async function earlyPan(base: ReturnType<typeof buildLesson>, page: Page, frames: number) {
+  const earlyPicture = await pagePictureApart(page, 2);
+  await raf();
+  await raf();
+  engine.load({ ...base, pages: [page] });
+  engineFrame();
+  await new Promise<void>((ok) => setTimeout(ok, 0));
+  const earlyFrom = performance.now();
+  const panEarly = await longestGap(() => pan(page, 2, frames, false, earlyPicture, undefined, false));
+  const earlyTo = performance.now();
+  // Long-task entries come in after their task.
+  await raf();
+  release(earlyPicture);
+  return {
+    pan: panEarly,
+    longest: longestTask(earlyFrom, earlyTo, panEarly.result.engine),
+    longestFrame: Math.max(...panEarly.result.engine),
+    seconds: (earlyTo - earlyFrom) / 1000,
+  };
+}
+
+/** The pan on opening alone: a page shown and settled, then another shown and panned at once. */
+async function openingPan(count: number, frames: number) {
+  const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
+  await firstShowing(base, { ...base.pages[0], strokes: randomStrokes(count) });
+  const mark = (window as unknown as { memoryMark?: (label: string) => Promise<void> }).memoryMark;
+  await mark?.("opened");
+  const early = await earlyPan(base, { ...base.pages[0], strokes: randomStrokes(count) }, frames);
+  await mark?.("early pan");
+  await settle();
+  const s = early.pan.result;
+  return {
+    count,
+    stall: early.pan.gap,
+    engine: stats(s.engine),
+    floor: stats(s.floor),
+    standIn: s.standIn / s.engine.length,
+    overview: s.overview / s.engine.length,
+    drawnHere: s.drawnHere,
+    interval: stats(s.intervals),
+    longest: early.longest,
+    longestFrame: early.longestFrame,
+    seconds: early.seconds,
+  };
+}
+
 async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
   // Each showing gets strokes of its own, so nothing cached for one serves the other.
@@ -418,22 +469,8 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
   const firstFrame = opening.result.first;
   const mark = (window as unknown as { memoryMark?: (label: string) => Promise<void> }).memoryMark;
   await mark?.("opened");
-  // Shown again, and panned at once. The floor of that pan is made before the page is shown.
   page = fresh();
-  const earlyPicture = await pagePictureApart(page, 2);
-  await raf();
-  await raf();
-  engine.load({ ...base, pages: [page] });
-  engineFrame();
-  // A pan begun on the next frame, while the board still gets to know the page.
-  await new Promise<void>((ok) => setTimeout(ok, 0));
-  const earlyFrom = performance.now();
-  const panEarly = await longestGap(() => pan(page, 2, frames.early, false, earlyPicture, undefined, false));
-  const earlyTo = performance.now();
-  // Long-task entries come in after their task.
-  await raf();
-  const earlyLongest = longestTask(earlyFrom, earlyTo, panEarly.result.engine);
-  release(earlyPicture);
+  const early = await earlyPan(base, page, frames.early);
   await mark?.("early pan");
   await settle();
   await mark?.("settled");
@@ -480,7 +517,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     firstFrame,
     shown: opening.result.shown,
     openStall: opening.gap,
-    early: { ...phase(panEarly), longest: earlyLongest, longestFrame: Math.max(...panEarly.result.engine), seconds: (earlyTo - earlyFrom) / 1000 },
+    early: { ...phase(early.pan), longest: early.longest, longestFrame: early.longestFrame, seconds: early.seconds },
     pan: phase(panWhole),
     fractionalPan: phase(panFraction),
     zoom: { ...phase(zooming), settle: zooming.result.settle },
@@ -545,6 +582,7 @@ Object.assign(window, {
   bench: {
     motion,
     opening,
+    openingPan,
     clockStep,
     heaps,
     async liveInk(count: number) {

@@ -69,3 +69,12 @@ export function printMotion(r) {
       `${ratio(za.interval.median, za.fill.median)} | stall ${za.stall.toFixed(0).padStart(4)} ms`,
   );
 }
+
+/** One pan on opening alone, as `bench.openingPan` returns it. */
+export function printOpeningPan(r) {
+  console.log(
+    `${r.count} strokes, pan on opening: ${f(r.engine.median)} ${f(r.engine.mean)} ${f(r.engine.p95)} | floor ${f(r.floor.median)} ${f(r.floor.mean)} ${f(r.floor.p95)} | ` +
+      `${ratio(r.engine.median, r.floor.median)} ${ratio(r.engine.mean, r.floor.mean)} | longest task ${r.longest.toFixed(0)} ms (drawn frame ${r.longestFrame.toFixed(0)} ms), ` +
+      `stall ${r.stall.toFixed(0)} ms, overview ${pct(r.overview)}, any stand-in ${pct(r.standIn)}, tiles drawn here ${r.drawnHere}, over ${r.seconds.toFixed(1)} s`,
+  );
+}

@@ -4,7 +4,7 @@
 // low-resolution overview, pointer-to-ink latency, and the memory of the
 // page's renderer process and the script heaps of the page and its workers.
 // Usage: node bench/board/run.mjs   (from the repository root; needs web/node_modules)
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
@@ -16,11 +16,12 @@ const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
 const { chromium } = require("playwright-core");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
-const { printHeader, printMotion, printOpening } = await import(join(here, "report.mjs"));
+const { printHeader, printMotion, printOpening, printOpeningPan } = await import(join(here, "report.mjs"));
+const { printLongTasks } = await import(join(here, "profileTasks.mjs"));
 const { pageRendererMemory, peakSampler } = await import(join(here, "..", "lib", "processMemory.mjs"));
 
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-"));
-await build({ root: here, logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true } });
+await build({ root: here, logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true, minify: !process.env.VELLORA_BENCH_PROFILE } });
 // A page isolated from other origins gets a clock of 5 µs steps rather than
 // 100 µs ones, which against a blit of about a millisecond is a tenth of it.
 const server = await startStaticServer(out, { "cross-origin-opener-policy": "same-origin", "cross-origin-embedder-policy": "require-corp" });
@@ -95,7 +96,27 @@ try {
   const cdp = await context.newCDPSession(page);
   let heapsAtPan = null;
   let allocatorsAtPan = null;
+  // VELLORA_BENCH_PROFILE=DIR: a CPU profile of each pan on opening, and its stretches of script over 30 ms.
+  const profileDir = process.env.VELLORA_BENCH_PROFILE;
+  let profiles = 0;
+  const traceEvents = [];
+  cdp.on("Tracing.dataCollected", (e) => traceEvents.push(...e.value));
   await page.exposeFunction("memoryMark", async (label) => {
+    if (profileDir && label === "opened") {
+      traceEvents.length = 0;
+      await cdp.send("Tracing.start", { traceConfig: { includedCategories: ["toplevel", "devtools.timeline"] }, transferMode: "ReportEvents" });
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+      await cdp.send("Profiler.start");
+    } else if (profileDir && label === "early pan") {
+      const { profile: cpu } = await cdp.send("Profiler.stop");
+      const ended = new Promise((ok) => cdp.once("Tracing.tracingComplete", ok));
+      await cdp.send("Tracing.end");
+      await ended;
+      const file = join(profileDir, `opening-pan-${++profiles}.cpuprofile`);
+      await writeFile(file, JSON.stringify(cpu));
+      printLongTasks(cpu, traceEvents, 30, file);
+    }
     if (label !== "pan") {
       if (process.env.VELLORA_BENCH_MEMORY_STAGES) console.log(`  ${label}: ${((await allocatorDump(cdp, (await rendererMemory()).pid)) ?? []).map(([n, v]) => `${n} ${mb(v)}`).join(", ")}`);
       return;
@@ -113,7 +134,14 @@ try {
   };
   const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
   // VELLORA_BENCH_OPENING=1: each page's first showing alone, nothing else measured.
-  if (process.env.VELLORA_BENCH_OPENING) {
+  if (process.env.VELLORA_BENCH_OPENING_PAN) {
+    // VELLORA_BENCH_OPENING_PAN=RUNS: the pan on opening alone, RUNS times per page size.
+    for (const count of counts) {
+      for (let run = 0; run < Number(process.env.VELLORA_BENCH_OPENING_PAN); run++) {
+        printOpeningPan(await page.evaluate(([n, fr]) => window.bench.openingPan(n, fr), [count, frames.early]));
+      }
+    }
+  } else if (process.env.VELLORA_BENCH_OPENING) {
     for (const count of counts) printOpening(await page.evaluate((n) => window.bench.opening(n), count));
   } else {
     printHeader(frames, await page.evaluate(() => window.bench.clockStep()));

@@ -59,6 +59,24 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
     }
   });
 
+  it("stands in for the cells of a dense page still to come with exactly the paper drawn straight at the frame's scale, on whole pixels and between them", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.title === "ready");
+    const views = [
+      [2, -300, -200],
+      [2, -300.4, -200.7],
+      [1.5, -10.5, -20.25],
+      [1, 40, 30],
+    ];
+    const r = await page.evaluate((v) => window.groundCheck.standIns(v), views);
+    await page.close();
+    r.forEach(({ differ, papered }, k) => {
+      assert.ok(papered > 100_000, `view ${views[k]}: too little paper to compare: ${papered}`);
+      assert.equal(differ, 0, `view ${views[k]}: ${differ} pixels differ`);
+    });
+  });
+
   for (const [shown, before, end] of [
     ["", 0, [-1280, -840]],
     [", also where the workers held another dense page before", 10_000, [-1280, -840]],

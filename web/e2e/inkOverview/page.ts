@@ -5,7 +5,7 @@ import { buildLesson } from "../../src/document/build";
 import type { Page } from "../../src/document/types";
 import { drawInk, drawPageGround } from "../../src/render/content";
 import { OutlineCache } from "../../src/render/draw";
-import { OffThreadTiles, startTileWorkers } from "../../src/render/offThreadTiles";
+import { OffThreadTiles, startTileWorkers, type TilePort } from "../../src/render/offThreadTiles";
 import { createBoardRenderer } from "../../src/render/renderer";
 import { InkTiles } from "../../src/render/tiles";
 import { randomStrokes } from "../../../bench/lib/strokes";
@@ -127,6 +127,58 @@ async function openAndPan(count: number, before = 0, end: [number, number] = [-1
 }
 
 /**
+ * A dense page just shown to tile workers that never answer, so every cell in
+ * view stands in with the page's paper alone: the frame, drawn over magenta,
+ * read back beside the paper drawn straight at the frame's transform over
+ * magenta. Each view is drawn twice, so the second frame shows the paper's
+ * picture already made.
+ */
+async function standIns(views: [number, number, number][]) {
+  const base = buildLesson("les_ground", "Ground", "lined_wide", 0);
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(20_000, 13) };
+  const silent: TilePort = { post() {}, onReply: null, onFailure: null };
+  const tiles = new InkTiles(
+    (width, height) => {
+      const canvas = new OffscreenCanvas(width, height);
+      return { canvas, ctx: canvas.getContext("2d") as OffscreenCanvasRenderingContext2D };
+    },
+    new OutlineCache(),
+    () => performance.now(),
+    8,
+    new OffThreadTiles(silent),
+    false,
+    10 * 60_000,
+  );
+  tiles.sync(page, options);
+  const W = 1280;
+  const H = 800;
+  const out: { differ: number; papered: number }[] = [];
+  for (const [scale, ox, oy] of views) {
+    const view = new OffscreenCanvas(W, H);
+    const ctx = view.getContext("2d", { alpha: false }) as OffscreenCanvasRenderingContext2D;
+    for (let n = 0; n < 2; n++) {
+      await raf();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = "#ff00ff";
+      ctx.fillRect(0, 0, W, H);
+      tiles.draw(ctx, { scale, ox, oy, width: W, height: H });
+    }
+    const reference = new OffscreenCanvas(W, H);
+    const rctx = reference.getContext("2d", { alpha: false }) as OffscreenCanvasRenderingContext2D;
+    rctx.fillStyle = "#ff00ff";
+    rctx.fillRect(0, 0, W, H);
+    rctx.setTransform(scale, 0, 0, scale, ox, oy);
+    drawPageGround(rctx, page, options);
+    const { differ } = differing(view, reference, W, H);
+    const px = pixelsOf(reference, W, H);
+    let papered = 0;
+    for (let k = 0; k < px.length; k += 4) if (!(px[k] === 255 && px[k + 1] === 0 && px[k + 2] === 255)) papered += 1;
+    out.push({ differ, papered });
+  }
+  return out;
+}
+
+/**
  * A zoom's frames, each drawn twice by two boards in the same state, one
  * canvas filled magenta beforehand and the other cyan: a pixel the frame
  * leaves unpainted, or paints see-through, keeps the colour under it and
@@ -162,5 +214,5 @@ async function zoomFrames(zooms: number[]) {
   return frames;
 }
 
-Object.assign(window, { overviewCheck: { compare }, openingCheck: { openAndPan }, zoomCheck: { zoomFrames } });
+Object.assign(window, { overviewCheck: { compare }, openingCheck: { openAndPan }, zoomCheck: { zoomFrames }, groundCheck: { standIns } });
 document.title = "ready";

@@ -68,6 +68,34 @@ describe("PageIndex", () => {
     const strokesMet = strokes.flatMap((s, i) => (intersects(strokeExtent(s), rect) ? [i] : []));
     const shapesMet = page.shapes.flatMap((s, i) => (intersects(shapeExtent(s), rect) ? [i] : []));
     expect(index.query(rect)).toEqual({ shapes: shapesMet, strokes: strokesMet });
+    // One to be built in slices, asked before any: it answers whole.
+    const sliced = new PageIndex(page, true);
+    expect(sliced.complete).toBe(false);
+    expect(sliced.query(rect)).toEqual({ shapes: shapesMet, strokes: strokesMet });
+    expect(sliced.complete).toBe(true);
+  });
+
+  it("builds a dense page's index in slices that end at their deadline, answering whole when asked midway", () => {
+    const dense: Page = { ...page, strokes: Array.from({ length: 3000 }, (_, k) => at(`st_${k}`, [(k * 37) % 1400 - 60, (k * 53) % 900 - 40, 0.5, ((k * 37) % 1400) - 40, ((k * 53) % 900) - 30, 0.5])) };
+    const whole = new PageIndex(dense);
+    const rects: Rect[] = [
+      [0, 0, 256, 256],
+      [-100, -100, 0, 0],
+      [1200, 700, 1400, 900],
+    ];
+    // A clock a millisecond on at each look: every slice ends at its first look past the start.
+    let t = 0;
+    const now = () => t++;
+    const sliced = new PageIndex(dense, true);
+    const midway = new PageIndex(dense, true);
+    expect(sliced.build(now() + 1, now)).toBe(false);
+    expect(midway.build(now() + 1, now)).toBe(false);
+    expect(midway.query(rects[0])).toEqual(whole.query(rects[0]));
+    let slices = 1;
+    while (!sliced.build(now() + 1, now)) slices += 1;
+    expect(slices).toBeGreaterThan(2);
+    expect(sliced.extent).toEqual(whole.extent);
+    for (const rect of rects) expect(sliced.query(rect)).toEqual(whole.query(rect));
   });
 
   it("spans the page and every element with finite extent", () => {

@@ -27,48 +27,95 @@ export const intersects = (a: Rect, b: Rect) => a[0] < b[2] && b[0] < a[2] && a[
  */
 const cellKey = (cx: number, cy: number) => cx * 0x4000000 + cy;
 
-/** Buckets of element positions by page-unit cell, for both ink lists. */
+/** Elements indexed between two looks at the clock while the index is built in slices. */
+const INDEX_STEP = 512;
+
+/**
+ * Buckets of element positions by page-unit cell, for both ink lists. A
+ * dense page's index may be built in slices (`build`): until it is
+ * complete, asking it anything finishes it first, so every answer is whole.
+ */
 export class PageIndex {
   /** Each shape's and stroke's extent, four numbers apiece: one array rather than tens of thousands. */
   private readonly shapeBoxes: Float64Array;
   private readonly strokeBoxes: Float64Array;
   private readonly cells = new Map<number, { shapes: number[]; strokes: number[] }>();
-  readonly extent: Rect;
+  private readonly ext: Rect;
+  /** The page while its elements are still being indexed, shapes first. */
+  private page: Page | null;
+  private next = 0;
 
-  constructor(page: Page) {
+  /** `sliced`: nothing is indexed until `build` or a question asks for it. */
+  constructor(page: Page, sliced = false) {
+    this.page = page;
     this.shapeBoxes = new Float64Array(page.shapes.length * 4);
-    page.shapes.forEach((shape, i) => this.shapeBoxes.set(shapeExtent(shape), i * 4));
     this.strokeBoxes = new Float64Array(page.strokes.length * 4);
-    for (let i = 0; i < page.strokes.length; i++) strokeExtentInto(page.strokes[i], this.strokeBoxes, i * 4);
-    const ext: Rect = [0, 0, page.width, page.height];
-    const add = (boxes: Float64Array, list: "shapes" | "strokes") => {
-      for (let i = 0; i < boxes.length / 4; i++) {
-        const x0 = boxes[i * 4];
-        const y0 = boxes[i * 4 + 1];
-        const x1 = boxes[i * 4 + 2];
-        const y1 = boxes[i * 4 + 3];
-        if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) continue;
-        ext[0] = Math.min(ext[0], x0);
-        ext[1] = Math.min(ext[1], y0);
-        ext[2] = Math.max(ext[2], x1);
-        ext[3] = Math.max(ext[3], y1);
-        for (let cx = Math.floor(x0 / CELL); cx <= Math.floor(x1 / CELL); cx++) {
-          for (let cy = Math.floor(y0 / CELL); cy <= Math.floor(y1 / CELL); cy++) {
-            const key = cellKey(cx, cy);
-            let cell = this.cells.get(key);
-            if (!cell) this.cells.set(key, (cell = { shapes: [], strokes: [] }));
-            cell[list].push(i);
-          }
+    this.ext = [0, 0, page.width, page.height];
+    if (!sliced) this.build(Infinity, () => 0);
+  }
+
+  /** Whether every element is indexed. */
+  get complete(): boolean {
+    return this.page === null;
+  }
+
+  /**
+   * Indexes elements until `deadline` on the `now` clock, a step at a time.
+   * Returns whether the index is complete.
+   */
+  build(deadline: number, now: () => number): boolean {
+    const page = this.page;
+    if (!page) return true;
+    const shapes = page.shapes.length;
+    const total = shapes + page.strokes.length;
+    do {
+      const end = Math.min(total, this.next + INDEX_STEP);
+      for (; this.next < end; this.next++) {
+        const k = this.next;
+        if (k < shapes) {
+          this.shapeBoxes.set(shapeExtent(page.shapes[k]), k * 4);
+          this.add(this.shapeBoxes, k, "shapes");
+        } else {
+          strokeExtentInto(page.strokes[k - shapes], this.strokeBoxes, (k - shapes) * 4);
+          this.add(this.strokeBoxes, k - shapes, "strokes");
         }
       }
-    };
-    add(this.shapeBoxes, "shapes");
-    add(this.strokeBoxes, "strokes");
-    this.extent = ext;
+    } while (this.next < total && now() < deadline);
+    if (this.next < total) return false;
+    this.page = null;
+    return true;
+  }
+
+  /** The extent of the page and all its ink. */
+  get extent(): Rect {
+    this.build(Infinity, () => 0);
+    return this.ext;
+  }
+
+  private add(boxes: Float64Array, i: number, list: "shapes" | "strokes"): void {
+    const ext = this.ext;
+    const x0 = boxes[i * 4];
+    const y0 = boxes[i * 4 + 1];
+    const x1 = boxes[i * 4 + 2];
+    const y1 = boxes[i * 4 + 3];
+    if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return;
+    ext[0] = Math.min(ext[0], x0);
+    ext[1] = Math.min(ext[1], y0);
+    ext[2] = Math.max(ext[2], x1);
+    ext[3] = Math.max(ext[3], y1);
+    for (let cx = Math.floor(x0 / CELL); cx <= Math.floor(x1 / CELL); cx++) {
+      for (let cy = Math.floor(y0 / CELL); cy <= Math.floor(y1 / CELL); cy++) {
+        const key = cellKey(cx, cy);
+        let cell = this.cells.get(key);
+        if (!cell) this.cells.set(key, (cell = { shapes: [], strokes: [] }));
+        cell[list].push(i);
+      }
+    }
   }
 
   /** Indices of the shapes and strokes whose extent meets the rectangle, in list order. */
   query(rect: Rect): { shapes: number[]; strokes: number[] } {
+    this.build(Infinity, () => 0);
     const shapes = new Set<number>();
     const strokes = new Set<number>();
     for (let cx = Math.floor(rect[0] / CELL); cx <= Math.floor(rect[2] / CELL); cx++) {

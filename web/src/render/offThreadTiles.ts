@@ -106,6 +106,13 @@ export class OffThreadTiles {
     return !this.failed;
   }
 
+  /** Runs a task between frames where this side has tasks of its own there; returns whether it will. */
+  runLater(task: () => void): boolean {
+    if (this.later === null) return false;
+    this.later(task);
+    return true;
+  }
+
   /** Whether the page's strokes also go over in tasks between frames, so frames need not send them. */
   get sendsBetweenFrames(): boolean {
     return this.later !== null;

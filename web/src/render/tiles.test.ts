@@ -3,7 +3,7 @@ import type { Page, Stroke } from "../document/types";
 import { buildLesson } from "../document/build";
 import { OutlineCache } from "./draw";
 import { recordingContext, type RecordingContext } from "./recording";
-import { InkTiles, TILE, type TileFrame } from "./tiles";
+import { cellBlocks, InkTiles, TILE, type TileFrame } from "./tiles";
 import { OffThreadTiles, type TilePort } from "./offThreadTiles";
 import { unpackStrokes, type TileWorkerReply, type TileWorkerRequest } from "./tileWire";
 
@@ -243,6 +243,8 @@ function setup(
       view: blits.filter((a) => views.has(a[0] as object)).length,
       stretched: blits.filter((a) => a.length === 5).length,
       overview: blits.filter(isOverview).length,
+      /** Rectangles the frame was clipped to, in device pixels. */
+      clipRects: dry.calls("rect"),
       /** Whether the overview blitted was drawn by the tile worker. */
       workersOverview: blits.some((a) => (a[0] as { overview?: boolean }).overview === true),
       /** Tiles copied into the picture of the view. */
@@ -394,6 +396,16 @@ describe("ink tiles while the view moves", () => {
     expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
     expect(held.exact + held.view).toBeGreaterThan(0);
     expect(drawnHere()).toBe(0);
+  });
+
+  it("gives the cells a dense page just shown still has to come its paper clipped to one rectangle per block of them, not to each", () => {
+    const worker = workerPort(3, 2, 400);
+    const dense = scribbles(2 * W, 2 * H).map((s) => ({ ...s, points: Array.from({ length: 20 }, () => s.points).flat() }));
+    const { frame } = setup(worker.port, true, 0, 1, dense);
+    // Nothing in view is drawn yet: the whole view is one block of cells.
+    const f = frame(2, -38.5, -24.25);
+    const [i0, i1, j0, j1] = viewCells(-38.5, -24.25);
+    expect(f.clipRects).toEqual([[-39 + i0 * TILE, -25 + j0 * TILE, (i1 - i0 + 1) * TILE, (j1 - j0 + 1) * TILE]]);
   });
 
   it.each([
@@ -673,4 +685,58 @@ describe("ink tiles while the view moves", () => {
       expect(cameInHeld.size).toBeGreaterThan(0);
     },
   );
+});
+
+describe("cellBlocks", () => {
+  it.each<[string, [number, number][], [number, number, number, number][]]>([
+    ["one cell", [[2, 3]], [[2, 3, 2, 3]]],
+    [
+      "a full view, in any order",
+      [
+        [1, 1],
+        [0, 0],
+        [1, 0],
+        [0, 1],
+      ],
+      [[0, 0, 1, 1]],
+    ],
+    [
+      "a pan's column and row",
+      [
+        [0, 0],
+        [1, 0],
+        [2, 0],
+        [0, 1],
+        [0, 2],
+      ],
+      [
+        [0, 0, 2, 0],
+        [0, 1, 0, 2],
+      ],
+    ],
+    [
+      "cells apart in a row",
+      [
+        [-2, 0],
+        [1, 0],
+      ],
+      [
+        [-2, 0, -2, 0],
+        [1, 0, 1, 0],
+      ],
+    ],
+    [
+      "rows apart",
+      [
+        [0, 0],
+        [0, 2],
+      ],
+      [
+        [0, 0, 0, 0],
+        [0, 2, 0, 2],
+      ],
+    ],
+  ])("covers exactly the cells of %s", (_, cells, blocks) => {
+    expect(cellBlocks(cells)).toEqual(blocks);
+  });
 });

@@ -58,6 +58,8 @@ const RUN_GAP_MS = 1000;
  * busy every so often meanwhile.
  */
 const FIRST_ANSWER_MS = 5000;
+/** Milliseconds each task between frames spends building a dense page's index. */
+const INDEX_SLICE_MS = 4;
 
 export interface Surface {
   canvas: { width: number; height: number };
@@ -188,6 +190,15 @@ export class InkTiles {
     this.mosaic = viewPicture ? new ViewMosaic((w, h) => createSurface(w, h, "view")) : null;
   }
 
+  /** Builds the page's index a slice at a time in tasks between frames until it is complete. */
+  private buildIndexLater(): void {
+    const index = this.index;
+    if (!index || index.complete) return;
+    this.offThread?.runLater(() => {
+      if (this.index === index && !index.build(this.now() + INDEX_SLICE_MS, this.now)) this.buildIndexLater();
+    });
+  }
+
   /** Brings the cache in step with the page and its drawing options. */
   sync(page: Page, options: ContentOptions): void {
     const old = this.page;
@@ -202,7 +213,6 @@ export class InkTiles {
         : changedRegions(old, page, this.painted, prev.background, options.background);
     this.page = page;
     this.options = options;
-    this.index = new PageIndex(page);
     this.painted = [];
     this.wantView.fill(NaN);
     this.asked.clear();
@@ -214,6 +224,11 @@ export class InkTiles {
     let dense = false;
     if (this.offThread?.usable && options.background === null) dense = this.offThread.sync(page, options);
     else this.offThread?.drop();
+    // A dense page's index is built in tasks between frames, as the first
+    // frame of one of 50,000 strokes spent tens of milliseconds on it; its
+    // tiles are the workers' meanwhile, so frames seldom ask it anything.
+    this.index = new PageIndex(page, dense && this.offThread?.sendsBetweenFrames === true);
+    this.buildIndexLater();
     if (regions === "all") {
       this.opening = true;
       this.workersCatchingUp = dense;
@@ -391,8 +406,10 @@ export class InkTiles {
     const moving = zooming || !still;
     const ot = this.offThread;
     const sent = ot === null || !ot.usable || (moving && ot.sendsBetweenFrames ? ot.ready : ot.send(sendMs));
+    // A view held still lends what is left of its slice to the index, where no task between frames builds it.
+    if (!index.complete && !moving) index.build(start + this.sliceMs, this.now);
     const overviewDone = (this.overview?.complete ?? exactOnly) || this.overviewOffThread();
-    const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent;
+    const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent && index.complete;
     if (complete) this.opening = false;
     else if (this.opening && still && !zooming && awaited.size === 0 && missing.length > 0) this.outlineWait = { cells: missing, frame: { ...frame } };
     return complete;
@@ -501,12 +518,19 @@ export class InkTiles {
     if (groundOnly.length > 0) this.drawGround(ctx, frame, groundOnly);
   }
 
-  /** The page's paper alone under cells whose ink is still to come. */
+  /**
+   * The page's paper alone under cells whose ink is still to come, drawn
+   * once per rectangle the cells make: clipped to all of them at once, the
+   * frame's clip took a mask the size of their reach (a pan's column and
+   * row of cells reach across the view), which cost more than the paper.
+   */
   private drawGround(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): void {
-    clipToCells(ctx, frame, cells);
-    ctx.setTransform(frame.scale, 0, 0, frame.scale, frame.ox, frame.oy);
-    drawPageGround(ctx, this.page as Page, this.options as ContentOptions);
-    ctx.restore();
+    for (const [i0, j0, i1, j1] of cellBlocks(cells)) {
+      clipToCells(ctx, frame, [[i0, j0]], i1 - i0 + 1, j1 - j0 + 1);
+      ctx.setTransform(frame.scale, 0, 0, frame.scale, frame.ox, frame.oy);
+      drawPageGround(ctx, this.page as Page, this.options as ContentOptions);
+      ctx.restore();
+    }
   }
 
   /** Blits the cells in view one by one, in the order of the grid: held cells from their tiles, or the picture where a tile has gone. */
@@ -710,12 +734,17 @@ export class InkTiles {
     return [x / frame.scale, y / frame.scale, (x + TILE) / frame.scale, (y + TILE) / frame.scale];
   }
 
-  /** Whether a rectangle of the page has anything to draw. */
+  /**
+   * Whether a rectangle of the page has anything to draw. Off the page,
+   * while the index is still being built, it may: its tile is asked for
+   * rather than the index finished within the frame.
+   */
   private wanted(rect: Rect): boolean {
     const page = this.page as Page;
     const index = this.index as PageIndex;
-    if (!intersects(rect, index.extent)) return false;
     if (intersects(rect, [0, 0, page.width, page.height])) return true;
+    if (!index.complete) return true;
+    if (!intersects(rect, index.extent)) return false;
     const hit = index.query(rect);
     return hit.shapes.length > 0 || hit.strokes.length > 0;
   }
@@ -967,7 +996,7 @@ export class InkTiles {
       // One begun here before the workers answered is left for theirs.
       if (ov) this.dropOverview();
       // The worker gets the page first; strokes painted on top go over at the next sync.
-      if (this.overviewAsked === null && this.drawsOffThread()) {
+      if (this.overviewAsked === null && this.drawsOffThread() && (this.index as PageIndex).complete) {
         this.overviewAsked = planOverview((this.index as PageIndex).extent);
         this.offThread?.overview(this.overviewAsked);
       }
@@ -1056,13 +1085,42 @@ function frameGrid(frame: TileFrame) {
 }
 
 /** Saves the context and clips it to whole cells of the frame's grid; the caller restores it. */
-function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): void {
+function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][], across = 1, down = 1): void {
   const bx = Math.floor(frame.ox);
   const by = Math.floor(frame.oy);
   ctx.save();
   ctx.beginPath();
-  for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, TILE, TILE);
+  for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, across * TILE, down * TILE);
   ctx.clip();
+}
+
+/**
+ * The cells as few rectangles as rows allow: each row's runs of adjacent
+ * cells, a run joined with the one of the same span in the row above.
+ * Returns first and last column and row of each.
+ */
+export function cellBlocks(cells: readonly [number, number][]): [number, number, number, number][] {
+  const sorted = [...cells].sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+  const runs: [number, number, number][] = [];
+  for (const [i, j] of sorted) {
+    const last = runs[runs.length - 1];
+    if (last && last[2] === j && last[1] === i - 1) last[1] = i;
+    else if (!last || last[2] !== j || last[1] < i) runs.push([i, i, j]);
+  }
+  const blocks: [number, number, number, number][] = [];
+  /** The block each span of columns ends in, by the row it last reached. */
+  const open = new Map<string, [number, number, number, number]>();
+  for (const [i0, i1, j] of runs) {
+    const key = `${i0},${i1}`;
+    const block = open.get(key);
+    if (block && block[3] === j - 1) block[3] = j;
+    else {
+      const fresh: [number, number, number, number] = [i0, j, i1, j];
+      blocks.push(fresh);
+      open.set(key, fresh);
+    }
+  }
+  return blocks;
 }
 
 /** Pixels between a tile starting at `start` and a view from 0 to `size` along one axis; 0 where they overlap. */

@@ -1,0 +1,46 @@
+// Names the long tasks of the page's thread: the tasks a trace records over
+// a threshold, each with the functions a CPU profile of the same stretch
+// found busiest in it (their own time).
+
+/** The page's main thread: the renderer thread that ran the profiled script's rAF callbacks. */
+function mainThread(events) {
+  const counts = new Map();
+  for (const e of events) {
+    if (e.name === "FireAnimationFrame" || e.name === "FunctionCall") counts.set(`${e.pid}:${e.tid}`, (counts.get(`${e.pid}:${e.tid}`) ?? 0) + 1);
+  }
+  return [...counts].sort((a, b) => b[1] - a[1])[0]?.[0];
+}
+
+/** Prints each task over `overMs` with the busiest functions in it. */
+export function printLongTasks(profile, events, overMs, label) {
+  const thread = mainThread(events);
+  const tasks = events
+    .filter((e) => e.ph === "X" && `${e.pid}:${e.tid}` === thread && (e.name === "ThreadControllerImpl::RunTask" || e.name === "RunTask") && e.dur / 1000 > overMs)
+    .sort((a, b) => a.ts - b.ts);
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const name = (node) => `${node.callFrame.functionName || "(anonymous)"}:${node.callFrame.lineNumber + 1}`;
+  console.log(`  ${label}: ${tasks.length} tasks over ${overMs} ms`);
+  for (const task of tasks) {
+    const self = new Map();
+    const total = new Map();
+    let t = profile.startTime;
+    for (let k = 0; k < profile.samples.length; k++) {
+      t += profile.timeDeltas[k];
+      if (t < task.ts || t > task.ts + task.dur) continue;
+      const dt = profile.timeDeltas[k + 1] ?? 0;
+      const node = byId.get(profile.samples[k]);
+      self.set(name(node), (self.get(name(node)) ?? 0) + dt);
+      const seen = new Set();
+      for (let id = node.id; id !== undefined; id = parent.get(id)) {
+        const n = name(byId.get(id));
+        if (!seen.has(n)) total.set(n, (total.get(n) ?? 0) + dt);
+        seen.add(n);
+      }
+    }
+    const top = (m, k) => [...m].filter(([n]) => !n.startsWith("(root)")).sort((a, b) => b[1] - a[1]).slice(0, k).map(([n, us]) => `${n} ${(us / 1000).toFixed(1)}`).join(", ");
+    console.log(`    at ${((task.ts - profile.startTime) / 1000).toFixed(0)} ms, ${(task.dur / 1000).toFixed(0)} ms; self: ${top(self, 6)}`);
+    console.log(`      total: ${top(total, 12)}`);
+  }
+}
