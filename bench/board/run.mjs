@@ -38,12 +38,12 @@ const context = await chromium.launchPersistentContext(profile, {
   ],
 });
 /**
- * The script heaps of the page and of each of its workers as they stand, no
- * collection forced: each worker is reached through the page's own DevTools
- * session, by messages to its target.
+ * Sends `method` to each of the page's workers and gives their replies: each
+ * worker is reached through the page's own DevTools session, by messages to
+ * its target.
  */
-async function scriptHeaps(cdp) {
-  const out = [{ who: "page", ...(await cdp.send("Runtime.getHeapUsage")) }];
+async function onEachWorker(cdp, method) {
+  const out = [];
   const { targetInfos } = await cdp.send("Target.getTargets");
   for (const target of targetInfos.filter((t) => t.type === "worker")) {
     const { sessionId } = await cdp.send("Target.attachToTarget", { targetId: target.targetId, flatten: false });
@@ -52,15 +52,39 @@ async function scriptHeaps(cdp) {
         const message = JSON.parse(event.message);
         if (event.sessionId !== sessionId || message.id !== 1) return;
         cdp.off("Target.receivedMessageFromTarget", listen);
-        resolve(message.result ?? { usedSize: NaN, totalSize: NaN });
+        resolve(message.result ?? null);
       };
       cdp.on("Target.receivedMessageFromTarget", listen);
     });
-    await cdp.send("Target.sendMessageToTarget", { sessionId, message: JSON.stringify({ id: 1, method: "Runtime.getHeapUsage" }) });
-    out.push({ who: `worker ${out.length}`, ...(await reply) });
+    await cdp.send("Target.sendMessageToTarget", { sessionId, message: JSON.stringify({ id: 1, method }) });
+    out.push(await reply);
     await cdp.send("Target.detachFromTarget", { sessionId });
   }
   return out;
+}
+
+/** The script heaps of the page and of each of its workers as they stand, no collection forced. */
+async function scriptHeaps(cdp) {
+  const workers = await onEachWorker(cdp, "Runtime.getHeapUsage");
+  return [
+    { who: "page", ...(await cdp.send("Runtime.getHeapUsage")) },
+    ...workers.map((w, k) => ({ who: `worker ${k + 1}`, ...(w ?? { usedSize: NaN, totalSize: NaN }) })),
+  ];
+}
+
+/**
+ * The renderer's PSS once the page and every worker have run a full
+ * collection: whether a worker happened to collect before a reading swings
+ * the figure by tens of megabytes, so this one compares between runs. Split
+ * into the script heaps then and the rest (malloc's memory: outlines, canvas
+ * pixels, pictures).
+ */
+async function collectedMemory(cdp) {
+  await onEachWorker(cdp, "HeapProfiler.collectGarbage");
+  await cdp.send("HeapProfiler.collectGarbage");
+  const heaps = await scriptHeaps(cdp);
+  const renderer = await rendererMemory();
+  return { renderer, heaps, allocators: await allocatorDump(cdp, renderer.pid) };
 }
 
 /**
@@ -88,10 +112,11 @@ async function allocatorDump(cdp, pid) {
   return parts.map((n) => [n, size(n)]).filter(([, v]) => v > 0);
 }
 
+const rendererMemory = () => pageRendererMemory(profile);
+
 try {
   const page = await context.newPage();
   const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MB`;
-  const rendererMemory = () => pageRendererMemory(profile);
   let atPan = null;
   const cdp = await context.newCDPSession(page);
   let heapsAtPan = null;
@@ -101,6 +126,7 @@ try {
   let profiles = 0;
   const traceEvents = [];
   cdp.on("Tracing.dataCollected", (e) => traceEvents.push(...e.value));
+  let collectedAtPan = null;
   await page.exposeFunction("memoryMark", async (label) => {
     if (profileDir && label === "opened") {
       traceEvents.length = 0;
@@ -124,6 +150,7 @@ try {
     atPan = await rendererMemory();
     heapsAtPan = await scriptHeaps(cdp);
     allocatorsAtPan = await allocatorDump(cdp, atPan.pid);
+    collectedAtPan = await collectedMemory(cdp);
   });
   await page.goto(process.env.VELLORA_BENCH_WORKERS === "0" ? `${server.url}?workers=0` : server.url);
   await page.waitForFunction(() => document.title === "ready");
@@ -151,12 +178,22 @@ try {
     console.log(`Renderer before any board: PSS ${mb(empty.pss)} (anonymous ${mb(empty.anonymous)}${emptyParts ? `; ${emptyParts.map(([n, v]) => `${n} ${mb(v)}`).join(", ")}` : ""})`);
     for (const count of counts) {
       atPan = null;
+      collectedAtPan = null;
       const sampler = peakSampler(async () => (await rendererMemory()).pss);
       const r = await page.evaluate(([n, fr]) => window.bench.motion(n, fr), [count, frames]);
       const peak = await sampler.stop();
       const heaps = await page.evaluate(() => window.bench.heaps());
       const collected = await rendererMemory();
       printMotion(r);
+      if (collectedAtPan) {
+        const { renderer, heaps: used, allocators } = collectedAtPan;
+        const inHeaps = used.reduce((sum, h) => sum + h.usedSize, 0);
+        console.log(
+          `  memory collected between the pans: renderer PSS ${mb(renderer.pss)} (anonymous ${mb(renderer.anonymous)}) = ` +
+            `${used.map((h) => `${h.who} heap ${mb(h.usedSize)}`).join(" + ")} + rest ${mb(renderer.pss - inHeaps)}` +
+            `${allocators ? ` (by allocator: ${allocators.map(([n, v]) => `${n} ${mb(v)}`).join(", ")})` : ""}`,
+        );
+      }
       if (allocatorsAtPan) console.log(`  renderer by allocator between the pans: ${allocatorsAtPan.map(([n, v]) => `${n} ${mb(v)}`).join(", ")}`);
       const heapText = heaps ? `script heaps: page ${mb(heaps.page)}, workers ${heaps.workers.map(mb).join(", ") || "none"}` : "script heaps not measured";
       console.log(

@@ -1,45 +1,18 @@
 // Drawing of single strokes and shapes in page units. The board, its ink
 // tiles and the page rasteriser all draw ink through these.
-import { getStroke } from "perfect-freehand";
 import type { Shape, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { pairBounds, strokeBoundsInto } from "../ink/geometry";
+import { outlinePathOf, penOutline } from "./outline";
 
 export const HIGHLIGHTER_ALPHA = 0.34;
 
 export const highlighterWidth = (width: number) => Math.max(12, 3.8 * width);
 export const arrowBarb = (width: number) => Math.max(12, 3.8 * width);
 
-function triples(points: readonly number[]): number[][] {
-  const out: number[][] = [];
-  for (let i = 0; i + 2 < points.length; i += 3) out.push([points[i], points[i + 1], points[i + 2]]);
-  return out;
-}
-
-/** Outline polygon of a pen stroke; `last` is false while the stroke is being drawn. */
-export function strokeOutline(stroke: Stroke, last: boolean): number[][] {
-  return getStroke(triples(stroke.points), {
-    size: 1.4 * stroke.width,
-    thinning: 0.45,
-    smoothing: 0.55,
-    streamline: 0.45,
-    simulatePressure: true,
-    last,
-  });
-}
-
-/** Quadratic curves through the midpoints of the outline, closed. */
-export function outlinePath(outline: readonly number[][]): Path2D | null {
-  if (outline.length === 0) return null;
-  const path = new Path2D();
-  path.moveTo(outline[0][0], outline[0][1]);
-  for (let i = 1; i < outline.length; i++) {
-    const [px, py] = outline[i - 1];
-    const [x, y] = outline[i];
-    path.quadraticCurveTo(px, py, (px + x) / 2, (py + y) / 2);
-  }
-  path.closePath();
-  return path;
+/** The filled shape of a pen stroke: quadratic curves through the midpoints of its outline, closed. */
+export function strokeOutlinePath(stroke: Stroke, last: boolean): Path2D | null {
+  return outlinePathOf(penOutline(stroke.points, stroke.width, last));
 }
 
 /** Outlines of finished strokes, one per stroke object; strokes never change in place. */
@@ -55,7 +28,7 @@ export class OutlineCache {
   get(stroke: Stroke): Path2D | null {
     let path = this.map.get(stroke);
     if (path === undefined) {
-      path = outlinePath(strokeOutline(stroke, true));
+      path = strokeOutlinePath(stroke, true);
       this.computed += 1;
       this.map.set(stroke, path);
     }
@@ -78,7 +51,7 @@ export class OutlinesNotKept extends OutlineCache {
   }
 
   override get(stroke: Stroke): Path2D | null {
-    return this.kept.has(stroke) ? this.kept.get(stroke) : outlinePath(strokeOutline(stroke, true));
+    return this.kept.has(stroke) ? this.kept.get(stroke) : strokeOutlinePath(stroke, true);
   }
 }
 

@@ -4,7 +4,7 @@ import type { Page, Shape, Stroke } from "../document/types";
 import type { CameraView } from "./camera";
 import type { Ctx2D } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
-import { drawShape, drawStroke, outlinePath, OutlineCache, strokeOutline } from "./draw";
+import { drawShape, drawStroke, OutlineCache, strokeOutlinePath } from "./draw";
 import { InkTiles, pageReachesPast, type CreateSurface, type Surface, type TileFrame } from "./tiles";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "./offThreadTiles";
 import { SheetShadow } from "./sheetShadow";
@@ -219,7 +219,7 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
       setViewTransform(ctx, view);
       const z = view.zoom;
       if (wet.stroke) {
-        const live = wet.stroke.tool === "highlighter" ? null : outlinePath(strokeOutline(wet.stroke, false));
+        const live = wet.stroke.tool === "highlighter" ? null : strokeOutlinePath(wet.stroke, false);
         drawStroke(ctx, wet.stroke, live);
       }
       if (wet.shapePreview) drawShape(ctx, wet.shapePreview);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Stroke } from "../document/types";
-import { strokeExtent, strokeOutline } from "./draw";
+import { strokeExtent } from "./draw";
+import { penOutline } from "./outline";
 import { TILE, tileRect } from "./tilePaint";
 import { copyPacked, overviewColumnRect, overviewColumns, packedBuffers, packStrokes, stripeOfCell, stripeSpan, unpackStrokes, type TileCell } from "./tileWire";
 import { planOverview } from "./tilePaint";
@@ -21,7 +22,7 @@ describe("strokes sent to a tile worker", () => {
       strokes.forEach((stroke, k) => {
         const got = out.get([7, 3, 11][k]) as Stroke;
         expect({ ...got, points: Array.from(got.points) }).toEqual(stroke);
-        expect(strokeOutline(got, true)).toEqual(strokeOutline(stroke, true));
+        expect(Array.from(penOutline(got.points, got.width, true))).toEqual(Array.from(penOutline(stroke.points, stroke.width, true)));
         expect(strokeExtent(got)).toEqual(strokeExtent(stroke));
       });
     }
