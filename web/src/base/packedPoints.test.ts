@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { packFrame } from "./fixtures/packedFrame";
-import { fillPackedPoints, readPackedFrame } from "./packedPoints";
+import { fillPackedPoints, fillPackedPointsInTurns, readPackedFrame } from "./packedPoints";
 
 // Equal as the page would use them: same keys in the same order, every number Object.is the other.
 function expectSame(got: unknown, want: unknown, at = "$"): void {
@@ -42,6 +42,16 @@ describe("packed points", () => {
     ["strokes inside items", lesson(`{"beautified":[{"originalStrokes":[{"points":[7.77,8.88,0.999]}]}],"strokes":[]}`)],
   ])("reads %s back as the value form gives it", (_what, text) => {
     expectSame(readBack(packFrame(text)), JSON.parse(text));
+  });
+
+  it("puts a large lesson's numbers back over several turns, the same as in one go", async () => {
+    const strokes = Array.from({ length: 2000 }, (_, s) => ({ id: `st_${s}`, points: Array.from({ length: 300 }, (_, i) => (s * 300 + i) / 100) }));
+    const text = lesson(JSON.stringify({ strokes }));
+    const { text: header, values, starts } = readPackedFrame(packFrame(text).slice().buffer);
+    let turns = 0;
+    const value = await fillPackedPointsInTurns(JSON.parse(header), values, starts, async () => void turns++);
+    expectSame(value, JSON.parse(text));
+    expect(turns).toBeGreaterThanOrEqual(3);
   });
 
   it("refuses a frame cut short or naming a run it lacks", () => {

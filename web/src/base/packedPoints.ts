@@ -71,24 +71,57 @@ const MARK = "\u0000";
 const isMarker = (v: unknown): v is [string, number] =>
   Array.isArray(v) && v.length === 2 && v[0] === MARK && typeof v[1] === "number";
 
-/** The value with each marker replaced by its run's numbers, as a plain array. */
-export function fillPackedPoints(value: unknown, values: Float64Array, starts: Uint32Array): unknown {
-  const run = (r: number): number[] => {
-    if (!(r >= 0 && r + 1 < starts.length)) throw new RangeError("packed frame names a run it lacks");
-    const out: number[] = [];
-    for (let i = starts[r]; i < starts[r + 1]; i++) out.push(values[i]);
-    return out;
-  };
+function runOf(values: Float64Array, starts: Uint32Array, r: number): number[] {
+  if (!(r >= 0 && r + 1 < starts.length)) throw new RangeError("packed frame names a run it lacks");
+  const out: number[] = [];
+  for (let i = starts[r]; i < starts[r + 1]; i++) out.push(values[i]);
+  return out;
+}
+
+// Where each marker lies: its holder, its key there, and its run.
+function markersIn(value: unknown): [Record<string | number, unknown>, string | number, number][] {
+  const found: [Record<string | number, unknown>, string | number, number][] = [];
   const walk = (v: unknown): void => {
     if (v === null || typeof v !== "object") return;
     const holder = v as Record<string | number, unknown>;
     for (const key of Array.isArray(v) ? v.keys() : Object.keys(v)) {
       const member = holder[key];
-      if (isMarker(member)) holder[key] = run(member[1]);
+      if (isMarker(member)) found.push([holder, key, member[1]]);
       else walk(member);
     }
   };
-  if (isMarker(value)) return run(value[1]);
   walk(value);
+  return found;
+}
+
+// About this many numbers are put back per turn of the window: a 10 MB
+// lesson's million and a half in one go hold a busy page for hundreds of ms.
+const NUMBERS_PER_TURN = 128 * 1024;
+
+/** The value with each marker replaced by its run's numbers, as a plain array. */
+export function fillPackedPoints(value: unknown, values: Float64Array, starts: Uint32Array): unknown {
+  if (isMarker(value)) return runOf(values, starts, value[1]);
+  for (const [holder, key, r] of markersIn(value)) holder[key] = runOf(values, starts, r);
+  return value;
+}
+
+/** fillPackedPoints, awaiting `nextTurn` between slices of the numbers. */
+export async function fillPackedPointsInTurns(
+  value: unknown,
+  values: Float64Array,
+  starts: Uint32Array,
+  nextTurn: () => Promise<void>,
+): Promise<unknown> {
+  if (isMarker(value)) return runOf(values, starts, value[1]);
+  let filled = 0;
+  for (const [holder, key, r] of markersIn(value)) {
+    if (filled >= NUMBERS_PER_TURN) {
+      await nextTurn();
+      filled = 0;
+    }
+    const run = runOf(values, starts, r);
+    holder[key] = run;
+    filled += run.length + 1;
+  }
   return value;
 }

@@ -12,7 +12,7 @@
 // parts, each rebuilt on the page in a task of its own.
 import { nextTask } from "../base/nextTask";
 import { cutIntoParts, ValueAssembler, type ValueRun } from "../base/valueInParts";
-import { fillPackedPoints, readPackedFrame } from "../base/packedPoints";
+import { fillPackedPointsInTurns, readPackedFrame } from "../base/packedPoints";
 import type { ByteChunks } from "../base/utf8InSlices";
 
 /** Bodies from this size on are sent from the worker. */
@@ -215,10 +215,11 @@ export async function postOffThread(
     let packed: Reply["packed"];
     const finish = (res: Response, parsed?: { value: unknown }) => {
       waiting.delete(id);
-      try {
-        if (parsed && packed) parsed = { value: fillPackedPoints(parsed.value, packed.values, packed.starts) };
-      } catch (error) {
-        reject(new TypeError(String(error)));
+      if (parsed && packed) {
+        fillPackedPointsInTurns(parsed.value, packed.values, packed.starts, nextTask).then(
+          (value) => (parsedReplies.set(res, { value }), resolve(res)),
+          (error) => reject(new TypeError(String(error))),
+        );
         return;
       }
       if (parsed) parsedReplies.set(res, parsed);
