@@ -144,8 +144,9 @@ async function openOnce(context, url, doc, trivialUrl) {
         });
       const roadMs = await inWorker(new URL(ipc.url + "lesson_open", location.href).href, asked);
       const trivialMs = await inWorker(trivial + "value", { method: "POST", body: "{}" });
+      const packedMs = await inWorker(trivial + "packed", { method: "POST", body: "{}" });
       worker.terminate();
-      return { valueMs, parseMs, cloneMs, roadMs, trivialMs };
+      return { valueMs, parseMs, cloneMs, roadMs, trivialMs, packedMs };
     },
     { id: ID, trivial: trivialUrl },
   );
@@ -208,10 +209,14 @@ try {
     return { ms: performance.now() - t0, bytes };
   };
   // The floor of the road: the same reply's bytes from a trivial server.
+  // The packed form from the last core given (an older one answers it as the value form).
+  const packedBytes = (await replyBytes(cores.at(-1).core, { "x-lesson-form": "packed" })).bytes;
   trivial = await startReplyServer(dir, {
     string: (await replyBytes(cores[0].core)).bytes,
     value: (await replyBytes(cores[0].core, { "x-lesson-form": "value" })).bytes,
+    packed: packedBytes,
   });
+  console.log(`reply bytes: value form ${(trivial.sizes.value / 1e6).toFixed(2)} MB, packed ${(packedBytes.length / 1e6).toFixed(2)} MB`);
   const coreRuns = [];
   for (let round = 1; round <= rounds; round++) {
     const cr = await coreOpen();
@@ -229,7 +234,7 @@ try {
           `plain read + JSON.parse ${run.floorMs.toFixed(0)} ms (longest task ${run.floorTasks.longest.toFixed(0)} ms), ` +
           `of the value form ${run.valueMs.toFixed(0)} ms; JSON.parse alone ${run.parseMs.toFixed(0)} ms, ` +
           `structured clone alone ${run.cloneMs.toFixed(0)} ms; bytes in a worker from serve ${run.roadMs.toFixed(0)} ms, ` +
-          `from a trivial server ${run.trivialMs.toFixed(0)} ms`,
+          `from a trivial server ${run.trivialMs.toFixed(0)} ms (packed ${run.packedMs.toFixed(0)} ms)`,
       );
     }
   }
@@ -258,7 +263,8 @@ try {
     console.log(
       `  ${c.label} floors: plain read + parse of the value form ${m("valueMs").toFixed(0)} ms (one parse; the string form above parses twice); ` +
         `JSON.parse alone ${m("parseMs").toFixed(0)} ms; structured clone of the document alone ${m("cloneMs").toFixed(0)} ms; ` +
-        `the reply's bytes in a worker from serve ${m("roadMs").toFixed(0)} ms, from a trivial server ${m("trivialMs").toFixed(0)} ms; ` +
+        `the reply's bytes in a worker from serve ${m("roadMs").toFixed(0)} ms, from a trivial server ${m("trivialMs").toFixed(0)} ms ` +
+        `(packed ${m("packedMs").toFixed(0)} ms); ` +
         `lesson service open = ${(m("serviceMs") / (m("trivialMs") + m("parseMs"))).toFixed(2)}x the trivial road + JSON.parse`,
     );
   }

@@ -61,5 +61,6 @@ export async function startReplyServer(dir, bodies) {
   });
   // The figures the next timing page posts (GET /time?form=value&times=N).
   const nextFigures = () => new Promise((ok) => lines.once("line", (l) => ok(JSON.parse(l.slice("figures ".length)))));
-  return { url, nextFigures, stop: () => new Promise((ok) => (child.once("exit", ok), child.kill("SIGTERM"))) };
+  const sizes = Object.fromEntries(Object.entries(bodies).map(([form, bytes]) => [form, bytes.length]));
+  return { url, nextFigures, sizes, stop: () => new Promise((ok) => (child.once("exit", ok), child.kill("SIGTERM"))) };
 }

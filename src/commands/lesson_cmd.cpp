@@ -8,6 +8,7 @@
 
 #include "services/document/canonical_json.h"
 #include "services/document/ids.h"
+#include "services/document/packed_points.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
@@ -48,6 +49,13 @@ constexpr std::string_view kOpenReplyLead = "{\"json\":";
 // is read once instead of as a string first and the document out of that.
 constexpr std::string_view kOpenFormHeader = "x-lesson-form";
 constexpr std::string_view kOpenFormValue = "value";
+// The value form with the strokes' points in binary (packed_points.h), for a
+// reader that builds the document itself; a document the frame cannot carry
+// goes as the value form, told apart by its content type.
+constexpr std::string_view kOpenFormPacked = "packed";
+// Deeper documents go as the value form: the page cuts a reply into parts no
+// deeper than this and reads a deeper one from its text.
+constexpr std::size_t kPackedMaxDepth = 256;
 
 IpcReply open_reply(OpenedLessonFile&& opened, bool as_value) {
   std::string members = ",\"migratedFrom\":";
@@ -87,12 +95,17 @@ IpcReply lesson_open(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto id = args.required<std::string>("id");
   auto form = ctx.request.headers.find(std::string(kOpenFormHeader));
-  bool as_value = form != ctx.request.headers.end() && form->second == kOpenFormValue;
+  bool packed = form != ctx.request.headers.end() && form->second == kOpenFormPacked;
+  bool as_value = packed || (form != ctx.request.headers.end() && form->second == kOpenFormValue);
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
     OpenedTextForm text_form{.quoted = !as_value, .lead = kOpenReplyLead};
     auto opened = ctx.state.library.open(*db, id, ctx.state.clock->wall_ms(), text_form);
     if (!opened) return fail(opened.error());
-    return open_reply(std::move(*opened), as_value);
+    IpcReply reply = open_reply(std::move(*opened), as_value);
+    if (packed) {
+      if (auto frame = pack_points(reply.body, kPackedMaxDepth)) return IpcReply::bytes(std::move(*frame));
+    }
+    return reply;
   });
 }
 

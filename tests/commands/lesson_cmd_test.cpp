@@ -12,6 +12,7 @@
 
 #include "lib/core.h"
 #include "services/document/canonical_json.h"
+#include "services/document/packed_points.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "util/json_events.h"
@@ -270,4 +271,38 @@ TEST(LessonCommands, StoredLessonNestedMillionsDeepOpensInLittleMemory) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Asked for packed, lesson_open answers the value form's reply with its
+// points in binary; a lesson the frame cannot carry comes as the value form.
+TEST(LessonCommands, OpenPackedIsTheValueFormPacked) {
+  const std::vector<std::pair<std::string, bool>> lessons = {
+      {R"({"schemaVersion":2,"id":"les_1","pages":[{"id":"pg_1","strokes":[{"id":"s","points":[1.25,2.5,0.375,-0.0]}]}]})",
+       true},
+      {R"({"schemaVersion":2,"id":"les_1","pages":[{"id":"pg_1","strokes":[]}]})", true},
+      {R"({"schemaVersion":2,"id":"les_1","title":"a\u0000b","pages":[{"id":"pg_1","strokes":[{"points":[1]}]}]})",
+       false},
+      {nested_lesson("les_1", 300, false), false},
+  };
+  for (const auto& [text, packs] : lessons) {
+    TempDir dir;
+    auto core = Core::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>());
+    ASSERT_TRUE(core);
+    test::write_text(dir / "lessons/les_1/lesson.json", text);
+    auto open = [&](const char* form) {
+      return (*core)->invoke_and_wait(IpcRequest{"lesson_open", R"({"id":"les_1"})", {{"x-lesson-form", form}}});
+    };
+    auto value = open("value");
+    ASSERT_EQ(value.kind, IpcReply::Kind::Json) << value.body;
+    auto packed = open("packed");
+    if (!packs) {
+      EXPECT_EQ(packed.kind, IpcReply::Kind::Json) << text.substr(0, 80);
+      EXPECT_EQ(packed.body, value.body) << text.substr(0, 80);
+      continue;
+    }
+    ASSERT_EQ(packed.kind, IpcReply::Kind::Bytes) << text;
+    auto frame = pack_points(value.body, 256);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(packed.body, *frame) << text;
+  }
 }

@@ -98,12 +98,15 @@ describe("a large notebook against the real core", { skip: CLI ? false : "VELLOR
       String.raw`"lone":"a\udc00b",` +
       `"astral":"📐 𝑥²",` +
       `"emoji":"😀 Tiếng Việt","__proto__":{"polluted":true},"dup":1,"dup":2,"nested":[[[{"a":[]}]]],"flags":[true,false,null]}`;
+    // Points that no scale carries exactly go as doubles, the rest as integers.
+    const oddPoints = "[-0,0,5e-324,1.7976931348623157e308,1E-7,0.30000000000000004,2147483648,-2147.483648,123.40,4.350,0.001,-0.0]";
     const long = "Bài giảng ".repeat(20000) + String.raw`\\`.repeat(5000) + String.raw`\u00e9`.repeat(3000);
     const element = (kind, i) => `{"id":"${kind}_${i}","kind":"${kind}","x":${i * 10.5},"y":-${i},"extra":${odd}}`;
     const kinds = ["shapes", "texts", "beautifiedItems", "images", "threeDItems", "webVideos", "geometry", "graphs", "varTables", "calculators"];
     const first =
       `{"id":"pg_every","name":"Trang đủ loại","width":1280,"height":820,"paper":"grid_5mm","backgroundAsset":null,` +
-      `"strokes":[{"id":"st_1","tool":"pen","color":"#000000","width":3,"layer":"base","bbox":[0,0,10,10],"points":[0,0,1,10,10,0.5],"extra":${odd}}],` +
+      `"strokes":[{"id":"st_1","tool":"pen","color":"#000000","width":3,"layer":"base","bbox":[0,0,10,10],"points":[0,0,1,10,10,0.5],"extra":${odd}},` +
+      `{"id":"st_2","tool":"pen","color":"#000000","width":3,"layer":"base","bbox":[0,0,10,10],"points":${oddPoints}}],` +
       kinds.map((k) => `"${k}":[${element(k, 1)},${element(k, 2)}]`).join(",") +
       `,"longNote":"${long}","extra":${odd}}`;
     const filler = largeLesson(EVERY, 2 << 20).pages.map((p) => JSON.stringify(p));
@@ -128,6 +131,13 @@ describe("a large notebook against the real core", { skip: CLI ? false : "VELLOR
       if (!saved.ok) return `lesson_save: ${saved.status} ${await saved.text()}`;
       const { doc } = await window.__VELLORA_PREVIEW__.services.lessons.open(JSON.parse(text).id);
       const stored = JSON.parse(JSON.parse(await (await call("lesson_open", { id: doc.id })).text()).json);
+      // The page's worker asks for it packed, and the core packs this one.
+      const packed = await fetch(ipc.url + "lesson_open", {
+        method: "POST",
+        headers: { "x-vellora-key": ipc.key, "content-type": "application/json", "x-lesson-form": "packed" },
+        body: JSON.stringify({ id: doc.id }),
+      });
+      if (packed.headers.get("content-type") !== "application/octet-stream") return `packed: ${packed.headers.get("content-type")}`;
       // Same values (Object.is), same keys in the same order, same kinds of object.
       const differ = (a, b, at) => {
         if (typeof a !== "object" || a === null || typeof b !== "object" || b === null) return Object.is(a, b) ? null : at;

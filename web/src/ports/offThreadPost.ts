@@ -12,6 +12,7 @@
 // parts, each rebuilt on the page in a task of its own.
 import { nextTask } from "../base/nextTask";
 import { cutIntoParts, ValueAssembler, type ValueRun } from "../base/valueInParts";
+import { fillPackedPointsInTurns, readPackedFrame } from "../base/packedPoints";
 import type { ByteChunks } from "../base/utf8InSlices";
 
 /** Bodies from this size on are sent from the worker. */
@@ -29,10 +30,13 @@ const PART_MAX_DEPTH = 256;
 export interface InnerJson {
   text: string;
   value: string;
+  /** The reply may come as a packed frame (base/packedPoints.ts), bytes standing for the value. */
+  packed?: boolean;
 }
 
 // The body comes as buffers in order, joined here, off the page's thread.
 const WORKER_SOURCE = `const cutIntoParts = ${cutIntoParts.toString()};
+const readPackedFrame = ${readPackedFrame.toString()};
 onmessage = async (event) => {
   const { id, url, headers, body, json, inner } = event.data;
   try {
@@ -48,6 +52,19 @@ onmessage = async (event) => {
     const res = await fetch(url, { method: "POST", headers, body: bytes });
     const payload = await res.arrayBuffer();
     const type = res.headers.get("content-type") ?? "";
+    if (json && res.ok && inner && inner.packed && type.startsWith("application/octet-stream")) {
+      // The text is small once the numbers are out: it goes as parts like any
+      // value, and the numbers follow the root as one moved buffer.
+      const frame = readPackedFrame(payload);
+      const parts = cutIntoParts(JSON.parse(frame.text), ${PART_VALUES}, ${PART_MAX_DEPTH});
+      if (!parts) throw new RangeError("packed reply nested too deep");
+      const [root, ...runs] = parts;
+      const packed = { values: frame.values, starts: frame.starts };
+      const headers = [...res.headers].filter(([name]) => name !== "content-type").concat([["content-type", "application/json"]]);
+      postMessage({ id, status: res.status, headers, parsed: { value: root }, parts: runs.length, packed }, [frame.values.buffer, frame.starts.buffer]);
+      for (const run of runs) postMessage({ id, run });
+      return;
+    }
     if (json && res.ok && !type.startsWith("application/octet-stream")) {
       // A text JSON.parse refuses goes back as bytes, for the page to fail on as it would.
       let parsed = null;
@@ -89,6 +106,8 @@ interface Reply {
   // How many runs of the parsed value follow, each in a message of its own.
   parts?: number;
   run?: ValueRun;
+  // The numbers of a packed reply, put back into the value once it is whole.
+  packed?: { values: Float64Array; starts: Uint32Array };
   error?: string;
 }
 
@@ -193,8 +212,16 @@ export async function postOffThread(
   const id = nextId++;
   return new Promise((resolve, reject) => {
     let assembling: { res: Response; value: ValueAssembler; left: number } | null = null;
+    let packed: Reply["packed"];
     const finish = (res: Response, parsed?: { value: unknown }) => {
       waiting.delete(id);
+      if (parsed && packed) {
+        fillPackedPointsInTurns(parsed.value, packed.values, packed.starts, nextTask).then(
+          (value) => (parsedReplies.set(res, { value }), resolve(res)),
+          (error) => reject(new TypeError(String(error))),
+        );
+        return;
+      }
       if (parsed) parsedReplies.set(res, parsed);
       resolve(res);
     };
@@ -207,6 +234,7 @@ export async function postOffThread(
         reject(new TypeError(reply.error ?? "upload failed"));
       } else {
         const res = new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers });
+        packed = reply.packed;
         if (reply.parsed && reply.parts) assembling = { res, value: new ValueAssembler(reply.parsed.value), left: reply.parts };
         else finish(res, reply.parsed);
       }

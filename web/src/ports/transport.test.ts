@@ -5,6 +5,7 @@ import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { Worker as ThreadWorker } from "node:worker_threads";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { packFrame } from "../base/fixtures/packedFrame";
 import { TextPieces } from "../base/textPieces";
 import { AppError } from "../errors/appError";
 import { catalogFromListing, createCatalogLoader } from "./catalog";
@@ -255,7 +256,7 @@ class PageWorker {
 
 describe("replies of megabytes fetched off the page's thread", () => {
   // What the core answers for the lesson asked for: [status, headers, body], or null to drop the connection.
-  const lessonText = JSON.stringify({ title: "Bài 5: Phân số \"ôn\" 📐", strokes: Array.from({ length: 40_000 }, (_, i) => [i, i / 7, "nét ố"]) });
+  const lessonText = JSON.stringify({ title: "Bài 5: Phân số \"ôn\" 📐", strokes: Array.from({ length: 40_000 }, (_, i) => [i, i / 7, "nét ố"]), pages: [{ strokes: Array.from({ length: 20_000 }, (_, i) => ({ id: `st_${i}`, points: [i / 100, i / 7, 0.5, -0, i * 1e-7, 1e300] })) }] });
   const answers: Record<string, [number, Record<string, string>, string] | null> = {
     large: [200, { "content-type": "application/json" }, JSON.stringify({ id: "large", json: lessonText, hasPrev: true })],
     small: [200, { "content-type": "application/json" }, JSON.stringify({ id: "small", json: "{}" })],
@@ -268,6 +269,7 @@ describe("replies of megabytes fetched off the page's thread", () => {
     dropped: null,
   };
   const asValue: string[] = [];
+  const asPacked: string[] = [];
   const valueForm = (body: string) => {
     try {
       const value = JSON.parse(body) as { json: string };
@@ -288,6 +290,14 @@ describe("replies of megabytes fetched off the page's thread", () => {
         // Asked for the lesson as a value, the core answers it in `document`, its text emptied.
         if (req.headers["x-lesson-form"] === "value") asValue.push(req.url ?? "");
         const reply = req.headers["x-lesson-form"] === "value" && answer[0] === 200 ? valueForm(answer[2]) : answer[2];
+        // Asked for it packed, the points go in binary; a text that is no value goes as it is.
+        if (req.headers["x-lesson-form"] === "packed") {
+          asPacked.push(req.url ?? "");
+          const value = valueForm(answer[2]);
+          if (answer[0] === 200 && value !== answer[2]) {
+            return void res.writeHead(200, { "content-type": "application/octet-stream" }).end(packFrame(value));
+          }
+        }
         res.writeHead(answer[0], answer[1]).end(reply);
       });
     });
@@ -332,11 +342,12 @@ describe("replies of megabytes fetched off the page's thread", () => {
     expect(asValue.slice(askedFromPage)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
     vi.stubGlobal("Worker", PageWorker);
     const asked = workerRequests.length;
-    const askedAsValue = asValue.length;
+    const askedPacked = asPacked.length;
     try {
       const fromWorker = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
       expect(workerRequests.slice(asked)).toEqual([ipc.url + command]);
-      expect(asValue.slice(askedAsValue)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
+      // The worker asks for it packed.
+      expect(asPacked.slice(askedPacked)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
       expect(fromWorker).toEqual(readByWorker(command, fromPage));
       // Key order and all: the lesson comes back as its own text says.
       const document = (fromWorker as { value?: { document?: unknown } }).value?.document;

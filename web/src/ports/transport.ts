@@ -58,12 +58,23 @@ type FetchFn = (
 // asks the core for the lesson as that value (`headers`): the core then
 // answers what the worker would have made of its usual reply, and the
 // lesson's text is parsed once instead of as a string first and again.
+// The worker asks for the lesson packed (`workerHeaders`): its points in
+// binary, a third of the bytes, the numbers handed to the page as one moved
+// buffer. The desktop window's road, read on the page, keeps the value form.
 interface LargeReply {
   inner?: InnerJson;
   headers?: Record<string, string>;
+  workerHeaders?: Record<string, string>;
 }
 const LARGE_REPLY_COMMANDS = new Map<string, LargeReply>([
-  ["lesson_open", { inner: { text: "json", value: "document" }, headers: { "x-lesson-form": "value" } }],
+  [
+    "lesson_open",
+    {
+      inner: { text: "json", value: "document", packed: true },
+      headers: { "x-lesson-form": "value" },
+      workerHeaders: { "x-lesson-form": "packed" },
+    },
+  ],
   ["lesson_restore_prev", {}],
 ]);
 
@@ -124,7 +135,7 @@ const defaultFetch: FetchFn = (input, init) => {
   const { method, headers, body, largeReply } = init;
   if (sendsOffThread(input, body)) return postOffThread(input, headers, body);
   if (largeReply && typeof body === "string" && worksOffThread(input)) {
-    return postOffThread(input, { ...headers, ...largeReply.headers }, body, true, largeReply.inner);
+    return postOffThread(input, { ...headers, ...largeReply.headers, ...largeReply.workerHeaders }, body, true, largeReply.inner);
   }
   if (sendsInParts(input, body)) return postInParts((url, part) => fetch(url, part), input, headers, body);
   // Read here, a lesson asked for as a value is parsed once too: the desktop

@@ -1,0 +1,182 @@
+#include "services/document/packed_points.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "util/read_file.h"
+
+namespace vellora {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the frame is written as the machine holds it");
+
+// The scales tried, smallest first: a stroke's coordinates are written with
+// two decimals and its pressure with three, so most arrays go at 1000.
+constexpr std::array<std::int64_t, 7> kScales = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_space(s[i])) ++i;
+  return i;
+}
+
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The index just past the string that opens at `i`.
+std::size_t past_string(std::string_view s, std::size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// The numbers of the array that opens at `open`, with the index just past
+// it; false for an empty array, anything but numbers, or a number a double
+// does not hold (such an array stays in the text as it is).
+bool read_numbers(std::string_view s, std::size_t open, std::vector<double>& out, std::size_t& end) {
+  out.clear();
+  std::size_t i = skip_space(s, open + 1);
+  while (i < s.size()) {
+    std::size_t start = i;
+    while (i < s.size() && is_number_char(s[i])) ++i;
+    if (start == i) return false;
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + i, v);
+    if (ec != std::errc{} || ptr != s.data() + i || !std::isfinite(v)) return false;
+    out.push_back(v);
+    i = skip_space(s, i);
+    if (i >= s.size()) return false;
+    if (s[i] == ']') {
+      end = i + 1;
+      return true;
+    }
+    if (s[i] != ',') return false;
+    i = skip_space(s, i + 1);
+  }
+  return false;
+}
+
+// The smallest scale at which every value comes back exactly (sign of zero
+// included) as an int32 divided by it, as the page divides; 0 for none.
+std::int64_t scale_of(const std::vector<double>& values) {
+  for (std::int64_t k : kScales) {
+    bool exact = true;
+    for (double v : values) {
+      double scaled = v * static_cast<double>(k);
+      if (!(std::fabs(scaled) <= 2147483647.0)) {
+        exact = false;
+        break;
+      }
+      double back = static_cast<double>(std::llround(scaled)) / static_cast<double>(k);
+      if (back != v || std::signbit(back) != std::signbit(v)) {
+        exact = false;
+        break;
+      }
+    }
+    if (exact) return k;
+  }
+  return 0;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  char bytes[4];
+  std::memcpy(bytes, &v, 4);
+  out.append(bytes, 4);
+}
+
+void put_varint(std::string& out, std::uint64_t z) {
+  while (z >= 0x80) {
+    out.push_back(static_cast<char>((z & 0x7f) | 0x80));
+    z >>= 7;
+  }
+  out.push_back(static_cast<char>(z));
+}
+
+}  // namespace
+
+std::optional<std::string> pack_points(std::string_view json, std::size_t max_depth) {
+  if (json.find(kPackedPointsMark) != std::string_view::npos) return std::nullopt;
+  std::string header;
+  reserve_large(header, json.size() / 2 + 64);
+  std::vector<std::uint32_t> runs;  // length, scale, for each run
+  std::vector<double> doubles;
+  std::string varints;
+  std::vector<double> values;
+  std::vector<std::int64_t> ints;
+  std::size_t depth = 0;
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  constexpr std::string_view kKey = "\"points\"";
+  while (i < json.size()) {
+    char c = json[i];
+    if (c == '"') {
+      std::size_t start = i;
+      i = past_string(json, i);
+      if (json.substr(start, i - start) != kKey) continue;
+      // A string followed by a colon is a key.
+      std::size_t colon = skip_space(json, i);
+      if (colon >= json.size() || json[colon] != ':') continue;
+      std::size_t open = skip_space(json, colon + 1);
+      std::size_t end = 0;
+      if (open >= json.size() || json[open] != '[' || !read_numbers(json, open, values, end)) continue;
+      header.append(json.substr(copied, open - copied));
+      header += "[\"";
+      header += kPackedPointsMark;
+      header += "\",";
+      header += std::to_string(runs.size() / 2);
+      header += ']';
+      copied = end;
+      i = end;
+      std::int64_t k = scale_of(values);
+      runs.push_back(static_cast<std::uint32_t>(values.size()));
+      runs.push_back(static_cast<std::uint32_t>(k));
+      if (k == 0) {
+        doubles.insert(doubles.end(), values.begin(), values.end());
+        continue;
+      }
+      ints.clear();
+      for (std::size_t n = 0; n < values.size(); ++n) {
+        ints.push_back(std::llround(values[n] * static_cast<double>(k)));
+        std::int64_t delta = ints[n] - (n >= 3 ? ints[n - 3] : 0);
+        put_varint(varints,
+                   delta >= 0 ? static_cast<std::uint64_t>(delta) * 2 : static_cast<std::uint64_t>(-delta) * 2 - 1);
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth > max_depth) return std::nullopt;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+    ++i;
+  }
+  header.append(json.substr(copied));
+
+  std::string frame;
+  std::size_t head = (4 + header.size() + 7) / 8 * 8;
+  reserve_large(frame, head + 8 + runs.size() * 4 + doubles.size() * 8 + varints.size());
+  put_u32(frame, static_cast<std::uint32_t>(header.size()));
+  frame += header;
+  frame.resize(head, '\0');
+  put_u32(frame, static_cast<std::uint32_t>(runs.size() / 2));
+  put_u32(frame, static_cast<std::uint32_t>(doubles.size()));
+  for (std::uint32_t v : runs) put_u32(frame, v);
+  frame.append(reinterpret_cast<const char*>(doubles.data()), doubles.size() * sizeof(double));
+  frame += varints;
+  return frame;
+}
+
+}  // namespace vellora

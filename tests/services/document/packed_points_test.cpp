@@ -1,0 +1,159 @@
+// The packed form of a JSON text read back: the same value, every number
+// bit for bit, whatever the points hold; texts the frame cannot carry are
+// refused.
+#include "services/document/packed_points.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+using namespace vellora;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::uint32_t u32_at(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+
+// The frame's value, as a reader builds it: each marker replaced by its run.
+Json unpack(const std::string& frame) {
+  std::uint32_t header_size = u32_at(frame, 0);
+  Json value = Json::parse(frame.substr(4, header_size));
+  std::size_t at = (4 + header_size + 7) / 8 * 8;
+  std::uint32_t run_count = u32_at(frame, at);
+  std::uint32_t double_count = u32_at(frame, at + 4);
+  std::size_t doubles_at = at + 8 + run_count * 8;
+  std::size_t varint_at = doubles_at + double_count * 8;
+  std::vector<Json> runs;
+  for (std::uint32_t r = 0; r < run_count; ++r) {
+    std::uint32_t length = u32_at(frame, at + 8 + r * 8);
+    std::uint32_t scale = u32_at(frame, at + 12 + r * 8);
+    Json run = Json::array();
+    std::vector<std::int64_t> ints;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      if (scale == 0) {
+        double v = 0;
+        std::memcpy(&v, frame.data() + doubles_at, 8);
+        doubles_at += 8;
+        run.push_back(v);
+        continue;
+      }
+      std::uint64_t z = 0;
+      for (int shift = 0;; shift += 7) {
+        auto b = static_cast<unsigned char>(frame.at(varint_at++));
+        z |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+        if (!(b & 0x80)) break;
+      }
+      std::int64_t delta = (z & 1) ? -static_cast<std::int64_t>((z + 1) / 2) : static_cast<std::int64_t>(z / 2);
+      ints.push_back((i >= 3 ? ints[i - 3] : 0) + delta);
+      run.push_back(static_cast<double>(ints.back()) / scale);
+    }
+    runs.push_back(std::move(run));
+  }
+  EXPECT_EQ(varint_at, frame.size());
+  auto fill = [&](auto& self, Json& v) -> void {
+    if (v.is_array() && v.size() == 2 && v[0].is_string() && v[0].get<std::string>() == std::string(1, '\0')) {
+      v = runs.at(v[1].get<std::size_t>());
+      return;
+    }
+    if (v.is_structured()) {
+      for (auto& member : v) self(self, member);
+    }
+  };
+  fill(fill, value);
+  return value;
+}
+
+// Equal as a page sees them: numbers as doubles, bit for bit.
+::testing::AssertionResult same(const Json& a, const Json& b) {
+  if (a.is_number() && b.is_number()) {
+    auto x = std::bit_cast<std::uint64_t>(a.get<double>());
+    auto y = std::bit_cast<std::uint64_t>(b.get<double>());
+    if (x == y) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a.get<double>() << " for " << b.get<double>();
+  }
+  if (a.type() != b.type() || a.size() != b.size())
+    return ::testing::AssertionFailure() << a.dump() << " for " << b.dump();
+  if (a.is_object()) {
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+      if (x.key() != y.key()) return ::testing::AssertionFailure() << x.key() << " for " << y.key();
+      if (auto r = same(x.value(), y.value()); !r) return r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (a.is_array()) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (auto r = same(a[i], b[i]); !r) return r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (a == b) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a.dump() << " for " << b.dump();
+}
+
+std::string lesson_with(const std::string& page) {
+  return R"({"json":"","migratedFrom":null,"droppedAssets":0,"document":{"id":"les_1","pages":[)" + page + "]}}";
+}
+
+}  // namespace
+
+TEST(PackedPoints, ReadsBackAsTheSameValue) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty lesson", R"({"json":"","document":{"id":"les_1","pages":[]}})"},
+      {"no strokes", lesson_with(R"({"id":"pg_1","strokes":[],"texts":[{"text":"a","x":1.5}]})")},
+      {"a stroke",
+       lesson_with(R"({"strokes":[{"id":"s","bbox":[1.25,2,3,4],"points":[10.25,20.5,0.375,11,21.75,0.4]}]})")},
+      {"huge and tiny",
+       lesson_with(R"({"strokes":[{"points":[1e308,-1.7976931348623157e308,5e-324,2.2250738585072014e-308,)"
+                   R"(9007199254740993,2147483647,-2147483648,2147483648]}]})")},
+      {"zeros", lesson_with(R"({"strokes":[{"points":[0,-0.0,0.0,-0.0,0.5,-0.5]}]})")},
+      {"decimals",
+       lesson_with(R"({"strokes":[{"points":[1e-7,1.00000001e-7,0.1,0.2,0.30000000000000004,123.40,4.350,2.675]}]})")},
+      {"mixed scales in one lesson",
+       lesson_with(R"({"strokes":[{"points":[1,2,3]},{"points":[0.001,0.002]},{"points":[1.5,3.14159265358979]}]},)"
+                   R"({"shapes":[{"kind":"line","points":[ 1 , 2 ,3.5 ]}]})")},
+      {"unicode and look-alikes",
+       lesson_with(R"({"name":"Trang \"points\": [1,2] \u00e9 \ud83d\ude00 Tiếng Việt","texts":[{"text":"points"}],)"
+                   R"("strokes":[{"points":[1,2,3],"x":{"points":"[4,5]"}}]})")},
+      {"points that stay text",
+       lesson_with(R"({"points":[],"a":{"points":[[1,2],[3,4]]},"b":{"points":[1,"x"]},"c":{"points":[1,null]}})")},
+      {"duplicate keys", lesson_with(R"({"strokes":[{"points":[1,2],"points":[3.25,4]}]})")},
+      {"originals inside items",
+       lesson_with(R"({"beautified":[{"originalStrokes":[{"points":[7.77,8.88,0.999]}]}],"strokes":[]})")},
+  };
+  for (const auto& [what, text] : cases) {
+    auto frame = pack_points(text, 256);
+    ASSERT_TRUE(frame) << what;
+    EXPECT_TRUE(same(unpack(*frame), Json::parse(text))) << what;
+  }
+}
+
+// A stroke's points written with two and three decimals go at about a byte
+// and a half a number, a third of their text.
+TEST(PackedPoints, StrokesGoInAboutAThirdOfTheirText) {
+  std::string points;
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) points += ',';
+    points += std::to_string(100 + (i % 97)) + "." + std::to_string(10 + i % 89);
+    points += "," + std::to_string(200 + (i % 53)) + ".5";
+    points += ",0." + std::to_string(100 + i % 899);
+  }
+  std::string text = lesson_with(R"({"strokes":[{"points":[)" + points + "]}]}");
+  auto frame = pack_points(text, 256);
+  ASSERT_TRUE(frame);
+  EXPECT_LT(frame->size(), text.size() / 2);
+  EXPECT_TRUE(same(unpack(*frame), Json::parse(text)));
+}
+
+TEST(PackedPoints, RefusesWhatTheMarkerOrThePageCannotCarry) {
+  EXPECT_FALSE(pack_points(lesson_with(R"({"name":"a\u0000b","strokes":[{"points":[1]}]})"), 256));
+  EXPECT_FALSE(pack_points(lesson_with(R"({"name":"\\u0000","strokes":[]})"), 256));
+  std::string deep = std::string(10, '[') + "0" + std::string(10, ']');
+  EXPECT_FALSE(pack_points(lesson_with(R"({"x":)" + deep + "}"), 12));
+  EXPECT_TRUE(pack_points(lesson_with(R"({"x":)" + deep + "}"), 16));
+}
