@@ -261,6 +261,7 @@ Result<std::vector<LessonMeta>> ranked_search(IndexDb& db, const std::string& qu
   std::int64_t wanted = limit + state->trashed;
   auto rowids = top_rowids(db, query, wanted);
   if (!rowids) return fail(rowids.error());
+  if (rowids->empty()) return std::vector<LessonMeta>{};
   auto cache = usable_cache(db, callers_transaction);
   if (!cache) return fail(cache.error());
   auto live = live_lessons(db, *rowids, limit, state->under_fts_rowids, *cache);
