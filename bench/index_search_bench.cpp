@@ -348,9 +348,11 @@ double median_of(std::vector<double> ms) {
 // over it. `cpu_ratio` compares the medians of the thread's CPU time;
 // `records_cpu_ms` is what reading the floor's records takes on its own, and
 // `cpu_ratio_with_records` the search over the floor and those records.
-// With `after_write:1` every search follows a commit (one that leaves the
-// data as it was), so the search meets none of the records it read before:
-// the first search after the teacher changed something.
+// With `after_write:1` every search follows a commit that changes another
+// lesson (the first search after the teacher saved one), and with
+// `after_write:2` a commit that rewrites every record the search found the
+// time before (each left as it was), so the search meets none of the records
+// it read before.
 void BM_Search(benchmark::State& state) {
   auto& c = corpus(static_cast<std::size_t>(state.range(0)));
   const auto& q = queries()[static_cast<std::size_t>(state.range(1))];
@@ -364,12 +366,16 @@ void BM_Search(benchmark::State& state) {
   std::vector<double> records_cpu_ms;
   std::vector<std::int64_t> rowids;
   std::size_t found = 0;
-  const bool after_write = state.range(2) != 0;
+  const std::int64_t after_write = state.range(2);
   for (auto _ : state) {
-    if (after_write) {
+    if (after_write != 0) {
       state.PauseTiming();
-      if (!c.db->exec("UPDATE lessons_index SET updated_at_ms = updated_at_ms"
-                      " WHERE fts_rowid = (SELECT min(fts_rowid) FROM lessons_index)")) {
+      std::string rows = "(SELECT min(fts_rowid) FROM lessons_index)";
+      if (after_write == 2) {
+        rows = "-1";
+        for (std::int64_t rowid : rowids) rows += "," + std::to_string(rowid);
+      }
+      if (!c.db->exec("UPDATE lessons_index SET updated_at_ms = updated_at_ms WHERE fts_rowid IN (" + rows + ")")) {
         state.SkipWithError("write");
         return;
       }
@@ -446,7 +452,9 @@ void search_args(benchmark::internal::Benchmark* b) {
   for (std::int64_t size : {10'000, 100'000}) {
     for (std::size_t q = 0; q < queries().size(); ++q) b->Args({size, static_cast<std::int64_t>(q), 0});
   }
-  for (std::size_t q = 0; q < queries().size(); ++q) b->Args({100'000, static_cast<std::int64_t>(q), 1});
+  for (std::int64_t write : {1, 2}) {
+    for (std::size_t q = 0; q < queries().size(); ++q) b->Args({100'000, static_cast<std::int64_t>(q), write});
+  }
 }
 
 }  // namespace

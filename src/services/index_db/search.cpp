@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <typeinfo>
 #include <unordered_map>
+
+// The system's SQLite is built with the hook that reports each row before
+// it changes; its declaration is guarded by this switch.
+#define SQLITE_ENABLE_PREUPDATE_HOOK
+#include <sqlite3.h>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -74,30 +81,71 @@ Result<std::vector<std::int64_t>> top_rowids(IndexDb& db, std::string_view query
 }
 
 // Records read by earlier searches, by the rowid of their full-text row, so
-// that a search repeated or refined as the teacher types reads again only
-// the records it has not met. Only what the file held at `version` is kept:
-// any commit, by this connection or another, changes the file's data
-// version and drops them all; searches inside a caller's transaction, which
-// may hold writes not yet committed, neither read nor fill it.
-struct RecordCache {
+// that a search repeated or refined as the teacher types, or run again after
+// the teacher changed one lesson, reads again only the records it has not
+// met or that changed. A record stays while nothing could have changed it:
+// this connection's writes drop the rows they touch (old and new rowid, seen
+// before each change, so a write later undone drops them too), another
+// connection's commit or any change of the schema (a table rebuilt under the
+// same name, VACUUM) drops them all. Searches inside a caller's transaction,
+// which may see writes not yet committed, neither read nor fill it.
+class RecordCache {
+ public:
   static constexpr std::size_t kMaxRecords = 4096;
-  std::uint32_t version = 0;
+
+  explicit RecordCache(sqlite3* db) : db_(db) { sqlite3_preupdate_hook(db_, &RecordCache::on_row_change, this); }
+  RecordCache(const RecordCache&) = delete;
+  RecordCache& operator=(const RecordCache&) = delete;
+  ~RecordCache() { sqlite3_preupdate_hook(db_, nullptr, nullptr); }
+
+  // Drops everything unless the file's other writers and its schema are
+  // where they were when the records were read.
+  void settle(std::int64_t others_version, std::int64_t schema_version) {
+    if (others_version == others_version_ && schema_version == schema_version_) return;
+    records.clear();
+    others_version_ = others_version;
+    schema_version_ = schema_version;
+  }
+
   std::unordered_map<std::int64_t, LessonMeta> records;
+
+ private:
+  static void on_row_change(void* self, sqlite3*, int, const char* database, const char* table, sqlite3_int64 before,
+                            sqlite3_int64 after) {
+    if (std::strcmp(database, "main") != 0 || sqlite3_stricmp(table, "lessons_index") != 0) return;
+    auto& records = static_cast<RecordCache*>(self)->records;
+    records.erase(before);
+    records.erase(after);
+  }
+
+  sqlite3* db_;
+  std::int64_t others_version_ = -1;
+  std::int64_t schema_version_ = -1;
 };
+
+// A header value of the main database, through a statement kept prepared
+// (the pragma's table form parses a statement of its own on every call).
+Result<std::int64_t> pragma_value(IndexDb& db, std::string_view pragma) {
+  auto st = db.prepare(pragma);
+  if (!st) return fail(st.error());
+  return single_integer(*st);
+}
 
 // The cache fit for this search's view of the file, or none; called inside
 // the search's read of the file, once it has begun.
-RecordCache* usable_cache(IndexDb& db, bool callers_transaction) {
+Result<RecordCache*> usable_cache(IndexDb& db, bool callers_transaction) {
   if (callers_transaction) return nullptr;
-  auto version = db.data_version();
-  if (!version) return nullptr;
+  // Another connection's commit moves "data_version"; this connection's own
+  // commits do not (the cache follows those row by row).
+  auto others = pragma_value(db, "PRAGMA data_version");
+  if (!others) return fail(others.error());
+  auto schema = pragma_value(db, "PRAGMA schema_version");
+  if (!schema) return fail(schema.error());
   auto& slot = db.attachment();
-  if (!slot.has_value() || slot.type() != typeid(RecordCache)) slot.emplace<RecordCache>();
-  auto& cache = std::any_cast<RecordCache&>(slot);
-  if (cache.version != *version) {
-    cache.records.clear();
-    cache.version = *version;
-  }
+  using Held = std::shared_ptr<RecordCache>;
+  if (!slot.has_value() || slot.type() != typeid(Held)) slot = std::make_shared<RecordCache>(db.handle());
+  auto& cache = *std::any_cast<Held&>(slot);
+  cache.settle(*others, *schema);
   return &cache;
 }
 
@@ -193,14 +241,12 @@ struct LibraryState {
   bool under_fts_rowids = false;
 };
 
-// Both in one statement: each statement costs about as much as a record.
 Result<LibraryState> library_state(IndexDb& db) {
-  auto st = db.prepare(
-      "SELECT COUNT(*), (SELECT user_version FROM pragma_user_version) FROM lessons_index WHERE is_trashed = 1");
+  auto st = db.prepare("SELECT COUNT(*) FROM lessons_index WHERE is_trashed = 1");
   if (!st) return fail(st.error());
   auto trashed = single_integer(*st);
   if (!trashed) return fail(trashed.error());
-  auto version = st->integer(1);
+  auto version = pragma_value(db, "PRAGMA user_version");
   if (!version) return fail(version.error());
   return LibraryState{*trashed, *version >= kLessonsUnderFtsRowidsVersion};
 }
@@ -215,7 +261,10 @@ Result<std::vector<LessonMeta>> ranked_search(IndexDb& db, const std::string& qu
   std::int64_t wanted = limit + state->trashed;
   auto rowids = top_rowids(db, query, wanted);
   if (!rowids) return fail(rowids.error());
-  auto live = live_lessons(db, *rowids, limit, state->under_fts_rowids, usable_cache(db, callers_transaction));
+  if (rowids->empty()) return std::vector<LessonMeta>{};
+  auto cache = usable_cache(db, callers_transaction);
+  if (!cache) return fail(cache.error());
+  auto live = live_lessons(db, *rowids, limit, state->under_fts_rowids, *cache);
   if (!live) return fail(live.error());
   if (!*live) return run_search(db, query, limit);
   auto& found = **live;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "services/index_db/folders.h"
+#include "services/index_db/index_db.h"
 #include "services/index_db/lessons.h"
 #include "support/index_fixture.h"
 
@@ -352,6 +353,26 @@ TEST_F(SearchTest, RepeatedSearchesSeeEveryCommitInBetween) {
        "INSERT INTO folders (id, name, depth, sort_order, updated_at_ms, created_at_ms)"
        " VALUES ('fld_1', 'Hình', 1, 0, 1, 1);"
        "UPDATE lessons_index SET folder_id = 'fld_1' WHERE id = 'les_3'"},
+      // A lesson row moved away from its full-text row leaves nothing under
+      // the old rowid, and moved back it is read anew.
+      {"moved off its full-text row here", &reader,
+       "UPDATE lessons_index SET fts_rowid = fts_rowid + 1000000, stroke_count = 5 WHERE id = 'les_1'"},
+      {"moved back here", &reader,
+       "UPDATE lessons_index SET fts_rowid = fts_rowid - 1000000, page_count = 4 WHERE id = 'les_1'"},
+      // The table built anew under its name, every row changed on the way
+      // (this connection leaves foreign keys off, so dropping the old table
+      // deletes no row by itself).
+      {"rebuilt here", &reader,
+       "BEGIN;" + lessons_index_sql("CREATE TABLE lessons_index_new") +
+           "INSERT INTO lessons_index_new SELECT * FROM lessons_index;"
+           "UPDATE lessons_index_new SET stroke_count = stroke_count + 1;"
+           "DROP TABLE lessons_index;"
+           "ALTER TABLE lessons_index_new RENAME TO lessons_index;" +
+           std::string(kLessonsIndexIndexesSql) + "COMMIT;"},
+      {"counted elsewhere after the rebuild", &other, "UPDATE lessons_index SET stroke_count = 42 WHERE id = 'les_3'"},
+      // Last: from here on every search meets a full-text row without its
+      // lesson row.
+      {"removed here", &reader, "DELETE FROM lessons_index WHERE id = 'les_0'"},
   };
   check("first");
   for (const auto& c : changes) {
