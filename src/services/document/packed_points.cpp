@@ -164,6 +164,9 @@ std::optional<std::string> pack_points(std::string_view json, std::size_t max_de
     ++i;
   }
   header.append(json.substr(copied));
+  // The frame's counts are 32 bits wide; a text too big for them goes as it is.
+  constexpr std::size_t kMax32 = 0xffffffffu;
+  if (header.size() > kMax32 || runs.size() / 2 > kMax32 || doubles.size() > kMax32) return std::nullopt;
 
   std::string frame;
   std::size_t head = (4 + header.size() + 7) / 8 * 8;
