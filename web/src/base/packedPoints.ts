@@ -71,10 +71,14 @@ const MARK = "\u0000";
 const isMarker = (v: unknown): v is [string, number] =>
   Array.isArray(v) && v.length === 2 && v[0] === MARK && typeof v[1] === "number";
 
+// Made at its length: grown by push, a run of hundreds of numbers leaves
+// several discarded stores behind and a third of its own unused, and that
+// garbage is what makes the page's collector run long while a lesson opens.
 function runOf(values: Float64Array, starts: Uint32Array, r: number): number[] {
   if (!(r >= 0 && r + 1 < starts.length)) throw new RangeError("packed frame names a run it lacks");
-  const out: number[] = [];
-  for (let i = starts[r]; i < starts[r + 1]; i++) out.push(values[i]);
+  const from = starts[r];
+  const out = new Array<number>(starts[r + 1] - from);
+  for (let k = 0; k < out.length; k++) out[k] = values[from + k];
   return out;
 }
 
