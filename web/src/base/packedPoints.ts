@@ -117,8 +117,12 @@ export async function fillPackedPointsInTurns(
   nextTurn: () => Promise<void>,
 ): Promise<unknown> {
   if (isMarker(value)) return runOf(values, starts, value[1]);
+  const markers = markersIn(value);
+  // The caller's own turn has just taken in the value (a reply's last part):
+  // the numbers start in a turn of their own.
+  if (markers.length > 0) await nextTurn();
   let filled = 0;
-  for (const [holder, key, r] of markersIn(value)) {
+  for (const [holder, key, r] of markers) {
     if (filled >= NUMBERS_PER_TURN) {
       await nextTurn();
       filled = 0;
