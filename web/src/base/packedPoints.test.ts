@@ -54,6 +54,16 @@ describe("packed points", () => {
     expect(turns).toBeGreaterThanOrEqual(3);
   });
 
+  it("puts no number back in the turn it is called in", async () => {
+    const text = lesson(`{"strokes":[{"id":"a","points":[1.5,2.5,0.5]},{"id":"b","points":[3.5,4.5,0.5]}]}`);
+    const { text: header, values, starts } = readPackedFrame(packFrame(text).slice().buffer);
+    const value = JSON.parse(header) as { document: { pages: { strokes: { points: unknown }[] }[] } };
+    const seen: unknown[] = [];
+    const filling = fillPackedPointsInTurns(value, values, starts, async () => void seen.push(value.document.pages[0].strokes[0].points));
+    expect(seen).toEqual([["\u0000", 0]]);
+    expectSame(await filling, JSON.parse(text));
+  });
+
   it("refuses a frame cut short or naming a run it lacks", () => {
     const frame = packFrame(lesson(`{"strokes":[{"points":[10.25,20.5,0.375]}]}`));
     expect(() => readBack(frame.subarray(0, frame.byteLength - 1))).toThrow(RangeError);

@@ -71,10 +71,14 @@ const MARK = "\u0000";
 const isMarker = (v: unknown): v is [string, number] =>
   Array.isArray(v) && v.length === 2 && v[0] === MARK && typeof v[1] === "number";
 
+// Made at its length: grown by push, a run of hundreds of numbers leaves
+// several discarded stores behind and a third of its own unused, and that
+// garbage is what makes the page's collector run long while a lesson opens.
 function runOf(values: Float64Array, starts: Uint32Array, r: number): number[] {
   if (!(r >= 0 && r + 1 < starts.length)) throw new RangeError("packed frame names a run it lacks");
-  const out: number[] = [];
-  for (let i = starts[r]; i < starts[r + 1]; i++) out.push(values[i]);
+  const from = starts[r];
+  const out = new Array<number>(starts[r + 1] - from);
+  for (let k = 0; k < out.length; k++) out[k] = values[from + k];
   return out;
 }
 
@@ -113,8 +117,12 @@ export async function fillPackedPointsInTurns(
   nextTurn: () => Promise<void>,
 ): Promise<unknown> {
   if (isMarker(value)) return runOf(values, starts, value[1]);
+  const markers = markersIn(value);
+  // The caller's own turn has just taken in the value (a reply's last part):
+  // the numbers start in a turn of their own.
+  if (markers.length > 0) await nextTurn();
   let filled = 0;
-  for (const [holder, key, r] of markersIn(value)) {
+  for (const [holder, key, r] of markers) {
     if (filled >= NUMBERS_PER_TURN) {
       await nextTurn();
       filled = 0;
