@@ -12,12 +12,14 @@ const HELD_MESSAGES = 64;
 /** Most numbers of points packed into one message while a page goes over. */
 const SLICE_POINTS = 30_000;
 /**
- * Fewest: below this a message costs more to post and take in than to pack.
+ * Fewest: each message costs the page's thread to post and the workers to
+ * take in whatever it holds, and a loaded machine sent thousands of small
+ * ones, more than packing them cost.
  * Between the two a slice holds what the last ones say fits in the time
  * left, so a slow engine or a loaded machine packs less at a time rather
  * than holding the page's thread for one fixed slice.
  */
-const MIN_SLICE_POINTS = 2_000;
+const MIN_SLICE_POINTS = 10_000;
 /**
  * Milliseconds a frame spends sending a page's strokes past its first
  * message: packing and copying them costs the page's thread, and a dense
