@@ -110,30 +110,6 @@ describe("sending a page to the tile workers", () => {
     expect(page.strokes[50]).toBe(ink.fresh.handles[0]);
   });
 
-  it("packs less at a time where packing is slow, so no task sending ink runs past its budget by more than a stroke", () => {
-    // An engine that packs a thousand points (one stroke here) a millisecond: a fixed slice of ten strokes held the page's thread ten.
-    let t = 0;
-    const tasks: (() => void)[] = [];
-    const sent: TileWorkerRequest[] = [];
-    const post = (m: TileWorkerRequest) => {
-      if (m.type === "strokes") t += m.fresh.points.length / 3000;
-      sent.push(m);
-    };
-    const tiles = new OffThreadTiles({ post, onReply: null, onFailure: null }, () => t, (task) => tasks.push(task));
-    const spans: number[] = [];
-    const timed = (run: () => void) => {
-      const from = t;
-      run();
-      spans.push(t - from);
-    };
-    timed(() => tiles.sync(pageWith(heavyStrokes(200)), { background: null, hidden: new Set<string>(), locale: "vi" }));
-    while (tasks.length > 0) timed(tasks.shift() as () => void);
-    expect(tiles.ready).toBe(true);
-    expect(received(sent).held.size).toBe(200);
-    // The budget between frames is 3 ms; a stroke costs 1.
-    expect(Math.max(...spans)).toBeLessThanOrEqual(4);
-  });
-
   it("tells the board when a worker is busy with the latest page, and carries that page's generation with its ink", () => {
     const { sent, tiles, runTasks, options } = harness();
     const heard: string[] = [];

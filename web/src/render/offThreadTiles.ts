@@ -9,17 +9,8 @@ import { copyPacked, overviewColumns, packedBuffers, packStrokes, stripeOfCell, 
 /** Messages kept for tile workers not started yet. */
 const HELD_MESSAGES = 64;
 
-/** Most numbers of points packed into one message while a page goes over. */
+/** Numbers of points packed into one message while a page goes over. */
 const SLICE_POINTS = 30_000;
-/**
- * Fewest: each message costs the page's thread to post and the workers to
- * take in whatever it holds, and a loaded machine sent thousands of small
- * ones, more than packing them cost.
- * Between the two a slice holds what the last ones say fits in the time
- * left, so a slow engine or a loaded machine packs less at a time rather
- * than holding the page's thread for one fixed slice.
- */
-const MIN_SLICE_POINTS = 10_000;
 /**
  * Milliseconds a frame spends sending a page's strokes past its first
  * message: packing and copying them costs the page's thread, and a dense
@@ -74,8 +65,6 @@ export class OffThreadTiles {
   private pending: { strokes: readonly Stroke[]; next: number; listed: Set<number>; message: TileWorkerRequest & { type: "page" } } | null = null;
   /** Points of new strokes the last `send` sent. */
   private freshSent = 0;
-  /** Points packed and posted per millisecond, as the latest slice took them; a guess until one has gone. */
-  private pointsPerMs = 4_000;
   /** Called with each picture drawn for the page of the latest sync. */
   onTile: ((tile: DrawnTile) => void) | null = null;
   /** Called with the overview drawn for the page of the latest sync. */
@@ -199,12 +188,9 @@ export class OffThreadTiles {
     const order = p.message.strokes;
     this.freshSent = 0;
     do {
-      const sliceStart = this.now();
-      const room = Math.min(SLICE_POINTS, Math.max(MIN_SLICE_POINTS, Math.floor(this.pointsPerMs * (ms - (sliceStart - start)))));
       const slice: Stroke[] = [];
       const handles: number[] = [];
-      let points = 0;
-      for (; p.next < p.strokes.length && points < room; p.next++) {
+      for (let points = 0; p.next < p.strokes.length && points < SLICE_POINTS; p.next++) {
         const item = p.strokes[p.next];
         const h = this.handle(item);
         order[p.next] = h;
@@ -216,11 +202,7 @@ export class OffThreadTiles {
         }
         p.listed.add(h);
       }
-      if (slice.length > 0) {
-        this.port.post({ type: "strokes", gen: this.gen, fresh: packStrokes(slice, handles) });
-        const took = this.now() - sliceStart;
-        if (took > 0) this.pointsPerMs = points / took;
-      }
+      if (slice.length > 0) this.port.post({ type: "strokes", gen: this.gen, fresh: packStrokes(slice, handles) });
       for (const h of handles) this.known.add(h);
     } while (p.next < p.strokes.length && this.now() - start < ms);
     if (p.next < p.strokes.length) return false;
