@@ -33,6 +33,28 @@ describe("changedRegions", () => {
   });
 });
 
+describe("changedRegions on a dense page", () => {
+  const many = (n: number, tag: string) => Array.from({ length: n }, (_, k) => stroke(`st_${tag}${k}`, k * 3));
+  const ink = many(5000, "a");
+  const dense: Page = { ...buildLesson("les_d", "D", "white", 0).pages[0], strokes: ink };
+  const without = (...at: number[]) => ink.filter((_, k) => !at.includes(k));
+  const added = stroke("st_new", 9000);
+  it.each<[string, Stroke[], Rect[] | "all"]>([
+    // The same page opened again: every stroke a new object.
+    ["opened again", ink.map((s) => ({ ...s })), "all"],
+    ["opened again with one more stroke", [...ink.map((s) => ({ ...s })), added], "all"],
+    ["its first and last strokes erased", without(0, 4999), [strokeExtent(ink[0]), strokeExtent(ink[4999])]],
+    ["a stroke erased and one drawn in the middle", [...without(2500).slice(0, 2500), added, ...ink.slice(2501)], [strokeExtent(ink[2500]), strokeExtent(added)]],
+    ["a stroke drawn at the end", [...ink, added], [strokeExtent(added)]],
+    ["two strokes swapped", [...ink.slice(0, 10), ink[11], ink[10], ...ink.slice(12)], "all"],
+    ["its first half erased", ink.slice(2500), "all"],
+    ["its last 1,001 erased, 1,000 drawn before them", [...many(1000, "b"), ...ink.slice(0, 3999)], "all"],
+    ["1,000 erased here and there", ink.filter((_, k) => k % 5 !== 0), ink.filter((_, k) => k % 5 === 0).map(strokeExtent)],
+  ])("when %s", (_name, strokes, expected) => {
+    expect(changedRegions(dense, { ...dense, strokes }, [], null, null)).toEqual(expected);
+  });
+});
+
 describe("PageIndex", () => {
   const at = (id: string, points: number[], width = 2.5): Stroke => ({ id, tool: "pen", color: "#0f172a", width, layer: "base", bbox: [0, 0, 0, 0], points });
   // Ink on the page, on the desk on every side, far out (where cells share

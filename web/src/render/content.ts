@@ -171,6 +171,9 @@ export function drawContentIn(
   );
 }
 
+/** Past this many elements added or removed, a page is drawn anew rather than region by region. */
+const MAX_CHANGES = 2000;
+
 /**
  * Where two versions of a page differ on the dry canvas: "all", or the boxes
  * of the ink that came or went. `painted` holds the strokes drawn on top by
@@ -199,15 +202,30 @@ export function changedRegions(
     return "all";
   }
   const regions: Rect[] = [];
-  const diff = <T extends object>(a: readonly T[], b: readonly T[], extent: (el: T) => Rect) => {
-    if (a === b) return true;
-    const inA = new Set(a);
+  const diff = <T extends object>(whole: readonly T[], wholeNext: readonly T[], extent: (el: T) => Rect) => {
+    if (whole === wholeNext) return true;
+    // An edit leaves most of the page where it was: only what lies between
+    // the common start and end is looked up, and a page whose every stroke
+    // is new (the same page opened again) is told apart within the first
+    // changes rather than after sets of all its strokes, which held the
+    // first frame of a dense page for hundreds of milliseconds.
+    let from = 0;
+    const shortest = Math.min(whole.length, wholeNext.length);
+    while (from < shortest && whole[from] === wholeNext[from]) from++;
+    let end = 0;
+    while (end < shortest - from && whole[whole.length - 1 - end] === wholeNext[wholeNext.length - 1 - end]) end++;
+    const a = whole.slice(from, whole.length - end);
+    const b = wholeNext.slice(from, wholeNext.length - end);
+    if (Math.abs(a.length - b.length) > MAX_CHANGES) return false;
     const inB = new Set(b);
+    let gone = 0;
+    for (const el of a) if (!inB.has(el) && ++gone > MAX_CHANGES) return false;
+    const inA = new Set(a);
     const keptA = a.filter((el) => inB.has(el));
     const keptB = b.filter((el) => inA.has(el));
     if (keptA.some((el, i) => keptB[i] !== el)) return false;
     const changes = a.length - keptA.length + b.length - keptB.length;
-    if (changes > 2000) return false;
+    if (changes > MAX_CHANGES) return false;
     for (const el of a) if (!inB.has(el)) regions.push(extent(el));
     for (const el of b) if (!inA.has(el)) regions.push(extent(el));
     return true;

@@ -52,6 +52,26 @@ describe("strokes of many styles sent to a tile worker", () => {
   });
 });
 
+describe("strokes sent to two tile workers", () => {
+  it("travel in one buffer, and the second worker's copy holds the same strokes in a buffer of its own", () => {
+    const handles = strokes.map((_, k) => 7 + k);
+    const packed = packStrokes(strokes, handles);
+    const moved = packedBuffers(packed);
+    expect(moved).toHaveLength(1);
+    const copy = copyPacked(packed);
+    expect(packedBuffers(copy)).toHaveLength(1);
+    expect(packedBuffers(copy)[0]).not.toBe(moved[0]);
+    const asArrays = (p: typeof packed) => [...unpackStrokes(p)].map(([h, s]) => [h, { ...s, points: Array.from(s.points) }]);
+    const expected = asArrays(packed);
+    // Moving the first worker's buffer away leaves the second's whole.
+    const arrived = structuredClone(packed, { transfer: moved });
+    expect(moved[0].byteLength).toBe(0);
+    expect(asArrays(arrived)).toEqual(expected);
+    expect(asArrays(copy)).toEqual(expected);
+    expect(expected.map(([h]) => h)).toEqual(handles);
+  });
+});
+
 describe("a page shared out between tile workers by stripes", () => {
   const width = 1600;
   it.each([

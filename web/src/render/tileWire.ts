@@ -9,7 +9,7 @@ export type WireElement<T> = number | { handle: number; item: T };
 
 /**
  * Strokes new to the worker, packed so that everything a stroke holds
- * travels in a few moved buffers and one string: cloning tens of thousands
+ * travels in one moved buffer and one string: cloning tens of thousands
  * of small arrays would hold the page's thread for seconds, and WebKit clones
  * even arrays of short strings a string at a time, which made each message
  * of a dense page cost the page's thread tens of milliseconds there.
@@ -29,14 +29,43 @@ export interface PackedStrokes {
   points: Float64Array;
 }
 
+/**
+ * Lays out the numeric parts of `n` strokes holding `total` points in one
+ * buffer, the 8-byte ones first so every view is aligned: a message then
+ * moves one buffer, and the copy for a second worker is one `slice` rather
+ * than a handful of allocations, whose garbage held the page's thread too.
+ */
+function packedViews(buffer: ArrayBuffer, n: number, total: number) {
+  let at = 0;
+  const next = <T>(make: (b: ArrayBuffer, offset: number, length: number) => T, length: number, bytes: number): T => {
+    const view = make(buffer, at, length);
+    at += length * bytes;
+    return view;
+  };
+  const f64 = (b: ArrayBuffer, o: number, l: number) => new Float64Array(b, o, l);
+  const u32 = (b: ArrayBuffer, o: number, l: number) => new Uint32Array(b, o, l);
+  return {
+    handles: next(f64, n, 8),
+    numbers: next(f64, n * 5, 8),
+    points: next(f64, total, 8),
+    offsets: next(u32, n + 1, 4),
+    idEnds: next(u32, n, 4),
+    styleOf: next(u32, n, 4),
+  };
+}
+
+function packedBytes(n: number, total: number): number {
+  return (n + n * 5 + total) * 8 + (n + 1 + n + n) * 4;
+}
+
 export function packStrokes(strokes: readonly Stroke[], handles: readonly number[]): PackedStrokes {
   const n = strokes.length;
-  const offsets = new Uint32Array(n + 1);
+  let total = 0;
+  for (let k = 0; k < n; k++) total += strokes[k].points.length;
+  const views = packedViews(new ArrayBuffer(packedBytes(n, total)), n, total);
+  const { offsets, points, numbers, idEnds, styleOf } = views;
   for (let k = 0; k < n; k++) offsets[k + 1] = offsets[k] + strokes[k].points.length;
-  const points = new Float64Array(offsets[n]);
-  const numbers = new Float64Array(n * 5);
-  const idEnds = new Uint32Array(n);
-  const styleOf = new Uint32Array(n);
+  views.handles.set(handles);
   const styles: PackedStrokes["styles"] = [];
   const styleIndex = new Map<string, number>();
   const ids: string[] = [];
@@ -64,24 +93,16 @@ export function packStrokes(strokes: readonly Stroke[], handles: readonly number
     }
     last = s;
   }
-  return { handles: Float64Array.from(handles), ids: ids.join(""), idEnds, styles, styleOf, numbers, offsets, points };
+  return { ...views, ids: ids.join(""), styles };
 }
 
 export function copyPacked(p: PackedStrokes): PackedStrokes {
-  return {
-    ...p,
-    handles: p.handles.slice(),
-    idEnds: p.idEnds.slice(),
-    styleOf: p.styleOf.slice(),
-    numbers: p.numbers.slice(),
-    offsets: p.offsets.slice(),
-    points: p.points.slice(),
-  };
+  return { ...p, ...packedViews(p.points.buffer.slice(0) as ArrayBuffer, p.handles.length, p.points.length) };
 }
 
-/** The buffers a packed message moves rather than copies. */
+/** The buffer a packed message moves rather than copies: every view of it shares one. */
 export function packedBuffers(p: PackedStrokes): ArrayBuffer[] {
-  return [p.handles, p.idEnds, p.styleOf, p.numbers, p.offsets, p.points].map((a) => a.buffer as ArrayBuffer);
+  return [p.points.buffer as ArrayBuffer];
 }
 
 /**
