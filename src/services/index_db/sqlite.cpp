@@ -64,14 +64,6 @@ std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-std::optional<std::uint32_t> Database::data_version() const {
-  // Unlike "PRAGMA data_version", this counts this connection's own commits
-  // too, and costs no statement.
-  unsigned int version = 0;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
-  return version;
-}
-
 Statement::Statement(Statement&& o) noexcept
     : stmt_(std::exchange(o.stmt_, nullptr)), db_(o.db_), bind_error_(o.bind_error_) {}
 
@@ -131,28 +123,27 @@ Status Statement::run() {
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 Result<std::string> Statement::text(int column) const {
-  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return fail(error_sqlite_wrapper());
-  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  std::string out;
+  if (!read_text(column, out)) return fail(error_sqlite_wrapper());
+  return out;
 }
 
 Result<std::optional<std::string>> Statement::opt_text(int column) const {
-  if (is_null(column)) return std::optional<std::string>{};
-  auto t = text(column);
-  if (!t) return fail(t.error());
-  return std::optional<std::string>(std::move(*t));
+  std::optional<std::string> out;
+  if (!read_opt_text(column, out)) return fail(error_sqlite_wrapper());
+  return out;
 }
 
 Result<std::int64_t> Statement::integer(int column) const {
-  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return fail(error_sqlite_wrapper());
-  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+  std::int64_t out = 0;
+  if (!read_integer(column, out)) return fail(error_sqlite_wrapper());
+  return out;
 }
 
 Result<std::optional<std::int64_t>> Statement::opt_integer(int column) const {
-  if (is_null(column)) return std::optional<std::int64_t>{};
-  auto v = integer(column);
-  if (!v) return fail(v.error());
-  return std::optional<std::int64_t>(*v);
+  std::optional<std::int64_t> out;
+  if (!read_opt_integer(column, out)) return fail(error_sqlite_wrapper());
+  return out;
 }
 
 bool Statement::read_text(int column, std::string& out) const {

@@ -39,11 +39,6 @@ class Database {
   sqlite3* handle() const { return db_; }
   // True inside a transaction or savepoint, the caller's or a statement's.
   bool in_transaction() const;
-  // A number that changes whenever the main database's content may have
-  // changed, by this connection's commits or by any other connection's;
-  // none where the library cannot tell. Read inside a transaction, it
-  // belongs to what that transaction sees.
-  std::optional<std::uint32_t> data_version() const;
   // State a query module keeps beside this connection (such as rows it
   // read before), dropped with the connection.
   std::any& attachment() { return attachment_; }
