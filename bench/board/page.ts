@@ -422,7 +422,10 @@ async function earlyPan(base: ReturnType<typeof buildLesson>, page: Page, frames
   engineFrame();
   await new Promise<void>((ok) => setTimeout(ok, 0));
   const earlyFrom = performance.now();
+  // Marks for a profile's trace: the tasks between them are the pan's.
+  performance.mark("early pan from");
   const panEarly = await longestGap(() => pan(page, 2, frames, false, earlyPicture, undefined, false));
+  performance.mark("early pan to");
   const earlyTo = performance.now();
   // Long-task entries come in after their task.
   await raf();

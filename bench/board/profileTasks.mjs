@@ -21,7 +21,10 @@ export function printLongTasks(profile, events, overMs, label) {
   const parent = new Map();
   for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
   const name = (node) => `${node.callFrame.functionName || "(anonymous)"}:${node.callFrame.lineNumber + 1}`;
-  console.log(`  ${label}: ${tasks.length} tasks over ${overMs} ms`);
+  // The pan's own stretch, where the page marked it.
+  const mark = (name) => events.find((e) => e.name === name && e.cat?.includes("user_timing"))?.ts;
+  const [from, to] = [mark("early pan from"), mark("early pan to")];
+  console.log(`  ${label}: ${tasks.length} tasks over ${overMs} ms${from !== undefined && to !== undefined ? `; the pan from ${((from - profile.startTime) / 1000).toFixed(0)} to ${((to - profile.startTime) / 1000).toFixed(0)} ms` : ""}`);
   for (const task of tasks) {
     const self = new Map();
     const total = new Map();
@@ -42,5 +45,24 @@ export function printLongTasks(profile, events, overMs, label) {
     const top = (m, k) => [...m].filter(([n]) => !n.startsWith("(root)")).sort((a, b) => b[1] - a[1]).slice(0, k).map(([n, us]) => `${n} ${(us / 1000).toFixed(1)}`).join(", ");
     console.log(`    at ${((task.ts - profile.startTime) / 1000).toFixed(0)} ms, ${(task.dur / 1000).toFixed(0)} ms; self: ${top(self, 6)}`);
     console.log(`      total: ${top(total, 12)}`);
+    // Collections inside the task, outermost only: the profile files their time under the script that set them off.
+    const gcs = events.filter((e) => e.ph === "X" && `${e.pid}:${e.tid}` === thread && /^(MinorGC|MajorGC|V8\.GC_MC_BACKGROUND|V8\.GCScavenger|V8\.GCIncrementalMarking|V8\.GCFinalizeMC|V8\.GCCompactor|V8\.GC_MARK_COMPACTOR|V8\.GC_SCAVENGER|V8\.GC_MC_INCREMENTAL|V8\.GC_MINOR_MARK_SWEEPER|V8\.ExternalMemoryPressure)$/.test(e.name) && e.ts >= task.ts && e.ts <= task.ts + task.dur);
+    const outer = gcs.filter((e) => !gcs.some((o) => o !== e && o.ts <= e.ts && o.ts + o.dur >= e.ts + e.dur && (o.ts < e.ts || o.dur > e.dur)));
+    if (outer.length > 0) console.log(`      collections: ${outer.map((e) => `${e.name} ${(e.dur / 1000).toFixed(1)}${e.args?.data?.reason ? ` (${e.args.data.reason})` : ""}`).join(", ")}`);
   }
+}
+
+/** Prints the functions that allocated most in a sampled heap profile, by bytes of their own allocations and with their callers. */
+export function printAllocations(profile, label, top = 15) {
+  const rows = [];
+  const walk = (node, path) => {
+    const here = `${node.callFrame.functionName || "(anonymous)"}:${node.callFrame.lineNumber + 1}`;
+    const trail = [here, ...path];
+    if (node.selfSize > 0) rows.push([node.selfSize, trail.slice(0, 4).join(" < ")]);
+    for (const child of node.children ?? []) walk(child, trail);
+  };
+  walk(profile.head, []);
+  const sum = rows.reduce((a, [b]) => a + b, 0);
+  console.log(`  ${label}: ${(sum / 2 ** 20).toFixed(1)} MB sampled`);
+  for (const [bytes, where] of rows.sort((a, b) => b[0] - a[0]).slice(0, top)) console.log(`    ${(bytes / 2 ** 20).toFixed(1)} MB  ${where}`);
 }

@@ -17,11 +17,11 @@ const { build } = await import(require.resolve("vite"));
 const { chromium } = require("playwright-core");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
 const { printHeader, printMotion, printOpening, printOpeningPan } = await import(join(here, "report.mjs"));
-const { printLongTasks } = await import(join(here, "profileTasks.mjs"));
+const { printAllocations, printLongTasks } = await import(join(here, "profileTasks.mjs"));
 const { pageRendererMemory, peakSampler } = await import(join(here, "..", "lib", "processMemory.mjs"));
 
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-"));
-await build({ root: here, logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true, minify: !process.env.VELLORA_BENCH_PROFILE } });
+await build({ root: here, logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true, minify: !process.env.VELLORA_BENCH_PROFILE && !process.env.VELLORA_BENCH_ALLOCATIONS } });
 // A page isolated from other origins gets a clock of 5 µs steps rather than
 // 100 µs ones, which against a blit of about a millisecond is a tenth of it.
 const server = await startStaticServer(out, { "cross-origin-opener-policy": "same-origin", "cross-origin-embedder-policy": "require-corp" });
@@ -35,6 +35,7 @@ const context = await chromium.launchPersistentContext(profile, {
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     // The page's and its workers' script heaps are measured at once rather than at the next idle collection.
     "--enable-blink-features=ForceEagerMeasureMemory",
+    ...(process.env.VELLORA_BENCH_JS_FLAGS ? [`--js-flags=${process.env.VELLORA_BENCH_JS_FLAGS}`] : []),
   ],
 });
 /**
@@ -123,14 +124,23 @@ try {
   let allocatorsAtPan = null;
   // VELLORA_BENCH_PROFILE=DIR: a CPU profile of each pan on opening, and its stretches of script over 30 ms.
   const profileDir = process.env.VELLORA_BENCH_PROFILE;
+  // VELLORA_BENCH_ALLOCATIONS=held|all: the page's script allocations over each pan on opening by where they were made, those still held after it or all.
+  const allocations = process.env.VELLORA_BENCH_ALLOCATIONS;
   let profiles = 0;
   const traceEvents = [];
   cdp.on("Tracing.dataCollected", (e) => traceEvents.push(...e.value));
   let collectedAtPan = null;
   await page.exposeFunction("memoryMark", async (label) => {
+    if (allocations && label === "opened") {
+      await cdp.send("HeapProfiler.enable");
+      await cdp.send("HeapProfiler.startSampling", { samplingInterval: 16384, includeObjectsCollectedByMinorGC: allocations === "all", includeObjectsCollectedByMajorGC: allocations === "all" });
+    } else if (allocations && label === "early pan") {
+      const { profile: heap } = await cdp.send("HeapProfiler.stopSampling");
+      printAllocations(heap, allocations === "all" ? "allocated during the pan on opening" : "allocated during the pan on opening and still held after it");
+    }
     if (profileDir && label === "opened") {
       traceEvents.length = 0;
-      await cdp.send("Tracing.start", { traceConfig: { includedCategories: ["toplevel", "devtools.timeline"] }, transferMode: "ReportEvents" });
+      await cdp.send("Tracing.start", { traceConfig: { includedCategories: ["toplevel", "devtools.timeline", "v8", "disabled-by-default-v8.gc", "blink.user_timing"] }, transferMode: "ReportEvents" });
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
       await cdp.send("Profiler.start");
