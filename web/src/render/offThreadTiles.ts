@@ -4,7 +4,8 @@
 import type { Page, Shape, Stroke } from "../document/types";
 import type { ContentOptions } from "./content";
 import type { OverviewPlan } from "./tilePaint";
-import { copyPacked, overviewColumns, packedBuffers, packStrokes, stripeOfCell, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+import { chainWorkers } from "./tileChain";
+import { overviewColumns, packedBuffers, packStrokes, stripeOfCell, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 /** Messages kept for tile workers not started yet. */
 const HELD_MESSAGES = 64;
@@ -36,18 +37,24 @@ export interface TilePort {
   onFailure: (() => void) | null;
 }
 
+/** Tasks `soon` has posted a message for, first in first out. */
+const soonTasks: (() => void)[] = [];
+let soonChannel: MessageChannel | null = null;
+
 /**
  * Runs a task after the ones waiting, by a message to the page itself: a
  * timer would wait at least 4 ms once nested, and a page the engine thinks
- * out of sight has its timers held back for up to a second.
+ * out of sight has its timers held back for up to a second. One channel
+ * serves every task, a message each: a channel made and closed per task
+ * cost a dense page's sending tasks milliseconds each, and garbage.
  */
 function soon(task: () => void): void {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    channel.port1.close();
-    task();
-  };
-  channel.port2.postMessage(null);
+  if (soonChannel === null) {
+    soonChannel = new MessageChannel();
+    soonChannel.port1.onmessage = () => soonTasks.shift()?.();
+  }
+  soonTasks.push(task);
+  soonChannel.port2.postMessage(null);
 }
 
 export class OffThreadTiles {
@@ -315,20 +322,20 @@ export function startTileWorkers(count: number): TilePort | null {
       w.onerror = () => port.onFailure?.();
     });
     if (started.length === 0) port.onFailure?.();
+    chainWorkers(started);
     return started;
   };
+  /** Slices of strokes sent so far: each goes to the first worker, which passes a copy on. */
+  let slices = 0;
   const deliver = (message: TileWorkerRequest, to: Worker[]) => {
     if (message.type === "strokes") {
-      // The points are moved to the last worker; the others get copies.
-      to.forEach((w, k) => {
-        const fresh = k === to.length - 1 ? message.fresh : copyPacked(message.fresh);
-        w.postMessage({ ...message, fresh }, packedBuffers(fresh));
-      });
+      slices += 1;
+      to[0].postMessage(message, packedBuffers(message.fresh));
       return;
     }
     if (message.type === "page") {
       pageWidth = message.page.width > 0 ? message.page.width : 1;
-      to.forEach((w, k) => w.postMessage({ ...message, stripe: [k, to.length] }));
+      to.forEach((w, k) => w.postMessage({ ...message, stripe: [k, to.length], after: slices }));
       return;
     }
     // Each worker draws the overview's columns over its stripe, in the gaps between its tiles.

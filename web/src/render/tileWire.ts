@@ -190,6 +190,8 @@ export type TileWorkerRequest =
       locale: Locale;
       /** This worker's stripe of the page and the number of stripes; none: the whole page. */
       stripe?: [index: number, count: number];
+      /** Slices of strokes sent before this page, which it waits for where they come another way. */
+      after?: number;
     }
   /** Strokes the worker keeps for the next page, that of `gen`. */
   | { type: "strokes"; gen: number; fresh: PackedStrokes }

@@ -6,13 +6,14 @@
 import type { Locale } from "../base/uiSettings";
 import type { Page, Shape, Stroke } from "../document/types";
 import { PageIndex } from "./content";
+import { takeInOrder, type TileChainMessage } from "./tileChain";
 import { OutlineCache, OutlinesNotKept } from "./draw";
 import { beginOverview, cellId, paintOverviewSlice, paintTile, TILE, type OverviewPlan } from "./tilePaint";
 import { overviewColumnRect, stripeSpan, unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
 const scope = self as unknown as {
   postMessage(message: TileWorkerReply, transfer?: Transferable[]): void;
-  onmessage: ((event: MessageEvent<TileWorkerRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<TileWorkerRequest | TileChainMessage>) => void) | null;
 };
 
 const outlines = new OutlineCache();
@@ -170,8 +171,7 @@ function schedule(): void {
 }
 tick.port1.onmessage = step;
 
-scope.onmessage = (event) => {
-  const msg = event.data;
+takeInOrder(scope, (msg) => {
   if (msg.type === "page") {
     if (!surface) {
       surface = new OffscreenCanvas(TILE, TILE);
@@ -227,4 +227,4 @@ scope.onmessage = (event) => {
     overview = { gen, plan: msg.plan, ink: { ...page, strokes: overviewStrokes(page, index as PageIndex, msg.plan, msg.columns) }, canvas, ctx: octx, next: 0 };
     schedule();
   }
-};
+});
