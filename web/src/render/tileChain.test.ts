@@ -1,0 +1,84 @@
+import { describe, expect, it } from "vitest";
+import type { Stroke } from "../document/types";
+import { takeInOrder, type TileChainMessage } from "./tileChain";
+import { packStrokes, unpackStrokes, type TileWorkerRequest } from "./tileWire";
+
+type Scope = { onmessage: ((event: MessageEvent<TileWorkerRequest | TileChainMessage>) => void) | null };
+
+const stroke = (id: string, x: number): Stroke => ({
+  id,
+  tool: "pen",
+  color: "#112233",
+  width: 2,
+  layer: "base",
+  bbox: [x, 1, x + 3, 4],
+  points: [x, 1, 0.5, x + 3, 4, 0.7],
+});
+
+/** Two workers' message handling, chained as the board chains them, each noting what it takes. */
+function twoWorkers() {
+  const scopes: Scope[] = [{ onmessage: null }, { onmessage: null }];
+  const taken: TileWorkerRequest[][] = [[], []];
+  scopes.forEach((scope, k) => takeInOrder(scope, (message) => taken[k].push(message)));
+  const { port1, port2 } = new MessageChannel();
+  const send = (k: number, data: TileWorkerRequest | TileChainMessage) => scopes[k].onmessage?.({ data } as MessageEvent);
+  send(0, { type: "chain", next: port1 });
+  send(1, { type: "chain", previous: port2 });
+  const close = () => {
+    port1.close();
+    port2.close();
+  };
+  return { send, taken, close };
+}
+
+/** Lets messages between the workers arrive. */
+const settle = () => new Promise<void>((ok) => setTimeout(ok, 20));
+
+const page = (gen: number, after: number): TileWorkerRequest => ({
+  type: "page",
+  gen,
+  page: { width: 100, height: 100, paper: "plain" },
+  shapes: [],
+  strokes: new Int32Array(0),
+  hidden: [],
+  locale: "vi",
+  after,
+});
+
+describe("a page's new ink passed from one tile worker to the next", () => {
+  const slices = [
+    [stroke("a", 1), stroke("b", 2)],
+    [stroke("c", 3)],
+  ];
+  const packed = () => slices.map((s, k) => packStrokes(s, s.map((_, i) => k * 10 + i + 1)));
+
+  const want: TileWorkerRequest = { type: "want", gen: 1, cells: [[0, 0, 1, 0, 0]] };
+  it.each([
+    ["the page alone", [], ["strokes", "strokes", "page"]],
+    ["the page and a wish list behind it", [want], ["strokes", "strokes", "page", "want"]],
+  ] as [string, TileWorkerRequest[], string[]][])("reaches the next worker whole, before the page that lists it: %s", async (_, behind, second) => {
+    const { send, taken, close } = twoWorkers();
+    for (const fresh of packed()) send(0, { type: "strokes", gen: 1, fresh });
+    // The board sends the page to every worker at once, behind the ink it sent the first.
+    for (const k of [0, 1]) for (const m of [page(1, 2), ...behind]) send(k, m);
+    await settle();
+    close();
+    expect(taken[1].map((m) => m.type)).toEqual(second);
+    for (const got of taken) {
+      const strokes = new Map(got.flatMap((m) => (m.type === "strokes" ? [...unpackStrokes(m.fresh)] : [])));
+      expect([...strokes.keys()]).toEqual([1, 2, 11]);
+      expect([...strokes.values()].map((s) => ({ ...s, points: Array.from(s.points) }))).toEqual(slices.flat());
+    }
+    // Each worker holds its ink in a buffer of its own.
+    const buffers = taken.map((got) => got.flatMap((m) => (m.type === "strokes" ? [m.fresh.points.buffer] : [])));
+    expect(buffers[0].some((b) => buffers[1].includes(b))).toBe(false);
+  });
+
+  it("takes a page sent with no new ink at once, and the messages after it in their order", async () => {
+    const { send, taken, close } = twoWorkers();
+    send(1, page(1, 0));
+    send(1, want);
+    expect(taken[1].map((m) => m.type)).toEqual(["page", "want"]);
+    close();
+  });
+});
