@@ -25,6 +25,15 @@ export function printLongTasks(profile, events, overMs, label) {
   const mark = (name) => events.find((e) => e.name === name && e.cat?.includes("user_timing"))?.ts;
   const [from, to] = [mark("early pan from"), mark("early pan to")];
   console.log(`  ${label}: ${tasks.length} tasks over ${overMs} ms${from !== undefined && to !== undefined ? `; the pan from ${((from - profile.startTime) / 1000).toFixed(0)} to ${((to - profile.startTime) / 1000).toFixed(0)} ms` : ""}`);
+  if (from !== undefined && to !== undefined) {
+    // The thread's own time in each of the pan's tasks: on a busy machine a task's length is mostly time the thread waited for a core.
+    const own = events
+      .filter((e) => e.ph === "X" && `${e.pid}:${e.tid}` === thread && (e.name === "ThreadControllerImpl::RunTask" || e.name === "RunTask") && e.ts >= from && e.ts <= to && e.tdur !== undefined)
+      .map((e) => e.tdur / 1000)
+      .sort((a, b) => b - a);
+    const total = own.reduce((a, b) => a + b, 0);
+    console.log(`    the pan's tasks by the thread's own time: longest ${own.slice(0, 5).map((t) => t.toFixed(1)).join(", ")} ms; ${own.filter((t) => t > 50).length} over 50 ms; ${total.toFixed(0)} ms in all`);
+  }
   for (const task of tasks) {
     const self = new Map();
     const total = new Map();
@@ -43,7 +52,7 @@ export function printLongTasks(profile, events, overMs, label) {
       }
     }
     const top = (m, k) => [...m].filter(([n]) => !n.startsWith("(root)")).sort((a, b) => b[1] - a[1]).slice(0, k).map(([n, us]) => `${n} ${(us / 1000).toFixed(1)}`).join(", ");
-    console.log(`    at ${((task.ts - profile.startTime) / 1000).toFixed(0)} ms, ${(task.dur / 1000).toFixed(0)} ms; self: ${top(self, 6)}`);
+    console.log(`    at ${((task.ts - profile.startTime) / 1000).toFixed(0)} ms, ${(task.dur / 1000).toFixed(0)} ms${task.tdur !== undefined ? ` (own ${(task.tdur / 1000).toFixed(0)} ms)` : ""}; self: ${top(self, 6)}`);
     console.log(`      total: ${top(total, 12)}`);
     // Collections inside the task, outermost only: the profile files their time under the script that set them off.
     const gcs = events.filter((e) => e.ph === "X" && `${e.pid}:${e.tid}` === thread && /^(MinorGC|MajorGC|V8\.GC_MC_BACKGROUND|V8\.GCScavenger|V8\.GCIncrementalMarking|V8\.GCFinalizeMC|V8\.GCCompactor|V8\.GC_MARK_COMPACTOR|V8\.GC_SCAVENGER|V8\.GC_MC_INCREMENTAL|V8\.GC_MINOR_MARK_SWEEPER|V8\.ExternalMemoryPressure)$/.test(e.name) && e.ts >= task.ts && e.ts <= task.ts + task.dur);
