@@ -5,15 +5,11 @@ import { packStrokes, unpackStrokes, type TileWorkerRequest } from "./tileWire";
 
 type Scope = { onmessage: ((event: MessageEvent<TileWorkerRequest | TileChainMessage>) => void) | null };
 
-const stroke = (id: string, x: number): Stroke => ({
-  id,
-  tool: "pen",
-  color: "#112233",
-  width: 2,
-  layer: "base",
-  bbox: [x, 1, x + 3, 4],
-  points: [x, 1, 0.5, x + 3, 4, 0.7],
-});
+const inks: Stroke[] = [
+  { id: "st_a", tool: "pen", color: "#112233", width: 2, layer: "base", bbox: [1, 1, 4, 4], points: [1, 1, 0.5, 4, 4, 0.7] },
+  { id: "st_b", tool: "highlighter", color: "#facc15", width: 12, layer: "base", bbox: [5, 300, 400, 310], points: [5, 300, 0.5, 400, 310, 0.5] },
+  { id: "st_c", tool: "pen", color: "#dc2626", width: 6, layer: "overlay", bbox: [200, 200, 200, 200], points: [200, 200, 0.5] },
+];
 
 /** Two workers' message handling, chained as the board chains them, each noting what it takes. */
 function twoWorkers() {
@@ -46,10 +42,7 @@ const page = (gen: number, after: number): TileWorkerRequest => ({
 });
 
 describe("a page's new ink passed from one tile worker to the next", () => {
-  const slices = [
-    [stroke("a", 1), stroke("b", 2)],
-    [stroke("c", 3)],
-  ];
+  const slices = [inks.slice(0, 2), inks.slice(2)];
   const packed = () => slices.map((s, k) => packStrokes(s, s.map((_, i) => k * 10 + i + 1)));
 
   const want: TileWorkerRequest = { type: "want", gen: 1, cells: [[0, 0, 1, 0, 0]] };
