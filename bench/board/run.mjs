@@ -35,6 +35,7 @@ const context = await chromium.launchPersistentContext(profile, {
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     // The page's and its workers' script heaps are measured at once rather than at the next idle collection.
     "--enable-blink-features=ForceEagerMeasureMemory",
+    // VELLORA_BENCH_JS_FLAGS: flags for the script engine, e.g. "--trace-gc-nvp" with DEBUG=pw:browser to see each collection's phases.
     ...(process.env.VELLORA_BENCH_JS_FLAGS ? [`--js-flags=${process.env.VELLORA_BENCH_JS_FLAGS}`] : []),
   ],
 });
