@@ -16,6 +16,7 @@ import type { CameraView } from "../../web/src/render/camera";
 import { drawPageGround, drawInk } from "../../web/src/render/content";
 import { drawStroke, OutlineCache, strokeExtent } from "../../web/src/render/draw";
 import { createBoardRenderer } from "../../web/src/render/renderer";
+import { OffThreadTiles, startTileWorkers } from "../../web/src/render/offThreadTiles";
 import { TILE } from "../../web/src/render/tilePaint";
 import { packedBuffers, packStrokes } from "../../web/src/render/tileWire";
 import { randomStrokes } from "../lib/strokes";
@@ -463,6 +464,47 @@ async function openingPan(count: number, frames: number) {
   };
 }
 
+/**
+ * The page's thread's time sending dense pages' ink to two tile workers, a
+ * fresh page each run: the sync, then each task the ink goes over in between
+ * frames, timed alone (the tasks run through one channel, as the board's do).
+ * The workers warm each page before the next is sent. On a busy machine a
+ * task's time is mostly waiting for a core; the least of the runs is the one
+ * to compare.
+ */
+async function sending(count: number, runs: number) {
+  const port = startTileWorkers(2);
+  if (!port) return null;
+  const tasks: number[] = [];
+  const waiting: (() => void)[] = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const task = waiting.shift() as () => void;
+    const t = performance.now();
+    task();
+    tasks.push(performance.now() - t);
+  };
+  const tiles = new OffThreadTiles(port, undefined, (task) => {
+    waiting.push(task);
+    channel.port2.postMessage(null);
+  });
+  const base = buildLesson("les_bench", "Bench", "lined_wide", 0).pages[0];
+  const out: { total: number; longest: number; tasks: number }[] = [];
+  for (let run = 0; run < runs; run++) {
+    const page = { ...base, strokes: randomStrokes(count, 11 + run) };
+    const warm = new Promise<void>((ok) => (tiles.onWarm = ok));
+    tasks.length = 0;
+    const t = performance.now();
+    tiles.sync(page, { background: null, hidden: new Set(), locale: "vi" });
+    tasks.push(performance.now() - t);
+    while (!tiles.ready) await new Promise((ok) => setTimeout(ok, 20));
+    await warm;
+    out.push({ total: tasks.reduce((a, b) => a + b, 0), longest: Math.max(...tasks), tasks: tasks.length });
+  }
+  channel.port1.close();
+  return { count, runs: out };
+}
+
 async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
   // Each showing gets strokes of its own, so nothing cached for one serves the other.
@@ -586,6 +628,7 @@ Object.assign(window, {
     motion,
     opening,
     openingPan,
+    sending,
     clockStep,
     heaps,
     async liveInk(count: number) {

@@ -78,3 +78,17 @@ export function printOpeningPan(r) {
       `stall ${r.stall.toFixed(0)} ms, overview ${pct(r.overview)}, any stand-in ${pct(r.standIn)}, tiles drawn here ${r.drawnHere}, over ${r.seconds.toFixed(1)} s`,
   );
 }
+
+export function printSending(r) {
+  if (!r) {
+    console.log("sending: no tile workers here");
+    return;
+  }
+  const least = (key) => Math.min(...r.runs.map((x) => x[key]));
+  const middle = (key) => [...r.runs.map((x) => x[key])].sort((a, b) => a - b)[Math.floor(r.runs.length / 2)];
+  console.log(
+    `${r.count} strokes, sending the ink to the tile workers, page's thread (least / median of ${r.runs.length} pages): ` +
+      `in all ${f(least("total"))} / ${f(middle("total"))} ms, longest task ${f(least("longest"))} / ${f(middle("longest"))} ms, in ${middle("tasks")} tasks; ` +
+      `each run in all: ${r.runs.map((x) => x.total.toFixed(0)).join(", ")} ms`,
+  );
+}

@@ -16,7 +16,7 @@ const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
 const { chromium } = require("playwright-core");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
-const { printHeader, printMotion, printOpening, printOpeningPan } = await import(join(here, "report.mjs"));
+const { printHeader, printMotion, printOpening, printOpeningPan, printSending } = await import(join(here, "report.mjs"));
 const { printAllocations, printLongTasks } = await import(join(here, "profileTasks.mjs"));
 const { pageRendererMemory, peakSampler } = await import(join(here, "..", "lib", "processMemory.mjs"));
 
@@ -172,7 +172,10 @@ try {
   };
   const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
   // VELLORA_BENCH_OPENING=1: each page's first showing alone, nothing else measured.
-  if (process.env.VELLORA_BENCH_OPENING_PAN) {
+  if (process.env.VELLORA_BENCH_SENDING) {
+    // VELLORA_BENCH_SENDING=RUNS: the page's thread's time sending a page's ink to the tile workers, RUNS fresh pages per size.
+    for (const count of counts) printSending(await page.evaluate(([n, runs]) => window.bench.sending(n, runs), [count, Number(process.env.VELLORA_BENCH_SENDING)]));
+  } else if (process.env.VELLORA_BENCH_OPENING_PAN) {
     // VELLORA_BENCH_OPENING_PAN=RUNS: the pan on opening alone, RUNS times per page size.
     for (const count of counts) {
       for (let run = 0; run < Number(process.env.VELLORA_BENCH_OPENING_PAN); run++) {
