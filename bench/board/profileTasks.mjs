@@ -75,3 +75,16 @@ export function printAllocations(profile, label, top = 15) {
   console.log(`  ${label}: ${(sum / 2 ** 20).toFixed(1)} MB sampled`);
   for (const [bytes, where] of rows.sort((a, b) => b[0] - a[0]).slice(0, top)) console.log(`    ${(bytes / 2 ** 20).toFixed(1)} MB  ${where}`);
 }
+
+/** Prints the functions a CPU profile found busiest over the whole of it, by their own time. */
+export function printBusiest(profile, label, top = 14) {
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  profile.samples.forEach((id, k) => {
+    const node = byId.get(id);
+    const name = `${node.callFrame.functionName || "(anonymous)"}:${node.callFrame.lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (profile.timeDeltas[k + 1] ?? 0));
+  });
+  const rows = [...self].filter(([n]) => !n.startsWith("(idle)") && !n.startsWith("(root)")).sort((a, b) => b[1] - a[1]).slice(0, top);
+  console.log(`  ${label}, busiest by own time: ${rows.map(([n, us]) => `${n} ${(us / 1000).toFixed(1)}`).join(", ")}`);
+}

@@ -17,7 +17,7 @@ const { build } = await import(require.resolve("vite"));
 const { chromium } = require("playwright-core");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
 const { printHeader, printMotion, printOpening, printOpeningPan, printSending } = await import(join(here, "report.mjs"));
-const { printAllocations, printLongTasks } = await import(join(here, "profileTasks.mjs"));
+const { printAllocations, printBusiest, printLongTasks } = await import(join(here, "profileTasks.mjs"));
 const { pageRendererMemory, peakSampler } = await import(join(here, "..", "lib", "processMemory.mjs"));
 
 const out = await mkdtemp(join(tmpdir(), "vellora-bench-"));
@@ -173,8 +173,17 @@ try {
   const counts = process.env.VELLORA_BENCH_STROKES ? process.env.VELLORA_BENCH_STROKES.split(",").map(Number) : [1_000, 10_000, 50_000];
   // VELLORA_BENCH_OPENING=1: each page's first showing alone, nothing else measured.
   if (process.env.VELLORA_BENCH_SENDING) {
-    // VELLORA_BENCH_SENDING=RUNS: the page's thread's time sending a page's ink to the tile workers, RUNS fresh pages per size.
-    for (const count of counts) printSending(await page.evaluate(([n, runs]) => window.bench.sending(n, runs), [count, Number(process.env.VELLORA_BENCH_SENDING)]));
+    // VELLORA_BENCH_SENDING=RUNS: the page's thread's time sending a page's ink to the tile workers, RUNS fresh pages per size;
+    // with VELLORA_BENCH_PROFILE, the functions busiest over them.
+    for (const count of counts) {
+      if (profileDir) {
+        await cdp.send("Profiler.enable");
+        await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+        await cdp.send("Profiler.start");
+      }
+      printSending(await page.evaluate(([n, runs]) => window.bench.sending(n, runs), [count, Number(process.env.VELLORA_BENCH_SENDING)]));
+      if (profileDir) printBusiest((await cdp.send("Profiler.stop")).profile, "sending");
+    }
   } else if (process.env.VELLORA_BENCH_OPENING_PAN) {
     // VELLORA_BENCH_OPENING_PAN=RUNS: the pan on opening alone, RUNS times per page size.
     for (const count of counts) {
