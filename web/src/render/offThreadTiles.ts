@@ -330,7 +330,7 @@ export function startTileWorkers(count: number): TilePort | null {
   const deliver = (message: TileWorkerRequest, to: Worker[]) => {
     if (message.type === "strokes") {
       slices += 1;
-      to[0].postMessage(message, packedBuffers(message.fresh));
+      to[0]?.postMessage(message, packedBuffers(message.fresh));
       return;
     }
     if (message.type === "page") {
