@@ -40,6 +40,20 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
     assert.equal(r.differ, 0, `${r.differ} of ${r.width} × ${r.height} pixels differ`);
   });
 
+  for (const road of ["once", "live", "not kept"]) {
+    it(`fills outlines traced straight into the canvas (${road}) to the same pixels as their Path2D outlines`, async () => {
+      const page = await browser.context.newPage();
+      await page.goto(server.url);
+      await page.waitForFunction(() => document.title === "ready");
+      for (const transform of [[1, 0, 0], [0.5, 0, 0], [2, -300, -200], [1.37, -10.25, -20.6], [0.31, 3.5, 7.75]]) {
+        const r = await page.evaluate(([w, t]) => window.roadsCheck.roads(w, t), [road, transform]);
+        assert.ok(r.inked > 1000, `${transform}: too little ink to compare: ${r.inked}`);
+        assert.equal(r.differ, 0, `${transform}: ${r.differ} pixels differ`);
+      }
+      await page.close();
+    });
+  }
+
   it("paints every pixel of each frame of a zoom, with the page filling the view or not, whatever the canvas held", async () => {
     const page = await browser.context.newPage();
     await page.goto(server.url);

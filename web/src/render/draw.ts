@@ -3,7 +3,7 @@
 import type { Shape, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { pairBounds, strokeBoundsInto } from "../ink/geometry";
-import { outlinePathOf, penOutline } from "./outline";
+import { outlinePathOf, penOutline, traceOutline } from "./outline";
 
 export const HIGHLIGHTER_ALPHA = 0.34;
 
@@ -15,8 +15,35 @@ export function strokeOutlinePath(stroke: Stroke, last: boolean): Path2D | null 
   return outlinePathOf(penOutline(stroke.points, stroke.width, last));
 }
 
+/** Where the outline of a pen stroke comes from when the stroke is filled. */
+export interface OutlineSource {
+  /** Fills the stroke's outline on `ctx` with the fill style set. */
+  fill(ctx: Ctx2D, stroke: Stroke): void;
+}
+
+/**
+ * Fills a pen stroke's outline traced straight into the context's own path.
+ * An outline used once leaves no Path2D behind: their native memory is out
+ * of the collector's sight, so thousands of them thrown away piled up by the
+ * hundred megabytes before it ran. The pixels are those of the same outline
+ * made a Path2D and filled.
+ */
+function fillTraced(ctx: Ctx2D, stroke: Stroke, last: boolean): void {
+  const outline = penOutline(stroke.points, stroke.width, last);
+  if (outline.length < 2) return;
+  ctx.beginPath();
+  traceOutline(ctx, outline);
+  ctx.fill();
+}
+
+/** Outlines of finished strokes drawn once, as for a picture made and dropped: none is kept. */
+export const outlinesOnce: OutlineSource = { fill: (ctx, stroke) => fillTraced(ctx, stroke, true) };
+
+/** The outline of a stroke still being drawn: it changes with the next point, so it is never kept. */
+export const liveOutline: OutlineSource = { fill: (ctx, stroke) => fillTraced(ctx, stroke, false) };
+
 /** Outlines of finished strokes, one per stroke object; strokes never change in place. */
-export class OutlineCache {
+export class OutlineCache implements OutlineSource {
   private readonly map = new WeakMap<Stroke, Path2D | null>();
   computed = 0;
 
@@ -34,12 +61,17 @@ export class OutlineCache {
     }
     return path;
   }
+
+  fill(ctx: Ctx2D, stroke: Stroke): void {
+    const path = this.get(stroke);
+    if (path) ctx.fill(path);
+  }
 }
 
 /**
- * The outlines a cache holds, and the others made for one use and not kept:
- * for a picture drawn once, as a tile worker's overview of strokes outside
- * its stripe, which it would otherwise hold for as long as the page.
+ * The outlines a cache holds, and the others traced for one use and not
+ * kept: for a tile worker's overview of strokes outside its stripe, which it
+ * would otherwise hold for as long as the page.
  */
 export class OutlinesNotKept extends OutlineCache {
   constructor(private readonly kept: OutlineCache) {
@@ -53,9 +85,14 @@ export class OutlinesNotKept extends OutlineCache {
   override get(stroke: Stroke): Path2D | null {
     return this.kept.has(stroke) ? this.kept.get(stroke) : strokeOutlinePath(stroke, true);
   }
+
+  override fill(ctx: Ctx2D, stroke: Stroke): void {
+    if (this.kept.has(stroke)) this.kept.fill(ctx, stroke);
+    else outlinesOnce.fill(ctx, stroke);
+  }
 }
 
-export function drawStroke(ctx: Ctx2D, stroke: Stroke, outline: Path2D | null): void {
+export function drawStroke(ctx: Ctx2D, stroke: Stroke, outlines: OutlineSource): void {
   const p = stroke.points;
   if (p.length < 3) return;
   if (stroke.tool === "highlighter") {
@@ -79,7 +116,7 @@ export function drawStroke(ctx: Ctx2D, stroke: Stroke, outline: Path2D | null): 
     ctx.fill();
     return;
   }
-  if (outline) ctx.fill(outline);
+  outlines.fill(ctx, stroke);
 }
 
 const CLOSED_KINDS = new Set(["rect", "ellipse", "triangle", "diamond"]);
