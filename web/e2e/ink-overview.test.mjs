@@ -91,17 +91,19 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
     });
   });
 
-  for (const [shown, before, end] of [
+  for (const [shown, before, end, count = 20_000, points = 16] of [
     ["", 0, [-1280, -840]],
     [", also where the workers held another dense page before", 10_000, [-1280, -840]],
     // The view ends across the middle of the page, where one worker's tiles meet the other's.
     [", also where the view spans the tiles of both workers", 0, [-960, -840]],
+    // Long strokes whose outlines pass what a worker keeps: some are put out and made again for the tiles wanting them.
+    [", also where the outlines of a worker's stripe are more than it keeps", 0, [-1280, -840], 8_000, 300],
   ]) {
     it(`leaves a dense page just shown to the tile workers while they get to know it, and a view panned at once ends as the exact tiles drawn on the page's thread show it${shown}`, async () => {
       const page = await browser.context.newPage();
       await page.goto(server.url);
       await page.waitForFunction(() => document.title === "ready");
-      const r = await page.evaluate(([count, b, e]) => window.openingCheck.openAndPan(count, b, e), [20_000, before, end]);
+      const r = await page.evaluate(([n, b, e, p]) => window.openingCheck.openAndPan(n, b, e, p), [count, before, end, points]);
       await page.close();
       assert.equal(r.workers, true);
       assert.equal(r.complete, true);

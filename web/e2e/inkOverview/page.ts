@@ -85,11 +85,12 @@ async function compare(count: number) {
  * same view drawn tile by tile on this thread, and the tiles drawn on this
  * thread meanwhile. Where `before` strokes are given, a page of them is shown
  * first until its view is complete, so the workers held another dense page.
- * The pan ends at the device-pixel offsets `end`.
+ * The pan ends at the device-pixel offsets `end`; the strokes have
+ * `pointsPerStroke` points each.
  */
-async function openAndPan(count: number, before = 0, end: [number, number] = [-1280, -840]) {
+async function openAndPan(count: number, before = 0, end: [number, number] = [-1280, -840], pointsPerStroke = 16) {
   const base = buildLesson("les_open", "Open", "lined_wide", 0);
-  const page: Page = { ...base.pages[0], strokes: randomStrokes(count, 11) };
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(count, 11, pointsPerStroke) };
   // However long the workers take to start, they draw this page.
   const { tiles, counted } = inkTiles(true, 8, 10 * 60_000);
   const W = 1280;

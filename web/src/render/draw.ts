@@ -42,10 +42,31 @@ export const outlinesOnce: OutlineSource = { fill: (ctx, stroke) => fillTraced(c
 /** The outline of a stroke still being drawn: it changes with the next point, so it is never kept. */
 export const liveOutline: OutlineSource = { fill: (ctx, stroke) => fillTraced(ctx, stroke, false) };
 
-/** Outlines of finished strokes, one per stroke object; strokes never change in place. */
+/**
+ * What a kept outline of `points` outline points costs the renderer, roughly:
+ * a quadratic curve's two points and its verb, the path's room to grow, and
+ * the Path2D around it.
+ */
+export const outlineBytes = (points: number) => 24 * points + 256;
+
+/**
+ * Outlines of finished strokes, one per stroke object; strokes never change
+ * in place. Under a byte budget the outlines filled least recently go first
+ * when a new one would pass it.
+ */
 export class OutlineCache implements OutlineSource {
   private readonly map = new WeakMap<Stroke, Path2D | null>();
+  /** Under a budget, the strokes with a kept outline, least recently used first, and each outline's bytes. */
+  private readonly order = new Map<Stroke, number>();
+  private bytes = 0;
   computed = 0;
+
+  constructor(private readonly budget = Infinity) {}
+
+  /** Whether the outlines kept have reached the budget, so one more would put out another. */
+  get full(): boolean {
+    return this.bytes >= this.budget;
+  }
 
   /** Whether the stroke's outline is made already, so drawing it costs only its fill. */
   has(stroke: Stroke): boolean {
@@ -55,9 +76,15 @@ export class OutlineCache implements OutlineSource {
   get(stroke: Stroke): Path2D | null {
     let path = this.map.get(stroke);
     if (path === undefined) {
-      path = strokeOutlinePath(stroke, true);
+      const outline = penOutline(stroke.points, stroke.width, true);
+      path = outlinePathOf(outline);
       this.computed += 1;
       this.map.set(stroke, path);
+      if (this.budget !== Infinity) this.keep(stroke, outlineBytes(outline.length >> 1));
+    } else if (this.budget !== Infinity) {
+      const bytes = this.order.get(stroke) as number;
+      this.order.delete(stroke);
+      this.order.set(stroke, bytes);
     }
     return path;
   }
@@ -65,6 +92,27 @@ export class OutlineCache implements OutlineSource {
   fill(ctx: Ctx2D, stroke: Stroke): void {
     const path = this.get(stroke);
     if (path) ctx.fill(path);
+  }
+
+  /** Drops the outlines kept of strokes not in `strokes`: a page left behind gives its room to the next. */
+  retain(strokes: ReadonlySet<Stroke>): void {
+    for (const [stroke, bytes] of this.order) {
+      if (strokes.has(stroke)) continue;
+      this.order.delete(stroke);
+      this.map.delete(stroke);
+      this.bytes -= bytes;
+    }
+  }
+
+  private keep(stroke: Stroke, bytes: number): void {
+    this.order.set(stroke, bytes);
+    this.bytes += bytes;
+    for (const [old, oldBytes] of this.order) {
+      if (this.bytes <= this.budget || old === stroke) break;
+      this.order.delete(old);
+      this.map.delete(old);
+      this.bytes -= oldBytes;
+    }
   }
 }
 

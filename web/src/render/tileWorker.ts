@@ -15,7 +15,14 @@ const scope = self as unknown as {
   onmessage: ((event: MessageEvent<TileWorkerRequest>) => void) | null;
 };
 
-const outlines = new OutlineCache();
+/**
+ * Bytes of outlines a worker keeps. A page of ordinary density has all of
+ * its stripe's outlines well within it, and fills its tiles from them; past
+ * it, on the densest pages, the outlines filled least recently go, and are
+ * made again when a tile wants them.
+ */
+const OUTLINE_BUDGET = 48 * 2 ** 20;
+const outlines = new OutlineCache(OUTLINE_BUDGET);
 /** The overview draws every stroke once: those outside this worker's stripe are not kept for it. */
 const overviewOutlines = new OutlinesNotKept(outlines);
 let shapes = new Map<number, Shape>();
@@ -86,8 +93,16 @@ function step(): void {
   if (!next) {
     // Between wishes the outlines of the worker's stripe are made, so a
     // tile wanted later costs only its raster.
+    // Once the budget is reached, making more would only put out those made before.
     const end = Math.min(toWarm.length, warmed + WARM_SLICE);
-    for (; warmed < end; warmed++) outlines.get(page.strokes[toWarm[warmed]]);
+    for (; warmed < end; warmed++) {
+      const stroke = page.strokes[toWarm[warmed]];
+      if (outlines.full && !outlines.has(stroke)) {
+        warmed = toWarm.length;
+        break;
+      }
+      outlines.get(stroke);
+    }
     report(gen);
     schedule();
     return;
@@ -194,6 +209,7 @@ scope.onmessage = (event) => {
     shapes = s.map;
     strokes = next;
     page = { ...(msg.page as Page), shapes: s.items, strokes: items };
+    if (outlines.full) outlines.retain(new Set(items));
     index = new PageIndex(page);
     hidden = new Set(msg.hidden);
     locale = msg.locale;
