@@ -43,11 +43,12 @@ export const outlinesOnce: OutlineSource = { fill: (ctx, stroke) => fillTraced(c
 export const liveOutline: OutlineSource = { fill: (ctx, stroke) => fillTraced(ctx, stroke, false) };
 
 /**
- * What a kept outline of `points` outline points costs the renderer, roughly:
- * a quadratic curve's two points and its verb, the path's room to grow, and
- * the Path2D around it.
+ * What a kept outline of `points` outline points costs the renderer,
+ * measured in Chromium (the growth of a renderer's memory per Path2D kept,
+ * after a collection): about 1.4 KB for an outline of 72 points and 7.3 KB
+ * for one of 640, reckoned here a little over both.
  */
-export const outlineBytes = (points: number) => 24 * points + 256;
+export const outlineBytes = (points: number) => 12 * points + 800;
 
 /**
  * Outlines of finished strokes, one per stroke object; strokes never change

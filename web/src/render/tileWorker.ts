@@ -16,12 +16,12 @@ const scope = self as unknown as {
 };
 
 /**
- * Bytes of outlines a worker keeps. A page of ordinary density has all of
- * its stripe's outlines well within it, and fills its tiles from them; past
- * it, on the densest pages, the outlines filled least recently go, and are
- * made again when a tile wants them.
+ * Bytes of outlines a worker keeps: a page of 20,000 strokes has all of its
+ * stripe's outlines within it (about 20 MB), and fills its tiles from them;
+ * past it, on the densest pages, the outlines filled least recently go, and
+ * are made again when a tile wants them.
  */
-const OUTLINE_BUDGET = 48 * 2 ** 20;
+const OUTLINE_BUDGET = 32 * 2 ** 20;
 const outlines = new OutlineCache(OUTLINE_BUDGET);
 /** The overview draws every stroke once: those outside this worker's stripe are not kept for it. */
 const overviewOutlines = new OutlinesNotKept(outlines);
