@@ -209,7 +209,10 @@ scope.onmessage = (event) => {
     shapes = s.map;
     strokes = next;
     page = { ...(msg.page as Page), shapes: s.items, strokes: items };
-    if (outlines.full) outlines.retain(new Set(items));
+    // Kept outlines hold their strokes, and those their page's points: only
+    // the page's own stay, and one left behind gives its room to the next.
+    // Beside indexing the page anew, this costs little.
+    outlines.retain(new Set(items));
     index = new PageIndex(page);
     hidden = new Set(msg.hidden);
     locale = msg.locale;
