@@ -2,17 +2,9 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { Stroke } from "../document/types";
 import { OutlineCache, outlineBytes } from "./draw";
 import { penOutline } from "./outline";
+import { stubPath2D } from "./path2dStub";
 
-// jsdom has no Path2D; these tests look only at which outlines are kept.
-beforeAll(() => {
-  if (typeof globalThis.Path2D === "undefined") {
-    globalThis.Path2D = class {
-      moveTo() {}
-      quadraticCurveTo() {}
-      closePath() {}
-    } as unknown as typeof Path2D;
-  }
-});
+beforeAll(stubPath2D);
 
 /** Pen strokes of the same shape, each its own object, side by side. */
 function strokes(count: number): Stroke[] {
