@@ -97,7 +97,7 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
     // The view ends across the middle of the page, where one worker's tiles meet the other's.
     [", also where the view spans the tiles of both workers", 0, [-960, -840]],
     // Long strokes whose outlines pass what a worker keeps: some are put out and made again for the tiles wanting them.
-    [", also where the outlines of a worker's stripe are more than it keeps", 0, [-1280, -840], 8_000, 300],
+    [", also where the outlines of a worker's stripe are more than it keeps", 0, [-1280, -840], 10_000, 500],
   ]) {
     it(`leaves a dense page just shown to the tile workers while they get to know it, and a view panned at once ends as the exact tiles drawn on the page's thread show it${shown}`, async () => {
       const page = await browser.context.newPage();

@@ -16,12 +16,14 @@ const scope = self as unknown as {
 };
 
 /**
- * Bytes of outlines a worker keeps: a page of 20,000 strokes has all of its
- * stripe's outlines within it (about 20 MB), and fills its tiles from them;
- * past it, on the densest pages, the outlines filled least recently go, and
- * are made again when a tile wants them.
+ * Bytes of outlines a worker keeps. A stripe of a page of 50,000 short
+ * strokes needs about 50 MB and keeps them all: a budget of 32 MB saved
+ * 85 MB there, but a pan across the page settled showed the overview in
+ * some frames while outlines put out were made again. Past it, on denser
+ * pages, the outlines filled least recently go, and are made again when a
+ * tile wants them, rather than the worker's memory growing with the page.
  */
-const OUTLINE_BUDGET = 32 * 2 ** 20;
+const OUTLINE_BUDGET = 64 * 2 ** 20;
 const outlines = new OutlineCache(OUTLINE_BUDGET);
 /** The overview draws every stroke once: those outside this worker's stripe are not kept for it. */
 const overviewOutlines = new OutlinesNotKept(outlines);
