@@ -23,10 +23,10 @@ export interface OutlineSource {
 
 /**
  * Fills a pen stroke's outline traced straight into the context's own path.
- * An outline used once leaves no Path2D behind: their native memory is out
- * of the collector's sight, so thousands of them thrown away piled up by the
- * hundred megabytes before it ran. The pixels are those of the same outline
- * made a Path2D and filled.
+ * An outline used once leaves no Path2D behind: a Path2D's native memory is
+ * out of the collector's sight, so thousands of them thrown away pile up
+ * until it happens to run. The pixels are those of the same outline made a
+ * Path2D and filled.
  */
 function fillTraced(ctx: Ctx2D, stroke: Stroke, last: boolean): void {
   const outline = penOutline(stroke.points, stroke.width, last);
