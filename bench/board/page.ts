@@ -333,7 +333,7 @@ function refill(strokes: readonly Stroke[], boxes: readonly number[][], view: Ca
   const y1 = (H - view.panY) / view.zoom;
   for (let i = 0; i < strokes.length; i++) {
     const b = boxes[i];
-    if (b[0] < x1 && b[2] > x0 && b[1] < y1 && b[3] > y0) drawStroke(dryCtx, strokes[i], outlines.get(strokes[i]));
+    if (b[0] < x1 && b[2] > x0 && b[1] < y1 && b[3] > y0) drawStroke(dryCtx, strokes[i], outlines);
   }
 }
 

@@ -40,6 +40,20 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
     assert.equal(r.differ, 0, `${r.differ} of ${r.width} × ${r.height} pixels differ`);
   });
 
+  for (const road of ["once", "live", "not kept"]) {
+    it(`fills outlines traced straight into the canvas (${road}) to the same pixels as their Path2D outlines`, async () => {
+      const page = await browser.context.newPage();
+      await page.goto(server.url);
+      await page.waitForFunction(() => document.title === "ready");
+      for (const transform of [[1, 0, 0], [0.5, 0, 0], [2, -300, -200], [1.37, -10.25, -20.6], [0.31, 3.5, 7.75]]) {
+        const r = await page.evaluate(([w, t]) => window.roadsCheck.roads(w, t), [road, transform]);
+        assert.ok(r.inked > 1000, `${transform}: too little ink to compare: ${r.inked}`);
+        assert.equal(r.differ, 0, `${transform}: ${r.differ} pixels differ`);
+      }
+      await page.close();
+    });
+  }
+
   it("paints every pixel of each frame of a zoom, with the page filling the view or not, whatever the canvas held", async () => {
     const page = await browser.context.newPage();
     await page.goto(server.url);
@@ -77,17 +91,19 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
     });
   });
 
-  for (const [shown, before, end] of [
+  for (const [shown, before, end, count = 20_000, points = 16] of [
     ["", 0, [-1280, -840]],
     [", also where the workers held another dense page before", 10_000, [-1280, -840]],
     // The view ends across the middle of the page, where one worker's tiles meet the other's.
     [", also where the view spans the tiles of both workers", 0, [-960, -840]],
+    // Long strokes whose outlines pass what a worker keeps: some are put out and made again for the tiles wanting them.
+    [", also where the outlines of a worker's stripe are more than it keeps", 0, [-1280, -840], 10_000, 500],
   ]) {
     it(`leaves a dense page just shown to the tile workers while they get to know it, and a view panned at once ends as the exact tiles drawn on the page's thread show it${shown}`, async () => {
       const page = await browser.context.newPage();
       await page.goto(server.url);
       await page.waitForFunction(() => document.title === "ready");
-      const r = await page.evaluate(([count, b, e]) => window.openingCheck.openAndPan(count, b, e), [20_000, before, end]);
+      const r = await page.evaluate(([n, b, e, p]) => window.openingCheck.openAndPan(n, b, e, p), [count, before, end, points]);
       await page.close();
       assert.equal(r.workers, true);
       assert.equal(r.complete, true);

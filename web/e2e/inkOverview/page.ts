@@ -4,7 +4,8 @@
 import { buildLesson } from "../../src/document/build";
 import type { Page } from "../../src/document/types";
 import { drawInk, drawPageGround } from "../../src/render/content";
-import { OutlineCache } from "../../src/render/draw";
+import { liveOutline, OutlineCache, OutlinesNotKept, outlinesOnce, strokeOutlinePath, type OutlineSource } from "../../src/render/draw";
+import type { Ctx2D } from "../../src/paper/draw";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "../../src/render/offThreadTiles";
 import { createBoardRenderer } from "../../src/render/renderer";
 import { InkTiles } from "../../src/render/tiles";
@@ -84,11 +85,12 @@ async function compare(count: number) {
  * same view drawn tile by tile on this thread, and the tiles drawn on this
  * thread meanwhile. Where `before` strokes are given, a page of them is shown
  * first until its view is complete, so the workers held another dense page.
- * The pan ends at the device-pixel offsets `end`.
+ * The pan ends at the device-pixel offsets `end`; the strokes have
+ * `pointsPerStroke` points each.
  */
-async function openAndPan(count: number, before = 0, end: [number, number] = [-1280, -840]) {
+async function openAndPan(count: number, before = 0, end: [number, number] = [-1280, -840], pointsPerStroke = 16) {
   const base = buildLesson("les_open", "Open", "lined_wide", 0);
-  const page: Page = { ...base.pages[0], strokes: randomStrokes(count, 11) };
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(count, 11, pointsPerStroke) };
   // However long the workers take to start, they draw this page.
   const { tiles, counted } = inkTiles(true, 8, 10 * 60_000);
   const W = 1280;
@@ -214,5 +216,34 @@ async function zoomFrames(zooms: number[]) {
   return frames;
 }
 
-Object.assign(window, { overviewCheck: { compare }, openingCheck: { openAndPan }, zoomCheck: { zoomFrames }, groundCheck: { standIns } });
+/**
+ * The same strokes filled by each way an outline reaches a canvas, read back
+ * beside them filled from Path2D outlines as kept ones are: `road` names the
+ * way, `transform` the canvas's (a scale and an offset, whole or not).
+ * Strokes of several widths and colours, dots and two-point strokes among
+ * them, overlapping and see-through, so any change in coverage shows.
+ */
+function roads(road: string, transform: [number, number, number]) {
+  const W = 640;
+  const H = 400;
+  const strokes = randomStrokes(1500, 17).map((s, i) => ({
+    ...s,
+    width: [1, 2.5, 6, 14][i % 4],
+    color: ["#0f172a", "#dc262680", "#2563eb", "#16a34acc"][i % 3],
+    points: i % 50 === 0 ? s.points.slice(0, 3) : i % 50 === 1 ? s.points.slice(0, 6) : s.points,
+  }));
+  const last = road !== "live";
+  const ways: Record<string, OutlineSource> = { once: outlinesOnce, live: liveOutline, "not kept": new OutlinesNotKept(new OutlineCache()) };
+  const kept: OutlineSource = { fill: (ctx: Ctx2D, stroke) => { const path = strokeOutlinePath(stroke, last); if (path) ctx.fill(path); } };
+  const paint = (source: OutlineSource) => {
+    const canvas = new OffscreenCanvas(W, H);
+    const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+    ctx.setTransform(transform[0], 0, 0, transform[0], transform[1], transform[2]);
+    drawInk(ctx, [], strokes, options.hidden, source);
+    return canvas;
+  };
+  return differing(paint(ways[road]), paint(kept), W, H);
+}
+
+Object.assign(window, { roadsCheck: { roads }, overviewCheck: { compare }, openingCheck: { openAndPan }, zoomCheck: { zoomFrames }, groundCheck: { standIns } });
 document.title = "ready";

@@ -5,7 +5,7 @@ import type { Page, Shape, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { drawPaper } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
-import { drawShape, drawStroke, OutlineCache, shapeExtent, strokeExtent, strokeExtentInto } from "./draw";
+import { drawShape, drawStroke, type OutlineSource, shapeExtent, strokeExtent, strokeExtentInto } from "./draw";
 
 export type Rect = [number, number, number, number];
 
@@ -145,10 +145,10 @@ export function drawInk(
   shapes: readonly Shape[],
   strokes: readonly Stroke[],
   hidden: ReadonlySet<string>,
-  outlines: OutlineCache,
+  outlines: OutlineSource,
 ): void {
   for (const shape of shapes) if (!hidden.has(shape.id)) drawShape(ctx, shape);
-  for (const stroke of strokes) if (!hidden.has(stroke.id)) drawStroke(ctx, stroke, outlines.get(stroke));
+  for (const stroke of strokes) if (!hidden.has(stroke.id)) drawStroke(ctx, stroke, outlines);
 }
 
 /** Draws the part of the page inside `rect` (page units); the transform is set. */
@@ -158,7 +158,7 @@ export function drawContentIn(
   index: PageIndex,
   rect: Rect,
   options: ContentOptions,
-  outlines: OutlineCache,
+  outlines: OutlineSource,
 ): void {
   if (intersects(rect, [0, 0, page.width, page.height])) drawPageGround(ctx, page, options);
   const hit = index.query(rect);

@@ -3,7 +3,7 @@
 import type { Shape, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { pairBounds, strokeBoundsInto } from "../ink/geometry";
-import { outlinePathOf, penOutline } from "./outline";
+import { outlinePathOf, penOutline, traceOutline } from "./outline";
 
 export const HIGHLIGHTER_ALPHA = 0.34;
 
@@ -15,10 +15,59 @@ export function strokeOutlinePath(stroke: Stroke, last: boolean): Path2D | null 
   return outlinePathOf(penOutline(stroke.points, stroke.width, last));
 }
 
-/** Outlines of finished strokes, one per stroke object; strokes never change in place. */
-export class OutlineCache {
+/** Where the outline of a pen stroke comes from when the stroke is filled. */
+export interface OutlineSource {
+  /** Fills the stroke's outline on `ctx` with the fill style set. */
+  fill(ctx: Ctx2D, stroke: Stroke): void;
+}
+
+/**
+ * Fills a pen stroke's outline traced straight into the context's own path.
+ * An outline used once leaves no Path2D behind: a Path2D's native memory is
+ * out of the collector's sight, so thousands of them thrown away pile up
+ * until it happens to run. The pixels are those of the same outline made a
+ * Path2D and filled.
+ */
+function fillTraced(ctx: Ctx2D, stroke: Stroke, last: boolean): void {
+  const outline = penOutline(stroke.points, stroke.width, last);
+  if (outline.length < 2) return;
+  ctx.beginPath();
+  traceOutline(ctx, outline);
+  ctx.fill();
+}
+
+/** Outlines of finished strokes drawn once, as for a picture made and dropped: none is kept. */
+export const outlinesOnce: OutlineSource = { fill: (ctx, stroke) => fillTraced(ctx, stroke, true) };
+
+/** The outline of a stroke still being drawn: it changes with the next point, so it is never kept. */
+export const liveOutline: OutlineSource = { fill: (ctx, stroke) => fillTraced(ctx, stroke, false) };
+
+/**
+ * What a kept outline of `points` outline points costs the renderer,
+ * measured in Chromium (the growth of a renderer's memory per Path2D kept,
+ * after a collection): about 1.4 KB for an outline of 72 points and 7.3 KB
+ * for one of 640, reckoned here a little over both.
+ */
+export const outlineBytes = (points: number) => 12 * points + 800;
+
+/**
+ * Outlines of finished strokes, one per stroke object; strokes never change
+ * in place. Under a byte budget the outlines filled least recently go first
+ * when a new one would pass it.
+ */
+export class OutlineCache implements OutlineSource {
   private readonly map = new WeakMap<Stroke, Path2D | null>();
+  /** Under a budget, the strokes with a kept outline, least recently used first, and each outline's bytes. */
+  private readonly order = new Map<Stroke, number>();
+  private bytes = 0;
   computed = 0;
+
+  constructor(private readonly budget = Infinity) {}
+
+  /** Whether the outlines kept have reached the budget, so one more would put out another. */
+  get full(): boolean {
+    return this.bytes >= this.budget;
+  }
 
   /** Whether the stroke's outline is made already, so drawing it costs only its fill. */
   has(stroke: Stroke): boolean {
@@ -28,18 +77,50 @@ export class OutlineCache {
   get(stroke: Stroke): Path2D | null {
     let path = this.map.get(stroke);
     if (path === undefined) {
-      path = strokeOutlinePath(stroke, true);
+      const outline = penOutline(stroke.points, stroke.width, true);
+      path = outlinePathOf(outline);
       this.computed += 1;
       this.map.set(stroke, path);
+      if (this.budget !== Infinity) this.keep(stroke, outlineBytes(outline.length >> 1));
+    } else if (this.budget !== Infinity) {
+      const bytes = this.order.get(stroke) as number;
+      this.order.delete(stroke);
+      this.order.set(stroke, bytes);
     }
     return path;
+  }
+
+  fill(ctx: Ctx2D, stroke: Stroke): void {
+    const path = this.get(stroke);
+    if (path) ctx.fill(path);
+  }
+
+  /** Drops the outlines kept of strokes not in `strokes`: a page left behind gives its room to the next. */
+  retain(strokes: ReadonlySet<Stroke>): void {
+    for (const [stroke, bytes] of this.order) {
+      if (strokes.has(stroke)) continue;
+      this.order.delete(stroke);
+      this.map.delete(stroke);
+      this.bytes -= bytes;
+    }
+  }
+
+  private keep(stroke: Stroke, bytes: number): void {
+    this.order.set(stroke, bytes);
+    this.bytes += bytes;
+    for (const [old, oldBytes] of this.order) {
+      if (this.bytes <= this.budget || old === stroke) break;
+      this.order.delete(old);
+      this.map.delete(old);
+      this.bytes -= oldBytes;
+    }
   }
 }
 
 /**
- * The outlines a cache holds, and the others made for one use and not kept:
- * for a picture drawn once, as a tile worker's overview of strokes outside
- * its stripe, which it would otherwise hold for as long as the page.
+ * The outlines a cache holds, and the others traced for one use and not
+ * kept: for a tile worker's overview of strokes outside its stripe, which it
+ * would otherwise hold for as long as the page.
  */
 export class OutlinesNotKept extends OutlineCache {
   constructor(private readonly kept: OutlineCache) {
@@ -53,9 +134,14 @@ export class OutlinesNotKept extends OutlineCache {
   override get(stroke: Stroke): Path2D | null {
     return this.kept.has(stroke) ? this.kept.get(stroke) : strokeOutlinePath(stroke, true);
   }
+
+  override fill(ctx: Ctx2D, stroke: Stroke): void {
+    if (this.kept.has(stroke)) this.kept.fill(ctx, stroke);
+    else outlinesOnce.fill(ctx, stroke);
+  }
 }
 
-export function drawStroke(ctx: Ctx2D, stroke: Stroke, outline: Path2D | null): void {
+export function drawStroke(ctx: Ctx2D, stroke: Stroke, outlines: OutlineSource): void {
   const p = stroke.points;
   if (p.length < 3) return;
   if (stroke.tool === "highlighter") {
@@ -79,7 +165,7 @@ export function drawStroke(ctx: Ctx2D, stroke: Stroke, outline: Path2D | null): 
     ctx.fill();
     return;
   }
-  if (outline) ctx.fill(outline);
+  outlines.fill(ctx, stroke);
 }
 
 const CLOSED_KINDS = new Set(["rect", "ellipse", "triangle", "diamond"]);

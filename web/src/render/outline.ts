@@ -317,11 +317,12 @@ export function penOutline(points: ArrayLike<number>, width: number, last: boole
   return outline.subarray(0, 2 * n);
 }
 
-/** Quadratic curves through the midpoints of an outline of x, y pairs, closed. */
-export function outlinePathOf(outlinePoints: Float64Array): Path2D | null {
+/**
+ * Quadratic curves through the midpoints of an outline of x, y pairs, closed,
+ * added to `path`: a Path2D to keep, or a context's own path to fill once.
+ */
+export function traceOutline(path: CanvasPath, outlinePoints: Float64Array): void {
   const n = outlinePoints.length >> 1;
-  if (n === 0) return null;
-  const path = new Path2D();
   let px = outlinePoints[0];
   let py = outlinePoints[1];
   path.moveTo(px, py);
@@ -333,5 +334,12 @@ export function outlinePathOf(outlinePoints: Float64Array): Path2D | null {
     py = y;
   }
   path.closePath();
+}
+
+/** `traceOutline` into a Path2D of its own; null for an empty outline. */
+export function outlinePathOf(outlinePoints: Float64Array): Path2D | null {
+  if (outlinePoints.length < 2) return null;
+  const path = new Path2D();
+  traceOutline(path, outlinePoints);
   return path;
 }

@@ -88,7 +88,7 @@ async function drawInkLayer(ctx: Ctx2D, page: Page, overlay: boolean, inSlices: 
   }
   for (const stroke of page.strokes) {
     if ((stroke.layer === "overlay") !== overlay) continue;
-    drawStroke(ctx, stroke, outlines.get(stroke));
+    drawStroke(ctx, stroke, outlines);
     await breathe();
   }
 }

@@ -7,7 +7,7 @@ import type { BeautifiedItem, LessonDocument, Page, Stroke } from "../document/t
 import { strokesBox } from "../ink/geometry";
 import { canvasPngLater, opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
 import { formulaSvg, latexToPlain } from "../text/formula";
-import { drawStroke, OutlineCache } from "./draw";
+import { drawStroke, outlinesOnce } from "./draw";
 import { holdsDatasetModel, paintPage, UI_FONT } from "./pagePaint";
 import { offThreadPainters, pagePaintInput, paintableOffThread, paintOffThread } from "./pagePainters";
 import {
@@ -55,8 +55,6 @@ export interface RasterOptions {
 const FORMULA_TIMEOUT_MS = 500;
 
 export { holdsDatasetModel };
-
-const outlines = new OutlineCache();
 
 function makeCanvas(width: number, height: number): { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
   const canvas = document.createElement("canvas");
@@ -285,7 +283,7 @@ export async function strokesToPng(strokes: readonly Stroke[]): Promise<Rendered
   ctx.setTransform(scale, 0, 0, scale, (RECOGNITION_PAD - box.x) * scale, (RECOGNITION_PAD - box.y) * scale);
   for (const stroke of strokes) {
     const pen = recognitionStroke(stroke);
-    drawStroke(ctx, pen, outlines.get(pen));
+    drawStroke(ctx, pen, outlinesOnce);
   }
   return { png: await encode(canvas), width: canvas.width, height: canvas.height };
 }

@@ -4,7 +4,7 @@ import type { Page, Shape, Stroke } from "../document/types";
 import type { CameraView } from "./camera";
 import type { Ctx2D } from "../paper/draw";
 import type { Locale } from "../base/uiSettings";
-import { drawShape, drawStroke, OutlineCache, strokeOutlinePath } from "./draw";
+import { drawShape, drawStroke, liveOutline, OutlineCache } from "./draw";
 import { InkTiles, pageReachesPast, type CreateSurface, type Surface, type TileFrame } from "./tiles";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "./offThreadTiles";
 import { SheetShadow } from "./sheetShadow";
@@ -204,7 +204,7 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
     appendDry(ctx, stroke, view) {
       shown = null;
       setViewTransform(ctx, view);
-      drawStroke(ctx, stroke, outlines.get(stroke));
+      drawStroke(ctx, stroke, outlines);
       tiles.paintOnTop(stroke);
     },
 
@@ -218,10 +218,7 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       setViewTransform(ctx, view);
       const z = view.zoom;
-      if (wet.stroke) {
-        const live = wet.stroke.tool === "highlighter" ? null : strokeOutlinePath(wet.stroke, false);
-        drawStroke(ctx, wet.stroke, live);
-      }
+      if (wet.stroke) drawStroke(ctx, wet.stroke, liveOutline);
       if (wet.shapePreview) drawShape(ctx, wet.shapePreview);
       if (wet.lasso && wet.lasso.length >= 4) {
         const p = wet.lasso;

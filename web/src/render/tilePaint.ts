@@ -4,7 +4,7 @@
 import type { Page } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { drawContentIn, drawInk, drawPageGround, type ContentOptions, type PageIndex, type Rect } from "./content";
-import type { OutlineCache } from "./draw";
+import type { OutlineSource } from "./draw";
 
 export const TILE = 256;
 const OVERVIEW_MAX = 2048;
@@ -25,7 +25,7 @@ export function paintTile(
   page: Page,
   index: PageIndex,
   options: ContentOptions,
-  outlines: OutlineCache,
+  outlines: OutlineSource,
   i: number,
   j: number,
   scale: number,
@@ -67,7 +67,7 @@ export function paintOverviewSlice(
   ctx: Ctx2D,
   page: Page,
   hidden: ReadonlySet<string>,
-  outlines: OutlineCache,
+  outlines: OutlineSource,
   plan: Pick<OverviewPlan, "rect" | "scale">,
   from: number,
   to: number,

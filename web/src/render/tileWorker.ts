@@ -16,7 +16,16 @@ const scope = self as unknown as {
   onmessage: ((event: MessageEvent<TileWorkerRequest | TileChainMessage>) => void) | null;
 };
 
-const outlines = new OutlineCache();
+/**
+ * Bytes of outlines a worker keeps. A stripe of a page of 50,000 short
+ * strokes needs about 50 MB and keeps them all: a budget of 32 MB saved
+ * 85 MB there, but a pan across the page settled showed the overview in
+ * some frames while outlines put out were made again. Past it, on denser
+ * pages, the outlines filled least recently go, and are made again when a
+ * tile wants them, rather than the worker's memory growing with the page.
+ */
+const OUTLINE_BUDGET = 64 * 2 ** 20;
+const outlines = new OutlineCache(OUTLINE_BUDGET);
 /** The overview draws every stroke once: those outside this worker's stripe are not kept for it. */
 const overviewOutlines = new OutlinesNotKept(outlines);
 let shapes = new Map<number, Shape>();
@@ -87,8 +96,16 @@ function step(): void {
   if (!next) {
     // Between wishes the outlines of the worker's stripe are made, so a
     // tile wanted later costs only its raster.
+    // Once the budget is reached, making more would only put out those made before.
     const end = Math.min(toWarm.length, warmed + WARM_SLICE);
-    for (; warmed < end; warmed++) outlines.get(page.strokes[toWarm[warmed]]);
+    for (; warmed < end; warmed++) {
+      const stroke = page.strokes[toWarm[warmed]];
+      if (outlines.full && !outlines.has(stroke)) {
+        warmed = toWarm.length;
+        break;
+      }
+      outlines.get(stroke);
+    }
     report(gen);
     schedule();
     return;
@@ -194,6 +211,10 @@ takeInOrder(scope, (msg) => {
     shapes = s.map;
     strokes = next;
     page = { ...(msg.page as Page), shapes: s.items, strokes: items };
+    // Kept outlines hold their strokes, and those their page's points: only
+    // the page's own stay, and one left behind gives its room to the next.
+    // Beside indexing the page anew, this costs little.
+    outlines.retain(new Set(items));
     index = new PageIndex(page);
     hidden = new Set(msg.hidden);
     locale = msg.locale;

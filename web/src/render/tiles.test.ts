@@ -2,21 +2,13 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { Page, Stroke } from "../document/types";
 import { buildLesson } from "../document/build";
 import { OutlineCache } from "./draw";
+import { stubPath2D } from "./path2dStub";
 import { recordingContext, type RecordingContext } from "./recording";
 import { cellBlocks, InkTiles, TILE, type TileFrame } from "./tiles";
 import { OffThreadTiles, type TilePort } from "./offThreadTiles";
 import { unpackStrokes, type TileWorkerReply, type TileWorkerRequest } from "./tileWire";
 
-// jsdom has no Path2D; the recorded calls are all these tests look at.
-beforeAll(() => {
-  if (typeof globalThis.Path2D === "undefined") {
-    globalThis.Path2D = class {
-      moveTo() {}
-      quadraticCurveTo() {}
-      closePath() {}
-    } as unknown as typeof Path2D;
-  }
-});
+beforeAll(stubPath2D);
 
 const W = 1280;
 const H = 800;

@@ -883,14 +883,14 @@ export class InkTiles {
         tile.ctx = surface.ctx;
       }
       tile.ctx.setTransform(tile.scale, 0, 0, tile.scale, tile.fx - tile.i * TILE, tile.fy - tile.j * TILE);
-      drawStroke(tile.ctx, stroke, this.outlines.get(stroke));
+      drawStroke(tile.ctx, stroke, this.outlines);
     }
     const ov = this.overview;
     if (ov && !containsRect(ov.rect, ext)) this.dropOverview();
     else if (ov?.complete) {
       const octx = this.paintableOverview(ov);
       setOverviewTransform(octx, ov);
-      drawStroke(octx, stroke, this.outlines.get(stroke));
+      drawStroke(octx, stroke, this.outlines);
     }
   }
 
