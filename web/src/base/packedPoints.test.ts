@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { packFrame } from "./fixtures/packedFrame";
-import { fillPackedPoints, packedFiller, packedFrameReader, readPackedFrame, type PackedFiller, type PackedPiece } from "./packedPoints";
+import { fillPackedPoints, packedFiller, packedFrameReader, readPackedFrame, warmPackedReader, type PackedFiller, type PackedPiece } from "./packedPoints";
 
 // Equal as the page would use them: same keys in the same order, every number Object.is the other.
 function expectSame(got: unknown, want: unknown, at = "$"): void {
@@ -121,6 +121,10 @@ describe("packed points", () => {
     const ws = want.document.pages[0].strokes;
     [ws[0].points, ws[2].points] = [ws[2].points, ws[0].points];
     expectSame(filler.end(), want);
+  });
+
+  it("reads the made-up frame a fresh worker warms up on", () => {
+    for (const runs of [0, 1, 200]) expect(() => warmPackedReader(packedFrameReader, runs)).not.toThrow();
   });
 
   it("refuses a frame cut short or naming a run it lacks", () => {

@@ -64,10 +64,10 @@ export function packedFrameReader(
   // Per piece, its last run read from varints (-1: none); and the next piece to hand over.
   let lastScaled = new Int32Array(0);
   let posted = 0;
-  // The varints' state, kept across chunks: the run read, where its numbers
+  // The varints' state, kept across chunks: the run read (none yet), where its numbers
   // go, the slot of the next (x, y or pressure), the three last integers,
   // and a varint begun in one chunk and ended in the next.
-  let run = 0;
+  let run = -1;
   let out: Float64Array = new Float64Array(0);
   let i = 0;
   let end = 0;
@@ -86,21 +86,6 @@ export function packedFrameReader(
   };
   const handOver = (doneBefore: number) => {
     while (posted < pieces.length && lastScaled[posted] < doneBefore) onPiece(pieces[posted++]);
-  };
-  // The next run of varints after `run`, or runCount; its numbers' place.
-  const nextScaled = (from: number) => {
-    run = from;
-    while (run < runCount && (scales[run] === 0 || lengths[run] === 0)) run++;
-    handOver(run);
-    if (run === runCount) return;
-    out = pieces[pieceOf[run]].values;
-    i = offsetOf[run];
-    end = i + lengths[run];
-    scale = scales[run];
-    slot = 0;
-    a = 0;
-    b = 0;
-    c = 0;
   };
   // A whole part read; the next one expected.
   const partRead = () => {
@@ -154,15 +139,18 @@ export function packedFrameReader(
         for (let k = 0; k < lengths[r]; k++, at += 8) values[from + k] = view.getFloat64(at, true);
       }
       if (at !== part.byteLength) throw new RangeError("packed frame of another length");
-      nextScaled(0);
     }
     stage++;
   };
 
-  // The hot loop works on locals, written back when the chunk is done.
+  // The hot loop works on locals, written back when the chunk is done, and
+  // calls nothing: the code compiled for it serves every reader after the
+  // first (a call to one reader's own helper would be thrown away at the next).
+  // Pieces whose runs it has finished are handed over once it is done.
   const varints = (bytes: Uint8Array, from: number) => {
     const length = bytes.length;
     let pos = from;
+    let r = run;
     let at = i;
     let upTo = end;
     let into = out;
@@ -173,19 +161,34 @@ export function packedFrameReader(
     let p = c;
     let zz = z;
     let m = mul;
-    while (pos < length) {
-      if (run === runCount) throw new RangeError("packed frame of another length");
+    for (;;) {
+      if (at === upTo && r < runCount) {
+        // The next run of varints.
+        r++;
+        while (r < runCount && (scales[r] === 0 || lengths[r] === 0)) r++;
+        if (r < runCount) {
+          into = pieces[pieceOf[r]].values;
+          at = offsetOf[r];
+          upTo = at + lengths[r];
+          k = scales[r];
+        }
+        s = x = y = p = 0;
+      }
+      if (pos === length) break;
+      if (r === runCount) throw new RangeError("packed frame of another length");
       while (at < upTo && pos < length) {
         const byte = bytes[pos++];
-        zz += (byte & 127) * m;
         if (byte & 128) {
+          zz += (byte - 128) * m;
           m *= 128;
           continue;
         }
-        // The integers, three places apart: x, y and pressure each from its own.
-        const delta = zz % 2 === 0 ? zz / 2 : -(zz + 1) / 2;
+        zz += byte * m;
+        // Unzigzagged without a branch (`& 1` keeps the parity of any integer it is given).
+        const delta = (zz - (zz & 1) * (2 * zz + 1)) / 2;
         zz = 0;
         m = 1;
+        // The integers, three places apart: x, y and pressure each from its own.
         let n: number;
         if (s === 0) n = x += delta;
         else if (s === 1) n = y += delta;
@@ -193,16 +196,12 @@ export function packedFrameReader(
         s = s === 2 ? 0 : s + 1;
         into[at++] = n / k;
       }
-      if (at === upTo) {
-        nextScaled(run + 1);
-        at = i;
-        upTo = end;
-        into = out;
-        k = scale;
-        s = x = y = p = 0;
-      }
     }
+    run = r;
     i = at;
+    end = upTo;
+    out = into;
+    scale = k;
     slot = s;
     a = x;
     b = y;
@@ -224,11 +223,39 @@ export function packedFrameReader(
         partRead();
       }
       varints(bytes, pos);
+      handOver(run);
     },
     end() {
       if (stage < 5 || run < runCount) throw new RangeError("packed frame cut short");
     },
   };
+}
+
+/**
+ * Runs `reader` (packedFrameReader, given so this too can run from its
+ * source text) over a made-up frame of `runs` runs of 360 numbers, pushed
+ * in small chunks: a fresh worker does this while it waits for a lesson, so
+ * the code that reads its numbers is compiled before they arrive instead of
+ * interpreted through the first of them.
+ */
+export function warmPackedReader(reader: typeof packedFrameReader, runs: number): void {
+  const length = 360;
+  // Most numbers one byte, every fifth two; odd and even alike.
+  const varints: number[] = [];
+  for (let k = 0; k < length; k++) varints.push(...(k % 5 === 0 ? [0x81, k & 127] : [k & 127]));
+  const frame = new Uint8Array(16 + 8 * runs + varints.length * runs);
+  const view = new DataView(frame.buffer);
+  view.setUint32(0, 2, true);
+  frame.set([0x5b, 0x5d], 4);
+  view.setUint32(8, runs, true);
+  for (let r = 0; r < runs; r++) {
+    view.setUint32(16 + 8 * r, length, true);
+    view.setUint32(20 + 8 * r, 100, true);
+    frame.set(varints, 16 + 8 * runs + varints.length * r);
+  }
+  const read = reader(16 * 1024, () => {}, () => {});
+  for (let at = 0; at < frame.length; at += 1024) read.push(frame.subarray(at, at + 1024));
+  read.end();
 }
 
 /** Reads a packed frame whole; throws on one that is cut short or malformed. */

@@ -12,7 +12,7 @@
 // parts, each rebuilt on the page in a task of its own.
 import { nextTask } from "../base/nextTask";
 import { cutIntoParts, ValueAssembler, type ValueRun } from "../base/valueInParts";
-import { packedFiller, packedFrameReader, type PackedFiller, type PackedPiece } from "../base/packedPoints";
+import { packedFiller, packedFrameReader, warmPackedReader, type PackedFiller, type PackedPiece } from "../base/packedPoints";
 import type { ByteChunks } from "../base/utf8InSlices";
 
 /** Bodies from this size on are sent from the worker. */
@@ -29,6 +29,9 @@ const PART_MAX_DEPTH = 256;
 // put back there in a task of its own: a 10 MB lesson's million and a half
 // in one go hold a busy page for hundreds of ms.
 const PIECE_NUMBERS = 128 * 1024;
+// The made-up frame a fresh worker reads while it waits for its first
+// packed lesson: runs of 360 numbers, this many, a few ms of work.
+const WARM_RUNS = 200;
 
 /** A JSON text in a reply's field `text`, parsed in the worker into its field `value`. */
 export interface InnerJson {
@@ -41,6 +44,8 @@ export interface InnerJson {
 // The body comes as buffers in order, joined here, off the page's thread.
 const WORKER_SOURCE = `const cutIntoParts = ${cutIntoParts.toString()};
 const packedFrameReader = ${packedFrameReader.toString()};
+const warmPackedReader = ${warmPackedReader.toString()};
+let warm = false;
 onmessage = async (event) => {
   const { id, url, headers, body, json, inner } = event.data;
   try {
@@ -53,7 +58,13 @@ onmessage = async (event) => {
         at += b.byteLength;
       }
     }
-    const res = await fetch(url, { method: "POST", headers, body: bytes });
+    const asked = fetch(url, { method: "POST", headers, body: bytes });
+    // The core takes a while to answer: long enough to compile the reader first.
+    if (inner && inner.packed && !warm) {
+      warm = true;
+      warmPackedReader(packedFrameReader, ${WARM_RUNS});
+    }
+    const res = await asked;
     const type = res.headers.get("content-type") ?? "";
     if (json && res.ok && inner && inner.packed && type.startsWith("application/octet-stream")) {
       // Read as it streams in: the text is small once the numbers are out, and
