@@ -301,6 +301,8 @@ function markersIn(value: unknown): [Record<string | number, unknown>, string | 
 }
 
 export interface PackedFiller {
+  /** Finds the value's markers now (else at the first piece): once the value is whole. */
+  find(): void;
   piece(piece: PackedPiece): void;
   end(): unknown;
 }
@@ -308,8 +310,8 @@ export interface PackedFiller {
 /**
  * Puts a frame's numbers back into its text's value (each marker replaced by
  * its run's numbers, as a plain array) piece by piece as they come: the
- * value's markers are found at the first piece, so the value may still be
- * filling in until then. `end` gives the value and throws if a marker names
+ * value's markers are found by `find` or at the first piece, so the value
+ * may still be filling in until then. `end` gives the value and throws if a marker names
  * a run that never came.
  */
 export function packedFiller(value: unknown): PackedFiller {
@@ -325,6 +327,9 @@ export function packedFiller(value: unknown): PackedFiller {
     return markers.sort((m, n) => m[2] - n[2]);
   };
   return {
+    find() {
+      found();
+    },
     piece({ first, values, starts }) {
       const all = found();
       const upTo = first + starts.length - 1;

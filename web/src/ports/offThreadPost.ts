@@ -27,8 +27,10 @@ const PART_VALUES = 32 * 1024;
 const PART_MAX_DEPTH = 256;
 // About this many numbers of a packed reply go to the page per piece, each
 // put back there in a task of its own: a 10 MB lesson's million and a half
-// in one go hold a busy page for hundreds of ms.
-const PIECE_NUMBERS = 128 * 1024;
+// in one go hold a busy page for hundreds of ms, and the pieces are put back
+// while the worker still reads and the bytes still come, all sharing the
+// machine.
+const PIECE_NUMBERS = 32 * 1024;
 // The made-up frame a fresh worker reads while it waits for its first
 // packed lesson: runs of 360 numbers, this many, a few ms of work.
 const WARM_RUNS = 200;
@@ -253,7 +255,14 @@ export async function postOffThread(
     waiting.set(id, (reply) => {
       if (assembling && reply.run) {
         assembling.value.add(reply.run);
-        if (--assembling.left === 0 && !packed) finish(assembling.res, { value: assembling.value.value });
+        if (--assembling.left > 0) return;
+        if (!packed) return finish(assembling.res, { value: assembling.value.value });
+        // The value is whole: its markers are found in this task, the pieces each fill in one of their own.
+        try {
+          packed.filler.find();
+        } catch (error) {
+          fail(error);
+        }
       } else if (packed && (reply.piece || reply.packedEnd)) {
         try {
           if (reply.piece) packed.filler.piece(reply.piece);
@@ -265,7 +274,7 @@ export async function postOffThread(
         fail(reply.error ?? "upload failed");
       } else {
         const res = new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers });
-        // The value's parts come first: the filler finds its markers once the pieces begin.
+        // The value's parts come first: the filler finds its markers once it is whole.
         if (reply.parsed && reply.packed) packed = { res, filler: packedFiller(reply.parsed.value) };
         if (reply.parsed && reply.parts) assembling = { res, value: new ValueAssembler(reply.parsed.value), left: reply.parts };
         else if (!packed) finish(res, reply.parsed);
