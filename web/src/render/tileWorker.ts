@@ -180,69 +180,65 @@ function schedule(): void {
 }
 tick.port1.onmessage = step;
 
-const chain = takeInOrder(
-  scope,
-  (msg) => {
-    if (msg.type === "page") {
-      if (!surface) {
-        surface = new OffscreenCanvas(TILE, TILE);
-        ctx = surface.getContext("2d");
-        if (!ctx) {
-          scope.postMessage({ type: "unsupported" });
-          return;
-        }
-        // The first call on a new surface readies its pixels, which takes tens
-        // of milliseconds: done now, so the first tile wanted does not wait.
-        ctx.clearRect(0, 0, TILE, TILE);
-      }
-      const s = resolve(msg.shapes, shapes);
-      const next = new Map<number, Stroke>();
-      const items = Array.from(msg.strokes, (h) => {
-        const stroke = strokes.get(h) as Stroke;
-        next.set(h, stroke);
-        return stroke;
-      });
-      shapes = s.map;
-      strokes = next;
-      page = { ...(msg.page as Page), shapes: s.items, strokes: items };
-      index = new PageIndex(page);
-      hidden = new Set(msg.hidden);
-      locale = msg.locale;
-      gen = msg.gen;
-      queue = [];
-      drawn = new Set();
-      const [x0, x1] = msg.stripe ? stripeSpan(msg.stripe[0], msg.stripe[1], page.width) : [-Infinity, Infinity];
-      const ext = index.extent;
-      toWarm = page.strokes.length === 0 ? [] : index.query([Math.max(x0, ext[0]), ext[1], Math.min(x1, ext[2]), ext[3]]).strokes;
-      warmed = 0;
-      overview = null;
-      stripeIndex = msg.stripe?.[0] ?? 0;
-      join.drop();
-      report(gen, true);
-      schedule();
-    } else if (msg.type === "strokes") {
-      for (const [h, stroke] of unpackStrokes(msg.fresh)) strokes.set(h, stroke);
-      report(msg.gen);
-    } else if (msg.type === "want" && msg.gen === gen) {
-      // A tile drawn on another pixel grid is still on its way: it serves until the view holds still.
-      const listed = new Set(msg.cells.map(cellKey));
-      drawn = new Set([...drawn].filter((key) => listed.has(key)));
-      queue = msg.cells.filter((c) => !drawn.has(cellKey(c)));
-      schedule();
-    } else if (msg.type === "overview" && msg.gen === gen && page) {
-      const canvas = new OffscreenCanvas(msg.plan.width, msg.plan.height);
-      const octx = canvas.getContext("2d");
-      if (!octx) {
+const chain = takeInOrder(scope, (msg) => {
+  if (msg.type === "page") {
+    if (!surface) {
+      surface = new OffscreenCanvas(TILE, TILE);
+      ctx = surface.getContext("2d");
+      if (!ctx) {
         scope.postMessage({ type: "unsupported" });
         return;
       }
-      beginOverview(octx, page, { background: null, hidden, locale }, msg.plan);
-      // Asked of one worker alone, its overview is the whole.
-      const ask = msg.ask ?? 0;
-      join.request(gen, ask, msg.plan, msg.join ?? [[0, msg.plan.width]]);
-      overview = { gen, ask, plan: msg.plan, ink: { ...page, strokes: overviewStrokes(page, index as PageIndex, msg.plan, msg.columns) }, canvas, ctx: octx, next: 0 };
-      schedule();
+      // The first call on a new surface readies its pixels, which takes tens
+      // of milliseconds: done now, so the first tile wanted does not wait.
+      ctx.clearRect(0, 0, TILE, TILE);
     }
-  },
-  (share) => join.take(share),
-);
+    const s = resolve(msg.shapes, shapes);
+    const next = new Map<number, Stroke>();
+    const items = Array.from(msg.strokes, (h) => {
+      const stroke = strokes.get(h) as Stroke;
+      next.set(h, stroke);
+      return stroke;
+    });
+    shapes = s.map;
+    strokes = next;
+    page = { ...(msg.page as Page), shapes: s.items, strokes: items };
+    index = new PageIndex(page);
+    hidden = new Set(msg.hidden);
+    locale = msg.locale;
+    gen = msg.gen;
+    queue = [];
+    drawn = new Set();
+    const [x0, x1] = msg.stripe ? stripeSpan(msg.stripe[0], msg.stripe[1], page.width) : [-Infinity, Infinity];
+    const ext = index.extent;
+    toWarm = page.strokes.length === 0 ? [] : index.query([Math.max(x0, ext[0]), ext[1], Math.min(x1, ext[2]), ext[3]]).strokes;
+    warmed = 0;
+    overview = null;
+    stripeIndex = msg.stripe?.[0] ?? 0;
+    join.drop();
+    report(gen, true);
+    schedule();
+  } else if (msg.type === "strokes") {
+    for (const [h, stroke] of unpackStrokes(msg.fresh)) strokes.set(h, stroke);
+    report(msg.gen);
+  } else if (msg.type === "want" && msg.gen === gen) {
+    // A tile drawn on another pixel grid is still on its way: it serves until the view holds still.
+    const listed = new Set(msg.cells.map(cellKey));
+    drawn = new Set([...drawn].filter((key) => listed.has(key)));
+    queue = msg.cells.filter((c) => !drawn.has(cellKey(c)));
+    schedule();
+  } else if (msg.type === "overview" && msg.gen === gen && page) {
+    const canvas = new OffscreenCanvas(msg.plan.width, msg.plan.height);
+    const octx = canvas.getContext("2d");
+    if (!octx) {
+      scope.postMessage({ type: "unsupported" });
+      return;
+    }
+    beginOverview(octx, page, { background: null, hidden, locale }, msg.plan);
+    // Asked of one worker alone, its overview is the whole.
+    const ask = msg.ask ?? 0;
+    join.request(gen, ask, msg.plan, msg.join ?? [[0, msg.plan.width]]);
+    overview = { gen, ask, plan: msg.plan, ink: { ...page, strokes: overviewStrokes(page, index as PageIndex, msg.plan, msg.columns) }, canvas, ctx: octx, next: 0 };
+    schedule();
+  }
+}, (share) => join.take(share));
