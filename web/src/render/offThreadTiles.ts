@@ -242,23 +242,6 @@ export class OffThreadTiles {
 }
 
 /**
- * The overview from the workers' shares, each its own columns of a picture
- * the size of the whole; null where no surface can be had. The columns are
- * copied at their own place and size, so the pixels are those each worker drew.
- */
-function joinShares(plan: OverviewPlan, columns: [number, number][], shares: ImageBitmap[]): ImageBitmap | null {
-  if (shares.length === 1) return shares[0];
-  const canvas = new OffscreenCanvas(plan.width, plan.height);
-  const ctx = canvas.getContext("2d");
-  if (!ctx) return null;
-  shares.forEach((bitmap, k) => {
-    const [c0, c1] = columns[k];
-    if (c1 > c0) ctx.drawImage(bitmap, c0, 0, c1 - c0, plan.height, c0, 0, c1 - c0, plan.height);
-  });
-  return canvas.transferToImageBitmap();
-}
-
-/**
  * A port to a few tile workers, or null where workers cannot draw. Each
  * holds the page; a tile always goes to the same one, the one whose stripe
  * of the page holds it, so each knows which of its tiles are on their way
@@ -275,26 +258,12 @@ export function startTileWorkers(count: number): TilePort | null {
   const warm = new Map<number, number>();
   /** Width of the page the workers were last given, which the stripes divide. */
   let pageWidth = 1;
-  /** The overview asked of the workers, a share of its columns each, and the shares drawn so far. */
-  let overviewShares: { gen: number; plan: OverviewPlan; columns: [number, number][]; drawn: (ImageBitmap | null)[] } | null = null;
-  const dropShares = () => {
-    for (const bitmap of overviewShares?.drawn ?? []) bitmap?.close();
-    overviewShares = null;
-  };
-  /** Takes one worker's share of the overview; the board gets the overview whole once every share is in. */
-  const takeShare = (k: number, gen: number, bitmap: ImageBitmap) => {
-    const shares = overviewShares;
-    if (!shares || shares.gen !== gen || shares.drawn[k]) {
-      bitmap.close();
-      return;
-    }
-    shares.drawn[k] = bitmap;
-    if (shares.drawn.some((b) => b === null)) return;
-    overviewShares = null;
-    const whole = joinShares(shares.plan, shares.columns, shares.drawn as ImageBitmap[]);
-    for (const b of shares.drawn) if (b !== whole) b?.close();
-    port.onReply?.(whole ? { type: "overview", gen, bitmap: whole } : { type: "unsupported" });
-  };
+  /**
+   * The board's latest request for the overview: the first worker puts the
+   * workers' shares together, and an overview drawn for an earlier request is
+   * dropped, as the board now waits for another.
+   */
+  let asked = 0;
   const start = (): Worker[] => {
     const started: Worker[] = [];
     try {
@@ -303,11 +272,11 @@ export function startTileWorkers(count: number): TilePort | null {
       for (const w of started) w.terminate();
       started.length = 0;
     }
-    started.forEach((w, k) => {
+    started.forEach((w) => {
       w.onmessage = (event: MessageEvent<TileWorkerReply>) => {
         const reply = event.data;
-        if (reply.type === "overview") {
-          takeShare(k, reply.gen, reply.bitmap);
+        if (reply.type === "overview" && reply.ask !== asked) {
+          reply.bitmap.close();
           return;
         }
         if (reply.type !== "warm") {
@@ -340,10 +309,9 @@ export function startTileWorkers(count: number): TilePort | null {
     }
     // Each worker draws the overview's columns over its stripe, in the gaps between its tiles.
     if (message.type === "overview") {
-      dropShares();
+      asked += 1;
       const columns = overviewColumns(message.plan, pageWidth, to.length);
-      overviewShares = { gen: message.gen, plan: message.plan, columns, drawn: columns.map(() => null) };
-      to.forEach((w, k) => w.postMessage({ ...message, columns: columns[k] }));
+      to.forEach((w, k) => w.postMessage({ ...message, columns: columns[k], ask: asked, join: k === 0 ? columns : undefined }));
       return;
     }
     to.forEach((w, k) => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Stroke } from "../document/types";
+import type { OverviewShare } from "./overviewJoin";
 import { takeInOrder, type TileChainMessage } from "./tileChain";
 import { packStrokes, unpackStrokes, type TileWorkerRequest } from "./tileWire";
 
@@ -15,7 +16,8 @@ const inks: Stroke[] = [
 function twoWorkers() {
   const scopes: Scope[] = [{ onmessage: null }, { onmessage: null }];
   const taken: TileWorkerRequest[][] = [[], []];
-  scopes.forEach((scope, k) => takeInOrder(scope, (message) => taken[k].push(message)));
+  const shares: { gen: number; ask: number; k: number }[][] = [[], []];
+  const chains = scopes.map((scope, k) => takeInOrder(scope, (message) => taken[k].push(message), ({ gen, ask, k: from }) => shares[k].push({ gen, ask, k: from })));
   const { port1, port2 } = new MessageChannel();
   const send = (k: number, data: TileWorkerRequest | TileChainMessage) => scopes[k].onmessage?.({ data } as MessageEvent);
   send(0, { type: "chain", next: port1 });
@@ -24,7 +26,7 @@ function twoWorkers() {
     port1.close();
     port2.close();
   };
-  return { send, taken, close };
+  return { send, taken, close, chains, shares };
 }
 
 /** Lets messages between the workers arrive. */
@@ -73,5 +75,18 @@ describe("a page's new ink passed from one tile worker to the next", () => {
     send(1, want);
     expect(taken[1].map((m) => m.type)).toEqual(["page", "want"]);
     close();
+  });
+});
+
+describe("the tile workers' shares of the overview", () => {
+  it("go from each later worker back to the first, which keeps its own", async () => {
+    const { chains, shares, close } = twoWorkers();
+    // A buffer stands in for the picture: both are moved, not copied.
+    const share = (k: number): OverviewShare => ({ type: "share", gen: 3, ask: 7, k, bitmap: new ArrayBuffer(8) as unknown as ImageBitmap });
+    expect(chains[0].passBack(share(0))).toBe(false);
+    expect(chains[1].passBack(share(1))).toBe(true);
+    await settle();
+    close();
+    expect(shares).toEqual([[{ gen: 3, ask: 7, k: 1 }], []]);
   });
 });

@@ -3,6 +3,8 @@
 // hands a copy to the next before taking its own: a copy made on the page's
 // thread, a fresh buffer the size of the slice each time, held that thread for
 // tens of milliseconds in the frames right after a dense page was shown.
+// Their shares of the page's overview go back the other way, to the first.
+import type { OverviewShare } from "./overviewJoin";
 import { copyPacked, packedBuffers, type TileWorkerRequest } from "./tileWire";
 
 /** Links a worker to the one after it in the chain, or to the one before. */
@@ -28,8 +30,17 @@ export function chainWorkers(workers: readonly Worker[]): void {
 export function takeInOrder(
   scope: { onmessage: ((event: MessageEvent<TileWorkerRequest | TileChainMessage>) => void) | null },
   take: (message: TileWorkerRequest) => void,
-): void {
+  /** Takes, in the first worker, the shares of the overview the others drew. */
+  takeShare: (share: OverviewShare) => void = (share) => share.bitmap.close(),
+): { passBack: (share: OverviewShare) => boolean } {
   let next: MessagePort | null = null;
+  let previous: MessagePort | null = null;
+  /** Sends a share toward the first worker; false in the first worker itself. */
+  const passBack = (share: OverviewShare) => {
+    if (previous === null) return false;
+    previous.postMessage(share, [share.bitmap]);
+    return true;
+  };
   /** Slices of strokes taken so far. */
   let slices = 0;
   const held: TileWorkerRequest[] = [];
@@ -46,10 +57,19 @@ export function takeInOrder(
   scope.onmessage = (event) => {
     const message = event.data;
     if (message.type === "chain") {
-      if (message.next) next = message.next;
-      if (message.previous) message.previous.onmessage = (e: MessageEvent<Strokes>) => takeStrokes(e.data);
+      if (message.next) {
+        next = message.next;
+        next.onmessage = (e: MessageEvent<OverviewShare>) => {
+          if (!passBack(e.data)) takeShare(e.data);
+        };
+      }
+      if (message.previous) {
+        previous = message.previous;
+        previous.onmessage = (e: MessageEvent<Strokes>) => takeStrokes(e.data);
+      }
     } else if (message.type === "strokes") takeStrokes(message);
     else if (held.length > 0 || waits(message)) held.push(message);
     else take(message);
   };
+  return { passBack };
 }

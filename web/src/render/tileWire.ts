@@ -199,13 +199,15 @@ export type TileWorkerRequest =
   | { type: "want"; gen: number; cells: TileCell[] }
   /**
    * The low-resolution overview of the page, drawn between tiles; with
-   * columns, only those of its pixels are asked of this worker.
+   * columns, only those of its pixels are asked of this worker. `ask`
+   * counts the board's requests; `join`, given to the first worker alone,
+   * holds every worker's columns, which it puts together into the overview.
    */
-  | { type: "overview"; gen: number; plan: OverviewPlan; columns?: [c0: number, c1: number] };
+  | { type: "overview"; gen: number; plan: OverviewPlan; columns?: [c0: number, c1: number]; ask?: number; join?: [c0: number, c1: number][] };
 
 export type TileWorkerReply =
   | { type: "tile"; gen: number; i: number; j: number; scale: number; fx: number; fy: number; bitmap: ImageBitmap }
-  | { type: "overview"; gen: number; bitmap: ImageBitmap }
+  | { type: "overview"; gen: number; ask?: number; bitmap: ImageBitmap }
   /** The worker has made the outline of every stroke of the page of `gen`: a tile now costs it only its raster. */
   | { type: "warm"; gen: number }
   /**

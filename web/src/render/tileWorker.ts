@@ -8,6 +8,7 @@ import type { Page, Shape, Stroke } from "../document/types";
 import { PageIndex } from "./content";
 import { takeInOrder, type TileChainMessage } from "./tileChain";
 import { OutlineCache, OutlinesNotKept } from "./draw";
+import { OverviewJoin, type OverviewShare } from "./overviewJoin";
 import { beginOverview, cellId, paintOverviewSlice, paintTile, TILE, type OverviewPlan } from "./tilePaint";
 import { overviewColumnRect, stripeSpan, unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
 
@@ -63,7 +64,14 @@ const OVERVIEW_SLICE_MS = 8;
  * `next` are on it. `ink` is the page with the strokes of this worker's
  * columns of it alone.
  */
-let overview: { gen: number; plan: OverviewPlan; ink: Page; canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D; next: number } | null = null;
+let overview: { gen: number; ask: number; plan: OverviewPlan; ink: Page; canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D; next: number } | null = null;
+/** This worker's place among the workers, whose shares of the overview the first one puts together. */
+let stripeIndex = 0;
+/** In the first worker: the workers' shares of the overview last asked, until all are in. */
+const join = new OverviewJoin((forGen, ask, whole) =>
+  // A worker that cannot make a surface leaves the drawing to the board.
+  scope.postMessage(whole ? { type: "overview", gen: forGen, ask, bitmap: whole } : { type: "unsupported" }, whole ? [whole] : []),
+);
 const tick = new MessageChannel();
 
 /** Tells the board this worker is busy with the page of `forGen`, at most every PROGRESS_MS unless `now`. */
@@ -154,7 +162,8 @@ function stepOverview(ov: NonNullable<typeof overview>): void {
     scope.postMessage({ type: "unsupported" });
     return;
   }
-  scope.postMessage({ type: "overview", gen: ov.gen, bitmap }, [bitmap]);
+  const share: OverviewShare = { type: "share", gen: ov.gen, ask: ov.ask, k: stripeIndex, bitmap };
+  if (!chain.passBack(share)) join.take(share);
 }
 
 /**
@@ -188,7 +197,7 @@ function schedule(): void {
 }
 tick.port1.onmessage = step;
 
-takeInOrder(scope, (msg) => {
+const chain = takeInOrder(scope, (msg) => {
   if (msg.type === "page") {
     if (!surface) {
       surface = new OffscreenCanvas(TILE, TILE);
@@ -226,6 +235,8 @@ takeInOrder(scope, (msg) => {
     toWarm = page.strokes.length === 0 ? [] : index.query([Math.max(x0, ext[0]), ext[1], Math.min(x1, ext[2]), ext[3]]).strokes;
     warmed = 0;
     overview = null;
+    stripeIndex = msg.stripe?.[0] ?? 0;
+    join.drop();
     report(gen, true);
     schedule();
   } else if (msg.type === "strokes") {
@@ -245,7 +256,10 @@ takeInOrder(scope, (msg) => {
       return;
     }
     beginOverview(octx, page, { background: null, hidden, locale }, msg.plan);
-    overview = { gen, plan: msg.plan, ink: { ...page, strokes: overviewStrokes(page, index as PageIndex, msg.plan, msg.columns) }, canvas, ctx: octx, next: 0 };
+    // Asked of one worker alone, its overview is the whole.
+    const ask = msg.ask ?? 0;
+    join.request(gen, ask, msg.plan, msg.join ?? [[0, msg.plan.width]]);
+    overview = { gen, ask, plan: msg.plan, ink: { ...page, strokes: overviewStrokes(page, index as PageIndex, msg.plan, msg.columns) }, canvas, ctx: octx, next: 0 };
     schedule();
   }
-});
+}, (share) => join.take(share));
