@@ -12,7 +12,7 @@
 // parts, each rebuilt on the page in a task of its own.
 import { nextTask } from "../base/nextTask";
 import { cutIntoParts, ValueAssembler, type ValueRun } from "../base/valueInParts";
-import { packedFiller, packedFrameReader, warmPackedReader, type PackedFiller, type PackedPiece } from "../base/packedPoints";
+import { fillPackedPointsInTurns, readPackedFrame } from "../base/packedPoints";
 import type { ByteChunks } from "../base/utf8InSlices";
 
 /** Bodies from this size on are sent from the worker. */
@@ -25,15 +25,6 @@ const PART_VALUES = 32 * 1024;
 // document nests anywhere near this, and a structured clone of a few
 // thousand levels overflows the stack.
 const PART_MAX_DEPTH = 256;
-// About this many numbers of a packed reply go to the page per piece, each
-// put back there in a task of its own: a 10 MB lesson's million and a half
-// in one go hold a busy page for hundreds of ms, and the pieces are put back
-// while the worker still reads and the bytes still come, all sharing the
-// machine.
-const PIECE_NUMBERS = 32 * 1024;
-// The made-up frame a fresh worker reads while it waits for its first
-// packed lesson: runs of 360 numbers, this many, a few ms of work.
-const WARM_RUNS = 200;
 
 /** A JSON text in a reply's field `text`, parsed in the worker into its field `value`. */
 export interface InnerJson {
@@ -45,9 +36,7 @@ export interface InnerJson {
 
 // The body comes as buffers in order, joined here, off the page's thread.
 const WORKER_SOURCE = `const cutIntoParts = ${cutIntoParts.toString()};
-const packedFrameReader = ${packedFrameReader.toString()};
-const warmPackedReader = ${warmPackedReader.toString()};
-let warm = false;
+const readPackedFrame = ${readPackedFrame.toString()};
 onmessage = async (event) => {
   const { id, url, headers, body, json, inner } = event.data;
   try {
@@ -60,39 +49,22 @@ onmessage = async (event) => {
         at += b.byteLength;
       }
     }
-    const asked = fetch(url, { method: "POST", headers, body: bytes });
-    // The core takes a while to answer: long enough to compile the reader first.
-    if (inner && inner.packed && !warm) {
-      warm = true;
-      warmPackedReader(packedFrameReader, ${WARM_RUNS});
-    }
-    const res = await asked;
+    const res = await fetch(url, { method: "POST", headers, body: bytes });
+    const payload = await res.arrayBuffer();
     const type = res.headers.get("content-type") ?? "";
     if (json && res.ok && inner && inner.packed && type.startsWith("application/octet-stream")) {
-      // Read as it streams in: the text is small once the numbers are out, and
-      // goes as parts like any value as soon as it is in; the numbers follow
-      // in moved pieces, each as soon as it is read.
+      // The text is small once the numbers are out: it goes as parts like any
+      // value, and the numbers follow the root as one moved buffer.
+      const frame = readPackedFrame(payload);
+      const parts = cutIntoParts(JSON.parse(frame.text), ${PART_VALUES}, ${PART_MAX_DEPTH});
+      if (!parts) throw new RangeError("packed reply nested too deep");
+      const [root, ...runs] = parts;
+      const packed = { values: frame.values, starts: frame.starts };
       const headers = [...res.headers].filter(([name]) => name !== "content-type").concat([["content-type", "application/json"]]);
-      const frame = packedFrameReader(
-        ${PIECE_NUMBERS},
-        (text) => {
-          const parts = cutIntoParts(JSON.parse(text), ${PART_VALUES}, ${PART_MAX_DEPTH});
-          if (!parts) throw new RangeError("packed reply nested too deep");
-          const [root, ...runs] = parts;
-          postMessage({ id, status: res.status, headers, parsed: { value: root }, parts: runs.length, packed: true });
-          for (const run of runs) postMessage({ id, run });
-        },
-        (piece) => postMessage({ id, piece }, [piece.values.buffer, piece.starts.buffer]),
-      );
-      if (res.body) {
-        const reader = res.body.getReader();
-        for (let read = await reader.read(); !read.done; read = await reader.read()) frame.push(read.value);
-      } else frame.push(new Uint8Array(await res.arrayBuffer()));
-      frame.end();
-      postMessage({ id, packedEnd: true });
+      postMessage({ id, status: res.status, headers, parsed: { value: root }, parts: runs.length, packed }, [frame.values.buffer, frame.starts.buffer]);
+      for (const run of runs) postMessage({ id, run });
       return;
     }
-    const payload = await res.arrayBuffer();
     if (json && res.ok && !type.startsWith("application/octet-stream")) {
       // A text JSON.parse refuses goes back as bytes, for the page to fail on as it would.
       let parsed = null;
@@ -134,10 +106,8 @@ interface Reply {
   // How many runs of the parsed value follow, each in a message of its own.
   parts?: number;
   run?: ValueRun;
-  // A packed reply: its numbers follow the value's parts in pieces, then its end.
-  packed?: boolean;
-  piece?: PackedPiece;
-  packedEnd?: boolean;
+  // The numbers of a packed reply, put back into the value once it is whole.
+  packed?: { values: Float64Array; starts: Uint32Array };
   error?: string;
 }
 
@@ -242,42 +212,31 @@ export async function postOffThread(
   const id = nextId++;
   return new Promise((resolve, reject) => {
     let assembling: { res: Response; value: ValueAssembler; left: number } | null = null;
-    let packed: { res: Response; filler: PackedFiller } | null = null;
-    const fail = (error: unknown) => {
-      waiting.delete(id);
-      reject(new TypeError(String(error)));
-    };
+    let packed: Reply["packed"];
     const finish = (res: Response, parsed?: { value: unknown }) => {
       waiting.delete(id);
+      if (parsed && packed) {
+        fillPackedPointsInTurns(parsed.value, packed.values, packed.starts, nextTask).then(
+          (value) => (parsedReplies.set(res, { value }), resolve(res)),
+          (error) => reject(new TypeError(String(error))),
+        );
+        return;
+      }
       if (parsed) parsedReplies.set(res, parsed);
       resolve(res);
     };
     waiting.set(id, (reply) => {
       if (assembling && reply.run) {
         assembling.value.add(reply.run);
-        if (--assembling.left > 0) return;
-        if (!packed) return finish(assembling.res, { value: assembling.value.value });
-        // The value is whole: its markers are found in this task, the pieces each fill in one of their own.
-        try {
-          packed.filler.find();
-        } catch (error) {
-          fail(error);
-        }
-      } else if (packed && (reply.piece || reply.packedEnd)) {
-        try {
-          if (reply.piece) packed.filler.piece(reply.piece);
-          else finish(packed.res, { value: packed.filler.end() });
-        } catch (error) {
-          fail(error);
-        }
+        if (--assembling.left === 0) finish(assembling.res, { value: assembling.value.value });
       } else if (reply.error !== undefined || reply.status === undefined) {
-        fail(reply.error ?? "upload failed");
+        waiting.delete(id);
+        reject(new TypeError(reply.error ?? "upload failed"));
       } else {
         const res = new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers });
-        // The value's parts come first: the filler finds its markers once it is whole.
-        if (reply.parsed && reply.packed) packed = { res, filler: packedFiller(reply.parsed.value) };
+        packed = reply.packed;
         if (reply.parsed && reply.parts) assembling = { res, value: new ValueAssembler(reply.parsed.value), left: reply.parts };
-        else if (!packed) finish(res, reply.parsed);
+        else finish(res, reply.parsed);
       }
     });
     uploader().postMessage({ id, url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)]);

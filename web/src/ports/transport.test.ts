@@ -1,7 +1,7 @@
 // The HTTP bridge against a real server on 127.0.0.1 that answers the way
 // the host does.
 import { resolveObjectURL } from "node:buffer";
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { Worker as ThreadWorker } from "node:worker_threads";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
@@ -267,23 +267,6 @@ describe("replies of megabytes fetched off the page's thread", () => {
     unknown: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "Command lesson_restore_prev not found"],
     refused: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "invalid args missing id"],
     dropped: null,
-    // Many pieces of numbers, some points as doubles, the frame written in small chunks.
-    trickled: [
-      200,
-      { "content-type": "application/json" },
-      JSON.stringify({
-        id: "trickled",
-        json: JSON.stringify({ pages: [{ strokes: Array.from({ length: 30_000 }, (_, i) => ({ id: `st_${i}`, points: Array.from({ length: 24 }, (_, k) => (i % 97 === 0 && k === 4 ? Math.PI : (i * 24 + k) / 8)) })) }] }),
-      }),
-    ],
-  };
-  // Packed replies written a small chunk at a time, and one cut short among its last numbers.
-  const TRICKLED = new Set(["trickled", "cut"]);
-  answers.cut = answers.trickled;
-  const trickle = async (res: ServerResponse, frame: Uint8Array, upTo: number) => {
-    for (let at = 0; at < upTo; at += 16 * 1024) {
-      if (!res.write(frame.subarray(at, Math.min(upTo, at + 16 * 1024)))) await new Promise((ok) => res.once("drain", ok));
-    }
   };
   const asValue: string[] = [];
   const asPacked: string[] = [];
@@ -302,8 +285,7 @@ describe("replies of megabytes fetched off the page's thread", () => {
       const chunks: Buffer[] = [];
       req.on("data", (c: Buffer) => chunks.push(c));
       req.on("end", () => {
-        const { id } = JSON.parse(Buffer.concat(chunks).toString()) as { id: string };
-        const answer = answers[id];
+        const answer = answers[(JSON.parse(Buffer.concat(chunks).toString()) as { id: string }).id];
         if (!answer) return void req.socket.destroy();
         // Asked for the lesson as a value, the core answers it in `document`, its text emptied.
         if (req.headers["x-lesson-form"] === "value") asValue.push(req.url ?? "");
@@ -313,11 +295,7 @@ describe("replies of megabytes fetched off the page's thread", () => {
           asPacked.push(req.url ?? "");
           const value = valueForm(answer[2]);
           if (answer[0] === 200 && value !== answer[2]) {
-            const frame = packFrame(value);
-            res.writeHead(200, { "content-type": "application/octet-stream" });
-            if (!TRICKLED.has(id)) return void res.end(frame);
-            const whole = id !== "cut";
-            return void trickle(res, frame, whole ? frame.length : frame.length - (frame.length >> 3)).then(() => (whole ? res.end() : req.socket.destroy()));
+            return void res.writeHead(200, { "content-type": "application/octet-stream" }).end(packFrame(value));
           }
         }
         res.writeHead(answer[0], answer[1]).end(reply);
@@ -357,7 +335,6 @@ describe("replies of megabytes fetched off the page's thread", () => {
     ["a refusal of an unknown command", "lesson_restore_prev", "unknown"],
     ["a refusal of bad arguments", "lesson_open", "refused"],
     ["a dropped connection", "lesson_open", "dropped"],
-    ["a lesson whose numbers come in many small chunks", "lesson_open", "trickled"],
   ])("answers %s from the worker as from the page", async (_what, command, id) => {
     const askedFromPage = asValue.length;
     const fromPage = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
@@ -384,18 +361,6 @@ describe("replies of megabytes fetched off the page's thread", () => {
     else expect(fromPage).toHaveProperty("error.type", "AppError");
     // Megabytes read twice over, by the page and by a worker thread, on a busy machine.
   }, 30_000);
-
-  it("fails a packed reply cut short as a dropped connection", async () => {
-    vi.stubGlobal("Worker", PageWorker);
-    try {
-      const invoker = createHttpInvoker(ipc);
-      const [cut, dropped] = await Promise.all([outcome(invoker.invokeCommand("lesson_open", { id: "cut" })), outcome(invoker.invokeCommand("lesson_open", { id: "dropped" }))]);
-      expect(cut).toEqual(dropped);
-      expect(cut).toHaveProperty("error.type", "AppError");
-    } finally {
-      vi.unstubAllGlobals();
-    }
-  });
 
   it("keeps other commands' replies on the page's thread", async () => {
     vi.stubGlobal("Worker", PageWorker);

@@ -59,8 +59,8 @@ type FetchFn = (
 // answers what the worker would have made of its usual reply, and the
 // lesson's text is parsed once instead of as a string first and again.
 // The worker asks for the lesson packed (`workerHeaders`): its points in
-// binary, a third of the bytes, the numbers handed to the page in moved
-// pieces as they are read. The desktop window's road, read on the page, keeps the value form.
+// binary, a third of the bytes, the numbers handed to the page as one moved
+// buffer. The desktop window's road, read on the page, keeps the value form.
 interface LargeReply {
   inner?: InnerJson;
   headers?: Record<string, string>;
