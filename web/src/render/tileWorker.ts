@@ -11,6 +11,7 @@ import { OutlineCache, OutlinesNotKept } from "./draw";
 import { OverviewJoin, type OverviewShare } from "./overviewJoin";
 import { beginOverview, cellId, paintOverviewSlice, paintTile, TILE, type OverviewPlan } from "./tilePaint";
 import { overviewColumnRect, stripeSpan, unpackStrokes, type TileCell, type TileWorkerReply, type TileWorkerRequest, type WireElement } from "./tileWire";
+import { WorkerStrokes } from "./workerStrokes";
 
 const scope = self as unknown as {
   postMessage(message: TileWorkerReply, transfer?: Transferable[]): void;
@@ -30,7 +31,7 @@ const outlines = new OutlineCache(OUTLINE_BUDGET);
 /** The overview draws every stroke once: those outside this worker's stripe are not kept for it. */
 const overviewOutlines = new OutlinesNotKept(outlines);
 let shapes = new Map<number, Shape>();
-let strokes = new Map<number, Stroke>();
+const strokes = new WorkerStrokes();
 let page: Page | null = null;
 let index: PageIndex | null = null;
 let hidden: ReadonlySet<string> = new Set();
@@ -211,14 +212,8 @@ const chain = takeInOrder(scope, (msg) => {
       ctx.clearRect(0, 0, TILE, TILE);
     }
     const s = resolve(msg.shapes, shapes);
-    const next = new Map<number, Stroke>();
-    const items = Array.from(msg.strokes, (h) => {
-      const stroke = strokes.get(h) as Stroke;
-      next.set(h, stroke);
-      return stroke;
-    });
+    const items = strokes.takePage(msg.gen, msg.strokes);
     shapes = s.map;
-    strokes = next;
     page = { ...(msg.page as Page), shapes: s.items, strokes: items };
     // Kept outlines hold their strokes, and those their page's points: only
     // the page's own stay, and one left behind gives its room to the next.
@@ -240,7 +235,7 @@ const chain = takeInOrder(scope, (msg) => {
     report(gen, true);
     schedule();
   } else if (msg.type === "strokes") {
-    for (const [h, stroke] of unpackStrokes(msg.fresh)) strokes.set(h, stroke);
+    strokes.add(msg.gen, unpackStrokes(msg.fresh));
     report(msg.gen);
   } else if (msg.type === "want" && msg.gen === gen) {
     // A tile drawn on another pixel grid is still on its way: it serves until the view holds still.
