@@ -4,12 +4,13 @@
 import { buildLesson } from "../../src/document/build";
 import type { Page } from "../../src/document/types";
 import { drawInk, drawPageGround } from "../../src/render/content";
-import { liveOutline, OutlineCache, OutlinesNotKept, outlinesOnce, strokeOutlinePath, type OutlineSource } from "../../src/render/draw";
+import { liveOutline, OutlineCache, OutlinesNotKept, outlinesOnce, type OutlineSource } from "../../src/render/draw";
 import type { Ctx2D } from "../../src/paper/draw";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "../../src/render/offThreadTiles";
 import { createBoardRenderer } from "../../src/render/renderer";
 import { InkTiles } from "../../src/render/tiles";
 import { randomStrokes } from "../../../bench/lib/strokes";
+import { outlinePathOf, penOutline } from "../../src/render/outline";
 
 const raf = () => new Promise<number>((ok) => requestAnimationFrame(ok));
 const options = { background: null, hidden: new Set<string>(), locale: "vi" as const };
@@ -234,7 +235,7 @@ function roads(road: string, transform: [number, number, number]) {
   }));
   const last = road !== "live";
   const ways: Record<string, OutlineSource> = { once: outlinesOnce, live: liveOutline, "not kept": new OutlinesNotKept(new OutlineCache()) };
-  const kept: OutlineSource = { fill: (ctx: Ctx2D, stroke) => { const path = strokeOutlinePath(stroke, last); if (path) ctx.fill(path); } };
+  const kept: OutlineSource = { fill: (ctx: Ctx2D, stroke) => { const path = outlinePathOf(penOutline(stroke.points, stroke.width, last)); if (path) ctx.fill(path); } };
   const paint = (source: OutlineSource) => {
     const canvas = new OffscreenCanvas(W, H);
     const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;

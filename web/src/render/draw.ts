@@ -10,11 +10,6 @@ export const HIGHLIGHTER_ALPHA = 0.34;
 export const highlighterWidth = (width: number) => Math.max(12, 3.8 * width);
 export const arrowBarb = (width: number) => Math.max(12, 3.8 * width);
 
-/** The filled shape of a pen stroke: quadratic curves through the midpoints of its outline, closed. */
-export function strokeOutlinePath(stroke: Stroke, last: boolean): Path2D | null {
-  return outlinePathOf(penOutline(stroke.points, stroke.width, last));
-}
-
 /** Where the outline of a pen stroke comes from when the stroke is filled. */
 export interface OutlineSource {
   /** Fills the stroke's outline on `ctx` with the fill style set. */
@@ -122,20 +117,10 @@ export class OutlineCache implements OutlineSource {
  * kept: for a tile worker's overview of strokes outside its stripe, which it
  * would otherwise hold for as long as the page.
  */
-export class OutlinesNotKept extends OutlineCache {
-  constructor(private readonly kept: OutlineCache) {
-    super();
-  }
+export class OutlinesNotKept implements OutlineSource {
+  constructor(private readonly kept: OutlineCache) {}
 
-  override has(stroke: Stroke): boolean {
-    return this.kept.has(stroke);
-  }
-
-  override get(stroke: Stroke): Path2D | null {
-    return this.kept.has(stroke) ? this.kept.get(stroke) : strokeOutlinePath(stroke, true);
-  }
-
-  override fill(ctx: Ctx2D, stroke: Stroke): void {
+  fill(ctx: Ctx2D, stroke: Stroke): void {
     if (this.kept.has(stroke)) this.kept.fill(ctx, stroke);
     else outlinesOnce.fill(ctx, stroke);
   }
