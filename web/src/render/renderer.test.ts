@@ -1,19 +1,29 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { buildLesson } from "../document/build";
+import type { Stroke } from "../document/types";
 import type { CameraView } from "./camera";
 import { recordingContext, type RecordingContext } from "./recording";
 import { createBoardRenderer } from "./renderer";
+import { stubPath2D } from "./path2dStub";
+
+beforeAll(stubPath2D);
 
 const W = 1280;
 const H = 800;
 
-/** A renderer drawing on recording contexts; `shadows` counts the page shadows drawn anywhere. */
-function setup() {
+/**
+ * A renderer drawing on recording contexts; `shadows` counts the page shadows
+ * drawn anywhere. With `ink` on the page and a clock that moves `tick` ms a
+ * reading, its tiles take several frames, as a dense page's do.
+ */
+function setup(ink: Stroke[] = [], tick = 0) {
   const surfaces: RecordingContext[] = [];
   /** The kept pictures of the desk. */
   const desks = new Set<unknown>();
+  let clock = 0;
   const renderer = createBoardRenderer({
     tileWorker: null,
+    now: () => (clock += tick),
     createSurface: (width, height, use) => {
       const r = recordingContext({ width, height, text: false });
       surfaces.push(r);
@@ -21,13 +31,16 @@ function setup() {
       return { canvas: r.ctx.canvas, ctx: r.ctx };
     },
   });
-  const page = buildLesson("les_d", "D", "white", 0).pages[0];
+  const page = { ...buildLesson("les_d", "D", "white", 0).pages[0], strokes: ink };
   const dry = recordingContext({ width: W, height: H });
   // One set of hidden strokes, as the board keeps: another one redraws every tile.
   const hidden = new Set<string>();
   const frame = (view: CameraView) => renderer.renderDry(dry.ctx, page, view, { background: null, hidden, deskColor: "#eef1f5", paged: true, locale: "vi" });
   const shadows = () => [dry, ...surfaces].reduce((n, r) => n + r.log.filter((e) => "set" in e && e.set === "shadowBlur").length, 0);
-  return { frame, shadows, dry, page, desks };
+  /** Shadows blurred under the whole sheet, on the canvas or its kept desk, not on the small picture cut ones come from. */
+  const sheetShadows = () =>
+    [dry, ...surfaces].filter((r) => r.ctx.canvas.width === W && r.ctx.canvas.height === H).reduce((n, r) => n + r.log.filter((e) => "set" in e && e.set === "shadowBlur").length, 0);
+  return { frame, shadows, sheetShadows, dry, page, desks };
 }
 
 describe("the desk under the page", () => {
@@ -49,6 +62,30 @@ describe("the desk under the page", () => {
     // Every frame starts from an opaque desk over the whole canvas, drawn or blitted.
     const wholes = dry.calls("fillRect").filter((a) => a[2] === W && a[3] === H).length + dry.calls("drawImage").filter((a) => a.length === 3 && a[1] === 0 && a[2] === 0).length;
     expect(wholes).toBeGreaterThanOrEqual(12);
+  });
+});
+
+describe("the desk under a page still getting its ink", () => {
+  it("keeps the cut shadow until the ink is whole, and then the real one before the view is done", () => {
+    const ink: Stroke[] = [];
+    for (let k = 0; k < 200; k++) {
+      const x = 40 + (k % 20) * 55;
+      const y = 40 + Math.floor(k / 20) * 70;
+      ink.push({ id: `st_${k}`, tool: "pen", color: "#0f172a", width: 2.5, layer: "base", bbox: [x, y, x + 30, y + 25], points: [x, y, 0.5, x + 20, y + 10, 0.5, x + 30, y + 25, 0.5] });
+    }
+    const { frame, sheetShadows } = setup(ink, 1);
+    const view: CameraView = { zoom: 0.5, panX: 300, panY: 200, width: W, height: H, dpr: 1 };
+    const perFrame: { done: boolean; shadows: number }[] = [];
+    for (let n = 0; n < 2000 && !perFrame.at(-1)?.done; n++) {
+      const before = sheetShadows();
+      const done = frame(view);
+      perFrame.push({ done, shadows: sheetShadows() - before });
+    }
+    // The ink took frames of its own, the view ended done, and the sheet's
+    // shadow was blurred once: in its last frame, after the ink was whole.
+    expect(perFrame.length).toBeGreaterThan(3);
+    expect(perFrame.at(-1)?.done).toBe(true);
+    expect(perFrame.map((f) => f.shadows)).toEqual([...perFrame.slice(1).map(() => 0), 1]);
   });
 });
 

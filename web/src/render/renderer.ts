@@ -145,6 +145,8 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   let deskDrawn = "";
   const shadow = new SheetShadow(createSurface);
   let deskScale = NaN;
+  /** Whether the last frame had every tile of the page's ink it showed. */
+  let inkComplete = false;
   // What the last frame drew, where it left the canvas as the view's picture:
   // a frame of the same that paints nothing new leaves the canvas alone.
   let shown: { ctx: Ctx2D; page: Page; view: CameraView; opts: DryOptions } | null = null;
@@ -154,6 +156,8 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
       const began = now();
       const canvas = ctx.canvas;
       let standInDesk = false;
+      /** Whether the kept desk has the cut shadow still. */
+      let deskWaits = false;
       tiles.sync(page, { background: opts.background, hidden: opts.hidden, locale: opts.locale });
       const frame = {
         scale: view.dpr * view.zoom,
@@ -180,16 +184,23 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
             deskPicture = createSurface(canvas.width, canvas.height, "desk");
             deskDrawn = "";
           }
-          if (deskDrawn !== key) {
-            drawDesk(deskPicture.ctx, page, view, opts);
-            deskDrawn = key;
+          // While the page's ink is still coming in, the kept desk takes
+          // the cut shadow: the real one costs WebKit 50 to 60 ms, in the
+          // same frame as the ink's first drawing, and that pair held the
+          // window for up to 200 ms as a dense page opened. The frame after
+          // the ink is whole puts the real one in.
+          const cutKey = `${key}|cut`;
+          if (deskDrawn !== key && (deskDrawn !== cutKey || inkComplete)) {
+            deskDrawn = drawDesk(deskPicture.ctx, page, view, opts, inkComplete ? null : shadow) ? cutKey : key;
           }
+          deskWaits = deskDrawn !== key;
           ctx.setTransform(1, 0, 0, 1, 0, 0);
           ctx.drawImage(deskPicture.canvas as CanvasImageSource, 0, 0);
         }
       }
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       const complete = tiles.draw(ctx, frame, began);
+      inkComplete = complete;
       setViewTransform(ctx, view);
       if (opts.paged && borderShows(frame, page, view.zoom)) {
         ctx.strokeStyle = BORDER;
@@ -198,7 +209,7 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
         ctx.strokeRect(0, 0, page.width, page.height);
       }
       if (!standInDesk) shown = { ctx, page, view, opts };
-      return complete && !standInDesk;
+      return complete && !standInDesk && !deskWaits;
     },
 
     appendDry(ctx, stroke, view) {
