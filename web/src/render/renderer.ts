@@ -143,6 +143,8 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
   let deskKey = "";
   let deskPicture: Surface | null = null;
   let deskDrawn = "";
+  /** Whether the kept desk has the cut shadow, to be drawn again with the real one. */
+  let deskCut = false;
   const shadow = new SheetShadow(createSurface);
   let deskScale = NaN;
   /** Whether the last frame had every tile of the page's ink it showed. */
@@ -189,11 +191,11 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
           // same frame as the ink's first drawing, and that pair held the
           // window for up to 200 ms as a dense page opened. The frame after
           // the ink is whole puts the real one in.
-          const cutKey = `${key}|cut`;
-          if (deskDrawn !== key && (deskDrawn !== cutKey || inkComplete)) {
-            deskDrawn = drawDesk(deskPicture.ctx, page, view, opts, inkComplete ? null : shadow) ? cutKey : key;
+          if (deskDrawn !== key || (deskCut && inkComplete)) {
+            deskCut = drawDesk(deskPicture.ctx, page, view, opts, inkComplete ? null : shadow);
+            deskDrawn = key;
           }
-          deskWaits = deskDrawn !== key;
+          deskWaits = deskCut;
           ctx.setTransform(1, 0, 0, 1, 0, 0);
           ctx.drawImage(deskPicture.canvas as CanvasImageSource, 0, 0);
         }
