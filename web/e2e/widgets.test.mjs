@@ -89,7 +89,9 @@ describe("board widgets", () => {
     const dropped = (await shown(page)).images.filter((i) => i.label.startsWith("d"));
     assert.deepEqual(dropped.map((i) => i.label), Array.from({ length: 10 }, (_, k) => `d${k}.png`));
     const centres = dropped.map((i) => [i.x + i.width / 2, i.y + i.height / 2]);
-    assert.deepEqual(centres.slice(1).map((c, k) => [c[0] - centres[k][0], c[1] - centres[k][1]]), Array(9).fill([24, 24]));
+    // Page positions come from the drop's screen point, so the steps between them carry rounding of the view's offset.
+    const steps = centres.slice(1).map((c, k) => [c[0] - centres[k][0], c[1] - centres[k][1]].map((d) => Math.round(d * 1e6) / 1e6));
+    assert.deepEqual(steps, Array(9).fill([24, 24]));
     await page.waitForFunction(() => document.querySelectorAll(".image-node img").length >= 11);
     assert.deepEqual(pageErrors, []);
     await page.close();
