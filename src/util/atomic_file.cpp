@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "util/new_file.h"
 #include "util/text.h"
 #include "util/unique_fd.h"
 
@@ -29,6 +30,26 @@ Status write_all(int fd, std::string_view bytes) {
     left -= static_cast<std::size_t>(n);
   }
   return {};
+}
+
+// Writes the bytes, flushes them to the device and closes the file.
+Status write_synced(UniqueFd& fd, std::string_view bytes) {
+  if (auto st = write_all(fd.get(), bytes); !st) return st;
+  if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));
+  if (fd.close() != 0) return fail(error_from_errno(errno));
+  return {};
+}
+
+// The target's folder, created when missing.
+Result<fs::path> target_folder(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (target.empty() || !target.has_filename() || parent.empty()) {
+    return fail(app_error_new(ErrorCode::Io, "Đường dẫn lưu không hợp lệ"));
+  }
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(error_from_io(ec));
+  return parent;
 }
 
 }  // namespace
@@ -75,27 +96,33 @@ Status FileWriter::close() {
 Status write_file_synced(const fs::path& path, std::string_view bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(error_from_errno(errno));
-  if (auto st = write_all(fd.get(), bytes); !st) return st;
-  if (::fsync(fd.get()) != 0) return fail(error_from_errno(errno));
-  if (fd.close() != 0) return fail(error_from_errno(errno));
-  return {};
+  return write_synced(fd, bytes);
 }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-  fs::path parent = target.parent_path();
-  if (target.empty() || !target.has_filename() || parent.empty()) {
-    return fail(app_error_new(ErrorCode::Io, "Đường dẫn lưu không hợp lệ"));
-  }
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail(error_from_io(ec));
-
+  auto parent = target_folder(target);
+  if (!parent) return fail(parent.error());
   fs::path temp = atomic_temp_path(target);
   if (auto st = write_file_synced(temp, bytes); !st) return st;
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(error_from_errno(errno));
   // The rename is already visible; a failed folder flush only weakens the
   // power-cut guarantee, so it is not reported as a failed write.
-  (void)sync_directory(parent);
+  (void)sync_directory(*parent);
+  return {};
+}
+
+Status write_file_atomic_fresh_temp(const fs::path& target, std::string_view bytes) {
+  auto parent = target_folder(target);
+  if (!parent) return fail(parent.error());
+  auto temp = NewFile::create(*parent, target.filename().string() + ".", ".tmp", 0644);
+  if (!temp) return fail(error_from_errno(temp.error()));
+  Status written = write_synced(temp->fd(), bytes);
+  if (written && ::rename(temp->path().c_str(), target.c_str()) != 0) written = fail(error_from_errno(errno));
+  if (!written) {
+    temp->remove_if_ours();
+    return written;
+  }
+  (void)sync_directory(*parent);
   return {};
 }
 

@@ -17,6 +17,14 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
+// The same replacement for a place the teacher picked, in a folder another
+// account may write to: the temporary file is a NewFile ("<name>.XXXXXX.tmp",
+// created exclusively, never through a link, 0644 before the umask), so
+// nothing that sits beside the target is opened or replaced, and it is
+// taken away again when the write fails. A link at the target itself is
+// replaced by the file; what it pointed at keeps its bytes.
+Status write_file_atomic_fresh_temp(const std::filesystem::path& target, std::string_view bytes);
+
 // Creates or empties `path`, writes the bytes and flushes them to the device;
 // the step before the rename, for writers that must act between the two.
 Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);

@@ -16,6 +16,7 @@
 #include "lib/core.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "support/unfinished_backup.h"
 
 using namespace vellora;
 using nlohmann::json;
@@ -235,7 +236,7 @@ TEST_F(AccountCommands, ExportStoppedByTheCloseLeavesNoUnfinishedFile) {
   auto e = error(reply->get_future().get());
   EXPECT_EQ(e["code"], "E_IO");
   EXPECT_EQ(e["detail"]["cancelled"], true);
-  EXPECT_FALSE(fs::exists(backup_temp_path(package)));
+  EXPECT_TRUE(test::unfinished_backups(package).empty());
   EXPECT_FALSE(fs::exists(package));
   EXPECT_TRUE(core->shut_down(std::chrono::milliseconds(2000)));
   // The teacher's notebooks are where they were.
@@ -284,7 +285,7 @@ TEST_F(AccountCommands, ExportProgressIsAnsweredWhileThePackageIsWritten) {
     EXPECT_GT(p["bytes"].get<std::uint64_t>(), last_bytes);
     last_bytes = p["bytes"].get<std::uint64_t>();
     // The package is still being written beside the target.
-    EXPECT_TRUE(fs::exists(backup_temp_path(package)));
+    EXPECT_EQ(test::unfinished_backups(package).size(), 1u);
     {
       std::lock_guard lock(m);
       released = step;

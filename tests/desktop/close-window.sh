@@ -23,7 +23,7 @@ if [[ ${1:-} == --inner ]]; then
   source tests/desktop/lib.sh
   data=$XDG_DATA_HOME/net.ormivale.vellora.desktop
   target=$tmp/target
-  unfinished() { compgen -G "$target/*(chưa xong).vellorabackup.tmp" >/dev/null; }
+  unfinished() { compgen -G "$target/*(chưa xong) ??????.vellorabackup.tmp" >/dev/null; }
   finish() {
     [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
     ((failed == 0)) || { echo "--- page"; grep -ah "vellora-close" "$tmp/out" "$tmp/err" | tail -20; ls -la "$target"; }

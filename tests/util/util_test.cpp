@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"
 #include "util/breakable_mutex.h"
+#include "util/new_file.h"
 #include "util/panic.h"
 #include "util/random.h"
 #include "util/read_file.h"
@@ -109,6 +110,53 @@ TEST(AtomicFile, FailuresLeaveTheTargetAlone) {
   EXPECT_EQ(blocked.error().code, ErrorCode::Io);
   EXPECT_EQ(std::get<std::string>(blocked.error().detail.at("kind")), "IsADirectory");
   EXPECT_EQ(test::read_text(target), "keep");
+}
+
+TEST(NewFile, NamesAreTheStemSixRandomLettersOrDigitsAndTheSuffix) {
+  TempDir dir;
+  auto a = NewFile::create(dir.path(), "bài.pdf.", ".tmp", 0600);
+  auto b = NewFile::create(dir.path(), "bài.pdf.", ".tmp", 0600);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->path(), b->path());
+  for (const auto* file : {&*a, &*b}) {
+    std::string name = file->path().filename().string();
+    EXPECT_TRUE(is_new_file_name(name, "bài.pdf.", ".tmp")) << name;
+    EXPECT_EQ(file->path().parent_path(), dir.path());
+  }
+  const std::pair<std::string_view, bool> names[] = {
+      {".write-check-AbC123", true},   {".write-check-zz09ZZ", true},  {".write-check-AbC12", false},
+      {".write-check-AbC1234", false}, {".write-check-AbC-12", false}, {".write-check-AbC1\xc3\xa1", false},
+      {"write-check-AbC123", false},
+  };
+  for (const auto& [name, ours] : names) EXPECT_EQ(is_new_file_name(name, ".write-check-", ""), ours) << name;
+
+  // A name the teacher chose long enough to fill a folder entry: the stem
+  // is cut, between characters, and the file is still made.
+  std::string long_stem;
+  while (long_stem.size() < 300) long_stem += "ắ";
+  auto cut = NewFile::create(dir.path(), long_stem + ".", ".tmp", 0600);
+  ASSERT_TRUE(cut) << cut.error();
+  std::string name = cut->path().filename().string();
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_TRUE(is_valid_utf8(name)) << name;
+  EXPECT_TRUE(name.starts_with("ắắ") && name.ends_with(".tmp")) << name;
+}
+
+TEST(NewFile, RemovesOnlyTheFileItMade) {
+  TempDir dir;
+  auto mine = NewFile::create(dir.path(), "x.", ".tmp", 0600);
+  ASSERT_TRUE(mine);
+  mine->remove_if_ours();
+  EXPECT_FALSE(std::filesystem::exists(mine->path()));
+
+  // Moved away, and something else put under its name.
+  auto moved = NewFile::create(dir.path(), "x.", ".tmp", 0600);
+  ASSERT_TRUE(moved);
+  std::filesystem::rename(moved->path(), dir / "elsewhere");
+  test::write_text(moved->path(), "someone else's");
+  moved->remove_if_ours();
+  EXPECT_EQ(test::read_text(moved->path()), "someone else's");
+  EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere"));
 }
 
 TEST(BreakableMutex, PanicWhileHeldBreaksItForGood) {

@@ -1,17 +1,17 @@
 #include "platform/data_folder_probe.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
-#include "util/unique_fd.h"
+#include "util/new_file.h"
 
 namespace vellora {
 
 namespace {
+
+constexpr std::string_view kProbeFileStem = ".write-check-";
 
 FolderWriteProblem problem_from_errno(int err) {
   switch (err) {
@@ -40,17 +40,16 @@ int write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 DataFolderAccess probe_data_folder(const std::filesystem::path& dir) {
-  // A name of its own (mkostemp's random tail, created exclusively), so the
-  // probe can never open, truncate or remove a file that was there.
-  std::string name = (dir / ".write-check-XXXXXX").string();
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd.valid()) return {problem_from_errno(errno)};
+  // A name of its own, created exclusively, so the probe can never open,
+  // truncate or remove a file that was there.
+  auto file = NewFile::create(dir, kProbeFileStem, "", 0600);
+  if (!file) return {problem_from_errno(file.error())};
   // A full disk may accept the open and refuse only the data, or only its
   // flush to the disk: both are part of the probe.
-  int err = write_all(fd.get(), "vellora\n");
-  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-  if (fd.close() != 0 && err == 0) err = errno;
-  ::unlink(name.c_str());
+  int err = write_all(file->fd().get(), "vellora\n");
+  if (err == 0 && ::fsync(file->fd().get()) != 0) err = errno;
+  if (file->fd().close() != 0 && err == 0) err = errno;
+  file->remove_if_ours();
   if (err != 0) return {problem_from_errno(err)};
   return {};
 }

@@ -89,13 +89,11 @@ nlohmann::ordered_json backup_export_progress_json(const BackupExportProgress& p
   return write_json_fields(progress, fields);
 }
 
-fs::path backup_temp_path(const fs::path& target) {
+std::string backup_temp_stem(const fs::path& target) {
   std::string name = target.filename().string();
   std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.erase(dot);
-  // Beside the teacher's own files, and left there if the program is
-  // stopped midway: the name says it is an unfinished package.
-  return target.parent_path() / (name + std::string(kUnfinishedBackupMark) + ".vellorabackup.tmp");
+  return name + std::string(kUnfinishedBackupMark);
 }
 
 BackupService::BackupService(fs::path data_dir, LibraryService& library, LessonStore& lessons, AssetStore& assets,
@@ -114,24 +112,24 @@ BackupExportProgress BackupService::export_progress() const {
 void BackupService::set_export_probe(ExportProbe probe) { export_probe_ = std::move(probe); }
 
 Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::path& target, std::int64_t now) {
-  fs::path temp = backup_temp_path(target);
+  // The mode a package always had: the one a file the teacher makes gets.
+  auto temp = NewFile::create(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
+                              backup_temp_stem(target), kUnfinishedBackupSuffix, 0666);
+  if (!temp) return fail(error_from_errno(temp.error()));
   // Exports run one at a time, under the library lock.
   lessons_done_ = 0;
   lessons_total_ = 0;
   bytes_written_ = 0;
   exporting_ = true;
-  auto summary = write_package(db, target, temp, now);
+  auto summary = write_package(db, target, *temp, now);
   exporting_ = false;
-  if (!summary) {
-    // An unfinished package is of no use to anyone; the target keeps its
-    // old content.
-    std::error_code ec;
-    fs::remove(temp, ec);
-  }
+  // An unfinished package is of no use to anyone; the target keeps its old
+  // content.
+  if (!summary) temp->remove_if_ours();
   return summary;
 }
 
-Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::path& target, const fs::path& temp,
+Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::path& target, NewFile& temp,
                                                          std::int64_t now) {
   auto folders = index_list_folders(db);
   if (!folders) return fail(folders.error());
@@ -139,7 +137,7 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
   if (!listed) return fail(listed.error());
   lessons_total_ = listed->size();
 
-  auto zip = BackupZipWriter::create(temp);
+  auto zip = BackupZipWriter::create(std::move(temp.fd()));
   if (!zip) return fail(zip.error());
   PackageWriter package(std::move(*zip), limits_);
   const AppError entry_too_large = app_error_new(ErrorCode::TooLarge, "Tệp trong gói sao lưu quá lớn");
@@ -216,7 +214,7 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
   if (auto st = package.zip().finish(); !st) return fail(st.error());
 
   std::error_code ec;
-  fs::rename(temp, target, ec);
+  fs::rename(temp.path(), target, ec);
   if (ec) return fail(error_from_io(ec));
   (void)sync_directory(target.parent_path().empty() ? fs::path(".") : target.parent_path());
 

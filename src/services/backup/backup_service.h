@@ -52,6 +52,7 @@
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
 #include "util/closing_flag.h"
+#include "util/new_file.h"
 
 namespace vellora {
 
@@ -93,11 +94,15 @@ nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& sum
 nlohmann::ordered_json backup_export_progress_json(const BackupExportProgress& progress);
 nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& summary);
 
-// The file the export writes before it moves it onto `target`: the
-// extension of the target's name replaced by " (chưa xong)" ("unfinished")
-// and ".vellorabackup.tmp". It is removed when the export fails or stops.
-inline constexpr std::string_view kUnfinishedBackupMark = " (chưa xong)";
-std::filesystem::path backup_temp_path(const std::filesystem::path& target);
+// The file the export writes before it moves it onto `target` sits beside
+// it, in a folder another account may write to: a NewFile (util/new_file.h)
+// whose name is the stem here (the target's name without its extension, and
+// " (chưa xong) ", "unfinished"), six random letters or digits, and
+// ".vellorabackup.tmp". It is removed when the export fails or stops; a
+// process killed midway leaves it, and its name says what it is.
+inline constexpr std::string_view kUnfinishedBackupMark = " (chưa xong) ";
+inline constexpr std::string_view kUnfinishedBackupSuffix = ".vellorabackup.tmp";
+std::string backup_temp_stem(const std::filesystem::path& target);
 
 class BackupService {
  public:
@@ -154,8 +159,8 @@ class BackupService {
   std::atomic<std::uint64_t> bytes_written_{0};
 
   Status probe(RestoreStep step, std::string_view lesson_id) const;
-  Result<BackupExportSummary> write_package(IndexDb& db, const std::filesystem::path& target,
-                                            const std::filesystem::path& temp, std::int64_t now);
+  Result<BackupExportSummary> write_package(IndexDb& db, const std::filesystem::path& target, NewFile& temp,
+                                            std::int64_t now);
 };
 
 }  // namespace vellora

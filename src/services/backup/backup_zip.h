@@ -20,13 +20,15 @@
 #include <string_view>
 
 #include "error/app_error.h"
+#include "util/unique_fd.h"
 
 namespace vellora {
 
 class BackupZipWriter {
  public:
-  // Creates the file or empties it.
-  static Result<BackupZipWriter> create(const std::filesystem::path& path);
+  // Writes into a new, empty file, opened already: its name is never opened
+  // again, so what is written is what is moved into place.
+  static Result<BackupZipWriter> create(UniqueFd file);
   BackupZipWriter(BackupZipWriter&&) noexcept;
   BackupZipWriter& operator=(BackupZipWriter&&) = delete;
   ~BackupZipWriter();
@@ -37,9 +39,9 @@ class BackupZipWriter {
   Status finish();
 
  private:
-  BackupZipWriter(void* zip, std::filesystem::path path) : zip_(zip), path_(std::move(path)) {}
+  BackupZipWriter(void* zip, UniqueFd file) : zip_(zip), file_(std::move(file)) {}
   void* zip_;
-  std::filesystem::path path_;
+  UniqueFd file_;
 };
 
 struct BackupZipEntry {

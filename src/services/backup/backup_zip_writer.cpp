@@ -1,13 +1,12 @@
 #include "services/backup/backup_zip.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 
 #include <minizip/zip.h>
-
-namespace fs = std::filesystem;
 
 namespace vellora {
 
@@ -24,16 +23,30 @@ constexpr std::size_t kPiece = 65536;
 
 AppError errno_error() { return error_from_errno(errno != 0 ? errno : EIO); }
 
-}  // namespace
-
-Result<BackupZipWriter> BackupZipWriter::create(const fs::path& path) {
-  errno = 0;
-  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zf) return fail(errno_error());
-  return BackupZipWriter(zf, path);
+// minizip's own stream functions, on a stream of the descriptor it is given
+// (through `opaque`) in place of a file it would open by name.
+voidpf ZCALLBACK open_given_file(voidpf opaque, const void*, int) {
+  int fd = ::dup(static_cast<int>(reinterpret_cast<std::intptr_t>(opaque)));
+  if (fd < 0) return nullptr;
+  FILE* stream = ::fdopen(fd, "wb");
+  if (!stream) ::close(fd);
+  return stream;
 }
 
-BackupZipWriter::BackupZipWriter(BackupZipWriter&& o) noexcept : zip_(o.zip_), path_(std::move(o.path_)) {
+}  // namespace
+
+Result<BackupZipWriter> BackupZipWriter::create(UniqueFd file) {
+  zlib_filefunc64_def io{};
+  fill_fopen64_filefunc(&io);
+  io.zopen64_file = open_given_file;
+  io.opaque = reinterpret_cast<voidpf>(static_cast<std::intptr_t>(file.get()));
+  errno = 0;
+  zipFile zf = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &io);
+  if (!zf) return fail(errno_error());
+  return BackupZipWriter(zf, std::move(file));
+}
+
+BackupZipWriter::BackupZipWriter(BackupZipWriter&& o) noexcept : zip_(o.zip_), file_(std::move(o.file_)) {
   o.zip_ = nullptr;
 }
 
@@ -72,12 +85,8 @@ Status BackupZipWriter::finish() {
   if (rc == ZIP_ERRNO) return fail(errno_error());
   if (rc != ZIP_OK) return fail(error_from_zip_archive());
   // minizip closes its stream without a flush to the device.
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_error());
-  int synced = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (synced != 0) return fail(error_from_errno(err));
+  if (::fsync(file_.get()) != 0) return fail(errno_error());
+  if (file_.close() != 0) return fail(errno_error());
   return {};
 }
 

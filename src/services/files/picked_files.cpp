@@ -164,17 +164,9 @@ Status PickedFiles::write_picked(std::string_view token, const Result<std::strin
   auto path = tokens_.take_file_token(token, true);
   if (!path) return fail(path.error());
   if (!body) return fail(body.error());
-  // The temporary file sits beside the teacher's own files: a write that
-  // fails (the place is a folder, the disk is full) takes it away again,
-  // unless the name was there before this write.
-  const auto temp = atomic_temp_path(*path);
-  struct stat before {};
-  const bool temp_was_there = ::lstat(temp.c_str(), &before) == 0;
-  auto written = write_file_atomic(*path, *body);
-  struct stat after {};
-  if (!written && !temp_was_there && ::lstat(temp.c_str(), &after) == 0 && S_ISREG(after.st_mode))
-    ::unlink(temp.c_str());
-  return written;
+  // The place is in the teacher's folders, which other accounts may be
+  // able to write to: nothing already there may choose where the bytes go.
+  return write_file_atomic_fresh_temp(*path, *body);
 }
 
 }  // namespace vellora

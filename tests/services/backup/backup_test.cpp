@@ -16,6 +16,7 @@
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
 #include "support/temp_dir.h"
+#include "support/unfinished_backup.h"
 #include "support/zip_writer.h"
 
 using namespace vellora;
@@ -234,10 +235,11 @@ TEST(BackupFormat, ManifestReaderIsStrictAndFormatChecked) {
 }
 
 TEST(BackupFormat, TemporaryFileNameReplacesTheExtensionAndSaysItIsUnfinished) {
-  EXPECT_EQ(backup_temp_path("/t/Lớp 5A.vellorabackup"), fs::path("/t/Lớp 5A (chưa xong).vellorabackup.tmp"));
-  EXPECT_EQ(backup_temp_path("/t/Lớp 5A.zip"), fs::path("/t/Lớp 5A (chưa xong).vellorabackup.tmp"));
-  EXPECT_EQ(backup_temp_path("/t/plain"), fs::path("/t/plain (chưa xong).vellorabackup.tmp"));
-  EXPECT_EQ(backup_temp_path("/t/.hidden"), fs::path("/t/.hidden (chưa xong).vellorabackup.tmp"));
+  EXPECT_EQ(backup_temp_stem("/t/Lớp 5A.vellorabackup"), "Lớp 5A (chưa xong) ");
+  EXPECT_EQ(backup_temp_stem("/t/Lớp 5A.zip"), "Lớp 5A (chưa xong) ");
+  EXPECT_EQ(backup_temp_stem("/t/plain"), "plain (chưa xong) ");
+  EXPECT_EQ(backup_temp_stem("/t/.hidden"), ".hidden (chưa xong) ");
+  EXPECT_EQ(kUnfinishedBackupSuffix, ".vellorabackup.tmp");
 }
 
 namespace {
@@ -285,7 +287,7 @@ TEST_F(ExportFixture, WritesEveryLiveLessonInADeterministicPackage) {
   EXPECT_EQ(backup_export_summary_json(*summary).dump(),
             R"({"skipped":["les_bad"],"lessons":2,"folders":2,"assets":2,"bytes":)" +
                 std::to_string(opened_a.size() + opened_b.size() + png.size() + bin.size()) + "}");
-  EXPECT_FALSE(fs::exists(backup_temp_path(target)));
+  EXPECT_TRUE(test::unfinished_backups(target).empty());
 
   auto items = read_zip(target);
   std::vector<std::string> names;
@@ -385,7 +387,7 @@ TEST_F(ExportFixture, FailureKeepsTheTargetAndRemovesTheTemporaryFile) {
     EXPECT_EQ(failed.error().code, c.code) << c.what;
     EXPECT_EQ(failed.error().message, c.message) << c.what;
     EXPECT_EQ(read_text(target), "old package") << c.what;
-    EXPECT_FALSE(fs::exists(backup_temp_path(target))) << c.what;
+    EXPECT_TRUE(test::unfinished_backups(target).empty()) << c.what;
     std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(out.path())) left.push_back(e.path());
     EXPECT_EQ(left, std::vector<fs::path>{target}) << c.what;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "platform/glob_pattern.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
-#include "util/atomic_file.h"
 
 using namespace vellora;
 using vellora::test::TempDir;
@@ -246,7 +246,7 @@ TEST_F(PickedFilesTest, AFailedWriteLeavesNoTemporaryFileBeside) {
     fs::path target = dir / c.target;
     fs::create_directories(target);
     if (std::string(c.target) == "full.pdf") write(target / "inside.txt", "teacher");
-    fs::path temp = atomic_temp_path(target);
+    fs::path temp = target.string() + ".tmp";
     if (c.teacher_has_tmp) fs::create_directory(temp);
     auto token = files.saved(target, "pdf");
     ASSERT_TRUE(token) << c.what;
@@ -257,4 +257,7 @@ TEST_F(PickedFilesTest, AFailedWriteLeavesNoTemporaryFileBeside) {
     EXPECT_EQ(fs::exists(temp), c.teacher_has_tmp) << c.what;
   }
   EXPECT_EQ(test::read_text(dir / "full.pdf/inside.txt"), "teacher");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"empty.pdf", "full.pdf", "kept.pdf", "kept.pdf.tmp"}));
 }

@@ -1,0 +1,79 @@
+#include "util/new_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "util/random.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+namespace {
+
+constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomLength = 6;
+// 62^6 names: a taken one comes up again only when someone fills the
+// folder on purpose, and then giving up is the answer.
+constexpr int kAttempts = 100;
+constexpr std::size_t kNameMaxBytes = 255;
+
+// The stem cut short enough for the whole name to fit in a folder entry,
+// never inside a UTF-8 sequence: a long name the teacher chose must not
+// make its temporary file impossible.
+std::string_view fitting_stem(std::string_view stem, std::size_t rest) {
+  if (rest >= kNameMaxBytes) return {};
+  std::size_t keep = std::min(stem.size(), kNameMaxBytes - rest);
+  if (keep == stem.size()) return stem;
+  while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  return stem.substr(0, keep);
+}
+
+}  // namespace
+
+std::expected<NewFile, int> NewFile::create(const fs::path& dir, std::string_view stem, std::string_view suffix,
+                                            mode_t mode) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::array<unsigned char, kRandomLength> bytes{};
+    if (!random_bytes(bytes.data(), bytes.size())) return std::unexpected(errno != 0 ? errno : EIO);
+    std::string name(fitting_stem(stem, kRandomLength + suffix.size()));
+    for (unsigned char b : bytes) name.push_back(kNameLetters[b % kNameLetters.size()]);
+    name.append(suffix);
+    fs::path path = dir / name;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      int err = errno;
+      ::unlink(path.c_str());
+      return std::unexpected(err);
+    }
+    return NewFile(std::move(fd), std::move(path), st.st_dev, st.st_ino);
+  }
+  return std::unexpected(EEXIST);
+}
+
+void NewFile::remove_if_ours() const {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0) return;
+  if (st.st_dev != dev_ || st.st_ino != ino_) return;
+  ::unlink(path_.c_str());
+}
+
+bool is_new_file_name(std::string_view name, std::string_view stem, std::string_view suffix) {
+  if (name.size() != stem.size() + kRandomLength + suffix.size()) return false;
+  if (!name.starts_with(stem) || !name.ends_with(suffix)) return false;
+  auto random = name.substr(stem.size(), kRandomLength);
+  return std::ranges::all_of(random, [](char c) { return kNameLetters.find(c) != std::string_view::npos; });
+}
+
+}  // namespace vellora

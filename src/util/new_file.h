@@ -1,0 +1,52 @@
+// A file made under a name nobody had: a given stem, six random letters or
+// digits, a given suffix. It is created exclusively and never through a
+// link (O_CREAT | O_EXCL | O_NOFOLLOW), so whatever already sits in the
+// folder (a link another account planted, a FIFO, a file of the teacher's
+// that happens to bear a temporary-looking name) is never opened, emptied
+// or consumed. Writers that work in a folder Vellora does not own make
+// their temporary files this way.
+//
+// Promises:
+//  - `create` opens nothing that existed before the call; a taken name is
+//    retried under a new random part;
+//  - `remove_if_ours` takes away only the file `create` made: in a folder
+//    another account can write to, the name may since have been given to
+//    something else, which is left alone.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "util/unique_fd.h"
+
+namespace vellora {
+
+class NewFile {
+ public:
+  // The failure is the errno of the refused creation (or of the random
+  // source).
+  static std::expected<NewFile, int> create(const std::filesystem::path& dir, std::string_view stem,
+                                            std::string_view suffix, mode_t mode);
+
+  const std::filesystem::path& path() const { return path_; }
+  UniqueFd& fd() { return fd_; }
+  void remove_if_ours() const;
+
+ private:
+  NewFile(UniqueFd fd, std::filesystem::path path, dev_t dev, ino_t ino)
+      : fd_(std::move(fd)), path_(std::move(path)), dev_(dev), ino_(ino) {}
+  UniqueFd fd_;
+  std::filesystem::path path_;
+  dev_t dev_;
+  ino_t ino_;
+};
+
+// Whether `name` is one `NewFile::create` gives for that stem and suffix:
+// the way a leftover of a process that was killed is told from anything
+// else in the folder.
+bool is_new_file_name(std::string_view name, std::string_view stem, std::string_view suffix);
+
+}  // namespace vellora
