@@ -77,7 +77,7 @@ Status sync_file_system(const fs::path& path) {
 }
 
 Result<FileWriter> FileWriter::create(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(error_from_errno(errno));
   return FileWriter(fd);
 }
@@ -94,7 +94,7 @@ Status FileWriter::close() {
 }
 
 Status write_file_synced(const fs::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(error_from_errno(errno));
   return write_synced(fd, bytes);
 }

@@ -3,6 +3,12 @@
 // extension), which is flushed to the device, renamed over the target, and
 // then the folder itself is flushed so the rename survives a power cut.
 // After a failure the target is unchanged; the temporary file may remain.
+//
+// These fixed temporary names are for Vellora's own data folder, which only
+// its user can enter (0700): files made there are the user's alone (0600).
+// A link at a temporary name there can only be the user's own, and is
+// followed (the tests put /dev/full there to stand for a full disk). A
+// folder Vellora does not own takes `write_file_atomic_fresh_temp`.
 #pragma once
 
 #include <filesystem>

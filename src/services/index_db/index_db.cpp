@@ -1,8 +1,10 @@
 #include "services/index_db/index_db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 
 #include "services/index_db/lessons.h"
+#include "util/unique_fd.h"
 
 namespace vellora {
 
@@ -217,6 +219,13 @@ Result<IndexDb> index_open(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(error_from_io(ec));
   }
+  // SQLite makes a new database file 0644 and its side files (WAL, shared
+  // memory) with the mode of the database file: an empty file made first,
+  // the user's alone, is an empty database to it, and the side files follow.
+  // A file already there is left as it is; one that cannot be made is for
+  // the open to report.
+  if (UniqueFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)); made.valid())
+    (void)made.close();
   auto db = open_as(path, Sharing::Alone);
   if (db) return db;
   // A damaged file or one another program holds is not opened another way.

@@ -47,7 +47,7 @@ class DownloadFile {
   // Nothing, or the inner message of the failure.
   std::optional<std::string> open() {
     if (fd_ >= 0) return std::nullopt;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) return "Không tạo được tệp tạm USD: " + errno_text(errno);
     return std::nullopt;
   }

@@ -1,10 +1,14 @@
 #include "services/state/app_state.h"
 
+#include "platform/private_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace vellora {
 
 namespace {
+
+constexpr std::string_view kModelCacheFolder = "nvidia-3d-cache";
 
 AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools, const ClosingWatch& closing) {
   using std::chrono::milliseconds;
@@ -30,7 +34,7 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFol
       data_dir(dir),
       data_folder_access(access),
       index_path(dir / "index.sqlite"),
-      model_cache_dir(dir / "nvidia-3d-cache"),
+      model_cache_dir(dir / kModelCacheFolder),
       command_log(dir / "logs"),
       secret_store(std::move(store)),
       clock(clk),
@@ -82,13 +86,12 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
                                                    std::shared_ptr<Clock> clock, const LibraryStartup& startup,
                                                    Config config, std::shared_ptr<FileDialogs> file_dialogs,
                                                    std::shared_ptr<OcrEngine> ocr_engine) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return fail(error_from_io(ec));
+  if (auto made = create_private_folder(data_dir); !made) return fail(made.error());
   // Nothing in the folder is opened before it is ours: another process's
   // work in progress would look like leftovers to repair.
   auto folder_lock = DataFolderLock::take(data_dir, std::chrono::milliseconds(config.data_folder_wait_ms));
   if (!folder_lock) return fail(folder_lock.error());
+  close_folder_to_others(data_dir);
   // Probed once the folder is ours, so the probe's file meets no other
   // process's repairs.
   DataFolderAccess access = probe_data_folder(data_dir);
@@ -97,6 +100,7 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   auto db = index_open(index_path);
   if (!db && db.error().code == ErrorCode::Corrupt) {
     fs::path aside = data_dir / ("index.corrupt-" + std::to_string(clock->wall_ms()) + ".sqlite");
+    std::error_code ec;
     fs::rename(index_path, aside, ec);
     if (ec) return fail(error_from_io(ec));
     db = index_open(index_path);

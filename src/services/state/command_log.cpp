@@ -38,7 +38,7 @@ void CommandLog::log_command(std::int64_t ts, std::string_view cmd, std::string_
 
   std::string line = "{\"ts\":" + std::to_string(ts) + ",\"cmd\":\"" + ascii_slug(cmd, 48) + "\",\"code\":\"" +
                      ascii_slug(code, 48) + "\",\"ms\":" + std::to_string(ms) + "}\n";
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   // One write call with O_APPEND keeps the line whole even for other writers.
   ssize_t n;
