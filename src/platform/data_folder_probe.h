@@ -5,12 +5,18 @@
 // Mode bits cannot tell (root passes them all, a read-only mount ignores
 // them), so the probe writes a small file of its own in the folder, syncs
 // it and removes it again. It touches nothing else in the folder.
+//
+// A process killed during the probe leaves its file (".write-check-" and
+// six random letters or digits). Such leftovers are removed only by the
+// process that holds the folder (data_folder_lock.h), so no live probe's
+// file is taken away under it.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/app_error.h"
 
@@ -27,6 +33,12 @@ struct DataFolderAccess {
 };
 
 DataFolderAccess probe_data_folder(const std::filesystem::path& dir);
+
+// The files directly in `dir` named as the probe names its own; folders
+// under such a name are not the probe's and are left out.
+std::vector<std::filesystem::path> list_probe_leftovers(const std::filesystem::path& dir);
+// Removes them; what cannot be removed stays, unreported.
+void remove_probe_leftovers(const std::filesystem::path& dir);
 
 // "permission", "readOnly", "full", "other": the wire names.
 std::string_view folder_write_problem_name(FolderWriteProblem problem);

@@ -54,6 +54,23 @@ DataFolderAccess probe_data_folder(const std::filesystem::path& dir) {
   return {};
 }
 
+std::vector<std::filesystem::path> list_probe_leftovers(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_new_file_name(it->path().filename().native(), kProbeFileStem, "")) continue;
+    // The probe makes files only: a folder under such a name is not its.
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) found.push_back(it->path());
+  }
+  return found;
+}
+
+void remove_probe_leftovers(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (const auto& path : list_probe_leftovers(dir)) std::filesystem::remove(path, ec);
+}
+
 std::string_view folder_write_problem_name(FolderWriteProblem problem) {
   switch (problem) {
     case FolderWriteProblem::Permission: return "permission";

@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "platform/data_folder_probe.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/maintenance.h"
 #include "services/key_store/key_store.h"
@@ -210,6 +211,7 @@ Status erase_app_files(const ErasePaths& paths, const PathRemover& remove) {
       with_suffix(paths.index_path, "-journal"),
   };
   for (auto& copy : list_corrupt_index_copies(paths.data_dir)) order.push_back(std::move(copy));
+  for (auto& probe : list_probe_leftovers(paths.data_dir)) order.push_back(std::move(probe));
   order.push_back(paths.data_dir / "lessons");
   order.push_back(paths.data_dir / "trash");
   order.push_back(paths.data_dir / "settings.json");
@@ -243,6 +245,7 @@ Result<std::vector<std::string>> erase_verify(IndexDb& db, SecretStore& keys, co
   for (const auto& copy : list_corrupt_index_copies(paths.data_dir)) {
     leftovers.push_back("corrupt-index:" + copy.string());
   }
+  for (const auto& probe : list_probe_leftovers(paths.data_dir)) leftovers.push_back("write-check:" + probe.string());
   return leftovers;
 }
 

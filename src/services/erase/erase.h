@@ -4,7 +4,8 @@
 // rows, the picker's name list inside notebook files and the quarantined
 // copies of a damaged index. Level 2 removes everything: the user's AI keys,
 // every index row, the index files, notebooks, feedback files, the model
-// cache and the logs, then reopens an empty index in place of the old one.
+// cache, the logs and the files a killed write probe left, then reopens an
+// empty index in place of the old one.
 //
 // Promises: nothing is rolled back. Whatever one file or copy leaves behind
 // is reported as a leftover text, never as a failure; the result is

@@ -84,6 +84,21 @@ std::string model_download_url(std::string_view origin, std::string_view id) {
   return url;
 }
 
+void remove_unfinished_model_work(const fs::path& cache_dir) {
+  const auto remove_named = [](const fs::path& dir, auto&& unfinished) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) continue;
+      if (unfinished(it->path().filename().native())) fs::remove(it->path(), type_ec);
+    }
+  };
+  remove_named(cache_dir, [](std::string_view name) {
+    return name.ends_with(".usd") && !validate_model_id(name.substr(0, name.size() - 4));
+  });
+  remove_named(cache_dir / kConvertingDir, is_local_model_file_name);
+}
+
 ModelCache::ModelCache(fs::path cache_dir, ModelDownloadSettings download, UsdConverter converter)
     : dir_(std::move(cache_dir)), download_(std::move(download)), converter_(std::move(converter)) {}
 

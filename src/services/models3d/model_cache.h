@@ -61,6 +61,12 @@ struct ModelDownloadSettings {
   ClosingWatch closing;
 };
 
+// Removes what a process ended midway left in the cache folder: downloads
+// ("<id>.usd") and picked files' conversions (".converting/local_<name>.obj").
+// Only while no fetch or conversion runs: at start-up, once the data folder
+// is held.
+void remove_unfinished_model_work(const std::filesystem::path& cache_dir);
+
 // The address of a model's "geometries.usd" on the dataset host.
 std::string model_download_url(std::string_view origin, std::string_view id);
 

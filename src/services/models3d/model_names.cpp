@@ -63,4 +63,13 @@ std::string local_model_file_name(const fs::path& picked) {
   return "local_" + model_name_slug(stem) + ".obj";
 }
 
+bool is_local_model_file_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "local_", kSuffix = ".obj";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+    return false;
+  auto slug = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  return slug.size() <= kSlugMaxChars &&
+         std::ranges::all_of(slug, [](char c) { return is_name_char(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace vellora

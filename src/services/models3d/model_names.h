@@ -27,5 +27,7 @@ std::string model_name_slug(std::string_view stem);
 
 // "local_<slug of the stem>.obj": the cache file of a picked USD file.
 std::string local_model_file_name(const std::filesystem::path& picked);
+// Whether `name` is one local_model_file_name gives.
+bool is_local_model_file_name(std::string_view name);
 
 }  // namespace vellora

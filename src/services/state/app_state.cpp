@@ -92,6 +92,9 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   auto folder_lock = DataFolderLock::take(data_dir, std::chrono::milliseconds(config.data_folder_wait_ms));
   if (!folder_lock) return fail(folder_lock.error());
   close_folder_to_others(data_dir);
+  // What a process killed midway left: no other process works here now.
+  remove_probe_leftovers(data_dir);
+  remove_unfinished_model_work(data_dir / kModelCacheFolder);
   // Probed once the folder is ours, so the probe's file meets no other
   // process's repairs.
   DataFolderAccess access = probe_data_folder(data_dir);

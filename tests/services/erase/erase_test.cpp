@@ -170,7 +170,7 @@ struct EraseEverything : Erase {
   const std::vector<std::string> removed = {"index.sqlite-journal", "index.corrupt-7.sqlite", "lessons/a/lesson.json",
                                             "trash/b/lesson.json",  "settings.json",          "feedback_device_id",
                                             "feedback_queue.json",  "nvidia-3d-cache/m.obj",  "logs/app.log",
-                                            "dialog-folders.json"};
+                                            "dialog-folders.json",  ".write-check-AbC123"};
   void SetUp() override {
     Erase::SetUp();
     add_names(2);
@@ -179,6 +179,7 @@ struct EraseEverything : Erase {
     ASSERT_TRUE(keys.set("byok:openai", "o-key-123456"));
     for (const auto& path : removed) write_text(data / path, "x");
     write_text(data / "keep.txt", "mine");
+    write_text(data / ".write-check-notes.txt", "mine");
   }
 };
 
@@ -207,6 +208,7 @@ TEST_F(EraseEverything, EmptiesEveryPathClearsBothKeysAndVerifiesClean) {
   for (const auto& path : removed) EXPECT_FALSE(fs::exists(data / path)) << path;
   for (auto folder : {"lessons", "trash", "nvidia-3d-cache", "logs"}) EXPECT_FALSE(fs::exists(data / folder));
   EXPECT_EQ(read_text(data / "keep.txt"), "mine");
+  EXPECT_EQ(read_text(data / ".write-check-notes.txt"), "mine");
   EXPECT_FALSE(keys.get("byok:gemini").value().has_value());
   EXPECT_FALSE(keys.get("byok:openai").value().has_value());
   // The slot now holds a fresh connection to a recreated index file.
@@ -245,5 +247,6 @@ TEST_F(EraseEverything, VerificationReportsWhatIsStillThereInItsOrder) {
                             "nvidia-3d-cache",
                             "logs",
                             "corrupt-index:" + (data / "index.corrupt-7.sqlite").string(),
+                            "write-check:" + (data / ".write-check-AbC123").string(),
                         }));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "util/panic.h"
@@ -116,4 +118,64 @@ TEST(AppState, AFolderHeldByAnotherStateIsLeftAlone) {
   auto third = AppState::create(dir.path(), std::make_unique<MemorySecretStore>(), clock, count_repairs, quick);
   ASSERT_TRUE(third) << third.error().message;
   EXPECT_EQ(repairs, 2);
+}
+
+// What a process killed midway leaves in the folder: the write probe's file
+// and a picked 3-D file's conversion, a dataset model's download. They go
+// at the next start, once the folder is held; a process that finds the
+// folder held touches none of them, and nothing whose name is not exactly
+// theirs is taken.
+TEST(AppState, LeftoversOfAKilledProcessGoOnceTheFolderIsHeld) {
+  TempDir dir;
+  auto clock = std::make_shared<test::FakeClock>();
+  auto first = make_state(dir.path(), clock);
+  ASSERT_TRUE(first) << first.error().message;
+  const std::vector<std::string> leftovers = {
+      ".write-check-AbC123",
+      ".write-check-000000",
+      "nvidia-3d-cache/.converting/local_bai_hoc.obj",
+      "nvidia-3d-cache/.converting/local_Mo-hinh_3.obj",
+      "nvidia-3d-cache/chair-01_A.usd",
+  };
+  const std::vector<std::string> kept = {
+      ".write-check-AbC12",
+      ".write-check-AbC1234",
+      ".write-check-AbC12!",
+      "write-check-AbC123",
+      ".write-check-AbC123.txt",
+      "nvidia-3d-cache/.converting/ghi chú.txt",
+      "nvidia-3d-cache/.converting/local_.obj",
+      "nvidia-3d-cache/.converting/local_bài.obj",
+      "nvidia-3d-cache/.converting/model.obj",
+      "nvidia-3d-cache/chair-01_A.obj",
+      "nvidia-3d-cache/ghế.usd",
+      "nvidia-3d-cache/.usd",
+  };
+  for (const auto& name : leftovers) test::write_text(dir / name, "left");
+  for (const auto& name : kept) test::write_text(dir / name, "kept");
+  // A folder under a probe's name is not the probe's.
+  test::write_text(dir / ".write-check-Dir123/inside", "kept");
+  fs::create_symlink(dir / "nowhere", dir / ".write-check-Lnk123");
+
+  Config quick;
+  quick.data_folder_wait_ms = 0;
+  auto second = AppState::create(dir.path(), std::make_unique<MemorySecretStore>(), clock, {}, quick);
+  ASSERT_FALSE(second);
+  for (const auto& name : leftovers) EXPECT_TRUE(fs::exists(dir / name)) << name;
+
+  first->reset();
+  auto third = AppState::create(dir.path(), std::make_unique<MemorySecretStore>(), clock, {}, quick);
+  ASSERT_TRUE(third) << third.error().message;
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".write-check-Lnk123")));
+  for (const auto& name : kept) EXPECT_EQ(test::read_text(dir / name), "kept") << name;
+  EXPECT_EQ(test::read_text(dir / ".write-check-Dir123/inside"), "kept");
+  // The new start's own probe left nothing either.
+  std::set<std::string> probe_like;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(".write-check-")) probe_like.insert(name);
+  }
+  EXPECT_EQ(probe_like, (std::set<std::string>{".write-check-AbC12", ".write-check-AbC1234", ".write-check-AbC12!",
+                                               ".write-check-AbC123.txt", ".write-check-Dir123"}));
 }
