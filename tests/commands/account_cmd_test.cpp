@@ -77,13 +77,13 @@ TEST_F(AccountCommands, ExportSpendsItsWriteTokenRestoreKeepsItsReadToken) {
   std::string write = pick("file_pick_save", package);
   EXPECT_EQ(ok_text("backup_export", {{"token", write}}),
             R"({"skipped":[],"lessons":1,"folders":0,"assets":0,"bytes":)" +
-                std::to_string(fs::file_size(data / "lessons/les_1/lesson.json")) + "}");
+                std::to_string(fs::file_size(data / "lessons/les_1/lesson.json")) + R"(,"skippedLessons":[]})");
   EXPECT_EQ(error(call("backup_export", {{"token", write}}))["message"], "Token tệp không tồn tại hoặc đã dùng");
 
   std::string read = pick("file_pick_open", package);
   for (int round = 1; round <= 2; ++round) {
     EXPECT_EQ(ok_text("backup_restore", {{"token", read}}),
-              R"({"lessonsRestored":1,"lessonsRenamed":1,"foldersRestored":0,"assetsRestored":0})");
+              R"({"lessonsRestored":1,"lessonsRenamed":1,"foldersRestored":0,"assetsRestored":0,"skippedLessons":[]})");
     EXPECT_TRUE(fs::exists(data / ("lessons/les_1_r" + std::to_string(round)) / "lesson.json"));
   }
   EXPECT_EQ(call("backup_restore", json::object()).kind, IpcReply::Kind::Refusal);

@@ -3,6 +3,7 @@
 #include "services/backup/backup_format.h"
 #include "services/backup/backup_service.h"
 #include "services/backup/backup_zip.h"
+#include "services/backup/restore_staging.h"
 #include "services/document/sha256.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
@@ -73,11 +74,31 @@ BackupLimits BackupLimits::from(const Config& c) {
           c.backup_entry_max_bytes};
 }
 
+nlohmann::ordered_json skipped_lessons_json(const std::vector<SkippedLesson>& skipped) {
+  using L = SkippedLesson;
+  static constexpr auto fields =
+      json_fields(json_field("id", &L::id), json_field("title", &L::title), json_field("reason", &L::reason));
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& lesson : skipped) out.push_back(write_json_fields(lesson, fields));
+  return out;
+}
+
+namespace {
+
+nlohmann::ordered_json skipped_ids_json(const std::vector<SkippedLesson>& skipped) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& lesson : skipped) out.push_back(lesson.id);
+  return out;
+}
+
+}  // namespace
+
 nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& summary) {
   using S = BackupExportSummary;
   static constexpr auto fields =
-      json_fields(json_field("skipped", &S::skipped), json_field("lessons", &S::lessons),
-                  json_field("folders", &S::folders), json_field("assets", &S::assets), json_field("bytes", &S::bytes));
+      json_fields(json_field("skipped", &S::skipped, skipped_ids_json), json_field("lessons", &S::lessons),
+                  json_field("folders", &S::folders), json_field("assets", &S::assets), json_field("bytes", &S::bytes),
+                  json_field("skippedLessons", &S::skipped, skipped_lessons_json));
   return write_json_fields(summary, fields);
 }
 
@@ -157,10 +178,21 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
     if (closing_.closing()) return fail(stopped());
     auto dir = lesson_file_path(data_dir_, row.id);
     if (!dir) return fail(dir.error());
+    const auto skip = [&](const AppError& why) {
+      summary.skipped.push_back({row.id, row.title, why.message});
+      lesson_written();
+    };
     auto opened = library_.open(db, row.id, now);
     if (!opened) {
-      summary.skipped.push_back(row.id);
-      lesson_written();
+      skip(opened.error());
+      continue;
+    }
+    // A package is whole only if every lesson in it comes back: one the
+    // restore would refuse (stored by an earlier version that took more)
+    // is left out here, with the restore's own reason, rather than found
+    // out on the day the package is needed.
+    if (auto checked = check_package_lesson(lessons_, opened->json, row.id, row.id); !checked) {
+      skip(checked.error());
       continue;
     }
     if (auto st =

@@ -162,6 +162,9 @@ class PackageRestore {
       if (!verified.contains(path)) return fail(corrupt("Gói sao lưu thiếu tệp so với manifest"));
     }
     if (!index_) return fail(corrupt("Gói sao lưu thiếu index.json"));
+    // A restore that would bring back no lesson at all says why instead.
+    if (staged_.empty() && first_refusal_) return fail(*first_refusal_);
+    name_skipped();
     return {};
   }
 
@@ -226,6 +229,7 @@ class PackageRestore {
 
   BackupRestoreSummary summary() const {
     BackupRestoreSummary out = summary_;
+    out.skipped = skipped_;
     for (const auto& lesson : staged_) {
       ++out.lessons_restored;
       out.assets_restored += lesson.assets;
@@ -312,11 +316,17 @@ class PackageRestore {
       return lesson_id_unused(db_, data_dir_, candidate);
     });
     if (!target) return fail(target.error());
-    auto restaged = restage_lesson(text, *target);
-    if (!restaged) return fail(restaged.error());
+    auto restaged = check_package_lesson(lessons_, text, id, *target);
     std::string().swap(text);
-    if (auto st = restaged->scan.validate_v2(); !st) return st;
-    if (restaged->id_read != id) return fail(corrupt("Mã sổ trong gói không khớp đường dẫn"));
+    // Its bytes are those the manifest names, so a refusal is of what an
+    // earlier export packed (a lesson stored nested deeper than a save now
+    // takes), not damage: nothing of the lesson is written, and the rest of
+    // the package comes in.
+    if (!restaged) {
+      skipped_.push_back({id, {}, restaged.error().message});
+      if (!first_refusal_) first_refusal_ = restaged.error();
+      return {};
+    }
     auto checksum = lessons_.stage_new(staging_.package_dir(id), *target, restaged->text, restaged->scan);
     if (!checksum) return fail(checksum.error());
     taken_.insert(*target);
@@ -326,6 +336,17 @@ class PackageRestore {
                        lesson_meta_from_scan(scan, *target, std::nullopt, std::move(*checksum), 0, std::nullopt, now_),
                        std::string(code_point_prefix(scan.search_text(), kSearchPreviewChars))});
     return {};
+  }
+
+  // The title the package's index gives each lesson left out, as the
+  // teacher's library showed it; the first row of an id counts.
+  void name_skipped() {
+    if (skipped_.empty()) return;
+    std::unordered_map<std::string_view, std::string_view> titles;
+    for (const auto& m : index_->lessons) titles.emplace(m.id, m.title);
+    for (auto& lesson : skipped_) {
+      if (auto found = titles.find(lesson.id); found != titles.end()) lesson.title = found->second;
+    }
   }
 
   Result<std::set<std::string>> live_folder_ids() const {
@@ -379,6 +400,8 @@ class PackageRestore {
 
   std::optional<BackupIndex> index_;
   std::vector<StagedLesson> staged_;
+  std::vector<SkippedLesson> skipped_;
+  std::optional<AppError> first_refusal_;
   std::unordered_set<std::string> taken_;                        // library ids given out by this restore
   std::unordered_map<std::string, std::uint64_t> asset_counts_;  // by id in the package
   std::vector<std::string> created_folders_;
@@ -392,7 +415,8 @@ nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& s
   using S = BackupRestoreSummary;
   static constexpr auto fields = json_fields(
       json_field("lessonsRestored", &S::lessons_restored), json_field("lessonsRenamed", &S::lessons_renamed),
-      json_field("foldersRestored", &S::folders_restored), json_field("assetsRestored", &S::assets_restored));
+      json_field("foldersRestored", &S::folders_restored), json_field("assetsRestored", &S::assets_restored),
+      json_field("skippedLessons", &S::skipped, skipped_lessons_json));
   return write_json_fields(summary, fields);
 }
 

@@ -1,20 +1,28 @@
 // Backup export and restore of the whole library.
 //
 // Promises:
-//  - export writes every live lesson that opens, with its assets, the live
-//    folders and the lessons' index rows into a temporary file beside the
-//    target, and moves it onto the target only when the package is whole
-//    and flushed: the target keeps its old content after any failure, and
-//    the temporary file is removed;
+//  - export writes every live lesson that opens and that a restore would
+//    take, with its assets, the live folders and the lessons' index rows
+//    into a temporary file beside the target, and moves it onto the target
+//    only when the package is whole and flushed: the target keeps its old
+//    content after any failure, and the temporary file is removed;
 //  - export never writes a package that restore would refuse: it keeps to
 //    the same entry count, total size and per-entry limits (E_TOO_LARGE
-//    with restore's own message), and passes over an asset whose content no
-//    longer matches its name, as over any other stray file;
+//    with restore's own message), passes over an asset whose content no
+//    longer matches its name, as over any other stray file, and runs each
+//    lesson through the restore's own check of a lesson document
+//    (`check_package_lesson`): a lesson that fails to open or that the
+//    restore would refuse (one an earlier version stored nested deeper
+//    than a save now takes) is left out and named with its reason;
 //  - restore checks the whole package (names, limits, manifest, every
 //    entry's SHA-256, every lesson document) before it writes anything;
-//    then it only adds: a live folder is kept as it is, a lesson whose id is
-//    taken (by an index row, trashed or not, or by a folder on disk) comes
-//    back under "<id>_r<n>";
+//    any damage refuses the whole package. A lesson document whose bytes
+//    match the manifest but which `check_package_lesson` refuses is what an
+//    earlier export packed, not damage: it stays out, named with its
+//    reason, and the rest comes in (unless no lesson would: then the first
+//    refusal fails the restore). Then it only adds: a live folder is kept
+//    as it is, a lesson whose id is taken (by an index row, trashed or not,
+//    or by a folder on disk) comes back under "<id>_r<n>";
 //  - a restore is all or nothing: lessons are staged in a folder of the
 //    restore's own inside "lessons" as the package is checked, flushed
 //    together, then the new folders and every lesson's row are committed in
@@ -66,8 +74,21 @@ struct BackupLimits {
   static BackupLimits from(const Config& config);
 };
 
+// A lesson an export or a restore left out: its title as the library or the
+// package's index knew it (empty when neither did) and the message of the
+// error that kept it out.
+struct SkippedLesson {
+  std::string id;
+  std::string title;
+  std::string reason;
+
+  bool operator==(const SkippedLesson&) const = default;
+};
+
+// Written with the ids alone as "skipped", as callers have always read them,
+// and whole as "skippedLessons".
 struct BackupExportSummary {
-  std::vector<std::string> skipped;
+  std::vector<SkippedLesson> skipped;
   std::uint64_t lessons = 0;
   std::uint64_t folders = 0;
   std::uint64_t assets = 0;
@@ -79,6 +100,7 @@ struct BackupRestoreSummary {
   std::uint64_t lessons_renamed = 0;
   std::uint64_t folders_restored = 0;
   std::uint64_t assets_restored = 0;
+  std::vector<SkippedLesson> skipped;  // by their ids in the package
 };
 
 // How far the running export has come: lessons written of those listed, and
@@ -90,6 +112,7 @@ struct BackupExportProgress {
   std::uint64_t bytes = 0;
 };
 
+nlohmann::ordered_json skipped_lessons_json(const std::vector<SkippedLesson>& skipped);
 nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& summary);
 nlohmann::ordered_json backup_export_progress_json(const BackupExportProgress& progress);
 nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& summary);

@@ -165,4 +165,14 @@ Result<RestagedLesson> restage_lesson(std::string_view text, std::string_view id
   return out;
 }
 
+Result<RestagedLesson> check_package_lesson(const LessonStore& store, std::string_view text,
+                                            std::string_view package_id, std::string_view library_id) {
+  auto restaged = restage_lesson(text, library_id);
+  if (!restaged) return fail(restaged.error());
+  if (auto st = restaged->scan.validate_v2(); !st) return fail(st.error());
+  if (restaged->id_read != package_id) return fail(app_error_corrupt("Mã sổ trong gói không khớp đường dẫn"));
+  if (auto st = store.check_new(library_id, restaged->text, restaged->scan); !st) return fail(st.error());
+  return restaged;
+}
+
 }  // namespace vellora

@@ -23,6 +23,7 @@
 #include "error/app_error.h"
 #include "services/document/lesson_document.h"
 #include "services/index_db/index_db.h"
+#include "services/lesson_store/lesson_store.h"
 
 namespace vellora {
 
@@ -88,5 +89,14 @@ struct RestagedLesson {
 // E_CORRUPT "Sổ trong gói hỏng" when the text is not JSON; error_from_json
 // when it holds a number that has no value to write back.
 Result<RestagedLesson> restage_lesson(std::string_view text, std::string_view id);
+
+// Every check a restore makes of a package's lesson document before it
+// stages it, restaged under `library_id`: JSON, a version 2 document within
+// the nesting a save takes, its "id" the `package_id` of its entry, and a
+// text the lesson store takes. The export runs each lesson through it too,
+// so that no package holds a lesson its restore would refuse; the error is
+// the reason either gives the teacher.
+Result<RestagedLesson> check_package_lesson(const LessonStore& store, std::string_view text,
+                                            std::string_view package_id, std::string_view library_id);
 
 }  // namespace vellora

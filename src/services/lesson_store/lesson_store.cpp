@@ -416,11 +416,15 @@ Status LessonStore::check_scanned(std::string_view id, const LessonScan& scan) {
   return {};
 }
 
+Status LessonStore::check_new(std::string_view id, std::string_view text, const LessonScan& scan) const {
+  if (auto st = validate_id(id); !st) return st;
+  if (auto st = check_size(text); !st) return st;
+  return check_scanned(id, scan);
+}
+
 Result<std::string> LessonStore::stage_new(const fs::path& dir, std::string_view id, std::string_view text,
                                            const LessonScan& scan) const {
-  if (auto st = validate_id(id); !st) return fail(st.error());
-  if (auto st = check_size(text); !st) return fail(st.error());
-  if (auto st = check_scanned(id, scan); !st) return fail(st.error());
+  if (auto st = check_new(id, text, scan); !st) return fail(st.error());
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(error_from_io(ec));

@@ -144,6 +144,8 @@ class LessonStore {
   // once) and no save lock (no other save knows the folder).
   Result<std::string> stage_new(const std::filesystem::path& dir, std::string_view id, std::string_view text,
                                 const LessonScan& scan) const;
+  // The checks stage_new makes before it writes anything.
+  Status check_new(std::string_view id, std::string_view text, const LessonScan& scan) const;
   Result<std::string> restore_previous(std::string_view id, const LessonSwapSteps& steps = {});
   // Settles a folder after a save or restore that a crash (or a failed
   // rollback) cut off, judging from the files alone how far its swap got:

@@ -286,7 +286,8 @@ TEST_F(ExportFixture, WritesEveryLiveLessonInADeterministicPackage) {
   auto opened_b = lib.library.open(*lib.db, "les_b", 1).value().json;
   EXPECT_EQ(backup_export_summary_json(*summary).dump(),
             R"({"skipped":["les_bad"],"lessons":2,"folders":2,"assets":2,"bytes":)" +
-                std::to_string(opened_a.size() + opened_b.size() + png.size() + bin.size()) + "}");
+                std::to_string(opened_a.size() + opened_b.size() + png.size() + bin.size()) +
+                R"(,"skippedLessons":[{"id":"les_bad","title":"Hỏng","reason":"Không tìm thấy sổ"}]})");
   EXPECT_TRUE(test::unfinished_backups(target).empty());
 
   auto items = read_zip(target);
@@ -347,7 +348,7 @@ TEST(BackupExport, EmptyLibraryStillHasBothRecords) {
   auto summary = lib.backup.export_backup(*lib.db, out / "b.vellorabackup", 1);
   ASSERT_TRUE(summary);
   EXPECT_EQ(backup_export_summary_json(*summary).dump(),
-            R"({"skipped":[],"lessons":0,"folders":1,"assets":0,"bytes":0})");
+            R"({"skipped":[],"lessons":0,"folders":1,"assets":0,"bytes":0,"skippedLessons":[]})");
   auto items = read_zip(out / "b.vellorabackup");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].name, "index.json");
@@ -402,7 +403,7 @@ TEST_F(ExportFixture, RoundTripKeepsPinsFoldersAndCreationTimes) {
   auto restored = fresh.backup.restore_backup(*fresh.db, package, 9000);
   ASSERT_TRUE(restored) << restored.error().message;
   EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
-            R"({"lessonsRestored":2,"lessonsRenamed":0,"foldersRestored":2,"assetsRestored":2})");
+            R"({"lessonsRestored":2,"lessonsRenamed":0,"foldersRestored":2,"assetsRestored":2,"skippedLessons":[]})");
   EXPECT_EQ(fresh.folders().size(), 2u);
   EXPECT_EQ(fresh.folders()[1].parent_id, "fld_a");
   auto a = fresh.row("les_a");
@@ -426,7 +427,7 @@ TEST_F(ExportFixture, RoundTripKeepsPinsFoldersAndCreationTimes) {
     auto again = lib.backup.restore_backup(*lib.db, package, 9100);
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(backup_restore_summary_json(*again).dump(),
-              R"({"lessonsRestored":2,"lessonsRenamed":2,"foldersRestored":0,"assetsRestored":2})");
+              R"({"lessonsRestored":2,"lessonsRenamed":2,"foldersRestored":0,"assetsRestored":2,"skippedLessons":[]})");
     auto copy = lib.row("les_a" + suffix);
     EXPECT_TRUE(copy.is_pinned);
     EXPECT_EQ(copy.created_at_ms, 100);
@@ -686,8 +687,9 @@ TEST(BackupRestore, LimitsCountDeclaredSizesAndSkipDirectories) {
     auto restored = lib.backup.restore_backup(*lib.db, d / "p.zip", 1);
     EXPECT_EQ(restored.has_value(), c.ok) << c.what << (restored ? "" : " " + restored.error().message);
     if (restored) {
-      EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
-                R"({"lessonsRestored":0,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":0})");
+      EXPECT_EQ(
+          backup_restore_summary_json(*restored).dump(),
+          R"({"lessonsRestored":0,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":0,"skippedLessons":[]})");
     }
   }
 }
@@ -855,8 +857,9 @@ TEST(BackupRestore, AFailureWhileWritingLeavesTheLibraryAsItWas) {
       lib.backup.set_restore_probe(nullptr);
       auto restored = lib.backup.restore_backup(*lib.db, package, 100);
       ASSERT_TRUE(restored) << restored.error().message;
-      EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
-                R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":1,"assetsRestored":3})");
+      EXPECT_EQ(
+          backup_restore_summary_json(*restored).dump(),
+          R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":1,"assetsRestored":3,"skippedLessons":[]})");
       EXPECT_EQ(lib.row("les_3").folder_id, "fld_new");
       EXPECT_TRUE(lib.row("les_3").is_pinned);
       EXPECT_FALSE(fs::exists(lib.dir / "lessons/.restore"));
@@ -1086,15 +1089,24 @@ TEST(BackupRestore, ARestoredLessonIsIndexedAsItsStoredTextWouldBe) {
   EXPECT_TRUE(index_search(*restored.db, "cuoicung", 10).value().empty());
 }
 
+namespace {
+
+// A lesson whose most deeply nested array is at level `depth`.
+std::string nested_doc(const std::string& id, std::size_t depth, const std::string& title = "") {
+  std::size_t inner = depth - 3;  // the document, "pages" and the page hold the rest
+  return R"({"schemaVersion":2,"title":")" + title + R"(","id":")" + id + R"(","pages":[{"id":"p1","strokes":[],"x":)" +
+         std::string(inner, '[') + std::string(inner, ']') + "}]}";
+}
+
+const std::string kTooDeep = "Sổ lồng nhau quá sâu (hơn 256 tầng)";
+
+}  // namespace
+
 // A package's lesson nested as deep as a save takes comes back and opens;
 // one nested deeper is refused with the save's reason, and the library
 // stays as it was.
 TEST(BackupRestore, LessonsNestedPastTheBoundAreRefused) {
-  auto nested = [](std::size_t depth) {
-    std::size_t inner = depth - 3;  // the document, "pages" and the page hold the rest
-    return R"({"schemaVersion":2,"id":"les_2","pages":[{"id":"p1","strokes":[],"x":)" + std::string(inner, '[') +
-           std::string(inner, ']') + "}]}";
-  };
+  auto nested = [](std::size_t depth) { return nested_doc("les_2", depth); };
   struct Case {
     std::size_t depth;
     bool restored;
@@ -1117,7 +1129,126 @@ TEST(BackupRestore, LessonsNestedPastTheBoundAreRefused) {
     }
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error().code, ErrorCode::Input);
-    EXPECT_EQ(restored.error().message, "Sổ lồng nhau quá sâu (hơn 256 tầng)");
+    EXPECT_EQ(restored.error().message, kTooDeep);
     EXPECT_EQ(lib.snapshot(), before);
   }
+}
+
+namespace {
+
+// Three lessons saved as usual, one with a picture, and one that an earlier
+// version stored 300 levels deep, which still opens and is indexed at
+// start-up but which no save or restore now takes.
+struct MixedLibrary {
+  Library lib;
+  std::string pic = "picture of one", deep_pic = "picture of the deep one";
+
+  MixedLibrary() {
+    lib.save("les_1", "Một", std::nullopt, 10);
+    lib.save("les_2", "Hai", std::nullopt, 20);
+    lib.save("les_3", "Ba", std::nullopt, 30);
+    lib.put_asset("les_1", pic, "png");
+    write_text(lib.dir / "lessons/les_deep/lesson.json", nested_doc("les_deep", 300, "Sâu"));
+    lib.put_asset("les_deep", deep_pic, "png");
+    EXPECT_EQ(lib.library.reconcile(*lib.db, 40).value(), 1);
+    EXPECT_TRUE(lib.library.open(*lib.db, "les_deep", 50));
+  }
+
+  // The package an export that packed every lesson that opens wrote.
+  std::vector<test::ZipEntry> old_package_entries() {
+    std::vector<test::ZipEntry> entries;
+    BackupIndex index;
+    for (const auto& row : lib.rows()) {
+      fs::path dir = lib.dir / "lessons" / row.id;
+      entries.push_back({lesson_json_entry_name(row.id), read_text(dir / "lesson.json")});
+      std::error_code none;  // a lesson without pictures has no "assets"
+      for (const auto& asset : fs::directory_iterator(dir / "assets", none)) {
+        std::string name = asset.path().filename().string();
+        entries.push_back({lesson_asset_entry_name(row.id, name), read_text(asset.path())});
+      }
+      index.lessons.push_back(row);
+    }
+    entries.push_back({"index.json", serialize_backup_index(index).value()});
+    return entries;
+  }
+};
+
+std::set<std::string> live_ids(Library& lib) {
+  std::set<std::string> ids;
+  for (const auto& row : lib.rows()) ids.insert(row.id);
+  return ids;
+}
+
+const std::set<std::string> kThree = {"les_1", "les_2", "les_3"};
+
+}  // namespace
+
+// The export runs every lesson through the restore's check: the deep one is
+// left out and named with the restore's reason, and the package it calls
+// whole restores every lesson in it.
+TEST(BackupExport, LeavesOutALessonTheRestoreWouldRefuseAndSaysWhy) {
+  MixedLibrary mixed;
+  TempDir out;
+  fs::path package = out / "p.vellorabackup";
+  auto summary = mixed.lib.backup.export_backup(*mixed.lib.db, package, 60);
+  ASSERT_TRUE(summary) << summary.error().message;
+  auto written = json::parse(backup_export_summary_json(*summary).dump());
+  EXPECT_EQ(written["skipped"], json::array({"les_deep"}));
+  EXPECT_EQ(written["skippedLessons"],
+            json::parse(R"([{"id":"les_deep","title":"Sâu","reason":")" + kTooDeep + R"("}])"));
+  EXPECT_EQ(written["lessons"], 3);
+  EXPECT_EQ(written["assets"], 1);
+  for (const auto& item : read_zip(package)) EXPECT_EQ(item.name.find("les_deep"), std::string::npos) << item.name;
+
+  Library fresh;
+  auto restored = fresh.backup.restore_backup(*fresh.db, package, 99);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
+            R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":1,"skippedLessons":[]})");
+  EXPECT_EQ(live_ids(fresh), kThree);
+}
+
+// A package written before the export checked its lessons holds the deep
+// one: the others come back and it is named with its reason, nothing of it
+// written. Damage to any entry still refuses the whole package.
+TEST(BackupRestore, AnOlderPackageBringsBackAllButTheLessonItRefuses) {
+  MixedLibrary mixed;
+  const auto entries = mixed.old_package_entries();
+  TempDir packages;
+  fs::path file = packages / "old.vellorabackup";
+  write_text(file, package_bytes({entries}));
+
+  Library fresh;
+  auto restored = fresh.backup.restore_backup(*fresh.db, file, 99);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
+            R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":1,"skippedLessons":[)"
+            R"({"id":"les_deep","title":"Sâu","reason":")" +
+                kTooDeep + R"("}]})");
+  EXPECT_EQ(live_ids(fresh), kThree);
+  EXPECT_EQ(read_text(fresh.dir / "lessons/les_1/assets" / asset_name(mixed.pic, "png")), mixed.pic);
+  std::vector<std::string> folders;
+  for (const auto& e : fs::directory_iterator(fresh.dir / "lessons")) folders.push_back(e.path().filename());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"les_1", "les_2", "les_3"}));
+
+  // The deep lesson's entry changed after it was packed: that is damage.
+  Library other;
+  const std::string before = other.snapshot();
+  auto spoiled = entries;
+  for (auto& entry : spoiled) {
+    if (entry.name == lesson_json_entry_name("les_deep")) entry.bytes = nested_doc("les_deep", 301, "Sâu");
+  }
+  write_text(file, package_bytes({spoiled, [&](json& m) {
+                                    for (auto& f : m["files"]) {
+                                      if (f["path"] == lesson_json_entry_name("les_deep")) {
+                                        f["sha256"] =
+                                            sha256_hex(read_text(mixed.lib.dir / "lessons/les_deep/lesson.json"));
+                                      }
+                                    }
+                                  }}));
+  auto refused = other.backup.restore_backup(*other.db, file, 99);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Gói sao lưu bị sửa hoặc hỏng (SHA-256 không khớp)");
+  EXPECT_EQ(other.snapshot(), before);
 }

@@ -8,7 +8,7 @@ import { toAppError } from "../errors/appError";
 import { reportError, runAsync } from "../stores/report";
 import { COVERS } from "../paper/catalogue";
 import type { Folder, LessonMeta } from "../ports/types";
-import type { AccountService } from "../services/account";
+import { restoreResultToast, type AccountService } from "../services/account";
 import type { LessonService } from "../services/lessons";
 import { refreshLibrary } from "./refresh";
 import { useAppStore } from "../stores/app";
@@ -181,7 +181,9 @@ export function createLibraryActions({ engine, lessons, account }: LibraryDeps):
         const summary = await account.restoreBackup();
         if (!summary) return;
         await refresh();
-        app().toast("ok", `Đã khôi phục ${summary.lessonsRestored} sổ (${summary.assetsRestored} tài nguyên).`);
+        const done = `Đã khôi phục ${summary.lessonsRestored} sổ (${summary.assetsRestored} tài nguyên).`;
+        const { kind, text } = restoreResultToast(done, summary);
+        app().toast(kind, text);
       }),
     createLesson: (title, paperId, coverId) =>
       runAsync(async () => {

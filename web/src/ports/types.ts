@@ -136,12 +136,22 @@ export interface AiAnswer {
   latencyMs: number;
 }
 
+/** A notebook a backup or a restore left out, with the reason the core gave; `title` is empty when unknown. */
+export interface SkippedLesson {
+  id: string;
+  title: string;
+  reason: string;
+}
+
 export interface BackupExportSummary {
+  /** The ids of the notebooks left out, in library order. */
   skipped: string[];
   lessons: number;
   folders: number;
   assets: number;
   bytes: number;
+  /** The same notebooks with their titles and reasons. */
+  skippedLessons?: SkippedLesson[];
 }
 
 /** How far the running backup export has come; `running` false when none runs. */
@@ -157,6 +167,8 @@ export interface BackupRestoreSummary {
   lessonsRenamed: number;
   foldersRestored: number;
   assetsRestored: number;
+  /** Notebooks of the package that stayed out, with their reasons. */
+  skippedLessons?: SkippedLesson[];
 }
 
 export interface ErasePreview {

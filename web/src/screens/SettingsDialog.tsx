@@ -14,6 +14,7 @@ import {
   backupFileName,
   backupProgressText,
   backupToast,
+  restoreResultToast,
   restoreToast,
   type AccountService,
 } from "../services/account";
@@ -286,7 +287,8 @@ export function SettingsDialog() {
       const summary = await services.account.restoreBackup();
       if (!summary) return;
       await refreshLibrary(services);
-      app().toast("ok", restoreToast(summary));
+      const { kind, text } = restoreResultToast(restoreToast(summary), summary);
+      app().toast(kind, text);
     });
 
   const crash = stats?.lastCrash ?? null;

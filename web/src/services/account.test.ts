@@ -8,6 +8,7 @@ import {
   backupToast,
   confirmsErase,
   createAccountService,
+  restoreResultToast,
   restoreToast,
 } from "./account";
 
@@ -110,6 +111,37 @@ describe("account service", () => {
     ],
   ] as const)("a backup summary %j (warn %s) toasts %s: %s", (summary, warn, kind, text) => {
     expect(backupToast({ ...summary, skipped: [...summary.skipped] }, library, warn)).toEqual({ kind, text });
+  });
+
+  const deep = { id: "les_deep", title: "Sâu, rất sâu", reason: "Sổ lồng nhau quá sâu (hơn 256 tầng)" };
+  it.each([
+    // The library's title first, then the core's, then the id; each with the core's reason.
+    [
+      { skipped: ["a", "les_deep"], skippedLessons: [{ id: "a", title: "", reason: "Không tìm thấy sổ" }, deep] },
+      "Bỏ qua 2 sổ hỏng không đọc được (“Toán 7”: Không tìm thấy sổ; “Sâu, rất sâu”: Sổ lồng nhau quá sâu (hơn 256 tầng))",
+    ],
+    [
+      { skipped: ["x", "b", "c", "d"], skippedLessons: [{ id: "x", title: "", reason: "Lỗi" }] },
+      "Bỏ qua 4 sổ hỏng không đọc được (“x”: Lỗi; “Lý 8”; “c” và 1 sổ khác)",
+    ],
+  ])("a backup that left out %j names each with its reason", (summary, named) => {
+    expect(backupToast({ ...summary, lessons: 3, folders: 0 }, library, false)).toEqual({
+      kind: "error",
+      text: `Đã sao lưu 3 sổ, 0 thư mục. ${named}.`,
+    });
+  });
+
+  it.each([
+    [{}, "ok", "Đã khôi phục 3 sổ."],
+    [{ skippedLessons: [] }, "ok", "Đã khôi phục 3 sổ."],
+    [
+      { skippedLessons: [deep, { id: "les_x", title: "", reason: "Lỗi" }] },
+      "error",
+      "Đã khôi phục 3 sổ. Bỏ qua 2 sổ không khôi phục được (“Sâu, rất sâu”: Sổ lồng nhau quá sâu (hơn 256 tầng); “les_x”: Lỗi).",
+    ],
+  ] as const)("a restore that left out %j toasts %s: %s", (summary, kind, text) => {
+    const skippedLessons = "skippedLessons" in summary ? [...summary.skippedLessons] : undefined;
+    expect(restoreResultToast("Đã khôi phục 3 sổ.", { skippedLessons })).toEqual({ kind, text });
   });
 
   it.each([

@@ -60,13 +60,27 @@ export function confirmsErase(typed: string): boolean {
 export const NAMED_SKIPPED = 3;
 
 /**
+ * The first skipped notebooks by title (by id where none is known), each with
+ * the reason the core gave where it gave one, then how many more.
+ */
+function namedSkipped(skipped: readonly { id: string; title: string; reason?: string }[]): string {
+  const named = skipped.slice(0, NAMED_SKIPPED);
+  const withReasons = named.some((lesson) => lesson.reason);
+  const names = named.map(({ id, title, reason }) => `“${title || id}”` + (reason ? `: ${reason}` : ""));
+  const rest = skipped.length - named.length;
+  // A reason may hold commas of its own.
+  return names.join(withReasons ? "; " : ", ") + (rest > 0 ? ` và ${rest} sổ khác` : "");
+}
+
+/**
  * What a finished backup tells the teacher, whichever road started it.
- * Notebooks that could not be read are not in the package, so that case is an
- * error even though it was written, and it names them (by their library title
- * where the library knows it) and warns against erasing.
+ * Notebooks left out (unreadable, or such as a restore would refuse) are not
+ * in the package, so that case is an error even though it was written, and
+ * it names them (by their library title where the library knows it) with
+ * the core's reason, and warns against erasing.
  */
 export function backupToast(
-  summary: Pick<BackupExportSummary, "skipped" | "lessons" | "folders">,
+  summary: Pick<BackupExportSummary, "skipped" | "skippedLessons" | "lessons" | "folders">,
   library: readonly Pick<LessonMeta, "id" | "title">[],
   warnBeforeErase: boolean,
 ): { kind: "ok" | "error"; text: string } {
@@ -74,9 +88,10 @@ export function backupToast(
   const { skipped } = summary;
   if (skipped.length === 0) return { kind: "ok", text: done };
   const titles = new Map(library.map((l) => [l.id, l.title]));
-  const named = skipped.slice(0, NAMED_SKIPPED).map((id) => `“${titles.get(id) || id}”`);
-  const rest = skipped.length - named.length;
-  const names = named.join(", ") + (rest > 0 ? ` và ${rest} sổ khác` : "");
+  const reasons = new Map((summary.skippedLessons ?? []).map((l) => [l.id, l]));
+  const names = namedSkipped(
+    skipped.map((id) => ({ id, title: titles.get(id) || reasons.get(id)?.title || "", reason: reasons.get(id)?.reason })),
+  );
   const tail = warnBeforeErase ? ": chưa nên xoá dữ liệu." : ".";
   return { kind: "error", text: `${done} Bỏ qua ${skipped.length} sổ hỏng không đọc được (${names})${tail}` };
 }
@@ -84,6 +99,19 @@ export function backupToast(
 export function restoreToast(summary: Pick<BackupRestoreSummary, "lessonsRestored" | "lessonsRenamed">): string {
   const renamed = summary.lessonsRenamed > 0 ? ` (${summary.lessonsRenamed} sổ trùng được đổi tên)` : "";
   return `Đã khôi phục ${summary.lessonsRestored} sổ${renamed}.`;
+}
+
+/**
+ * A finished restore's toast: `done` says what came back. Notebooks of the
+ * package that stayed out make it an error that names them and why.
+ */
+export function restoreResultToast(
+  done: string,
+  summary: Pick<BackupRestoreSummary, "skippedLessons">,
+): { kind: "ok" | "error"; text: string } {
+  const skipped = summary.skippedLessons ?? [];
+  if (skipped.length === 0) return { kind: "ok", text: done };
+  return { kind: "error", text: `${done} Bỏ qua ${skipped.length} sổ không khôi phục được (${namedSkipped(skipped)}).` };
 }
 
 /** "Vellora-YYYY-MM-DD.vellorabackup" for the given moment, in UTC. */
