@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/data_folder_probe.h"
 #include "util/clock.h"
 
 namespace vellora {
@@ -77,6 +78,7 @@ IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
     if (!guard) return fail(guard.error());
     return service(&**guard);
   }();
+  if (!result) result = fail(explain_refused_write(ctx.state.data_dir, std::move(result.error())));
   log_result(ctx, started, result);
   return result ? std::move(*result) : IpcReply::error(result.error());
 }

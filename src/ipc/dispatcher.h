@@ -91,7 +91,8 @@ void report_blocking_panic(const std::exception& e);
 // The body frame: timer, the library lock when asked, the service, then one
 // command-log line written after the lock is released. Nothing runs once
 // the data folder's name leads to a folder other than the one this process
-// holds (see AppState).
+// holds (see AppState), and a failure that the data folder caused by
+// refusing writes is told as such (see explain_refused_write).
 IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
                     const std::function<Result<IpcReply>(IndexDb* db)>& service);
 
