@@ -7,6 +7,7 @@
 // included, so no save or index command runs beside them.
 #include "commands/account_cmd.h"
 
+#include "platform/data_folder_probe.h"
 #include "services/document/ids.h"
 #include "services/erase/erase.h"
 #include "services/index_db/rosters.h"
@@ -131,7 +132,7 @@ IpcReply erase_level2(CommandContext& ctx) {
   auto guard = ctx.state.lock_library();
   if (!guard) return IpcReply::error(guard.error());
   auto result = erase_everything(**guard, *ctx.state.secret_store, paths, confirm);
-  if (!result) return IpcReply::error(result.error());
+  if (!result) return IpcReply::error(explain_refused_write(ctx.state.data_dir, std::move(result.error())));
   ctx.state.command_log.disable();
   return IpcReply::json(erase_result_json(*result));
 }

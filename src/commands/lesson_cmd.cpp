@@ -161,27 +161,11 @@ IpcReply lesson_new_id(CommandContext&) {
   return text_reply(*id);
 }
 
-// The folder as a teacher can find it, even when it was given relative.
-std::filesystem::path full_path(const std::filesystem::path& dir) {
-  std::error_code ec;
-  auto full = std::filesystem::absolute(dir, ec);
-  return ec ? dir : full;
-}
-
-// A save refused because the data folder takes no writes says which folder
-// and what to do; the code and retryability stay the failure's own.
-AppError naming_the_folder(CommandContext& ctx, AppError error) {
-  if (auto problem = folder_write_problem_of(error)) {
-    error.message = unwritable_folder_message(full_path(ctx.state.data_dir), *problem);
-  }
-  return error;
-}
-
 IpcReply lesson_save(CommandContext& ctx) {
   SaveArgs args = decode_save_args(ctx);
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
     auto saved = ctx.state.library.save(*db, args.id, args.json, args.folder_id, ctx.state.clock->wall_ms());
-    if (!saved) return fail(naming_the_folder(ctx, std::move(saved.error())));
+    if (!saved) return fail(saved.error());
     return json_reply(lesson_save_result_json(*saved));
   });
 }
@@ -206,7 +190,7 @@ IpcReply id_list_reply(const std::vector<std::string>& ids) { return IpcReply::j
 
 nlohmann::ordered_json data_folder_json(const std::filesystem::path& dir, const DataFolderAccess& access) {
   nlohmann::ordered_json out;
-  out["path"] = full_path(dir).string();
+  out["path"] = full_folder_path(dir).string();
   out["writable"] = access.writable();
   out["problem"] = access.problem ? nlohmann::ordered_json(folder_write_problem_name(*access.problem)) : nullptr;
   return out;

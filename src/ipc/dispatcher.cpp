@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/data_folder_probe.h"
 #include "util/clock.h"
 
 namespace vellora {
@@ -66,16 +67,26 @@ IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
                     const std::function<Result<IpcReply>(IndexDb* db)>& service) {
   auto started = std::chrono::steady_clock::now();
   Result<IpcReply> result = [&]() -> Result<IpcReply> {
-    if (access == LibraryAccess::None) return service(nullptr);
+    if (access == LibraryAccess::None) {
+      // A body without the library lock may still write into the folder
+      // (a picture goes into its lesson's folder before the lock is taken,
+      // if it is at all): it meets the lock's check here.
+      if (auto st = ctx.state.check_data_folder(); !st) return fail(st.error());
+      return service(nullptr);
+    }
     auto guard = ctx.state.lock_library();
     if (!guard) return fail(guard.error());
     return service(&**guard);
   }();
+  if (!result) result = fail(explain_refused_write(ctx.state.data_dir, std::move(result.error())));
   log_result(ctx, started, result);
   return result ? std::move(*result) : IpcReply::error(result.error());
 }
 
 void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result) {
+  // The log lives in the data folder too: one that is no longer this
+  // process's gets no line of it.
+  if (!ctx.state.check_data_folder()) return;
   std::string_view code = result ? std::string_view("OK") : error_code_name(result.error().code);
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ctx.state.command_log.log_command(ctx.state.clock->wall_ms(), ctx.name, code,

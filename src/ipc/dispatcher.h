@@ -89,11 +89,15 @@ enum class LibraryAccess { None, Locked };
 void report_blocking_panic(const std::exception& e);
 
 // The body frame: timer, the library lock when asked, the service, then one
-// command-log line written after the lock is released.
+// command-log line written after the lock is released. Nothing runs once
+// the data folder's name leads to a folder other than the one this process
+// holds (see AppState), and a failure that the data folder caused by
+// refusing writes is told as such (see explain_refused_write).
 IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
                     const std::function<Result<IpcReply>(IndexDb* db)>& service);
 
-// Writes the command-log line of a finished body started at `started`.
+// Writes the command-log line of a finished body started at `started`; none
+// once the data folder's name leads elsewhere.
 void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result);
 
 // Runs `job` on the blocking pool and waits for it. A job that ends by a

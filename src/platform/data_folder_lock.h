@@ -18,6 +18,12 @@
 //    (each opens the folder on its own);
 //  - a folder still held when the wait is over is E_BUSY, retryable, with a
 //    message that names the folder and says what to do.
+//
+// The lock holds the folder itself, whatever path reached it, while the
+// process goes on building paths from the name it was given. Moved aside,
+// replaced, or reached through a link pointed elsewhere, that name leads to
+// a folder the lock does not hold, which another process may then take:
+// `check_still_at` tells, and is asked before work in the folder.
 #pragma once
 
 #include <chrono>
@@ -36,6 +42,11 @@ class DataFolderLock {
   // Whether some process holds the folder now (a folder that cannot be
   // opened is held by nobody). Only a hint: the holder may let go at once.
   static bool is_held(const std::filesystem::path& dir);
+  // Whether `dir` still leads to the folder held (the path the lock was
+  // taken on): nothing when it does; E_IO, not retryable, naming the folder
+  // and telling to restart when it leads elsewhere or nowhere; the error of
+  // the look-up for any other failure of it.
+  Status check_still_at(const std::filesystem::path& dir) const;
 
  private:
   explicit DataFolderLock(UniqueFd fd) : fd_(std::move(fd)) {}

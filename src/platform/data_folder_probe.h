@@ -47,8 +47,20 @@ std::string_view folder_write_problem_name(FolderWriteProblem problem);
 // permission, a read-only disk); nothing for any other failure.
 std::optional<FolderWriteProblem> folder_write_problem_of(const AppError& error);
 
+// The folder as a teacher can find it, even when it was given relative.
+std::filesystem::path full_folder_path(const std::filesystem::path& dir);
+
 // What a teacher reads when a save into the folder fails: the folder, that
 // it can be read but not saved to, and the remedy for the problem.
 std::string unwritable_folder_message(const std::filesystem::path& dir, FolderWriteProblem problem);
+
+// A failure of work in the folder, told again when the folder itself refuses
+// writes: then it is E_IO naming the folder (as `unwritable_folder_message`),
+// its "kind" the reason, and not retryable, since trying again cannot help
+// before the teacher acts. Only failures that a refused write can cause are
+// looked into (a file's permission or read-only error, or a failure of the
+// index database, whose error keeps no reason), and a probe of the folder
+// decides; any other failure is given back as it was.
+AppError explain_refused_write(const std::filesystem::path& dir, AppError error);
 
 }  // namespace vellora

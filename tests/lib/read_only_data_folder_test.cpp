@@ -133,9 +133,74 @@ TEST_F(ReadOnlyDataFolder, StartsReadsEverythingAndRefusesTheSaveNamingTheFolder
     ASSERT_EQ(saved.kind, IpcReply::Kind::Error) << saved.body;
     auto error = json::parse(saved.body);
     EXPECT_EQ(error["code"], "E_IO");
-    EXPECT_EQ(error["retryable"], true);
+    EXPECT_EQ(error["retryable"], false);
     EXPECT_THAT(error["message"].get<std::string>(),
                 AllOf(HasSubstr(data.string()), HasSubstr("gắn lại ổ đĩa"), HasSubstr("mở lại Vellora")));
   }
   EXPECT_EQ(snapshot(data), before);
+}
+
+// Every command that writes, whether its write meets a file or the index
+// first, answers as the save does: the folder, why it takes no writes and
+// what to do, not to be tried again before that is done. What a refused
+// write did not cause keeps its own answer.
+TEST_F(ReadOnlyDataFolder, EveryWritingCommandNamesTheFolderAndTheRemedy) {
+  std::string folder_id;
+  {
+    auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+    ASSERT_TRUE(core) << core.error().message;
+    auto folder = call(**core, "folder_create", {{"name", "Lớp 6A"}});
+    ASSERT_EQ(folder.kind, IpcReply::Kind::Json) << folder.body;
+    folder_id = json::parse(folder.body)["id"];
+    ASSERT_EQ(call(**core, "lesson_trash", {{"id", "les_2"}}).kind, IpcReply::Kind::Json);
+    ASSERT_EQ(call(**core, "roster_add", {{"classLabel", "6A"}, {"name", "An"}}).kind, IpcReply::Kind::Json);
+  }
+  const auto before = snapshot(data);
+  {
+    ReadOnlyMount mount(data);
+    if (!mount.refusal().empty()) GTEST_SKIP() << "cannot mount the folder read-only here: " << mount.refusal();
+    auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+    ASSERT_TRUE(core) << core.error().message;
+
+    const IpcRequest writes[] = {
+        {"lesson_save", json{{"id", "les_1"}, {"json", doc("les_1", "Chưa lưu")}}.dump(), {}},
+        {"lesson_restore_prev", json{{"id", "les_1"}}.dump(), {}},
+        {"lesson_pin", json{{"id", "les_1"}, {"pinned", true}}.dump(), {}},
+        {"lesson_trash", json{{"id", "les_1"}}.dump(), {}},
+        {"lesson_untrash", json{{"id", "les_2"}}.dump(), {}},
+        {"lesson_move", json{{"id", "les_1"}, {"folderId", folder_id}}.dump(), {}},
+        {"lesson_delete_forever", json{{"id", "les_2"}}.dump(), {}},
+        {"folder_create", json{{"name", "Lớp 7B"}}.dump(), {}},
+        {"folder_rename", json{{"id", folder_id}, {"name", "Lớp 6B"}}.dump(), {}},
+        {"folder_delete", json{{"id", folder_id}}.dump(), {}},
+        {"roster_add", json{{"classLabel", "6A"}, {"name", "Bình"}}.dump(), {}},
+        {"ai_consent_set", json{{"granted", true}}.dump(), {}},
+        {"asset_put", "png bytes", {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true},
+        {"erase_level1", "{}", {}},
+        {"erase_level2", json{{"confirm", "XOÁ"}}.dump(), {}},
+    };
+    for (const auto& request : writes) {
+      auto reply = (*core)->invoke_and_wait(request);
+      ASSERT_EQ(reply.kind, IpcReply::Kind::Error) << request.command << ": " << reply.body;
+      auto error = json::parse(reply.body);
+      EXPECT_EQ(error["code"], "E_IO") << request.command;
+      EXPECT_EQ(error["retryable"], false) << request.command;
+      EXPECT_EQ(error["message"], unwritable_folder_message(data, FolderWriteProblem::ReadOnlyDisk)) << request.command;
+      EXPECT_EQ(error["detail"]["kind"], "ReadOnlyFilesystem") << request.command;
+    }
+
+    auto missing = call(**core, "lesson_open", {{"id", "les_404"}});
+    ASSERT_EQ(missing.kind, IpcReply::Kind::Error) << missing.body;
+    EXPECT_EQ(json::parse(missing.body)["code"], "E_NOT_FOUND");
+  }
+  EXPECT_EQ(snapshot(data), before);
+}
+
+// On a folder that takes writes, a failure that looks like a refused write
+// is left as it was: the probe, not the failure's kind, tells.
+TEST_F(ReadOnlyDataFolder, AWritableFolderIsNeverBlamed) {
+  for (const AppError& error :
+       {error_sqlite_wrapper(), error_from_errno(EROFS), error_from_errno(EACCES), error_from_errno(EIO)}) {
+    EXPECT_EQ(explain_refused_write(data, error), error) << error.message;
+  }
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include "support/temp_dir.h"
@@ -91,4 +92,50 @@ TEST(DataFolderLock, ChildProcessesNeverHoldIt) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
+}
+
+// The holder's name for the folder may come to lead elsewhere while it holds
+// it; the check tells, whatever way the name was changed, and says nothing
+// once the name leads back.
+TEST(DataFolderLock, TheCheckTellsWhenTheNameNoLongerLeadsToTheHeldFolder) {
+  test::TempDir dir;
+  fs::create_directories(dir / "x");
+  fs::create_directories(dir / "y");
+  fs::create_directory_symlink(dir / "x", dir / "cur");
+  auto lock = DataFolderLock::take(dir / "cur", 0ms);
+  ASSERT_TRUE(lock) << lock.error().message;
+  auto repoint = [&](const fs::path& target) {
+    fs::remove(dir / "cur");
+    fs::create_directory_symlink(target, dir / "cur");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool same;
+  };
+  const Step steps[] = {
+      {"as taken", [] {}, true},
+      {"link pointed at another folder", [&] { repoint(dir / "y"); }, false},
+      {"link pointed back", [&] { repoint(dir / "x"); }, true},
+      {"folder moved aside", [&] { fs::rename(dir / "x", dir / "x.old"); }, false},
+      {"another folder made in its place", [&] { fs::create_directory(dir / "x"); }, false},
+      {"folder moved back",
+       [&] {
+         fs::remove(dir / "x");
+         fs::rename(dir / "x.old", dir / "x");
+       },
+       true},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    auto checked = lock->check_still_at(dir / "cur");
+    EXPECT_EQ(checked.has_value(), step.same) << step.what;
+    if (checked) continue;
+    EXPECT_EQ(checked.error().code, ErrorCode::Io) << step.what;
+    EXPECT_FALSE(checked.error().retryable) << step.what;
+    EXPECT_EQ(checked.error().message, "Thư mục dữ liệu " + (dir / "cur").string() +
+                                           " đã bị di chuyển hoặc bị thay thế trong lúc Vellora đang chạy. Hãy đóng "
+                                           "rồi mở lại Vellora.")
+        << step.what;
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <thread>
@@ -33,6 +34,14 @@ AppError folder_busy(const std::filesystem::path& dir) {
                                             "lại Vellora.");
 }
 
+AppError folder_replaced(const std::filesystem::path& dir) {
+  AppError error = app_error_new(ErrorCode::Io, "Thư mục dữ liệu " + dir.string() +
+                                                    " đã bị di chuyển hoặc bị thay thế trong lúc Vellora đang chạy. "
+                                                    "Hãy đóng rồi mở lại Vellora.");
+  error.retryable = false;
+  return error;
+}
+
 }  // namespace
 
 Result<DataFolderLock> DataFolderLock::take(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
@@ -47,6 +56,18 @@ Result<DataFolderLock> DataFolderLock::take(const std::filesystem::path& dir, st
     if (now >= deadline) return fail(folder_busy(dir));
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryEvery, deadline - now));
   }
+}
+
+Status DataFolderLock::check_still_at(const std::filesystem::path& dir) const {
+  struct stat held {};
+  if (::fstat(fd_.get(), &held) != 0) return fail(error_from_errno(errno));
+  struct stat named {};
+  if (::stat(dir.c_str(), &named) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return fail(folder_replaced(dir));
+    return fail(error_from_errno(errno));
+  }
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return fail(folder_replaced(dir));
+  return {};
 }
 
 bool DataFolderLock::is_held(const std::filesystem::path& dir) {

@@ -103,4 +103,22 @@ std::string unwritable_folder_message(const std::filesystem::path& dir, FolderWr
   return "Thư mục dữ liệu " + dir.string() + " không ghi được. " + std::string(remedy) + " rồi mở lại Vellora.";
 }
 
+std::filesystem::path full_folder_path(const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(dir, ec);
+  return ec ? dir : full;
+}
+
+AppError explain_refused_write(const std::filesystem::path& dir, AppError error) {
+  if (!folder_write_problem_of(error) && error != error_sqlite_wrapper()) return error;
+  auto problem = probe_data_folder(dir).problem;
+  if (problem != FolderWriteProblem::Permission && problem != FolderWriteProblem::ReadOnlyDisk) return error;
+  error.code = ErrorCode::Io;
+  error.message = unwritable_folder_message(full_folder_path(dir), *problem);
+  error.retryable = false;
+  auto kind = *problem == FolderWriteProblem::Permission ? std::string_view("permission")
+                                                         : io_kind_name(IoKind::ReadOnlyFilesystem);
+  return with_detail_str(std::move(error), "kind", kind);
+}
+
 }  // namespace vellora

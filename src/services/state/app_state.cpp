@@ -82,6 +82,14 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFol
               std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>())),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
+Result<LibraryGuard> AppState::lock_library() {
+  auto guard = library_.lock();
+  if (!guard) return guard;
+  // Checked once the lock is held, right before the holder's work.
+  if (auto st = check_data_folder(); !st) return fail(st.error());
+  return guard;
+}
+
 Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std::unique_ptr<SecretStore> secret_store,
                                                    std::shared_ptr<Clock> clock, const LibraryStartup& startup,
                                                    Config config, std::shared_ptr<FileDialogs> file_dialogs,

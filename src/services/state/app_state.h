@@ -32,7 +32,11 @@
 // from before the index is opened until the state is gone (a start-up that
 // does not get it within the configured wait fails with E_BUSY): so the
 // index is this process's alone, and the start-up repairs never meet another
-// process's work in progress.
+// process's work in progress. The services build their paths from the
+// folder's name; should that name come to lead to another folder (moved
+// aside, replaced, a link pointed elsewhere), the library lock answers an
+// error in place of the guard, so that no lesson or row of this process
+// goes to a folder it does not hold.
 #pragma once
 
 #include <atomic>
@@ -131,7 +135,11 @@ class AppState {
   FeedbackService feedback;
   UpdateService updates;
 
-  Result<LibraryGuard> lock_library() { return library_.lock(); }
+  // Fails, as the folder check does, when the data folder's name no longer
+  // leads to the folder this process holds.
+  Result<LibraryGuard> lock_library();
+  // Nothing while `data_dir` leads to the folder this process holds.
+  Status check_data_folder() const { return folder_lock_.check_still_at(data_dir); }
 
  private:
   AppState(DataFolderLock folder_lock, Config config, std::filesystem::path data_dir, DataFolderAccess access,
