@@ -3,7 +3,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -80,6 +84,47 @@ bool is_valid_utf8(std::string_view text) {
     if (next_code_point(text, i) < 0) return false;
   }
   return true;
+}
+
+namespace {
+
+// ICU's composing normaliser with the text as ICU takes it, or none when the
+// text is too long for ICU or its data cannot be loaded.
+struct NfcInput {
+  const icu::Normalizer2* nfc = nullptr;
+  icu::StringPiece piece;
+};
+
+std::optional<NfcInput> nfc_input(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  return NfcInput{nfc, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))};
+}
+
+}  // namespace
+
+bool is_nfc(std::string_view text) {
+  auto input = nfc_input(text);
+  if (!input) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  bool composed = input->nfc->isNormalizedUTF8(input->piece, status);
+  return U_FAILURE(status) || composed;
+}
+
+std::string to_nfc(std::string_view text) {
+  // Most text is already composed; checking is cheaper than rewriting.
+  if (is_nfc(text)) return std::string(text);
+  auto input = nfc_input(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  input->nfc->normalizeUTF8(0, input->piece, sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -29,6 +29,14 @@ std::string remove_white_space(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// The text in Unicode Normalization Form C: a letter and the marks that
+// decompose from it written as the one precomposed character, so that text
+// typed and text pasted with separate marks compare alike. Invalid bytes are
+// kept as they are.
+std::string to_nfc(std::string_view text);
+// Whether to_nfc would give the text back unchanged.
+bool is_nfc(std::string_view text);
+
 // The text with each ill-formed UTF-8 sequence (its maximal subpart) turned
 // into U+FFFD, for bytes from outside that are shown or parsed as text.
 std::string utf8_lossy(std::string_view bytes);

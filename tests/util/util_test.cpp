@@ -44,6 +44,28 @@ TEST(Text, LossyDecodingReplacesEachIllFormedPart) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text);
 }
 
+TEST(Text, ComposesLettersWithTheirSeparateMarks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Ho\u0301a ho\u0323c", "Hóa học"},
+      // Two marks, in either order.
+      {"Vie\u0323\u0302t", "Việt"},
+      {"Vie\u0302\u0323t", "Việt"},
+      {"x\u0301", "x\u0301"},  // no composed letter exists
+      {"Hóa học", "Hóa học"},
+      // Invalid bytes stay as they are, around and between what is composed.
+      {"\xff"
+       "o\u0301\xe1\xbb"
+       "a\u0300",
+       "\xff"
+       "ó\xe1\xbb"
+       "à"},
+  };
+  for (const auto& [text, composed] : cases) {
+    EXPECT_EQ(to_nfc(text), composed) << text;
+    EXPECT_EQ(is_nfc(text), text == composed) << text;
+  }
+}
+
 TEST(Random, HexIsLowercaseAndFresh) {
   auto a = random_hex(24);
   auto b = random_hex(24);

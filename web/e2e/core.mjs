@@ -1,6 +1,6 @@
 // The real core for browser tests: `vellora-cli serve` on a data folder,
 // answering the page's file dialogs with `picks` in order.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -10,6 +10,12 @@ import { launchBrowser } from "./browser.mjs";
 
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
+
+/** Stores a notebook document in the data folder through the core, before any page is served from it. */
+export function saveLessonThroughCore(data, doc) {
+  const args = { id: doc.id, json: JSON.stringify(doc) };
+  execFileSync(CLI, ["--data-dir", data, "invoke", "lesson_save", JSON.stringify(args)], { stdio: ["ignore", "ignore", "inherit"] });
+}
 
 /** `env` is laid over this process's environment (a PATH with fake programs, for one). */
 export async function startServe(data, picks = [], extraArgs = [], env = {}) {

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, launchProbedBrowser, startServe } from "./core.mjs";
+import { CLI, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
 
 const TITLE = "Phân số — ôn tập";
 
@@ -34,10 +34,7 @@ describe("a read-only data folder against the real core", { skip: CLI ? false : 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "vellora-e2e-readonly-"));
     data = join(dir, "data");
-    const doc = JSON.stringify({ schemaVersion: 2, id: "les_1", title: TITLE, pages: [{ id: "pg_1", strokes: [] }] });
-    execFileSync(CLI, ["--data-dir", data, "invoke", "lesson_save", JSON.stringify({ id: "les_1", json: doc })], {
-      stdio: ["ignore", "ignore", "inherit"],
-    });
+    saveLessonThroughCore(data, { schemaVersion: 2, id: "les_1", title: TITLE, pages: [{ id: "pg_1", strokes: [] }] });
     browser = await launchProbedBrowser();
   });
   after(async () => {

@@ -2,12 +2,11 @@
 // before the app's code has run, and each is asked and answered once: the
 // home screen shows the library of that one answer.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { CLI, launchProbedBrowser, startServe } from "./core.mjs";
+import { CLI, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
 
 const TITLES = ["Hình học 11", "Đại số 10", "Vật lí 12"];
 const FIRST_QUESTIONS = ["trash_purge_expired", "library_list", "folder_list", "trash_list", "library_data_folder"];
@@ -15,9 +14,7 @@ const FIRST_QUESTIONS = ["trash_purge_expired", "library_list", "folder_list", "
 /** Stores a one-page notebook through the core, before the page starts. */
 function seedLesson(data, index, title) {
   const id = `les_${String(index + 1).padStart(20, "0")}`;
-  const doc = { schemaVersion: 2, id, title, boardMode: "pages", paperPreset: "lined", pages: [{ id: "p1", strokes: [], elements: [] }] };
-  const run = spawnSync(CLI, ["--data-dir", data, "invoke", "lesson_save", JSON.stringify({ id, json: JSON.stringify(doc) })]);
-  assert.equal(run.status, 0, `lesson_save: ${run.stderr}`);
+  saveLessonThroughCore(data, { schemaVersion: 2, id, title, boardMode: "pages", paperPreset: "lined", pages: [{ id: "p1", strokes: [], elements: [] }] });
 }
 
 describe("the page's start against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {

@@ -149,10 +149,11 @@ Result<IndexDb> index_init_schema(IndexDb db, Sharing sharing = Sharing::Alone) 
   if (auto st = db.exec("PRAGMA locking_mode = EXCLUSIVE;"); !st) return fail(st.error());
   if (auto st = db.exec("PRAGMA secure_delete = ON;"); !st) return fail(st.error());
   if (auto st = db.exec(kSchema); !st) return fail(st.error());
-  // Failing to tidy old full-text rows or to move lesson rows under them
-  // keeps nothing from working (the search reads such a file the slower
-  // way); the next open tries again.
-  if (index_settle_fts_rows(db)) (void)index_store_lessons_under_fts_rowids(db);
+  // Failing to tidy old full-text rows, to move lesson rows under them or to
+  // compose their text keeps nothing from working (the search reads such a
+  // file the slower way, or misses some text with separate marks); the next
+  // open tries again.
+  if (index_settle_fts_rows(db) && index_store_lessons_under_fts_rowids(db)) (void)index_compose_fts_text(db);
   return db;
 }
 

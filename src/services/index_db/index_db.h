@@ -3,8 +3,9 @@
 // Promises: a returned connection has the whole schema applied (foreign keys
 // on, WAL journal, synchronous NORMAL, secure delete, 2 s busy wait) and the
 // one migration row; opening an existing file changes no data, except that
-// full-text rows from before their buckets are put in them once and lesson
-// rows are moved under the rowids of their full-text rows once; a failed
+// full-text rows from before their buckets are put in them once, lesson rows
+// are moved under the rowids of their full-text rows once, and full-text
+// text written with separate marks is composed once; a failed
 // initialisation never returns a half-opened connection. A file that is not
 // a database fails with E_CORRUPT and is left untouched.
 //

@@ -72,6 +72,13 @@ constexpr std::string_view kBucketRowsSql =
 constexpr std::string_view kInsertFtsSql =
     "INSERT INTO lessons_fts (rowid, lesson_id, title, text_preview) VALUES (?4, ?1, ?2, ?3)";
 
+// The preview of the full-text row: the folded text, cut.
+std::string search_preview(std::string_view text) {
+  std::string preview = fold_for_search(text);
+  preview.resize(code_point_prefix(preview, kSearchPreviewChars).size());
+  return preview;
+}
+
 Status run(IndexDb& db, std::string_view sql, auto&&... binds) {
   auto st = db.prepare(sql);
   if (!st) return fail(st.error());
@@ -141,10 +148,8 @@ Status write_lesson_rows(IndexDb& db, const LessonMeta& m, std::string_view sear
     auto moved = run(db, "UPDATE lessons_index SET rowid = ?2 WHERE id = ?1", std::string_view(m.id), *rowid);
     if (!moved) return moved;
   }
-  std::string preview = fold_d_stroke(search_text);
-  preview.resize(code_point_prefix(preview, kSearchPreviewChars).size());
-  return run(db, kInsertFtsSql, std::string_view(m.id), std::string_view(fold_d_stroke(m.title)),
-             std::string_view(preview), *rowid);
+  return run(db, kInsertFtsSql, std::string_view(m.id), std::string_view(fold_for_search(m.title)),
+             std::string_view(search_preview(search_text)), *rowid);
 }
 
 // One row changed, or E_NOT_FOUND with `message`.
@@ -462,6 +467,61 @@ Status index_store_lessons_under_fts_rowids(IndexDb& db) {
   }
   if (auto on = db.exec("PRAGMA foreign_keys = ON"); !on && done) return on;
   return done;
+}
+
+namespace {
+
+// Brings the rows whose text is not composed to what the upsert writes now.
+// The rows are found first and written after: the table is not changed
+// while it is being read.
+Status compose_fts_text(IndexDb& db) {
+  std::vector<std::int64_t> rowids;
+  {
+    auto st = db.prepare("SELECT rowid, title, text_preview FROM lessons_fts");
+    if (!st) return fail(st.error());
+    std::optional<std::string> title;
+    std::optional<std::string> preview;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      if (!st->read_opt_text(1, title) || !st->read_opt_text(2, preview)) return fail(error_sqlite_wrapper());
+      if ((!title || is_nfc(*title)) && (!preview || is_nfc(*preview))) continue;
+      auto rowid = st->integer(0);
+      if (!rowid) return fail(rowid.error());
+      rowids.push_back(*rowid);
+    }
+  }
+  for (std::int64_t rowid : rowids) {
+    auto st = db.prepare("SELECT title, text_preview FROM lessons_fts WHERE rowid = ?1");
+    if (!st) return fail(st.error());
+    st->bind(1, rowid);
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) continue;
+    auto title = st->opt_text(0);
+    if (!title) return fail(title.error());
+    auto preview = st->opt_text(1);
+    if (!preview) return fail(preview.error());
+    st->reset();
+    auto composed = [](const std::optional<std::string>& text, auto compose) {
+      return text ? std::optional<std::string>(compose(*text)) : std::nullopt;
+    };
+    auto done = run(db, "UPDATE lessons_fts SET title = ?2, text_preview = ?3 WHERE rowid = ?1", rowid,
+                    composed(*title, fold_for_search), composed(*preview, search_preview));
+    if (!done) return done;
+  }
+  return db.exec("PRAGMA user_version = " + std::to_string(kFtsTextComposedVersion));
+}
+
+}  // namespace
+
+Status index_compose_fts_text(IndexDb& db) {
+  auto current = user_version(db);
+  if (!current) return fail(current.error());
+  // Only after the lesson rows were moved: the version says the move is done too.
+  if (*current != kLessonsUnderFtsRowidsVersion) return {};
+  return all_or_nothing(db, [&] { return compose_fts_text(db); });
 }
 
 Result<std::int64_t> index_count_active_lessons(IndexDb& db) {

@@ -81,4 +81,14 @@ Status index_store_lessons_under_fts_rowids(IndexDb& db);
 // The file's user version from then on.
 inline constexpr std::int64_t kLessonsUnderFtsRowidsVersion = 2;
 
+// Rewrites the full-text rows whose title or preview is not composed (NFC),
+// as the upsert now writes them: written by an older build from text with
+// separate marks, such rows match a query only where the tokenizer happens
+// to fold both forms alike. Run after index_store_lessons_under_fts_rowids
+// has finished (a file it left as it was is not touched); all or nothing,
+// once per file, which the file's user version records.
+Status index_compose_fts_text(IndexDb& db);
+// The file's user version from then on.
+inline constexpr std::int64_t kFtsTextComposedVersion = 3;
+
 }  // namespace vellora

@@ -17,6 +17,7 @@
 
 #include "services/index_db/lessons.h"
 #include "services/index_db/rows.h"
+#include "util/text.h"
 
 namespace vellora {
 
@@ -292,8 +293,10 @@ std::string fold_d_stroke(std::string_view text) {
   return out;
 }
 
+std::string fold_for_search(std::string_view text) { return fold_d_stroke(to_nfc(text)); }
+
 std::optional<std::string> build_fts_query(std::string_view text) {
-  std::string folded = fold_d_stroke(text);
+  std::string folded = fold_for_search(text);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(folded.data());
   auto length = static_cast<std::int32_t>(folded.size());
 

@@ -213,7 +213,7 @@ TEST_P(OlderLibrary, OpeningMovesLessonRowsUnderTheirFullTextRowsAndAnswersAsBef
   {
     auto db = index_open(path());
     ASSERT_TRUE(db) << db.error().message;
-    EXPECT_EQ(version(*db), kLessonsUnderFtsRowidsVersion);
+    EXPECT_EQ(version(*db), kFtsTextComposedVersion);
     EXPECT_TRUE(keyed_by_fts_rowid(*db));
     EXPECT_EQ(rows_out_of_step(*db), 0);
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_lessons_%'"), 2);
@@ -308,7 +308,7 @@ TEST_P(OlderLibrary, ALessonWhoseBucketOtherRowsFillIsMovedWithTheRest) {
   }
   auto db = index_open(path());
   ASSERT_TRUE(db) << db.error().message;
-  EXPECT_EQ(version(*db), kLessonsUnderFtsRowidsVersion);
+  EXPECT_EQ(version(*db), kFtsTextComposedVersion);
   EXPECT_TRUE(keyed_by_fts_rowid(*db));
   EXPECT_EQ(rows_out_of_step(*db), 0);
   expect_as_before(*db);

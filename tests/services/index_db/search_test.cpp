@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
 #include "services/index_db/folders.h"
 #include "services/index_db/index_db.h"
 #include "services/index_db/lessons.h"
@@ -36,6 +39,25 @@ class SearchTest : public vellora::test::IndexTest {
   }
 };
 
+// The text with every letter that has marks written as the base letter and
+// separate combining marks, as many PDFs and web pages hand it over.
+std::string decomposed(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  nfd->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr, status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  EXPECT_NE(out, text) << "has nothing to decompose";
+  return out;
+}
+
+// Words whose letters carry marks: Vietnamese, which the tokenizer folds
+// alike whether composed or not, and scripts it folds apart (Greek and
+// Cyrillic letters with marks, Hangul syllables, kana with voicing marks).
+const char* const kMarkedWords[] = {"Hóa học",  "Tiếng Việt", "Ước lượng", "Đường tròn",
+                                    "Ελληνικά", "Йод",        "한국어",    "がっこう"};
+
 }  // namespace
 
 TEST(FoldDStroke, ReplacesOnlyTheTwoLetters) {
@@ -67,6 +89,11 @@ TEST(BuildFtsQuery, UsesUnicodePropertiesForNonAsciiCharacters) {
             R"("a"* AND "b"*)");  // an invalid byte separates
 }
 
+TEST(BuildFtsQuery, ComposesLettersAndTheirSeparateMarks) {
+  EXPECT_EQ(build_fts_query(decomposed("Hóa học")), R"("Hóa"* AND "học"*)");
+  EXPECT_EQ(build_fts_query(decomposed("Đường")), R"("Dường"*)");
+}
+
 TEST(BuildFtsQuery, WithoutAnyWordIsNone) {
   EXPECT_EQ(build_fts_query(""), std::nullopt);
   EXPECT_EQ(build_fts_query("   \t "), std::nullopt);
@@ -88,6 +115,33 @@ TEST_F(SearchTest, DStrokeAndDiacriticsAreFoldedOnBothSides) {
   upsert("les_3", "Ôn tập", "đường tròn nội tiếp");
   EXPECT_EQ(search("duong tron"), Strings{"les_3"});
   EXPECT_EQ(search("Đường"), Strings{"les_3"});
+}
+
+TEST_F(SearchTest, ComposedAndSeparateMarksFindEachOther) {
+  // Each word as a title and as text, composed and not; each is found by
+  // the word typed either way, and the title stays as it was written.
+  for (std::size_t w = 0; w < std::size(kMarkedWords); ++w) {
+    std::string word = kMarkedWords[w];
+    std::string n = std::to_string(w);
+    upsert("les_" + n + "_title_nfc", word);
+    upsert("les_" + n + "_title_nfd", decomposed(word));
+    upsert("les_" + n + "_text_nfc", "Bài " + n, "đọc " + word + " nhé");
+    upsert("les_" + n + "_text_nfd", "Bài " + n, decomposed("đọc " + word + " nhé"));
+  }
+  for (std::size_t w = 0; w < std::size(kMarkedWords); ++w) {
+    std::string word = kMarkedWords[w];
+    std::string n = std::to_string(w);
+    Strings all = {"les_" + n + "_text_nfc", "les_" + n + "_text_nfd", "les_" + n + "_title_nfc",
+                   "les_" + n + "_title_nfd"};
+    for (const std::string& query : {word, decomposed(word)}) {
+      Strings found = search(query);
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, all) << word << (query == word ? " composed" : " decomposed");
+    }
+    auto kept = index_get_lesson(db(), "les_" + n + "_title_nfd");
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ((*kept)->title, decomposed(word));
+  }
 }
 
 TEST_F(SearchTest, EveryWordMustOccurAsAPrefix) {
@@ -389,4 +443,75 @@ TEST_F(SearchTest, RepeatedSearchesSeeEveryCommitInBetween) {
   check("inside the transaction");
   ASSERT_TRUE(reader.exec("ROLLBACK"));
   check("after the rollback");
+}
+
+// A file whose full-text rows an older build wrote from text with separate
+// marks as it came: the first open composes them, once, and such lessons are
+// found again by the word typed either way; nothing else changes.
+TEST(SearchOlderIndex, OpeningComposesFullTextRowsWrittenWithSeparateMarks) {
+  vellora::test::TempDir dir;
+  auto path = dir / "index.sqlite";
+  auto column = [](IndexDb& db, const std::string& sql) {
+    auto st = db.prepare(sql);
+    EXPECT_TRUE(st) << sql;
+    Strings out;
+    while (st && st->step().value_or(false)) out.push_back(st->text(0).value_or("?"));
+    return out;
+  };
+  const std::string kRows =
+      "SELECT quote(rowid) || '|' || lesson_id || '|' || title || '|' || text_preview FROM lessons_fts ORDER BY rowid";
+  Strings lessons_before;
+  {
+    auto db = index_open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    for (std::size_t w = 0; w < std::size(kMarkedWords); ++w) {
+      std::string id = "les_" + std::to_string(w);
+      std::string word = kMarkedWords[w];
+      ASSERT_TRUE(index_upsert_lesson(*db, make_lesson(id, decomposed(word)), decomposed("đọc " + word)));
+      // What the older build wrote: the text folded but not composed.
+      auto st = db->prepare("UPDATE lessons_fts SET title = ?2, text_preview = ?3 WHERE lesson_id = ?1");
+      ASSERT_TRUE(st);
+      st->bind(1, std::string_view(id))
+          .bind(2, std::string_view(fold_d_stroke(decomposed(word))))
+          .bind(3, std::string_view(fold_d_stroke(decomposed("đọc " + word))));
+      ASSERT_TRUE(st->run());
+    }
+    ASSERT_TRUE(index_upsert_lesson(*db, make_lesson("les_plain", "Toán"), "phép cộng"));
+    ASSERT_TRUE(db->exec("PRAGMA user_version = " + std::to_string(kLessonsUnderFtsRowidsVersion)));
+    lessons_before = column(*db, "SELECT id || '|' || title || '|' || fts_rowid FROM lessons_index ORDER BY id");
+  }
+  Strings rows_after;
+  {
+    auto db = index_open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(column(*db, "SELECT CAST(user_version AS TEXT) FROM pragma_user_version"),
+              Strings{std::to_string(kFtsTextComposedVersion)});
+    for (std::size_t w = 0; w < std::size(kMarkedWords); ++w) {
+      std::string word = kMarkedWords[w];
+      for (const std::string& query : {word, decomposed(word), "đọc " + word}) {
+        auto found = index_search(*db, query, 50);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->size(), 1u) << query;
+        EXPECT_EQ(found->front().id, "les_" + std::to_string(w)) << query;
+      }
+    }
+    // Every full-text row as the upsert writes it now; the lessons' own
+    // rows, titles included, as they were.
+    rows_after = column(*db, kRows);
+    auto fresh = index_open_in_memory();
+    ASSERT_TRUE(fresh);
+    for (std::size_t w = 0; w < std::size(kMarkedWords); ++w) {
+      std::string word = kMarkedWords[w];
+      ASSERT_TRUE(index_upsert_lesson(*fresh, make_lesson("les_" + std::to_string(w), decomposed(word)),
+                                      decomposed("đọc " + word)));
+    }
+    ASSERT_TRUE(index_upsert_lesson(*fresh, make_lesson("les_plain", "Toán"), "phép cộng"));
+    EXPECT_EQ(rows_after, column(*fresh, kRows));
+    EXPECT_EQ(column(*db, "SELECT id || '|' || title || '|' || fts_rowid FROM lessons_index ORDER BY id"),
+              lessons_before);
+  }
+  // Done once: a second open finds nothing to do.
+  auto again = index_open(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(column(*again, kRows), rows_after);
 }

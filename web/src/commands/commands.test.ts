@@ -108,6 +108,17 @@ describe("command search", () => {
     expect(order).toEqual([...order].sort((a, b) => a - b));
   });
 
+  it("finds the same commands for words typed composed or pasted with separate marks", () => {
+    for (const [query, id] of [
+      ["Xuất PDF", "export-study"],
+      ["bút dạ", "tool-highlighter"],
+      ["thước đo góc", "stem-protractor"],
+    ]) {
+      expect(rankCommands(query.normalize("NFD"))).toEqual(rankCommands(query));
+      expect(searchCommands(query)).toContainEqual(expect.objectContaining({ id }));
+    }
+  });
+
   it("holds 54 entries with unique ids", () => {
     expect(new Set(QUICK_COMMANDS.map((c) => c.id)).size).toBe(54);
   });

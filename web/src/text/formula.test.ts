@@ -143,6 +143,33 @@ describe("latexToPlain", () => {
   ])("%j → %j", (latex, plain) => {
     expect(latexToPlain(latex)).toBe(plain);
   });
+
+  // An argument without braces is one token: a character (with its marks)
+  // or a control sequence, for each argument the command takes.
+  it.each([
+    ["\\frac13", "\\frac{1}{3}", "(1)/(3)"],
+    ["\\frac 1 3", "\\frac{1}{3}", "(1)/(3)"],
+    ["\\frac{1}3", "\\frac{1}{3}", "(1)/(3)"],
+    ["\\frac1{3}", "\\frac{1}{3}", "(1)/(3)"],
+    ["\\frac123", "\\frac{1}{2}3", "(1)/(2)3"],
+    ["\\frac\\pi2", "\\frac{\\pi}{2}", "(π)/(2)"],
+    ["\\dfrac12", "\\dfrac{1}{2}", "(1)/(2)"],
+    ["\\frac{x^2}3", "\\frac{x^{2}}{3}", "(x²)/(3)"],
+    ["\\sqrt2", "\\sqrt{2}", "√(2)"],
+    ["\\sqrt\\Delta", "\\sqrt{\\Delta}", "√(Δ)"],
+    ["\\sqrt[3]8", "\\sqrt[3]{8}", "sqrt[3]8"],
+    ["x^23", "x^{2}3", "x²3"],
+    ["x^ 2", "x^{2}", "x²"],
+    ["x^+", "x^{+}", "x⁺"],
+    ["x^\\pi", "x^{\\pi}", "x^π"],
+    ["x_\\alpha", "x_{\\alpha}", "xα"],
+    ["x^e\u0301", "x^{e\u0301}", "x^e\u0301"],
+    ["\\vec v", "\\vec{v}", "v\u20D7"],
+    ["\\mathrm H_2O", "\\mathrm{H}_{2}O", "H₂O"],
+  ])("%j reads as %j", (short, braced, plain) => {
+    expect(latexToPlain(short)).toBe(latexToPlain(braced));
+    expect(latexToPlain(braced)).toBe(plain);
+  });
 });
 
 describe("unicodeToLatex", () => {

@@ -190,13 +190,93 @@ export function renderKatex(latex: string): KatexRendering {
   return { html: result.markup, ok: typesetOk(result) };
 }
 
-const INNERMOST = "\\{([^{}]*)\\}";
-const UNWRAP: readonly (readonly [RegExp, string])[] = [
-  [new RegExp(`\\\\frac${INNERMOST}${INNERMOST}`, "g"), "($1)/($2)"],
-  [new RegExp(`\\\\sqrt${INNERMOST}`, "g"), "√($1)"],
-  [new RegExp(`\\\\(?:vec|overrightarrow)${INNERMOST}`, "g"), "$1\u20D7"],
-  [new RegExp(`\\\\(?:mathrm|text|mathbf)${INNERMOST}`, "g"), "$1"],
+// The commands the plain text spells out, with how many arguments each takes.
+const SPELLED_OUT: readonly (readonly [readonly string[], number, string])[] = [
+  [["frac", "dfrac", "tfrac"], 2, "($1)/($2)"],
+  [["sqrt"], 1, "√($1)"],
+  [["vec", "overrightarrow"], 1, "$1\u20D7"],
+  [["mathrm", "text", "mathbf"], 1, "$1"],
 ];
+const ARGUMENT_COUNTS: ReadonlyMap<string, number> = new Map(
+  SPELLED_OUT.flatMap(([names, count]) => names.map((name) => [name, count] as const)),
+);
+const INNERMOST = "\\{([^{}]*)\\}";
+const UNWRAP: readonly (readonly [RegExp, string])[] = SPELLED_OUT.map(([names, count, to]) => [
+  new RegExp(`\\\\(?:${names.join("|")})${INNERMOST.repeat(count)}`, "g"),
+  to,
+]);
+// What KaTeX takes as an argument written without braces: one control
+// sequence, or one character with the combining marks that follow it.
+const SINGLE_TOKEN = /\\(?:[A-Za-z]+|[^])?|[^][\u0300-\u036f]*/uy;
+const BLANKS = /\s*/y;
+
+/**
+ * The LaTeX with every argument of a script or a spelled-out command written
+ * without braces ("\frac13", "\sqrt\pi", "x^23", which is x^{2}3) put in
+ * braces, so that the plain text reads it as KaTeX does.
+ */
+function braceShortArguments(latex: string): string {
+  let i = 0;
+  const match = (pattern: RegExp): string => {
+    pattern.lastIndex = i;
+    const found = pattern.exec(latex)?.[0] ?? "";
+    i += found.length;
+    return found;
+  };
+  // The text up to the "}" that closes the group being read, or to the end.
+  const group = (): string => {
+    let out = "";
+    while (i < latex.length && latex[i] !== "}") {
+      const c = latex[i];
+      if (c === "{") {
+        out += braced();
+      } else if (c === "^" || c === "_") {
+        i += 1;
+        out += c + argument();
+      } else if (c === "\\") {
+        const command = match(SINGLE_TOKEN);
+        out += command;
+        if (command === "\\sqrt" && latex[i] === "[") {
+          // Its index, as written.
+          const close = latex.indexOf("]", i);
+          const end = close < 0 ? latex.length : close + 1;
+          out += latex.slice(i, end);
+          i = end;
+        }
+        for (let n = ARGUMENT_COUNTS.get(command.slice(1)) ?? 0; n > 0; n--) out += argument();
+      } else {
+        out += c;
+        i += 1;
+      }
+    }
+    return out;
+  };
+  const braced = (): string => {
+    i += 1;
+    const inside = group();
+    if (i >= latex.length) return `{${inside}`;
+    i += 1;
+    return `{${inside}}`;
+  };
+  // One argument in braces; nothing where none follows, as in "x^" or "{x^}".
+  const argument = (): string => {
+    const start = i;
+    match(BLANKS);
+    if (i >= latex.length || latex[i] === "}") {
+      i = start;
+      return "";
+    }
+    return latex[i] === "{" ? braced() : `{${match(SINGLE_TOKEN)}}`;
+  };
+  let out = group();
+  // A "}" that closes nothing is kept, and the text after it is read on.
+  while (i < latex.length) {
+    i += 1;
+    out += `}${group()}`;
+  }
+  return out;
+}
+
 const NESTING_ROUNDS = 4;
 
 const scripted = (table: Record<string, string>, body: string): string | null =>
@@ -204,19 +284,13 @@ const scripted = (table: Record<string, string>, body: string): string | null =>
 
 /** Readable Unicode text for a formula, where the picture cannot be drawn or a summary needs words. */
 export function latexToPlain(latex: string): string {
-  let s = latex;
+  let s = braceShortArguments(latex);
   // Scripts are undone in every round too: "\mathrm{H_{2}O}" only becomes an
   // innermost group once its index has gone.
   for (let round = 0; round < NESTING_ROUNDS; round++) {
     for (const [pattern, to] of UNWRAP) s = s.replace(pattern, to);
-    s = s.replace(/\^(?:\{([^{}]*)\}|(\w))/g, (_m, braced?: string, single?: string) => {
-      const body = braced ?? single ?? "";
-      return scripted(SUPERSCRIPTS, body) ?? `^${body}`;
-    });
-    s = s.replace(/_(?:\{([^{}]*)\}|(\w))/g, (_m, braced?: string, single?: string) => {
-      const body = braced ?? single ?? "";
-      return scripted(SUBSCRIPTS, body) ?? body;
-    });
+    s = s.replace(/\^\{([^{}]*)\}/g, (_m, body: string) => scripted(SUPERSCRIPTS, body) ?? `^${body}`);
+    s = s.replace(/_\{([^{}]*)\}/g, (_m, body: string) => scripted(SUBSCRIPTS, body) ?? body);
   }
   s = s.replace(/\\([A-Za-z]+)/g, (_m, name: string) => LATEX_SYMBOLS.get(name) ?? name);
   return s
