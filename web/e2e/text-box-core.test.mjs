@@ -1,6 +1,8 @@
 // The typed text box in Chromium against the real core: a long sentence wraps
 // at the box's width and the box grows with it, on the board and in the
 // exported PDF; a box placed near the page's right edge stays on the page;
+// a box growing at the page's bottom moves up so every line is exported, and
+// a text taller than the page shows where the page cuts it;
 // Ctrl+Z / Ctrl+Y inside the box take back and bring back whole typed runs;
 // Escape or a press on the desk ends the typing and keeps the text.
 import assert from "node:assert/strict";
@@ -14,6 +16,13 @@ import { CLI, startCoreSession } from "./core.mjs";
 import { pdfPagePicture } from "./pictures.mjs";
 
 const SENTENCE = "Bài tập về nhà: làm bài 1, 2, 3 trang 45 sách giáo khoa, nộp vào thứ Hai tuần sau.";
+
+const FOUR_SENTENCES = [
+  "Hôm nay chúng ta học về đường thẳng và mặt phẳng trong không gian, các em mở sách trang 45.",
+  "Hai đường thẳng song song khi chúng cùng nằm trong một mặt phẳng và không có điểm chung nào.",
+  "Một đường thẳng song song với mặt phẳng khi nó song song với một đường thẳng nằm trong mặt phẳng đó.",
+  "Bài tập về nhà: làm các bài 1, 2, 3 và 4 ở cuối bài, nộp vào tiết học thứ Hai tuần sau.",
+].join(" ");
 
 const shown = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page);
 
@@ -183,6 +192,70 @@ describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CL
     assert.ok(existsSync(file));
     const saved = JSON.parse(readFileSync(file, "utf8"));
     assert.deepEqual(saved.pages[0].texts.map((t) => t.text), ["Ghi chú một", "Ghi chú hai"]);
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+describe("a text box growing at the page's bottom against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    session = await startCoreSession("vellora-e2e-text-edge-", {}, ["cuoi-trang.png", "cuoi-trang.pdf"]);
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("moves up as it grows, so every typed line is on the page on the board, in the PDF and in the PNG", async () => {
+    const { page, pageErrors } = await newNotebook(session.browser.context, session.core.url, { clock: false });
+    const { height: pageHeight } = await shown(page);
+    await placeBox(page, 200, pageHeight - 40);
+    await page.keyboard.type(FOUR_SENTENCES);
+
+    const [item] = (await shown(page)).texts;
+    assert.equal(item.text, FOUR_SENTENCES);
+    assert.ok(item.height > 8 * item.fontSize, `the box did not grow: ${JSON.stringify(item)}`);
+    assert.ok(item.y >= 0 && item.y + item.height <= pageHeight, `stored box past the page: ${JSON.stringify({ item, pageHeight })}`);
+    // On the board, the box ends above the page's bottom edge and shows no overflow.
+    const pageBottom = (await screenOf(page, 0, pageHeight)).y;
+    const boxBottom = await page.locator(".text-box-node").evaluate((el) => el.getBoundingClientRect().bottom);
+    assert.ok(boxBottom <= pageBottom + 0.5, `box bottom ${boxBottom}, page bottom ${pageBottom}`);
+    assert.equal(await page.locator(".text-box-overflow").count(), 0);
+    await page.keyboard.press("Escape");
+
+    // The last line of the box has ink in both exports, and nothing is printed past the box.
+    const lastLine = [item.x, item.y + item.height - 1.25 * item.fontSize - 4, item.x + item.width, item.y + item.height];
+    const wholeBox = [item.x - 20, item.y - 10, item.x + item.width + 20, pageHeight];
+    await page.getByRole("tab", { name: "Trang đầu" }).click();
+    await page.getByRole("button", { name: "Xuất PNG" }).click();
+    await page.getByText(/Đã xuất ảnh PNG .* ra cuoi-trang\.png/).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Xuất PDF" }).click();
+    await page.getByText(/Đã xuất 1 trang ra cuoi-trang\.pdf/).waitFor({ timeout: 30_000 });
+    const pdf = await PDFDocument.load(readFileSync(join(session.dir, "cuoi-trang.pdf")), { updateMetadata: false });
+    const pictures = { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(session.dir, "cuoi-trang.png")) };
+    for (const [what, bytes] of Object.entries(pictures)) {
+      const last = await inkSpan(page, bytes, 2, lastLine);
+      assert.ok(Number.isFinite(last.top), `${what}: no ink on the box's last line ${JSON.stringify({ lastLine, item })}`);
+      const all = await inkSpan(page, bytes, 2, wholeBox);
+      assert.ok(all.top >= item.y && all.bottom <= item.y + item.height, `${what}: ink outside the box ${JSON.stringify({ all, item })}`);
+    }
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it("shows a text taller than the page running past its bottom, where the page cuts it", async () => {
+    const { page, pageErrors } = await newNotebook(session.browser.context, session.core.url);
+    const { height: pageHeight } = await shown(page);
+    const box = await placeBox(page, 200, 300);
+    await box.fill(Array.from({ length: 4 }, () => FOUR_SENTENCES).join("\n"));
+    const [item] = (await shown(page)).texts;
+    assert.ok(item.height > pageHeight, `the text is not taller than the page: ${JSON.stringify(item)}`);
+    assert.equal(item.y, 0);
+    // The page's bottom edge is marked across the box, where the page ends.
+    const note = page.locator(".text-box-overflow");
+    await note.waitFor();
+    const edge = await note.evaluate((el) => el.getBoundingClientRect().top);
+    const pageBottom = (await screenOf(page, 0, pageHeight)).y;
+    assert.ok(Math.abs(edge - pageBottom) <= 1, `marked at ${edge}, page bottom at ${pageBottom}`);
+    assert.match(await note.innerText(), /dài hơn trang/);
     assert.deepEqual(pageErrors, []);
   });
 });
