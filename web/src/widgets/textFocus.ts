@@ -2,7 +2,7 @@
 // so the letters typed next go into it rather than to the shortcuts.
 import { shownArea } from "../board/landing";
 import { activePage, addElement } from "../document/edit";
-import { freeSpot, occupiedBoxes } from "../document/placement";
+import { occupiedBoxes, placeBox } from "../document/placement";
 import { PLACEHOLDER_ID, type TextBox } from "../document/types";
 import type { BoardEngine } from "../board/engine";
 import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT } from "../text/textBox";
@@ -38,7 +38,7 @@ export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, 
   const inside = (v: number, size: number, room: number) => (paged ? Math.min(Math.max(v, 0), Math.max(0, room - size)) : v);
   const onPage = { x: inside(at.x, width, page.width), y: inside(at.y, firstLine, page.height) };
   const moved = onPage.x !== at.x || onPage.y !== at.y;
-  const spot = moved ? freeSpot(occupiedBoxes(engine.doc), onPage, { width, height: firstLine }, shownArea(engine)) : onPage;
+  const spot = moved ? placeBox(occupiedBoxes(engine.doc, undefined, engine.drawnHeights), onPage, { width, height: firstLine }, shownArea(engine)) : { ...onPage, covers: false };
   const box: TextBox = {
     id: makeId("tx"),
     x: spot.x,
@@ -50,4 +50,5 @@ export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, 
   };
   pendingFocus = box.id;
   engine.commit(addElement(engine.doc, "texts", box));
+  if (spot.covers) engine.tell({ type: "insert-covers" });
 }
