@@ -1,6 +1,8 @@
 // Inserts in a row against the real core: each new item lands where the
-// teacher sees it and none hides another. The pictures are picked through
-// the core's scripted file dialog; what shows is read off the screen.
+// teacher sees it and none hides another; on a page with no room left, an
+// insert covers part of it, never an item whole, and the teacher is told.
+// The pictures are picked through the core's scripted file dialog; what
+// shows is read off the screen.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { openPage } from "./browser.mjs";
@@ -121,6 +123,28 @@ const MIX_COLOURS = [
   [40, 80, 220],
 ];
 
+/** The ribbon's inserts, each waited for until it is on the page. */
+function ribbon(page) {
+  // A press on the tab already shown folds the ribbon away.
+  const tab = async (name) => {
+    const t = page.getByRole("tab", { name });
+    if ((await t.getAttribute("aria-selected")) !== "true") await t.click();
+  };
+  const press = (name) => page.getByRole("button", { name, exact: true }).click();
+  const picture = async (n) => {
+    await tab("Chèn");
+    await press("Ảnh");
+    await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.page.images.length === n, n);
+  };
+  const formula = async () => {
+    await tab("Toán & 3D");
+    await press("Gõ công thức");
+    await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+  };
+  return { tab, press, picture, formula };
+}
+
 describe("a mix of inserts lands with whole boxes apart", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let session;
   before(async () => {
@@ -134,23 +158,7 @@ describe("a mix of inserts lands with whole boxes apart", { skip: CLI ? false : 
   it("keeps pictures, graphs, calculators, pyramids, two formulas, the timer and the picker from covering one another", async () => {
     const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
     await newNotebook(page);
-    // A press on the tab already shown folds the ribbon away.
-    const tab = async (name) => {
-      const t = page.getByRole("tab", { name });
-      if ((await t.getAttribute("aria-selected")) !== "true") await t.click();
-    };
-    const press = (name) => page.getByRole("button", { name, exact: true }).click();
-    const picture = async (n) => {
-      await tab("Chèn");
-      await press("Ảnh");
-      await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.page.images.length === n, n);
-    };
-    const formula = async () => {
-      await tab("Toán & 3D");
-      await press("Gõ công thức");
-      await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).click();
-      await page.getByRole("dialog").waitFor({ state: "detached" });
-    };
+    const { tab, press, picture, formula } = ribbon(page);
 
     await picture(1);
     await picture(2);
@@ -160,7 +168,9 @@ describe("a mix of inserts lands with whole boxes apart", { skip: CLI ? false : 
     await formula();
     await tab("Chèn");
     await press("Đồng hồ lớp");
+    // The picker counts the class's names before it opens.
     await press("Gọi tên");
+    await page.locator(".classroom-picker").waitFor();
     await picture(3);
     await page.locator(".classroom-timer").waitFor();
     await page.locator(".classroom-picker").waitFor();
@@ -189,6 +199,94 @@ describe("a mix of inserts lands with whole boxes apart", { skip: CLI ? false : 
       const seen = (await screenPixels(page, grid)).filter((rgb) => near(rgb, MIX_COLOURS[i])).length;
       assert.ok(seen >= 72, `picture ${i + 1} shows its colour at only ${seen} of 81 points`);
     }
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});
+
+const FULL_COLOURS = [
+  [220, 40, 40],
+  [40, 160, 60],
+  [40, 80, 220],
+  [230, 150, 20],
+];
+const PAGE_FULL = "Trang đã đầy — mục mới che một phần nội dung";
+
+describe("inserts on a page about half full", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  let session;
+  before(async () => {
+    const files = Object.fromEntries(FULL_COLOURS.map((rgb, i) => [`Hình ${i + 1}.png`, png(300, 200, rgb)]));
+    session = await startCoreSession("vellora-e2e-placement-full-", files, Object.keys(files));
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("lets inserts that find no room cover part of the page, never an item whole, and says the page is full", async () => {
+    const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
+    await newNotebook(page);
+    // Every toast shown from here on, however soon it goes.
+    await page.evaluate(() => {
+      window.__toastsSeen = [];
+      window.__VELLORA_PREVIEW__.app.subscribe((s) => {
+        for (const t of s.toasts) if (!window.__toastsSeen.includes(t.text)) window.__toastsSeen.push(t.text);
+      });
+    });
+    const seen = () => page.evaluate(() => window.__toastsSeen);
+    const { tab, press, picture, formula } = ribbon(page);
+
+    // The page about half full: pictures, two 3-D models, a margin note, formulas, a calculator and the timer.
+    for (const n of [1, 2, 3]) await picture(n);
+    await tab("Toán & 3D");
+    await press("Hình chóp 3D");
+    await press("Hình chóp 3D");
+    await tab("Chèn");
+    await press("Ghi chú lề");
+    await formula();
+    await formula();
+    await tab("Toán & 3D");
+    await press("Máy tính");
+    await tab("Chèn");
+    await press("Đồng hồ lớp");
+    await page.locator(".classroom-timer").waitFor();
+    assert.ok(!(await seen()).includes(PAGE_FULL), `a page with room said it is full: ${JSON.stringify(await seen())}`);
+
+    // The name picker still finds room for its card as drawn, list and all.
+    await press("Gọi tên");
+    await page.locator(".classroom-picker").waitFor();
+    const beside = await page.locator(WIDGETS + ", .text-box-node").evaluateAll((els) =>
+      els.map((el) => ({ what: `${el.className}`, ...el.getBoundingClientRect().toJSON() })),
+    );
+    const card = beside.find((b) => b.what.includes("classroom-picker"));
+    const under = beside.filter((b) => b !== card && overlapShare(b, card) > 0.05).map((b) => b.what);
+    assert.deepEqual(under, [], "the name picker covers what was there");
+    assert.ok(!(await seen()).includes(PAGE_FULL), `the picker found room but said the page is full`);
+
+    // Then one more picture and a graph: no room is left for them.
+    await picture(4);
+    await tab("Toán & 3D");
+    await press("Đồ thị & BBT");
+    await page.waitForFunction(() => [...document.querySelectorAll(".image-node img")].filter((i) => i.complete && i.naturalWidth === 300).length === 4);
+    assert.ok((await seen()).includes(PAGE_FULL), `no word that the page is full: ${JSON.stringify(await seen())}`);
+
+    // Every item still shows: at some point of a 9 × 9 grid over it, it is the one on top.
+    while ((await page.locator(".toast-close").count()) > 0) await page.locator(".toast-close").first().click();
+    await page.screenshot({ path: `${process.env.VELLORA_E2E_SHOTS ?? session.dir}/full-page.png` });
+    const hidden = await page.evaluate((selector) =>
+      [...document.querySelectorAll(selector)]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          for (let k = 0; k < 81; k++) {
+            const x = r.left + r.width * (0.1 + 0.1 * (k % 9));
+            const y = r.top + r.height * (0.1 + 0.1 * Math.floor(k / 9));
+            if (el.contains(document.elementFromPoint(x, y))) return false;
+          }
+          return true;
+        })
+        .map((el) => el.className),
+      WIDGETS + ", .text-box-node",
+    );
+    assert.deepEqual(hidden, []);
     assert.deepEqual(pageErrors, []);
     await page.close();
   });

@@ -1,6 +1,10 @@
 // The typed text box in Chromium against the real core: a long sentence wraps
 // at the box's width and the box grows with it, on the board and in the
 // exported PDF; a box placed near the page's right edge stays on the page;
+// a box growing at the page's bottom moves up so every line is exported, and
+// a text taller than the page shows where the page cuts it; a box pushed
+// back onto the page lands clear of a 3-D frame beside the edge, and the PDF
+// stacks a box and a frame as the board does;
 // Ctrl+Z / Ctrl+Y inside the box take back and bring back whole typed runs;
 // Escape or a press on the desk ends the typing and keeps the text.
 import assert from "node:assert/strict";
@@ -14,6 +18,13 @@ import { CLI, startCoreSession } from "./core.mjs";
 import { pdfPagePicture } from "./pictures.mjs";
 
 const SENTENCE = "Bài tập về nhà: làm bài 1, 2, 3 trang 45 sách giáo khoa, nộp vào thứ Hai tuần sau.";
+
+const FOUR_SENTENCES = [
+  "Hôm nay chúng ta học về đường thẳng và mặt phẳng trong không gian, các em mở sách trang 45.",
+  "Hai đường thẳng song song khi chúng cùng nằm trong một mặt phẳng và không có điểm chung nào.",
+  "Một đường thẳng song song với mặt phẳng khi nó song song với một đường thẳng nằm trong mặt phẳng đó.",
+  "Bài tập về nhà: làm các bài 1, 2, 3 và 4 ở cuối bài, nộp vào tiết học thứ Hai tuần sau.",
+].join(" ");
 
 const shown = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page);
 
@@ -69,18 +80,24 @@ function inkSpan(page, bytes, scale, [x0, y0, x1, y1]) {
   );
 }
 
-describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
-  let session;
+/** The core serving the tests of one block, its file dialogs answered with `picks` in order. */
+function coreSession(prefix, picks) {
+  const held = { session: null };
   before(async () => {
-    session = await startCoreSession("vellora-e2e-text-box-", {}, ["ghi-chu.pdf"]);
+    held.session = await startCoreSession(prefix, {}, picks);
   });
   after(async () => {
-    await session?.close();
+    await held.session?.close();
   });
+  return held;
+}
+
+describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  const core = coreSession("vellora-e2e-text-box-", ["ghi-chu.pdf"]);
 
   it("wraps a long sentence at its width and grows with it, on the board and in the PDF, and stays on the page", async () => {
     // The export waits on the page's timers: time flows here.
-    const { page, pageErrors } = await newNotebook(session.browser.context, session.core.url, { clock: false });
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
     const box = await placeBox(page, 200, 200);
     const oneLine = await heights(box);
 
@@ -117,7 +134,7 @@ describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CL
     await page.getByRole("tab", { name: "Trang đầu" }).click();
     await page.getByRole("button", { name: "Xuất PDF" }).click();
     await page.getByText(/Đã xuất 1 trang ra ghi-chu\.pdf/).waitFor({ timeout: 30_000 });
-    const pdf = await PDFDocument.load(readFileSync(join(session.dir, "ghi-chu.pdf")), { updateMetadata: false });
+    const pdf = await PDFDocument.load(readFileSync(join(core.session.dir, "ghi-chu.pdf")), { updateMetadata: false });
     const ink = await inkSpan(page, await pdfPagePicture(pdf, 0), 2, [item.x - 40, item.y - 10, item.x + item.width + 80, item.y + 200]);
     assert.ok(ink.bottom - ink.top > 2 * item.fontSize, `ink rows in the PDF: ${JSON.stringify({ ink, item })}`);
     assert.ok(ink.left >= item.x && ink.right <= item.x + item.width, `ink columns in the PDF: ${JSON.stringify({ ink, item })}`);
@@ -126,7 +143,7 @@ describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CL
   });
 
   it("takes back and brings back each typed run in one step with Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z", async () => {
-    const { page, pageErrors } = await newNotebook(session.browser.context, session.core.url);
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url);
     const box = await placeBox(page, 300, 300);
     await page.keyboard.type("Xin chào các em");
     await page.clock.runFor(1_000);
@@ -154,7 +171,7 @@ describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CL
   });
 
   it("ends the typing on Escape and on a press on the desk, keeping and saving the text", async () => {
-    const { page, pageErrors } = await newNotebook(session.browser.context, session.core.url);
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url);
     const id = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.id);
     const focusedBox = () => page.evaluate(() => Boolean(document.activeElement?.closest(".text-box-node")));
 
@@ -178,11 +195,143 @@ describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CL
     assert.deepEqual((await shown(page)).texts.map((t) => t.text), ["Ghi chú một", "Ghi chú hai"]);
 
     await page.clock.runFor(5_000);
-    const file = join(session.dir, "data", "lessons", id, "lesson.json");
+    const file = join(core.session.dir, "data", "lessons", id, "lesson.json");
     await page.evaluate(() => window.__VELLORA_PREVIEW__.services.lessons.flush());
     assert.ok(existsSync(file));
     const saved = JSON.parse(readFileSync(file, "utf8"));
     assert.deepEqual(saved.pages[0].texts.map((t) => t.text), ["Ghi chú một", "Ghi chú hai"]);
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+/** How many pixels of a PNG drawn at `scale`, inside the page box [x0, y0, x1, y1], are magenta. */
+function magentaPixels(page, bytes, scale, box) {
+  return page.evaluate(
+    async ({ b64, scale, box }) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      const [x0, y0, x1, y1] = box.map((v) => Math.round(v * scale));
+      const data = ctx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] > 180 && data[i + 1] < 110 && data[i + 2] > 180) n++;
+      return n;
+    },
+    { b64: Buffer.from(bytes).toString("base64"), scale, box },
+  );
+}
+
+/** The share of the smaller of two boxes that both cover. */
+function overlapShare(a, b) {
+  const w = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
+  const h = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
+  return w <= 0 || h <= 0 ? 0 : (w * h) / Math.min(a.width * a.height, b.width * b.height);
+}
+
+describe("a text box growing at the page's bottom against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  const core = coreSession("vellora-e2e-text-edge-", ["cuoi-trang.png", "cuoi-trang.pdf"]);
+
+  it("moves up as it grows, so every typed line is on the page on the board, in the PDF and in the PNG", async () => {
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+    const { height: pageHeight } = await shown(page);
+    await placeBox(page, 200, pageHeight - 40);
+    await page.keyboard.type(FOUR_SENTENCES);
+
+    const [item] = (await shown(page)).texts;
+    assert.equal(item.text, FOUR_SENTENCES);
+    assert.ok(item.height > 8 * item.fontSize, `the box did not grow: ${JSON.stringify(item)}`);
+    assert.ok(item.y >= 0 && item.y + item.height <= pageHeight, `stored box past the page: ${JSON.stringify({ item, pageHeight })}`);
+    // On the board, the box ends above the page's bottom edge and shows no overflow.
+    const pageBottom = (await screenOf(page, 0, pageHeight)).y;
+    const boxBottom = await page.locator(".text-box-node").evaluate((el) => el.getBoundingClientRect().bottom);
+    assert.ok(boxBottom <= pageBottom + 0.5, `box bottom ${boxBottom}, page bottom ${pageBottom}`);
+    assert.equal(await page.locator(".text-box-overflow").count(), 0);
+    await page.keyboard.press("Escape");
+
+    // The last line of the box has ink in both exports, and nothing is printed past the box.
+    const lastLine = [item.x, item.y + item.height - 1.25 * item.fontSize - 4, item.x + item.width, item.y + item.height];
+    const wholeBox = [item.x - 20, item.y - 10, item.x + item.width + 20, pageHeight];
+    await page.getByRole("tab", { name: "Trang đầu" }).click();
+    await page.getByRole("button", { name: "Xuất PNG" }).click();
+    await page.getByText(/Đã xuất ảnh PNG .* ra cuoi-trang\.png/).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Xuất PDF" }).click();
+    await page.getByText(/Đã xuất 1 trang ra cuoi-trang\.pdf/).waitFor({ timeout: 30_000 });
+    const pdf = await PDFDocument.load(readFileSync(join(core.session.dir, "cuoi-trang.pdf")), { updateMetadata: false });
+    const pictures = { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(core.session.dir, "cuoi-trang.png")) };
+    for (const [what, bytes] of Object.entries(pictures)) {
+      const last = await inkSpan(page, bytes, 2, lastLine);
+      assert.ok(Number.isFinite(last.top), `${what}: no ink on the box's last line ${JSON.stringify({ lastLine, item })}`);
+      const all = await inkSpan(page, bytes, 2, wholeBox);
+      assert.ok(all.top >= item.y && all.bottom <= item.y + item.height, `${what}: ink outside the box ${JSON.stringify({ all, item })}`);
+    }
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it("shows a text taller than the page running past its bottom, where the page cuts it", async () => {
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url);
+    const { height: pageHeight } = await shown(page);
+    const box = await placeBox(page, 200, 300);
+    await box.fill(Array.from({ length: 4 }, () => FOUR_SENTENCES).join("\n"));
+    const [item] = (await shown(page)).texts;
+    assert.ok(item.height > pageHeight, `the text is not taller than the page: ${JSON.stringify(item)}`);
+    assert.equal(item.y, 0);
+    // The page's bottom edge is marked across the box, where the page ends.
+    const note = page.locator(".text-box-overflow");
+    await note.waitFor();
+    const edge = await note.evaluate((el) => el.getBoundingClientRect().top);
+    const pageBottom = (await screenOf(page, 0, pageHeight)).y;
+    assert.ok(Math.abs(edge - pageBottom) <= 1, `marked at ${edge}, page bottom at ${pageBottom}`);
+    assert.match(await note.innerText(), /dài hơn trang/);
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+describe("a text box beside a 3-D frame against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+  const core = coreSession("vellora-e2e-text-frame-", ["canh-khung.pdf"]);
+
+  it("lands a box pushed back from the right edge clear of the 3-D frame beside it, and the PDF stacks a box and a frame as the board does", async () => {
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+    const { width: pageWidth } = await shown(page);
+    // A 3-D frame near the right edge, and an older box that already lies partly under it.
+    const frame = {
+      id: "td_edge", x: pageWidth - 640, y: 200, width: 420, height: 320, showDashedHiddenEdges: true,
+      camera: { position: [4, 3.2, 5], target: [0, 0, 0] }, drawThrough: false, kind: "geometry", geometryPreset: "cube", title: "Hình lập phương",
+    };
+    const under = { id: "tx_under", x: frame.x - 60, y: 400, width: 240, text: "Dưới khung hình", color: "#ff00ff", fontSize: 28, height: 42 };
+    await page.evaluate(({ frame, under }) => {
+      const { engine } = window.__VELLORA_PREVIEW__.services;
+      const d = engine.doc;
+      engine.commit({ ...d, pages: [{ ...d.pages[0], threeDItems: [frame], texts: [under] }] });
+    }, { frame, under });
+    await page.locator(".three-d-frame").waitFor();
+
+    // The text tool pressed 30 units from the right edge, beside the frame.
+    await placeBox(page, pageWidth - 30, 300);
+    await page.keyboard.type("Ghi chú cạnh khung");
+    await page.keyboard.press("Escape");
+    const placed = (await shown(page)).texts.find((t) => t.text === "Ghi chú cạnh khung");
+    assert.ok(placed.x >= 0 && placed.x + placed.width <= pageWidth, `stored: ${JSON.stringify(placed)}`);
+    assert.ok(overlapShare(placed, frame) <= 0.05, `stored box under the frame: ${JSON.stringify({ placed, frame })}`);
+    const rects = await page.evaluate(() => ({
+      box: [...document.querySelectorAll(".text-box-node")].find((el) => el.querySelector("textarea").value === "Ghi chú cạnh khung").getBoundingClientRect().toJSON(),
+      frame: document.querySelector(".three-d-frame").getBoundingClientRect().toJSON(),
+    }));
+    assert.ok(overlapShare(rects.box, rects.frame) <= 0.05, `on the board the box is under the frame: ${JSON.stringify(rects)}`);
+
+    // The board shows the frame over the older box where they meet.
+    const meet = await screenOf(page, frame.x + 20, under.y + 20);
+    const onTop = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest(".three-d-frame, .text-box-node")?.className, meet);
+    assert.match(onTop ?? "", /three-d-frame/);
+
+    // So does the PDF: the box's letters show beside the frame and none over it.
+    await page.getByRole("tab", { name: "Trang đầu" }).click();
+    await page.getByRole("button", { name: "Xuất PDF" }).click();
+    await page.getByText(/Đã xuất 1 trang ra canh-khung\.pdf/).waitFor({ timeout: 30_000 });
+    const picture = await pdfPagePicture(readFileSync(join(core.session.dir, "canh-khung.pdf")), 0);
+    const beside = await magentaPixels(page, picture, 2, [under.x, under.y, frame.x - 2, under.y + under.height]);
+    const over = await magentaPixels(page, picture, 2, [frame.x + 3, under.y, under.x + under.width, under.y + under.height]);
+    assert.ok(beside > 0, "the box's letters beside the frame are missing from the PDF");
+    assert.equal(over, 0, "the PDF prints the box's letters over the frame");
     assert.deepEqual(pageErrors, []);
   });
 });

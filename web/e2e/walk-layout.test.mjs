@@ -1,13 +1,15 @@
 // A teacher's walk through every ribbon tab and every dialog, panel and bar,
 // at 1280×720 and 1440×900, light and dark, against the real core: no
 // visible control lies under another element and no text is cut, judged from
-// the laid-out geometry (layoutProbe.mjs).
+// the laid-out geometry (layoutProbe.mjs). The title row is walked from
+// 800×600 up, with a long title and an update offered: the title takes the
+// room the row has, and no control lies under another.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { along, mouseDrag, penLine, useTool } from "./boardPage.mjs";
 import { CLI, startCoreSession } from "./core.mjs";
-import { layoutFaults } from "./layoutProbe.mjs";
+import { coveredControls, layoutFaults } from "./layoutProbe.mjs";
 import { fakeUpdate, updateReport } from "./updateReport.mjs";
 
 const T0 = Date.UTC(2026, 2, 2, 8);
@@ -15,6 +17,7 @@ const probe = (page, fn, arg) => page.evaluate(fn, arg);
 const app = (page, fn, arg) => page.evaluate(fn, arg);
 
 const UPDATE = updateReport();
+const LONG_TITLE = "Bài 5 – Đường thẳng và mặt phẳng trong không gian. Quan hệ song song";
 
 describe("a walk of every screen", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let session;
@@ -144,4 +147,42 @@ describe("a walk of every screen", { skip: CLI ? false : "VELLORA_CLI is not set
       });
     }
   }
+
+  it("gives a long title the room of its row, with no control under another, from 800×600 to 1440×900", async () => {
+    const { page, pageErrors } = await openPage(session.browser.context, session.core.url, { clockTime: T0 });
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.app.getState().libraryLoaded);
+    await page.locator(".blank-card").click();
+    await page.waitForSelector(".board-stack:not(.hidden) .board-canvas-wet");
+    await page.locator(".update-bell.has-update").waitFor();
+    await page.getByLabel("Tên sổ").fill(LONG_TITLE);
+    await page.getByLabel("Tên sổ").blur();
+    const found = [];
+    for (const [width, height, whole] of [
+      [800, 600, false],
+      [1024, 600, false],
+      [1440, 900, true],
+    ]) {
+      for (const theme of ["light", "dark"]) {
+        const where = `title row ${width}×${height} ${theme}`;
+        await page.setViewportSize({ width, height });
+        await probe(page, (t) => window.__VELLORA_PREVIEW__.settings.getState().update({ theme: t }), theme);
+        await page.clock.runFor(50);
+        // The tabs' labels are cut with an ellipsis by design; the title row's texts are whole.
+        found.push(...(await coveredControls(page, ".docs-header")).map((f) => ({ where, ...f })));
+        found.push(...(await layoutFaults(page, where, ".title-row")));
+        const title = await probe(page, () => {
+          const field = document.querySelector(".title-field");
+          const left = document.querySelector(".title-left").lastElementChild.getBoundingClientRect();
+          const right = document.querySelector(".title-right").getBoundingClientRect();
+          return { shows: field.clientWidth, needs: field.scrollWidth, room: Math.round(right.left - left.right) };
+        });
+        const cut = title.needs > title.shows + 1;
+        // Cut only where the row has no more room to give it (its own 8 px gap).
+        if (whole ? cut : cut && title.room > 9) found.push({ where, title });
+      }
+    }
+    assert.deepEqual(found, []);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
 });

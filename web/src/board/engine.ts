@@ -130,6 +130,11 @@ export class BoardEngine {
   deskColor = DEFAULT_DESK;
   locale: Locale = "vi";
   selBoxScreen: [number, number, number, number] | null = null;
+  /**
+   * The heights the overlay draws the classroom cards at, by card key, where
+   * the lesson holds none: inserts keep clear of what is really drawn.
+   */
+  readonly drawnHeights = new Map<string, number>();
   private selectionFound: { page: Page; selection: Selection; box: Box | null } | null = null;
 
   private typingTimer: { field: string; handle: TimerHandle } | null = null;
@@ -198,6 +203,11 @@ export class BoardEngine {
 
   commit(doc: LessonDocument): void {
     if (this.history.commit(doc)) this.afterDocChange(true);
+  }
+
+  /** Passes on an event of an edit made beside the tools, the way the tools' own events go. */
+  tell(event: EngineEvent): void {
+    this.options.onEvent?.(event);
   }
 
   /**

@@ -61,7 +61,9 @@ export type EngineEvent =
   | { type: "lasso-done"; count: number }
   | { type: "straightened"; kind: string }
   | { type: "smart-stroke"; strokeId: string }
-  | { type: "place-text"; x: number; y: number };
+  | { type: "place-text"; x: number; y: number }
+  /** What was just added found no free room on the seen page and covers part of what is there. */
+  | { type: "insert-covers" };
 
 export type TimerHandle = unknown;
 

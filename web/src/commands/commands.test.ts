@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { register_3d_snapshot } from "../base/snapshots3d";
 import { createHarness, testLesson } from "../board/harness";
 import { buildPage, buildPlaceholderLesson } from "../document/build";
+import { MAX_OVERLAP, overlapShare } from "../document/placement";
 import { makeAppError } from "../errors/appError";
 import type { ImportPatch, LessonDocument, Stroke } from "../document/types";
 import type { Services } from "../services/types";
@@ -215,7 +216,7 @@ function setup(doc: LessonDocument = testLesson("lined_wide")) {
     lessons: { flush: vi.fn(async () => undefined) },
     io,
     handwriting,
-    account: { exportBackup: vi.fn() },
+    account: { exportBackup: vi.fn(), rosterList: vi.fn(async () => []) },
     telemetry: { track: vi.fn(async () => true) },
     updater: { check: vi.fn() },
   } as unknown as Services;
@@ -345,14 +346,34 @@ describe("dispatcher", () => {
     ["protractor", (d: LessonDocument) => d.stemTools.protractor],
     ["timer", (d: LessonDocument) => d.classroomTimer.visible || null],
     ["random-name", (d: LessonDocument) => d.classroomPicker.visible || null],
-  ])("%s toggles on and off, one undo step each", (command, read) => {
+  ])("%s toggles on and off, one undo step each", async (command, read) => {
     const { engine, dispatch } = setup();
     dispatch(command);
+    await flushPromises();
     expect(read(engine.doc)).toBeTruthy();
     dispatch(command);
+    await flushPromises();
     expect(read(engine.doc)).toBeNull();
     engine.undo();
     expect(read(engine.doc)).toBeTruthy();
+  });
+
+  it.each([
+    ["five names", async () => Array.from({ length: 5 }, (_, i) => ({ id: `r${i}` })), 310],
+    ["a roster that cannot be read", async () => Promise.reject(makeAppError("E_IO")), 320],
+  ])("opens the name picker where it fits as drawn with %s", async (_, roster, height) => {
+    // A picture just below the card's own spot: clear of the card with a short list, not with a longer one.
+    const base = testLesson();
+    const asset = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 1 };
+    const picture = { id: "im_1", x: 40, y: 370, width: 300, height: 200, asset };
+    const { engine, dispatch, services } = setup({ ...base, pages: [{ ...base.pages[0], images: [picture] }] });
+    vi.mocked(services.account.rosterList).mockImplementation(roster as never);
+    dispatch("random-name");
+    await flushPromises();
+    const card = { ...engine.doc.classroomPicker, width: 240, height };
+    expect(engine.doc.classroomPicker.visible).toBe(true);
+    expect(engine.drawnHeights.get("classroomPicker")).toBe(height);
+    expect(overlapShare(card, picture)).toBeLessThanOrEqual(MAX_OVERLAP);
   });
 
   it("adds the margin note near the right edge", () => {

@@ -6,10 +6,11 @@ import { TOOL_IDS, type ToolId } from "../board/tools";
 import { collect_3d_snapshots_in_turns, snapshot_3d } from "../base/snapshots3d";
 import { activePage, addElement, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
 import { newId } from "../document/ids";
+import { pickerCardHeight } from "../document/placement";
 import { toggle_stem_tool } from "../document/stemTools";
 import { PLACEHOLDER_ID, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
-import { backupToast } from "../services/account";
+import { backupToast, PICKER_CLASS_LABEL } from "../services/account";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -151,6 +152,22 @@ export function createDispatcher(services: Services, now: () => number = Date.no
     );
   };
 
+  // The picker's list is of the names kept on this machine, not in the
+  // lesson: they are counted first, so that the card lands where it fits as
+  // it will be drawn, list and all. A roster that cannot be read gives the
+  // card the room of a full list.
+  const showPicker = () =>
+    runAsync(async () => {
+      const lessonId = engine.doc.id;
+      const names = await services.account.rosterList(PICKER_CLASS_LABEL).then(
+        (list) => list.length,
+        () => null,
+      );
+      if (engine.doc.id !== lessonId || engine.doc.classroomPicker?.visible) return;
+      engine.drawnHeights.set("classroomPicker", pickerCardHeight(names));
+      commitInsert(engine, togglePicker(engine.doc));
+    });
+
   const backup = () =>
     runAsync(async () => {
       await services.lessons.flush().catch(() => undefined);
@@ -227,7 +244,7 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       case "protractor":
         return commit({ ...doc, stemTools: toggle_stem_tool(doc.stemTools, command) });
       case "random-name":
-        return commitInsert(engine, togglePicker(doc));
+        return doc.classroomPicker?.visible ? commitInsert(engine, togglePicker(doc)) : showPicker();
       case "timer":
         return commitInsert(engine, toggleTimer(doc));
       case "margin-note":

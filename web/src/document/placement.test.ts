@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { buildLesson } from "./build";
 import { activePage, addElement } from "./edit";
 import { createIdMaker } from "./ids";
-import { freeSpot, landNewItems, MAX_OVERLAP, overlapShare, PLACEMENT_STEP, visiblePageArea, type Box } from "./placement";
-import type { ImageItem, LessonDocument } from "./types";
+import { freeSpot, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
+import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "./types";
 
 const makeId = createIdMaker({ now: () => 0, random: () => 0 });
 const PAGE: Box = { x: 0, y: 0, width: 1280, height: 820 };
@@ -59,7 +59,6 @@ describe("landing inserted items", () => {
     ["a covered start takes the nearest spot where the whole box is clear", { x: 100, y: 100 }, { width: 100, height: 120 }, [{ x: 90, y: 90, width: 40, height: 40 }], { x: 130, y: 100 }],
     ["a box may touch an item by 5 % of the smaller one", { x: 95, y: 0 }, { width: 100, height: 120 }, [{ x: 0, y: 0, width: 100, height: 100 }], { x: 95, y: 0 }],
     ["on a crowded page the one gap left is found, however far", { x: 0, y: 0 }, { width: 280, height: 240 }, crowded, { x: 620, y: 520 }],
-    ["a page with no room steps from the start as before", { x: 0, y: 0 }, { width: 200, height: 200 }, [{ x: 0, y: 0, width: 150, height: 150 }, { x: 150, y: 150, width: 150, height: 150 }], { x: 32, y: 32 }, { x: 0, y: 0, width: 300, height: 300 }],
   ])("%s", (_name, start, size, occupied, expected, area = PAGE) => {
     const spot = freeSpot(occupied, start, size, area);
     expect(spot).toEqual(expected);
@@ -76,10 +75,24 @@ describe("landing inserted items", () => {
     expect(overlapShare(placed, { x: 100, y: 100, width: 300, height: 160 })).toBeLessThanOrEqual(MAX_OVERLAP);
   });
 
-  it("falls back to a spot where no item starts when every corner is covered", () => {
-    const wall = [{ x: 0, y: 0, width: 1280, height: 820 }];
-    const spot = freeSpot(wall, { x: 0, y: 0 }, { width: 100, height: 100 }, PAGE);
-    expect(spot).toEqual({ x: PLACEMENT_STEP, y: PLACEMENT_STEP });
+  const twoSquares = [{ x: 0, y: 0, width: 150, height: 150 }, { x: 150, y: 150, width: 150, height: 150 }];
+  const smallBesideLarge = [{ x: 20, y: 20, width: 40, height: 40 }, { x: 200, y: 0, width: 200, height: 200 }];
+  const wall = [{ x: 0, y: 0, width: 1280, height: 820 }];
+  it.each([
+    // [name, size, occupied boxes, area, expected spot], each from the start (0, 0)
+    ["a page with no room takes the spot covering least, hiding neither item whole", 200, twoSquares, { x: 0, y: 0, width: 300, height: 300 }, { x: 100, y: 0 }],
+    ["a small item is left showing even where hiding it would cover less", 200, smallBesideLarge, { x: 0, y: 0, width: 400, height: 200 }, { x: 32, y: 0 }],
+    ["under an item covering the whole page the box stays at its start, nothing being better", 100, wall, PAGE, { x: 0, y: 0 }],
+  ])("%s", (_name, side, occupied, area, expected) => {
+    expect(placeBox(occupied, { x: 0, y: 0 }, { width: side, height: side }, area)).toEqual({ ...expected, covers: true });
+  });
+
+  it("opens the name picker with room for a full list when its names are not counted", () => {
+    // A picture just below where the picker's card ends without its list.
+    const doc = addElement(lesson(), "images", picture("im_0", 40, 400, 300, 200));
+    const shown = landNewItems(doc, { ...doc, classroomPicker: { ...doc.classroomPicker, visible: true } }, PAGE);
+    const card = { x: shown.classroomPicker.x, y: shown.classroomPicker.y, width: 240, height: 320 };
+    expect(overlapShare(card, activePage(shown).images[0])).toBeLessThanOrEqual(MAX_OVERLAP);
   });
 
   it("moves items added together by one offset and shows a classroom card clear of a frame", () => {
@@ -107,5 +120,60 @@ describe("landing inserted items", () => {
     expect(visiblePageArea(page, true, view)).toEqual({ x: 0, y: 400, width: 700, height: 420 });
     expect(visiblePageArea(page, false, view)).toEqual(view);
     expect(visiblePageArea(page, true, { x: 0, y: 0, width: 0, height: 0 })).toEqual(PAGE);
+  });
+
+  it("on a page about half full, inserts that find no room hide no item whole, and say they cover", () => {
+    const page = activePage(lesson());
+    const formula = (id: string): BeautifiedItem => ({
+      id, x: 389, y: 262, width: 503, height: 57, text: "\\frac{-b \\pm \\sqrt{\\Delta}}{2a}", latex: "\\frac{-b \\pm \\sqrt{\\Delta}}{2a}",
+      isFormula: true, fontStyle: "print", fontSize: 26, color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
+    });
+    const pyramid = (id: string): ThreeDItem => ({
+      id, x: 440, y: 250, width: 420, height: 320, showDashedHiddenEdges: true, camera: { position: [4, 3.2, 5], target: [0, 0, 0] },
+      drawThrough: false, kind: "geometry", geometryPreset: "pyramid", title: "Hình chóp S.ABCD",
+    });
+    const note: TextBox = { id: "tx_note", x: page.width - 300, y: 96, width: 260, text: "Ghi chú lề…", color: "#1d4ed8", fontSize: 16 };
+    const calculator: Calculator = { id: "ca_1", x: 680, y: 120, degrees: false, history: [] };
+    const graph: GraphFrame = {
+      id: "gr_1", x: 120, y: 120, width: 520, height: 360, view: { xMin: -6.5, xMax: 6.5, yMin: -4.5, yMax: 4.5 },
+      functions: [{ id: "fn_1", expr: "x^2 - 2x - 3", color: "#2563eb" }],
+    } as GraphFrame;
+    type Insert = [string, (d: LessonDocument) => LessonDocument];
+    const show = (key: "classroomTimer" | "classroomPicker") => (d: LessonDocument) => ({ ...d, [key]: { ...d[key], visible: true } });
+    const filling: Insert[] = [
+      ["picture 1", (d) => addElement(d, "images", picture("im_1", 120, 120, 300, 200))],
+      ["picture 2", (d) => addElement(d, "images", picture("im_2", 120, 120, 300, 200))],
+      ["picture 3", (d) => addElement(d, "images", picture("im_3", 120, 120, 300, 200))],
+      ["pyramid 1", (d) => addElement(d, "threeDItems", pyramid("td_1"))],
+      ["pyramid 2", (d) => addElement(d, "threeDItems", pyramid("td_2"))],
+      ["margin note", (d) => addElement(d, "texts", note)],
+      ["formula 1", (d) => addElement(d, "beautifiedItems", formula("bf_1"))],
+      ["formula 2", (d) => addElement(d, "beautifiedItems", formula("bf_2"))],
+      ["calculator", (d) => addElement(d, "calculators", calculator)],
+      ["timer", show("classroomTimer")],
+    ];
+    const crowding: Insert[] = [
+      ["name picker", show("classroomPicker")],
+      ["picture 4", (d) => addElement(d, "images", picture("im_4", 120, 120, 300, 200))],
+      ["graph", (d) => addElement(d, "graphs", graph)],
+    ];
+    let doc = lesson();
+    const told: [string, boolean][] = [];
+    for (const [what, insert] of [...filling, ...crowding]) {
+      const placed = placeNewItems(doc, insert(doc), PAGE);
+      doc = placed.doc;
+      told.push([what, placed.covers]);
+    }
+    // Up to the timer each found room of its own; the page has none left for
+    // the picker with its list, nor for what comes after: each covers part of
+    // what is there, says so, and leaves every item showing.
+    expect(told).toEqual([...filling.map(([what]) => [what, false]), ...crowding.map(([what]) => [what, true])]);
+    const boxes = occupiedBoxes(doc);
+    boxes.forEach((b, i) => {
+      const others = boxes.filter((_, k) => k !== i);
+      const points = Array.from({ length: 81 }, (_, k) => ({ x: b.x + (b.width * (1 + (k % 9))) / 10, y: b.y + (b.height * (1 + Math.floor(k / 9))) / 10 }));
+      const showing = points.filter((p) => !others.some((o) => p.x >= o.x && p.x < o.x + o.width && p.y >= o.y && p.y < o.y + o.height));
+      expect(showing.length, `item ${i} ${JSON.stringify(b)} is hidden whole`).toBeGreaterThan(0);
+    });
   });
 });

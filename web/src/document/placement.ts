@@ -1,8 +1,9 @@
 // Where a newly inserted item lands. Every insert starts from its own spot;
 // when that spot would put its box over an item already shown, it takes the
 // nearest spot of the part of the page the teacher sees where its whole box
-// is clear. Only a page with no such room left makes it step down and to the
-// right from its own spot, so that at least no two inserts share a corner.
+// is clear. Only a page with no such room left makes it cover something: it
+// then goes where it covers least, never hiding an item whole, and the
+// caller is told so, to tell the teacher.
 import { activePage, updateActivePage } from "./edit";
 import type { ClassroomPicker, ClassroomTimer, LessonDocument, Page } from "./types";
 
@@ -16,18 +17,38 @@ export interface Box {
 type Spot = { x: number; y: number };
 
 export const PLACEMENT_STEP = 32;
-/** Enough steps to cross a full-screen page several times over. */
-const MAX_STEPS = 400;
 
 // Items whose drawn size is not stored take the size their widgets draw at.
-const CALCULATOR_SIZE = { width: 280, height: 360 };
+const CALCULATOR_WIDTH = 280;
+/** Without history; each calculation adds a row to the history above the keys, up to its scroll height. */
+const CALCULATOR_HEIGHT = 316;
+const CALCULATOR_HISTORY_ROW = 15;
+const CALCULATOR_HISTORY_MAX = 120;
 const VAR_TABLE_HEIGHT = 230;
 /** Header, the "Thêm hàm" row, and one row per function above the plot. */
 const GRAPH_CHROME = 68;
 const GRAPH_ROW = 30;
 const CLASSROOM_CARD_WIDTH = 240;
 const TIMER_HEIGHT = 170;
-const PICKER_HEIGHT = 200;
+/** The name picker without names; each name adds a row to its list, up to the list's scroll height. */
+const PICKER_HEIGHT = 160;
+const PICKER_ROW = 30;
+const PICKER_LIST_MAX = 160;
+
+/**
+ * How tall the name picker draws with a list of `names` names; with a count
+ * not known, as tall as its list makes it.
+ */
+export function pickerCardHeight(names: number | null): number {
+  return PICKER_HEIGHT + Math.min(PICKER_LIST_MAX, names === null ? Infinity : names * PICKER_ROW);
+}
+
+/**
+ * Heights the board draws classroom cards at, by card key, where the lesson
+ * cannot hold them: the picker's list is of names kept on this machine.
+ */
+export type DrawnHeights = ReadonlyMap<string, number>;
+const NONE_DRAWN: DrawnHeights = new Map();
 
 const PLACEABLE = ["texts", "beautifiedItems", "images", "threeDItems", "webVideos", "graphs", "varTables", "calculators"] as const;
 type Placeable = (typeof PLACEABLE)[number];
@@ -56,8 +77,10 @@ function itemBox(kind: Placeable, item: PlaceableItem): Box {
     }
     case "varTables":
       return { x, y, width: (item as Page["varTables"][number]).width, height: VAR_TABLE_HEIGHT };
-    case "calculators":
-      return { x, y, ...CALCULATOR_SIZE };
+    case "calculators": {
+      const rows = (item as Page["calculators"][number]).history.length;
+      return { x, y, width: CALCULATOR_WIDTH, height: CALCULATOR_HEIGHT + Math.min(CALCULATOR_HISTORY_MAX, rows * CALCULATOR_HISTORY_ROW) };
+    }
     default: {
       const sized = item as { width: number; height: number };
       return { x, y, width: sized.width, height: sized.height };
@@ -65,20 +88,21 @@ function itemBox(kind: Placeable, item: PlaceableItem): Box {
   }
 }
 
-function cardBox(key: CardKey, card: ClassroomTimer | ClassroomPicker): Box {
-  return { x: card.x, y: card.y, width: CLASSROOM_CARD_WIDTH, height: key === "classroomTimer" ? TIMER_HEIGHT : PICKER_HEIGHT };
+function cardBox(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Box {
+  const height = drawn.get(key) ?? (key === "classroomTimer" ? TIMER_HEIGHT : pickerCardHeight(null));
+  return { x: card.x, y: card.y, width: CLASSROOM_CARD_WIDTH, height };
 }
 
 const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);
 
 /** The boxes of everything shown over the page: its items and the lesson's visible classroom cards. */
-export function occupiedBoxes(doc: LessonDocument, skip: ReadonlySet<string> = new Set()): Box[] {
+export function occupiedBoxes(doc: LessonDocument, skip: ReadonlySet<string> = new Set(), drawn: DrawnHeights = NONE_DRAWN): Box[] {
   const page = activePage(doc);
   const boxes: Box[] = [];
   for (const kind of PLACEABLE) {
     for (const item of page[kind] as PlaceableItem[]) if (!skip.has(item.id)) boxes.push(itemBox(kind, item));
   }
-  for (const key of CARDS) if (doc[key]?.visible && !skip.has(key)) boxes.push(cardBox(key, doc[key]));
+  for (const key of CARDS) if (doc[key]?.visible && !skip.has(key)) boxes.push(cardBox(key, doc[key], drawn));
   return boxes.filter(finiteBox);
 }
 
@@ -107,14 +131,6 @@ function worstShare(occupied: readonly Box[], box: Box, limit: number): number {
 const clearOf = (occupied: readonly Box[], box: Box) => worstShare(occupied, box, MAX_OVERLAP) <= MAX_OVERLAP;
 
 const covers = (b: Box, p: Spot) => p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
-const near = (b: Box, p: Spot) => Math.abs(b.x - p.x) < PLACEMENT_STEP / 2 && Math.abs(b.y - p.y) < PLACEMENT_STEP / 2;
-
-/** Back to the start of the range past its end; the end itself is still in range. */
-function wrap(v: number, lo: number, hi: number): number {
-  if (!(hi > lo)) return lo;
-  if (v <= hi) return v;
-  return Math.min(hi, lo + ((v - lo) % (hi - lo + 1)));
-}
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
 
@@ -203,37 +219,81 @@ function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: 
   return grazing;
 }
 
+/** Points spread over a box, 9 by 9, from a tenth of its size in from each edge. */
+function samplePoints(b: Box): Spot[] {
+  const points: Spot[] = [];
+  for (let j = 1; j <= 9; j++) for (let i = 1; i <= 9; i++) points.push({ x: b.x + (b.width * i) / 10, y: b.y + (b.height * j) / 10 });
+  return points;
+}
+
+const intersection = (a: Box, b: Box) =>
+  Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
+
+/**
+ * The spot of `area`'s coarse grid where the box covers the least area of
+ * the boxes shown, never one where it would hide one of them whole or be
+ * hidden whole itself; between equal covers the one nearer `first` wins.
+ * Whole means at every one of the box's sample points that nothing else
+ * covers already (every point, for a box that others hide already), since
+ * which of two items lies on top depends on their kinds. On a page where
+ * every spot hides something whole, the spot that covers least.
+ */
+function leastCoveringSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box): Spot {
+  const shown = occupied.filter((b) => b.width > 0 && b.height > 0);
+  // The points by which each box still shows.
+  const showing = shown.map((b, i) => {
+    const points = samplePoints(b);
+    const over = shown.filter((o, k) => k !== i && intersection(o, b) > 0);
+    const seen = points.filter((p) => !over.some((o) => covers(o, p)));
+    return seen.length > 0 ? seen : points;
+  });
+  const xs = lanes(area.x, area.x + area.width - size.width, first.x, [], size.width);
+  const ys = lanes(area.y, area.y + area.height - size.height, first.y, [], size.height);
+  const spots = ys.flatMap((y) =>
+    xs.map((x) => {
+      const box = { x, y, width: size.width, height: size.height };
+      return { x, y, cost: shown.reduce((sum, b) => sum + intersection(b, box), 0), d: Math.hypot(x - first.x, y - first.y) };
+    }),
+  );
+  spots.sort((a, b) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
+  const hidesNone = (p: Spot) => {
+    const box = { x: p.x, y: p.y, width: size.width, height: size.height };
+    if (shown.some((b, i) => intersection(b, box) > 0 && showing[i].every((q) => covers(box, q)))) return false;
+    return !samplePoints(box).every((q) => shown.some((b) => covers(b, q)));
+  };
+  const best = spots.find(hidesNone) ?? spots[0];
+  return { x: best.x, y: best.y };
+}
+
+/** Where a new box starts, and whether it covers part of what is shown there. */
+export interface Placement extends Spot {
+  /** True when no spot of the area was clear: the box covers part of an item shown. */
+  covers: boolean;
+}
+
 /**
  * Where a new box of `size` starts, given the boxes already shown. Its own
  * spot `start` (brought inside `area` where the box fits) when the whole box
  * is clear there, that is when it shares at most `MAX_OVERLAP` of the smaller
  * box with each one shown; else the nearest spot of `area` clear of them
- * all, or failing that the nearest such spot. Only when
- * `area` has no such room: the first step from the start, down and to the
- * right, whose corner no box covers; then the first where no item starts;
- * then the start itself.
+ * all, a spot touching nothing before one that only grazes an item. Only
+ * when `area` has no such room does it cover something: it goes where it
+ * covers least (see `leastCoveringSpot`), and says so.
  */
-export function freeSpot(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box): Spot {
+export function placeBox(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box): Placement {
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const first = { x: clamp(start.x, area.x, xHi), y: clamp(start.y, area.y, yHi) };
-  if (clearOf(occupied, { ...first, width: size.width, height: size.height })) return first;
-  // A spot touching nothing wins over a nearer one that only grazes an item.
+  if (clearOf(occupied, { ...first, width: size.width, height: size.height })) return { ...first, covers: false };
   const roomy = nearestClearSpot(occupied, first, size, area);
-  if (roomy) return roomy;
-  const candidate = (k: number) => ({
-    x: wrap(first.x + k * PLACEMENT_STEP, area.x, xHi),
-    y: wrap(first.y + k * PLACEMENT_STEP, area.y, yHi),
-  });
-  for (let k = 0; k < MAX_STEPS; k++) {
-    const p = candidate(k);
-    if (!occupied.some((b) => covers(b, p))) return p;
-  }
-  for (let k = 0; k < MAX_STEPS; k++) {
-    const p = candidate(k);
-    if (!occupied.some((b) => near(b, p))) return p;
-  }
-  return first;
+  if (roomy) return { ...roomy, covers: false };
+  return { ...leastCoveringSpot(occupied, first, size, area), covers: true };
+}
+
+/** Where a new box of `size` starts (see `placeBox`). */
+export function freeSpot(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box): Spot {
+  const { x, y } = placeBox(occupied, start, size, area);
+  return { x, y };
 }
 
 /** The page's own rectangle, cut to what the view shows of it when the view shows any. */
@@ -258,14 +318,21 @@ function union(boxes: readonly Box[]): Box {
 
 /**
  * `after` with what it added to the shown page, and the classroom cards it
- * showed, moved together to a free spot of `area` (see `freeSpot`). An edit
- * that adds nothing, or that shows another page, comes back as it is.
+ * showed, moved together to a free spot of `area` (see `placeBox`), and
+ * whether no spot was free, so that they cover part of what was there. An
+ * edit that adds nothing, or that shows another page, comes back as it is.
  */
-export function landNewItems(before: LessonDocument, after: LessonDocument, area: Box): LessonDocument {
-  if (after === before) return after;
+export function placeNewItems(
+  before: LessonDocument,
+  after: LessonDocument,
+  area: Box,
+  drawn: DrawnHeights = NONE_DRAWN,
+): { doc: LessonDocument; covers: boolean } {
+  const asItIs = { doc: after, covers: false };
+  if (after === before) return asItIs;
   const was = activePage(before);
   const page = activePage(after);
-  if (page.id !== was.id) return after;
+  if (page.id !== was.id) return asItIs;
   const fresh = new Set<string>();
   const boxes: Box[] = [];
   for (const kind of PLACEABLE) {
@@ -279,16 +346,16 @@ export function landNewItems(before: LessonDocument, after: LessonDocument, area
   for (const key of CARDS) {
     if (after[key]?.visible && !before[key]?.visible) {
       fresh.add(key);
-      boxes.push(cardBox(key, after[key]));
+      boxes.push(cardBox(key, after[key], drawn));
     }
   }
   const group = boxes.filter(finiteBox);
-  if (group.length === 0) return after;
+  if (group.length === 0) return asItIs;
   const bounds = union(group);
-  const spot = freeSpot(occupiedBoxes(after, fresh), bounds, bounds, area);
+  const spot = placeBox(occupiedBoxes(after, fresh, drawn), bounds, bounds, area);
   const dx = spot.x - bounds.x;
   const dy = spot.y - bounds.y;
-  if (dx === 0 && dy === 0) return after;
+  if (dx === 0 && dy === 0) return { doc: after, covers: spot.covers };
   const shift = <T extends { x: number; y: number }>(item: T, id: string): T =>
     fresh.has(id) ? { ...item, x: item.x + dx, y: item.y + dy } : item;
   let moved = updateActivePage(after, (p) => {
@@ -300,5 +367,10 @@ export function landNewItems(before: LessonDocument, after: LessonDocument, area
     return { ...p, ...shifted };
   });
   for (const key of CARDS) if (fresh.has(key)) moved = { ...moved, [key]: shift(moved[key], key) };
-  return moved;
+  return { doc: moved, covers: spot.covers };
+}
+
+/** `after` with what it added moved to a free spot (see `placeNewItems`). */
+export function landNewItems(before: LessonDocument, after: LessonDocument, area: Box): LessonDocument {
+  return placeNewItems(before, after, area).doc;
 }

@@ -134,6 +134,14 @@ export async function paintPage(ctx: Ctx2D, page: Page, input: PagePaintInput, s
     }
   }
 
+  // The items go in the order the board stacks them, bottom to top:
+  // pictures, text boxes, the mathematics widgets, then 3-D frames and
+  // beautified blocks, which the board lifts over the others by their
+  // stacking numbers; so whatever covers another on the board covers it on
+  // the page's picture too. The ink keeps its two layers, the base one over
+  // the pictures and the overlay one over everything. The construction, under
+  // every other item on the board but over its ink, goes right above the base
+  // ink.
   for (const image of page.images) {
     const bitmap = await decodePicture(input.assets.get(image.asset.assetHash));
     if (bitmap) ctx.drawImage(bitmap, image.x, image.y, image.width, image.height);
@@ -141,9 +149,13 @@ export async function paintPage(ctx: Ctx2D, page: Page, input: PagePaintInput, s
 
   await drawInkLayer(ctx, page, false, ways.inSlices);
 
-  for (const item of page.threeDItems) drawThreeD(ctx, item, await decodePicture(input.snapshots3D.get(item.id)));
+  draw_geometry_canvas(flat, page.geometry, page.width, page.height);
 
   for (const box of page.texts) drawTextBox(ctx, box);
+
+  draw_math_widgets(flat, page);
+
+  for (const item of page.threeDItems) drawThreeD(ctx, item, await decodePicture(input.snapshots3D.get(item.id)));
 
   for (const item of page.beautifiedItems) {
     if (item.isFormula) {
@@ -154,9 +166,6 @@ export async function paintPage(ctx: Ctx2D, page: Page, input: PagePaintInput, s
       ctx.fillText(item.text, item.x, item.y + item.fontSize);
     }
   }
-
-  draw_geometry_canvas(flat, page.geometry, page.width, page.height);
-  draw_math_widgets(flat, page);
 
   await drawInkLayer(ctx, page, true, ways.inSlices);
 

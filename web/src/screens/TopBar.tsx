@@ -23,6 +23,7 @@ import { useSettingsStore } from "../stores/settings";
 import { EXPORT_JOB_LABEL } from "../commands/dispatcher";
 import { useDispatch } from "../commands/useCommands";
 import { SaveChip } from "./SaveChip";
+import { useTitleRowFit } from "./titleRow";
 import { UpdateBell } from "./UpdateNotices";
 
 export const TITLE_MAX_LENGTH = 120;
@@ -50,6 +51,7 @@ export function TopBar() {
   const record = loaded ? lessons.find((l) => l.id === doc.id) : undefined;
   const activeTab = shown ? activeTabId : null;
   const app = useAppStore.getState;
+  const fitRow = useTitleRowFit();
 
   return (
     <header role="banner" className="docs-header">
@@ -106,7 +108,7 @@ export function TopBar() {
           <Plus size={16} aria-hidden />
         </button>
       </nav>
-      <div className="title-row">
+      <div className="title-row" ref={fitRow}>
         <div className="title-left">
           <button
             type="button"
@@ -119,18 +121,24 @@ export function TopBar() {
           </button>
           {shown ? (
             <>
-              <input
-                className="title-field"
-                aria-label={t("newLesson.nameLabel")}
-                maxLength={TITLE_MAX_LENGTH}
-                value={doc.title}
-                onChange={(event) => {
-                  const title = event.target.value;
-                  services.engine.commitTyping({ ...services.engine.doc, title }, TITLE_FIELD);
-                  app().updateTabTitle(doc.id, title);
-                }}
-                onBlur={() => services.engine.endTyping(TITLE_FIELD)}
-              />
+              {/* As wide as its title, as far as the row has room: the hidden copy sets the width. */}
+              <span className="title-field-wrap">
+                <span className="title-measure" aria-hidden>
+                  {doc.title || " "}
+                </span>
+                <input
+                  className="title-field"
+                  aria-label={t("newLesson.nameLabel")}
+                  maxLength={TITLE_MAX_LENGTH}
+                  value={doc.title}
+                  onChange={(event) => {
+                    const title = event.target.value;
+                    services.engine.commitTyping({ ...services.engine.doc, title }, TITLE_FIELD);
+                    app().updateTabTitle(doc.id, title);
+                  }}
+                  onBlur={() => services.engine.endTyping(TITLE_FIELD)}
+                />
+              </span>
               {record && (
                 <button
                   type="button"
@@ -193,18 +201,27 @@ export function TopBar() {
               </button>
               <button
                 type="button"
-                className={assistantOpen ? "btn btn-active" : "btn"}
+                className={assistantOpen ? "btn title-btn btn-active" : "btn title-btn"}
                 aria-pressed={assistantOpen}
                 title={t("nav.assistantTitle")}
                 onClick={() => app().setAssistantOpen(!assistantOpen)}
               >
-                <Sparkles size={15} aria-hidden /> {t("nav.assistant")}
+                <Sparkles size={15} aria-hidden />
+                <span className="title-btn-text">{t("nav.assistant")}</span>
               </button>
-              <button type="button" className="btn" title={t("nav.presentTitle")} onClick={() => app().setPresenting(true)}>
-                <Presentation size={15} aria-hidden /> {t("nav.present")}
+              <button type="button" className="btn title-btn" title={t("nav.presentTitle")} onClick={() => app().setPresenting(true)}>
+                <Presentation size={15} aria-hidden />
+                <span className="title-btn-text">{t("nav.present")}</span>
               </button>
-              <button type="button" className="btn btn-primary" disabled={exporting} onClick={() => runCommand("export-pdf")}>
-                <FileDown size={15} aria-hidden /> {t("nav.exportPdf")}
+              <button
+                type="button"
+                className="btn btn-primary title-btn"
+                title={t("nav.exportPdf")}
+                disabled={exporting}
+                onClick={() => runCommand("export-pdf")}
+              >
+                <FileDown size={15} aria-hidden />
+                <span className="title-btn-text">{t("nav.exportPdf")}</span>
               </button>
             </>
           )}

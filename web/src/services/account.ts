@@ -17,6 +17,9 @@ import type {
 
 export const ERASE_WORDS = ["XOÁ", "XÓA"] as const;
 
+/** The class whose roster the name picker calls from. */
+export const PICKER_CLASS_LABEL = "Lớp mặc định";
+
 /** The running backup's job, as the teacher reads it. */
 export const BACKUP_JOB_LABEL = "Đang ghi bản sao lưu";
 const BACKUP_WRITES = "Bản sao lưu vẫn đang được ghi";

@@ -64,6 +64,9 @@ async function decodeBackground(bytes: Promise<Uint8Array>, asset: BackgroundAss
 
 const makeId = (prefix: string) => newId(prefix);
 
+/** Said when an insert found no free room on the part of the page the teacher sees. */
+const PAGE_FULL = "Trang đã đầy — mục mới che một phần nội dung";
+
 // Exported pages carry their paper labels in the language the teacher has chosen.
 const rasteriser: Rasteriser = {
   rasterisePage,
@@ -117,6 +120,7 @@ export function createServices(options: ServiceOptions = {}): Services {
     onUi: (ui) => useBoardStore.getState().setUi(ui),
     onEvent: (event) => {
       if (event.type === "place-text") placeTextBox(engine, event, makeId);
+      if (event.type === "insert-covers") useAppStore.getState().toast("info", PAGE_FULL);
     },
     onDocChange: (doc) => {
       useBoardStore.getState().setDoc(doc);

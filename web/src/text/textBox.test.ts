@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { textBoxLines } from "./textBox";
+import { textBoxLines, textBoxOverflow, textBoxTopOnPage } from "./textBox";
 
 // Every character is 10 units wide.
 const measure = (t: string) => 10 * Array.from(t).length;
@@ -13,5 +13,19 @@ describe("text box lines", () => {
     ["an empty text is one empty line", "", 100, [""]],
   ])("%s", (_, text, width, lines) => {
     expect(textBoxLines(text, width, measure)).toEqual(lines);
+  });
+});
+
+describe("a growing text box on its page", () => {
+  // A page 820 units tall.
+  it.each([
+    ["a box that ends on the page stays", 700, 100, 700, null],
+    ["a box ending exactly at the page's bottom stays", 720, 100, 720, null],
+    ["a box that grows past the bottom moves up until it ends on the page", 780, 329, 491, null],
+    ["a box taller than the page stands at its top and runs past the bottom", 500, 900, 0, 820],
+    ["a box already above the page's top, running past the bottom too, starts at the top", -30, 900, 0, 820],
+  ])("%s", (_, y, height, top, overflow) => {
+    expect(textBoxTopOnPage(y, height, 820)).toBe(top);
+    expect(textBoxOverflow(top, height, 820)).toBe(overflow);
   });
 });

@@ -41,3 +41,21 @@ export function textBoxLines(text: string, maxWidth: number, measure: (text: str
   }
   return lines;
 }
+
+/**
+ * Where a text box stands once its text is `height` tall on a page
+ * `pageHeight` tall: where it was while its bottom is on the page, else moved
+ * up as far as it takes, but never above the page's top. A page picture is
+ * cut at the page's edge, so a box that ran past it would lose its last lines
+ * from every export. Only a box taller than the whole page still runs past
+ * the bottom (see `textBoxOverflow`).
+ */
+export function textBoxTopOnPage(y: number, height: number, pageHeight: number): number {
+  if (y + height <= pageHeight) return y;
+  return Math.max(0, Math.min(y, pageHeight - height));
+}
+
+/** How far below the box's top the page ends, when its text runs past the page's bottom; null when it does not. */
+export function textBoxOverflow(y: number, height: number, pageHeight: number): number | null {
+  return y + height > pageHeight ? Math.max(0, pageHeight - y) : null;
+}

@@ -1,10 +1,11 @@
 // The classroom timer and the random name picker. The timer lives wholly in
 // the lesson, so its end time survives closing the notebook; the picker's
 // names live in the core's roster on this machine only.
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { windowClock, type Clock } from "../base/clock";
 import type { ClassroomTimer } from "../document/types";
 import type { RosterEntry } from "../ports/types";
+import { PICKER_CLASS_LABEL } from "../services/account";
 import { useServices } from "../services/ServicesContext";
 import { runAsync } from "../stores/report";
 import {
@@ -12,7 +13,6 @@ import {
   fair_pick,
   isRunning,
   pause_timer,
-  PICKER_CLASS_LABEL,
   PICKER_NAME_MAX,
   picker_line,
   preset_timer,
@@ -87,8 +87,20 @@ function TimerCard({ timer, api, clock }: { timer: ClassroomTimer; api: OverlayA
 }
 
 function PickerCard({ at, api }: { at: { x: number; y: number }; api: OverlayApi }) {
-  const { account } = useServices();
+  const { account, engine } = useServices();
   const [entries, setEntries] = useState<RosterEntry[]>([]);
+  const card = useRef<HTMLDivElement>(null);
+  // Its height follows the names and the name called; inserts keep clear of it as drawn.
+  useLayoutEffect(() => {
+    const el = card.current;
+    if (!el) return;
+    const report = () => engine.drawnHeights.set("classroomPicker", el.offsetHeight);
+    report();
+    if (typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(report);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [engine]);
   const [picked, setPicked] = useState<string | null>(null);
   const [name, setName] = useState("");
   // Only the newest reading is shown: an older answer arriving late would
@@ -146,7 +158,7 @@ function PickerCard({ at, api }: { at: { x: number; y: number }; api: OverlayApi
     });
 
   return (
-    <div className="board-widget floating-card classroom-card classroom-picker" style={{ left: at.x, top: at.y }} onPointerDown={keepPress}>
+    <div ref={card} className="board-widget floating-card classroom-card classroom-picker" style={{ left: at.x, top: at.y }} onPointerDown={keepPress}>
       <div className="card-head">
         <span>Gọi tên ngẫu nhiên</span>
         <button

@@ -1,8 +1,7 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { TextBox } from "../document/types";
-import { TEXT_BOX_LINE_HEIGHT, TEXT_BOX_PADDING } from "../text/textBox";
+import { TEXT_BOX_LINE_HEIGHT, TEXT_BOX_PADDING, textBoxOverflow, textBoxTopOnPage } from "../text/textBox";
 import { takeTextFocus } from "./textFocus";
-import { itemLayer } from "./itemLayer";
 import type { WidgetLayerProps } from "./types";
 
 /**
@@ -14,6 +13,12 @@ function fitHeight(area: HTMLTextAreaElement): number {
   const height = area.scrollHeight + area.offsetHeight - area.clientHeight;
   area.style.height = `${height}px`;
   return height;
+}
+
+/** The lines below the page's bottom are faded: they are on no export of the page. */
+function pastThePage(cut: number) {
+  const mask = `linear-gradient(to bottom, #000 ${cut}px, rgb(0 0 0 / 0.3) ${cut}px)`;
+  return { maskImage: mask, WebkitMaskImage: mask };
 }
 
 type HistoryKey = "undo" | "redo" | null;
@@ -31,7 +36,13 @@ function runHistory(api: WidgetLayerProps["api"], id: string, step: "undo" | "re
   else api.redoTyping("texts", id);
 }
 
-function TextBoxNode({ item, api }: { item: TextBox; api: WidgetLayerProps["api"] }) {
+/**
+ * `pageHeight` is the height of the page the box is on, null on the infinite
+ * board: a page's pictures end at its bottom, so there the box grows upwards
+ * once it reaches it, and a text taller than the page shows where the page
+ * (and every export of it) cuts it.
+ */
+function TextBoxNode({ item, api, pageHeight }: { item: TextBox; api: WidgetLayerProps["api"]; pageHeight: number | null }) {
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     if (takeTextFocus(item.id)) area.current?.focus();
@@ -57,9 +68,10 @@ function TextBoxNode({ item, api }: { item: TextBox; api: WidgetLayerProps["api"
     return () => el.removeEventListener("beforeinput", onBeforeInput);
   }, [api, item.id]);
 
+  const cut = pageHeight === null || item.height === undefined ? null : textBoxOverflow(item.y, item.height, pageHeight);
   return (
     <div
-      className="board-widget text-box-node"
+      className={cut === null ? "board-widget text-box-node" : "board-widget text-box-node overflows-page"}
       style={{ left: item.x, top: item.y, width: item.width }}
       onPointerDown={(e) => e.stopPropagation()}
     >
@@ -74,8 +86,13 @@ function TextBoxNode({ item, api }: { item: TextBox; api: WidgetLayerProps["api"
           fontSize: item.fontSize,
           lineHeight: TEXT_BOX_LINE_HEIGHT,
           padding: `${TEXT_BOX_PADDING.y}px ${TEXT_BOX_PADDING.x}px`,
+          ...(cut === null ? {} : pastThePage(cut)),
         }}
-        onChange={(e) => api.typeInto("texts", item.id, { text: e.target.value, height: fitHeight(e.target) })}
+        onChange={(e) => {
+          const height = fitHeight(e.target);
+          const y = pageHeight === null ? item.y : textBoxTopOnPage(item.y, height, pageHeight);
+          api.typeInto("texts", item.id, y === item.y ? { text: e.target.value, height } : { text: e.target.value, height, y });
+        }}
         onKeyDown={(e) => {
           const step = historyKey(e);
           if (step) {
@@ -93,8 +110,23 @@ function TextBoxNode({ item, api }: { item: TextBox; api: WidgetLayerProps["api"
           if (e.target.value.trim() === "") api.remove("texts", item.id);
         }}
       />
+      {cut !== null && (
+        <div className="text-box-overflow" role="note" style={{ top: cut }}>
+          {/* Read at the screen's size, whatever the board's zoom. */}
+          <span style={{ fontSize: 11 / api.zoom }}>Chữ dài hơn trang: phần dưới vạch không có trong bản xuất</span>
+        </div>
+      )}
     </div>
   );
 }
 
-export const TextBoxLayer = itemLayer((page) => page.texts, TextBoxNode);
+export function TextBoxLayer({ doc, page, api }: WidgetLayerProps) {
+  const pageHeight = doc.mode === "infinite" ? null : page.height;
+  return (
+    <>
+      {page.texts.map((item) => (
+        <TextBoxNode key={item.id} item={item} api={api} pageHeight={pageHeight} />
+      ))}
+    </>
+  );
+}

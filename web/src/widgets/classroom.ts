@@ -8,7 +8,6 @@ export const PRESET_MINUTES = [1, 3, 5, 10] as const;
 export const WARNING_SEC = 10;
 export const TICK_MS = 250;
 export const TIME_UP_TEXT = "Hết giờ!";
-export const PICKER_CLASS_LABEL = "Lớp mặc định";
 export const PICKER_NAME_MAX = 80;
 
 export type TimerChange = Partial<Omit<ClassroomTimer, "visible" | "x" | "y">> & { visible?: boolean };

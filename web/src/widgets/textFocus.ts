@@ -1,6 +1,8 @@
 // A text box placed by the text tool takes the keyboard as soon as it is shown,
 // so the letters typed next go into it rather than to the shortcuts.
+import { shownArea } from "../board/landing";
 import { activePage, addElement } from "../document/edit";
+import { occupiedBoxes, placeBox } from "../document/placement";
 import { PLACEHOLDER_ID, type TextBox } from "../document/types";
 import type { BoardEngine } from "../board/engine";
 import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT } from "../text/textBox";
@@ -19,10 +21,12 @@ export function takeTextFocus(id: string): boolean {
 
 /**
  * Adds an empty text box with its top-left corner at the page point, in the
- * pen's colour. On a page the box is moved in as far as it takes to keep it
- * whole on the page (at least its first line); the infinite board has no
- * edge. A press on the desk beside a page places nothing: it only ends the
- * typing in the box that had the keyboard.
+ * pen's colour. On a page a box that would run past the page's edge is moved
+ * onto it (at least its first line), and since it no longer stands where the
+ * teacher pressed, it lands as an insert does: where it covers nothing the
+ * board shows (see `freeSpot`), rather than slipping under a frame beside
+ * the edge. The infinite board has no edge. A press on the desk beside a page
+ * places nothing: it only ends the typing in the box that had the keyboard.
  */
 export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, makeId: (prefix: string) => string): void {
   if (engine.doc.id === PLACEHOLDER_ID) return;
@@ -32,10 +36,13 @@ export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, 
   const width = paged ? Math.min(PLACED_TEXT_WIDTH, page.width) : PLACED_TEXT_WIDTH;
   const firstLine = PLACED_TEXT_SIZE * TEXT_BOX_LINE_HEIGHT + 2 * TEXT_BOX_INSET.y;
   const inside = (v: number, size: number, room: number) => (paged ? Math.min(Math.max(v, 0), Math.max(0, room - size)) : v);
+  const onPage = { x: inside(at.x, width, page.width), y: inside(at.y, firstLine, page.height) };
+  const moved = onPage.x !== at.x || onPage.y !== at.y;
+  const spot = moved ? placeBox(occupiedBoxes(engine.doc, undefined, engine.drawnHeights), onPage, { width, height: firstLine }, shownArea(engine)) : { ...onPage, covers: false };
   const box: TextBox = {
     id: makeId("tx"),
-    x: inside(at.x, width, page.width),
-    y: inside(at.y, firstLine, page.height),
+    x: spot.x,
+    y: spot.y,
     width,
     text: "",
     color: engine.style.color,
@@ -43,4 +50,5 @@ export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, 
   };
   pendingFocus = box.id;
   engine.commit(addElement(engine.doc, "texts", box));
+  if (spot.covers) engine.tell({ type: "insert-covers" });
 }
