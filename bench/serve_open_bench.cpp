@@ -45,7 +45,7 @@ struct Served {
     }
     cli::ServeOptions options;
     options.dist = dir / "dist";
-    if (!default_timeouts) options.read_timeout = std::chrono::seconds(120);
+    if (!default_timeouts) options.request_timeout = std::chrono::seconds(120);
     server = std::make_unique<cli::ServeServer>(*core, options, kToken);
     port = server->bind();
     loop = std::thread([this] { server->listen(); });
