@@ -3,8 +3,8 @@
 // page's fetching worker asks (the document as a value), against the
 // floor of the core's own lesson_open of the same lesson in the same run.
 // Reports the time to the reply's first byte and to its last. And the time
-// of one small command while many connections stay open sending nothing,
-// with the server's own defaults.
+// of one small command while many connections stay open having sent
+// nothing, or part of a request, with the server's own defaults.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "cli/serve.h"
@@ -45,7 +46,7 @@ struct Served {
     }
     cli::ServeOptions options;
     options.dist = dir / "dist";
-    if (!default_timeouts) options.read_timeout = std::chrono::seconds(120);
+    if (!default_timeouts) options.request_timeout = std::chrono::seconds(120);
     server = std::make_unique<cli::ServeServer>(*core, options, kToken);
     port = server->bind();
     loop = std::thread([this] { server->listen(); });
@@ -124,9 +125,41 @@ void BM_ServeOpenFirstByte(benchmark::State& state) {
   state.counters["last_byte_s"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
 }
 
-// One lesson_new_id over a fresh connection while `idle` other connections
-// stay open and silent: seconds from sending it to the whole reply.
-void BM_ServeCommandBesideIdleSockets(benchmark::State& state) {
+// What a held connection has sent before it stopped: nothing; one byte; the
+// start of a request's head; a whole head (with the key) whose body never
+// comes.
+enum class Held { Silent, OneByte, HeadBegun, HeadWithoutBody };
+
+std::string held_bytes(Held kind, int port) {
+  switch (kind) {
+    case Held::Silent: return "";
+    case Held::OneByte: return "P";
+    case Held::HeadBegun: return "POST /ipc/lesson_new_id HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    case Held::HeadWithoutBody:
+      return "POST /ipc/lesson_new_id HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+             "\r\nx-vellora-key: " + kToken + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n";
+  }
+  return "";
+}
+
+// VELLORA_BENCH_ROUNDS, 3 by default.
+int rounds() {
+  const char* text = std::getenv("VELLORA_BENCH_ROUNDS");
+  return text ? std::max(1, std::atoi(text)) : 3;
+}
+
+// How long the command waits at most before it counts as unanswered:
+// VELLORA_BENCH_GUARD_S, 60 by default.
+int guard_seconds() {
+  const char* text = std::getenv("VELLORA_BENCH_GUARD_S");
+  return text ? std::max(1, std::atoi(text)) : 60;
+}
+
+// One lesson_new_id over a fresh connection while `held` other connections
+// stay open having sent what their kind sends, with the server's own
+// defaults: ms from sending it to the whole reply (the guard when it never
+// came, with answered at 0).
+void BM_ServeCommandBesideHeldConnections(benchmark::State& state) {
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
@@ -134,16 +167,27 @@ void BM_ServeCommandBesideIdleSockets(benchmark::State& state) {
   }
   Served served(0, true);
   if (!served.core || served.port <= 0) return state.SkipWithError("serve");
-  const std::string body = "{}";
+  const auto kind = static_cast<Held>(state.range(1));
+  const std::string sent = held_bytes(kind, served.port);
   const std::string request = "POST /ipc/lesson_new_id HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
                               "\r\nx-vellora-key: " + kToken +
-                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n" + body;
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  const timeval guard{guard_seconds(), 0};
+  double answered = 0;
   for (auto _ : state) {
-    std::vector<int> idle;
-    for (long i = 0; i < state.range(0); ++i)
-      if (int fd = connect_to(served.port); fd >= 0) idle.push_back(fd);
-    if (idle.size() != static_cast<std::size_t>(state.range(0))) return state.SkipWithError("idle sockets");
+    std::vector<int> held;
+    for (long i = 0; i < state.range(0); ++i) {
+      int fd = connect_to(served.port);
+      if (fd < 0) break;
+      held.push_back(fd);
+      if (!sent.empty()) (void)::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+    }
+    if (held.size() != static_cast<std::size_t>(state.range(0))) {
+      for (int s : held) ::close(s);
+      return state.SkipWithError("held sockets");
+    }
     int fd = connect_to(served.port);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
     auto start = Clock::now();
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string reply;
@@ -151,9 +195,10 @@ void BM_ServeCommandBesideIdleSockets(benchmark::State& state) {
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     ::close(fd);
-    for (int s : idle) ::close(s);
-    if (!reply.starts_with("HTTP/1.1 200")) return state.SkipWithError("no reply");
+    for (int s : held) ::close(s);
+    if (reply.starts_with("HTTP/1.1 200")) answered += 1;
   }
+  state.counters["answered"] = benchmark::Counter(answered, benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace
@@ -166,11 +211,12 @@ BENCHMARK(BM_ServeOpenFirstByte)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(2.0);
-BENCHMARK(BM_ServeCommandBesideIdleSockets)
-    ->Arg(256)
-    ->Arg(1000)
+// The second argument: what each held connection sent (Held).
+BENCHMARK(BM_ServeCommandBesideHeldConnections)
+    ->ArgsProduct({{100, 300, 1000}, {0, 1, 2, 3}})
+    ->ArgNames({"held", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(rounds());
 
 BENCHMARK_MAIN();

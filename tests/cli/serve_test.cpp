@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,6 +77,29 @@ class Socket {
     return ::recv(fd_, &ch, 1, 0) == 0;
   }
 
+  std::string read_exactly(std::size_t n) {
+    std::string text(n, '\0');
+    auto got = ::recv(fd_, text.data(), n, MSG_WAITALL);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+  }
+
+  // Sends `drip` a byte at a time, the next one only once `pace` has passed
+  // with the connection still open. True when the server closed it before
+  // the drip ran out, having answered nothing.
+  bool dropped_while_trickling(std::string_view drip, std::chrono::milliseconds pace) {
+    for (char ch : drip) {
+      if (::send(fd_, &ch, 1, MSG_NOSIGNAL) != 1) return true;
+      pollfd polled{fd_, POLLIN | POLLRDHUP, 0};
+      if (::poll(&polled, 1, static_cast<int>(pace.count())) > 0) {
+        char got;
+        // The end of the stream, or reset for bytes it never read.
+        return ::recv(fd_, &got, 1, 0) <= 0;
+      }
+    }
+    return false;
+  }
+
  private:
   static std::string lower(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -101,10 +126,7 @@ class Serve : public ::testing::Test {
     auto created = Core::create(dir / "data", std::make_unique<MemorySecretStore>());
     ASSERT_TRUE(created);
     core = std::move(*created);
-    cli::ServeOptions options;
-    options.dist = dir / "dist";
-    options.read_timeout = std::chrono::hours(1);
-    server = std::make_unique<cli::ServeServer>(*core, options, kToken);
+    server = std::make_unique<cli::ServeServer>(*core, options(), kToken);
     port = server->bind();
     ASSERT_GT(port, 0);
     loop = std::thread([this] { server->listen(); });
@@ -115,6 +137,13 @@ class Serve : public ::testing::Test {
     if (!server) return;
     server->stop();
     if (loop.joinable()) loop.join();
+  }
+
+  virtual cli::ServeOptions options() const {
+    cli::ServeOptions options;
+    options.dist = dir / "dist";
+    options.request_timeout = std::chrono::hours(1);
+    return options;
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
@@ -297,7 +326,7 @@ TEST_F(Serve, IdleAndSlowClientsDoNotStallThePage) {
 // connection is answered at once. Past the cap the connections that waited
 // longest are closed; one that speaks after waiting is served.
 TEST_F(Serve, IdleConnectionsNeverKeepARequestWaiting) {
-  const std::size_t idle = cli::ServeOptions{}.max_idle_connections + 44;
+  const std::size_t idle = cli::ServeOptions{}.max_waiting_connections + 44;
   ASSERT_GT(idle, cli::ServeOptions{}.workers);
   std::vector<std::unique_ptr<Socket>> held;
   for (std::size_t i = 0; i < idle; ++i) {
@@ -312,6 +341,146 @@ TEST_F(Serve, IdleConnectionsNeverKeepARequestWaiting) {
   EXPECT_TRUE(held.front()->closed_by_server());
   ASSERT_TRUE(held.back()->send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
   EXPECT_EQ(status_of(held.back()->response()), 200);
+}
+
+// Requests that stopped partway, each kind as another program might hold
+// one: one byte; a head begun; a whole head whose body never comes.
+std::string part_of_a_request(std::size_t kind, const std::string& host) {
+  switch (kind % 3) {
+    case 0: return "G";
+    case 1: return "GET / HTTP/1.1\r\nHost: " + host + "\r\n";
+    default:
+      return "POST /ipc/lesson_new_id HTTP/1.1\r\nHost: " + host + "\r\nx-vellora-key: " + kToken +
+             "\r\nContent-Length: 2\r\n\r\n";
+  }
+}
+
+// Raises this process's open-file limit to `wanted`; false when the hard
+// limit is below it.
+bool open_files_at_least(rlim_t wanted) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+  if (files.rlim_cur >= wanted) return true;
+  if (files.rlim_max < wanted) return false;
+  files.rlim_cur = wanted;
+  return ::setrlimit(RLIMIT_NOFILE, &files) == 0;
+}
+
+// A connection that has sent part of a request takes no worker while the
+// rest is coming: with far more of them held than there are workers, and
+// than are kept waiting, a request on another connection is answered.
+TEST_F(Serve, HalfSentRequestsNeverKeepARequestWaiting) {
+  constexpr std::size_t kHeld = 1000;
+  // Both ends of every connection are in this process.
+  if (!open_files_at_least(2 * kHeld + 256))
+    GTEST_SKIP() << "the open-file limit is below " << 2 * kHeld + 256 << " and cannot be raised";
+  ASSERT_GT(kHeld, cli::ServeOptions{}.workers + cli::ServeOptions{}.max_waiting_connections);
+  std::vector<std::unique_ptr<Socket>> held;
+  for (std::size_t i = 0; i < kHeld; ++i) {
+    held.push_back(std::make_unique<Socket>(port));
+    ASSERT_TRUE(held.back()->connected()) << i;
+    // Closed to make room already, for the oldest; that is as it should be.
+    held.back()->send(part_of_a_request(i, host()));
+  }
+
+  Socket page(port);
+  ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  std::string reply = page.response();
+  EXPECT_EQ(status_of(reply), 200) << reply;
+  EXPECT_NE(reply.find(kToken), std::string::npos);
+}
+
+// With a single worker, no half-sent request holds it; each is served once
+// its last byte comes, and one waiting for "100 Continue" is told once.
+class ServeWithOneWorker : public Serve {
+  cli::ServeOptions options() const override {
+    auto options = Serve::options();
+    options.workers = 1;
+    return options;
+  }
+};
+
+TEST_F(ServeWithOneWorker, SlowRequestsAreServedOnceTheyAreInWithoutHoldingAWorker) {
+  const std::string command_head = "POST /ipc/lesson_new_id HTTP/1.1\r\nHost: " + host() +
+                                   "\r\nx-vellora-key: " + kToken + "\r\nContent-Length: 2\r\n";
+  struct Case {
+    const char* what;
+    std::string first, rest;
+    bool waits_for_continue = false;
+  } cases[] = {
+      {"one byte", "G", "ET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"},
+      {"a head begun", "GET / HTTP/1.1\r\nHost: " + host() + "\r\n", "\r\n"},
+      {"a head without its body", command_head + "\r\n", "{}"},
+      {"a head waiting to be told to go on", command_head + "Expect: 100-continue\r\n\r\n", "{}", true},
+  };
+  std::vector<std::unique_ptr<Socket>> clients;
+  for (const auto& c : cases) {
+    clients.push_back(std::make_unique<Socket>(port));
+    ASSERT_TRUE(clients.back()->send(c.first)) << c.what;
+  }
+  const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+  EXPECT_EQ(clients.back()->read_exactly(go_on.size()), go_on);
+
+  Socket page(port);
+  ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  EXPECT_EQ(status_of(page.response()), 200);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(clients[i]->send(cases[i].rest)) << cases[i].what;
+    std::string reply = clients[i]->response();
+    EXPECT_EQ(status_of(reply), 200) << cases[i].what << ": " << reply;
+  }
+}
+
+// The deadline is the whole request's, not each read's: a client that
+// keeps sending, a byte at a time, is closed at it, in its head or in its
+// body.
+class ServeWithAShortDeadline : public Serve {
+  cli::ServeOptions options() const override {
+    auto options = Serve::options();
+    options.request_timeout = std::chrono::milliseconds(200);
+    return options;
+  }
+};
+
+TEST_F(ServeWithAShortDeadline, ATricklingClientIsClosedAtTheRequestsDeadline) {
+  // Each byte comes well within the deadline, for far longer than it.
+  const auto pace = std::chrono::milliseconds(20);
+  const std::string drip(1000, 'a');
+  struct Case {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"in its head", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: "},
+      {"in its body", "POST /ipc/lesson_new_id HTTP/1.1\r\nHost: " + host() + "\r\nx-vellora-key: " + kToken +
+                          "\r\nContent-Length: " + std::to_string(drip.size()) + "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    Socket client(port);
+    ASSERT_TRUE(client.send(c.head)) << c.what;
+    EXPECT_TRUE(client.dropped_while_trickling(drip, pace)) << c.what;
+  }
+}
+
+// A body of several megabytes comes in whole to its command.
+TEST_F(Serve, ALargeBodyReachesItsCommandWhole) {
+  std::string note;
+  for (int i = 0; note.size() < (3u << 20); ++i) note += "dòng " + std::to_string(i) + "; ";
+  nlohmann::json doc = {{"schemaVersion", 2},
+                        {"id", "les_big"},
+                        {"title", "Bài lớn"},
+                        {"pages", {{{"id", "p"}, {"strokes", nlohmann::json::array()}, {"note", note}}}}};
+  std::string body = nlohmann::json{{"id", "les_big"}, {"json", doc.dump()}}.dump();
+  Socket client(port);
+  ASSERT_TRUE(client.send("POST /ipc/lesson_save HTTP/1.1\r\nHost: " + host() + "\r\nx-vellora-key: " + kToken +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body));
+  std::string reply = client.response();
+  ASSERT_EQ(status_of(reply), 200) << reply.substr(0, 300);
+
+  auto opened = core->invoke_and_wait({"lesson_open", R"({"id":"les_big"})", {}});
+  ASSERT_EQ(opened.kind, IpcReply::Kind::Json) << opened.body.substr(0, 300);
+  EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(opened.body)["json"].get<std::string>()) == doc);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "serve.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,20 +87,125 @@ class RunInPlace final : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
+// A request as the waiting room read it, for the library to read as if from
+// its connection. Its bytes come from memory and end where they end: the
+// socket is never read, so a worker never waits for a client to send.
+// Answers go to the socket (none: they are dropped), each write waiting at
+// most `write_timeout` for room to go on.
+class ReceivedStream final : public httplib::Stream {
+ public:
+  ReceivedStream(int socket, ReceivedRequest request, std::chrono::microseconds write_timeout)
+      : socket_(socket), request_(std::move(request)), write_timeout_(write_timeout) {}
+
+  bool is_readable() const override { return piece_ < request_.bytes.size(); }
+  bool is_writable() const override { return socket_ >= 0 && room_to_write(); }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    auto& pieces = request_.bytes;
+    while (piece_ < pieces.size() && offset_ == pieces[piece_].size()) {
+      // Read once: given back at once, so the body is not held twice.
+      std::string().swap(pieces[piece_]);
+      ++piece_;
+      offset_ = 0;
+    }
+    if (piece_ == pieces.size()) return 0;
+    std::size_t n = std::min(size, pieces[piece_].size() - offset_);
+    std::memcpy(ptr, pieces[piece_].data() + offset_, n);
+    offset_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (socket_ < 0) return static_cast<ssize_t>(size);
+    // Whole or not at all: the library takes a short write of a head as
+    // written.
+    std::size_t sent = 0;
+    while (sent < size) {
+      auto n = ::send(socket_, ptr + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (!room_to_write()) return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(::getsockname, ip, port); }
+  socket_t socket() const override { return socket_; }
+
+ private:
+  bool room_to_write() const {
+    pollfd polled{socket_, POLLOUT, 0};
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(write_timeout_).count();
+    int n;
+    do n = ::poll(&polled, 1, static_cast<int>(ms));
+    while (n < 0 && errno == EINTR);
+    return n > 0 && (polled.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+  }
+
+  void address_of(int (*which)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    if (socket_ < 0 || which(socket_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return;
+    char host[NI_MAXHOST], service[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), length, host, sizeof host, service, sizeof service,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+      return;
+    ip = host;
+    port = std::atoi(service);
+  }
+
+  int socket_;
+  ReceivedRequest request_;
+  std::chrono::microseconds write_timeout_;
+  std::size_t piece_ = 0;
+  std::size_t offset_ = 0;
+};
+
 }  // namespace
 
-ServeHttpServer::ServeHttpServer(const ServeOptions& options)
-    : workers_(std::make_unique<httplib::ThreadPool>(options.workers)),
-      idle_(std::make_unique<IdleConnections>(
-          options.max_idle_connections, std::chrono::duration_cast<std::chrono::milliseconds>(options.read_timeout),
-          [this](int sock) { workers_->enqueue([this, sock] { serve_connection(sock); }); })) {
+// A head read by the library's own parser, so the waiting room reads a head
+// exactly as the worker will.
+class HeadParser final : public httplib::Server {
+ public:
+  HeadParser() {
+    // Nothing past the head is read, and nothing is answered.
+    set_pre_routing_handler([](const httplib::Request&, httplib::Response&) { return HandlerResponse::Handled; });
+  }
+  // Nothing for a head the library refuses to parse.
+  std::optional<httplib::Request> parse(std::string_view head) {
+    ReceivedStream stream(-1, ReceivedRequest{{std::string(head)}, false}, {});
+    std::optional<httplib::Request> parsed;
+    bool closed = false;
+    process_request(stream, true, closed, [&parsed](httplib::Request& req) { parsed = req; });
+    return parsed;
+  }
+};
+
+ServeHttpServer::ServeHttpServer(const ServeOptions& options, HeadCheck head_allowed)
+    : head_allowed_(std::move(head_allowed)),
+      head_parser_(std::make_unique<HeadParser>()),
+      workers_(std::make_unique<httplib::ThreadPool>(options.workers)),
+      pending_(std::make_unique<PendingRequests>(
+          PendingRequests::Limits{.max_waiting = options.max_waiting_connections,
+                                  .timeout = options.request_timeout,
+                                  .min_body_rate = options.min_body_rate},
+          [this](std::string_view head) { return judge(head); },
+          [this](int sock, ReceivedRequest request) {
+            // The pool's task is copied; the bytes go with it by pointer.
+            auto taken = std::make_shared<ReceivedRequest>(std::move(request));
+            workers_->enqueue([this, sock, taken] { serve_connection(sock, std::move(*taken)); });
+          })) {
   new_task_queue = [] { return new RunInPlace; };
 }
 
 ServeHttpServer::~ServeHttpServer() {
   // No connection is handed on once the waiting room is gone; then the
   // workers finish what they serve.
-  idle_.reset();
+  pending_.reset();
   workers_->shutdown();
 }
 
@@ -105,18 +215,32 @@ void ServeHttpServer::widen_backlog() {
 }
 
 bool ServeHttpServer::process_and_close_socket(socket_t sock) {
-  idle_->admit(sock);
+  pending_->admit(sock);
   return true;
 }
 
-void ServeHttpServer::serve_connection(socket_t sock) {
+HeadVerdict ServeHttpServer::judge(std::string_view head) {
+  auto req = head_parser_->parse(head);
+  if (!req) return {};
+  httplib::Response refusal;
+  if (!head_allowed_(*req, refusal)) return {};
+  // The check has refused every length that is not one plain number.
+  return {.answer_now = false,
+          .body_length = declared_length(*req).value_or(0),
+          .expects_continue = req->get_header_value("Expect") == "100-continue"};
+}
+
+void ServeHttpServer::serve_connection(socket_t sock, ReceivedRequest request) {
+  bool whole = request.whole;
+  ReceivedStream stream(sock, std::move(request),
+                        std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_));
   // One request per connection: a refused request's unread body is never
   // taken for the next request.
-  httplib::detail::process_client_socket(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
-                                         write_timeout_usec_, [this](httplib::Stream& stream) {
-                                           bool closed = false;
-                                           return process_request(stream, true, closed, nullptr);
-                                         });
+  bool closed = false;
+  process_request(stream, true, closed, [whole](httplib::Request& req) {
+    // Its body is in already: no "100 Continue" after the waiting room's.
+    if (whole) req.headers.erase("Expect");
+  });
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
 }
@@ -127,10 +251,13 @@ std::string bridge_script(const std::string& token) {
 }
 
 ServeServer::ServeServer(Core& core, ServeOptions options, std::string token)
-    : core_(core), options_(std::move(options)), token_(std::move(token)), server_(options_) {
+    : core_(core),
+      options_(std::move(options)),
+      token_(std::move(token)),
+      server_(options_,
+              [this](const httplib::Request& req, httplib::Response& res) { return head_allowed(req, res); }) {
   std::error_code ec;
   dist_ = fs::weakly_canonical(options_.dist, ec);
-  server_.set_read_timeout(options_.read_timeout.count(), 0);
   // Everything that decides whether a request is served is known from its
   // head; the body is read only after that.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

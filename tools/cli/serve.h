@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <httplib.h>
 
-#include "cli/idle_connections.h"
+#include "cli/pending_requests.h"
 #include "lib/core.h"
 
 namespace vellora::cli {
@@ -16,22 +18,32 @@ namespace vellora::cli {
 struct ServeOptions {
   std::filesystem::path dist = "dist";
   int port = 0;  // 0: any free port
-  // How long a connection may stay silent, before its request or within
-  // it, before it is closed.
-  std::chrono::seconds read_timeout{5};
-  // Connections that have sent nothing yet wait without a worker; this many
-  // at most, and past that the one that has waited longest is closed.
-  std::size_t max_idle_connections = 256;
-  // Connections served at once: those that are sending a request or being
-  // answered. A silent one never takes a worker.
+  // A request's head must be in within this of its connection being
+  // opened, and its body within this plus the time its declared length
+  // takes at `min_body_rate`; a connection still sending then is closed.
+  std::chrono::milliseconds request_timeout{5000};
+  // Bytes per second: far below a real upload on the loopback, so only a
+  // client that trickles its body runs out of time.
+  std::uint64_t min_body_rate = 1 << 20;
+  // Connections whose request is not all in wait without a worker; this
+  // many at most, and past that one is closed to make room.
+  std::size_t max_waiting_connections = 256;
+  // Requests answered at once. Only a request that is all in takes one.
   std::size_t workers = 64;
 };
 
-// The HTTP server: a connection reaches a worker only once it has sent
-// something, so idle connections cannot keep a request waiting.
+class HeadParser;
+
+// The HTTP server: a connection reaches a worker only once its whole
+// request is in, or its head alone can be answered, so no client that is
+// slow to send can keep a request waiting.
 class ServeHttpServer final : public httplib::Server {
  public:
-  explicit ServeHttpServer(const ServeOptions& options);
+  // Whether a request is served at all, from its head alone; when not, it
+  // fills in the refusal.
+  using HeadCheck = std::function<bool(const httplib::Request&, httplib::Response&)>;
+
+  ServeHttpServer(const ServeOptions& options, HeadCheck head_allowed);
   ~ServeHttpServer() override;
   // Once bound: the library listens with a backlog of 5, so a burst of
   // connections (a browser opening several, a client opening hundreds)
@@ -44,11 +56,16 @@ class ServeHttpServer final : public httplib::Server {
   // queue that runs it there: it only puts the connection in the waiting
   // room.
   bool process_and_close_socket(socket_t sock) override;
-  // On a worker: one request, then the connection is closed.
-  void serve_connection(socket_t sock);
+  // On the waiting room's thread, with a head that has just come in whole.
+  HeadVerdict judge(std::string_view head);
+  // On a worker: one request, from what the waiting room read; then the
+  // connection is closed.
+  void serve_connection(socket_t sock, ReceivedRequest request);
 
+  HeadCheck head_allowed_;
+  std::unique_ptr<HeadParser> head_parser_;
   std::unique_ptr<httplib::ThreadPool> workers_;
-  std::unique_ptr<IdleConnections> idle_;
+  std::unique_ptr<PendingRequests> pending_;
 };
 
 class ServeServer {
