@@ -207,11 +207,11 @@ export function TopBar() {
                 onClick={() => app().setAssistantOpen(!assistantOpen)}
               >
                 <Sparkles size={15} aria-hidden />
-                <span className="title-btn-text">{t("nav.assistant")}</span>
+                <span className="title-btn-text"> {t("nav.assistant")}</span>
               </button>
               <button type="button" className="btn title-btn" title={t("nav.presentTitle")} onClick={() => app().setPresenting(true)}>
                 <Presentation size={15} aria-hidden />
-                <span className="title-btn-text">{t("nav.present")}</span>
+                <span className="title-btn-text"> {t("nav.present")}</span>
               </button>
               <button
                 type="button"
@@ -221,7 +221,7 @@ export function TopBar() {
                 onClick={() => runCommand("export-pdf")}
               >
                 <FileDown size={15} aria-hidden />
-                <span className="title-btn-text">{t("nav.exportPdf")}</span>
+                <span className="title-btn-text"> {t("nav.exportPdf")}</span>
               </button>
             </>
           )}
