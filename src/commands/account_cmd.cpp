@@ -50,13 +50,18 @@ IpcReply backup_export_progress(CommandContext& ctx) {
 }
 
 IpcReply backup_restore(CommandContext& ctx) {
-  return backup_command(
+  std::vector<RestoreLeftover> unfinished;
+  auto reply = backup_command(
       ctx, false,
       [&](IndexDb& db, const std::filesystem::path& path, std::int64_t now) -> Result<nlohmann::ordered_json> {
-        auto summary = ctx.state.backup.restore_backup(db, path, now);
+        auto summary = ctx.state.backup.restore_backup(db, path, now, &unfinished);
         if (!summary) return fail(summary.error());
         return backup_restore_summary_json(*summary);
       });
+  // What an earlier restore left and this one could not finish either,
+  // logged with the library lock let go.
+  ctx.state.backup.log_unfinished(ctx.state.command_log, ctx.state.clock->wall_ms(), unfinished);
+  return reply;
 }
 
 IpcReply roster_list(CommandContext& ctx) {

@@ -75,6 +75,17 @@ std::expected<std::unique_ptr<Core>, std::string> setup_app(const std::optional<
   return std::move(*core);
 }
 
+std::string setup_failure_detail(const std::optional<std::filesystem::path>& data_dir, std::string_view failure) {
+  std::string_view reason = failure;
+  if (reason.starts_with(kSetupFailurePrefix)) reason.remove_prefix(kSetupFailurePrefix.size());
+  const std::string busy = std::string(error_code_name(ErrorCode::Busy)) + ": ";
+  if (reason.starts_with(busy)) return std::string(reason.substr(busy.size()));
+  const std::string folder =
+      data_dir ? data_dir->string() : std::string("(không xác định: chưa đặt XDG_DATA_HOME hoặc HOME)");
+  return "Không mở được thư mục dữ liệu " + folder + " (" + std::string(reason) +
+         "). Hãy kiểm tra rằng thư mục này tạo được và ghi được, rồi mở lại Vellora.";
+}
+
 void fatal_main_panic(const PanicInfo& info) {
   report_panic_info(info);
   std::cerr << "thread 'main' panicked at " << info.file << ":" << info.line << ":\n" << info.message << "\n";

@@ -65,6 +65,13 @@ std::expected<std::unique_ptr<Core>, std::string> setup_app(const std::optional<
                                                             std::shared_ptr<FileDialogs> file_dialogs = nullptr,
                                                             Config config = {});
 
+// What the window's start-up failure dialog says about `failure` (setup_app's
+// text): the folder, what failed and what to do. A folder that another
+// Vellora program holds is said in the lock's own words, which name the
+// folder and the remedy; any other failure asks for a folder that can be
+// created and written.
+std::string setup_failure_detail(const std::optional<std::filesystem::path>& data_dir, std::string_view failure);
+
 // A panic of the main thread: through the crash hook, the report on
 // standard error, then exit status 101.
 [[noreturn]] void fatal_main_panic(const PanicInfo& info);

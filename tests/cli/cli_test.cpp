@@ -58,6 +58,59 @@ TEST(Cli, HelpNamesTheRegisteredCommands) {
   for (auto name : table.names()) EXPECT_NE(r.out.find("  " + std::string(name) + "\n"), std::string::npos) << name;
 }
 
+// Asking for help, or using a verb wrongly, touches no data folder: not the
+// default one, not one named with --data-dir.
+TEST(Cli, HelpAndBadUsageTouchNoDataFolder) {
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"--help", 0},
+      {"-h", 0},
+      {"serve --help", 0},
+      {"serve -h", 0},
+      {"serve --port 0 --help", 0},
+      {"invoke --help", 0},
+      {"invoke -h", 0},
+      {"invoke lesson_list --help", 0},
+      {"--keyring serve --help", 0},
+      {"", 64},
+      {"frobnicate", 64},
+      {"serve --bogus", 64},
+      {"serve --port", 64},
+      {"serve --port abc", 64},
+      {"serve --port 70000", 64},
+      {"serve --port -1", 64},
+      {"serve --dist", 64},
+      {"invoke", 64},
+      {"invoke lesson_list --bogus", 64},
+      {"invoke lesson_list --header no-equals-sign", 64},
+      {"invoke lesson_list {} {}", 64},
+      {"invoke lesson_list --body-file /nonexistent/body", 64},
+      {"--folder-wait soon invoke lesson_list", 64},
+      {"invoke lesson_list --pick", 64},
+  };
+  for (const auto& c : cases) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(c.args + (named ? " (with --data-dir)" : ""));
+      TempDir dir;
+      // A serve that wrongly starts would never end: the bound turns it into a failure.
+      const std::string env =
+          "timeout 60 env HOME=" + (dir / "home").string() + " XDG_DATA_HOME=" + (dir / "xdg").string() + " ";
+      auto r = run_cli((named ? "--data-dir " + (dir / "named").string() + " " : std::string()) + c.args, dir, env);
+      EXPECT_EQ(r.status, c.status) << r.out << r.err;
+      // Help on standard output; bad usage, and a body file that is not there, on standard error.
+      const std::string& said = c.status == 0 ? r.out : r.err;
+      const bool no_body = c.args.find("--body-file") != std::string::npos;
+      EXPECT_TRUE(said.starts_with(no_body ? "cannot read" : "usage: vellora-cli")) << said;
+      EXPECT_FALSE(fs::exists(dir / "xdg"));
+      EXPECT_FALSE(fs::exists(dir / "home"));
+      EXPECT_FALSE(fs::exists(dir / "named"));
+    }
+  }
+}
+
 TEST(Cli, InvokeWithoutDataDirNamesTheFolderItUses) {
   TempDir dir;
   auto r = run_cli("invoke lesson_new_id", dir, "env -u HOME XDG_DATA_HOME=" + (dir / "xdg").string() + " ");

@@ -299,3 +299,43 @@ TEST_F(AccountCommands, ExportProgressIsAnsweredWhileThePackageIsWritten) {
   EXPECT_EQ(after["running"], false);
   EXPECT_EQ(after["lessonsDone"], kLessons);
 }
+
+// A restore cut off after its commit whose finishing cannot be done (the
+// lesson's place is taken and a folder stands where its document goes):
+// start-up goes on, and each time the finishing is tried (at start-up, then
+// before the next restore) the command log says what was left, and where.
+TEST_F(AccountCommands, UnfinishedRestoreLeftoversAreLoggedWhereTheyWereLeft) {
+  ok("lesson_save",
+     {{"id", "les_1"}, {"json", R"({"schemaVersion":2,"id":"les_1","title":"A","pages":[{"id":"p","strokes":[]}]})"}});
+  fs::path package = dir / "p.vellorabackup";
+  ok("backup_export", {{"token", pick("file_pick_save", package)}});
+  core.reset();
+
+  fs::create_directories(data / "lessons/.restore/ready");
+  fs::rename(data / "lessons/les_1", data / "lessons/.restore/ready/les_1");
+  test::write_text(data / "lessons/les_1/ghi-chu.txt", "của ai đó");
+  fs::remove(data / "lessons/.restore/ready/les_1/lesson.json");
+  test::write_text(data / "lessons/.restore/ready/les_1/lesson.json/trong", "bên trong");
+  fs::remove_all(data / "logs");
+
+  clock->set_wall_ms(1700000000001);
+  auto restarted = Core::create(data, std::make_unique<MemorySecretStore>(), clock, Config{}, dialogs);
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  core = std::move(*restarted);
+  const json left_at_start = {{"ts", 1700000000001},
+                              {"cmd", "finish_interrupted_restore"},
+                              {"code", "E_IO"},
+                              {"kind", "IsADirectory"},
+                              {"kept", "lessons/.restore/ready/les_1"}};
+  ASSERT_EQ(log_lines(), std::vector<json>{left_at_start});
+
+  clock->set_wall_ms(1700000000002);
+  ok("backup_restore", {{"token", pick("file_pick_open", package)}});
+  json left_at_restore = left_at_start;
+  left_at_restore["ts"] = 1700000000002;
+  auto lines = log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), left_at_restore);
+  EXPECT_EQ(lines[lines.size() - 2]["cmd"], "backup_restore");
+  EXPECT_EQ(read_text(data / "lessons/.restore/ready/les_1/lesson.json/trong"), "bên trong");
+}

@@ -213,8 +213,10 @@ TEST_F(FolderOwner, ACommandBesideServeIsRefusedAndRepairsNothing) {
   auto error = json::parse(refused.out, nullptr, false);
   ASSERT_TRUE(error.is_object()) << refused.out;
   EXPECT_EQ(error["code"], "E_BUSY");
+  // `serve` holds it, not a window: the message names no kind of program.
   EXPECT_EQ(error["message"], "Thư mục dữ liệu " + data.string() +
-                                  " đang được một cửa sổ Vellora khác sử dụng. Hãy đóng cửa sổ đó rồi mở lại Vellora.");
+                                  " đang được một chương trình Vellora khác sử dụng. Hãy đóng chương trình đó rồi thử "
+                                  "lại.");
   EXPECT_EQ(test::read_text(staged), "bài đang khôi phục");
 
   // Once serve has ended, the folder is free.

@@ -41,8 +41,8 @@ TEST(DataFolderLock, OneHolderPerFolderWhateverItsPath) {
     EXPECT_EQ(second.error().code, ErrorCode::Busy) << path;
     EXPECT_TRUE(second.error().retryable);
     EXPECT_EQ(second.error().message, "Thư mục dữ liệu " + path.string() +
-                                          " đang được một cửa sổ Vellora khác sử dụng. Hãy đóng cửa sổ đó rồi mở lại "
-                                          "Vellora.");
+                                          " đang được một chương trình Vellora khác sử dụng. Hãy đóng chương trình đó "
+                                          "rồi thử lại.");
   }
   EXPECT_FALSE(DataFolderLock::is_held(dir / "other"));
   EXPECT_TRUE(DataFolderLock::take(dir / "other", 0ms));

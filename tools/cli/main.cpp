@@ -3,7 +3,7 @@
 //   vellora-cli [--data-dir DIR] invoke COMMAND [JSON] [--header NAME=VALUE]...
 //               [--body-file F] [--out F] [--pick PATH]...
 //   vellora-cli [--data-dir DIR] serve [--port N] [--dist DIR] [--pick PATH]...
-//   vellora-cli --help
+//   vellora-cli --help   (or -h, anywhere: prints the usage and touches nothing)
 //
 // --keyring (anywhere) keeps AI keys in the desktop keyring, as the program
 // does; without it they live in this process's memory only.
@@ -28,6 +28,7 @@
 // --data-dir, the folder it uses is named on standard error.
 #include <algorithm>
 #include <charconv>
+#include <expected>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -130,47 +131,64 @@ bool supply_picked_token(Core& core, FileDialogs& dialogs, IpcRequest& request) 
   return true;
 }
 
-int run_invoke(Core& core, FileDialogs& dialogs, const std::vector<std::string>& args) {
-  if (args.empty()) return usage();
+// A verb's own arguments, read before the core is created: a call that is
+// only asking for help, or is used wrongly, touches no data folder. An
+// `Exit` is what to end with instead.
+struct Exit {
+  int status;
+};
+
+struct InvokeCall {
   IpcRequest request;
+  std::optional<fs::path> out_file;
+};
+
+std::expected<InvokeCall, Exit> parse_invoke(const std::vector<std::string>& args) {
+  if (args.empty()) return std::unexpected(Exit{usage()});
+  InvokeCall call;
+  IpcRequest& request = call.request;
   request.command = args[0];
   request.body = "{}";
-  std::optional<fs::path> out_file;
   bool have_json = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--header" && i + 1 < args.size()) {
       const std::string& h = args[++i];
       auto eq = h.find('=');
-      if (eq == std::string::npos) return usage();
+      if (eq == std::string::npos) return std::unexpected(Exit{usage()});
       request.headers[lower_ascii(std::string_view(h).substr(0, eq))] = h.substr(eq + 1);
     } else if (a == "--body-file" && i + 1 < args.size()) {
       auto body = read_all(args[++i]);
       if (!body) {
         std::cerr << "cannot read " << args[i] << "\n";
-        return 64;
+        return std::unexpected(Exit{64});
       }
       request.body = std::move(*body);
       request.raw = true;
     } else if (a == "--out" && i + 1 < args.size()) {
-      out_file = args[++i];
+      call.out_file = args[++i];
     } else if (!have_json && !a.starts_with("--")) {
       request.body = a;
       have_json = true;
     } else {
-      return usage();
+      return std::unexpected(Exit{usage()});
     }
   }
+  return call;
+}
+
+int run_invoke(Core& core, FileDialogs& dialogs, InvokeCall call) {
+  IpcRequest& request = call.request;
   if (!supply_picked_token(core, dialogs, request)) return 1;
   IpcReply reply = core.invoke_and_wait(std::move(request));
   switch (reply.kind) {
     case IpcReply::Kind::Json:
     case IpcReply::Kind::Bytes:
-      if (out_file) {
-        std::ofstream out(*out_file, std::ios::binary);
+      if (call.out_file) {
+        std::ofstream out(*call.out_file, std::ios::binary);
         out << reply.body;
         if (!out) {
-          std::cerr << "cannot write " << out_file->string() << "\n";
+          std::cerr << "cannot write " << call.out_file->string() << "\n";
           return 64;
         }
       } else {
@@ -184,15 +202,31 @@ int run_invoke(Core& core, FileDialogs& dialogs, const std::vector<std::string>&
   return 1;
 }
 
-int run_serve(Core& core, const std::vector<std::string>& args) {
+// A TCP port: 0 (any free one) to 65535.
+std::optional<int> parse_port(const std::string& text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535) return std::nullopt;
+  return value;
+}
+
+std::expected<cli::ServeOptions, Exit> parse_serve(const std::vector<std::string>& args) {
   cli::ServeOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--port" && i + 1 < args.size()) options.port = std::stoi(args[++i]);
-    else if (args[i] == "--dist" && i + 1 < args.size()) options.dist = args[++i];
-    else return usage();
+    if (args[i] == "--port" && i + 1 < args.size()) {
+      auto port = parse_port(args[++i]);
+      if (!port) return std::unexpected(Exit{usage()});
+      options.port = *port;
+    } else if (args[i] == "--dist" && i + 1 < args.size()) {
+      options.dist = args[++i];
+    } else {
+      return std::unexpected(Exit{usage()});
+    }
   }
-  return cli::serve(core, options);
+  return options;
 }
+
+bool asks_for_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
@@ -240,10 +274,23 @@ int main(int argc, char** argv) {
     args.erase(it);
   }
   if (args.empty()) return usage();
-  if (args[0] == "--help" || args[0] == "-h") return help();
+  // Asked anywhere, before or after the verb: help is all it does.
+  if (std::ranges::any_of(args, asks_for_help)) return help();
   std::string verb = args[0];
   args.erase(args.begin());
-  if (verb != "invoke" && verb != "serve") return usage();
+  std::optional<InvokeCall> call;
+  std::optional<cli::ServeOptions> serve_options;
+  if (verb == "invoke") {
+    auto parsed = parse_invoke(args);
+    if (!parsed) return parsed.error().status;
+    call = std::move(*parsed);
+  } else if (verb == "serve") {
+    auto parsed = parse_serve(args);
+    if (!parsed) return parsed.error().status;
+    serve_options = std::move(*parsed);
+  } else {
+    return usage();
+  }
   if (!data_dir) {
     data_dir = default_data_dir();
     if (!data_dir) {
@@ -262,9 +309,9 @@ int main(int argc, char** argv) {
   auto core = Core::create(*data_dir, std::move(secrets), std::make_shared<SystemClock>(), std::move(config), dialogs);
   if (!core) {
     // A caller of invoke reads every failure of the core the same way.
-    if (verb == "invoke") std::cout << IpcReply::error(core.error()).body << "\n";
+    if (call) std::cout << IpcReply::error(core.error()).body << "\n";
     else std::cerr << app_error_display(core.error()) << "\n";
     return 1;
   }
-  return verb == "invoke" ? run_invoke(**core, *dialogs, args) : run_serve(**core, args);
+  return call ? run_invoke(**core, *dialogs, std::move(*call)) : cli::serve(**core, *serve_options);
 }

@@ -48,12 +48,7 @@ int launch_failed(std::string_view reason) {
 // standard error too, before the panic ends the program.
 void show_setup_failure(GtkWindow* parent, const std::optional<std::filesystem::path>& data_dir,
                         std::string_view failure) {
-  std::string_view reason = failure;
-  if (reason.starts_with(kSetupFailurePrefix)) reason.remove_prefix(kSetupFailurePrefix.size());
-  const std::string folder =
-      data_dir ? data_dir->string() : std::string("(không xác định: chưa đặt XDG_DATA_HOME hoặc HOME)");
-  const std::string detail = "Không mở được thư mục dữ liệu " + folder + " (" + std::string(reason) +
-                             "). Hãy kiểm tra rằng thư mục này tạo được và ghi được, rồi mở lại Vellora.";
+  const std::string detail = setup_failure_detail(data_dir, failure);
   std::cerr << kLaunchFailedPrefix << detail << std::endl;
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
                                              "Vellora không khởi động được");

@@ -1,45 +1,53 @@
 #include "platform/gtk/single_instance.h"
 
+#include <iostream>
 #include <string>
 
 #include "platform/single_instance_name.h"
 
 namespace vellora::gtk {
 
-namespace {
-
-GObjectPtr<GSocketAddress> address_for(const std::string& name) {
-  return GObjectPtr<GSocketAddress>(g_unix_socket_address_new_with_type(name.c_str(), static_cast<gint>(name.size()),
-                                                                        G_UNIX_SOCKET_ADDRESS_ABSTRACT));
-}
-
-}  // namespace
-
-gboolean SingleInstance::on_incoming(GSocketService*, GSocketConnection*, GObject*, gpointer self) {
+gboolean SingleInstance::on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
   auto* instance = static_cast<SingleInstance*>(self);
-  if (instance->on_present_) instance->on_present_();
+  // Anyone can connect to an abstract name: only a launch of this user
+  // brings the window forward.
+  const int fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
+  if (peer_is_this_user(fd) && instance->on_present_) instance->on_present_();
   return FALSE;
 }
 
 SingleInstance::Role SingleInstance::claim(const std::filesystem::path& data_dir, std::function<void()> on_present) {
-  auto address = address_for(single_instance_name(data_dir));
-  GObjectPtr<GSocketService> service(g_socket_service_new());
+  using Outcome = SingleInstanceClaim::Outcome;
+  const std::string name = single_instance_name(data_dir);
+  auto claimed = claim_single_instance_name(name);
+  switch (claimed.outcome) {
+    case Outcome::HandedOver: return Role::HandedOver;
+    case Outcome::HeldByOtherUser:
+      // The folder's own lock still keeps a second program of this user off
+      // the data; only the hand-over of a second launch is lost.
+      std::cerr << "vellora: another account holds the name " << name
+                << " of this data folder; running without handing later launches over" << std::endl;
+      return Role::Primary;
+    case Outcome::NoAnswer: return Role::Primary;  // the holder has just gone: run on our own
+    case Outcome::Claimed: break;
+  }
   GError* raw = nullptr;
-  if (g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw)) {
-    on_present_ = std::move(on_present);
-    g_signal_connect(service.get(), "incoming", G_CALLBACK(&SingleInstance::on_incoming), this);
-    g_socket_service_start(service.get());
-    service_ = std::move(service);
+  GObjectPtr<GSocket> socket(g_socket_new_from_fd(claimed.listener.get(), &raw));
+  if (!socket) {
+    GErrorPtr error(raw);
     return Role::Primary;
   }
-  GErrorPtr listen_error(raw);
-  // The name is taken: hand over to the instance that holds it. If nobody
-  // answers, the name was released in between; run on our own.
-  GObjectPtr<GSocketClient> client(g_socket_client_new());
-  GObjectPtr<GSocketConnection> connection(
-      g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, nullptr));
-  return connection ? Role::HandedOver : Role::Primary;
+  claimed.listener.release();  // the socket owns it now
+  GObjectPtr<GSocketService> service(g_socket_service_new());
+  if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(service.get()), socket.get(), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    return Role::Primary;
+  }
+  on_present_ = std::move(on_present);
+  g_signal_connect(service.get(), "incoming", G_CALLBACK(&SingleInstance::on_incoming), this);
+  g_socket_service_start(service.get());
+  service_ = std::move(service);
+  return Role::Primary;
 }
 
 void SingleInstance::release() {

@@ -28,10 +28,12 @@ Result<bool> try_lock(const UniqueFd& fd) {
   }
 }
 
+// The holder may be the program's window or a `vellora-cli` command or
+// server, so the message names no kind of program.
 AppError folder_busy(const std::filesystem::path& dir) {
   return app_error_new(ErrorCode::Busy, "Thư mục dữ liệu " + dir.string() +
-                                            " đang được một cửa sổ Vellora khác sử dụng. Hãy đóng cửa sổ đó rồi mở "
-                                            "lại Vellora.");
+                                            " đang được một chương trình Vellora khác sử dụng. Hãy đóng chương trình "
+                                            "đó rồi thử lại.");
 }
 
 AppError folder_replaced(const std::filesystem::path& dir) {

@@ -420,11 +420,13 @@ nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& s
   return write_json_fields(summary, fields);
 }
 
-Result<BackupRestoreSummary> BackupService::restore_backup(IndexDb& db, const fs::path& package, std::int64_t now) {
+Result<BackupRestoreSummary> BackupService::restore_backup(IndexDb& db, const fs::path& package, std::int64_t now,
+                                                           std::vector<RestoreLeftover>* unfinished) {
   // What a restore cut off before left is finished or set aside first;
   // whatever cannot be is tried again at the next start. This restore
   // stages in a folder of its own, so it goes on either way.
-  (void)finish_interrupted_restore(db);
+  auto left = finish_interrupted_restore(db);
+  if (unfinished) *unfinished = std::move(left);
   auto opened = BackupZipReader::open(package);
   if (!opened) return fail(opened.error());
   auto entries = survey_package(*opened, limits_);

@@ -48,17 +48,17 @@ class LeftoverFinisher {
       : db_(db), data_dir_(data_dir), lessons_(data_dir / "lessons") {}
 
   // The folder goes once nothing the library owns is left in it.
-  Status finish(const fs::path& root) {
+  void finish(const fs::path& root) {
     struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0) return errno == ENOENT ? Status{} : fail(error_from_errno(errno));
-    if (!S_ISDIR(st.st_mode)) return set_aside(root);
+    if (::lstat(root.c_str(), &st) != 0) {
+      if (errno != ENOENT) keep(root, error_from_errno(errno));
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (auto st = set_aside(root); !st) keep(root, st.error());
+      return;
+    }
     bool kept = false;
-    Status first;
-    auto report = [&](Status done) {
-      if (done) return;
-      kept = true;
-      if (first) first = std::move(done);
-    };
     fs::path ready = root / "ready";
     if (is_own_directory(ready)) {
       std::vector<std::string> ids;
@@ -66,21 +66,30 @@ class LeftoverFinisher {
       for (fs::directory_iterator it(ready, ec), end; !ec && it != end; it.increment(ec)) {
         ids.push_back(it->path().filename().string());
       }
-      if (ec) report(fail(error_from_io(ec)));
+      if (ec) {
+        kept = true;
+        keep(ready, error_from_io(ec));
+      }
       for (const auto& id : ids) {
         if (!is_valid_utf8(id) || !validate_id(id)) continue;  // no restore staged it
-        report(finish_lesson(ready / id, id));
+        if (auto st = finish_lesson(ready / id, id); !st) {
+          kept = true;
+          keep(ready / id, st.error());
+        }
       }
     }
+    const fs::path gone = kept ? root / "package" : root;
     std::error_code ec;
-    fs::remove_all(kept ? root / "package" : root, ec);
-    if (ec && first) first = fail(error_from_io(ec));
-    return first;
+    fs::remove_all(gone, ec);
+    if (ec) keep(gone, error_from_io(ec));
   }
 
   bool moved() const { return moved_; }
+  std::vector<RestoreLeftover> take_left() { return std::move(left_); }
 
  private:
+  void keep(const fs::path& where, AppError error) { left_.push_back({where, std::move(error)}); }
+
   Status finish_lesson(const fs::path& staged, const std::string& id) {
     auto row = index_get_lesson(db_, id);
     if (!row) return fail(row.error());
@@ -129,35 +138,48 @@ class LeftoverFinisher {
     LessonMeta meta = lesson_meta_from_scan(restaged->scan, *target, std::nullopt, sha256_hex(restaged->text),
                                             lesson_assets_size(place), row, row.updated_at_ms);
     std::string search_text = restaged->scan.search_text();
-    return all_or_nothing(db_, [&]() -> Status {
+    auto indexed = all_or_nothing(db_, [&]() -> Status {
       if (auto st = index_upsert_lesson(db_, meta, search_text); !st) return st;
       return index_delete_lesson(db_, row.id);
     });
+    // In its new place already: reconciliation indexes it as it finds it.
+    if (!indexed) keep(place, indexed.error());
+    return {};
   }
 
   IndexDb& db_;
   const fs::path& data_dir_;
   const fs::path lessons_;
   bool moved_ = false;
+  std::vector<RestoreLeftover> left_;
 };
 
 }  // namespace
 
-Status BackupService::finish_interrupted_restore(IndexDb& db) {
+std::vector<RestoreLeftover> BackupService::finish_interrupted_restore(IndexDb& db) {
   const fs::path lessons = data_dir_ / "lessons";
   std::vector<fs::path> leftovers;
   std::error_code ec;
   for (fs::directory_iterator it(lessons, ec), end; !ec && it != end; it.increment(ec)) {
     if (is_restore_staging_name(it->path().filename().string())) leftovers.push_back(it->path());
   }
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(error_from_io(ec));
   LeftoverFinisher finisher(db, data_dir_);
-  Status first;
-  for (const auto& root : leftovers) {
-    if (auto st = finisher.finish(root); !st && first) first = std::move(st);
-  }
+  for (const auto& root : leftovers) finisher.finish(root);
   if (finisher.moved()) (void)sync_directory(lessons);
-  return first;
+  auto left = finisher.take_left();
+  if (ec && ec != std::errc::no_such_file_or_directory) left.push_back({lessons, error_from_io(ec)});
+  return left;
+}
+
+void BackupService::log_unfinished(CommandLog& log, std::int64_t now, const std::vector<RestoreLeftover>& left) const {
+  for (const auto& leftover : left) {
+    std::string kind;
+    if (auto it = leftover.error.detail.find("kind"); it != leftover.error.detail.end()) {
+      if (const auto* text = std::get_if<std::string>(&it->second)) kind = *text;
+    }
+    log.log_unfinished_repair(now, "finish_interrupted_restore", error_code_name(leftover.error.code), kind,
+                              leftover.where.lexically_relative(data_dir_).generic_string());
+  }
 }
 
 }  // namespace vellora

@@ -59,6 +59,7 @@
 #include "services/index_db/index_db.h"
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
+#include "services/state/command_log.h"
 #include "util/closing_flag.h"
 #include "util/new_file.h"
 
@@ -117,6 +118,14 @@ nlohmann::ordered_json backup_export_summary_json(const BackupExportSummary& sum
 nlohmann::ordered_json backup_export_progress_json(const BackupExportProgress& progress);
 nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& summary);
 
+// What the finishing of a cut-off restore could not deal with: where it was
+// left (the lesson staged, the staging folder or file kept as found), and
+// why.
+struct RestoreLeftover {
+  std::filesystem::path where;
+  AppError error;
+};
+
 // The file the export writes before it moves it onto `target` sits beside
 // it, in a folder another account may write to: a NewFile (util/new_file.h)
 // whose name is the stem here (the target's name without its extension, and
@@ -139,7 +148,10 @@ class BackupService {
   // Answers from any thread without the library lock, while an export runs
   // or not; the figures of one answer may be a step apart from each other.
   BackupExportProgress export_progress() const;
-  Result<BackupRestoreSummary> restore_backup(IndexDb& db, const std::filesystem::path& package, std::int64_t now);
+  // What the finishing of an earlier restore, which it does first, left
+  // goes to `unfinished` when given.
+  Result<BackupRestoreSummary> restore_backup(IndexDb& db, const std::filesystem::path& package, std::int64_t now,
+                                              std::vector<RestoreLeftover>* unfinished = nullptr);
   // Start-up, before the lesson folders are reconciled with the index, and
   // each restore first: moves into place the lessons of a restore whose
   // rows were committed, and removes what a restore staged before its
@@ -153,9 +165,13 @@ class BackupService {
   //    aside ("<name>.aside-<n>"), never opened;
   //  - a committed lesson that cannot be moved stays staged, for the next
   //    start or restore to try again.
-  // Gives the first failure once everything else is done; nothing happens
-  // when no restore was cut off.
-  Status finish_interrupted_restore(IndexDb& db);
+  // Gives every leftover it could not deal with, once everything else is
+  // done: none when all was finished, or no restore was cut off.
+  std::vector<RestoreLeftover> finish_interrupted_restore(IndexDb& db);
+  // One line in the command log for each of `left`, its place given inside
+  // the data folder. Called with the library lock released, as the log's
+  // lock is never held with it.
+  void log_unfinished(CommandLog& log, std::int64_t now, const std::vector<RestoreLeftover>& left) const;
 
   // Test seam: called at each step of a restore's writing; an error it
   // returns fails the restore there, as a failing disk would.

@@ -122,13 +122,18 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
                                                std::move(secret_store), clock, std::move(*db), std::move(file_dialogs),
                                                std::move(ocr_engine)));
   if (startup) {
-    auto guard = state->lock_library();
-    if (!guard) return fail(guard.error());
-    // A restore cut off by the end of the process is finished or undone
-    // first: reconciliation would remove the empty folders that hold its
-    // lessons' places. Its failure is dropped like reconciliation's.
-    (void)state->backup.finish_interrupted_restore(**guard);
-    startup(state->library, **guard, state->clock->wall_ms());
+    std::vector<RestoreLeftover> unfinished;
+    {
+      auto guard = state->lock_library();
+      if (!guard) return fail(guard.error());
+      // A restore cut off by the end of the process is finished or undone
+      // first: reconciliation would remove the empty folders that hold its
+      // lessons' places. What it cannot finish does not stop the start; it
+      // is logged once the library lock is let go.
+      unfinished = state->backup.finish_interrupted_restore(**guard);
+      startup(state->library, **guard, state->clock->wall_ms());
+    }
+    state->backup.log_unfinished(state->command_log, state->clock->wall_ms(), unfinished);
   }
   return state;
 }

@@ -24,6 +24,21 @@ void rotate_logs(const fs::path& dir) {
 }
 
 void CommandLog::log_command(std::int64_t ts, std::string_view cmd, std::string_view code, std::uint64_t ms) {
+  append("{\"ts\":" + std::to_string(ts) + ",\"cmd\":\"" + ascii_slug(cmd, 48) + "\",\"code\":\"" +
+         ascii_slug(code, 48) + "\",\"ms\":" + std::to_string(ms) + "}\n");
+}
+
+void CommandLog::log_unfinished_repair(std::int64_t ts, std::string_view step, std::string_view code,
+                                       std::string_view kind, std::string_view kept) {
+  std::string line = "{\"ts\":" + std::to_string(ts) + ",\"cmd\":\"" + ascii_slug(step, 48) + "\",\"code\":\"" +
+                     ascii_slug(code, 48) + "\"";
+  if (!kind.empty()) line += ",\"kind\":\"" + ascii_slug(kind, 48) + "\"";
+  // The separators and dots of a path stay; nothing that JSON escapes does.
+  line += ",\"kept\":\"" + ascii_slug(kept, 512, "_-./") + "\"}\n";
+  append(line);
+}
+
+void CommandLog::append(const std::string& line) {
   auto guard = lock_.lock();
   if (!guard) return;
   if (disabled_.load()) return;
@@ -36,8 +51,6 @@ void CommandLog::log_command(std::int64_t ts, std::string_view cmd, std::string_
   auto size = fs::file_size(path, ec);
   if (!ec && size >= kRotateAtBytes) rotate_logs(dir_);
 
-  std::string line = "{\"ts\":" + std::to_string(ts) + ",\"cmd\":\"" + ascii_slug(cmd, 48) + "\",\"code\":\"" +
-                     ascii_slug(code, 48) + "\",\"ms\":" + std::to_string(ms) + "}\n";
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   // One write call with O_APPEND keeps the line whole even for other writers.

@@ -879,14 +879,14 @@ TEST(BackupRestore, AFolderLeftWithoutItsRowIsIndexedOrRemovedAtStartUp) {
   fs::create_directories(lib.dir / "lessons/les_cut");
   write_text(lib.dir / "lessons/.restore/package/les_half/assets/x.png", "x");
 
-  ASSERT_TRUE(lib.backup.finish_interrupted_restore(*lib.db));
+  ASSERT_TRUE(lib.backup.finish_interrupted_restore(*lib.db).empty());
   EXPECT_EQ(json::parse(read_text(lib.dir / "lessons/les_done/lesson.json"))["title"], "đã xong");
   EXPECT_FALSE(fs::exists(lib.dir / "lessons/les_cut"));
   EXPECT_FALSE(fs::exists(lib.dir / "lessons/.restore"));
   EXPECT_EQ(lib.rows().size(), 1u);
   // Nothing cut off: nothing to do.
   const std::string before = lib.snapshot();
-  ASSERT_TRUE(lib.backup.finish_interrupted_restore(*lib.db));
+  ASSERT_TRUE(lib.backup.finish_interrupted_restore(*lib.db).empty());
   EXPECT_EQ(lib.snapshot(), before);
 }
 
@@ -1020,7 +1020,7 @@ TEST(BackupRestore, LeftoversThatStartUpCannotFinishAreSetAsideAndNeverHoldUpARe
 
     // Start-up: the finisher, then reconciliation.
     auto finished = lib.backup.finish_interrupted_restore(*lib.db);
-    EXPECT_EQ(finished.has_value(), c.finished);
+    EXPECT_EQ(finished.empty(), c.finished);
     lib.library.startup(*lib.db, 20);
     const auto after = library_files(lib.dir.path());
     for (const auto& [name, hash] : before) EXPECT_EQ(after.count(name) ? after.at(name) : "gone", hash) << name;

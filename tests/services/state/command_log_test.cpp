@@ -23,6 +23,19 @@ TEST(CommandLog, WritesExactBytes) {
                 std::string(48, 'a') + "\",\"code\":\"OK\",\"ms\":18446744073709551615}\n");
 }
 
+// A repair's line keeps the log's promises (one line, pure ASCII, valid
+// JSON) whatever the path it names holds; a missing I/O kind is left out.
+TEST(CommandLog, UnfinishedRepairLinesStayPureAsciiJson) {
+  TempDir dir;
+  CommandLog log(dir / "logs");
+  log.log_unfinished_repair(7, "finish_interrupted_restore", "E_IO", "IsADirectory", "lessons/.restore/ready/les_1");
+  log.log_unfinished_repair(8, "finish_interrupted_restore", "E_NOT_FOUND", "", "lessons/bài \"1\"\nx");
+  EXPECT_EQ(read_text(dir / "logs/app.log"),
+            "{\"ts\":7,\"cmd\":\"finish_interrupted_restore\",\"code\":\"E_IO\",\"kind\":\"IsADirectory\","
+            "\"kept\":\"lessons/.restore/ready/les_1\"}\n"
+            "{\"ts\":8,\"cmd\":\"finish_interrupted_restore\",\"code\":\"E_NOT_FOUND\",\"kept\":\"lessons/bi1x\"}\n");
+}
+
 TEST(CommandLog, RotatesAtOneMebibyte) {
   TempDir dir;
   CommandLog log(dir / "logs");
