@@ -3,12 +3,24 @@
 # the program, its icons and its menu entry; its control fields name this
 # version and a package for every library the program links, Tesseract's
 # Vietnamese model among them; its program carries no debug information and
-# answers --version from the unpacked root. A plain `cmake --install` also
-# installs the program stripped.
+# answers --version from the unpacked root. A plain `cmake --install` (the
+# menu install) also installs the program stripped, and the README's removal
+# line takes that install away and nothing of a package built since.
 set -uo pipefail
 build=$(realpath "${1:?usage: package_test.sh BUILD_DIR}")
 source "$(dirname "$0")/sandbox.sh"
 cd "$repo"
+
+# The menu install rewrites the build folder's manifest: the developer's own
+# is put back at the end.
+manifest=$build/install_manifest.txt
+[[ -f $manifest ]] && cp -p "$manifest" "$sandbox/install_manifest.kept"
+# shellcheck disable=SC2064
+trap "if [[ -f '$sandbox/install_manifest.kept' ]]; then cp -p '$sandbox/install_manifest.kept' '$manifest'; else rm -f '$manifest'; fi; rm -rf '$sandbox'" EXIT
+menu=$sandbox/menu
+cmake --install "$build" --prefix "$menu" >"$sandbox/install.log" 2>&1
+check "cmake --install installs the program" [ -x "$menu/bin/vellora" ]
+check "cmake --install strips the program" bash -c '! readelf -S "$1" | grep -q "\.debug_info"' _ "$menu/bin/vellora"
 
 app_version=$(sed -n 's/.*kAppVersion = "\(.*\)";/\1/p' src/services/config/app_version.h)
 deb_version=${app_version/-/\~}
@@ -53,7 +65,11 @@ while read -r lib; do
 done <<<"$libs"
 check "the unpacked program answers --version" [ "$("$program" --version)" = "Vellora $app_version" ]
 
-cmake --install "$build" --prefix "$sandbox/prefix" >"$sandbox/install.log" 2>&1
-check "cmake --install installs the program" [ -x "$sandbox/prefix/bin/vellora" ]
-check "cmake --install strips the program" bash -c '! readelf -S "$1" | grep -q "\.debug_info"' _ "$sandbox/prefix/bin/vellora"
+# The README's removal of the menu install, after a package was built from
+# the same folder.
+check "the manifest lists only the menu install" bash -c '! grep -vq "^$1/" "$2"' _ "$menu" "$manifest"
+xargs rm -f <"$manifest"
+for f in bin/vellora share/applications/vellora.desktop share/icons/hicolor/scalable/apps/vellora.svg share/icons/hicolor/48x48/apps/vellora.png; do
+  check "the README's removal line removes $f of the menu install" [ ! -e "$menu/$f" ]
+done
 finish

@@ -7,7 +7,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 sandbox=$(mktemp -d)
 trap 'rm -rf "$sandbox"' EXIT
 mkdir -p "$sandbox/bin" "$sandbox/tree/scripts"
-for tool in bash env sed grep cmp cp cat dirname mkdir id dpkg head cut tr rm touch; do
+for tool in bash env sed grep cmp cp cat dirname mkdir id dpkg head cut tr rm touch chmod; do
   ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"
 done
 
