@@ -101,4 +101,9 @@ void ignore_sigpipe_process_wide();
 // A regular file (links followed) with an execute bit: what may be started.
 bool is_executable_file(const std::filesystem::path& path);
 
+// A bare program name is looked for in the folders of PATH, as a shell
+// would (an empty entry is the current folder); a name with a slash is used
+// as it is. Either way only a file that may be started is found.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
 }  // namespace vellora

@@ -219,7 +219,7 @@ Outcome perform(const Request& request, const Sink& sink) {
           t.last_byte = Clock::now();
         }
       } else if (Clock::now() - t.last_byte > request.stall_timeout) {
-        return failed(failure(Failure::Timeout, "no data received in time"));
+        return failed(failure(Failure::Stalled, "no data received in time"));
       }
     }
     int fds = 0;

@@ -72,7 +72,8 @@ struct Response {
 enum class Failure {
   BadUrl,     // not an http(s) address libcurl accepts
   Network,    // resolve, connect, TLS, reset, a refused redirect
-  Timeout,    // connect, total or stall limit
+  Timeout,    // connect or total limit
+  Stalled,    // connected, then no byte for the stall limit
   TooLarge,   // the body passed max_response_bytes
   Cancelled,  // the cancel flag was set
   Sink,       // the sink refused a chunk

@@ -9,10 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "services/document/sha256.h"
 #include "services/index_db/settings.h"
+#include "support/debian_package.h"
 #include "support/fake_clock.h"
 #include "support/fake_launcher.h"
 #include "support/release_server.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -172,6 +175,66 @@ TEST_F(RemoteFlags, BrokenLibraryLockStillAnswers) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->control_verified);
   EXPECT_EQ(r->feature_flags.at("ai_enabled"), true);
+}
+
+// `update_install` against a release server on 127.0.0.1 offering a signed
+// package of this program, handed to a package installer that says by its
+// status whether it took the package (xdg-open ends with 3 when nothing on
+// the desktop takes .deb files).
+struct InstallCommand : ::testing::Test {
+  TempDir dir;
+  ReleaseSigner signer;
+  ReleaseServer server;
+
+  void publish(const std::string& package) {
+    std::string digest = sha256_hex(package);
+    json artifact = {{"url", server.url("/files/vellora_2.1.0_amd64.deb")},
+                     {"sha256", digest},
+                     {"signature", signer.sign("VELLORA-ART1\n2.1.0\nlinux-x86_64\n" + digest)},
+                     {"sizeBytes", package.size()}};
+    server.set_manifest(json({{"version", "2.1.0"}, {"platforms", {{"linux-x86_64", artifact}}}}).dump());
+    server.set_installer(package);
+  }
+  json install(const std::string& name, const std::filesystem::path& installer) {
+    Config config;
+    config.update_release_host = server.url("").substr(std::string("http://").size());
+    config.update_allow_loopback_http = true;
+    config.update_public_key_hex = signer.public_hex();
+    config.update_package_installer = installer.string();
+    // Ample: the fake installers end at once, and the launcher hears them.
+    config.update_handover_wait_ms = 60'000;
+    auto core =
+        Core::create(dir / name, std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>(), config);
+    EXPECT_TRUE(core);
+    if (!core) return {};
+    auto reply = (*core)->invoke_and_wait(IpcRequest{"update_install", "{}", {}});
+    EXPECT_EQ(reply.kind, IpcReply::Kind::Json) << reply.body;
+    return json::parse(reply.body);
+  }
+};
+
+TEST_F(InstallCommand, SaysLaunchedOnlyWhenTheInstallerTookThePackage) {
+  publish(test::build_debian_package(dir.path(), "vellora", "2.1.0"));
+  struct Case {
+    int status;
+    bool launched;
+    const char* message;
+  } cases[] = {
+      {0, true, "Đã xác minh chữ ký số và mở bộ cài đặt — hãy đóng Vellora nếu bộ cài yêu cầu."},
+      {3, false,
+       "Đã tải và xác minh gói cập nhật, nhưng máy này chưa có chương trình nào mở được gói cài đặt .deb. Bạn có thể "
+       "tải bản mới từ trang phát hành chính thức."},
+  };
+  for (const auto& c : cases) {
+    std::string name = "exit-" + std::to_string(c.status);
+    auto installer = test::write_script(dir / (name + ".sh"), "exit " + std::to_string(c.status) + "\n");
+    json r = install(name, installer);
+    EXPECT_EQ(r["launched"], c.launched) << c.status;
+    EXPECT_EQ(r["message"], c.message) << c.status;
+    EXPECT_EQ(r["savedFileName"], "Vellora-2.1.0-update.deb") << c.status;
+    EXPECT_EQ(r["openedUrl"], nullptr) << c.status;
+    EXPECT_TRUE(std::filesystem::exists(dir / name / "updates" / "Vellora-2.1.0-update.deb")) << c.status;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace vellora::test {
 // Records what would have been started, and answers as told.
 class RecordingLauncher final : public ProcessLauncher, public UrlOpener {
  public:
-  Status launch(const std::vector<std::string>& argv) override {
+  Status launch(const std::vector<std::string>& argv, std::chrono::milliseconds) override {
     std::lock_guard lock(mutex_);
     launched_.push_back(argv);
     if (!starts) return fail(error_from_errno(ENOENT));

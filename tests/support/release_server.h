@@ -34,20 +34,25 @@ class ReleaseServer {
       res.set_header("Location", "/releases/latest.json");
     });
     s.Get("/found", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/releases/latest.json"); });
-    // A head, one byte of the body, then nothing until released.
-    s.Get("/stall-body", [this](const httplib::Request&, httplib::Response& res) {
+    // A head, one byte of the body, then nothing until released; under
+    // "/stall/" for an installer's address.
+    auto stall = [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/json", [this](size_t offset, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("{", 1);
         release.wait();
         sink.done();
         return true;
       });
-    });
-    // Accepts the request and answers nothing until released.
-    s.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+    };
+    s.Get("/stall-body", stall);
+    s.Get(R"(/stall/(.+))", stall);
+    // Accepts the request and answers nothing until released; likewise.
+    auto silent = [this](const httplib::Request&, httplib::Response& res) {
       release.wait();
       res.set_content("{}", "application/json");
-    });
+    };
+    s.Get("/silent", silent);
+    s.Get(R"(/silent/(.+))", silent);
     local.start();
   }
   ~ReleaseServer() {

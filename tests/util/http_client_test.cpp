@@ -162,7 +162,7 @@ TEST_F(HttpClient, StallAndCancelEndTheWait) {
   stalled.stall_timeout = 100ms;
   auto out = perform(stalled);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().kind, Failure::Timeout);
+  EXPECT_EQ(out.error().kind, Failure::Stalled);
   EXPECT_EQ(out.error().status, 200);  // it stalled in the body, after the status
 
   auto flag = std::make_shared<std::atomic<bool>>(false);

@@ -107,7 +107,7 @@ describe("settings and update notices in the preview", () => {
     await page.locator(".update-bell.has-update").click();
     const popover = page.getByRole("dialog", { name: "Thông báo cập nhật Vellora" });
     await popover.getByText("· 50.0 MB", { exact: false }).waitFor();
-    await popover.getByText("Đã xác thực chữ ký số Ed25519 & mã băm SHA-256").waitFor();
+    await popover.getByText("Thông tin bản cập nhật có chữ ký xác nhận của Vellora").waitFor();
     await popover.getByRole("button", { name: "Tải và cài đặt v2.1.0" }).waitFor();
     await popover.getByRole("heading", { name: "Có gì mới trong v2.1.0" }).waitFor();
     await popover.getByText("Mở song song nhiều sổ trên thanh Tab ngang", { exact: false }).waitFor();

@@ -41,6 +41,16 @@ describe("update check against the real core", { skip: CLI ? false : "VELLORA_CL
     assert.equal(error.retryable, true);
     // A silent check leaves no update notice behind.
     assert.equal(await page.locator(".toast").count(), 0);
+
+    // The popover says the check failed, never that this is the latest version; so does a manual check.
+    await page.locator(".update-bell").click();
+    const popover = page.getByRole("dialog", { name: "Thông báo cập nhật Vellora" });
+    const failed = popover.getByText("Chưa kiểm tra được bản mới. Bạn có thể thử lại.");
+    await failed.waitFor();
+    await popover.getByRole("button", { name: "Kiểm tra bản mới" }).click();
+    await page.locator(".toast-error", { hasText: "Không kết nối được máy chủ cập nhật" }).waitFor();
+    await failed.waitFor();
+    assert.equal(await popover.getByText("Đang dùng phiên bản mới nhất", { exact: false }).count(), 0);
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);
   });
@@ -121,7 +131,7 @@ describe("an update whose installer cannot run here", { skip: CLI ? false : "VEL
       const { page, pageErrors } = await openPage(context, core.url);
       await page.locator(".update-bell.has-update").click();
       const popover = page.getByRole("dialog", { name: "Thông báo cập nhật Vellora" });
-      await popover.getByText("Mở trang phát hành chính thức kèm mã kiểm tra SHA-256").waitFor();
+      await popover.getByText("Tải bản mới từ trang phát hành chính thức của Vellora").waitFor();
       assert.equal(await popover.getByRole("button", { name: /Tải và cài đặt/ }).count(), 0);
       await popover.getByRole("button", { name: "Mở trang tải bản mới" }).click();
       assert.deepEqual((await openedPages(2))[1], "https://download.ormivale.net/releases/2.1.0");

@@ -41,6 +41,9 @@ struct Config {
   // The program a verified Debian package is handed to, with the package's
   // path as its one argument; found by bare name on PATH.
   std::string update_package_installer = "xdg-open";
+  // The program that reads a downloaded package's own name and version
+  // before it is handed on; found by bare name on PATH.
+  std::string update_package_reader = "dpkg-deb";
   // Plain-HTTP loopback release servers, for a test's own core only; the
   // program never sets it.
   bool update_allow_loopback_http = false;
@@ -76,6 +79,15 @@ struct Config {
   std::int64_t update_connect_timeout_ms = 6'000;
   std::int64_t update_manifest_timeout_ms = 8'000;
   std::int64_t update_installer_timeout_ms = 120'000;
+  // An installer transfer that receives no byte for this long, once
+  // connected, has stopped: it ends there instead of at its whole limit.
+  std::int64_t update_installer_stall_ms = 20'000;
+  // How long the package installer or the page opener (xdg-open) is waited
+  // for to say whether anything took the file or the page; one still
+  // running then has handed it over.
+  std::int64_t update_handover_wait_ms = 5'000;
+  // One reading of a downloaded package's name and version.
+  std::int64_t update_package_read_timeout_ms = 30'000;
 
   // Limits.
   std::size_t lesson_max_bytes = 67'108'864;    // 64 MiB

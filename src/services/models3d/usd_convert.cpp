@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -70,27 +69,6 @@ std::string path_text(const fs::path& path) {
     else out.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
   }
   return out;
-}
-
-// A bare program name is looked for in the folders of PATH, as a shell
-// would (an empty entry is the current folder); a name with a slash is used
-// as it is. Either way only a file that may be started counts as installed.
-std::optional<fs::path> find_program(const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string::npos) {
-    if (!is_executable_file(name)) return std::nullopt;
-    return fs::path(name);
-  }
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "";
-  for (;;) {
-    auto colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-    if (is_executable_file(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
 }
 
 // What the converter left at `output`, judged on the file opened without

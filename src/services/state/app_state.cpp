@@ -78,8 +78,10 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFol
                 .send_timeout = std::chrono::milliseconds(config.feedback_send_timeout_ms),
                 .max_answer_bytes = config.feedback_answer_max_bytes,
                 .closing = closing.watch()}),
-      updates(UpdateSettings::from_config(config, closing.watch()), dir, std::make_shared<PosixProcessLauncher>(),
-              std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>())),
+      updates(UpdateSettings::from_config(config, closing.watch()), dir,
+              std::make_shared<PosixProcessLauncher>(closing.watch()),
+              std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>(closing.watch()),
+                                             std::chrono::milliseconds(config.update_handover_wait_ms))),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<LibraryGuard> AppState::lock_library() {

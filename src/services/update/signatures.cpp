@@ -177,14 +177,15 @@ Status verify_control_signature(const UpdateSigning& signing, const UpdateManife
 Status verify_artifact_signature(const UpdateSigning& signing, std::string_view version, std::string_view platform_key,
                                  const PlatformArtifact& artifact, const UpdatePublicKey& key) {
   auto digest = normalised_digest(artifact.sha256);
-  if (!digest) return fail(corrupt("Mã băm SHA-256 của bản cập nhật không hợp lệ"));
+  if (!digest) return fail(corrupt("Thông tin gói cập nhật bị sai định dạng, nên chưa thể cập nhật"));
   auto signature = decode_base64url_strict(trim_white_space(artifact.signature));
   if (!signature) return fail(corrupt("Chữ ký bản cập nhật sai định dạng"));
   if (signature->size() != 64) return fail(corrupt("Chữ ký bản cập nhật sai độ dài"));
   if (!is_curve_point(key)) return fail(corrupt("Khoá công khai cập nhật không hợp lệ"));
   std::string text = signing.artifact_tag + "\n" + std::string(strip_version_prefix(version)) + "\n" +
                      std::string(trim_white_space(platform_key)) + "\n" + *digest;
-  if (!ed25519_verify(key, *signature, text)) return fail(corrupt("Chữ ký số Ed25519 của bản cập nhật không khớp"));
+  if (!ed25519_verify(key, *signature, text))
+    return fail(corrupt("Thông tin gói cập nhật không mang chữ ký hợp lệ của Vellora, nên chưa thể cập nhật"));
   return {};
 }
 
@@ -192,7 +193,9 @@ Status verify_installer_hash(const UpdateSigning& signing, std::string_view vers
                              const PlatformArtifact& artifact, std::string_view bytes, const UpdatePublicKey& key) {
   if (auto ok = verify_artifact_signature(signing, version, platform_key, artifact, key); !ok) return ok;
   if (sha256_hex(bytes) != normalised_digest(artifact.sha256))
-    return fail(corrupt("Tệp bộ cài tải về không khớp mã băm SHA-256 đã ký"));
+    return fail(
+        corrupt("Gói cập nhật tải về khác với bản Vellora đã ký (có thể tệp bị hỏng khi tải), nên Vellora không cài "
+                "gói này. Hãy thử lại."));
   return {};
 }
 

@@ -20,6 +20,7 @@ Result<std::string> update_http_get(const std::string& url, const UpdateTransfer
   request.url = url;
   request.connect_timeout = transfer.connect_timeout;
   request.total_timeout = transfer.timeout;
+  request.stall_timeout = transfer.stall_timeout;
   request.max_response_bytes = transfer.max_bytes;
   request.redirects = http::Redirects::None;
   request.direct = true;
@@ -35,6 +36,11 @@ Result<std::string> update_http_get(const std::string& url, const UpdateTransfer
   if (e.status != 0 && !success(e.status)) return fail(status_error(e.status));
   if (e.kind == http::Failure::TooLarge)
     return fail(app_error_new(ErrorCode::TooLarge, "Gói cập nhật vượt quá giới hạn dung lượng cho phép"));
+  // The connection was made: a server that stops sending is no server
+  // that cannot be reached, and its wait ends at the stall limit.
+  if (e.kind == http::Failure::Stalled)
+    return fail(app_error_new(ErrorCode::Network,
+                              "Việc tải bản cập nhật đã dừng vì máy chủ ngừng gửi dữ liệu. Hãy thử lại sau."));
   if (e.status == 0) return fail(app_error_new(ErrorCode::Network, "Không kết nối được máy chủ cập nhật"));
   return fail(app_error_new(ErrorCode::Network, "Đứt kết nối khi tải dữ liệu cập nhật"));
 }

@@ -20,8 +20,8 @@ constexpr const char* kInstallerStarted =
     "Đã xác minh chữ ký số và mở bộ cài đặt — hãy đóng Vellora nếu bộ cài yêu cầu.";
 constexpr const char* kPageOpened = "Đã mở trang phát hành chính thức để tải phiên bản mới.";
 constexpr const char* kPackageNotTaken =
-    "Đã xác minh và lưu gói cập nhật nhưng máy này chưa mở được trình cài gói. Đã mở trang phát hành chính thức "
-    "để tải phiên bản mới.";
+    "Đã tải và xác minh gói cập nhật, nhưng máy này chưa có chương trình nào mở được gói cài đặt .deb. Bạn có thể "
+    "tải bản mới từ trang phát hành chính thức.";
 constexpr const char* kInstallerCannotRunHere =
     "Bản cập nhật này chưa tự cài được trên Linux. Hãy mở trang phát hành chính thức để tải phiên bản mới.";
 
@@ -56,11 +56,13 @@ UpdateSettings UpdateSettings::from_config(const Config& c, const ClosingWatch& 
   s.signing = {c.update_public_key_hex, c.update_control_tag, c.update_artifact_tag};
   auto ms = [](std::int64_t v) { return std::chrono::milliseconds(v); };
   s.manifest = {c.update_manifest_max_bytes, ms(c.update_manifest_timeout_ms), ms(c.update_connect_timeout_ms),
-                closing};
+                std::chrono::milliseconds(0), closing};
   s.installer = {c.update_installer_max_bytes, ms(c.update_installer_timeout_ms), ms(c.update_connect_timeout_ms),
-                 closing};
+                 ms(c.update_installer_stall_ms), closing};
   s.runnable_installers = runnable_installer_kinds();
   s.package_installer = c.update_package_installer;
+  s.handover_wait = ms(c.update_handover_wait_ms);
+  s.package_reader = {c.update_package_reader, ms(c.update_package_read_timeout_ms), closing};
   return s;
 }
 
@@ -203,26 +205,47 @@ Result<fs::path> UpdateService::download_installer(const UpdateManifest& m, std:
   if (!bytes) return fail(bytes.error());
   if (auto ok = verify_installer_hash(settings_.signing, m.version, platform_key, *artifact, *bytes, key); !ok)
     return fail(ok.error());
-  std::string name =
-      "Vellora-" + version_file_slug(m.version) + "-update." + std::string(installer_extension(artifact->url));
+  std::string_view kind = installer_extension(artifact->url);
+  std::string name = "Vellora-" + version_file_slug(m.version) + "-update." + std::string(kind);
   fs::path path = data_dir_ / "updates" / name;
-  if (auto ok = write_file_atomic(path, *bytes); !ok) return fail(ok.error());
+  if (kind != "deb") {
+    if (auto ok = write_file_atomic(path, *bytes); !ok) return fail(ok.error());
+    return path;
+  }
+  // A package is read from a file of its own first: a refused one never
+  // takes the name, nor replaces a package saved there before.
+  fs::path unchecked = path;
+  unchecked += ".unchecked";
+  auto refuse = [&](AppError e) {
+    std::error_code ec;
+    fs::remove(unchecked, ec);
+    return fail(std::move(e));
+  };
+  if (auto ok = write_file_atomic(unchecked, *bytes); !ok) return fail(ok.error());
+  if (auto ok = check_package_identity(settings_.package_reader, unchecked, m.version); !ok) return refuse(ok.error());
+  std::error_code ec;
+  fs::rename(unchecked, path, ec);
+  if (ec) return refuse(error_from_io(ec));
+  (void)sync_directory(path.parent_path());
   return path;
 }
 
 Status UpdateService::launch_installer(const fs::path& path) const {
   std::string ext = lower_ascii(path.extension().string());
+  const auto wait = settings_.handover_wait;
   if (ext == ".deb") {
-    if (settings_.package_installer.empty() || !launcher_->launch({settings_.package_installer, path.string()}))
+    // A status other than 0 (xdg-open's 3 when no program takes .deb
+    // files) means the package is in nobody's hands.
+    if (settings_.package_installer.empty() || !launcher_->launch({settings_.package_installer, path.string()}, wait))
       return fail(app_error_new(ErrorCode::Io, "Không mở được trình cài gói"));
     return {};
   }
   if (ext == ".msi") {
-    if (!launcher_->launch({"msiexec.exe", "/i", path.string()}))
+    if (!launcher_->launch({"msiexec.exe", "/i", path.string()}, wait))
       return fail(app_error_new(ErrorCode::Io, "Không khởi chạy được bộ cài MSI"));
     return {};
   }
-  if (!launcher_->launch({path.string()}))
+  if (!launcher_->launch({path.string()}, wait))
     return fail(app_error_new(ErrorCode::Io, "Không khởi chạy được bộ cài Vellora"));
   return {};
 }
@@ -265,25 +288,25 @@ Result<UpdateInstallResult> UpdateService::install_run(bool allow_loopback_http)
     r.saved_file_name = path->filename().string();
     if (auto ok = launch_installer(*path); !ok) {
       if (path->extension() != ".deb") return fail(ok.error());
-      // Nothing on this desktop takes packages: the page offers the
-      // release another way, and the verified file stays for the teacher.
-      return page_opened(*manifest, std::move(r), kPackageNotTaken);
+      // Nothing on this desktop takes packages: the answer says so and the
+      // front end offers the release page; the verified file stays saved.
+      r.message = kPackageNotTaken;
+      return r;
     }
     r.launched = true;
     r.message = kInstallerStarted;
     return r;
   }
-  return page_opened(*manifest, std::move(r), kPageOpened);
+  return page_opened(*manifest, std::move(r));
 }
 
-Result<UpdateInstallResult> UpdateService::page_opened(const UpdateManifest& m, UpdateInstallResult r,
-                                                       const char* message) const {
+Result<UpdateInstallResult> UpdateService::page_opened(const UpdateManifest& m, UpdateInstallResult r) const {
   std::string page = chosen_page(settings_.hosts, m.store_url, m.release_page_url);
   // A page that could not be handed to the browser is said so, not
   // reported as opened.
   if (auto ok = open_release_page(page); !ok) return fail(ok.error());
   r.opened_url = page;
-  r.message = message;
+  r.message = kPageOpened;
   return r;
 }
 

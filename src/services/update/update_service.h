@@ -12,9 +12,14 @@
 //  - an installer this machine cannot start is never downloaded: the check
 //    reports the release page ("manual") and an install answers at once
 //    with a message that offers that page;
-//  - a verified package is handed to the desktop's package installer as one
-//    argument, never through a shell; when nothing can take it, the release
-//    page opens and the verified file stays saved;
+//  - a verified package is handed on only once its own name and version
+//    are this program's and the manifest's; then to the desktop's package
+//    installer as one argument, never through a shell. Whether anything
+//    took it is told by the installer's exit status: when nothing did, the
+//    answer says so and offers the release page, and the verified file
+//    stays saved;
+//  - a page is reported opened only when the opener says a browser took
+//    it;
 //  - a check changes nothing itself: the caller stores the remote flags,
 //    and only when `control_verified`;
 //  - each call downloads the manifest afresh; nothing is cached.
@@ -23,6 +28,7 @@
 // the transfers; the shipped program always passes false.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -42,6 +48,7 @@
 #include "services/index_db/index_db.h"
 #include "services/update/address_policy.h"
 #include "services/update/manifest.h"
+#include "services/update/package_identity.h"
 #include "services/update/signatures.h"
 #include "services/update/update_http.h"
 
@@ -59,6 +66,11 @@ struct UpdateSettings {
   // The desktop's package installer, given a verified package's path as its
   // one argument; empty when nothing here takes packages.
   std::string package_installer;
+  // How long the package installer is waited for to say whether it took
+  // the package; still running then counts as taken.
+  std::chrono::milliseconds handover_wait{5'000};
+  // Reads a downloaded package's own name and version before it is handed on.
+  PackageReader package_reader;
   // Whether the commands admit plain-HTTP loopback addresses (a test's core).
   bool allow_loopback_http = false;
 
@@ -133,8 +145,8 @@ class UpdateService {
   Status open_page(std::string_view url) const;
 
  private:
-  // Opens the manifest's release page and answers `r` with it and `message`.
-  Result<UpdateInstallResult> page_opened(const UpdateManifest& m, UpdateInstallResult r, const char* message) const;
+  // Opens the manifest's release page and answers `r` with it.
+  Result<UpdateInstallResult> page_opened(const UpdateManifest& m, UpdateInstallResult r) const;
 
   const UpdateSettings settings_;
   const std::filesystem::path data_dir_;

@@ -112,7 +112,8 @@ TEST_F(UpdateSignatures, ControlSignatureChecksInOrder) {
 TEST_F(UpdateSignatures, SameVersionSpellingsSignAlike) {
   auto a = signed_artifact("2.1.0", "installer");
   for (const char* version : {"2.1.0", " v2.1.0 ", "V2.1.0"}) EXPECT_EQ(artifact_message(version, a), "ok") << version;
-  EXPECT_EQ(artifact_message("2.1.1", a), "Chữ ký số Ed25519 của bản cập nhật không khớp");
+  EXPECT_EQ(artifact_message("2.1.1", a),
+            "Thông tin gói cập nhật không mang chữ ký hợp lệ của Vellora, nên chưa thể cập nhật");
 }
 
 TEST_F(UpdateSignatures, ArtifactChecksInOrder) {
@@ -126,13 +127,13 @@ TEST_F(UpdateSignatures, ArtifactChecksInOrder) {
     std::string signature;
     const char* message;
   } cases[] = {
-      {a.sha256.substr(1), "!", "Mã băm SHA-256 của bản cập nhật không hợp lệ"},
-      {a.sha256 + "0", a.signature, "Mã băm SHA-256 của bản cập nhật không hợp lệ"},
-      {"g" + a.sha256.substr(1), a.signature, "Mã băm SHA-256 của bản cập nhật không hợp lệ"},
+      {a.sha256.substr(1), "!", "Thông tin gói cập nhật bị sai định dạng, nên chưa thể cập nhật"},
+      {a.sha256 + "0", a.signature, "Thông tin gói cập nhật bị sai định dạng, nên chưa thể cập nhật"},
+      {"g" + a.sha256.substr(1), a.signature, "Thông tin gói cập nhật bị sai định dạng, nên chưa thể cập nhật"},
       {a.sha256, a.signature + "=", "Chữ ký bản cập nhật sai định dạng"},
       {a.sha256, a.signature.substr(0, 84), "Chữ ký bản cập nhật sai độ dài"},
       {a.sha256, signer.sign("VELLORA-CTL1\n2.1.0\nwindows-x86_64\n" + a.sha256),
-       "Chữ ký số Ed25519 của bản cập nhật không khớp"},
+       "Thông tin gói cập nhật không mang chữ ký hợp lệ của Vellora, nên chưa thể cập nhật"},
   };
   for (const auto& c : cases) {
     PlatformArtifact bad = a;
@@ -157,7 +158,8 @@ TEST_F(UpdateSignatures, ScalarAtOrAboveTheGroupOrderIsRefused) {
   }
   ASSERT_EQ(carry, 0u);
   a.signature = ReleaseSigner::base64url(raw);
-  EXPECT_EQ(artifact_message("2.1.0", a), "Chữ ký số Ed25519 của bản cập nhật không khớp");
+  EXPECT_EQ(artifact_message("2.1.0", a),
+            "Thông tin gói cập nhật không mang chữ ký hợp lệ của Vellora, nên chưa thể cập nhật");
 }
 
 TEST_F(UpdateSignatures, PublicKeyTextAndPoint) {
@@ -186,7 +188,8 @@ TEST_F(UpdateSignatures, PublicKeyTextAndPoint) {
   // The identity point (y = 1) is a point; only the signature then fails.
   UpdatePublicKey identity{};
   identity[0] = 1;
-  EXPECT_EQ(artifact_message("2.1.0", a, &identity), "Chữ ký số Ed25519 của bản cập nhật không khớp");
+  EXPECT_EQ(artifact_message("2.1.0", a, &identity),
+            "Thông tin gói cập nhật không mang chữ ký hợp lệ của Vellora, nên chưa thể cập nhật");
   // x = 0 with the sign bit set is refused.
   identity[31] = 0x80;
   EXPECT_EQ(artifact_message("2.1.0", a, &identity), "Khoá công khai cập nhật không hợp lệ");
@@ -198,11 +201,13 @@ TEST_F(UpdateSignatures, InstallerBytesMustMatchTheSignedDigest) {
   EXPECT_TRUE(verify_installer_hash(signing, "2.1.0", "windows-x86_64", a, "installer", key));
   auto changed = verify_installer_hash(signing, "2.1.0", "windows-x86_64", a, "installes", key);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().message, "Tệp bộ cài tải về không khớp mã băm SHA-256 đã ký");
+  EXPECT_EQ(changed.error().message,
+            "Gói cập nhật tải về khác với bản Vellora đã ký (có thể tệp bị hỏng khi tải), nên Vellora không cài gói "
+            "này. Hãy thử lại.");
   auto unsigned_one = a;
   unsigned_one.signature = signer.sign("other");
   EXPECT_EQ(verify_installer_hash(signing, "2.1.0", "windows-x86_64", unsigned_one, "installer", key).error().message,
-            "Chữ ký số Ed25519 của bản cập nhật không khớp");
+            "Thông tin gói cập nhật không mang chữ ký hợp lệ của Vellora, nên chưa thể cập nhật");
 }
 
 TEST_F(UpdateSignatures, PlatformLookupIsExact) {

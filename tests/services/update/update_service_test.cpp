@@ -8,6 +8,7 @@
 
 #include "services/document/sha256.h"
 #include "services/update/version.h"
+#include "support/debian_package.h"
 #include "support/fake_launcher.h"
 #include "support/release_server.h"
 #include "support/scripts.h"
@@ -161,7 +162,7 @@ TEST_F(Updater, InstallKindAndInstallerChecks) {
   short_digest["sha256"] = short_digest["sha256"].get<std::string>().substr(1);
   auto bad_digest = evaluate({{"version", "2.1.0"}, {"platforms", {{kPlatform, short_digest}}}});
   ASSERT_FALSE(bad_digest);
-  EXPECT_EQ(bad_digest.error().message, "Mã băm SHA-256 của bản cập nhật không hợp lệ");
+  EXPECT_EQ(bad_digest.error().message, "Thông tin gói cập nhật bị sai định dạng, nên chưa thể cập nhật");
 
   // A control signature that fails does not hold back a genuine installer.
   json j = {{"version", "2.1.0"},
@@ -360,7 +361,9 @@ TEST_F(Installs, TamperedInstallerIsNeverSavedOrStarted) {
   auto r = service().install_run(true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::Corrupt);
-  EXPECT_EQ(r.error().message, "Tệp bộ cài tải về không khớp mã băm SHA-256 đã ký");
+  EXPECT_EQ(r.error().message,
+            "Gói cập nhật tải về khác với bản Vellora đã ký (có thể tệp bị hỏng khi tải), nên Vellora không cài gói "
+            "này. Hãy thử lại.");
   EXPECT_FALSE(fs::exists(updates()));
   EXPECT_TRUE(launcher->launched().empty());
 
@@ -373,7 +376,8 @@ TEST_F(Installs, TamperedInstallerIsNeverSavedOrStarted) {
   int hits = server.installer_hits;
   auto unsigned_r = service().install_run(true);
   ASSERT_FALSE(unsigned_r);
-  EXPECT_EQ(unsigned_r.error().message, "Chữ ký số Ed25519 của bản cập nhật không khớp");
+  EXPECT_EQ(unsigned_r.error().message,
+            "Thông tin gói cập nhật không mang chữ ký hợp lệ của Vellora, nên chưa thể cập nhật");
   EXPECT_EQ(server.installer_hits, hits);
   EXPECT_FALSE(fs::exists(updates()));
   EXPECT_TRUE(launcher->launched().empty());
@@ -522,14 +526,23 @@ class Packages : public Installs {
   void SetUp() override {
     settings.runnable_installers = runnable_installer_kinds();
     settings.package_installer = installer.string();
+    // Ample: the fake installers end at once, and the launcher hears them.
+    settings.handover_wait = std::chrono::minutes(1);
   }
-  // The desktop's package installer, played by a script that tells its
-  // argument count and arguments through the signal.
-  test::Signal told{dir.path() / "told"};
-  fs::path installer = test::write_script(dir.path() / "installer",
-                                          "{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" + told.path().string() + "'\n");
+  // The desktop's package installer, played by a script that writes down
+  // its argument count and arguments and ends with the given status.
+  fs::path told = dir.path() / "told";
+  fs::path installer_ending(int status) {
+    return test::write_script(
+        dir.path() / ("installer-" + std::to_string(status)),
+        "{ echo \"$#\"; printf '%s\\n' \"$@\"; } > '" + told.string() + "'\nexit " + std::to_string(status) + "\n");
+  }
+  fs::path installer = installer_ending(0);
   // A data folder whose name a shell would split.
   fs::path data = dir.path() / "data folder; echo x";
+  std::string package(const std::string& name = "vellora", const std::string& version = "2.1.0") {
+    return test::build_debian_package(dir.path(), name, version);
+  }
   void publish_package(const std::string& bytes, const std::string& signed_bytes, bool good_signature = true) {
     json j = {{"version", "2.1.0"}, {"releasePageUrl", "https://vellora.ormivale.net/r"}};
     j["platforms"] = {{kPlatform, artifact("2.1.0", server.url("/files/vellora.deb"), signed_bytes)},
@@ -538,38 +551,44 @@ class Packages : public Installs {
     server.set_manifest(j.dump());
     server.set_installer(bytes);
   }
+  Result<UpdateInstallResult> install() {
+    return UpdateService(settings, data, std::make_shared<PosixProcessLauncher>(), launcher).install_run(true);
+  }
+  fs::path saved = data / "updates" / "Vellora-2.1.0-update.deb";
 };
 
 TEST_F(Packages, AVerifiedPackageIsHandedToThePackageInstaller) {
-  publish_package("deb bytes", "deb bytes");
-  UpdateService svc(settings, data, std::make_shared<PosixProcessLauncher>(), launcher);
-  auto r = svc.install_run(true);
+  std::string deb = package();
+  publish_package(deb, deb);
+  auto r = install();
   ASSERT_TRUE(r) << r.error().message;
-  // Only a started installer ever opens the signal: read it only then.
   ASSERT_TRUE(r->launched) << r->message;
-  fs::path saved = data / "updates" / "Vellora-2.1.0-update.deb";
-  EXPECT_EQ(test::read_text(saved), "deb bytes");
+  EXPECT_TRUE(test::read_text(saved) == deb);
   EXPECT_EQ(r->saved_file_name, "Vellora-2.1.0-update.deb");
   EXPECT_FALSE(r->opened_url);
   EXPECT_EQ(r->message, "Đã xác minh chữ ký số và mở bộ cài đặt — hãy đóng Vellora nếu bộ cài yêu cầu.");
   // One argument: the saved file's full path, whole.
-  EXPECT_EQ(told.read_all(), "1\n" + saved.string() + "\n");
+  EXPECT_EQ(test::read_text(told), "1\n" + saved.string() + "\n");
   EXPECT_EQ(server.installer_hits, 1);
   EXPECT_TRUE(launcher->opened().empty());
 }
 
 TEST_F(Packages, NothingIsHandedOverFromAPackageThatFailsVerification) {
+  std::string deb = package();
   struct Case {
     const char* name;
-    const char* served;
+    std::string served;
     bool good_signature;
     const char* error;
   } cases[] = {
-      {"wrong hash", "tampered", true, "Tệp bộ cài tải về không khớp mã băm SHA-256 đã ký"},
-      {"bad signature", "genuine", false, "Chữ ký số Ed25519 của bản cập nhật không khớp"},
+      {"wrong hash", "tampered", true,
+       "Gói cập nhật tải về khác với bản Vellora đã ký (có thể tệp bị hỏng khi tải), nên Vellora không cài gói này. "
+       "Hãy thử lại."},
+      {"bad signature", deb, false,
+       "Thông tin gói cập nhật không mang chữ ký hợp lệ của Vellora, nên chưa thể cập nhật"},
   };
   for (const auto& c : cases) {
-    publish_package(c.served, "genuine", c.good_signature);
+    publish_package(c.served, deb, c.good_signature);
     auto r = UpdateService(settings, data, launcher, launcher).install_run(true);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().code, ErrorCode::Corrupt) << c.name;
@@ -580,19 +599,80 @@ TEST_F(Packages, NothingIsHandedOverFromAPackageThatFailsVerification) {
   EXPECT_TRUE(launcher->opened().empty());
 }
 
-TEST_F(Packages, WhenNothingTakesThePackageTheReleasePageOpens) {
-  publish_package("deb bytes", "deb bytes");
-  for (std::string program : {(dir.path() / "no such installer").string(), std::string()}) {
-    settings.package_installer = program;
-    auto r = UpdateService(settings, data, std::make_shared<PosixProcessLauncher>(), launcher).install_run(true);
-    ASSERT_TRUE(r) << program << ": " << r.error().message;
-    EXPECT_FALSE(r->launched);
-    EXPECT_EQ(r->saved_file_name, "Vellora-2.1.0-update.deb");
-    EXPECT_EQ(r->opened_url, "https://vellora.ormivale.net/r");
-    EXPECT_EQ(test::read_text(data / "updates" / "Vellora-2.1.0-update.deb"), "deb bytes");
+TEST_F(Packages, ASignedPackageOfAnotherNameOrVersionIsRefused) {
+  // A genuine package saved before stays as it was.
+  std::string genuine = package();
+  publish_package(genuine, genuine);
+  ASSERT_TRUE(install());
+  fs::remove(told);
+  struct Case {
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {package("vellora-tools", "2.1.0"),
+       "Gói tải về là gói “vellora-tools”, không phải gói “vellora”, nên Vellora không cài gói này."},
+      {package("vellora", "2.0.9"),
+       "Gói tải về mang phiên bản 2.0.9, không khớp phiên bản 2.1.0 đã công bố, nên Vellora không cài gói này."},
+      {"signed bytes that are no package",
+       "Tệp tải về không phải gói cài đặt .deb đọc được, nên Vellora không cài gói này."},
+  };
+  for (const auto& c : cases) {
+    // Signed as the release: only the package's own fields tell it apart.
+    publish_package(c.bytes, c.bytes);
+    auto r = install();
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().code, ErrorCode::Corrupt);
+    EXPECT_EQ(r.error().message, c.error);
+    EXPECT_FALSE(fs::exists(told)) << "handed on: " << c.error;
+    EXPECT_TRUE(test::read_text(saved) == genuine);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(data / "updates")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"Vellora-2.1.0-update.deb"});
   }
-  EXPECT_EQ(launcher->opened(),
-            (std::vector<std::string>{"https://vellora.ormivale.net/r", "https://vellora.ormivale.net/r"}));
+}
+
+TEST_F(Packages, WhenNothingTakesThePackageTheAnswerSaysSoAndOffersThePage) {
+  std::string deb = package();
+  publish_package(deb, deb);
+  // A desktop where no program takes .deb files: xdg-open ends with 3.
+  for (std::string program :
+       {installer_ending(3).string(), (dir.path() / "no such installer").string(), std::string()}) {
+    settings.package_installer = program;
+    auto r = install();
+    ASSERT_TRUE(r) << program << ": " << r.error().message;
+    EXPECT_FALSE(r->launched) << program;
+    EXPECT_EQ(r->saved_file_name, "Vellora-2.1.0-update.deb");
+    // The page is offered, not opened behind the teacher's back.
+    EXPECT_FALSE(r->opened_url);
+    EXPECT_EQ(r->message,
+              "Đã tải và xác minh gói cập nhật, nhưng máy này chưa có chương trình nào mở được gói cài đặt .deb. Bạn "
+              "có thể tải bản mới từ trang phát hành chính thức.");
+    EXPECT_TRUE(test::read_text(saved) == deb);
+  }
+  EXPECT_TRUE(launcher->opened().empty());
+}
+
+TEST_F(Installs, AStalledInstallerTransferEndsAtTheStallLimit) {
+  settings.installer.stall_timeout = std::chrono::milliseconds(200);
+  struct Case {
+    const char* path;
+  } cases[] = {
+      {"/stall/x.msi"},   // a head and part of the body, then nothing
+      {"/silent/x.msi"},  // the request taken, then nothing at all
+  };
+  for (const auto& c : cases) {
+    json j = {{"version", "2.1.0"}};
+    j["platforms"] = {{kPlatform, artifact("2.1.0", server.url(c.path), "msi bytes")}};
+    server.set_manifest(j.dump());
+    auto r = service().install_run(true);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().code, ErrorCode::Network) << c.path;
+    EXPECT_TRUE(r.error().retryable);
+    EXPECT_EQ(r.error().message, "Việc tải bản cập nhật đã dừng vì máy chủ ngừng gửi dữ liệu. Hãy thử lại sau.")
+        << c.path;
+  }
+  EXPECT_FALSE(fs::exists(updates()));
+  EXPECT_TRUE(launcher->launched().empty());
 }
 
 TEST_F(Updater, OpenPagePolicy) {

@@ -4,6 +4,7 @@ import { collect_3d_snapshots_in_turns } from "../base/snapshots3d";
 import { commitInsert } from "../board/landing";
 import { runAsync } from "../stores/report";
 import type { Services } from "../services/types";
+import { checkAndKeep } from "../services/updater";
 import { useAppStore } from "../stores/app";
 import { useSettingsStore } from "../stores/settings";
 import type { InsertItem, QuickCommand, UiAction, ViewAction } from "./catalogue";
@@ -125,7 +126,7 @@ export function runUi(services: Services, action: UiAction): void {
       app.setUpdateChecking(true);
       runAsync(async () => {
         try {
-          useAppStore.getState().setUpdateInfo(await services.updater.check());
+          await checkAndKeep(services.updater);
         } finally {
           useAppStore.getState().setUpdateChecking(false);
         }

@@ -8,22 +8,66 @@ import { useEffect, useRef, useState } from "react";
 import { APP_VERSION } from "../config";
 import { backupFileName, backupToast } from "../services/account";
 import { useServices } from "../services/ServicesContext";
-import { bannerToShow, minimumVersion, releasePage, sizeText, whatsNew } from "../services/updater";
+import {
+  bannerToShow,
+  checkAndKeep,
+  currentVersionText,
+  minimumVersion,
+  offerText,
+  releasePage,
+  sizeText,
+  whatsNew,
+} from "../services/updater";
+import type { UpdaterService } from "../services/updater";
 import { useAppStore } from "../stores/app";
 import { isTopFrame, pushFrame, removeFrame } from "../stores/modalStack";
 import { reportError, runAsync } from "../stores/report";
 import { holdFocus } from "./focusTrap";
 
-export function checkedAtText(checkedAtMs: number | null | undefined): string {
-  if (!checkedAtMs) return "";
-  const time = new Date(checkedAtMs).toLocaleTimeString("vi-VN", { hour: "2-digit", minute: "2-digit" });
-  return ` · Kiểm tra lúc ${time}`;
+/**
+ * Opens the release page through the core; when no browser takes it, the
+ * address is kept for `ReleasePageAddress` so the teacher can still get
+ * there, and the error goes on to its toast.
+ */
+async function openReleasePage(updater: UpdaterService, url: string, unopened: (url: string) => void): Promise<void> {
+  try {
+    await updater.openUrl(url);
+  } catch (error) {
+    unopened(url);
+    throw error;
+  }
+}
+
+/** A release page that could not be opened, as an address to copy into a browser. */
+function ReleasePageAddress({ url }: { url: string }) {
+  const app = useAppStore.getState;
+  const copy = () =>
+    runAsync(async () => {
+      await navigator.clipboard.writeText(url);
+      app().toast("ok", "Đã chép địa chỉ trang phát hành.");
+    });
+  return (
+    <div className="update-page-address">
+      <p className="hint">Không mở được trình duyệt. Hãy chép địa chỉ này vào trình duyệt để tải bản mới:</p>
+      <input
+        type="text"
+        readOnly
+        value={url}
+        aria-label="Địa chỉ trang phát hành"
+        onFocus={(event) => event.currentTarget.select()}
+      />
+      <button type="button" className="btn btn-compact" onClick={copy}>
+        Chép địa chỉ
+      </button>
+    </div>
+  );
 }
 
 export function UpdateBell() {
   const services = useServices();
   const info = useAppStore((s) => s.updateInfo);
   const open = useAppStore((s) => s.updatePopoverOpen);
+  const checkFailed = useAppStore((s) => s.updateCheckFailed);
   const checking = useAppStore((s) => s.updateChecking);
   const installing = useAppStore((s) => s.updateInstalling);
   const app = useAppStore.getState;
@@ -31,6 +75,7 @@ export function UpdateBell() {
   // The core answered that its installer cannot start on this machine: the
   // popover then offers the release page instead of a second try.
   const [pageOffered, setPageOffered] = useState(false);
+  const [unopenedPage, setUnopenedPage] = useState<string | null>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -49,8 +94,7 @@ export function UpdateBell() {
     runAsync(async () => {
       app().setUpdateChecking(true);
       try {
-        const result = await services.updater.check();
-        app().setUpdateInfo(result);
+        const result = await checkAndKeep(services.updater);
         if (result.hasUpdate) app().toast("info", `Đã có phiên bản mới Vellora v${result.latestVersion}.`);
         else app().toast("ok", `Vellora v${result.currentVersion} đang là phiên bản mới nhất.`);
       } finally {
@@ -79,7 +123,7 @@ export function UpdateBell() {
 
   const openPage = () =>
     runAsync(async () => {
-      await services.updater.openUrl(releasePage(info));
+      await openReleasePage(services.updater, releasePage(info), setUnopenedPage);
       app().setUpdatePopoverOpen(false);
     });
 
@@ -117,11 +161,7 @@ export function UpdateBell() {
                 <span className="update-pill">Vellora v{latest}</span> {info.publishedAt ?? ""} {sizeText(info.sizeBytes)}
               </div>
               {info.title && <strong>{info.title}</strong>}
-              <p className="hint">
-                {kind === "auto"
-                  ? "Đã xác thực chữ ký số Ed25519 & mã băm SHA-256"
-                  : "Mở trang phát hành chính thức kèm mã kiểm tra SHA-256"}
-              </p>
+              <p className="hint">{offerText(kind)}</p>
               {kind === "auto" ? (
                 <button type="button" className="btn btn-primary" disabled={installing} onClick={install}>
                   {installing ? "Đang tải và xác minh bộ cài…" : `Tải và cài đặt v${latest}`}
@@ -131,13 +171,12 @@ export function UpdateBell() {
                   {kind === "store" ? "Mở App Store để cập nhật" : "Mở trang tải bản mới"}
                 </button>
               )}
+              {unopenedPage && <ReleasePageAddress url={unopenedPage} />}
             </div>
           ) : (
             <div className="update-current">
               <strong>Vellora v{info?.currentVersion ?? APP_VERSION}</strong>
-              <span className="hint">
-                Đang dùng phiên bản mới nhất{checkedAtText(info?.checkedAtMs)}
-              </span>
+              <span className="hint">{currentVersionText(info, checkFailed)}</span>
             </div>
           )}
           <section className="update-news">
@@ -194,7 +233,10 @@ function ForcedUpdateBody() {
   const installing = useAppStore((s) => s.updateInstalling);
   const app = useAppStore.getState;
   const [backingUp, setBackingUp] = useState(false);
+  // An install was tried: whatever came of it, the release page stays on offer.
+  const [tried, setTried] = useState(false);
   const [fallback, setFallback] = useState(false);
+  const [unopenedPage, setUnopenedPage] = useState<string | null>(null);
   const boxRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -216,7 +258,7 @@ function ForcedUpdateBody() {
 
   const openPage = () =>
     runAsync(async () => {
-      await services.updater.openUrl(releasePage(info));
+      await openReleasePage(services.updater, releasePage(info), setUnopenedPage);
       app().toast("info", "Đã mở trang phát hành chính thức của Vellora.");
     });
 
@@ -248,6 +290,7 @@ function ForcedUpdateBody() {
       setFallback(true);
       reportError(error);
     } finally {
+      setTried(true);
       app().setUpdateInstalling(false);
     }
   };
@@ -287,7 +330,7 @@ function ForcedUpdateBody() {
             <button type="button" className="btn" disabled={backingUp} onClick={backup}>
               {backingUp ? "Đang sao lưu…" : "Sao lưu dữ liệu (.vellorabackup)"}
             </button>
-            {fallback && info.installKind === "auto" && (
+            {tried && info.installKind === "auto" && (
               <button type="button" className="btn" onClick={openPage}>
                 Mở trang phát hành
               </button>
@@ -296,6 +339,7 @@ function ForcedUpdateBody() {
               {installing ? "Đang tải bản cập nhật…" : `Cập nhật lên v${info.latestVersion}`}
             </button>
           </div>
+          {unopenedPage && <ReleasePageAddress url={unopenedPage} />}
         </div>
       </div>
     </div>

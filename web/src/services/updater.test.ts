@@ -1,7 +1,20 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { RELEASE_PAGE_URL } from "../config";
+import { makeAppError } from "../errors/appError";
+import type { UpdateCheckResult } from "../ports/types";
+import { initialAppState, useAppStore } from "../stores/app";
 import { BUILT_IN_WHATS_NEW } from "../update/whatsNew";
-import { bannerToShow, minimumVersion, releasePage, sizeText, whatsNew } from "./updater";
+import {
+  bannerToShow,
+  checkAndKeep,
+  currentVersionText,
+  minimumVersion,
+  offerText,
+  releasePage,
+  sizeText,
+  whatsNew,
+  type UpdaterService,
+} from "./updater";
 
 describe("update notices", () => {
   it.each([
@@ -40,5 +53,42 @@ describe("update notices", () => {
     ["Bảo trì 23:00", "Bảo trì 22:00", "Bảo trì 23:00"],
   ])("the banner %j after closing %j shows %j", (text, closed, shown) => {
     expect(bannerToShow(text, closed)).toBe(shown);
+  });
+});
+
+describe("what the update panel says", () => {
+  beforeEach(() => useAppStore.setState(initialAppState()));
+
+  const result = { currentVersion: "2.0.0-beta.2", hasUpdate: false, checkedAtMs: 1764576000000 } as UpdateCheckResult;
+  const updater = (check: () => Promise<UpdateCheckResult>) => ({ check }) as unknown as UpdaterService;
+
+  it("claims only what a check verified, in a teacher's words", () => {
+    // By the check, only the release's signed description of the package has been verified.
+    expect(offerText("auto")).toBe("Thông tin bản cập nhật có chữ ký xác nhận của Vellora");
+    for (const kind of ["manual", "store", "other"]) {
+      expect(offerText(kind)).toBe("Tải bản mới từ trang phát hành chính thức của Vellora");
+    }
+    for (const kind of ["auto", "manual"]) expect(offerText(kind)).not.toMatch(/Ed25519|SHA-256|mã băm|đã xác thực/i);
+  });
+
+  it.each([
+    ["a check that failed", result, true, "Chưa kiểm tra được bản mới. Bạn có thể thử lại."],
+    ["a check that failed before any answer", null, true, "Chưa kiểm tra được bản mới. Bạn có thể thử lại."],
+    ["no check yet", null, false, "Chưa kiểm tra bản mới"],
+  ])("after %s it says %j", (_name, info, failed, text) => {
+    expect(currentVersionText(info, failed)).toBe(text);
+  });
+
+  it("says the version is the latest only after a check that said so", () => {
+    expect(currentVersionText(result, false)).toMatch(/^Đang dùng phiên bản mới nhất · Kiểm tra lúc \d\d:\d\d$/);
+  });
+
+  it("keeps a failed check as failed until one succeeds, the error still reaching the caller", async () => {
+    await checkAndKeep(updater(async () => result));
+    const failure = makeAppError("E_NETWORK", "Không kết nối được máy chủ cập nhật");
+    await expect(checkAndKeep(updater(() => Promise.reject(failure)))).rejects.toBe(failure);
+    expect(useAppStore.getState()).toMatchObject({ updateCheckFailed: true, updateInfo: result });
+    await checkAndKeep(updater(async () => result));
+    expect(useAppStore.getState().updateCheckFailed).toBe(false);
   });
 });

@@ -1,5 +1,6 @@
 import { RELEASE_PAGE_URL } from "../config";
 import type { UpdateCheckResult, UpdateInstallResult, UpdatePort } from "../ports/types";
+import { useAppStore } from "../stores/app";
 import { BUILT_IN_WHATS_NEW } from "../update/whatsNew";
 
 export interface UpdaterService {
@@ -17,6 +18,44 @@ export function createUpdaterService(port: UpdatePort): UpdaterService {
     install: () => port.install(null),
     openUrl: (url) => port.openUrl(url),
   };
+}
+
+/** Runs a check and keeps its outcome in the app store: the result, or that it failed (the error still reaches the caller). */
+export async function checkAndKeep(updater: UpdaterService): Promise<UpdateCheckResult> {
+  try {
+    const result = await updater.check();
+    useAppStore.getState().setUpdateInfo(result);
+    return result;
+  } catch (error) {
+    useAppStore.getState().setUpdateCheckFailed();
+    throw error;
+  }
+}
+
+/**
+ * What the popover says has been checked about an offered update, in a
+ * teacher's words: by the time a check offers the download, the core has
+ * verified the release's signature over the package's description; the
+ * package itself is verified only once downloaded.
+ */
+export function offerText(installKind: string): string {
+  return installKind === "auto"
+    ? "Thông tin bản cập nhật có chữ ký xác nhận của Vellora"
+    : "Tải bản mới từ trang phát hành chính thức của Vellora";
+}
+
+/** What the popover says without an update to offer: only what the last check found. */
+export function currentVersionText(info: Pick<UpdateCheckResult, "checkedAtMs"> | null, checkFailed: boolean): string {
+  if (checkFailed) return "Chưa kiểm tra được bản mới. Bạn có thể thử lại.";
+  if (!info) return "Chưa kiểm tra bản mới";
+  return `Đang dùng phiên bản mới nhất${checkedAtText(info.checkedAtMs)}`;
+}
+
+/** " · Kiểm tra lúc hh:mm" in local time, or nothing before a check. */
+export function checkedAtText(checkedAtMs: number | null | undefined): string {
+  if (!checkedAtMs) return "";
+  const time = new Date(checkedAtMs).toLocaleTimeString("vi-VN", { hour: "2-digit", minute: "2-digit" });
+  return ` · Kiểm tra lúc ${time}`;
 }
 
 /** "· 50.0 MB" for a known size above zero, else nothing. */

@@ -79,7 +79,7 @@ describe("start-up questions", () => {
   it("reads the lists once the trash is purged, and the app takes them over without asking again", async () => {
     let purged: (ids: string[]) => void = () => undefined;
     const { asked, services } = askedLessons(new Promise((ok) => (purged = ok)));
-    useAppStore.setState({ lessons: [], libraryLoaded: false });
+    useAppStore.setState({ lessons: [], libraryLoaded: false, updateCheckFailed: false, toasts: [] });
     const first = sendFirstRequests(services.lessons);
     await settled();
     expect(asked).toEqual(["purge", "dataFolder"]);
@@ -89,6 +89,9 @@ describe("start-up questions", () => {
     expect(asked.sort()).toEqual(["dataFolder", "folders", "list", "purge", "trash"]);
     expect(useAppStore.getState().libraryLoaded).toBe(true);
     expect(useAppStore.getState().lessons.map((l) => l.title)).toEqual(["Bài 1"]);
+    // The silent update check that found nothing is kept as failed, without a toast.
+    expect(useAppStore.getState().updateCheckFailed).toBe(true);
+    expect(useAppStore.getState().toasts).toEqual([]);
   });
 
   it("reports a failed purge once, as the app's start-up does, and reads no list", async () => {

@@ -40,8 +40,10 @@ export function runStartup(
     os_major: osMajor(env.userAgent),
     device_class: deviceClass(env.innerWidth),
   });
+  // Silent: a failure shows no toast, only the popover's own account of it.
   void services.updater.checkSilently().then((info) => {
     if (info) useAppStore.getState().setUpdateInfo(info);
+    else useAppStore.getState().setUpdateCheckFailed();
   });
 }
 

@@ -75,6 +75,8 @@ export interface AppState {
   saveHistoryOpen: boolean;
   updatePopoverOpen: boolean;
   updateInfo: UpdateCheckResult | null;
+  // The last check failed: what the popover shows then is no answer.
+  updateCheckFailed: boolean;
   updateChecking: boolean;
   updateInstalling: boolean;
   presenting: boolean;
@@ -106,6 +108,7 @@ export interface AppActions {
   setSaveHistoryOpen(open: boolean): void;
   setUpdatePopoverOpen(open: boolean): void;
   setUpdateInfo(info: UpdateCheckResult | null): void;
+  setUpdateCheckFailed(): void;
   setUpdateChecking(checking: boolean): void;
   setUpdateInstalling(installing: boolean): void;
   setPresenting(presenting: boolean): void;
@@ -142,6 +145,7 @@ export function initialAppState(): AppState {
     saveHistoryOpen: false,
     updatePopoverOpen: false,
     updateInfo: null,
+    updateCheckFailed: false,
     updateChecking: false,
     updateInstalling: false,
     presenting: false,
@@ -201,7 +205,8 @@ export const useAppStore = create<AppStore>()((set, get) => ({
     set(open ? { saveHistoryOpen: true, updatePopoverOpen: false } : { saveHistoryOpen: false }),
   setUpdatePopoverOpen: (open) =>
     set(open ? { updatePopoverOpen: true, saveHistoryOpen: false } : { updatePopoverOpen: false }),
-  setUpdateInfo: (updateInfo) => set({ updateInfo }),
+  setUpdateInfo: (updateInfo) => set({ updateInfo, updateCheckFailed: false }),
+  setUpdateCheckFailed: () => set({ updateCheckFailed: true }),
   setUpdateChecking: (updateChecking) => set({ updateChecking }),
   setUpdateInstalling: (updateInstalling) => set({ updateInstalling }),
   setPresenting: (presenting) => set({ presenting }),
