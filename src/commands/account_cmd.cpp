@@ -60,7 +60,7 @@ IpcReply backup_restore(CommandContext& ctx) {
       });
   // What an earlier restore left and this one could not finish either,
   // logged with the library lock let go.
-  ctx.state.backup.log_unfinished(ctx.state.command_log, ctx.state.clock->wall_ms(), unfinished);
+  ctx.state.log_unfinished_restore(unfinished);
   return reply;
 }
 

@@ -171,15 +171,4 @@ std::vector<RestoreLeftover> BackupService::finish_interrupted_restore(IndexDb& 
   return left;
 }
 
-void BackupService::log_unfinished(CommandLog& log, std::int64_t now, const std::vector<RestoreLeftover>& left) const {
-  for (const auto& leftover : left) {
-    std::string kind;
-    if (auto it = leftover.error.detail.find("kind"); it != leftover.error.detail.end()) {
-      if (const auto* text = std::get_if<std::string>(&it->second)) kind = *text;
-    }
-    log.log_unfinished_repair(now, "finish_interrupted_restore", error_code_name(leftover.error.code), kind,
-                              leftover.where.lexically_relative(data_dir_).generic_string());
-  }
-}
-
 }  // namespace vellora

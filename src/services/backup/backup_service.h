@@ -59,7 +59,6 @@
 #include "services/index_db/index_db.h"
 #include "services/lesson_store/lesson_store.h"
 #include "services/library/library.h"
-#include "services/state/command_log.h"
 #include "util/closing_flag.h"
 #include "util/new_file.h"
 
@@ -168,10 +167,6 @@ class BackupService {
   // Gives every leftover it could not deal with, once everything else is
   // done: none when all was finished, or no restore was cut off.
   std::vector<RestoreLeftover> finish_interrupted_restore(IndexDb& db);
-  // One line in the command log for each of `left`, its place given inside
-  // the data folder. Called with the library lock released, as the log's
-  // lock is never held with it.
-  void log_unfinished(CommandLog& log, std::int64_t now, const std::vector<RestoreLeftover>& left) const;
 
   // Test seam: called at each step of a restore's writing; an error it
   // returns fails the restore there, as a failing disk would.

@@ -135,9 +135,21 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
       unfinished = state->backup.finish_interrupted_restore(**guard);
       startup(state->library, **guard, state->clock->wall_ms());
     }
-    state->backup.log_unfinished(state->command_log, state->clock->wall_ms(), unfinished);
+    state->log_unfinished_restore(unfinished);
   }
   return state;
+}
+
+void AppState::log_unfinished_restore(const std::vector<RestoreLeftover>& left) {
+  for (const auto& leftover : left) {
+    std::string kind;
+    if (auto it = leftover.error.detail.find("kind"); it != leftover.error.detail.end()) {
+      if (const auto* text = std::get_if<std::string>(&it->second)) kind = *text;
+    }
+    command_log.log_unfinished_repair(clock->wall_ms(), "finish_interrupted_restore",
+                                      error_code_name(leftover.error.code), kind,
+                                      leftover.where.lexically_relative(data_dir).generic_string());
+  }
 }
 
 }  // namespace vellora

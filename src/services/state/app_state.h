@@ -141,6 +141,11 @@ class AppState {
   // Nothing while `data_dir` leads to the folder this process holds.
   Status check_data_folder() const { return folder_lock_.check_still_at(data_dir); }
 
+  // One command log line for each leftover of a cut-off restore that could
+  // not be finished, its place given inside the data folder. Called with
+  // the library lock let go.
+  void log_unfinished_restore(const std::vector<RestoreLeftover>& left);
+
  private:
   AppState(DataFolderLock folder_lock, Config config, std::filesystem::path data_dir, DataFolderAccess access,
            std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock, IndexDb db,
