@@ -3,7 +3,8 @@
 # the program, its icons and its menu entry; its control fields name this
 # version and a package for every library the program links, Tesseract's
 # Vietnamese model among them; its program carries no debug information and
-# answers --version from the unpacked root. A plain `cmake --install` (the
+# answers --version from the unpacked root. lintian finds no error or warning
+# in it, and the same build packaged twice gives the same bytes. A plain `cmake --install` (the
 # menu install) also installs the program stripped, and the README's removal
 # line takes that install away and nothing of a package built since.
 set -uo pipefail
@@ -64,6 +65,27 @@ while read -r lib; do
   check "Depends names $owner, which ships $lib" grep -qxF "$owner" <<<"$depends"
 done <<<"$libs"
 check "the unpacked program answers --version" [ "$("$program" --version)" = "Vellora $app_version" ]
+
+for f in copyright changelog.gz THIRD-PARTY-NOTICES.txt; do
+  check "the package holds /usr/share/doc/vellora/$f" [ -s "$sandbox/root/usr/share/doc/vellora/$f" ]
+done
+check "the manual page names --version" bash -c 'zcat "$1" | grep -qF "\\-\\-version"' _ "$sandbox/root/usr/share/man/man1/vellora.1.gz"
+check "the copyright file names the front end's packages" grep -q '^Files: web/node_modules/react/\*$' "$sandbox/root/usr/share/doc/vellora/copyright"
+check "the notices are built into the program's front end" grep -q '^perfect-freehand ' "$repo/dist/THIRD-PARTY-NOTICES.txt"
+check "the program has no .comment section" bash -c '! readelf -S "$1" | grep -q "\.comment"' _ "$program"
+
+# lintian's errors and warnings; its notes may stay.
+if command -v lintian >/dev/null; then
+  lintian -I -E --pedantic "$deb" >"$sandbox/lintian.log" 2>&1
+  grep -E '^[EW]: ' "$sandbox/lintian.log"
+  check "lintian finds no error or warning" bash -c '! grep -qE "^[EW]: " "$1"' _ "$sandbox/lintian.log"
+else
+  check "lintian is installed (scripts/setup installs it)" false
+fi
+
+mkdir "$sandbox/again"
+scripts/package --from-build "$build" --out "$sandbox/again" >"$sandbox/package-again.log" 2>&1
+check "the same build packaged twice gives the same bytes" cmp "$deb" "$sandbox/again/$(basename "$deb")"
 
 # The README's removal of the menu install, after a package was built from
 # the same folder.

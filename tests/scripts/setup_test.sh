@@ -30,7 +30,7 @@ cases=(
   "old node, Debian's new enough|v18.19.0|20.19.2-1|all||0|nodejs|-"
   "old node first on the path, NodeSource's installed|first:v18.19.0|20.19.2-1nodesource1|all||1|nodejs|-"
   "the run road|v22.1.0|18.20.4|none|--run|0|libwebkit2gtk-4.1-dev libtesseract-dev cmake|chromium libgtest-dev libgmock-dev libbenchmark-dev xvfb imagemagick clang-format"
-  "the full road|v22.1.0|18.20.4|none||0|libwebkit2gtk-4.1-dev chromium libgtest-dev libbenchmark-dev xvfb imagemagick clang-format dpkg-dev|-"
+  "the full road|v22.1.0|18.20.4|none||0|libwebkit2gtk-4.1-dev chromium libgtest-dev libbenchmark-dev xvfb imagemagick clang-format dpkg-dev lintian|-"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name node offered installed args want installs installs_not <<<"$row"
