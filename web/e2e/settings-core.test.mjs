@@ -73,7 +73,7 @@ describe("settings and backups against the core", { skip: !CLI && "VELLORA_CLI i
       }
       const expected = [
         "error",
-        "Đã sao lưu 1 sổ, 0 thư mục. Bỏ qua 1 sổ hỏng không đọc được (“Toán 7 hỏng”): chưa nên xoá dữ liệu.",
+        "Đã sao lưu 1 sổ, 0 thư mục. Bỏ qua 1 sổ hỏng không đọc được (“Toán 7 hỏng”: Tệp sổ bị hỏng): chưa nên xoá dữ liệu.",
       ];
 
       await page.keyboard.press("Control+k");
