@@ -1,7 +1,7 @@
 # Writes OUTPUT: a C++ table of the PNG icons given in ICONS (a ;-list), so
 # the program shows its own icon wherever it runs from, installed or not.
 set(body "// Generated from icons/ by icons/embed_icons.cmake; never edited.\n")
-string(APPEND body "#include \"platform/gtk/app_icon.h\"\n\nnamespace vellora::gtk {\n\nnamespace {\n")
+string(APPEND body "#include \"desktop/app_icon.h\"\n\nnamespace vellora::gtk {\n\nnamespace {\n")
 set(entries "")
 set(index 0)
 foreach(icon ${ICONS})

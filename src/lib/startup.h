@@ -21,7 +21,7 @@
 
 namespace vellora {
 
-// The program's entry: defined by the desktop host (platform/gtk), which
+// The program's entry: defined by the desktop host (desktop/), which
 // assembles the window around the steps below. `--version` prints the
 // version line and ends; every other argument is ignored.
 int run(int argc, char** argv);

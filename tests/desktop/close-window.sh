@@ -105,7 +105,7 @@ if [[ ${1:-} == --inner ]]; then
   # Closed anyway: the export stops and its unfinished package goes.
   back_up_to second.vellorabackup
   close_window
-  grace_ms=$(sed -n 's/.*kCloseGrace{\([0-9]*\)}.*/\1/p' src/platform/gtk/run.cpp)
+  grace_ms=$(sed -n 's/.*kCloseGrace{\([0-9]*\)}.*/\1/p' src/desktop/run.cpp)
   click_on accept
   # The window goes once the page has answered; the core then has its grace.
   check "the program ends within the close grace (${grace_ms} ms)" wait_for $((grace_ms / 1000 + 5)) gone

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "platform/gtk/run.h"
+#include "desktop/run.h"
 #include "util/read_file.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "platform/gtk/single_instance.h"
+#include "desktop/single_instance.h"
 
 #include <iostream>
 #include <string>

@@ -1,8 +1,8 @@
-#include "platform/gtk/app_icon.h"
+#include "desktop/app_icon.h"
 
 #include <gtk/gtk.h>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "desktop/gobject_ptr.h"
 
 namespace vellora::gtk {
 

@@ -1,8 +1,8 @@
-#include "platform/gtk/window_look.h"
+#include "desktop/window_look.h"
 
 #include <string_view>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "desktop/gobject_ptr.h"
 
 namespace vellora::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/web_host.h"
+#include "desktop/web_host.h"
 
 #include <memory>
 

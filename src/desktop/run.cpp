@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/app_icon.h"
+#include "desktop/file_dialogs.h"
+#include "desktop/run.h"
+#include "desktop/single_instance.h"
 #include "lib/startup.h"
-#include "platform/gtk/app_icon.h"
-#include "platform/gtk/file_dialogs.h"
-#include "platform/gtk/run.h"
-#include "platform/gtk/single_instance.h"
 #include "platform/known_folders.h"
 #include "util/random.h"
 

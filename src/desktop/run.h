@@ -2,7 +2,7 @@
 // adds to the window (the program's own entry, vellora::run, adds none).
 #pragma once
 
-#include "platform/gtk/web_host.h"
+#include "desktop/web_host.h"
 
 namespace vellora::gtk {
 

@@ -1,11 +1,11 @@
-#include "platform/gtk/file_dialogs.h"
+#include "desktop/file_dialogs.h"
 
 #include <gtk/gtk.h>
 
 #include <future>
 
+#include "desktop/gobject_ptr.h"
 #include "platform/glob_pattern.h"
-#include "platform/gtk/gobject_ptr.h"
 
 namespace vellora::gtk {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "desktop/gobject_ptr.h"
 
 namespace vellora::gtk {
 

@@ -20,11 +20,11 @@
 #include <memory>
 #include <string>
 
+#include "desktop/gobject_ptr.h"
+#include "desktop/window_look.h"
 #include "ipc/body_parts.h"
 #include "lib/core.h"
 #include "lib/startup.h"
-#include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/window_look.h"
 
 namespace vellora::gtk {
 

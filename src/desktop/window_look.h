@@ -12,7 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/gobject_ptr.h"
+#include "desktop/gobject_ptr.h"
 
 namespace vellora::gtk {
 
