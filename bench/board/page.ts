@@ -542,6 +542,30 @@ async function sending(count: number, runs: number) {
   return { count, runs: out };
 }
 
+/**
+ * A board opened once, as a teacher meets it: one page shown in a fresh
+ * page, panned across at zoom 2 at once and then zoomed 1 → 2 → 0.5 → 1,
+ * its frames run as the program runs them, then held still. The driver
+ * reads the renderer's memory after it: no earlier page's garbage is held.
+ */
+async function openedOnce(count: number, frames: { pan: number; zoom: number }) {
+  const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
+  const opening = await firstShowing(base, page);
+  // Nothing is blitted beside a pan run as the program runs it.
+  const none = new OffscreenCanvas(1, 1);
+  const panned = await pan(page, 2, frames.pan, false, none, undefined, true, true);
+  const zoomed = await zoomAlone(page, frames.zoom);
+  await settle();
+  return {
+    count,
+    shown: opening.result.shown,
+    openStall: opening.gap,
+    pan: { interval: stats(panned.intervals), standIn: panned.standIn / panned.engine.length },
+    zoom: stats(zoomed.intervals),
+  };
+}
+
 async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {
   const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
   // Each showing gets strokes of its own, so nothing cached for one serves the other.
@@ -662,6 +686,7 @@ function clockStep(): number {
 Object.assign(window, {
   bench: {
     motion,
+    openedOnce,
     opening,
     openingPan,
     sending,

@@ -81,6 +81,19 @@ export function printMotion(r) {
   );
 }
 
+/** A board opened once and its renderer's memory, as the driver's `openedOnce` returns it. */
+export function printOpenedOnce(r) {
+  const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MB`;
+  console.log(
+    `${r.count} strokes opened once: first page complete after ${r.shown.toFixed(0)} ms (stall ${r.openStall.toFixed(0)} ms); ` +
+      `pan frames ${r.pan.interval.median.toFixed(1)} / ${r.pan.interval.p95.toFixed(1)} ms, any stand-in ${pct(r.pan.standIn)}; ` +
+      `zoom frames ${r.zoom.median.toFixed(1)} / ${r.zoom.p95.toFixed(1)} ms; renderer PSS ${mb(r.held.pss)} held still ` +
+      `(anonymous ${mb(r.held.anonymous)}), ${mb(r.collected.pss)} after a full collection (${r.heaps.map((h) => `${h.who} heap ${mb(h.usedSize)}`).join(", ")})`,
+  );
+  const parts = (list) => (list ? list.map(([n, v]) => `${n} ${mb(v)}`).join(", ") : "not dumped");
+  console.log(`  by allocator held still: ${parts(r.heldParts)}; after the collection: ${parts(r.allocators)}`);
+}
+
 /** One pan on opening alone, as `bench.openingPan` returns it. */
 export function printOpeningPan(r) {
   console.log(

@@ -7,7 +7,7 @@ import type { Ctx2D } from "../paper/draw";
 import { drawContentIn, drawInk, type ContentOptions, type PageIndex, type Rect } from "./content";
 import { drawStroke, type OutlineCache } from "./draw";
 import type { OffThreadTiles } from "./offThreadTiles";
-import type { CreateSurface } from "./tileCache";
+import { giveBack, type CreateSurface } from "./tileCache";
 import { clipToCells, containsRect, type Cell, type TileFrame } from "./tileGrid";
 import { beginOverview, paintOverviewSlice, planOverview, setOverviewTransform, type OverviewPlan } from "./tilePaint";
 
@@ -49,8 +49,7 @@ export class PageOverview {
   }
 
   drop(): void {
-    const ov = this.current;
-    if (ov && ov.ctx === null) (ov.canvas as ImageBitmap).close();
+    if (this.current) giveBack(this.current);
     this.current = null;
   }
 
