@@ -3,12 +3,17 @@
 //
 // The page drives every frame itself: the engine's frame requests are queued
 // and run from the page's own animation frames, so no drawing happens
-// outside the timed part. Each timed frame is followed, in the same
-// animation frame, by its floor: the blit of a cached picture of the whole
-// page for pans, the fill of the visible strokes' outlines for zooms. A pan
-// by parts of a pixel also times a second floor after both: the same picture
-// blitted at the view's own offset, resampled, as showing the page exactly
-// where the view puts it would cost.
+// outside the timed part. Frames run as the program runs them, with no pixel
+// read back, except where a frame is set beside its floor in the same
+// animation frame: there both read a pixel back, so each is timed with the
+// raster work it defers, and the ratio compares like with like. The floor is
+// the blit of a cached picture of the whole page for pans, the fill of the
+// visible strokes' outlines for zooms. A pan by parts of a pixel also times a
+// second floor after both: the same picture blitted at the view's own
+// offset, resampled, as showing the page exactly where the view puts it
+// would cost. The pan on opening has no floor in its frames: its frames'
+// intervals are set beside those of frames that only blit the same picture
+// along the same path.
 import { BoardEngine } from "../../web/src/board/engine";
 import { buildLesson } from "../../web/src/document/build";
 import type { Page, Stroke } from "../../web/src/document/types";
@@ -88,13 +93,17 @@ const raf = () => new Promise<number>((ok) => requestAnimationFrame(ok));
 /** The engine's frames while a first showing is timed: when each began, and how long it took. */
 let framesRun: [number, number][] | null = null;
 
-/** Runs the frame the engine asked for, if any; reading a pixel makes its deferred raster work count. */
-function engineFrame(): number {
+/**
+ * Runs the frame the engine asked for, if any, and gives its time. With
+ * `readBack`, reading a pixel makes its deferred raster work count in it,
+ * as its floor's does; the program itself never reads one back.
+ */
+function engineFrame(readBack = false): number {
   const t = performance.now();
   const cb = queued;
   queued = null;
   cb?.();
-  dryCtx.getImageData(0, 0, 1, 1);
+  if (readBack) dryCtx.getImageData(0, 0, 1, 1);
   const ms = performance.now() - t;
   framesRun?.push([t, ms]);
   return ms;
@@ -177,12 +186,12 @@ interface Sample {
   viewChange: number[];
 }
 
-function timedEngineFrame(out: Sample) {
+function timedEngineFrame(out: Sample, readBack: boolean) {
   overviewShown = false;
   scaledShown = false;
   const drawn = tilesDrawnHere;
   timing = true;
-  out.engine.push(engineFrame());
+  out.engine.push(engineFrame(readBack));
   timing = false;
   out.drawnHere += tilesDrawnHere - drawn;
   if (overviewShown) out.overview += 1;
@@ -195,7 +204,9 @@ function timedEngineFrame(out: Sample) {
  * never drawn before. `fraction` pans by parts of a pixel; `resampled`, a
  * copy of `picture`, is then blitted at the view's own offset too. It is a
  * picture of its own because the first blit of a picture in an animation
- * frame costs more than the next ones: each floor pays its own.
+ * frame costs more than the next ones: each floor pays its own. A pan
+ * `asProgram` runs its frames as the program does: no floor beside them and
+ * no pixel read back.
  */
 async function pan(
   page: Page,
@@ -205,6 +216,7 @@ async function pan(
   picture: OffscreenCanvas,
   resampled?: OffscreenCanvas,
   settleFirst = true,
+  asProgram = false,
 ): Promise<Sample> {
   setView(zoom, 0, 0);
   if (settleFirst) await settle();
@@ -236,8 +248,12 @@ async function pan(
       dryCtx.getImageData(0, 0, 1, 1);
       out.floor.push(performance.now() - t);
     };
+    if (asProgram) {
+      timedEngineFrame(out, false);
+      continue;
+    }
     if (f % 2 === 1) floor();
-    timedEngineFrame(out);
+    timedEngineFrame(out, true);
     if (f % 2 === 0) floor();
     if (resampled) {
       const t = performance.now();
@@ -248,6 +264,26 @@ async function pan(
     }
   }
   return out;
+}
+
+/**
+ * The floor of a pan run as the program runs it: frames that only blit
+ * `picture` along the same path, no pixel read back. Gives the time between
+ * their animation frames.
+ */
+async function blitAlone(page: Page, zoom: number, frames: number, picture: OffscreenCanvas): Promise<number[]> {
+  const dx = (W - page.width * zoom) / frames;
+  const dy = (H - page.height * zoom) / frames;
+  const intervals: number[] = [];
+  let prev = NaN;
+  for (let f = 0; f < frames; f++) {
+    const stamp = await raf();
+    if (f > 0) intervals.push(stamp - prev);
+    prev = stamp;
+    dryCtx.setTransform(1, 0, 0, 1, 0, 0);
+    dryCtx.drawImage(picture, Math.round((f + 1) * dx), Math.round((f + 1) * dy));
+  }
+  return intervals;
 }
 
 /** Zoom after frame f of a continuous 1 → 2 → 0.5 → 1 zoom of `frames` frames. */
@@ -278,7 +314,7 @@ async function zoom(page: Page, frames: number, outlines: OutlineCache): Promise
       out.floor.push(performance.now() - t);
     };
     if (f % 2 === 1) floor();
-    timedEngineFrame(out);
+    timedEngineFrame(out, true);
     if (f % 2 === 0) floor();
   }
   return { ...out, settle: await settle() };
@@ -316,7 +352,6 @@ async function fillAlone(frames: number): Promise<number[]> {
     dryCtx.setTransform(1, 0, 0, 1, 0, 0);
     dryCtx.fillStyle = f % 2 ? "#ffffff" : "#fefefe";
     dryCtx.fillRect(0, 0, W, H);
-    dryCtx.getImageData(0, 0, 1, 1);
   }
   return intervals;
 }
@@ -425,14 +460,16 @@ async function earlyPan(base: ReturnType<typeof buildLesson>, page: Page, frames
   const earlyFrom = performance.now();
   // Marks for a profile's trace: the tasks between them are the pan's.
   performance.mark("early pan from");
-  const panEarly = await longestGap(() => pan(page, 2, frames, false, earlyPicture, undefined, false));
+  const panEarly = await longestGap(() => pan(page, 2, frames, false, earlyPicture, undefined, false, true));
   performance.mark("early pan to");
   const earlyTo = performance.now();
   // Long-task entries come in after their task.
   await raf();
+  const blitIntervals = await blitAlone(page, 2, frames, earlyPicture);
   release(earlyPicture);
   return {
     pan: panEarly,
+    blit: stats(blitIntervals),
     longest: longestTask(earlyFrom, earlyTo, panEarly.result.engine),
     longestFrame: Math.max(...panEarly.result.engine),
     seconds: (earlyTo - earlyFrom) / 1000,
@@ -453,7 +490,6 @@ async function openingPan(count: number, frames: number) {
     count,
     stall: early.pan.gap,
     engine: stats(s.engine),
-    floor: stats(s.floor),
     standIn: s.standIn / s.engine.length,
     overview: s.overview / s.engine.length,
     drawnHere: s.drawnHere,
@@ -461,6 +497,7 @@ async function openingPan(count: number, frames: number) {
     longest: early.longest,
     longestFrame: early.longestFrame,
     seconds: early.seconds,
+    blit: early.blit,
   };
 }
 
@@ -503,6 +540,30 @@ async function sending(count: number, runs: number) {
   }
   channel.port1.close();
   return { count, runs: out };
+}
+
+/**
+ * A board opened once, as a teacher meets it: one page shown in a fresh
+ * page, panned across at zoom 2 at once and then zoomed 1 → 2 → 0.5 → 1,
+ * its frames run as the program runs them, then held still. The driver
+ * reads the renderer's memory after it: no earlier page's garbage is held.
+ */
+async function openedOnce(count: number, frames: { pan: number; zoom: number }) {
+  const base = buildLesson("les_bench", "Bench", "lined_wide", 0);
+  const page: Page = { ...base.pages[0], strokes: randomStrokes(count) };
+  const opening = await firstShowing(base, page);
+  // Nothing is blitted beside a pan run as the program runs it.
+  const none = new OffscreenCanvas(1, 1);
+  const panned = await pan(page, 2, frames.pan, false, none, undefined, true, true);
+  const zoomed = await zoomAlone(page, frames.zoom);
+  await settle();
+  return {
+    count,
+    shown: opening.result.shown,
+    openStall: opening.gap,
+    pan: { interval: stats(panned.intervals), standIn: panned.standIn / panned.engine.length },
+    zoom: stats(zoomed.intervals),
+  };
 }
 
 async function motion(count: number, frames: { pan: number; zoom: number; early: number }) {
@@ -550,7 +611,6 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     stall: gap,
     interval: stats(s.intervals),
     engine: stats(s.engine),
-    floor: stats(s.floor),
     resampled: s.resampled.length > 0 ? stats(s.resampled) : null,
     overview: s.overview / s.engine.length,
     standIn: s.standIn / s.engine.length,
@@ -562,7 +622,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     firstFrame,
     shown: opening.result.shown,
     openStall: opening.gap,
-    early: { ...phase(early.pan), longest: early.longest, longestFrame: early.longestFrame, seconds: early.seconds },
+    early: { ...phase(early.pan), longest: early.longest, longestFrame: early.longestFrame, seconds: early.seconds, blit: early.blit },
     pan: phase(panWhole),
     fractionalPan: phase(panFraction),
     zoom: { ...phase(zooming), settle: zooming.result.settle },
@@ -626,6 +686,7 @@ function clockStep(): number {
 Object.assign(window, {
   bench: {
     motion,
+    openedOnce,
     opening,
     openingPan,
     sending,

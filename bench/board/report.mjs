@@ -10,7 +10,9 @@ export function printHeader(frames, step) {
   console.log("  onto tiles never drawn before; floor: one blit of a cached picture of the whole page.");
   console.log("  By parts of a pixel, a second floor after both: the same picture blitted at the view's own offset, resampled.");
   console.log(`Pan on opening: the same whole-pixel pan over ${frames.early} frames, begun on the frame after the page's first one, before`);
-  console.log("  anything settles; longest task: the longest task (long-task entry or timed frame) from its first frame to its last;");
+  console.log("  anything settles, its frames run as the program runs them (no floor beside them, no pixel read back): the board's script");
+  console.log("  per frame, then the time between its animation frames beside frames that only blit the same picture along the same path;");
+  console.log("  longest task: the longest task (long-task entry or timed frame) from its first frame to its last;");
   console.log("  longest drawn frame: the longest of the board's own timed frames alone.");
   console.log(`Zoom: 1 → 2 → 0.5 → 1 about the view's centre over ${frames.zoom} frames; floor: filling the visible strokes' cached outlines.`);
   console.log("Overview: share of frames showing any part of the low-resolution overview; any stand-in: the overview or tiles of another scale, stretched.");
@@ -18,6 +20,15 @@ export function printHeader(frames, step) {
   console.log("Ratios: median and mean over the floor's. Tiles drawn here: tiles drawn on the page's thread in the timed frames, not by the tile workers.");
   console.log("Zoom alone: the same zoom with no floor in its frames, as often as the board redraws; floor: frames that only fill the canvas.");
   console.log("Stall: the longest gap of a 5 ms timer during the motion; frames: median / p95 time between its animation frames, floors included.");
+}
+
+/** The pan on opening: its script per frame, and its frames' intervals beside those of the blit alone. */
+function openingRow(name, p) {
+  return (
+    `  ${name.padEnd(14)} ${f(p.engine.median)} ${f(p.engine.mean)} ${f(p.engine.p95)} | frames ${f(p.interval.median)} ${f(p.interval.mean)} ${f(p.interval.p95)} | ` +
+      `blit alone ${f(p.blit.median)} ${f(p.blit.mean)} ${f(p.blit.p95)} | ${ratio(p.interval.median, p.blit.median)} ${ratio(p.interval.mean, p.blit.mean)} | ` +
+      `overview ${pct(p.overview)}, any stand-in ${pct(p.standIn)}, tiles drawn here ${String(p.drawnHere).padStart(3)} | stall ${p.stall.toFixed(0).padStart(4)} ms`
+  );
 }
 
 function row(name, p) {
@@ -49,7 +60,7 @@ export function printMotion(r) {
       `rAF interval median ${r.interval.median.toFixed(1)} ms, p95 ${r.interval.p95.toFixed(1)} ms`,
   );
   console.log(
-    `${row("pan on opening", r.early)}; longest task ${r.early.longest.toFixed(0)} ms (longest drawn frame ${r.early.longestFrame.toFixed(0)} ms) over ${r.early.seconds.toFixed(1)} s`,
+    `${openingRow("pan on opening", r.early)}; longest task ${r.early.longest.toFixed(0)} ms (longest drawn frame ${r.early.longestFrame.toFixed(0)} ms) over ${r.early.seconds.toFixed(1)} s`,
   );
   console.log(row("pan", r.pan));
   const vc = r.pan.viewChange;
@@ -70,12 +81,23 @@ export function printMotion(r) {
   );
 }
 
+/** A board opened once and its renderer's memory, as the driver's `openedOnce` returns it. */
+export function printOpenedOnce(r) {
+  const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MB`;
+  console.log(
+    `${r.count} strokes opened once: first page complete after ${r.shown.toFixed(0)} ms (stall ${r.openStall.toFixed(0)} ms); ` +
+      `pan frames ${r.pan.interval.median.toFixed(1)} / ${r.pan.interval.p95.toFixed(1)} ms, any stand-in ${pct(r.pan.standIn)}; ` +
+      `zoom frames ${r.zoom.median.toFixed(1)} / ${r.zoom.p95.toFixed(1)} ms; renderer PSS ${mb(r.held.pss)} held still ` +
+      `(anonymous ${mb(r.held.anonymous)}), ${mb(r.collected.pss)} after a full collection (${r.heaps.map((h) => `${h.who} heap ${mb(h.usedSize)}`).join(", ")})`,
+  );
+  const parts = (list) => (list ? list.map(([n, v]) => `${n} ${mb(v)}`).join(", ") : "not dumped");
+  console.log(`  by allocator held still: ${parts(r.heldParts)}; after the collection: ${parts(r.allocators)}`);
+}
+
 /** One pan on opening alone, as `bench.openingPan` returns it. */
 export function printOpeningPan(r) {
   console.log(
-    `${r.count} strokes, pan on opening: ${f(r.engine.median)} ${f(r.engine.mean)} ${f(r.engine.p95)} | floor ${f(r.floor.median)} ${f(r.floor.mean)} ${f(r.floor.p95)} | ` +
-      `${ratio(r.engine.median, r.floor.median)} ${ratio(r.engine.mean, r.floor.mean)} | longest task ${r.longest.toFixed(0)} ms (drawn frame ${r.longestFrame.toFixed(0)} ms), ` +
-      `stall ${r.stall.toFixed(0)} ms, overview ${pct(r.overview)}, any stand-in ${pct(r.standIn)}, tiles drawn here ${r.drawnHere}, over ${r.seconds.toFixed(1)} s`,
+    `${r.count} strokes, ${openingRow("pan on opening:", r).trim()}; longest task ${r.longest.toFixed(0)} ms (drawn frame ${r.longestFrame.toFixed(0)} ms) over ${r.seconds.toFixed(1)} s`,
   );
 }
 

@@ -16,7 +16,7 @@ const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
 const { chromium } = require("playwright-core");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
-const { printHeader, printMotion, printOpening, printOpeningPan, printSending } = await import(join(here, "report.mjs"));
+const { printHeader, printMotion, printOpenedOnce, printOpening, printOpeningPan, printSending } = await import(join(here, "report.mjs"));
 const { printAllocations, printBusiest, printLongTasks } = await import(join(here, "profileTasks.mjs"));
 const { pageRendererMemory, peakSampler } = await import(join(here, "..", "lib", "processMemory.mjs"));
 
@@ -116,8 +116,26 @@ async function allocatorDump(cdp, pid) {
 
 const rendererMemory = () => pageRendererMemory(profile);
 
-try {
+/**
+ * A board of `count` strokes opened once in a page of its own (the bench's
+ * earlier pages closed, so their garbage is gone with their renderer), and
+ * the renderer's memory then: as it stands, and after a full collection.
+ */
+async function openedOnce(count, frames) {
+  for (const open of context.pages()) await open.close();
   const page = await context.newPage();
+  await page.goto(process.env.VELLORA_BENCH_WORKERS === "0" ? `${server.url}?workers=0` : server.url);
+  await page.waitForFunction(() => document.title === "ready");
+  const r = await page.evaluate(([n, fr]) => window.bench.openedOnce(n, fr), [count, frames]);
+  const cdp = await context.newCDPSession(page);
+  const held = await rendererMemory();
+  const heldParts = await allocatorDump(cdp, held.pid);
+  const { renderer, heaps, allocators } = await collectedMemory(cdp);
+  return { ...r, held, heldParts, collected: renderer, heaps, allocators };
+}
+
+try {
+  let page = await context.newPage();
   const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(0)} MB`;
   let atPan = null;
   const cdp = await context.newCDPSession(page);
@@ -191,6 +209,9 @@ try {
         printOpeningPan(await page.evaluate(([n, fr]) => window.bench.openingPan(n, fr), [count, frames.early]));
       }
     }
+  } else if (process.env.VELLORA_BENCH_ONCE) {
+    // VELLORA_BENCH_ONCE=1: only each board opened once and its memory.
+    for (const count of counts) printOpenedOnce(await openedOnce(count, frames));
   } else if (process.env.VELLORA_BENCH_OPENING) {
     for (const count of counts) printOpening(await page.evaluate((n) => window.bench.opening(n), count));
   } else {
@@ -225,7 +246,11 @@ try {
           `peak ${mb(peak)} over the run; ${heapText} after it, and PSS ${mb(collected.pss)} after their collection`,
       );
     }
+    for (const count of counts) printOpenedOnce(await openedOnce(count, frames));
     // Live ink: pointer moves on a page of 10,000 strokes.
+    page = await context.newPage();
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.title === "ready");
     await page.evaluate(() => window.bench.liveInk(10_000));
     await page.mouse.move(300, 300);
     await page.mouse.down();

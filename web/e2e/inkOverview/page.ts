@@ -63,7 +63,8 @@ async function compare(count: number) {
   const view = new OffscreenCanvas(1280, 800);
   const ctx = view.getContext("2d") as OffscreenCanvasRenderingContext2D;
   type Shown = { canvas: CanvasImageSource & { width: number; height: number }; rect: number[]; scale: number; complete: boolean };
-  const shown = () => (tiles as unknown as { overview: Shown | null }).overview;
+  // The overview the tiles hold, read from their private state.
+  const shown = () => (tiles as unknown as { overview: { current: Shown | null } }).overview.current;
   for (let n = 0; n < 3000 && !shown()?.complete; n++) {
     await raf();
     tiles.draw(ctx, { scale: 1, ox: 0, oy: 0, width: 1280, height: 800 });

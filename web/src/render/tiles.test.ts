@@ -163,6 +163,7 @@ function setup(
   const overviews = new Set<object>();
   const views = new Set<object>();
   const viewPictures: RecordingContext[] = [];
+  const tileSurfaces: { width: number; height: number }[] = [];
   const tiles = new InkTiles(
     (width, height, use) => {
       const r: RecordingContext = recordingContext({ width, height, text: false });
@@ -171,6 +172,7 @@ function setup(
       const setTransform = ctx.setTransform.bind(ctx);
       if (width === TILE && height === TILE) {
         drawnHere += 1;
+        tileSurfaces.push(ctx.canvas);
         ctx.setTransform = ((...args: number[]) => {
           t += TILE_MS;
           return (setTransform as (...a: number[]) => void)(...args);
@@ -254,7 +256,7 @@ function setup(
   const stallNextFrame = () => {
     stall = 100;
   };
-  return { frame, settle, tiles, page, drawnHere: () => drawnHere, outlinesHere: () => outlinesHere, stallNextFrame, copiedCells };
+  return { frame, settle, tiles, page, drawnHere: () => drawnHere, outlinesHere: () => outlinesHere, stallNextFrame, copiedCells, viewPictures, tileSurfaces };
 }
 
 describe("ink tiles while the view moves", () => {
@@ -677,6 +679,50 @@ describe("ink tiles while the view moves", () => {
       expect(cameInHeld.size).toBeGreaterThan(0);
     },
   );
+});
+
+describe("the tile cache's size", () => {
+  it("keeps what the page and the view can use: shown smaller than the view, the page lets go of the tiles of the scales it was shown at before", () => {
+    const { settle, tiles } = setup();
+    // Two views at zoom 2 and two at zoom 3, each held till exact: tiles of two scales.
+    for (const [z, ox, oy] of [
+      [2, 0, 0],
+      [2, -1280, -840],
+      [3, 0, 0],
+      [3, -2560, -1660],
+    ]) {
+      settle(z, ox, oy);
+    }
+    const shownLarge = tiles.tileCount;
+    expect(shownLarge).toBeGreaterThan(60);
+    // At zoom 0.5 the page covers 3 × 2 cells of the 6 × 4 in view: the
+    // cache keeps the page (4 × 3 on any grid offset) and two views' worth more.
+    settle(0.5, 320, 195);
+    expect(tiles.tileCount).toBeLessThanOrEqual(4 * 3 + 2 * 6 * 4);
+    // Back at a scale where the page is large, the cache grows with it again.
+    settle(2, 0, 0);
+    settle(2, -1280, -840);
+    expect(tiles.tileCount).toBeGreaterThan(40);
+  });
+
+  it("gives back the pixels of a page's tiles and picture of the view when another page is shown, and makes a picture afresh for it", () => {
+    const { frame, settle, tiles, page, viewPictures, tileSurfaces } = setup(null, true);
+    settle(1, -10, -10);
+    frame(1, -20, -20);
+    expect(tiles.tileCount).toBeGreaterThan(0);
+    const drawn = [...tileSurfaces];
+    expect(viewPictures.length).toBe(1);
+    const left = viewPictures[0].ctx.canvas;
+    expect(left.width).toBeGreaterThan(0);
+    tiles.sync({ ...page, id: "pg_next", strokes: scribbles(640, 400) }, { background: null, hidden: new Set(), locale: "vi" });
+    expect(tiles.tileCount).toBe(0);
+    expect([left.width, left.height]).toEqual([0, 0]);
+    expect(drawn.filter((c) => c.width !== 0 || c.height !== 0)).toEqual([]);
+    settle(1, -10, -10);
+    frame(1, -20, -20);
+    expect(viewPictures.length).toBe(2);
+    expect(viewPictures[1].ctx.canvas.width).toBeGreaterThan(0);
+  });
 });
 
 describe("cellBlocks", () => {

@@ -19,96 +19,39 @@
 // mostly blits. The tiles in view are also copied into one picture of the
 // view, as they come in or, where the pan is headed, as the workers hand
 // them back, so a pan frame blits that picture once instead of every tile.
+// The parts live beside this file: the tile cache (tileCache.ts), the paint
+// budget of a frame (frameBudget.ts), what the tile workers are asked for
+// (tileFeed.ts), and the stand-ins for missing cells (standIns.ts) and the
+// overview (tileOverview.ts); this file decides, frame by frame, which of
+// them each cell in view gets.
 import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
-import { changedRegions, drawContentIn, drawInk, drawPageGround, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
+import { changedRegions, drawContentIn, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
 import { drawStroke, OutlineCache, strokeExtent } from "./draw";
+import { FrameBudget, INDEX_SLICE_MS } from "./frameBudget";
 import type { DrawnTile, OffThreadTiles } from "./offThreadTiles";
-import {
-  beginOverview,
-  cellId,
-  paintOverviewSlice,
-  paintTile,
-  planOverview,
-  setOverviewTransform,
-  TILE,
-  tileRect,
-  type OverviewPlan,
-} from "./tilePaint";
-import type { TileCell } from "./tileWire";
+import { drawGround, drawScaled } from "./standIns";
+import { paintableTile, tileBudget, TileCache, type CreateSurface, type Surface, type Tile } from "./tileCache";
+import { FIRST_ANSWER_MS, TileFeed } from "./tileFeed";
+import { cellRect, clipToCells, frameGrid, pageCells, pageReachesPast, type Cell, type CellSpan, type TileFrame } from "./tileGrid";
+import { PageOverview } from "./tileOverview";
+import { cellId, paintTile, TILE, tileRect } from "./tilePaint";
 import { ViewMosaic } from "./viewMosaic";
 
 export { TILE };
-const MAX_TILES = 160;
-const PHASE_STEPS = 8;
-/** Frames a cell in view waits for the workers' picture before it is drawn here. */
-const WAIT_FRAMES = 1;
-/** Columns and rows ahead of a pan the workers are asked for: on a dense page a tile takes them a few frames. */
-const AHEAD = 3;
-/** The most a frame of a page just shown spends drawing, however far apart its frames come. */
-const OPENING_SLICE_MAX_MS = 48;
-/** Frames closer than this, two display frames at 60 a second, keep the fixed budget. */
-const SLOW_FRAME_MS = 34;
-/** Frames further apart than this are not one run of frames. */
-const RUN_GAP_MS = 1000;
-/**
- * How long tile workers that have never answered are waited for before this
- * thread draws instead, counted from their last word: starting up and taking
- * a dense page takes them seconds on a busy machine, and they say they are
- * busy every so often meanwhile.
- */
-const FIRST_ANSWER_MS = 5000;
-/** Milliseconds each task between frames spends building a dense page's index. */
-const INDEX_SLICE_MS = 4;
-
-export interface Surface {
-  canvas: { width: number; height: number };
-  ctx: Ctx2D;
-}
-
-/** What a surface is made for: one tile, the low-resolution overview, the picture of the view, or of the desk under the page. */
-export type SurfaceUse = "tile" | "overview" | "view" | "desk";
-
-export type CreateSurface = (width: number, height: number, use?: SurfaceUse) => Surface;
-
-interface Tile {
-  /** A surface drawn here, or a picture from the tile worker (no context until something is painted on top). */
-  canvas: { width: number; height: number };
-  ctx: Ctx2D | null;
-  key: string;
-  i: number;
-  j: number;
-  scale: number;
-  fx: number;
-  fy: number;
-}
-
-interface Overview {
-  /** A surface drawn here, or the tile worker's picture (no context until something is painted on it). */
-  canvas: { width: number; height: number };
-  ctx: Ctx2D | null;
-  scale: number;
-  rect: Rect;
-  /** Next element to draw: shapes first, then strokes; complete when past both. */
-  next: number;
-  complete: boolean;
-}
-
-export interface TileFrame {
-  /** Device-pixel scale (dpr × zoom) and offsets (dpr × pan). */
-  scale: number;
-  ox: number;
-  oy: number;
-  width: number;
-  height: number;
-}
+export { cellBlocks, pageReachesPast, type TileFrame } from "./tileGrid";
+export type { CreateSurface, Surface, SurfaceUse } from "./tileCache";
 
 export class InkTiles {
   private page: Page | null = null;
   private index: PageIndex | null = null;
   private options: ContentOptions | null = null;
-  private tiles = new Map<string, Tile>();
-  private overview: Overview | null = null;
+  private readonly cache = new TileCache();
+  /** How many tiles the cache keeps for the page and view of the last frame. */
+  private keep = 0;
+  private readonly overview: PageOverview;
+  private readonly budget: FrameBudget;
+  private readonly feed: TileFeed;
   /** Strokes drawn on top by `paintOnTop` since the last sync, in order. */
   private painted: Stroke[] = [];
   private lastScale = NaN;
@@ -119,49 +62,11 @@ export class InkTiles {
   private gridFy = 0;
   private lastOx = NaN;
   private lastOy = NaN;
-  /** Cached tiles drawn off the whole-pixel grid. */
-  private offGridTiles = 0;
-  /**
-   * The view and motion the tile worker was last asked about: scale, cells
-   * i0, i1, j0, j1 and the side new tiles come in on; NaN, which matches
-   * nothing, once the queue must be made again. Numbers rather than a key
-   * string, as it is looked at on every frame of a pan.
-   */
-  private readonly wantView = new Float64Array(7).fill(NaN);
-  /** Counts the wish lists made; `asked` holds the one each tile was first wished in. */
-  private wishes = 0;
-  private asked = new Map<string, number>();
-  /** Counts the tiles taken into the cache or dropped from it, and the syncs. */
-  private changes = 0;
   /** What the last prefetch that ran to its end looked at: the same again would find nothing to draw. */
   private aheadSeen: number[] = [];
   private readonly mosaic: ViewMosaic | null;
-  /** Counts the frames drawn; `waitingSince` holds the frame each cell in view was first found still on its way. */
-  private frameCount = 0;
-  private waitingSince = new Map<string, number>();
-  /** Whether the tile workers have handed back a picture: they are drawing, not stuck or failing. */
-  private workersAnswer = false;
-  /** When the workers were first waited for, before they ever answered. */
-  private waitedSince = NaN;
-  /** When a worker last said it was busy with the page shown. */
-  private heardAt = -Infinity;
-  /**
-   * Whether the workers are still getting to know the dense page just
-   * shown: until they have made the outline of every stroke (or the
-   * overview made here has), every tile is theirs to draw, as one drawn here
-   * would make the outlines of hundreds of strokes and hold the frame. A page
-   * whose ink goes over at once is light enough to draw here.
-   */
-  private workersCatchingUp = false;
-  /** What this frame may spend drawing: the budget, or more while a page just shown is drawn. */
-  private sliceMs: number;
-  /** Whether the view has not yet been complete since the page was shown. */
-  private opening = true;
-  private lastDrawAt = NaN;
-  /** The overview the tile worker was asked for, for the page of the latest sync. */
-  private overviewAsked: OverviewPlan | null = null;
   /** Cells in view the last frame left for their outlines alone, with that frame; null when it left none. */
-  private outlineWait: { cells: [number, number][]; frame: TileFrame } | null = null;
+  private outlineWait: { cells: Cell[]; frame: TileFrame } | null = null;
   /** When `makeOutlines` began the frame that `draw` goes on with. */
   private madeOutlinesAt = NaN;
 
@@ -169,23 +74,18 @@ export class InkTiles {
     private readonly createSurface: CreateSurface,
     private readonly outlines: OutlineCache,
     private readonly now: () => number,
-    private readonly budgetMs: number,
+    budgetMs: number,
     private readonly offThread: OffThreadTiles | null = null,
     /** Whether pan frames blit one picture of the view rather than each tile. */
     viewPicture = false,
-    private readonly firstAnswerMs = FIRST_ANSWER_MS,
+    firstAnswerMs = FIRST_ANSWER_MS,
   ) {
-    this.sliceMs = budgetMs;
+    this.budget = new FrameBudget(budgetMs, now);
+    this.feed = new TileFeed(offThread, now, firstAnswerMs);
+    this.overview = new PageOverview(createSurface, outlines);
     if (offThread) {
       offThread.onTile = (drawn) => this.receive(drawn);
-      offThread.onOverview = (bitmap) => this.receiveOverview(bitmap);
-      offThread.onWarm = () => {
-        this.workersAnswer = true;
-        this.workersCatchingUp = false;
-      };
-      offThread.onProgress = () => {
-        this.heardAt = this.now();
-      };
+      offThread.onOverview = (bitmap) => this.overview.receive(bitmap, this.page);
     }
     this.mosaic = viewPicture ? new ViewMosaic((w, h) => createSurface(w, h, "view")) : null;
   }
@@ -214,12 +114,10 @@ export class InkTiles {
     this.page = page;
     this.options = options;
     this.painted = [];
-    this.wantView.fill(NaN);
-    this.asked.clear();
-    this.waitingSince.clear();
-    this.changes += 1;
+    this.feed.reset();
+    this.cache.changes += 1;
     // An overview on its way shows the page as it was.
-    this.overviewAsked = null;
+    this.overview.forgetAsked();
     // A page with a background picture is drawn here: the picture stays on this thread.
     let dense = false;
     if (this.offThread?.usable && options.background === null) dense = this.offThread.sync(page, options);
@@ -230,20 +128,16 @@ export class InkTiles {
     this.index = new PageIndex(page, dense && this.offThread?.sendsBetweenFrames === true);
     this.buildIndexLater();
     if (regions === "all") {
-      this.opening = true;
-      this.workersCatchingUp = dense;
-      for (const key of [...this.tiles.keys()]) this.forget(key);
-      this.dropOverview();
-      this.mosaic?.reset();
+      this.budget.opening = true;
+      this.feed.workersCatchingUp = dense;
+      this.cache.forgetWhere(() => true);
+      this.overview.drop();
+      this.mosaic?.release();
       return;
     }
     for (const r of regions) this.mosaic?.drop(r);
-    for (const [k, tile] of this.tiles) {
-      if (regions.some((r) => intersects(r, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy)))) this.forget(k);
-    }
-    const ov = this.overview;
-    if (ov && (!ov.complete || !regions.every((r) => containsRect(ov.rect, r)))) this.dropOverview();
-    else if (ov) for (const r of regions) this.redrawOverview(ov, r);
+    this.cache.forgetWhere((tile) => regions.some((r) => intersects(r, tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy))));
+    this.overview.follow(regions, page, this.index, options);
   }
 
   /**
@@ -261,10 +155,10 @@ export class InkTiles {
     const start = resumed ? this.madeOutlinesAt : this.now();
     this.madeOutlinesAt = NaN;
     this.outlineWait = null;
-    this.frameCount += 1;
-    if (!resumed) this.sliceMs = this.frameSlice(start);
+    this.feed.frame();
+    if (!resumed) this.budget.begin(start);
     const { bx, by, rx, ry, fx, fy, i0, i1, j0, j1 } = frameGrid(frame);
-    const exactOnly = !Number.isFinite(this.budgetMs);
+    const exactOnly = this.budget.exactOnly;
     const zooming = !exactOnly && frame.scale !== this.lastScale;
     // Tiles off the grid are drawn again only once the view holds its grid,
     // not on every frame of a sub-pixel pan.
@@ -276,9 +170,15 @@ export class InkTiles {
     this.lastScale = frame.scale;
     this.lastFx = fx;
     this.lastFy = fy;
-    const missing: [number, number][] = [];
+    // The cache keeps what the page and the view can use; a moving zoom,
+    // whose every frame has a scale of its own, leaves it as it is.
+    if (!zooming) {
+      this.keep = tileBudget(pageCells(page, frame.scale), (i1 - i0 + 1) * (j1 - j0 + 1));
+      this.cache.fit(this.keep);
+    }
+    const missing: Cell[] = [];
     const awaited = new Set<string>();
-    const leaveToWorkers = !exactOnly && this.workersCatchingUp && this.workersExpected(start);
+    const leaveToWorkers = !exactOnly && this.feed.workersCatchingUp && this.workersExpected(start);
     let offGrid = 0;
     // While the zoom moves no cell is held at the frame's scale.
     const mosaic = exactOnly || zooming ? null : this.mosaic;
@@ -309,17 +209,17 @@ export class InkTiles {
           if (!mosaic.holds(i, j)) continue;
           if (mosaic.fx !== fx || mosaic.fy !== fy) offGrid += 1;
           // Tiles in view stay the most recently used.
-          if (entered) this.touchAt(cellId(frame.scale, i, j));
+          if (entered) this.cache.touchAt(cellId(frame.scale, i, j));
           continue;
         }
-        if (!this.wanted(this.tileRect(i, j, frame.scale, fx, fy))) {
+        if (!this.wanted(tileRect(i, j, frame.scale, fx, fy))) {
           mosaic?.markBlank(i, j);
           continue;
         }
         const id = cellId(frame.scale, i, j);
-        let tile = this.tiles.get(id);
+        let tile = this.cache.get(id);
         // It is drawn again on the new grid once its outlines are made; till then it shows shifted.
-        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && this.outlinesWithin(this.tileRect(i, j, frame.scale, fx, fy), start)) {
+        if (tile && (tile.fx !== fx || tile.fy !== fy) && steady && this.outlinesWithin(tileRect(i, j, frame.scale, fx, fy), start)) {
           tile = undefined;
         }
         if (!tile) {
@@ -335,20 +235,20 @@ export class InkTiles {
           // of it in raster when it is first blitted): while the view moves
           // one on its way from the workers is stood in for a frame (a longer
           // wait shows stand-ins on every column a dense page brings in).
-          if (!exactOnly && !zooming && (moveX !== 0 || moveY !== 0) && this.awaitsWorker(id)) {
+          if (!exactOnly && !zooming && (moveX !== 0 || moveY !== 0) && this.feed.awaitsWorker(id, this.drawsOffThread())) {
             missing.push([i, j]);
             awaited.add(id);
             continue;
           }
           // While the zoom moves every frame has a scale of its own, so a
           // tile drawn now would never be used again.
-          if (!exactOnly && (zooming || !this.outlinesWithin(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start))) {
+          if (!exactOnly && (zooming || !this.outlinesWithin(tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start))) {
             missing.push([i, j]);
             continue;
           }
           tile = this.renderTile(id, i, j, frame.scale, this.gridFx, this.gridFy);
         } else {
-          this.touch(tile);
+          this.cache.touch(tile);
         }
         if (tile.fx !== fx || tile.fy !== fy) offGrid += 1;
         if (mosaic && tile.fx === mosaic.fx && tile.fy === mosaic.fy) {
@@ -375,19 +275,54 @@ export class InkTiles {
     }
     if (missing.length > 0) this.coverMissing(ctx, frame, missing, start, zooming, awaited);
     const still = moveX === 0 && moveY === 0;
-    // Only cells in view still on their way from the workers are missing (and go first in their queue).
-    const onlyAwaited = missing.length === 0 || awaited.size === missing.length;
-    if (!exactOnly && !zooming) {
-      // A view held still asks for the ring around it while this thread is
-      // still drawing the view itself: a pan begun as soon as the view is
-      // drawn then finds the first tiles it brings in ready.
-      if (this.drawsOffThread() && (onlyAwaited || still)) this.wantAround(frame, { i0, i1, j0, j1 }, moveX, moveY, onlyAwaited ? missing : []);
-      // Where the workers have not drawn yet and are no longer waited for,
-      // tiles one step ahead that they were asked for a view step ago are
-      // drawn here while the budget lasts.
-      if (onlyAwaited && !still && !leaveToWorkers) this.prefetch(frame, { i0, i1, j0, j1 }, moveX, moveY, start);
-    }
+    if (!exactOnly && !zooming) this.askAhead(frame, { i0, i1, j0, j1 }, moveX, moveY, missing, awaited.size, leaveToWorkers, start);
     this.advanceOverview(start);
+    const moving = zooming || !still;
+    const sent = this.sendOn(moving, leaveToWorkers ? (began < start ? began : start) : NaN);
+    // A view held still lends what is left of its slice to the index, where no task between frames builds it.
+    if (!index.complete && !moving) index.build(start + this.budget.sliceMs, this.now);
+    const overviewDone = (this.overview.exists ? this.overview.complete : exactOnly) || this.overviewOffThread();
+    const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent && index.complete;
+    if (complete) this.budget.opening = false;
+    else if (this.budget.opening && still && !zooming && awaited.size === 0 && missing.length > 0) this.outlineWait = { cells: missing, frame: { ...frame } };
+    return complete;
+  }
+
+  /**
+   * Asks the tile workers for what the view needs next, or, where they do not
+   * draw, draws the tiles ahead of a pan here while the budget lasts.
+   */
+  private askAhead(frame: TileFrame, view: CellSpan, moveX: number, moveY: number, missing: Cell[], awaitedCount: number, leaveToWorkers: boolean, start: number): void {
+    const page = this.page as Page;
+    const still = moveX === 0 && moveY === 0;
+    // Only cells in view still on their way from the workers are missing (and go first in their queue).
+    const onlyAwaited = missing.length === 0 || awaitedCount === missing.length;
+    // A view held still asks for the ring around it while this thread is
+    // still drawing the view itself: a pan begun as soon as the view is
+    // drawn then finds the first tiles it brings in ready.
+    if (this.drawsOffThread() && (onlyAwaited || still)) {
+      const at = {
+        page,
+        gridFx: this.gridFx,
+        gridFy: this.gridFy,
+        cached: (id: string) => this.cache.has(id),
+        wanted: (rect: Rect) => this.wanted(rect),
+        keep: this.keep,
+      };
+      this.feed.wantAround(frame, view, moveX, moveY, onlyAwaited ? missing : [], at);
+    }
+    // Where the workers have not drawn yet and are no longer waited for,
+    // tiles one step ahead that they were asked for a view step ago are
+    // drawn here while the budget lasts.
+    if (onlyAwaited && !still && !leaveToWorkers) this.prefetch(frame, view, moveX, moveY, start);
+  }
+
+  /**
+   * Sends the tile workers more of the page, and says whether all of it is
+   * with them. `from` is when a frame that leaves every cell to the workers
+   * began (NaN for any other frame): such a frame sends for the rest of its slice.
+   */
+  private sendOn(moving: boolean, from: number): boolean {
     // A page still going over to the tile worker asks for more frames, as
     // does an overview unfinished here: it is built from the time left over,
     // so it is ready before the next zoom needs it. One the workers draw
@@ -402,17 +337,9 @@ export class InkTiles {
     // The first frames of a dense page, which index it and draw the
     // page's shadow, leave the rest to the tasks between frames: sending
     // on after them held those frames, and the window, for a stall.
-    const sendMs = leaveToWorkers ? Math.max(0, this.sliceMs - (this.now() - (began < start ? began : start))) : undefined;
-    const moving = zooming || !still;
+    const sendMs = Number.isNaN(from) ? undefined : this.budget.left(from);
     const ot = this.offThread;
-    const sent = ot === null || !ot.usable || (moving && ot.sendsBetweenFrames ? ot.ready : ot.send(sendMs));
-    // A view held still lends what is left of its slice to the index, where no task between frames builds it.
-    if (!index.complete && !moving) index.build(start + this.sliceMs, this.now);
-    const overviewDone = (this.overview?.complete ?? exactOnly) || this.overviewOffThread();
-    const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent && index.complete;
-    if (complete) this.opening = false;
-    else if (this.opening && still && !zooming && awaited.size === 0 && missing.length > 0) this.outlineWait = { cells: missing, frame: { ...frame } };
-    return complete;
+    return ot === null || !ot.usable || (moving && ot.sendsBetweenFrames ? ot.ready : ot.send(sendMs));
   }
 
   /**
@@ -435,9 +362,9 @@ export class InkTiles {
     // comes soon after the last, which would shrink the slice to the budget
     // on a canvas that pays most for the frames that paint.
     const start = this.now();
-    this.lastDrawAt = start;
+    this.budget.resume(start);
     const [i, j] = wait.cells[0];
-    if (this.outlinesWithin(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start)) {
+    if (this.outlinesWithin(tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start)) {
       this.madeOutlinesAt = start;
       return false;
     }
@@ -447,38 +374,21 @@ export class InkTiles {
   }
 
   /**
-   * The time this frame may spend drawing. A page just shown is drawn over
-   * many frames; where frames come more than two display frames apart (a
-   * software canvas whose every frame costs tens of milliseconds, a slower
-   * script engine), a fixed slice would leave most of the time between them
-   * unused and the page would take several times as many frames. There the
-   * slice grows to half the time between frames, so drawing takes about as
-   * long as the rest of the frame, as the budget does at 60 frames a second.
-   */
-  private frameSlice(start: number): number {
-    const gap = start - this.lastDrawAt;
-    this.lastDrawAt = start;
-    if (!this.opening || !Number.isFinite(this.budgetMs) || !(gap > SLOW_FRAME_MS && gap < RUN_GAP_MS)) return this.budgetMs;
-    return Math.min(OPENING_SLICE_MAX_MS, Math.max(this.budgetMs, gap / 2));
-  }
-
-  /**
    * Covers the cells that have no tile at the frame's scale: from the tiles
    * of the nearest cached scale, scaled; where no scale has them all, by
    * drawing the cell's ink straight onto the frame while the budget lasts;
    * past it, from the overview.
    */
-  private coverMissing(ctx: Ctx2D, frame: TileFrame, missing: [number, number][], start: number, zooming: boolean, awaited: Set<string>): void {
-    const scales = [...new Set([...this.tiles.values()].map((t) => t.scale))]
-      .filter((s) => s !== frame.scale)
-      .sort((a, b) => Math.abs(Math.log(a / frame.scale)) - Math.abs(Math.log(b / frame.scale)) || b - a);
-    const groups = new Map<number, { cells: [number, number][]; tiles: Set<Tile> }>();
-    const uncovered: [number, number][] = [];
+  private coverMissing(ctx: Ctx2D, frame: TileFrame, missing: Cell[], start: number, zooming: boolean, awaited: Set<string>): void {
+    const scales = this.cache.scalesBesides(frame.scale);
+    const groups = new Map<number, { cells: Cell[]; tiles: Set<Tile> }>();
+    const uncovered: Cell[] = [];
+    const wanted = (rect: Rect) => this.wanted(rect);
     for (const cell of missing) {
-      const rect = this.cellRect(frame, cell[0], cell[1]);
+      const rect = cellRect(frame, cell[0], cell[1]);
       let covered = false;
       for (const s of scales) {
-        const sources = this.sourceTiles(rect, s);
+        const sources = this.cache.sourceTiles(rect, s, wanted);
         if (!sources) continue;
         let group = groups.get(s);
         if (!group) groups.set(s, (group = { cells: [], tiles: new Set() }));
@@ -489,13 +399,13 @@ export class InkTiles {
       }
       if (!covered) uncovered.push(cell);
     }
-    for (const group of groups.values()) this.drawScaled(ctx, frame, group.cells, group.tiles);
-    const fromOverview: [number, number][] = [];
-    const groundOnly: [number, number][] = [];
+    for (const group of groups.values()) drawScaled(ctx, frame, group.cells, group.tiles, (tile) => this.cache.touch(tile));
+    const fromOverview: Cell[] = [];
+    const groundOnly: Cell[] = [];
     for (const cell of uncovered) {
-      const overviewReady = this.overview?.complete === true;
-      const left = awaited.has(cellId(frame.scale, cell[0], cell[1])) && (overviewReady || this.workersCatchingUp);
-      const spent = left || !this.outlinesWithin(this.cellRect(frame, cell[0], cell[1]), start);
+      const overviewReady = this.overview.complete;
+      const left = awaited.has(cellId(frame.scale, cell[0], cell[1])) && (overviewReady || this.feed.workersCatchingUp);
+      const spent = left || !this.outlinesWithin(cellRect(frame, cell[0], cell[1]), start);
       if (overviewReady && spent) {
         fromOverview.push(cell);
       } else if (spent) {
@@ -514,23 +424,8 @@ export class InkTiles {
         ctx.drawImage(tile.canvas as CanvasImageSource, Math.floor(frame.ox) + i * TILE, Math.floor(frame.oy) + j * TILE);
       }
     }
-    if (fromOverview.length > 0) this.drawOverview(ctx, frame, fromOverview);
-    if (groundOnly.length > 0) this.drawGround(ctx, frame, groundOnly);
-  }
-
-  /**
-   * The page's paper alone under cells whose ink is still to come, drawn
-   * once per rectangle the cells make: clipped to all of them at once, the
-   * frame's clip took a mask the size of their reach (a pan's column and
-   * row of cells reach across the view), which cost more than the paper.
-   */
-  private drawGround(ctx: Ctx2D, frame: TileFrame, cells: [number, number][]): void {
-    for (const [i0, j0, i1, j1] of cellBlocks(cells)) {
-      clipToCells(ctx, frame, [[i0, j0]], i1 - i0 + 1, j1 - j0 + 1);
-      ctx.setTransform(frame.scale, 0, 0, frame.scale, frame.ox, frame.oy);
-      drawPageGround(ctx, this.page as Page, this.options as ContentOptions);
-      ctx.restore();
-    }
+    if (fromOverview.length > 0) this.overview.draw(ctx, frame, fromOverview);
+    if (groundOnly.length > 0) drawGround(ctx, frame, groundOnly, this.page as Page, this.options as ContentOptions);
   }
 
   /** Blits the cells in view one by one, in the order of the grid: held cells from their tiles, or the picture where a tile has gone. */
@@ -538,7 +433,7 @@ export class InkTiles {
     ctx: Ctx2D,
     mosaic: ViewMosaic,
     blits: [Tile, number, number, number, number][],
-    view: { i0: number; i1: number; j0: number; j1: number },
+    view: CellSpan,
     ox: number,
     oy: number,
     scale: number,
@@ -551,7 +446,7 @@ export class InkTiles {
           ctx.drawImage(b[0].canvas as CanvasImageSource, b[1], b[2]);
           next += 1;
         } else if (mosaic.holds(i, j)) {
-          const tile = this.tiles.get(cellId(scale, i, j));
+          const tile = this.cache.get(cellId(scale, i, j));
           const x = ox + i * TILE;
           const y = oy + j * TILE;
           if (tile && tile.fx === mosaic.fx && tile.fy === mosaic.fy) ctx.drawImage(tile.canvas as CanvasImageSource, x, y);
@@ -561,148 +456,66 @@ export class InkTiles {
     }
   }
 
-  /** Whether a missing tile in view is left to the workers, who were asked for it, on this frame. */
-  private awaitsWorker(id: string): boolean {
-    if (!this.workersAnswer || !this.drawsOffThread() || !this.asked.has(id)) return false;
-    if (this.waitingSince.size > MAX_TILES * 4) this.waitingSince.clear();
-    const since = this.waitingSince.get(id) ?? this.frameCount;
-    this.waitingSince.set(id, since);
-    return this.frameCount - since < WAIT_FRAMES;
-  }
-
   /** Whether the tile worker can draw what the page shows now. */
   private drawsOffThread(): boolean {
     return this.offThread !== null && this.offThread.ready && this.options?.background === null && this.painted.length === 0;
   }
 
-  /**
-   * Asks the tile worker for the cells in view still on their way, then the
-   * tiles a pan will bring in next: AHEAD columns and rows on the side the
-   * view moves towards, or, at rest, the ring around the view.
-   */
-  private wantAround(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number, awaited: [number, number][]): void {
-    const { i0, i1, j0, j1 } = view;
-    // Asked again only when the view enters other tiles or turns: the
-    // worker's queue still holds what it was asked.
-    const w = this.wantView;
-    // The side new tiles come in on: the page moves right, they come in on the left, and so on.
-    const sx = Math.sign(-moveX);
-    const sy = Math.sign(-moveY);
-    if (w[0] === frame.scale && w[1] === i0 && w[2] === i1 && w[3] === j0 && w[4] === j1 && w[5] === sx && w[6] === sy) return;
-    w[0] = frame.scale;
-    w[1] = i0;
-    w[2] = i1;
-    w[3] = j0;
-    w[4] = j1;
-    w[5] = sx;
-    w[6] = sy;
-    this.wishes += 1;
-    if (this.asked.size > MAX_TILES * 4) this.asked.clear();
-    const cells: [number, number][] = [...awaited];
-    if (moveX === 0 && moveY === 0) {
-      for (let i = i0 - 1; i <= i1 + 1; i++) cells.push([i, j0 - 1], [i, j1 + 1]);
-      for (let j = j0; j <= j1; j++) cells.push([i0 - 1, j], [i1 + 1, j]);
-      // Nearest the view's edges first (nothing in view is awaited at rest):
-      // a pan begun at once, whichever way it goes, brings those in first;
-      // of those as near, the page's own before the desk around it.
-      const { bx, by } = frameGrid(frame);
-      const page = this.page as Page;
-      const gap = ([i, j]: [number, number]) => Math.max(axisGap(bx + i * TILE, frame.width), axisGap(by + j * TILE, frame.height));
-      const offPage = ([i, j]: [number, number]) => +!intersects(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy), [0, 0, page.width, page.height]);
-      cells.sort((a, b) => gap(a) - gap(b) || offPage(a) - offPage(b));
-    } else {
-      for (let d = 1; d <= AHEAD; d++) {
-        const col = sx < 0 ? i0 - d : sx > 0 ? i1 + d : null;
-        const row = sy < 0 ? j0 - d : sy > 0 ? j1 + d : null;
-        if (col !== null) for (let j = j0 - (sy < 0 ? d : 0); j <= j1 + (sy > 0 ? d : 0); j++) cells.push([col, j]);
-        if (row !== null) for (let i = i0 - (sx < 0 ? d - 1 : 0); i <= i1 + (sx > 0 ? d - 1 : 0); i++) cells.push([i, row]);
-      }
-    }
-    // Room is left in the cache for the view itself.
-    const room = MAX_TILES / 2 - (i1 - i0 + 1) * (j1 - j0 + 1);
-    const want: TileCell[] = [];
-    for (const [i, j] of cells) {
-      if (want.length >= room) break;
-      if (this.tiles.has(cellId(frame.scale, i, j))) continue;
-      if (!this.wanted(this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy))) continue;
-      want.push([i, j, frame.scale, this.gridFx, this.gridFy]);
-      const id = cellId(frame.scale, i, j);
-      if (!this.asked.has(id)) this.asked.set(id, this.wishes);
-    }
-    this.offThread?.want(want);
-  }
-
   /** Takes a picture the tile worker drew, unless one of the same place and grid is here already. */
   private receive(drawn: DrawnTile): void {
     const id = cellId(drawn.scale, drawn.i, drawn.j);
-    const old = this.tiles.get(id);
+    const old = this.cache.get(id);
     // A picture already drawn here still shows the workers draw.
-    this.workersAnswer = true;
+    this.feed.workersAnswer = true;
     if (!this.page || (old && old.fx === drawn.fx && old.fy === drawn.fy)) {
       drawn.bitmap.close();
       return;
     }
-    if (old) this.forget(id);
+    if (old) this.cache.forget(id);
     this.store({ canvas: drawn.bitmap, ctx: null, key: id, i: drawn.i, j: drawn.j, scale: drawn.scale, fx: drawn.fx, fy: drawn.fy });
     // Copied into the view's picture now, between frames, where the pan is
     // headed: the frame that brings the cell into view then only blits.
     if (this.mosaic?.awaits(drawn.scale, drawn.fx, drawn.fy, drawn.i, drawn.j)) this.mosaic.put(drawn.i, drawn.j, drawn.bitmap);
   }
 
-  /** Caches a tile as the most recently used one, dropping the least recently used past the limit. */
+  /** Caches a tile as the most recently used one. */
   private store(tile: Tile): void {
-    const prev = this.tiles.get(tile.key);
-    if (prev && offGrid(prev)) this.offGridTiles -= 1;
-    if (offGrid(tile)) this.offGridTiles += 1;
-    this.changes += 1;
-    // Should it go missing again later, a cell waits afresh.
-    this.waitingSince.delete(tile.key);
-    this.tiles.delete(tile.key);
-    this.tiles.set(tile.key, tile);
-    while (this.tiles.size > MAX_TILES) this.forget(this.tiles.keys().next().value as string);
-  }
-
-  private forget(key: string): void {
-    const tile = this.tiles.get(key);
-    if (!tile) return;
-    this.tiles.delete(key);
-    this.changes += 1;
-    if (offGrid(tile)) this.offGridTiles -= 1;
-    if (tile.ctx === null) (tile.canvas as ImageBitmap).close();
+    this.feed.stored(tile.key);
+    this.cache.store(tile);
   }
 
   /**
    * Draws, while the budget lasts, the tiles just outside the view on the
    * side it moves towards, so a pan finds them ready when they come in.
    */
-  private prefetch(frame: TileFrame, view: { i0: number; i1: number; j0: number; j1: number }, moveX: number, moveY: number, start: number): void {
+  private prefetch(frame: TileFrame, view: CellSpan, moveX: number, moveY: number, start: number): void {
     // A pan stays within the same cells for many frames: each would look up
     // the same tiles ahead as the last and find them in hand or on their way.
     const offThread = this.drawsOffThread();
-    if (offThread && this.workersAnswer) return;
-    const seen = [frame.scale, view.i0, view.i1, view.j0, view.j1, Math.sign(moveX), Math.sign(moveY), this.gridFx, this.gridFy, +offThread, this.wishes, this.changes];
+    if (offThread && this.feed.workersAnswer) return;
+    const seen = [frame.scale, view.i0, view.i1, view.j0, view.j1, Math.sign(moveX), Math.sign(moveY), this.gridFx, this.gridFy, +offThread, this.feed.wishes, this.cache.changes];
     if (seen.every((v, k) => v === this.aheadSeen[k])) return;
     // The page moves right: new tiles come in on the left, and so on.
     const col = moveX > 0 ? view.i0 - 1 : moveX < 0 ? view.i1 + 1 : null;
     const row = moveY > 0 ? view.j0 - 1 : moveY < 0 ? view.j1 + 1 : null;
-    const cells: [number, number][] = [];
+    const cells: Cell[] = [];
     if (col !== null) for (let j = view.j0; j <= view.j1; j++) cells.push([col, j]);
     if (row !== null) for (let i = view.i0; i <= view.i1; i++) cells.push([i, row]);
     if (col !== null && row !== null) cells.push([col, row]);
     for (const [i, j] of cells) {
-      if (this.now() - start >= this.sliceMs) return;
+      if (this.budget.spent(start)) return;
       const id = cellId(frame.scale, i, j);
       // The workers have had no view step yet to hand this one back.
-      if (offThread && (this.asked.get(id) ?? -1) >= this.wishes) continue;
-      const tile = this.tiles.get(id);
+      if (offThread && this.feed.askedIn(id) >= this.feed.wishes) continue;
+      const tile = this.cache.get(id);
       if (tile && tile.fx === this.gridFx && tile.fy === this.gridFy) continue;
-      const rect = this.tileRect(i, j, frame.scale, this.gridFx, this.gridFy);
+      const rect = tileRect(i, j, frame.scale, this.gridFx, this.gridFy);
       if (tile || !this.wanted(rect)) continue;
       if (!this.outlinesWithin(rect, start)) return;
       this.renderTile(id, i, j, frame.scale, this.gridFx, this.gridFy);
     }
     // Tiles it drew are in hand now: the same view finds nothing more to do.
-    seen[seen.length - 1] = this.changes;
+    seen[seen.length - 1] = this.cache.changes;
     this.aheadSeen = seen;
   }
 
@@ -715,23 +528,16 @@ export class InkTiles {
    * all of them in one frame.
    */
   private outlinesWithin(rect: Rect, start: number): boolean {
-    if (this.now() - start >= this.sliceMs) return false;
+    if (this.budget.spent(start)) return false;
     const page = this.page as Page;
     const hidden = (this.options as ContentOptions).hidden;
     for (const k of (this.index as PageIndex).query(rect).strokes) {
       const stroke = page.strokes[k];
       if (hidden.has(stroke.id) || this.outlines.has(stroke)) continue;
-      if (this.now() - start >= this.sliceMs) return false;
+      if (this.budget.spent(start)) return false;
       this.outlines.get(stroke);
     }
-    return this.now() - start < this.sliceMs;
-  }
-
-  /** Page rectangle under a cell of the frame's device-pixel grid. */
-  private cellRect(frame: TileFrame, i: number, j: number): Rect {
-    const x = Math.floor(frame.ox) + i * TILE - frame.ox;
-    const y = Math.floor(frame.oy) + j * TILE - frame.oy;
-    return [x / frame.scale, y / frame.scale, (x + TILE) / frame.scale, (y + TILE) / frame.scale];
+    return !this.budget.spent(start);
   }
 
   /**
@@ -749,58 +555,12 @@ export class InkTiles {
     return hit.shapes.length > 0 || hit.strokes.length > 0;
   }
 
-  /** The cached tiles of `scale` that cover a page rectangle, or null when one of them is missing. */
-  private sourceTiles(rect: Rect, scale: number): Tile[] | null {
-    const out: Tile[] = [];
-    const i0 = Math.floor((rect[0] * scale) / TILE);
-    const i1 = Math.ceil((rect[2] * scale) / TILE) - 1;
-    const j0 = Math.floor((rect[1] * scale) / TILE);
-    const j1 = Math.ceil((rect[3] * scale) / TILE) - 1;
-    for (let j = j0; j <= j1; j++) {
-      for (let i = i0; i <= i1; i++) {
-        const tile = this.tiles.get(cellId(scale, i, j));
-        if (tile) out.push(tile);
-        else if (this.wanted(this.tileRect(i, j, scale, 0, 0))) return null;
-      }
-    }
-    return out;
-  }
-
-  /**
-   * Tiles of another scale, stretched onto the cells. Their corners are
-   * rounded to whole pixels so neighbours meet without a seam.
-   */
-  private drawScaled(ctx: Ctx2D, frame: TileFrame, cells: [number, number][], tiles: Iterable<Tile>): void {
-    clipToCells(ctx, frame, cells);
-    for (const tile of tiles) {
-      this.touch(tile);
-      const r = this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy);
-      const x0 = Math.round(frame.ox + r[0] * frame.scale);
-      const y0 = Math.round(frame.oy + r[1] * frame.scale);
-      const x1 = Math.round(frame.ox + r[2] * frame.scale);
-      const y1 = Math.round(frame.oy + r[3] * frame.scale);
-      ctx.drawImage(tile.canvas as CanvasImageSource, x0, y0, x1 - x0, y1 - y0);
-    }
-    ctx.restore();
-  }
-
   /** Draws a cell's ink straight onto the frame, as its tile would hold it. */
-  private refill(ctx: Ctx2D, frame: TileFrame, [i, j]: [number, number]): void {
+  private refill(ctx: Ctx2D, frame: TileFrame, [i, j]: Cell): void {
     clipToCells(ctx, frame, [[i, j]]);
     ctx.setTransform(frame.scale, 0, 0, frame.scale, frame.ox, frame.oy);
-    drawContentIn(ctx, this.page as Page, this.index as PageIndex, this.cellRect(frame, i, j), this.options as ContentOptions, this.outlines);
+    drawContentIn(ctx, this.page as Page, this.index as PageIndex, cellRect(frame, i, j), this.options as ContentOptions, this.outlines);
     ctx.restore();
-  }
-
-  private touchAt(key: string): void {
-    const tile = this.tiles.get(key);
-    if (tile) this.touch(tile);
-  }
-
-  /** Most recently used last. */
-  private touch(tile: Tile): void {
-    this.tiles.delete(tile.key);
-    this.tiles.set(tile.key, tile);
   }
 
   /**
@@ -815,7 +575,7 @@ export class InkTiles {
     // from the page's: a pixel of margin keeps the frame inside the paper.
     const whole = frame.ox === Math.floor(frame.ox) && frame.oy === Math.floor(frame.oy);
     if (!pageReachesPast(frame, page, whole ? 0 : 1)) return false;
-    if (whole && this.offGridTiles === 0) return true;
+    if (whole && this.cache.offGridCount === 0) return true;
     return this.viewPictureCovers(frame);
   }
 
@@ -830,9 +590,10 @@ export class InkTiles {
    * and a pixel for the rounding of its corners.
    */
   private zoomFrameCovers(frame: TileFrame, page: Page): boolean {
-    if (!Number.isFinite(this.budgetMs) || frame.scale === this.lastScale) return false;
-    let stretch = this.overview ? frame.scale / this.overview.scale : 1;
-    for (const tile of this.tiles.values()) {
+    if (this.budget.exactOnly || frame.scale === this.lastScale) return false;
+    const overviewScale = this.overview.scale;
+    let stretch = overviewScale !== null ? frame.scale / overviewScale : 1;
+    for (const tile of this.cache.values()) {
       if (tile.scale === frame.scale) return false;
       stretch = Math.max(stretch, frame.scale / tile.scale);
     }
@@ -846,7 +607,7 @@ export class InkTiles {
    */
   private viewPictureCovers(frame: TileFrame): boolean {
     const mosaic = this.mosaic;
-    if (!mosaic || !Number.isFinite(this.budgetMs) || frame.scale !== this.lastScale) return false;
+    if (!mosaic || this.budget.exactOnly || frame.scale !== this.lastScale) return false;
     const { bx, by, rx, ry, fx, fy, i0, i1, j0, j1 } = frameGrid(frame);
     let sx = 0;
     let sy = 0;
@@ -867,118 +628,50 @@ export class InkTiles {
     this.painted.push(stroke);
     // Pictures the worker is drawing lack the stroke; it draws again after the next sync.
     this.offThread?.drop();
-    this.overviewAsked = null;
     const ext = strokeExtent(stroke);
     // Held cells are copied again from their tiles, which now have the stroke.
     this.mosaic?.drop(ext);
-    for (const tile of this.tiles.values()) {
-      if (!intersects(ext, this.tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy))) continue;
-      if (!tile.ctx) {
-        // A worker's picture becomes a surface of its own to be painted on.
-        const bitmap = tile.canvas as ImageBitmap;
-        const surface = this.createSurface(TILE, TILE, "tile");
-        surface.ctx.drawImage(bitmap as CanvasImageSource, 0, 0);
-        bitmap.close();
-        tile.canvas = surface.canvas;
-        tile.ctx = surface.ctx;
-      }
-      tile.ctx.setTransform(tile.scale, 0, 0, tile.scale, tile.fx - tile.i * TILE, tile.fy - tile.j * TILE);
-      drawStroke(tile.ctx, stroke, this.outlines);
+    for (const tile of this.cache.values()) {
+      if (!intersects(ext, tileRect(tile.i, tile.j, tile.scale, tile.fx, tile.fy))) continue;
+      const tctx = paintableTile(tile, this.createSurface);
+      tctx.setTransform(tile.scale, 0, 0, tile.scale, tile.fx - tile.i * TILE, tile.fy - tile.j * TILE);
+      drawStroke(tctx, stroke, this.outlines);
     }
-    const ov = this.overview;
-    if (ov && !containsRect(ov.rect, ext)) this.dropOverview();
-    else if (ov?.complete) {
-      const octx = this.paintableOverview(ov);
-      setOverviewTransform(octx, ov);
-      drawStroke(octx, stroke, this.outlines);
-    }
+    this.overview.paintOnTop(stroke, ext);
   }
 
   get tileCount(): number {
-    return this.tiles.size;
-  }
-
-  private tileRect(i: number, j: number, scale: number, fx: number, fy: number): Rect {
-    return tileRect(i, j, scale, fx, fy);
+    return this.cache.size;
   }
 
   private renderTile(id: string, i: number, j: number, scale: number, fx: number, fy: number): Tile {
     // A tile drawn again on a new pixel grid keeps its surface.
-    const old = this.tiles.get(id);
+    const old = this.cache.get(id);
     let surface: Surface;
     if (old?.ctx) {
       old.ctx.setTransform(1, 0, 0, 1, 0, 0);
       old.ctx.clearRect(0, 0, TILE, TILE);
       surface = { canvas: old.canvas, ctx: old.ctx };
     } else {
-      if (old) this.forget(id);
+      if (old) this.cache.forget(id);
       surface = this.createSurface(TILE, TILE, "tile");
     }
     paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.outlines, i, j, scale, fx, fy);
     const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
     this.store(tile);
     // The tile workers' queues are made again without it.
-    this.wantView.fill(NaN);
+    this.feed.askAgain();
     return tile;
-  }
-
-  private dropOverview(): void {
-    const ov = this.overview;
-    if (ov && ov.ctx === null) (ov.canvas as ImageBitmap).close();
-    this.overview = null;
-  }
-
-  /** The overview's context; the worker's picture becomes a surface of its own to be painted on. */
-  private paintableOverview(ov: Overview): Ctx2D {
-    if (ov.ctx) return ov.ctx;
-    const bitmap = ov.canvas as ImageBitmap;
-    const surface = this.createSurface(bitmap.width, bitmap.height, "overview");
-    surface.ctx.drawImage(bitmap as CanvasImageSource, 0, 0);
-    bitmap.close();
-    ov.canvas = surface.canvas;
-    ov.ctx = surface.ctx;
-    return surface.ctx;
   }
 
   /** Whether the tile workers, drawing already, draw the overview too. */
   private overviewOffThread(): boolean {
-    return this.workersAnswer && this.offThread !== null && this.offThread.usable && this.options?.background === null;
+    return this.feed.workersAnswer && this.offThread !== null && this.offThread.usable && this.options?.background === null;
   }
 
-  /**
-   * Whether the tile workers will draw what the page shows now: they answer,
-   * or, never having answered yet, were first waited for a short while ago
-   * (they may still be starting) or said since that they are busy with the
-   * page; workers silent for longer leave the drawing to this thread.
-   */
+  /** Whether the tile workers will draw what the page shows now (see `TileFeed.expected`). */
   private workersExpected(now: number): boolean {
-    if (!this.offThread?.usable || this.options?.background !== null || this.painted.length > 0) return false;
-    if (this.workersAnswer) return true;
-    // Workers cannot answer before they hold the page: the wait counts from then.
-    if (!this.offThread.ready) return true;
-    if (Number.isNaN(this.waitedSince)) this.waitedSince = now;
-    return now - Math.max(this.waitedSince, this.heardAt) < this.firstAnswerMs;
-  }
-
-  /** Takes the overview the tile worker drew for the page of the latest sync. */
-  private receiveOverview(bitmap: ImageBitmap): void {
-    const plan = this.overviewAsked;
-    const page = this.page;
-    if (!plan || !page || this.overview?.complete) {
-      bitmap.close();
-      return;
-    }
-    this.dropOverview();
-    this.overview = { canvas: bitmap, ctx: null, scale: plan.scale, rect: plan.rect, next: page.shapes.length + page.strokes.length, complete: true };
-  }
-
-  private drawOverview(ctx: Ctx2D, frame: TileFrame, missing: [number, number][]): void {
-    const ov = this.overview as Overview;
-    clipToCells(ctx, frame, missing);
-    const k = frame.scale / ov.scale;
-    ctx.setTransform(k, 0, 0, k, frame.ox + ov.rect[0] * frame.scale, frame.oy + ov.rect[1] * frame.scale);
-    ctx.drawImage(ov.canvas as CanvasImageSource, 0, 0);
-    ctx.restore();
+    return this.feed.expected(now, this.options?.background === null && this.painted.length === 0);
   }
 
   /**
@@ -987,149 +680,19 @@ export class InkTiles {
    * stroke of a dense page here held the first seconds of a pan.
    */
   private advanceOverview(start: number): void {
-    if (!Number.isFinite(this.budgetMs)) return;
-    const page = this.page as Page;
-    let ov = this.overview;
-    if (ov?.complete) return;
+    if (this.budget.exactOnly || this.overview.complete) return;
+    const index = this.index as PageIndex;
     // Workers getting to know a page just shown draw it too, once their tiles are drawn.
-    if (this.overviewOffThread() || (this.workersCatchingUp && this.workersExpected(start))) {
+    if (this.overviewOffThread() || (this.feed.workersCatchingUp && this.workersExpected(start))) {
       // One begun here before the workers answered is left for theirs.
-      if (ov) this.dropOverview();
+      this.overview.drop();
       // The worker gets the page first; strokes painted on top go over at the next sync.
-      if (this.overviewAsked === null && this.drawsOffThread() && (this.index as PageIndex).complete) {
-        this.overviewAsked = planOverview((this.index as PageIndex).extent);
-        this.offThread?.overview(this.overviewAsked);
-      }
+      if (this.drawsOffThread() && index.complete) this.overview.ask(index, this.offThread);
       return;
     }
     // Its surface is as large as the page: making it costs a frame of its own.
-    if (this.now() - start >= this.sliceMs) return;
-    if (!ov) {
-      const plan = planOverview((this.index as PageIndex).extent);
-      const surface = this.createSurface(plan.width, plan.height, "overview");
-      ov = this.overview = { ...surface, scale: plan.scale, rect: plan.rect, next: 0, complete: false };
-      beginOverview(surface.ctx, page, this.options as ContentOptions, plan);
-    }
-    const octx = ov.ctx as Ctx2D;
-    const total = page.shapes.length + page.strokes.length;
-    const hidden = (this.options as ContentOptions).hidden;
-    const first = page.shapes.length;
-    while (ov.next < total && this.now() - start < this.sliceMs) {
-      let end = Math.min(total, ov.next + 200);
-      // The slice ends at the first stroke whose outline the budget leaves unmade.
-      for (let k = Math.max(ov.next, first); k < end; k++) {
-        const stroke = page.strokes[k - first];
-        if (hidden.has(stroke.id) || this.outlines.has(stroke)) continue;
-        if (this.now() - start >= this.sliceMs) {
-          end = k;
-          break;
-        }
-        this.outlines.get(stroke);
-      }
-      paintOverviewSlice(octx, page, hidden, this.outlines, ov, ov.next, end);
-      ov.next = end;
-    }
-    ov.complete = ov.next >= total;
-    if (ov.complete) this.workersCatchingUp = false;
-    // Strokes painted on top while the overview was unfinished are not in the page it was built from.
-    if (ov.complete) {
-      setOverviewTransform(octx, ov);
-      drawInk(octx, [], this.painted, hidden, this.outlines);
-    }
+    if (this.budget.spent(start)) return;
+    const options = this.options as ContentOptions;
+    if (this.overview.build(this.page as Page, index, options, this.painted, () => this.budget.spent(start))) this.feed.workersCatchingUp = false;
   }
-
-  private redrawOverview(ov: Overview, r: Rect): void {
-    const octx = this.paintableOverview(ov);
-    setOverviewTransform(octx, ov);
-    octx.save();
-    octx.beginPath();
-    octx.rect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
-    octx.clip();
-    octx.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
-    drawContentIn(octx, this.page as Page, this.index as PageIndex, r, this.options as ContentOptions, this.outlines);
-    octx.restore();
-  }
-}
-
-/** Whether the page reaches at least `margin` device pixels past every edge of the frame. */
-export function pageReachesPast(frame: TileFrame, page: Page, margin: number): boolean {
-  return (
-    frame.ox <= -margin &&
-    frame.oy <= -margin &&
-    frame.ox + page.width * frame.scale >= frame.width + margin &&
-    frame.oy + page.height * frame.scale >= frame.height + margin
-  );
-}
-
-/**
- * Where a frame falls on the tile grid: its whole-pixel origin, the part of a
- * pixel left over and the phase tiles are drawn at for it, and the cells in view.
- */
-function frameGrid(frame: TileFrame) {
-  const bx = Math.floor(frame.ox);
-  const by = Math.floor(frame.oy);
-  const rx = frame.ox - bx;
-  const ry = frame.oy - by;
-  return {
-    bx,
-    by,
-    rx,
-    ry,
-    fx: Math.round(rx * PHASE_STEPS) / PHASE_STEPS,
-    fy: Math.round(ry * PHASE_STEPS) / PHASE_STEPS,
-    i0: Math.floor(-bx / TILE),
-    i1: Math.floor((frame.width - 1 - bx) / TILE),
-    j0: Math.floor(-by / TILE),
-    j1: Math.floor((frame.height - 1 - by) / TILE),
-  };
-}
-
-/** Saves the context and clips it to whole cells of the frame's grid; the caller restores it. */
-function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: [number, number][], across = 1, down = 1): void {
-  const bx = Math.floor(frame.ox);
-  const by = Math.floor(frame.oy);
-  ctx.save();
-  ctx.beginPath();
-  for (const [i, j] of cells) ctx.rect(bx + i * TILE, by + j * TILE, across * TILE, down * TILE);
-  ctx.clip();
-}
-
-/**
- * The cells as few rectangles as rows allow: each row's runs of adjacent
- * cells, a run joined with the one of the same span in the row above.
- * Returns first and last column and row of each.
- */
-export function cellBlocks(cells: readonly [number, number][]): [number, number, number, number][] {
-  const sorted = [...cells].sort((a, b) => a[1] - b[1] || a[0] - b[0]);
-  const runs: [number, number, number][] = [];
-  for (const [i, j] of sorted) {
-    const last = runs[runs.length - 1];
-    if (last && last[2] === j && last[1] === i - 1) last[1] = i;
-    else if (!last || last[2] !== j || last[1] < i) runs.push([i, i, j]);
-  }
-  const blocks: [number, number, number, number][] = [];
-  /** The block each span of columns ends in, by the row it last reached. */
-  const open = new Map<string, [number, number, number, number]>();
-  for (const [i0, i1, j] of runs) {
-    const key = `${i0},${i1}`;
-    const block = open.get(key);
-    if (block && block[3] === j - 1) block[3] = j;
-    else {
-      const fresh: [number, number, number, number] = [i0, j, i1, j];
-      blocks.push(fresh);
-      open.set(key, fresh);
-    }
-  }
-  return blocks;
-}
-
-/** Pixels between a tile starting at `start` and a view from 0 to `size` along one axis; 0 where they overlap. */
-function axisGap(start: number, size: number): number {
-  return Math.max(0, start - size, -(start + TILE));
-}
-
-const offGrid = (tile: Tile) => tile.fx !== 0 || tile.fy !== 0;
-
-function containsRect(outer: Rect, inner: Rect): boolean {
-  return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
 }

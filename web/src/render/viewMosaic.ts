@@ -141,6 +141,20 @@ export class ViewMosaic {
     this.scale = NaN;
   }
 
+  /**
+   * Forgets every cell and gives the picture's pixels back at once, rather
+   * than at the next collection: the page it showed is left, and the next
+   * frame that needs a picture makes one.
+   */
+  release(): void {
+    this.reset();
+    const surface = this.surface;
+    if (!surface) return;
+    this.surface = null;
+    surface.canvas.width = 0;
+    surface.canvas.height = 0;
+  }
+
   /** Blits the picture with its top-left cell's corner at (x, y) on the frame's grid of cells. */
   blit(ctx: Ctx2D, bx: number, by: number, sx: number, sy: number): void {
     if (!this.inked) return;
