@@ -16,7 +16,7 @@
   const params = window.__VELLORA_BENCH__ ?? { rounds: 2, pages: 60, strokes: 300 };
   const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-  // bench/lib/strokes.ts's randomStrokes, seed for seed.
+  // web/src/ink/seededStrokes.ts's randomStrokes, seed for seed.
   function randomStrokes(count, seed, pointsPerStroke) {
     const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
     return Array.from({ length: count }, (_, i) => {

@@ -8,7 +8,10 @@
 # reports the home screen. Its floor, in the same run and alternating with
 # it, is build/bare_window: a bare GTK window with a WebKitGTK view, the
 # program's web view settings, and a trivial page whose first message to
-# the host is timed the same way. Medians and ratios close the run.
+# the host is timed the same way. The two take turns at starting first.
+# Medians and ratios close the run: the first command from launch, and from
+# the page's load (from-load, the page's own part, which the start of the
+# processes under load does not swing), and the memory at rest.
 #
 #   bench/desktop_startup.sh [BUILD_DIR[:BUILD_DIR...]] [LESSONS] [RUNS]
 #
@@ -113,6 +116,9 @@ road() {
 # no memory read) counts for nothing.
 median() { grep -E '^[0-9.]+$' | grep -vx 0 | sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "?"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
+# The median of the page's own part (from-load) over the road lines in FILE.
+from_load() { tr ' ' '\n' <"$1" | awk -F= '$1 == "from-load" {print $2}' | median; }
+
 # " name=median ..." over the road lines in FILE, per mark.
 road_medians() {
   local mark out=""
@@ -127,8 +133,7 @@ if [[ ${4:-} == --inner ]]; then
   IFS=: read -ra builds <<<"$build"
   : >"$tmp/bare" >"$tmp/roadbare"
   for i in "${!builds[@]}"; do : >"$tmp/app$i" >"$tmp/road$i"; done
-  for run in $(seq 1 "$runs"); do
-    echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  windows() {
     for i in "${!builds[@]}"; do
       rm -rf "$tmp/cache"
       app=$(build=${builds[$i]} measure "$tmp" "vellora-probe: home" "${builds[$i]}/vellora-test-host" "$page_script")
@@ -137,23 +142,35 @@ if [[ ${4:-} == --inner ]]; then
       echo "    road: $(cat "$tmp/road")"
       cat "$tmp/road" >>"$tmp/road$i"
     done
+  }
+  bare() {
     rm -rf "$tmp/cache" "$tmp/bare-dir"
     bare=$(build=${builds[0]} measure "$tmp" "" "${builds[0]}/bare_window" "$tmp/bare-dir")
     echo "  bare:   first command after ${bare%% *} ms; PSS $(cut -d' ' -f2- <<<"$bare") MB"
     echo "$bare" >>"$tmp/bare"
     echo "    road: $(cat "$tmp/road")"
     cat "$tmp/road" >>"$tmp/roadbare"
+  }
+  # Whichever starts right after another window has closed meets a machine
+  # still giving back that one's memory and files, so the two take turns
+  # at starting first.
+  for run in $(seq 1 "$runs"); do
+    echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
+    if ((run % 2)); then windows; bare; else bare; windows; fi
   done
   b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '{print $2}' "$tmp/bare" | median)
-  echo "median of $runs runs: bare window $b_first ms, $b_pss MB"
+  b_load=$(from_load "$tmp/roadbare")
+  echo "median of $runs runs: bare window $b_first ms ($b_load ms from its load), $b_pss MB"
   echo "  road (median ms from launch):$(road_medians "$tmp/roadbare")"
   for i in "${!builds[@]}"; do
     a_first=$(awk '{print $1}' "$tmp/app$i" | median) a_pss=$(awk '{print $2}' "$tmp/app$i" | median)
-    awk -v name="${builds[$i]}" -v af="$a_first" -v ap="$a_pss" -v bf="$b_first" -v bp="$b_pss" 'BEGIN {
-      printf "window %s: %s ms, %s MB\n", name, af, ap
+    a_load=$(from_load "$tmp/road$i")
+    awk -v name="${builds[$i]}" -v af="$a_first" -v ap="$a_pss" -v al="$a_load" -v bf="$b_first" -v bp="$b_pss" -v bl="$b_load" 'BEGIN {
+      printf "window %s: %s ms (%s ms from its load), %s MB\n", name, af, al, ap
       if (bf > 0 && bp > 0) {
-        printf "  first command %.2fx the bare window (target <= 1.3x: %s)\n", af / bf, af / bf <= 1.3 ? "met" : "not met"
-        printf "  PSS at rest   %.2fx the bare window (target <= 2x: %s)\n", ap / bp, ap / bp <= 2 ? "met" : "not met"
+        printf "  first command %.2fx the bare window from launch", af / bf
+        if (al > 0 && bl > 0) printf ", %.2fx from the load (the page'"'"'s own part; target <= 1.3x: %s)", al / bl, al / bl <= 1.3 ? "met" : "not met"
+        printf "\n  PSS at rest   %.2fx the bare window (target <= 1.8x: %s)\n", ap / bp, ap / bp <= 1.8 ? "met" : "not met"
       }
     }'
     echo "  road (median ms from launch):$(road_medians "$tmp/road$i")"

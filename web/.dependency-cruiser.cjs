@@ -57,10 +57,10 @@ if (stale.length > 0) {
   throw new Error(`src/${stale.join("/README.md, src/")}/README.md does not end its first line with the folder's "May import: …" rule`);
 }
 
-// Tests of any layer may drive the board through its harness and check
-// drawing through the recording context.
+// Tests of any layer may drive the board through its harness, check drawing
+// through the recording context and fill a page with seeded strokes.
 const TEST_FILE = "\\.test\\.tsx?$";
-const TEST_HELPERS = ["^src/board/harness\\.ts$", "^src/render/recording\\.ts$"];
+const TEST_HELPERS = ["^src/board/harness\\.ts$", "^src/render/recording\\.ts$", "^src/ink/seededStrokes\\.ts$"];
 
 const upward = LAYERS.flatMap((layer, rank) =>
   layer.map((entry) => {
@@ -78,7 +78,7 @@ const upward = LAYERS.flatMap((layer, rank) =>
 // The exemption covers test files only; shipped code does not import the helpers.
 const helpersOnlyInTests = {
   name: "test-helpers-only-in-tests",
-  comment: "the harness and the recording context serve tests, not the shipped code",
+  comment: "the harness, the recording context and the seeded strokes serve tests, not the shipped code",
   severity: "error",
   from: { pathNot: [TEST_FILE, ...TEST_HELPERS] },
   to: { path: TEST_HELPERS },

@@ -24,7 +24,7 @@ import { createBoardRenderer } from "../../web/src/render/renderer";
 import { OffThreadTiles, startTileWorkers } from "../../web/src/render/offThreadTiles";
 import { TILE } from "../../web/src/render/tilePaint";
 import { packedBuffers, packStrokes } from "../../web/src/render/tileWire";
-import { randomStrokes } from "../lib/strokes";
+import { randomStrokes } from "../../web/src/ink/seededStrokes";
 
 const W = 1280;
 const H = 800;

@@ -9,7 +9,7 @@ import { PDF_WORKER_URL } from "../../web/src/pdf/worker";
 import { drawPagePicture, rasterisePage, studySheetPages } from "../../web/src/render/raster";
 import { rasterToPages } from "../../web/src/services/pageImport";
 import { buildExportInput, exportLesson, type Rasteriser } from "../../web/src/services/pdfExport";
-import { randomStrokes } from "../lib/strokes";
+import { randomStrokes } from "../../web/src/ink/seededStrokes";
 
 const rasteriser: Rasteriser = { rasterisePage, drawPagePicture, studySheetPages, options: () => ({}) };
 

@@ -38,4 +38,5 @@
     say("ready");
     setInterval(look, 100);
   });
+  window.addEventListener("vellora-home-settled", look);
 })();

@@ -50,8 +50,7 @@ if [[ ${1:-} == --inner ]]; then
     wait_for 20 printed "button backup at" || { failure "Settings shows no backup button"; finish; }
     click_on backup
     wait_for 20 dialog_shown || { failure "no save dialog for the backup"; finish; }
-    xdotool windowfocus "$(windows_of_type DIALOG | head -1)" 2>/dev/null
-    sleep 0.5
+    focus_window "$(windows_of_type DIALOG | head -1)" || { failure "the save dialog took no focus"; finish; }
     xdotool key ctrl+a type --delay 20 "$target/$1"
     sleep 1 # the name field completes what is typed before it takes Enter
     xdotool key Return
@@ -80,13 +79,13 @@ if [[ ${1:-} == --inner ]]; then
     mv "$tmp/picture" "$data/lessons/$id/assets/$(sha256sum "$tmp/picture" | cut -c1-64).png"
   done
 
-  "$build/vellora-test-host" "$PWD/tests/desktop/close-probe.js" >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" "$PWD/tests/desktop/settled.js" "$PWD/tests/desktop/close-probe.js" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   wait_for 60 printed ready || { failure "the page script did not run"; finish; }
   wait_for 30 window_shown
   main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
-  wait_for 30 printed "button settings at" || { failure "no Settings button"; finish; }
-  sleep 1 # the home screen settles before anything is pressed
+  wait_for_line 60 "vellora-page: home settled" || { failure "the home screen did not settle"; finish; }
+  printed "button settings at" || { failure "no Settings button"; finish; }
   click_on settings
 
   # Kept open: the window stays and the backup completes.

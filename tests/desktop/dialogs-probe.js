@@ -4,7 +4,8 @@
 // them as a dialog of the page would and F4 opens the picture dialog, both
 // a while later, with no key or click of the teacher's (which would hide a
 // tooltip anyway); F6 opens the PDF open dialog, F7 the PDF save dialog, F8
-// turns the app's theme dark.
+// turns the app's theme dark. Each move of the pointer over the page is
+// said too, so the test waits for it.
 (() => {
   const say = (text) => console.log("vellora-dialogs: " + text);
   const command = async (name, body) => {
@@ -55,7 +56,9 @@
     F7: () => command("file_pick_save", { kind: "pdf", defaultName: "Sổ Toán.pdf" }),
     F8: () => {
       document.documentElement.setAttribute("data-theme", "dark");
-      say("dark");
+      // Said once the dark page has been drawn: the select's pop-up then
+      // takes the dark colours.
+      requestAnimationFrame(() => requestAnimationFrame(() => say("dark")));
     },
   };
   window.addEventListener("keydown", (e) => {
@@ -64,5 +67,6 @@
     e.preventDefault();
     step();
   }, true);
+  window.addEventListener("mousemove", (e) => say(`pointer at ${e.clientX} ${e.clientY}`), true);
   window.addEventListener("load", () => say("ready"));
 })();

@@ -35,8 +35,21 @@ if [[ ${1:-} == --inner ]]; then
     read -r x y <<<"$1"
     echo "$((ox + x)) $((oy + y))"
   }
-  to_page() { xdotool windowfocus "$main" 2>/dev/null; sleep 0.3; xdotool key "$1"; }
-  to_dialog() { xdotool windowfocus "$1" 2>/dev/null; sleep 0.5; }
+  # Presses key $1 in the page once the window has the focus. (What the key
+  # starts says so; F3 and F4 start a clock for a tooltip to show against,
+  # so the pointer moves on at once.)
+  to_page() {
+    focus_window "$main" || failure "the window took no focus for $1"
+    xdotool key "$1"
+  }
+  to_dialog() { focus_window "$1" || failure "the dialog took no focus"; }
+  # Moves the pointer to the screen's point "X Y" and waits for the page to hear it.
+  point_at() {
+    local seen
+    seen=$(lines_matching "vellora-dialogs: pointer at ")
+    xdotool mousemove $1
+    wait_for_line 10 "vellora-dialogs: pointer at " "$seen" || failure "the page did not hear the pointer move to $1"
+  }
   title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/.* = "\(.*\)"$/\1/p'; }
   parent_of() { xprop -id "$1" WM_TRANSIENT_FOR | awk '{print $NF}'; }
   same_window() { [[ $1 == 0x* ]] && (($1 == $2)); }
@@ -55,12 +68,13 @@ if [[ ${1:-} == --inner ]]; then
   mkdir -p "$tmp/docs" "$tmp/work"
   printf '%%PDF-1.4\n' >"$tmp/docs/a.pdf"
   printf 'the teacher'"'"'s old export' >"$tmp/docs/existing.pdf"
-  (cd "$tmp/work" && exec "$build/vellora-test-host" "$OLDPWD/tests/desktop/dialogs-probe.js") >"$tmp/out" 2>"$tmp/err" &
+  (cd "$tmp/work" && exec "$build/vellora-test-host" "$OLDPWD/tests/desktop/settled.js" "$OLDPWD/tests/desktop/dialogs-probe.js") \
+    >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   wait_for 60 printed ready || { failure "the page script did not run"; finish; }
   wait_for 30 bash -c "xwininfo -name Vellora 2>/dev/null | grep -q IsViewable"
   main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
-  sleep 2 # the home screen settles before anything is placed over it
+  wait_for_line 60 "vellora-page: home settled" || { failure "the home screen did not settle"; finish; }
 
   to_page F2
   wait_for 10 printed "select at" || { failure "nothing placed"; finish; }
@@ -79,7 +93,6 @@ if [[ ${1:-} == --inner ]]; then
   # The select's pop-up in the dark theme.
   to_page F8
   wait_for 10 printed dark
-  sleep 0.5
   xdotool mousemove $select_at click 1
   if wait_for 10 popup; then
     colour=$(mean_colour "$(windows_of_type COMBO | head -1)")
@@ -91,7 +104,8 @@ if [[ ${1:-} == --inner ]]; then
 
   # A tooltip, then the page's own dialog over its button: the tooltip goes.
   to_page F3
-  xdotool mousemove 5 5 sleep 0.3 mousemove $button
+  point_at "5 5"
+  xdotool mousemove $button
   check "the tooltip shows again once the pointer is back" wait_for 3 tooltip
   wait_for 10 printed covered
   check "the tooltip is gone once the page covers its button" wait_for 10 no_tooltip

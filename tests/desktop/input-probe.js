@@ -80,6 +80,9 @@ window.__VELLORA_TEST_PROBE__ = true;
       held = null;
       setTimeout(release, 0);
     }, true);
+    // A right-click, once every handler has had it: whether the page kept
+    // the web view's own menu from opening.
+    window.addEventListener("contextmenu", (e) => setTimeout(() => say(`contextmenu prevented ${e.defaultPrevented}`)), true);
     board.subscribe((s) => report(s.doc));
     report(board.getState().doc);
     say(`view ${window.innerWidth} ${window.innerHeight}`);

@@ -65,12 +65,18 @@ if [[ ${1:-} == --inner ]]; then
     # 3. A right-click on the board opens no menu of the web view, and after
     # Escape the pen is not down: a later drag draws itself, not a line from
     # the right-click.
+    # Whether the web view shows a menu is settled by the time the page has
+    # had the click (a menu it kept from opening never comes) and, when it
+    # let it through, the host has emptied the menu or kept editing entries.
     before=$(viewable)
+    heard=$(lines_matching "vellora-input: contextmenu ") menus=$(lines_matching "vellora-trace .* context-menu ")
     xdotool mousemove 500 600 click 3
-    sleep 1 # a menu, were there one, is up by now
+    wait_for_line 10 "vellora-input: contextmenu " "$heard" || failure "the page did not hear the right-click"
+    said | grep "^contextmenu " | tail -1 | grep -q "prevented true" || wait_for_line 10 "vellora-trace .* context-menu " "$menus"
+    host_menu=$(window_said | grep -a "vellora-trace .* context-menu " | tail -n +$((menus + 1)) | sed 's/.* context-menu //')
     after=$(viewable)
-    [[ $before == "$after" ]] && pass "a right-click opened no menu" ||
-      failure "a right-click opened a window: $(comm -13 <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+    [[ $before == "$after" && $host_menu != *editing* ]] && pass "a right-click opened no menu" ||
+      failure "a right-click opened a window: $(comm -13 <(echo "$before") <(echo "$after") | tr '\n' ' ') ${host_menu:+(the host kept: $host_menu)}"
     xdotool key Escape
     count=$(strokes)
     xdotool mousemove 900 350 mousedown 1 mousemove 930 370 mousemove 960 390 mouseup 1

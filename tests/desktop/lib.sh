@@ -11,6 +11,28 @@ wait_for() {
   done
 }
 
+# What the window has said: its page script's console and the host's trace
+# lines, from the files a script sends the window's output to, $tmp/out and
+# $tmp/err (WebKit writes the console to one or the other by version).
+window_said() { cat "$tmp/out" "$tmp/err" 2>/dev/null; }
+# How many lines the window has said that match PATTERN (grep's).
+lines_matching() { window_said | grep -ac -- "$1"; }
+said_more_than() { (($(lines_matching "$1") > $2)); }
+# wait_for_line LIMIT PATTERN [SEEN]: waits up to LIMIT seconds for the
+# window to say a line matching PATTERN beyond the SEEN such lines counted
+# before (none by default). Counting first and waiting after makes a line
+# said before the input that should bring it not count:
+#   seen=$(lines_matching "button left"); xdotool ...; wait_for_line 10 "button left" "$seen"
+wait_for_line() { wait_for "$1" said_more_than "$2" "${3:-0}"; }
+
+# Gives the X input focus to window ID and waits until it has it, so that
+# keys sent next reach it.
+focus_window() {
+  xdotool windowfocus "$1" 2>/dev/null
+  wait_for 10 has_focus "$1"
+}
+has_focus() { (($(xdotool getwindowfocus 2>/dev/null || echo 0) == $1)); }
+
 # The ids of the shown top-level windows of a type (DIALOG, TOOLTIP, COMBO,
 # ...: the end of its _NET_WM_WINDOW_TYPE), one a line.
 windows_of_type() {

@@ -1,10 +1,10 @@
 // The desktop program as the smoke test and the start-up benchmark run it:
-// the same window and core, plus a page script given on the command line
-// (its console on stdout) and one "vellora-trace MS EVENT" line on stderr
-// per IPC request and window event, MS counted from the start (the first
-// line gives the start's wall-clock time).
+// the same window and core, plus the page scripts given on the command line,
+// run in that order (their console on stdout), and one "vellora-trace MS
+// EVENT" line on stderr per IPC request and window event, MS counted from
+// the start (the first line gives the start's wall-clock time).
 //
-//   vellora-test-host [PAGE_SCRIPT]
+//   vellora-test-host [PAGE_SCRIPT...]
 #include <chrono>
 #include <iostream>
 
@@ -20,13 +20,15 @@ int main(int argc, char** argv) {
   std::cerr << "vellora-trace 0 launched epoch-ms " << epoch.count() / 1000 << "." << epoch.count() % 1000 / 100
             << std::endl;
   vellora::gtk::WebHostHooks hooks;
-  if (argc > 1) {
-    auto script = vellora::read_file(argv[1]);
+  for (int i = 1; i < argc; ++i) {
+    auto script = vellora::read_file(argv[i]);
     if (!script) {
-      std::cerr << "vellora-test-host: cannot read " << argv[1] << ": " << script.error().message << std::endl;
+      std::cerr << "vellora-test-host: cannot read " << argv[i] << ": " << script.error().message << std::endl;
       return 2;
     }
-    hooks.page_script = std::move(*script);
+    // Each script on a line of its own, so that one's last line comment
+    // cannot swallow the next.
+    hooks.page_script += *script + "\n";
   }
   // A closed loopback port for the release server: the page's start-up
   // update check answers offline and never leaves the machine.

@@ -3,9 +3,9 @@
 // a fake feedback server on 127.0.0.1.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 
 const probe = (page, fn, arg) => page.evaluate(fn, arg);
 const toolNow = (page) => probe(page, () => window.__VELLORA_PREVIEW__.board.getState().ui?.tool ?? null);
@@ -76,7 +76,7 @@ const UPDATE = {
   checkedAtMs: 1764576000000,
 };
 
-describe("settings and account screens against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("settings and account screens against the real core", () => {
   const feedback = feedbackServer();
   let session;
   before(async () => {

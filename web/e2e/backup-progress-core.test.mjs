@@ -5,9 +5,9 @@ import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { describe, it } from "node:test";
+import { it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { saveThroughPage } from "./largeLesson.mjs";
 
 const LESSONS = 30;
@@ -21,7 +21,7 @@ const notebook = (id, title) => ({
   pages: [{ id: "pg_1", strokes: [] }],
 });
 
-describe("a backup's progress against the core", { skip: !CLI && "VELLORA_CLI is not set" }, () => {
+describeWithCore("a backup's progress against the core", () => {
   it("shows lessons written and a bar in Settings, and the close question names the backup", async () => {
     const session = await startCoreSession("vellora-backup-progress-", {}, ["Lớp 5A.vellorabackup"]);
     try {

@@ -5,10 +5,10 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { along, mouseDrag, screenOf, useTool } from "./boardPage.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 
 const engineOf = (page, fn) => page.evaluate(fn);
 const doc = (page) => engineOf(page, () => window.__VELLORA_PREVIEW__.services.engine.doc);
@@ -44,7 +44,7 @@ async function pinchApart(page, centre, from, to) {
   await touches(page, [["touchStart", at(from).slice(0, 1)], ["touchStart", at(from)], ...moves, ["touchEnd", []]]);
 }
 
-describe("board details against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("board details against the real core", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-board-details-");

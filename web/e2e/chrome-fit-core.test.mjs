@@ -5,9 +5,9 @@
 // never shows two buttons that look alike, and the eraser's modes are ribbon
 // buttons like their neighbours.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { ribbonFit, widenFonts } from "./boardPage.mjs";
 
 const RIBBON_TABS = ["Trang đầu", "Chèn", "Vẽ", "Toán & 3D", "Xem"];
@@ -76,7 +76,7 @@ const WINDOWS = [
 ];
 const named = (w) => `${w.width}×${w.height} ${w.theme}${w.wide ? ", wider fonts" : ""}`;
 
-describe("the bars around the board keep one line per label", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("the bars around the board keep one line per label", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-chrome-fit-");

@@ -2,9 +2,9 @@
 // list and its pick counts in its own database, so a page opened afterwards
 // reads back what the first one recorded.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 
 const rows = (card) =>
   card.locator(".picker-list li").evaluateAll((li) => li.map((l) => `${l.querySelector(".picker-name").textContent} ${l.querySelector(".picker-count").textContent}`));
@@ -18,7 +18,7 @@ async function openPicker(browser, url) {
   return { ...opened, card: opened.page.locator(".classroom-picker") };
 }
 
-describe("name picker against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("name picker against the real core", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-picker-");

@@ -2,9 +2,9 @@
 // teachers use most: wherever it stands, the calculator's close button and
 // both ends of the ruler stay the topmost thing under the pointer.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 
 /** What the pointer would reach at each probe: true when it is the control itself (or inside it). */
 const reached = (page, probes) =>
@@ -36,7 +36,7 @@ async function panelInsideBoard(page) {
   return panel.x >= board.x && panel.y >= board.y && panel.x + panel.width <= board.x + board.width + 0.5 && panel.y + panel.height <= board.y + board.height + 0.5;
 }
 
-describe("the construction panel keeps clear of the board's controls", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("the construction panel keeps clear of the board's controls", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-construction-");

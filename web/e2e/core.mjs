@@ -5,11 +5,20 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { describe } from "node:test";
 import { fileURLToPath } from "node:url";
 import { launchBrowser } from "./browser.mjs";
 
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
+
+/**
+ * A group of tests that need the real core: run where VELLORA_CLI names one,
+ * reported as skipped with the reason where it does not.
+ */
+export function describeWithCore(name, body) {
+  return describe(name, { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, body);
+}
 
 /** Stores a notebook document in the data folder through the core, before any page is served from it. */
 export function saveLessonThroughCore(data, doc) {

@@ -3,9 +3,9 @@
 // reads in it, the feedback form gives its field the dialog's width, and the
 // update chip keeps to one line beside the settings gear.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { coveredControls, cutTexts, textsUnder } from "./layoutProbe.mjs";
 import { fakeUpdate, updateReport } from "./updateReport.mjs";
 
@@ -53,7 +53,7 @@ const stopCount = (page, box) =>
     box,
   );
 
-describe("dialogs against the core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("dialogs against the core", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-dialogs-");

@@ -6,9 +6,9 @@
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { pdfPagePicture, picturePixels } from "./pictures.mjs";
 import { glbBox, projector } from "./scene3d.mjs";
 
@@ -60,7 +60,7 @@ async function runCommand(page, query, id) {
   await page.locator(`#${id}`).click();
 }
 
-describe("exports against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("exports against the real core", () => {
   let session;
   before(async () => {
     // The dialogs are answered in the order the tests below ask them.

@@ -7,10 +7,10 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { PDFDocument } from "pdf-lib";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { pdfPagePicture } from "./pictures.mjs";
 
 const hook = (page, fn, arg) => page.evaluate(fn, arg);
@@ -93,7 +93,7 @@ function everyKindOfPage(page) {
 
 const exportPdf = (page, doc) => hook(page, (d) => window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(), false), doc);
 
-describe("PDF export off the page's thread against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("PDF export off the page's thread against the real core", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-export-offthread-", {}, ["worker.pdf", "here.pdf", "held.pdf", "painted.pdf", "unpainted.pdf"]);

@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { pdfPagePicture } from "./pictures.mjs";
 
 const hook = (page, fn, arg) => page.evaluate(fn, arg);
@@ -34,7 +34,7 @@ const differingPixels = (page, a, b) =>
     [Buffer.from(a).toString("base64"), Buffer.from(b).toString("base64")],
   );
 
-describe("exported page pictures against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("exported page pictures against the real core", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-export-pictures-", {}, ["trang-1.png", "trang-2.png", "rgba.pdf"]);

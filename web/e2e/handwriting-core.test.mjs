@@ -5,10 +5,10 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { along, mouseDrag, useTool } from "./boardPage.mjs";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 
 const FIXTURE = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "fixtures", "recognition", "xin_chao.png");
 const AT = { x: 120, y: 300 };
@@ -82,7 +82,7 @@ async function openNewNotebook(session) {
   return opened;
 }
 
-describe("handwriting against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("handwriting against the real core", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-handwriting-");

@@ -4,9 +4,9 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { png } from "./pictures.mjs";
 
 
@@ -34,7 +34,7 @@ function pdf() {
 
 const hook = (page, fn, arg) => page.evaluate(fn, arg);
 
-describe("imports against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("imports against the real core", () => {
   let session;
   let browser;
   let core;

@@ -2,17 +2,17 @@
 // real core: the board shows every page as stored. The page's longest task
 // during the open is printed as a figure (bench/lesson_open measures it).
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { dark, screenOf } from "./boardPage.mjs";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { LINE, largeLesson, longTasks, saveThroughPage, watchLongTasks } from "./largeLesson.mjs";
 import { screenPixel } from "./pictures.mjs";
 
 const ID = "les_large_open";
 const EVERY = "les_every_kind";
 
-describe("a large notebook against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("a large notebook against the real core", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-open-");

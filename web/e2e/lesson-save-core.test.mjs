@@ -5,9 +5,9 @@
 // 127.0.0.1 that keeps each lesson_save body as it arrived.
 import assert from "node:assert/strict";
 import { request as httpRequest, createServer } from "node:http";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { largeLesson, longTasks, saveThroughPage, watchLongTasks } from "./largeLesson.mjs";
 
 const ID = "les_large_save";
@@ -39,7 +39,7 @@ async function startRecordingRelay(target, command) {
   return { url: url.href, bodies, close: () => new Promise((ok) => server.close(ok)) };
 }
 
-describe("an autosave of a large notebook against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("an autosave of a large notebook against the real core", () => {
   let session;
   let relay;
   before(async () => {

@@ -3,9 +3,9 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 
 const T0 = new Date("2026-03-02T08:00:00Z").getTime();
 const TITLE = "Đại số 10 — Phương trình";
@@ -21,7 +21,7 @@ async function confirmQuestion(page, text) {
   await form.waitFor({ state: "detached" });
 }
 
-describe("library against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("library against the real core", () => {
   let session;
   let browser;
   let core;

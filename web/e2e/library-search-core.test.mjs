@@ -6,9 +6,9 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
+import { describeWithCore, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
 
 const nfd = (text) => text.normalize("NFD");
 
@@ -40,7 +40,7 @@ function seedNotebook(data, { id, title, text }) {
   saveLessonThroughCore(data, { schemaVersion: 2, id, title, boardMode: "pages", paperPreset: "white", pages: [page] });
 }
 
-describe("library search with marks apart from their letters", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("library search with marks apart from their letters", () => {
   let dir;
   let core;
   let browser;

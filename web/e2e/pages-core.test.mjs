@@ -8,10 +8,10 @@ import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { picturePixels as pixels, png } from "./pictures.mjs";
 
 async function longPdf(pages) {
@@ -79,7 +79,7 @@ function pdfPagePictures(pdf) {
   });
 }
 
-describe("pages in and out against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("pages in and out against the real core", () => {
   let session;
   before(async () => {
     const files = { "Dài.pdf": await longPdf(75), "Bài giảng.pptx": presentation() };

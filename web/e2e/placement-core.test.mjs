@@ -4,9 +4,9 @@
 // The pictures are picked through the core's scripted file dialog; what
 // shows is read off the screen.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { png, screenPixel, screenPixels } from "./pictures.mjs";
 
 const COLOURS = [
@@ -35,7 +35,7 @@ async function newNotebook(page) {
   await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
 }
 
-describe("inserted items land apart", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("inserted items land apart", () => {
   let session;
   before(async () => {
     const files = Object.fromEntries(COLOURS.map((rgb, i) => [`Màu ${i + 1}.png`, png(300, 200, rgb)]));
@@ -145,7 +145,7 @@ function ribbon(page) {
   return { tab, press, picture, formula };
 }
 
-describe("a mix of inserts lands with whole boxes apart", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("a mix of inserts lands with whole boxes apart", () => {
   let session;
   before(async () => {
     const files = Object.fromEntries(MIX_COLOURS.map((rgb, i) => [`Ảnh ${i + 1}.png`, png(300, 200, rgb)]));
@@ -212,7 +212,7 @@ const FULL_COLOURS = [
 ];
 const PAGE_FULL = "Trang đã đầy — mục mới che một phần nội dung";
 
-describe("inserts on a page about half full", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("inserts on a page about half full", () => {
   let session;
   before(async () => {
     const files = Object.fromEntries(FULL_COLOURS.map((rgb, i) => [`Hình ${i + 1}.png`, png(300, 200, rgb)]));

@@ -8,9 +8,9 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
+import { describeWithCore, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
 
 const TITLE = "Phân số — ôn tập";
 
@@ -27,7 +27,7 @@ function tryCommands(commands) {
 /** The home screen's notice, once the core's answer about the folder is in. */
 const notice = (page) => page.locator(".home-data-folder-notice[role=alert]");
 
-describe("a read-only data folder against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("a read-only data folder against the real core", () => {
   let dir;
   let data;
   let browser;

@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { describe, it } from "node:test";
+import { it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 
 const probe = (page, fn, arg) => page.evaluate(fn, arg);
 const toasts = (page) => probe(page, () => window.__VELLORA_PREVIEW__.app.getState().toasts.map((t) => [t.kind, t.text]));
@@ -31,7 +31,7 @@ async function startNotebook(page, title) {
   return id;
 }
 
-describe("settings and backups against the core", { skip: !CLI && "VELLORA_CLI is not set" }, () => {
+describeWithCore("settings and backups against the core", () => {
   it("fills in every section it can read when the desktop keyring is missing, without a toast", async () => {
     // The core keeps keys in the desktop keyring, and no session bus answers here.
     const session = await startCoreSession("vellora-nokeyring-", {}, [], ["--keyring"], {

@@ -5,8 +5,8 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { CLI, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
+import { after, before, it } from "node:test";
+import { describeWithCore, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
 
 const TITLES = ["Hình học 11", "Đại số 10", "Vật lí 12"];
 const FIRST_QUESTIONS = ["trash_purge_expired", "library_list", "folder_list", "trash_list", "library_data_folder"];
@@ -17,7 +17,7 @@ function seedLesson(data, index, title) {
   saveLessonThroughCore(data, { schemaVersion: 2, id, title, boardMode: "pages", paperPreset: "lined", pages: [{ id: "p1", strokes: [], elements: [] }] });
 }
 
-describe("the page's start against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("the page's start against the real core", () => {
   let dir;
   let core;
   let browser;

@@ -5,11 +5,11 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, launchProbedBrowser, startServe } from "./core.mjs";
+import { describeWithCore, launchProbedBrowser, startServe } from "./core.mjs";
 
-describe("usage events against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("usage events against the real core", () => {
   let browser;
   let core;
   let data;

@@ -10,11 +10,11 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { PDFDocument } from "pdf-lib";
 import { openPage } from "./browser.mjs";
 import { screenOf } from "./boardPage.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { pdfPagePicture } from "./pictures.mjs";
 
 const SENTENCE = "Bài tập về nhà: làm bài 1, 2, 3 trang 45 sách giáo khoa, nộp vào thứ Hai tuần sau.";
@@ -92,7 +92,7 @@ function coreSession(prefix, picks) {
   return held;
 }
 
-describe("the text box against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("the text box against the real core", () => {
   const core = coreSession("vellora-e2e-text-box-", ["ghi-chu.pdf"]);
 
   it("wraps a long sentence at its width and grows with it, on the board and in the PDF, and stays on the page", async () => {
@@ -228,7 +228,7 @@ function overlapShare(a, b) {
   return w <= 0 || h <= 0 ? 0 : (w * h) / Math.min(a.width * a.height, b.width * b.height);
 }
 
-describe("a text box growing at the page's bottom against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("a text box growing at the page's bottom against the real core", () => {
   const core = coreSession("vellora-e2e-text-edge-", ["cuoi-trang.png", "cuoi-trang.pdf"]);
 
   it("moves up as it grows, so every typed line is on the page on the board, in the PDF and in the PNG", async () => {
@@ -286,7 +286,7 @@ describe("a text box growing at the page's bottom against the real core", { skip
   });
 });
 
-describe("a text box beside a 3-D frame against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("a text box beside a 3-D frame against the real core", () => {
   const core = coreSession("vellora-e2e-text-frame-", ["canh-khung.pdf"]);
 
   it("lands a box pushed back from the right edge clear of the 3-D frame beside it, and the PDF stacks a box and a frame as the board does", async () => {

@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { decodePng, rgbAt } from "./scene3d.mjs";
 
 /** A box 500 units across, far from the origin, as a converted model might be. */
@@ -21,7 +21,7 @@ const BOX_OBJ = [
   "f 2 4 8 6",
 ].join("\n");
 
-describe("3-D model library offline, against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("3-D model library offline, against the real core", () => {
   let session;
   before(async () => {
     session = await startCoreSession("vellora-e2e-3d-");

@@ -5,12 +5,12 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
-import { CLI, startServe } from "./core.mjs";
+import { describeWithCore, startServe } from "./core.mjs";
 import { updateReport } from "./updateReport.mjs";
 
-describe("update check against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("update check against the real core", () => {
   let browser;
   let core;
   let data;
@@ -60,7 +60,7 @@ describe("update check against the real core", { skip: CLI ? false : "VELLORA_CL
 // one: the release page road ("manual"), here with a minimum that forces it.
 const CANNOT_RUN_HERE = updateReport({ forceUpdate: true, minSupportedVersion: "2.1.0", platform: "windows-x86_64" });
 
-describe("an update whose installer cannot run here", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("an update whose installer cannot run here", () => {
   let browser;
   let core;
   let dir;

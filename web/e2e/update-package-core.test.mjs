@@ -12,9 +12,9 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
-import { CLI, startServe } from "./core.mjs";
+import { describeWithCore, startServe } from "./core.mjs";
 
 const VERSION = "2.1.0";
 const PAGE = "https://download.ormivale.net/releases/2.1.0";
@@ -86,7 +86,7 @@ async function startReleaseServer(pkg) {
   });
 }
 
-describe("an update with this platform's package", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("an update with this platform's package", () => {
   let browser;
   let core;
   let release;

@@ -5,10 +5,10 @@
 // 800×600 up, with a long title and an update offered: the title takes the
 // room the row has, and no control lies under another.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { along, mouseDrag, penLine, useTool } from "./boardPage.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { coveredControls, layoutFaults } from "./layoutProbe.mjs";
 import { fakeUpdate, updateReport } from "./updateReport.mjs";
 
@@ -19,7 +19,7 @@ const app = (page, fn, arg) => page.evaluate(fn, arg);
 const UPDATE = updateReport();
 const LONG_TITLE = "Bài 5 – Đường thẳng và mặt phẳng trong không gian. Quan hệ song song";
 
-describe("a walk of every screen", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("a walk of every screen", () => {
   let session;
   let release = () => {};
   before(async () => {

@@ -4,14 +4,14 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
-import { CLI, startCoreSession } from "./core.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
 import { pasteFiles, png } from "./pictures.mjs";
 
 const doc = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc);
 
-describe("board widgets against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
+describeWithCore("board widgets against the real core", () => {
   let session;
   let browser;
   let core;

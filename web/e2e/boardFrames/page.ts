@@ -7,7 +7,7 @@ import { buildLesson } from "../../src/document/build";
 import type { Page } from "../../src/document/types";
 import type { CameraView } from "../../src/render/camera";
 import { createBoardRenderer, DEFAULT_DESK, type BoardRenderer } from "../../src/render/renderer";
-import { randomStrokes } from "../../../bench/lib/strokes";
+import { randomStrokes } from "../../src/ink/seededStrokes";
 
 const W = 1280;
 const H = 800;

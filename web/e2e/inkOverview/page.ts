@@ -9,7 +9,7 @@ import type { Ctx2D } from "../../src/paper/draw";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "../../src/render/offThreadTiles";
 import { createBoardRenderer } from "../../src/render/renderer";
 import { InkTiles } from "../../src/render/tiles";
-import { randomStrokes } from "../../../bench/lib/strokes";
+import { randomStrokes } from "../../src/ink/seededStrokes";
 import { outlinePathOf, penOutline } from "../../src/render/outline";
 
 const raf = () => new Promise<number>((ok) => requestAnimationFrame(ok));

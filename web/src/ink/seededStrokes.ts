@@ -1,6 +1,8 @@
-// Seeded random pen strokes spread over a 1280 × 820 page, for the benchmarks.
-import type { Stroke } from "../../web/src/document/types";
-import { strokeBounds } from "../../web/src/ink/geometry";
+// Seeded random pen strokes spread over a 1280 × 820 page: the same page of
+// ink for every run of a browser test or a benchmark that asks for the same
+// seed. Test support only; the shipped code never imports it.
+import type { Stroke } from "../document/types";
+import { strokeBounds } from "./geometry";
 
 export function randomStrokes(count: number, seed = 7, pointsPerStroke = 16): Stroke[] {
   const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
