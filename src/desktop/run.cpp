@@ -3,12 +3,16 @@
 // then the event loop until the window is gone.
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "desktop/app_icon.h"
 #include "desktop/file_dialogs.h"
@@ -43,20 +47,38 @@ int launch_failed(std::string_view reason) {
   return kExitLaunchFailed;
 }
 
+// How often a data folder held by another Vellora program is tried again.
+constexpr std::chrono::milliseconds kFolderPoll{200};
+
 // Started from the menu, a failed start would otherwise end with nothing on
-// screen: the teacher is told what failed and which folder to look at, on
-// standard error too, before the panic ends the program.
-void show_setup_failure(GtkWindow* parent, const std::optional<std::filesystem::path>& data_dir,
-                        std::string_view failure) {
-  const std::string detail = setup_failure_detail(data_dir, failure);
-  std::cerr << kLaunchFailedPrefix << detail << std::endl;
+// screen: the teacher is told why and what to do, on standard error too,
+// before the panic ends the program.
+void show_setup_failure(GtkWindow* parent, const StartupNotice& notice) {
+  std::cerr << kLaunchFailedPrefix << notice.reason << " " << notice.remedy << std::endl;
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
-                                             "Vellora không khởi động được");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+                                             notice.reason.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", notice.remedy.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Đóng", GTK_RESPONSE_CLOSE);
   gtk_window_set_title(GTK_WINDOW(dialog), "Vellora");
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
+}
+
+// Runs `job` on the main thread, unless the window's loop has ended by then.
+template <typename Job>
+void on_main_thread(std::shared_ptr<std::atomic<bool>> loop_ended, Job job) {
+  struct Posted {
+    std::shared_ptr<std::atomic<bool>> loop_ended;
+    Job job;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* posted = static_cast<Posted*>(data);
+        if (!*posted->loop_ended) posted->job();
+        return G_SOURCE_REMOVE;
+      },
+      new Posted{std::move(loop_ended), std::move(job)}, +[](gpointer data) { delete static_cast<Posted*>(data); });
 }
 
 std::filesystem::path webview_folder(const gchar* base) {
@@ -95,15 +117,52 @@ int run_window(WebHostHooks hooks) {
   shown = &host;
   g_signal_connect(host.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  auto core = setup_app(data_dir, make_keyring_secret_store(), std::make_shared<gtk::GtkFileDialogs>(host.window()),
-                        std::move(config));
-  if (!core) {
-    show_setup_failure(host.window(), data_dir, core.error());
-    fatal_main_panic(PanicInfo{core.error(), __FILE__, __LINE__});
-  }
-  host.attach_core(core->get());
-  host.load();
+  // The core starts off the main thread, so the window is on screen and
+  // answers at once, while the folder is waited for (a relaunch during the
+  // last window's close grace, a `vellora-cli serve`) and repaired.
+  host.show_starting();
+  auto dialogs = std::make_shared<gtk::GtkFileDialogs>(host.window());
+  auto loop_ended = std::make_shared<std::atomic<bool>>(false);
+  // The starter's result, taken by the main thread: in the loop, or after it
+  // when the window went first.
+  std::mutex started_mutex;
+  std::optional<std::expected<std::unique_ptr<Core>, SetupFailure>> started;
+  auto take_started = [&] {
+    std::lock_guard lock(started_mutex);
+    auto taken = std::move(started);
+    started.reset();
+    return taken;
+  };
+  std::unique_ptr<Core> core;
+  std::jthread starter([&, loop_ended](std::stop_token stop) {
+    FolderWait wait{kFolderPoll,
+                    [&host, &data_dir, loop_ended] {
+                      on_main_thread(loop_ended, [&host, &data_dir] { host.say_starting(folder_busy_notice(*data_dir)); });
+                    },
+                    stop};
+    auto result = setup_app_waiting(data_dir, &make_keyring_secret_store, dialogs, std::move(config), wait);
+    {
+      std::lock_guard lock(started_mutex);
+      started = std::move(result);
+    }
+    on_main_thread(loop_ended, [&] {
+      auto result = take_started();
+      if (!result) return;
+      if (!*result) {
+        show_setup_failure(host.window(), setup_failure_notice(data_dir, result->error()));
+        fatal_main_panic(PanicInfo{result->error().panic_text, __FILE__, __LINE__});
+      }
+      core = std::move(**result);
+      host.attach_core(core.get());
+      host.load();
+    });
+  });
   gtk_main();
+  *loop_ended = true;
+  starter.request_stop();
+  starter.join();
+  if (auto late = take_started(); late && *late) core = std::move(**late);
+  if (!core) return 0;  // closed before the core had started: nothing to end
 
   // The last window has gone. A relaunch must get a window at once, so the
   // name goes first; then no command is taken, and what runs is ended. The
@@ -116,7 +175,7 @@ int run_window(WebHostHooks hooks) {
   // never delivered: held here, it cannot be taken by a worker that would
   // then touch WebKit off the main thread.
   g_main_context_acquire(g_main_context_default());
-  if (!(*core)->shut_down(kCloseGrace)) {
+  if (!core->shut_down(kCloseGrace)) {
     // A job that did not end in time (a recognition, a save waiting for the
     // disk) is left behind: files are replaced whole, never half-written.
     std::cout.flush();

@@ -16,6 +16,9 @@ constexpr const char* kAppScheme = "vellora";
 constexpr const char* kIpcScheme = "ipc";
 constexpr std::string_view kAppRoot = "vellora://localhost/";
 constexpr const char* kStartUri = "vellora://localhost/index.html";
+// The page loaded again after its process ended: the query tells it so, the
+// fragment (the page's own) names the notebook it had open.
+constexpr std::string_view kRestartQuery = "?view-restarted";
 
 // The window's close request, as the page sees it: the flush event, then a
 // cancellable close request. The value is true when no handler held the
@@ -130,6 +133,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "close", G_CALLBACK(&WebHost::on_page_close), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebHost::on_context_menu), this);
   g_signal_connect(view_, "realize", G_CALLBACK(&WebHost::on_view_realized), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebHost::on_web_process_terminated), this);
 
   const WindowConfig& cfg = context_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -137,7 +141,10 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   gtk_window_set_role(GTK_WINDOW(window_), cfg.label.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), cfg.width, cfg.height);
   gtk_widget_set_size_request(GTK_WIDGET(view_), cfg.min_width, cfg.min_height);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  stack_ = gtk_stack_new();
+  gtk_stack_add_named(GTK_STACK(stack_), panel_.widget(), "starting");
+  gtk_stack_add_named(GTK_STACK(stack_), GTK_WIDGET(view_), "page");
+  gtk_container_add(GTK_CONTAINER(window_), stack_);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&WebHost::on_delete_event), this);
   look_->attach(window_, view_);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -154,9 +161,21 @@ WebHost::~WebHost() {
   if (window_) gtk_widget_destroy(window_);
 }
 
+void WebHost::show_starting() {
+  gtk_widget_show_all(window_);
+  gtk_stack_set_visible_child_name(GTK_STACK(stack_), "starting");
+  trace("window-shown");
+}
+
+void WebHost::say_starting(const StartupNotice& notice) {
+  panel_.say(notice);
+  trace("startup-notice " + notice.reason + " " + notice.remedy);
+}
+
 void WebHost::load() {
   trace("load");
   gtk_widget_show_all(window_);
+  gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
   webkit_web_view_load_uri(view_, kStartUri);
 }
 
@@ -419,6 +438,64 @@ void WebHost::on_close_evaluated(GObject* view, GAsyncResult* result, gpointer s
   bool close_now = !value || jsc_value_to_boolean(value.get());
   host->trace(close_now ? "close-allowed" : "close-held");
   if (close_now && host->window_) gtk_widget_destroy(host->window_);
+}
+
+void WebHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  // Ended on purpose by the program itself: nothing to restart.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  host->trace(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "web-process-terminated memory"
+                                                                   : "web-process-terminated crashed");
+  if (!host->window_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const bool again = host->last_restart_ && now - *host->last_restart_ < host->options_.hooks.restart_again_within;
+  host->last_restart_ = now;
+  if (again) host->ask_after_second_end();
+  else host->restart_view();
+}
+
+void WebHost::restart_view() {
+  // The commands the page had sent are the core's now: they finish, and what
+  // they saved is what the page finds again.
+  const char* current = webkit_web_view_get_uri(view_);
+  std::string fragment;
+  if (current && is_app_uri(current)) {
+    std::string_view uri(current);
+    if (auto hash = uri.find('#'); hash != std::string_view::npos) fragment = uri.substr(hash);
+  }
+  trace("view-restarted");
+  webkit_web_view_load_uri(view_, (kStartUri + std::string(kRestartQuery) + fragment).c_str());
+}
+
+void WebHost::ask_after_second_end() {
+  trace("view-ended-again");
+  GtkWidget* dialog =
+      gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                             "Phần hiển thị của Vellora lại vừa bị dừng");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      "Máy có thể đang thiếu bộ nhớ. Những gì đã lưu vẫn còn nguyên. Hãy đóng bớt các chương trình khác rồi bấm "
+      "“Mở lại”, hoặc đóng Vellora.");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Đóng Vellora", GTK_RESPONSE_CLOSE);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Mở lại", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Vellora");
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer self) {
+                     auto* host = static_cast<WebHost*>(self);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     if (!host->window_) return;
+                     // The page is gone, so nothing of it is left to flush.
+                     if (response == GTK_RESPONSE_CLOSE) {
+                       host->trace("view-closed-after-end");
+                       gtk_widget_destroy(host->window_);
+                       return;
+                     }
+                     host->last_restart_ = std::chrono::steady_clock::now();
+                     host->restart_view();
+                   }),
+                   this);
+  gtk_widget_show_all(dialog);
 }
 
 void WebHost::on_page_close(WebKitWebView*, gpointer self) {

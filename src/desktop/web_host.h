@@ -15,12 +15,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/gobject_ptr.h"
+#include "desktop/startup_panel.h"
 #include "desktop/window_look.h"
 #include "ipc/body_parts.h"
 #include "lib/core.h"
@@ -38,6 +41,9 @@ struct WebHostHooks {
   std::function<void(const std::string&)> trace;
   // The configuration the core is built with.
   Config config;
+  // A view whose page process ends again within this time of the last
+  // restart is not restarted by itself: the teacher is asked.
+  std::chrono::milliseconds restart_again_within{60'000};
 };
 
 struct WebHostOptions {
@@ -56,6 +62,11 @@ class WebHost {
 
   // Commands are refused until the core is attached by the setup step.
   void attach_core(Core* core) { core_ = core; }
+  // Shows the window with the start-up panel in place of the page.
+  void show_starting();
+  // What the start-up panel says while start-up waits.
+  void say_starting(const StartupNotice& notice);
+  // Puts the page in the panel's place and loads it.
   void load();
   void present();
   GtkWindow* window() const { return GTK_WINDOW(window_); }
@@ -72,6 +83,14 @@ class WebHost {
   static void on_view_realized(GtkWidget* view, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+
+  // Loads the page again after its process ended, on the notebook the page
+  // last named in its address, and tells the page so.
+  void restart_view();
+  // A page process that keeps ending is not restarted in a loop: the
+  // teacher chooses between trying again and closing.
+  void ask_after_second_end();
 
   // Joins a body sent in parts before dispatching it; a whole body goes straight on.
   void take_body(GObjectPtr<WebKitURISchemeRequest> request, std::string body);
@@ -87,6 +106,9 @@ class WebHost {
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   std::unique_ptr<WindowLook> look_;
   WebKitWebView* view_ = nullptr;
+  GtkWidget* stack_ = nullptr;  // the start-up panel, then the page
+  StartupPanel panel_;
+  std::optional<std::chrono::steady_clock::time_point> last_restart_;
   BodyParts body_parts_;
   guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
 };

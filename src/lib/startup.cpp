@@ -1,11 +1,15 @@
 #include "lib/startup.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
 
 #include "services/config/app_version.h"
 #include "services/telemetry/crash_summary.h"
@@ -64,26 +68,95 @@ AppContext build_context_on_context_thread(const FrontendFiles& files) {
   return std::move(*job.result);
 }
 
-std::expected<std::unique_ptr<Core>, std::string> setup_app(const std::optional<std::filesystem::path>& data_dir,
-                                                            std::unique_ptr<SecretStore> secret_store,
-                                                            std::shared_ptr<FileDialogs> file_dialogs, Config config) {
-  if (!data_dir) return std::unexpected(setup_failure("no per-user data folder (set XDG_DATA_HOME or HOME)"));
-  install_panic_hook(*data_dir);
-  auto core = Core::create(*data_dir, std::move(secret_store), std::make_shared<SystemClock>(), std::move(config),
+namespace {
+
+SetupFailure no_data_folder() {
+  return SetupFailure{setup_failure("no per-user data folder (set XDG_DATA_HOME or HOME)"), std::nullopt};
+}
+
+std::expected<std::unique_ptr<Core>, SetupFailure> create_core(const std::filesystem::path& data_dir,
+                                                               std::unique_ptr<SecretStore> secret_store,
+                                                               std::shared_ptr<FileDialogs> file_dialogs,
+                                                               Config config) {
+  auto core = Core::create(data_dir, std::move(secret_store), std::make_shared<SystemClock>(), std::move(config),
                            std::move(file_dialogs));
-  if (!core) return std::unexpected(setup_failure(app_error_display(core.error())));
+  if (!core) return std::unexpected(SetupFailure{setup_failure(app_error_display(core.error())), core.error()});
   return std::move(*core);
 }
 
-std::string setup_failure_detail(const std::optional<std::filesystem::path>& data_dir, std::string_view failure) {
-  std::string_view reason = failure;
-  if (reason.starts_with(kSetupFailurePrefix)) reason.remove_prefix(kSetupFailurePrefix.size());
-  const std::string busy = std::string(error_code_name(ErrorCode::Busy)) + ": ";
-  if (reason.starts_with(busy)) return std::string(reason.substr(busy.size()));
-  const std::string folder =
-      data_dir ? data_dir->string() : std::string("(không xác định: chưa đặt XDG_DATA_HOME hoặc HOME)");
-  return "Không mở được thư mục dữ liệu " + folder + " (" + std::string(reason) +
-         "). Hãy kiểm tra rằng thư mục này tạo được và ghi được, rồi mở lại Vellora.";
+// The nearest of `dir` and its parents that exists (links not followed).
+std::optional<std::filesystem::path> nearest_existing(const std::filesystem::path& dir) {
+  for (auto p = dir; !p.empty(); p = p.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found && !ec) return p;
+    if (p == p.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Core>, SetupFailure> setup_app(const std::optional<std::filesystem::path>& data_dir,
+                                                             std::unique_ptr<SecretStore> secret_store,
+                                                             std::shared_ptr<FileDialogs> file_dialogs,
+                                                             Config config) {
+  if (!data_dir) return std::unexpected(no_data_folder());
+  install_panic_hook(*data_dir);
+  return create_core(*data_dir, std::move(secret_store), std::move(file_dialogs), std::move(config));
+}
+
+std::expected<std::unique_ptr<Core>, SetupFailure> setup_app_waiting(
+    const std::optional<std::filesystem::path>& data_dir,
+    const std::function<std::unique_ptr<SecretStore>()>& make_secret_store, std::shared_ptr<FileDialogs> file_dialogs,
+    Config config, const FolderWait& wait) {
+  if (!data_dir) return std::unexpected(no_data_folder());
+  install_panic_hook(*data_dir);
+  // Each try takes the folder at once or not at all; the wait is here, where
+  // it can be stopped and told of.
+  config.data_folder_wait_ms = 0;
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  bool told = false;
+  for (;;) {
+    auto core = create_core(*data_dir, make_secret_store(), file_dialogs, config);
+    if (core || !core.error().folder_busy()) return core;
+    if (!told && wait.on_busy) wait.on_busy();
+    told = true;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, wait.stop, wait.poll_every, [] { return false; });
+    if (wait.stop.stop_requested()) return core;
+  }
+}
+
+StartupNotice folder_busy_notice(const std::filesystem::path& data_dir) {
+  return {"Thư mục dữ liệu " + data_dir.string() + " đang được một chương trình Vellora khác dùng.",
+          "Hãy đóng chương trình đó: Vellora sẽ tự mở tiếp ngay khi thư mục được trả lại."};
+}
+
+StartupNotice setup_failure_notice(const std::optional<std::filesystem::path>& data_dir, const SetupFailure& failure) {
+  if (!data_dir) {
+    return {"Không tìm thấy thư mục riêng của tài khoản này để lưu sổ (chưa đặt XDG_DATA_HOME hoặc HOME).",
+            "Hãy đăng nhập lại vào máy, hoặc nhờ người quản trị máy kiểm tra tài khoản, rồi mở lại Vellora."};
+  }
+  if (failure.folder_busy()) return folder_busy_notice(*data_dir);
+  // A file where the data folder or one of the folders above it must be.
+  if (auto found = nearest_existing(*data_dir)) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*found, ec)) {
+      return {found->string() + " là một tệp chứ không phải thư mục, nên Vellora không tạo được thư mục dữ liệu ở đó.",
+              "Hãy đổi tên hoặc chuyển tệp này đi chỗ khác rồi mở lại Vellora."};
+    }
+    if (::access(found->c_str(), W_OK | X_OK) != 0 && errno == EACCES) {
+      return {"Tài khoản này không được phép ghi vào thư mục " + found->string() + ".",
+              "Hãy nhờ người quản trị máy cho phép ghi vào thư mục này rồi mở lại Vellora."};
+    }
+  }
+  if (failure.error && failure.error->code == ErrorCode::Full) {
+    return {"Ổ đĩa chứa thư mục dữ liệu " + data_dir->string() + " đã hết chỗ trống.",
+            "Hãy xoá bớt những tệp không cần đến trên ổ đĩa này rồi mở lại Vellora."};
+  }
+  return {"Vellora không mở được thư mục dữ liệu " + data_dir->string() + ".",
+          "Hãy kiểm tra rằng thư mục này tạo được và ghi được, rồi mở lại Vellora."};
 }
 
 void fatal_main_panic(const PanicInfo& info) {

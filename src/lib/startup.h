@@ -9,9 +9,12 @@
 // context, window or setup step).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "lib/core.h"
@@ -56,21 +59,55 @@ AppContext build_context(const FrontendFiles& files);
 // cannot start, or a build that fails, is fatal (status 101).
 AppContext build_context_on_context_thread(const FrontendFiles& files);
 
-// The setup step. On failure, the text of the main thread's panic: "Failed
-// to setup app: error encountered during setup hook: " and the reason (an
-// AppError as its code, ": " and its message). The crash hook is installed
-// before the core is created, so that failure leaves a crash summary.
-std::expected<std::unique_ptr<Core>, std::string> setup_app(const std::optional<std::filesystem::path>& data_dir,
-                                                            std::unique_ptr<SecretStore> secret_store,
-                                                            std::shared_ptr<FileDialogs> file_dialogs = nullptr,
-                                                            Config config = {});
+// Why the setup step failed: the text of the main thread's panic ("Failed
+// to setup app: error encountered during setup hook: " and the reason, an
+// AppError as its code, ": " and its message), and the core's error itself
+// (none when there is no data folder to start in).
+struct SetupFailure {
+  std::string panic_text;
+  std::optional<AppError> error;
+  bool folder_busy() const { return error && error->code == ErrorCode::Busy; }
+};
 
-// What the window's start-up failure dialog says about `failure` (setup_app's
-// text): the folder, what failed and what to do. A folder that another
-// Vellora program holds is said in the lock's own words, which name the
-// folder and the remedy; any other failure asks for a folder that can be
-// created and written.
-std::string setup_failure_detail(const std::optional<std::filesystem::path>& data_dir, std::string_view failure);
+// The setup step. The crash hook is installed before the core is created,
+// so that a failure of the core leaves a crash summary.
+std::expected<std::unique_ptr<Core>, SetupFailure> setup_app(const std::optional<std::filesystem::path>& data_dir,
+                                                             std::unique_ptr<SecretStore> secret_store,
+                                                             std::shared_ptr<FileDialogs> file_dialogs = nullptr,
+                                                             Config config = {});
+
+// How the window's setup step waits for a data folder that another Vellora
+// program (a window, a `vellora-cli` command or server) holds.
+struct FolderWait {
+  // How often the folder is tried again.
+  std::chrono::milliseconds poll_every{200};
+  // Told once, from the waiting thread, when the folder is first found held.
+  std::function<void()> on_busy;
+  // Ends the wait; the setup step then fails as a busy folder does.
+  std::stop_token stop;
+};
+
+// The setup step of the window: as setup_app, except that a held data
+// folder is waited for, however long, until it is let go or the wait is
+// stopped. The crash hook is installed once.
+std::expected<std::unique_ptr<Core>, SetupFailure> setup_app_waiting(
+    const std::optional<std::filesystem::path>& data_dir,
+    const std::function<std::unique_ptr<SecretStore>()>& make_secret_store, std::shared_ptr<FileDialogs> file_dialogs,
+    Config config, const FolderWait& wait);
+
+// What the window tells the teacher about the start-up: one reason (the
+// folder named once) and one remedy, in plain words, with no error codes.
+struct StartupNotice {
+  std::string reason;
+  std::string remedy;
+};
+
+// Said while the data folder is held by another Vellora program.
+StartupNotice folder_busy_notice(const std::filesystem::path& data_dir);
+
+// Said when the core cannot start. The folder is looked at again, so that
+// a file where a folder must be is named as such.
+StartupNotice setup_failure_notice(const std::optional<std::filesystem::path>& data_dir, const SetupFailure& failure);
 
 // A panic of the main thread: through the crash hook, the report on
 // standard error, then exit status 101.

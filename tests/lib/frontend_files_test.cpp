@@ -99,19 +99,19 @@ TEST(Startup, SetupFailuresNameTheirCause) {
 
   auto missing = setup_app(std::nullopt, std::make_unique<MemorySecretStore>());
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Failed to setup app: error encountered during setup hook: "));
+  EXPECT_TRUE(missing.error().panic_text.starts_with("Failed to setup app: error encountered during setup hook: "));
 
   // A file where the data folder must go: the core cannot be created.
   { std::ofstream(dir / "blocked") << "x"; }
   auto blocked = setup_app(dir / "blocked", std::make_unique<MemorySecretStore>());
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("Failed to setup app: error encountered during setup hook: E_"))
-      << blocked.error();
+  EXPECT_TRUE(blocked.error().panic_text.starts_with("Failed to setup app: error encountered during setup hook: E_"))
+      << blocked.error().panic_text;
 
   // The crash hook is in place before the core is created, so a failure
   // after that point leaves its summary.
   auto ok = setup_app(dir / "data", std::make_unique<MemorySecretStore>());
-  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE(ok) << ok.error().panic_text;
   report_panic("Failed to setup app: later");
   auto summary = last_crash_read(dir / "data");
   ASSERT_TRUE(summary);

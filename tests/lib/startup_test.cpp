@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "platform/data_folder_lock.h"
 #include "support/temp_dir.h"
@@ -10,33 +12,138 @@
 using namespace vellora;
 using namespace std::chrono_literals;
 
-// The window's start-up failure dialog: a folder held by another Vellora
-// program is told in the lock's own words (which program, what to do), not
-// as a folder that cannot be created or written.
-TEST(StartupFailureDialog, SaysWhatKeptTheFolderAndWhatToDo) {
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// What a teacher reads: the folder at most once, no error code, and a
+// remedy that is one sentence of its own.
+void expect_plain(const StartupNotice& notice, const std::string& folder) {
+  const std::string said = notice.reason + " " + notice.remedy;
+  EXPECT_LE(occurrences(said, folder), 1u) << said;
+  EXPECT_EQ(said.find("E_"), std::string::npos) << said;
+  EXPECT_EQ(said.find('('), said.find("(chưa đặt")) << said;  // no raw reason in brackets
+  EXPECT_FALSE(notice.remedy.empty());
+}
+
+std::unique_ptr<SecretStore> memory_store() { return std::make_unique<MemorySecretStore>(); }
+
+}  // namespace
+
+// The window's start-up failure: one reason and one remedy for each way the
+// core cannot start, found by looking at the folder itself.
+TEST(StartupFailureNotice, GivesOneReasonAndOneRemedy) {
+  test::TempDir dir;
+  auto saved = set_panic_hook({});
+  { std::ofstream(dir / "a-file") << "not a folder\n"; }
+
+  struct Case {
+    std::string name;
+    std::optional<std::filesystem::path> data_dir;
+    std::string reason;
+    std::string remedy;
+  };
+  const auto file = (dir / "a-file").string();
+  const auto held = dir / "held";
+  std::filesystem::create_directories(held);
+  const std::vector<Case> cases = {
+      // XDG_DATA_HOME naming a regular file: the folder goes inside it.
+      {"a file above the data folder", dir / "a-file" / "net.ormivale.vellora.desktop",
+       file + " là một tệp chứ không phải thư mục, nên Vellora không tạo được thư mục dữ liệu ở đó.",
+       "Hãy đổi tên hoặc chuyển tệp này đi chỗ khác rồi mở lại Vellora."},
+      {"a file in the data folder's place", dir / "a-file",
+       file + " là một tệp chứ không phải thư mục, nên Vellora không tạo được thư mục dữ liệu ở đó.",
+       "Hãy đổi tên hoặc chuyển tệp này đi chỗ khác rồi mở lại Vellora."},
+      {"no per-user folder", std::nullopt,
+       "Không tìm thấy thư mục riêng của tài khoản này để lưu sổ (chưa đặt XDG_DATA_HOME hoặc HOME).",
+       "Hãy đăng nhập lại vào máy, hoặc nhờ người quản trị máy kiểm tra tài khoản, rồi mở lại Vellora."},
+      {"a folder held by another program", held,
+       "Thư mục dữ liệu " + held.string() + " đang được một chương trình Vellora khác dùng.",
+       "Hãy đóng chương trình đó: Vellora sẽ tự mở tiếp ngay khi thư mục được trả lại."},
+  };
+  auto lock = DataFolderLock::take(held, 0ms);
+  ASSERT_TRUE(lock) << lock.error().message;
+  Config once;
+  once.data_folder_wait_ms = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto failed = setup_app(c.data_dir, memory_store(), nullptr, once);
+    ASSERT_FALSE(failed);
+    auto notice = setup_failure_notice(c.data_dir, failed.error());
+    EXPECT_EQ(notice.reason, c.reason);
+    EXPECT_EQ(notice.remedy, c.remedy);
+    expect_plain(notice, c.data_dir ? c.data_dir->string() : std::string("/"));
+  }
+  set_panic_hook(saved);
+}
+
+// Failures that cannot be provoked here (a full disk) or that have no
+// particular cause: still the folder once and no code.
+TEST(StartupFailureNotice, NamesAFullDiskAndOtherwiseTheFolder) {
+  test::TempDir dir;
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data);
+  SetupFailure full{"Failed to setup app: error encountered during setup hook: E_FULL: Ổ đĩa đầy",
+                    app_error_new(ErrorCode::Full, "Ổ đĩa đầy")};
+  auto notice = setup_failure_notice(data, full);
+  EXPECT_EQ(notice.reason, "Ổ đĩa chứa thư mục dữ liệu " + data.string() + " đã hết chỗ trống.");
+  EXPECT_EQ(notice.remedy, "Hãy xoá bớt những tệp không cần đến trên ổ đĩa này rồi mở lại Vellora.");
+  expect_plain(notice, data.string());
+
+  SetupFailure other{"Failed to setup app: error encountered during setup hook: E_IO: Lỗi đọc ghi tệp",
+                     app_error_new(ErrorCode::Io, "Lỗi đọc ghi tệp")};
+  notice = setup_failure_notice(data, other);
+  EXPECT_EQ(notice.reason, "Vellora không mở được thư mục dữ liệu " + data.string() + ".");
+  expect_plain(notice, data.string());
+}
+
+// The window waits for a folder that another program holds, says so once,
+// and goes on by itself as soon as the folder is let go.
+TEST(StartupWait, GoesOnOnceTheFolderIsLetGo) {
   test::TempDir dir;
   auto saved = set_panic_hook({});
   const auto data = dir / "data";
   std::filesystem::create_directories(data);
+  auto lock = std::make_optional(DataFolderLock::take(data, 0ms));
+  ASSERT_TRUE(*lock) << (*lock).error().message;
 
-  auto held = DataFolderLock::take(data, 0ms);
-  ASSERT_TRUE(held) << held.error().message;
-  Config config;
-  config.data_folder_wait_ms = 0;
-  auto busy = setup_app(data, std::make_unique<MemorySecretStore>(), nullptr, config);
-  ASSERT_FALSE(busy);
-  EXPECT_EQ(setup_failure_detail(data, busy.error()),
-            "Thư mục dữ liệu " + data.string() +
-                " đang được một chương trình Vellora khác sử dụng. Hãy đóng chương trình đó rồi thử lại.");
+  std::promise<void> busy;
+  int told = 0;
+  std::stop_source stop;
+  FolderWait wait{1ms, [&] {
+                    if (++told == 1) busy.set_value();
+                  },
+                  stop.get_token()};
+  auto started = std::async(std::launch::async, [&] {
+    return setup_app_waiting(data, &memory_store, nullptr, Config{}, wait);
+  });
+  busy.get_future().wait();
+  lock.reset();  // the other program ends
+  auto core = started.get();
+  ASSERT_TRUE(core) << core.error().panic_text;
+  EXPECT_EQ(told, 1);
+  set_panic_hook(saved);
+}
 
-  { std::ofstream(dir / "blocked") << "x"; }
-  auto blocked = setup_app(dir / "blocked", std::make_unique<MemorySecretStore>());
-  ASSERT_FALSE(blocked);
-  const std::string detail = setup_failure_detail(dir / "blocked", blocked.error());
-  EXPECT_TRUE(detail.starts_with("Không mở được thư mục dữ liệu " + (dir / "blocked").string() + " (E_")) << detail;
-  EXPECT_TRUE(detail.ends_with("). Hãy kiểm tra rằng thư mục này tạo được và ghi được, rồi mở lại Vellora.")) << detail;
+// Stopped while the folder is held (the window closed), the wait ends as a
+// busy folder, and nothing of the folder was touched.
+TEST(StartupWait, EndsWhenStopped) {
+  test::TempDir dir;
+  auto saved = set_panic_hook({});
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data);
+  auto lock = DataFolderLock::take(data, 0ms);
+  ASSERT_TRUE(lock) << lock.error().message;
 
-  EXPECT_TRUE(setup_failure_detail(std::nullopt, setup_app(std::nullopt, nullptr).error())
-                  .starts_with("Không mở được thư mục dữ liệu (không xác định: chưa đặt XDG_DATA_HOME hoặc HOME)"));
+  std::stop_source stop;
+  FolderWait wait{10ms, [&] { stop.request_stop(); }, stop.get_token()};
+  auto failed = setup_app_waiting(data, &memory_store, nullptr, Config{}, wait);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().folder_busy());
+  EXPECT_FALSE(std::filesystem::exists(data / "index.sqlite"));
   set_panic_hook(saved);
 }
