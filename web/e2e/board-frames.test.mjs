@@ -1,33 +1,18 @@
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { launchBrowser } from "./browser.mjs";
-import { startStaticServer } from "./server.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
+import { startBuiltPage } from "./builtPage.mjs";
 
 describe("the board's frames", () => {
-  let browser;
-  let server;
-  let out;
+  let built;
   let page;
   before(async () => {
-    out = await mkdtemp(join(tmpdir(), "vellora-frames-"));
-    await build({ root: join(here, "boardFrames"), logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true } });
-    server = await startStaticServer(out);
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(server.url);
+    built = await startBuiltPage("boardFrames");
+    page = await built.context.newPage();
+    await page.goto(built.url);
     await page.waitForFunction(() => document.title === "ready");
   });
   after(async () => {
-    await browser?.close();
-    await server?.close();
-    if (out) await rm(out, { recursive: true, force: true });
+    await built?.close();
   });
 
   it("shows the desk, once a zoom and a pan end, every pixel a renderer drawing that view afresh shows", async () => {

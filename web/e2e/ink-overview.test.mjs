@@ -1,34 +1,19 @@
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { launchBrowser } from "./browser.mjs";
-import { startStaticServer } from "./server.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
+import { startBuiltPage } from "./builtPage.mjs";
 
 describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's frames", () => {
-  let browser;
-  let server;
-  let out;
+  let built;
   before(async () => {
-    out = await mkdtemp(join(tmpdir(), "vellora-overview-"));
-    await build({ root: join(here, "inkOverview"), logLevel: "warn", configFile: false, build: { outDir: out, emptyOutDir: true } });
-    server = await startStaticServer(out);
-    browser = await launchBrowser();
+    built = await startBuiltPage("inkOverview");
   });
   after(async () => {
-    await browser?.close();
-    await server?.close();
-    if (out) await rm(out, { recursive: true, force: true });
+    await built?.close();
   });
 
   it("shows every pixel of the page's ink as drawing it straight at its scale would", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(server.url);
+    const page = await built.context.newPage();
+    await page.goto(built.url);
     await page.waitForFunction(() => document.title === "ready");
     const r = await page.evaluate(() => window.overviewCheck.compare(3000));
     await page.close();
@@ -42,8 +27,8 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
 
   for (const road of ["once", "live", "not kept"]) {
     it(`fills outlines traced straight into the canvas (${road}) to the same pixels as their Path2D outlines`, async () => {
-      const page = await browser.context.newPage();
-      await page.goto(server.url);
+      const page = await built.context.newPage();
+      await page.goto(built.url);
       await page.waitForFunction(() => document.title === "ready");
       for (const transform of [[1, 0, 0], [0.5, 0, 0], [2, -300, -200], [1.37, -10.25, -20.6], [0.31, 3.5, 7.75]]) {
         const r = await page.evaluate(([w, t]) => window.roadsCheck.roads(w, t), [road, transform]);
@@ -55,8 +40,8 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
   }
 
   it("paints every pixel of each frame of a zoom, with the page filling the view or not, whatever the canvas held", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(server.url);
+    const page = await built.context.newPage();
+    await page.goto(built.url);
     await page.waitForFunction(() => document.title === "ready");
     // Settled at 1.5, then in past 2, out till the desk shows around the page, and back in.
     const zooms = [1.5, 1.6, 1.9, 2.4, 1.8, 1.3, 1.05, 0.9, 0.6, 1.2, 1.7];
@@ -74,8 +59,8 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
   });
 
   it("stands in for the cells of a dense page still to come with exactly the paper drawn straight at the frame's scale, on whole pixels and between them", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(server.url);
+    const page = await built.context.newPage();
+    await page.goto(built.url);
     await page.waitForFunction(() => document.title === "ready");
     const views = [
       [2, -300, -200],
@@ -100,8 +85,8 @@ describe("the ink tiles' overview, the tiles of a page just shown, and a zoom's 
     [", also where the outlines of a worker's stripe are more than it keeps", 0, [-1280, -840], 10_000, 500],
   ]) {
     it(`leaves a dense page just shown to the tile workers while they get to know it, and a view panned at once ends as the exact tiles drawn on the page's thread show it${shown}`, async () => {
-      const page = await browser.context.newPage();
-      await page.goto(server.url);
+      const page = await built.context.newPage();
+      await page.goto(built.url);
       await page.waitForFunction(() => document.title === "ready");
       const r = await page.evaluate(([n, b, e, p]) => window.openingCheck.openAndPan(n, b, e, p), [count, before, end, points]);
       await page.close();

@@ -1,11 +1,12 @@
 // Encodes drawn pages off the page's thread: their pixels come as RGBA bytes
 // and go back as an RGB PNG's bytes.
+import type { Numbered } from "../base/workerPool";
 import type { OpaquePngReply, OpaquePngRequest } from "./pngEncoder";
 import { opaquePng } from "./opaquePng";
 
 const scope = self as unknown as {
   postMessage(message: OpaquePngReply, transfer?: Transferable[]): void;
-  onmessage: ((event: MessageEvent<OpaquePngRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<Numbered<OpaquePngRequest>>) => void) | null;
 };
 
 scope.onmessage = async ({ data: { id, pixels, width, height } }) => {

@@ -3,12 +3,16 @@
 // page's script slower than Chromium), so a worker of its own does it; the
 // page only draws the pages and hands each picture on. Without a worker
 // that starts, the page's thread does the same steps itself.
+import { WorkerLost, WorkerPool, type Numbered } from "../base/workerPool";
 import { PdfAssembly, type PdfInfo, type PdfText } from "./pdfAssembly";
 
-export type PdfWriterRequest =
-  | { id: number; kind: "start"; info: PdfInfo }
-  | { id: number; kind: "page"; width: number; height: number; png: ArrayBuffer; texts: PdfText[] }
-  | { id: number; kind: "save" };
+/** A step of the file, numbered by the pool (base/workerPool.ts) on its way to the worker. */
+export type PdfWriterStep =
+  | { kind: "start"; info: PdfInfo }
+  | { kind: "page"; width: number; height: number; png: ArrayBuffer; texts: PdfText[] }
+  | { kind: "save" };
+
+export type PdfWriterRequest = Numbered<PdfWriterStep>;
 
 export interface PdfWriterReply {
   id: number;
@@ -44,49 +48,21 @@ export async function pdfWriterHere(info: PdfInfo): Promise<PdfWriter> {
 const movable = (bytes: Uint8Array): ArrayBuffer =>
   (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
 
-type Unnumbered<R> = R extends unknown ? Omit<R, "id"> : never;
-type Step = Unnumbered<PdfWriterRequest>;
-
 /** A writer in a worker of its own, or null when no worker starts here. */
 async function pdfWriterInWorker(info: PdfInfo): Promise<PdfWriter | null> {
-  if (typeof Worker === "undefined") return null;
-  let worker: Worker;
-  try {
-    worker = new Worker(new URL("./pdfWriterWorker.ts", import.meta.url), { type: "module" });
-  } catch {
-    return null;
-  }
-  let lastId = 0;
-  let broken: Error | null = null;
-  const waiting = new Map<number, { resolve: (reply: PdfWriterReply) => void; reject: (error: Error) => void }>();
-  const stop = (error: Error) => {
-    broken ??= error;
-    worker.terminate();
-    for (const { reject } of waiting.values()) reject(error);
-    waiting.clear();
-  };
-  worker.onmessage = ({ data }: MessageEvent<PdfWriterReply>) => {
-    const step = waiting.get(data.id);
-    waiting.delete(data.id);
-    if (data.error !== undefined) step?.reject(new Error(data.error));
-    else step?.resolve(data);
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    stop(new Error("the PDF worker stopped"));
-  };
-  const ask = (step: Step, transfer: Transferable[] = []): Promise<PdfWriterReply> => {
-    if (broken) return Promise.reject(broken);
-    const id = ++lastId;
-    return new Promise((resolve, reject) => {
-      waiting.set(id, { resolve, reject });
-      worker.postMessage({ ...step, id } as PdfWriterRequest, transfer);
-    });
+  const pool = WorkerPool.open<PdfWriterStep, PdfWriterReply>(
+    () => new Worker(new URL("./pdfWriterWorker.ts", import.meta.url), { type: "module" }),
+  );
+  if (!pool) return null;
+  const ask = async (step: PdfWriterStep, transfer: Transferable[] = []): Promise<PdfWriterReply> => {
+    const reply = await pool.request(step, transfer);
+    if (reply.error !== undefined) throw new Error(reply.error);
+    return reply;
   };
   try {
     await ask({ kind: "start", info });
   } catch {
-    stop(new Error("the PDF worker did not start"));
+    pool.close();
     return null;
   }
   return {
@@ -99,7 +75,7 @@ async function pdfWriterInWorker(info: PdfInfo): Promise<PdfWriter | null> {
       if (!file) throw new Error("the PDF worker wrote no file");
       return new Uint8Array(file);
     },
-    close: () => stop(new Error("the PDF writer was closed")),
+    close: () => pool.close(new WorkerLost("the PDF writer was closed")),
   };
 }
 

@@ -4,9 +4,9 @@
 // page. A worker encodes the same pixels while the next page is drawn, once
 // a small probe picture has shown that its encoder gives toBlob's bytes in
 // this browser; otherwise, or where there is no worker able to, toBlob does it.
+import { WorkerPool } from "../base/workerPool";
 
 export interface PngRequest {
-  id: number;
   bitmap: ImageBitmap;
 }
 
@@ -15,37 +15,23 @@ export interface PngReply {
   png: ArrayBuffer | null;
 }
 
-let worker: Worker | null | undefined;
+type Encoders<Request extends object> = WorkerPool<Request, PngReply>;
+
+// A worker that cannot start (or dies) answers nothing: what it holds and
+// everything after goes to toBlob (see base/workerPool.ts).
+let encoderPool: Encoders<PngRequest> | null | undefined;
 let trusted: Promise<boolean> | undefined;
-let lastId = 0;
-const waiting = new Map<number, (png: ArrayBuffer | null) => void>();
 
-function stop() {
-  worker?.terminate();
-  worker = null;
-  for (const done of waiting.values()) done(null);
-  waiting.clear();
+function encoder(): Encoders<PngRequest> | null {
+  if (encoderPool !== undefined) return encoderPool?.open ? encoderPool : null;
+  encoderPool = null;
+  if (typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
+  encoderPool = WorkerPool.open(() => new Worker(new URL("./pngWorker.ts", import.meta.url), { type: "module" }));
+  return encoderPool;
 }
 
-function encoder(): Worker | null {
-  if (worker !== undefined) return worker;
-  worker = null;
-  if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
-  try {
-    worker = new Worker(new URL("./pngWorker.ts", import.meta.url), { type: "module" });
-  } catch {
-    return null;
-  }
-  worker.onmessage = ({ data }: MessageEvent<PngReply>) => {
-    const done = waiting.get(data.id);
-    waiting.delete(data.id);
-    done?.(data.png);
-  };
-  // A worker that cannot start (or dies) answers nothing: what it holds and
-  // everything after goes to toBlob.
-  worker.onerror = stop;
-  return worker;
-}
+/** The PNG a pool's worker answered, or null where it answered none. */
+const pngOf = (reply: PngReply | null): Uint8Array | null => (reply?.png ? new Uint8Array(reply.png) : null);
 
 function toBlobPng(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
   return new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png")).then(async (blob) =>
@@ -54,27 +40,22 @@ function toBlobPng(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
 }
 
 /** The canvas's pixels taken now and sent to the worker; null when they cannot be taken. */
-async function workerPngLater(port: Worker, canvas: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> } | null> {
+async function workerPngLater(pool: Encoders<PngRequest>, canvas: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> } | null> {
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(canvas);
   } catch {
     return null;
   }
-  const id = ++lastId;
-  const png = new Promise<ArrayBuffer | null>((resolve) => {
-    waiting.set(id, resolve);
-    port.postMessage({ id, bitmap } satisfies PngRequest, [bitmap]);
-  });
-  return { png: png.then((bytes) => (bytes ? new Uint8Array(bytes) : null)) };
+  return { png: pool.tryRequest({ bitmap }, [bitmap]).then(pngOf) };
 }
 
-async function workerPng(port: Worker, canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
-  return (await (await workerPngLater(port, canvas))?.png) ?? null;
+async function workerPng(pool: Encoders<PngRequest>, canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  return (await (await workerPngLater(pool, canvas))?.png) ?? null;
 }
 
 /** Whether the worker encodes a picture with flat colour, a gradient and see-through ink to toBlob's very bytes. */
-function probe(port: Worker): Promise<boolean> {
+function probe(pool: Encoders<PngRequest>): Promise<boolean> {
   trusted ??= (async () => {
     const canvas = document.createElement("canvas");
     canvas.width = 67;
@@ -90,9 +71,9 @@ function probe(port: Worker): Promise<boolean> {
     context.fillRect(4, 4, 40, 30);
     context.fillStyle = "rgba(15, 23, 42, 0.5)";
     context.fillRect(30, 12, 33, 25);
-    const [theirs, ours] = await Promise.all([workerPng(port, canvas), toBlobPng(canvas)]);
+    const [theirs, ours] = await Promise.all([workerPng(pool, canvas), toBlobPng(canvas)]);
     const same = !!theirs && !!ours && theirs.length === ours.length && theirs.every((b, i) => b === ours[i]);
-    if (!same) stop();
+    if (!same) pool.close();
     return same;
   })();
   return trusted;
@@ -103,8 +84,8 @@ function probe(port: Worker): Promise<boolean> {
  * it (too large). The canvas is to be left as it is until this settles.
  */
 export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
-  const port = encoder();
-  const png = port && (await probe(port)) ? await workerPng(port, canvas) : null;
+  const pool = encoder();
+  const png = pool && (await probe(pool)) ? await workerPng(pool, canvas) : null;
   return png ?? toBlobPng(canvas);
 }
 
@@ -117,12 +98,11 @@ export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array |
  * else makes it wait, and each page waited a second or more.
  */
 export async function canvasPngLater(canvas: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> } | null> {
-  const port = encoder();
-  return port && (await probe(port)) ? workerPngLater(port, canvas) : null;
+  const pool = encoder();
+  return pool && (await probe(pool)) ? workerPngLater(pool, canvas) : null;
 }
 
 export interface OpaquePngRequest {
-  id: number;
   pixels: ArrayBuffer;
   width: number;
   height: number;
@@ -131,47 +111,20 @@ export interface OpaquePngRequest {
 export type OpaquePngReply = PngReply;
 
 // Two encoders: a page takes about as long to encode as to draw, so while
-// one page is drawn the two before it are encoded.
+// one page is drawn the two before it are encoded. What a stopped encoder
+// held, and every later picture, goes by toBlob.
 const OPAQUE_ENCODERS = 2;
 
-interface OpaqueEncoder {
-  worker: Worker;
-  busy: number;
-}
+let opaqueEncoders: Encoders<OpaquePngRequest> | null | undefined;
 
-let opaqueEncoders: OpaqueEncoder[] | null | undefined;
-const opaqueWaiting = new Map<number, (png: ArrayBuffer | null) => void>();
-
-function stopOpaque() {
-  for (const e of opaqueEncoders ?? []) e.worker.terminate();
+function opaquePool(): Encoders<OpaquePngRequest> | null {
+  if (opaqueEncoders !== undefined) return opaqueEncoders?.open ? opaqueEncoders : null;
   opaqueEncoders = null;
-  for (const done of opaqueWaiting.values()) done(null);
-  opaqueWaiting.clear();
-}
-
-function opaquePool(): OpaqueEncoder[] | null {
-  if (opaqueEncoders !== undefined) return opaqueEncoders;
-  opaqueEncoders = null;
-  if (typeof Worker === "undefined" || typeof CompressionStream === "undefined") return null;
-  try {
-    opaqueEncoders = Array.from({ length: OPAQUE_ENCODERS }, () => ({
-      worker: new Worker(new URL("./opaquePngWorker.ts", import.meta.url), { type: "module" }),
-      busy: 0,
-    }));
-  } catch {
-    return null;
-  }
-  for (const encoder of opaqueEncoders) {
-    encoder.worker.onmessage = ({ data }: MessageEvent<OpaquePngReply>) => {
-      encoder.busy--;
-      const done = opaqueWaiting.get(data.id);
-      opaqueWaiting.delete(data.id);
-      done?.(data.png);
-    };
-    // A worker that cannot start (or dies) answers nothing: the pictures it
-    // holds and every later one go by toBlob.
-    encoder.worker.onerror = stopOpaque;
-  }
+  if (typeof CompressionStream === "undefined") return null;
+  opaqueEncoders = WorkerPool.open(
+    () => new Worker(new URL("./opaquePngWorker.ts", import.meta.url), { type: "module" }),
+    OPAQUE_ENCODERS,
+  );
   return opaqueEncoders;
 }
 
@@ -207,11 +160,5 @@ export function opaqueCanvasPng(context: CanvasRenderingContext2D): Promise<Uint
   if (!pool) return null;
   const { width, height } = context.canvas;
   const pixels = context.getImageData(0, 0, width, height).data.buffer as ArrayBuffer;
-  const encoder = pool.reduce((a, b) => (b.busy < a.busy ? b : a));
-  encoder.busy++;
-  const id = ++lastId;
-  return new Promise<ArrayBuffer | null>((resolve) => {
-    opaqueWaiting.set(id, resolve);
-    encoder.worker.postMessage({ id, pixels, width, height } satisfies OpaquePngRequest, [pixels]);
-  }).then((png) => (png ? new Uint8Array(png) : null));
+  return pool.tryRequest({ pixels, width, height }, [pixels]).then(pngOf);
 }

@@ -2,11 +2,12 @@
 // an ImageBitmap and goes back as the PNG's bytes. The browser's encoder is
 // the one canvas.toBlob uses, with the same settings, so the bytes are those
 // toBlob gives for the same pixels.
+import type { Numbered } from "../base/workerPool";
 import type { PngReply, PngRequest } from "./pngEncoder";
 
 const scope = self as unknown as {
   postMessage(message: PngReply, transfer?: Transferable[]): void;
-  onmessage: ((event: MessageEvent<PngRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<Numbered<PngRequest>>) => void) | null;
 };
 
 /** A canvas holding the bitmap's pixels. */

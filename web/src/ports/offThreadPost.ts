@@ -14,6 +14,7 @@ import { nextTask } from "../base/nextTask";
 import { cutIntoParts, ValueAssembler, type ValueRun } from "../base/valueInParts";
 import { fillPackedPointsInTurns, readPackedFrame } from "../base/packedPoints";
 import type { ByteChunks } from "../base/utf8InSlices";
+import { WorkerPool } from "../base/workerPool";
 
 /** Bodies from this size on are sent from the worker. */
 export const OFF_THREAD_BYTES = 64 * 1024;
@@ -119,17 +120,28 @@ export function parsedReply(res: Response): { value: unknown } | undefined {
   return parsedReplies.get(res);
 }
 
-let worker: Worker | null = null;
-let nextId = 1;
-const waiting = new Map<number, (reply: Reply) => void>();
+interface Upload {
+  url: string;
+  headers: Record<string, string>;
+  body: ArrayBuffer[];
+  json: boolean;
+  inner?: InnerJson;
+}
 
-function uploader(): Worker {
-  if (worker) return worker;
+// A worker that dies fails the requests it held, as a dropped connection
+// fails a fetch (see base/workerPool.ts); the next request starts a new one.
+let uploads: WorkerPool<Upload, Reply> | null = null;
+
+function uploader(): WorkerPool<Upload, Reply> {
+  if (uploads?.open) return uploads;
   const url = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: "text/javascript" }));
-  worker = new Worker(url);
-  URL.revokeObjectURL(url);
-  worker.onmessage = (event: MessageEvent<Reply>) => waiting.get(event.data.id)?.(event.data);
-  return worker;
+  try {
+    uploads = WorkerPool.open<Upload, Reply>(() => new Worker(url));
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+  if (!uploads) throw new TypeError("no worker to send the request from");
+  return uploads;
 }
 
 /**
@@ -209,12 +221,10 @@ export async function postOffThread(
       : body instanceof Uint8Array
         ? [await copyOut(body)]
         : body.map(movable);
-  const id = nextId++;
   return new Promise((resolve, reject) => {
     let assembling: { res: Response; value: ValueAssembler; left: number } | null = null;
     let packed: Reply["packed"];
     const finish = (res: Response, parsed?: { value: unknown }) => {
-      waiting.delete(id);
       if (parsed && packed) {
         fillPackedPointsInTurns(parsed.value, packed.values, packed.starts, nextTask).then(
           (value) => (parsedReplies.set(res, { value }), resolve(res)),
@@ -225,20 +235,28 @@ export async function postOffThread(
       if (parsed) parsedReplies.set(res, parsed);
       resolve(res);
     };
-    waiting.set(id, (reply) => {
-      if (assembling && reply.run) {
-        assembling.value.add(reply.run);
-        if (--assembling.left === 0) finish(assembling.res, { value: assembling.value.value });
-      } else if (reply.error !== undefined || reply.status === undefined) {
-        waiting.delete(id);
-        reject(new TypeError(reply.error ?? "upload failed"));
-      } else {
-        const res = new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers });
-        packed = reply.packed;
-        if (reply.parsed && reply.parts) assembling = { res, value: new ValueAssembler(reply.parsed.value), left: reply.parts };
-        else finish(res, reply.parsed);
+    /** Takes one message of the reply; true once the reply is whole. */
+    const reply = (message: Reply): boolean => {
+      if (assembling && message.run) {
+        assembling.value.add(message.run);
+        if (--assembling.left > 0) return false;
+        finish(assembling.res, { value: assembling.value.value });
+        return true;
       }
-    });
-    uploader().postMessage({ id, url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)]);
+      if (message.error !== undefined || message.status === undefined) {
+        reject(new TypeError(message.error ?? "upload failed"));
+        return true;
+      }
+      const res = new Response(message.payload ? wholeBody(message.payload) : null, { status: message.status, headers: message.headers });
+      packed = message.packed;
+      if (message.parsed && message.parts) {
+        assembling = { res, value: new ValueAssembler(message.parsed.value), left: message.parts };
+        return false;
+      }
+      finish(res, message.parsed);
+      return true;
+    };
+    const lost = (error: Error) => reject(new TypeError(error.message));
+    uploader().send({ url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)], { reply, lost });
   });
 }

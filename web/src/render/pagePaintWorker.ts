@@ -1,13 +1,14 @@
 // Paints whole pages off the page's thread (see pagePainters.ts): each
 // request's page is painted on this worker's canvas, read and encoded, and
 // its PNG goes back.
+import type { Numbered } from "../base/workerPool";
 import { opaquePng } from "../pdf/opaquePng";
 import { paintPage } from "./pagePaint";
 import type { PagePaintReply, PagePaintRequest } from "./pagePainters";
 
 const scope = self as unknown as {
   postMessage(message: PagePaintReply, transfer?: Transferable[]): void;
-  onmessage: ((event: MessageEvent<PagePaintRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<Numbered<PagePaintRequest>>) => void) | null;
 };
 
 let held: { canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D } | null = null;

@@ -7,11 +7,11 @@
 // A page with a typeset formula or a handwriting font stays on the page's
 // thread: the formula is an SVG picture, which only the page can draw, and
 // the fonts are the page's own.
+import { WorkerPool } from "../base/workerPool";
 import type { Page } from "../document/types";
 import type { PagePaintInput } from "./pagePaint";
 
 export interface PagePaintRequest {
-  id: number;
   page: Page;
   input: PagePaintInput;
   scale: number;
@@ -24,21 +24,9 @@ export interface PagePaintReply {
   unsupported?: boolean;
 }
 
-interface Painter {
-  worker: Worker;
-  busy: number;
-}
-
-let painters: Painter[] | null | undefined;
-let lastId = 0;
-const waiting = new Map<number, (png: ArrayBuffer | null) => void>();
-
-function stop(): void {
-  for (const p of painters ?? []) p.worker.terminate();
-  painters = null;
-  for (const done of waiting.values()) done(null);
-  waiting.clear();
-}
+// A painter that cannot start (or dies) answers nothing: the pages it holds
+// and every later one are painted by the page (see base/workerPool.ts).
+let painters: WorkerPool<PagePaintRequest, PagePaintReply> | null | undefined;
 
 /** One painter a core, leaving one to the page, at most three: more only raise what the export holds at once. */
 function painterCount(): number {
@@ -46,41 +34,20 @@ function painterCount(): number {
   return Math.max(1, Math.min(3, cores - 1));
 }
 
-function pool(): Painter[] | null {
-  if (painters !== undefined) return painters;
+function pool(): WorkerPool<PagePaintRequest, PagePaintReply> | null {
+  if (painters !== undefined) return painters?.open ? painters : null;
   painters = null;
-  if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof CompressionStream === "undefined") return null;
-  try {
-    painters = Array.from({ length: painterCount() }, () => ({
-      worker: new Worker(new URL("./pagePaintWorker.ts", import.meta.url), { type: "module" }),
-      busy: 0,
-    }));
-  } catch {
-    stop();
-    return null;
-  }
-  for (const painter of painters) {
-    painter.worker.onmessage = ({ data }: MessageEvent<PagePaintReply>) => {
-      painter.busy--;
-      const done = waiting.get(data.id);
-      waiting.delete(data.id);
-      done?.(data.png);
-      // A worker without an offscreen 2-D canvas paints nothing: every page is painted by the page.
-      if (data.unsupported) stop();
-    };
-    // A worker that cannot start (or dies) answers nothing: the pages it
-    // holds and every later one are painted by the page.
-    painter.worker.onerror = (event) => {
-      event.preventDefault();
-      stop();
-    };
-  }
+  if (typeof OffscreenCanvas === "undefined" || typeof CompressionStream === "undefined") return null;
+  painters = WorkerPool.open(
+    () => new Worker(new URL("./pagePaintWorker.ts", import.meta.url), { type: "module" }),
+    painterCount(),
+  );
   return painters;
 }
 
 /** How many pages are painted at once off the page's thread; none where no painter works. */
 export function offThreadPainters(): number {
-  return pool()?.length ?? 0;
+  return pool()?.size ?? 0;
 }
 
 /** Whether a painter can paint this page as the page's thread does. */
@@ -103,24 +70,17 @@ export function pagePaintInput(
 
 /**
  * The page's PNG, painted by a painter and encoded as RGB by the project's
- * encoder (see opaquePng.ts); null when no painter works here. The promise answers null when this page could not be painted
- * off the page's thread after all.
+ * encoder (see opaquePng.ts); null when no painter works here. The promise
+ * answers null when this page could not be painted off the page's thread
+ * after all.
  */
 export function paintOffThread(page: Page, input: PagePaintInput, scale: number): Promise<Uint8Array | null> | null {
   const all = pool();
   if (!all) return null;
-  const painter = all.reduce((a, b) => (b.busy < a.busy ? b : a));
-  const id = ++lastId;
-  const request: PagePaintRequest = { id, page, input, scale };
-  return new Promise<ArrayBuffer | null>((resolve) => {
-    waiting.set(id, resolve);
-    try {
-      painter.worker.postMessage(request);
-      painter.busy++;
-    } catch {
-      // A page that cannot be sent over is painted by the page.
-      waiting.delete(id);
-      resolve(null);
-    }
-  }).then((png) => (png ? new Uint8Array(png) : null));
+  // A page that cannot be sent over is painted by the page.
+  return all.tryRequest({ page, input, scale }).then((reply) => {
+    // A worker without an offscreen 2-D canvas paints nothing: every page is painted by the page.
+    if (reply?.unsupported) all.close();
+    return reply?.png ? new Uint8Array(reply.png) : null;
+  });
 }
