@@ -611,6 +611,7 @@ async function motion(count: number, frames: { pan: number; zoom: number; early:
     stall: gap,
     interval: stats(s.intervals),
     engine: stats(s.engine),
+    floor: stats(s.floor),
     resampled: s.resampled.length > 0 ? stats(s.resampled) : null,
     overview: s.overview / s.engine.length,
     standIn: s.standIn / s.engine.length,
