@@ -1,9 +1,13 @@
 // Page pictures painted off the page's thread. On WebKit's software canvas a
-// page took a third of a second to draw and as long again to read back, all
-// on the page's thread, so a long notebook's export took four times as long
-// in the desktop window as in Chromium. Here a few workers each paint a
-// whole page on a canvas of their own, read it and encode it, several pages
-// at once, with the very drawing code of the page's thread (pagePaint.ts).
+// page took a third of a second to draw and as long again to read back, and
+// Chromium, which draws quickly, still took the page's pixels in one task of
+// 150-300 ms before they could be encoded: either way the window stalled
+// once a page. Here a few workers each paint a whole page on a canvas of
+// their own, read it and encode it with the project's encoder (opaquePng.ts),
+// several pages at once, with the very drawing code of the page's thread
+// (pagePaint.ts). A worker's canvas is not encoded by the browser's own
+// encoder: Chromium writes it with an alpha channel, other bytes than the
+// page's canvas gives.
 // A page with a typeset formula or a handwriting font stays on the page's
 // thread: the formula is an SVG picture, which only the page can draw, and
 // the fonts are the page's own.

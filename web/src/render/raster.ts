@@ -5,7 +5,7 @@
 import type { Locale } from "../base/uiSettings";
 import type { BeautifiedItem, LessonDocument, Page, Stroke } from "../document/types";
 import { strokesBox } from "../ink/geometry";
-import { canvasPngLater, opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
+import { opaqueCanvasPng } from "../pdf/pngEncoder";
 import { formulaSvg, latexToPlain } from "../text/formula";
 import { drawStroke, outlinesOnce } from "./draw";
 import { holdsDatasetModel, paintPage, UI_FONT } from "./pagePaint";
@@ -109,13 +109,13 @@ async function encode(canvas: HTMLCanvasElement, keep = false): Promise<Uint8Arr
 
 /**
  * The PNG of an opaque picture as RGB, which a PDF takes as it is, encoded
- * off the page's thread where a worker can: where toBlob writes RGB, by the
- * browser's own encoder in a worker (toBlob's very bytes), else by the
- * project's encoder in a worker; else by toBlob. The canvas is free to be
- * drawn on again once this returns.
+ * by the project's encoder in a worker (opaquePng.ts), the encoder the page
+ * painters use: a page's bytes are the same wherever it was painted. Where
+ * no such worker starts, toBlob encodes it. The canvas is free to be drawn
+ * on again once this returns.
  */
 async function encodeOpaque(canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D, keep = false): Promise<{ png: Promise<Uint8Array> }> {
-  const pending = (await toBlobSuitsOpaque()) ? (await canvasPngLater(canvas))?.png : opaqueCanvasPng(ctx);
+  const pending = opaqueCanvasPng(ctx);
   if (!pending) return { png: Promise.resolve(await encode(canvas, keep)) };
   if (!keep) {
     canvas.width = 0;
@@ -196,14 +196,14 @@ export async function rasterisePage(page: Page, input: ExportInput, scale = 2, o
 }
 
 /**
- * The page drawn as `rasterisePage` draws it, its PNG encoded while the next
- * page is drawn: the surface is free again once this settles.
+ * The page drawn as `rasterisePage` draws it, by a page painter where one
+ * can (pagePainters.ts), else here; its PNG encoded while the next page is
+ * drawn: the surface is free again once this settles.
  */
 export async function drawPagePicture(page: Page, input: ExportInput, scale = 2, options: RasterOptions = {}): Promise<PendingPicture> {
-  const elsewhere =
-    paintableOffThread(page) && (await paintsOffThread())
-      ? paintOffThread(page, pagePaintInput(page, input.assets, input.snapshots3D, { credits: input.credits, locale: options.locale ?? "vi" }), scale)
-      : null;
+  const elsewhere = paintableOffThread(page)
+    ? paintOffThread(page, pagePaintInput(page, input.assets, input.snapshots3D, { credits: input.credits, locale: options.locale ?? "vi" }), scale)
+    : null;
   if (elsewhere) {
     // A page no painter could paint after all is painted here, on a canvas of its own.
     const here = async () => (await drawHere(page, input, scale, { ...options, surface: undefined })).png;
@@ -213,21 +213,12 @@ export async function drawPagePicture(page: Page, input: ExportInput, scale = 2,
 }
 
 /**
- * Whether pages are painted off the page's thread: where toBlob writes RGBA
- * (WebKit), so the page's thread would encode them with the project's
- * encoder too, and the file is the same. Where toBlob writes RGB the
- * browser's encoder writes them, in a worker from the page's own canvas;
- * from a worker's canvas it writes other bytes.
- */
-const paintsOffThread = async (): Promise<boolean> => !(await toBlobSuitsOpaque());
-
-/**
  * Pages that may be drawn ahead of the one going into the file: two for each
  * painter, so none waits for the file between two pages (a painted page
  * holds only its PNG); two where the page's thread draws them.
  */
 export async function pagesAhead(): Promise<number> {
-  return (await paintsOffThread()) ? Math.max(2, 2 * offThreadPainters()) : 2;
+  return Math.max(2, 2 * offThreadPainters());
 }
 
 async function drawHere(page: Page, input: ExportInput, scale: number, options: RasterOptions): Promise<PendingPicture> {
