@@ -172,6 +172,24 @@ export function parsedReply(res: Response): { value: unknown } | undefined {
 // The later part of a reply in parts, by the reply's value.
 const laterValues = new WeakMap<object, Promise<unknown>>();
 
+// How long the later part waits at most for the frames that show the first:
+// a page that draws none (hidden, or its frames held up) waits no longer.
+const SHOWING_WAIT_MS = 300;
+
+/** Resolves once the page has drawn twice (the frame that takes in a reply and the one that shows it). */
+function afterShowing(): Promise<void> {
+  return new Promise((done) => {
+    if (typeof requestAnimationFrame === "undefined" || typeof document === "undefined" || document.hidden) return done();
+    const timer = setTimeout(done, SHOWING_WAIT_MS);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        done();
+      }),
+    );
+  });
+}
+
 /** The value of the part that follows a reply read in parts (InnerJson.parts), or undefined where none follows. */
 export function laterValue(value: unknown): Promise<unknown> | undefined {
   return value !== null && typeof value === "object" ? laterValues.get(value) : undefined;
@@ -273,6 +291,12 @@ export async function postOffThread(
     let assembling: { value: ValueAssembler; left: number; packed: Reply["packed"]; done: (value: unknown) => void } | null = null;
     let later: { resolve: (value: unknown) => void; reject: (error: unknown) => void } | null = null;
     let answered = false;
+    // Whether the messages still to come are the reply's own (not the later part's).
+    let inFirst = true;
+    const receivedFirst = () => {
+      inFirst = false;
+      if (later) held = [];
+    };
     const fail = (error: unknown) => {
       waiting.delete(id);
       if (answered) later?.reject(error);
@@ -287,12 +311,13 @@ export async function postOffThread(
       if (parts) assembling = { value: new ValueAssembler(root), left: parts, packed, done };
       else void whole(root, packed, done);
     };
-    waiting.set(id, (reply) => {
+    const take = (reply: Reply) => {
       if (assembling && reply.run) {
         const a = assembling;
         a.value.add(reply.run);
         if (--a.left === 0) {
           assembling = null;
+          if (inFirst) receivedFirst();
           void whole(a.value.value, a.packed, a.done);
         }
       } else if (reply.later) {
@@ -316,14 +341,33 @@ export async function postOffThread(
           laterPart.catch(() => undefined);
         }
         start(reply.parsed.value, reply.parts, reply.packed, (value) => {
-          if (laterPart && value !== null && typeof value === "object") laterValues.set(value, laterPart);
-          else waiting.delete(id);
+          if (laterPart && value !== null && typeof value === "object") {
+            laterValues.set(value, laterPart);
+            void release();
+          } else {
+            waiting.delete(id);
+          }
           parsedReplies.set(res, { value });
           answered = true;
           resolve(res);
         });
+        if (!reply.parts) receivedFirst();
       }
-    });
+    };
+    // The later part waits until the first has been shown: its messages are
+    // held from the end of the first part's, then taken a task each once the
+    // board has had its frames, so that they never stand before the first
+    // page's drawing on the page's thread.
+    let held: Reply[] | null = null;
+    const release = async () => {
+      await afterShowing();
+      while (held && held.length > 0) {
+        take(held.shift()!);
+        if (held.length > 0) await nextTask();
+      }
+      held = null;
+    };
+    waiting.set(id, (reply) => (held ? held.push(reply) : take(reply)));
     uploader().postMessage({ id, url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)]);
   });
 }
