@@ -1,6 +1,9 @@
 // Opening a notebook of megabytes from the library in Chromium through
 // `vellora-cli serve` (a benchmark, not a test): the time from the click on
-// its card until its first page shows on the board, and the page's long
+// its card until its first page shows on the board and until the whole
+// notebook is in the board (the lesson comes in parts, its first pages
+// first), each as a multiple of the serving core's own lesson_open of the
+// same file (its command log's time for it), and the page's long
 // tasks meanwhile (PerformanceObserver "longtask": how many and the longest,
 // and the longest of those ending after the lesson reached the board);
 // and the lesson service's own open (the reply fetched, read and parsed into

@@ -175,6 +175,8 @@ const laterValues = new WeakMap<object, Promise<unknown>>();
 // How long the later part waits at most for the frames that show the first:
 // a page that draws none (hidden, or its frames held up) waits no longer.
 const SHOWING_WAIT_MS = 300;
+// How long the page takes held messages in one go before it gives a turn.
+const HELD_SLICE_MS = 12;
 
 /** Resolves once the page has drawn twice (the frame that takes in a reply and the one that shows it). */
 function afterShowing(): Promise<void> {
@@ -361,9 +363,15 @@ export async function postOffThread(
     let held: Reply[] | null = null;
     const release = async () => {
       await afterShowing();
+      let turn = performance.now();
       while (held && held.length > 0) {
         take(held.shift()!);
-        if (held.length > 0) await nextTask();
+        // Messages are taken together up to a slice of a task: a turn given
+        // after each one costs more than the message on a busy machine.
+        if (held.length > 0 && performance.now() - turn >= HELD_SLICE_MS) {
+          await nextTask();
+          turn = performance.now();
+        }
       }
       held = null;
     };
