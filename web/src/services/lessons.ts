@@ -44,6 +44,8 @@ export interface LessonService {
   flushOrThrow(): Promise<void>;
   discardPending(): Promise<void>;
   open(id: string): Promise<OpenedLesson>;
+  /** The lesson with every page whole: its pages still on their way waited for. */
+  whole(doc: LessonDocument): Promise<LessonDocument>;
   restorePrev(id: string): Promise<LessonDocument>;
   saveHistory(id: string): Promise<LessonHistory>;
   create(title: string, paperId: string, folderId: string | null, coverId?: string): Promise<LessonDocument>;
@@ -197,6 +199,7 @@ export function createLessonService(
       );
       return { doc: markLaterPages(doc, pagesToCome, source), notice, arriving: source.promise.then(() => undefined) };
     },
+    whole: withLaterPages,
     restorePrev: async (id) => {
       if (pending?.id === id) {
         pending = null;
