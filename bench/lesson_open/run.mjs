@@ -1,6 +1,9 @@
 // Opening a notebook of megabytes from the library in Chromium through
 // `vellora-cli serve` (a benchmark, not a test): the time from the click on
-// its card until its first page shows on the board, and the page's long
+// its card until its first page shows on the board and until the whole
+// notebook is in the board (the lesson comes in parts, its first pages
+// first), each as a multiple of the serving core's own lesson_open of the
+// same file (its command log's time for it), and the page's long
 // tasks meanwhile (PerformanceObserver "longtask": how many and the longest,
 // and the longest of those ending after the lesson reached the board);
 // and the lesson service's own open (the reply fetched, read and parsed into
@@ -28,7 +31,7 @@
 // the vellora-cli that serves it, build/vellora-cli by default, so an older
 // core can be given beside it)
 import { execFileSync } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { join, dirname } from "node:path";
 import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
@@ -81,16 +84,46 @@ async function openOnce(context, url, doc, trivialUrl) {
     });
     new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__taskSpans.push([e.startTime, e.duration]))).observe({ type: "longtask" });
   }, ID);
-  const start = Date.now();
-  await card.locator(".doc-open").click();
+  // Timed in the page from the click, read each display frame: the first
+  // page drawn (the dry canvas dark on its line) and the whole notebook in
+  // the board (every page holding its ink: a page still on its way has none).
   const at = [(LINE.from[0] + LINE.to[0]) / 2, LINE.from[1]];
-  for (;;) {
-    const ink = await inkAt(page, at).catch(() => null);
-    if (ink && dark(ink)) break;
-    if (Date.now() - start > 120_000) throw new Error("the first page never showed its line");
-    await page.waitForTimeout(20);
-  }
-  const ms = Date.now() - start;
+  const { first, whole } = await page.evaluate(
+    ({ id, at, pages, dark }) => {
+      const isDark = new Function(`return ${dark}`)();
+      const inkAt = (e, [x, y]) => {
+        const c = document.querySelector(".board-stack:not(.hidden) .board-canvas:not(.board-canvas-wet)");
+        if (!c) return null;
+        const s = e.camera.toScreen(x, y);
+        const d = e.camera.view.dpr;
+        return [...c.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
+      };
+      const button = document.querySelector(`.doc-card[data-lesson-id="${id}"] .doc-open`);
+      const t0 = performance.now();
+      button.click();
+      let first = null;
+      let whole = null;
+      return new Promise((done, fail) => {
+        const frame = () => {
+          const now = performance.now();
+          const e = window.__VELLORA_PREVIEW__?.services.engine;
+          if (e && e.doc.id === id) {
+            if (first === null) {
+              const ink = inkAt(e, at);
+              if (ink && isDark(ink)) first = now - t0;
+            }
+            if (whole === null && e.doc.pages.length === pages && e.doc.pages.every((p) => p.strokes.length > 0)) whole = now - t0;
+          }
+          if (first !== null && whole !== null) return done({ first, whole });
+          if (now - t0 > 120_000) return fail(new Error(`the lesson never showed whole (first page at ${first} ms)`));
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+    },
+    { id: ID, at, pages: doc.pages.length, dark: dark.toString() },
+  );
+  const ms = Math.round(first);
   await page.waitForTimeout(300);
   const tasks = await longTasks(page);
   const boardLongest = await page.evaluate(() =>
@@ -159,7 +192,7 @@ async function openOnce(context, url, doc, trivialUrl) {
   await page.waitForTimeout(300);
   const serviceTasks = await longTasks(page);
   await page.close();
-  return { ms, tasks, boardLongest, floorMs, floorTasks, serviceMs, serviceTasks, ...floors };
+  return { ms, wholeMs: whole, tasks, boardLongest, floorMs, floorTasks, serviceMs, serviceTasks, ...floors };
 }
 
 const dir = await mkdtemp(join(tmpdir(), "vellora-bench-open-"));
@@ -208,6 +241,15 @@ try {
     const bytes = Buffer.from(await res.arrayBuffer());
     return { ms: performance.now() - t0, bytes };
   };
+  // The core's own lesson_open of the same file: the serving core's time for
+  // it as its command log gives it (the value form, as the desktop window
+  // asks for it), from the command's start to its reply built.
+  const coreOwn = async (c) => {
+    await replyBytes(c.core, { "x-lesson-form": "value" });
+    const log = await readFile(join(c.data, "logs", "app.log"), "utf8");
+    const lines = log.trim().split("\n").map((l) => JSON.parse(l)).filter((l) => l.cmd === "lesson_open" && l.code === "OK");
+    return lines.at(-1).ms;
+  };
   // The floor of the road: the same reply's bytes from a trivial server.
   // The packed form from the last core given (an older one answers it as the value form).
   const packedBytes = (await replyBytes(cores.at(-1).core, { "x-lesson-form": "packed" })).bytes;
@@ -221,14 +263,19 @@ try {
   for (let round = 1; round <= rounds; round++) {
     const cr = await coreOpen();
     cr.road = (await replyBytes(cores[0].core)).ms;
+    // Twice, the second one timed: the first after the restart reads a cold cache.
+    await coreOwn(cores[0]);
+    cr.own = await coreOwn(cores[0]);
     coreRuns.push(cr);
-    console.log(`round ${round} core: lesson_open ${cr.core.toFixed(0)} ms (vellora-cli ${cr.open.toFixed(0)} ms, of which starting ${cr.bare.toFixed(0)} ms); ` +
+    console.log(`round ${round} core: its own lesson_open ${cr.own} ms (its log); through vellora-cli ${cr.core.toFixed(0)} ms (vellora-cli ${cr.open.toFixed(0)} ms, of which starting ${cr.bare.toFixed(0)} ms); ` +
         `its reply through serve read by node ${cr.road.toFixed(0)} ms`);
     for (const c of cores) {
       const run = await openOnce(browser.context, c.core.url, doc, trivial.url);
+      run.own = cr.own;
       c.runs.push(run);
       console.log(
-        `round ${round} ${c.label}: shown after ${run.ms} ms, long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms, ` +
+        `round ${round} ${c.label}: first page drawn after ${run.ms} ms = ${(run.ms / cr.own).toFixed(2)}x the core's own, ` +
+          `whole notebook in the board after ${run.wholeMs.toFixed(0)} ms = ${(run.wholeMs / cr.own).toFixed(2)}x; long tasks ${run.tasks.count} (longest ${run.tasks.longest.toFixed(0)} ms, ` +
           `from the lesson on the board ${run.boardLongest.toFixed(0)} ms); ` +
           `lesson service open ${run.serviceMs.toFixed(0)} ms (longest task ${run.serviceTasks.longest.toFixed(0)} ms); ` +
           `plain read + JSON.parse ${run.floorMs.toFixed(0)} ms (longest task ${run.floorTasks.longest.toFixed(0)} ms), ` +
@@ -239,7 +286,18 @@ try {
     }
   }
   const core = median(coreRuns.map((r) => r.core));
+  const own = median(coreRuns.map((r) => r.own));
   console.log(`lesson: ${doc.pages.length} pages, ${(JSON.stringify(doc).length / 1e6).toFixed(1)} MB`);
+  console.log(`the core's own lesson_open (its command log): median ${own} ms (${coreRuns.map((r) => r.own).join(", ")})`);
+  for (const c of cores) {
+    const first = median(c.runs.map((r) => r.ms));
+    const whole = median(c.runs.map((r) => r.wholeMs));
+    const range = (key) => `${Math.min(...c.runs.map((r) => r[key] / r.own)).toFixed(2)}-${Math.max(...c.runs.map((r) => r[key] / r.own)).toFixed(2)}x`;
+    console.log(
+      `  ${c.label}: first page drawn ${first} ms = ${(first / own).toFixed(2)}x the core's own lesson_open (rounds ${range("ms")}); ` +
+        `whole notebook ${whole.toFixed(0)} ms = ${(whole / own).toFixed(2)}x (rounds ${range("wholeMs")})`,
+    );
+  }
   const whole = median(coreRuns.map((r) => r.open));
   console.log(
     `medians: the core's own lesson_open ${core.toFixed(0)} ms; the whole vellora-cli lesson_open ${whole.toFixed(0)} ms; ` +

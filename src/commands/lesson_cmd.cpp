@@ -4,11 +4,14 @@
 // service and answers.
 #include "commands/lesson_cmd.h"
 
+#include <cstring>
+
 #include "platform/data_folder_probe.h"
 
 #include "services/document/canonical_json.h"
 #include "services/document/ids.h"
 #include "services/document/packed_points.h"
+#include "services/document/page_split.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
@@ -53,6 +56,18 @@ constexpr std::string_view kOpenFormValue = "value";
 // reader that builds the document itself; a document the frame cannot carry
 // goes as the value form, told apart by its content type.
 constexpr std::string_view kOpenFormPacked = "packed";
+// The packed form in parts, for a reader that shows the lesson before all of
+// it has arrived: each part a u32 length and a packed frame. The first is
+// the reply with only the leading pages (and the page it opens on) whole and
+// the others as shells, their indexes in `pagesToCome`; the one after it, a
+// packed array of those pages whole, in that order. Put back over their
+// shells, with `pagesToCome` taken out, they give the value form's reply.
+// A lesson with no page to leave for later is the first part alone; one the
+// frame cannot carry goes as the value form, told apart by its content type.
+constexpr std::string_view kOpenFormParts = "parts";
+// The leading pages sent whole: the page a lesson opens on and the
+// thumbnails the page column shows first.
+constexpr std::size_t kLeadingPages = 8;
 // Deeper documents go as the value form: the page cuts a reply into parts no
 // deeper than this and reads a deeper one from its text.
 constexpr std::size_t kPackedMaxDepth = 256;
@@ -91,16 +106,62 @@ IpcReply open_reply(OpenedLessonFile&& opened, bool as_value) {
   return reply;
 }
 
+void put_part(std::string& body, const std::string& frame) {
+  auto size = static_cast<std::uint32_t>(frame.size());
+  char bytes[4];
+  std::memcpy(bytes, &size, 4);
+  body.append(bytes, 4);
+  body += frame;
+}
+
+// The reply in parts; the value form where a part cannot go packed (such a
+// reader takes that too).
+IpcReply parts_reply(OpenedLessonFile&& opened) {
+  if (auto split = split_pages(opened.json, kLeadingPages)) {
+    OpenedLessonFile head;
+    head.migrated_from = opened.migrated_from;
+    head.recovered_from = opened.recovered_from;
+    head.dropped_assets = opened.dropped_assets;
+    head.json = std::move(split->first);
+    // Lands after the document, among the reply's own members.
+    head.json += ",\"pagesToCome\":[";
+    for (std::size_t i = 0; i < split->later.size(); ++i) {
+      if (i > 0) head.json += ',';
+      head.json += std::to_string(split->later[i]);
+    }
+    head.json += ']';
+    auto first = pack_points(open_reply(std::move(head), true).body, kPackedMaxDepth);
+    auto rest = first ? pack_points(split->rest, kPackedMaxDepth) : std::nullopt;
+    if (first && rest) {
+      std::string body;
+      reserve_large(body, first->size() + rest->size() + 8);
+      put_part(body, *first);
+      put_part(body, *rest);
+      return IpcReply::bytes(std::move(body));
+    }
+  }
+  IpcReply whole = open_reply(std::move(opened), true);
+  auto frame = pack_points(whole.body, kPackedMaxDepth);
+  if (!frame) return whole;
+  std::string body;
+  reserve_large(body, frame->size() + 4);
+  put_part(body, *frame);
+  return IpcReply::bytes(std::move(body));
+}
+
 IpcReply lesson_open(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto id = args.required<std::string>("id");
   auto form = ctx.request.headers.find(std::string(kOpenFormHeader));
-  bool packed = form != ctx.request.headers.end() && form->second == kOpenFormPacked;
-  bool as_value = packed || (form != ctx.request.headers.end() && form->second == kOpenFormValue);
+  auto asked = [&](std::string_view name) { return form != ctx.request.headers.end() && form->second == name; };
+  bool parts = asked(kOpenFormParts);
+  bool packed = asked(kOpenFormPacked);
+  bool as_value = packed || parts || asked(kOpenFormValue);
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
     OpenedTextForm text_form{.quoted = !as_value, .lead = kOpenReplyLead};
     auto opened = ctx.state.library.open(*db, id, ctx.state.clock->wall_ms(), text_form);
     if (!opened) return fail(opened.error());
+    if (parts) return parts_reply(std::move(*opened));
     IpcReply reply = open_reply(std::move(*opened), as_value);
     if (packed) {
       if (auto frame = pack_points(reply.body, kPackedMaxDepth)) return IpcReply::bytes(std::move(*frame));

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "lib/core.h"
 #include "services/document/canonical_json.h"
 #include "services/document/packed_points.h"
 #include "support/fake_clock.h"
+#include "support/packed_frame.h"
 #include "support/temp_dir.h"
 #include "util/json_events.h"
 
@@ -304,5 +306,74 @@ TEST(LessonCommands, OpenPackedIsTheValueFormPacked) {
     auto frame = pack_points(value.body, 256);
     ASSERT_TRUE(frame);
     EXPECT_EQ(packed.body, *frame) << text;
+  }
+}
+
+// Asked for parts, lesson_open answers its first pages first: read part by
+// part and put together, the reply is the value form's, number for number;
+// the first part alone holds the leading pages and the page it opens on
+// whole. A lesson the frame cannot carry comes as the value form.
+TEST(LessonCommands, OpenInPartsPutTogetherIsTheValueForm) {
+  auto lesson_of = [](int count, int active, const std::string& title) {
+    std::string text = R"({"schemaVersion":2,"id":"les_1","title":")" + title + R"(","activePageIndex":)" +
+                       std::to_string(active) + R"(,"pages":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += ',';
+      text += R"({"id":"pg_)" + std::to_string(i) + R"(","name":"","strokes":[{"id":"s","points":[)" +
+              std::to_string(i) + R"(.25,2.5,0.375,-0.0]}],"texts":[]})";
+    }
+    return text + "]}";
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t parts;  // 0: the value form
+  } cases[] = {
+      {"many pages", lesson_of(30, 20, "a"), 2},
+      {"few pages", lesson_of(3, 0, "a"), 1},
+      {"a text the frame cannot carry", lesson_of(30, 0, "a\\u0000b"), 0},
+      {"nested too deep for the frame", nested_lesson("les_1", 300, false), 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto core = Core::create(dir.path(), std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>());
+    ASSERT_TRUE(core);
+    test::write_text(dir / "lessons/les_1/lesson.json", c.text);
+    auto open = [&](const char* form) {
+      return (*core)->invoke_and_wait(IpcRequest{"lesson_open", R"({"id":"les_1"})", {{"x-lesson-form", form}}});
+    };
+    auto value = open("value");
+    ASSERT_EQ(value.kind, IpcReply::Kind::Json) << c.name << value.body;
+    auto parted = open("parts");
+    if (c.parts == 0) {
+      EXPECT_EQ(parted.kind, IpcReply::Kind::Json) << c.name;
+      EXPECT_EQ(parted.body, value.body) << c.name;
+      continue;
+    }
+    ASSERT_EQ(parted.kind, IpcReply::Kind::Bytes) << c.name;
+    std::vector<test::Json> parts;
+    for (std::size_t at = 0; at < parted.body.size();) {
+      std::uint32_t size = test::u32_at(parted.body, at);
+      ASSERT_LE(at + 4 + size, parted.body.size()) << c.name;
+      parts.push_back(test::unpack(parted.body.substr(at + 4, size)));
+      at += 4 + size;
+    }
+    ASSERT_EQ(parts.size(), c.parts) << c.name;
+    test::Json reply = parts[0];
+    test::Json whole = test::Json::parse(value.body);
+    if (c.parts == 2) {
+      auto later = reply.at("pagesToCome");
+      ASSERT_EQ(later.size(), parts[1].size()) << c.name;
+      for (std::size_t i = 0; i < whole["document"]["pages"].size(); ++i) {
+        bool shell = std::find(later.begin(), later.end(), i) != later.end();
+        EXPECT_EQ(shell, i >= 8 && i != 20) << c.name << " page " << i;
+        if (shell) {
+          EXPECT_TRUE(reply["document"]["pages"][i]["strokes"].empty()) << c.name << " page " << i;
+        }
+      }
+      for (std::size_t i = 0; i < later.size(); ++i) reply["document"]["pages"][later[i].get<std::size_t>()] = parts[1][i];
+      reply.erase("pagesToCome");
+    }
+    EXPECT_TRUE(test::same(reply, whole)) << c.name;
   }
 }

@@ -2,6 +2,8 @@
 // real core: the board shows every page as stored. The page's longest task
 // during the open is printed as a figure (bench/lesson_open measures it).
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, it } from "node:test";
 import { dark, screenOf } from "./boardPage.mjs";
 import { openPage } from "./browser.mjs";
@@ -44,6 +46,11 @@ describeWithCore("a large notebook against the real core", () => {
     }
     assert.ok(dark(ink), `no ink where the line lies: ${ink}`);
 
+    // The pages sent after the first ones reach the board too.
+    await page.waitForFunction((n) => {
+      const d = window.__VELLORA_PREVIEW__.services.engine.doc;
+      return d.pages.length === n && d.pages.every((p) => p.strokes.length > 0);
+    }, doc.pages.length);
     // Taken before the checks below, which parse the reply again in the page.
     const tasks = await longTasks(page);
     t.diagnostic(`long tasks during the open: ${tasks.count}, longest ${tasks.longest.toFixed(0)} ms`);
@@ -129,7 +136,8 @@ describeWithCore("a large notebook against the real core", () => {
         });
       const saved = await call("lesson_save", { id: JSON.parse(text).id, json: text });
       if (!saved.ok) return `lesson_save: ${saved.status} ${await saved.text()}`;
-      const { doc } = await window.__VELLORA_PREVIEW__.services.lessons.open(JSON.parse(text).id);
+      const { lessons } = window.__VELLORA_PREVIEW__.services;
+      const doc = await lessons.whole((await lessons.open(JSON.parse(text).id)).doc);
       const stored = JSON.parse(JSON.parse(await (await call("lesson_open", { id: doc.id })).text()).json);
       // The page's worker asks for it packed, and the core packs this one.
       const packed = await fetch(ipc.url + "lesson_open", {
@@ -169,6 +177,45 @@ describeWithCore("a large notebook against the real core", () => {
       );
     }, text);
     assert.equal(verdict, null);
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+  });
+
+  it("writes every page of a 200-page notebook when a change is saved before its later pages have arrived", async () => {
+    const id = "les_saved_early";
+    const doc = largeLesson(id, 3 << 20, "Sổ 200 trang", 6);
+    assert.ok(doc.pages.length >= 200, `${doc.pages.length} pages`);
+    const { page, pageErrors, offsite } = await openPage(session.browser.context, session.core.url);
+    const [status, reply] = await saveThroughPage(page, doc);
+    assert.equal(status, 200, reply);
+    // A stroke drawn on the first page and a stroke on a page still on its
+    // way, saved at once: the lesson the service hands over still holds its
+    // later pages as shells, whatever the network does.
+    const seen = await page.evaluate(async (id) => {
+      const { lessons } = window.__VELLORA_PREVIEW__.services;
+      const { doc } = await lessons.open(id);
+      const shells = doc.pages.filter((p) => p.strokes.length === 0).length;
+      const stroke = (sid, x) => ({ id: sid, tool: "pen", color: "#dc2626", width: 4, layer: "base", bbox: [x, 100, x + 50, 150], points: [x, 100, 0.5, x + 50, 150, 0.5] });
+      const pages = doc.pages.map((p, i) =>
+        i === 0 || i === 150 ? { ...p, strokes: [...p.strokes, stroke(`st_early_${i}`, 100 + i)] } : p,
+      );
+      lessons.schedule({ ...doc, pages });
+      await lessons.flush();
+      return { shells, pending: lessons.hasPending() };
+    }, id);
+    assert.ok(seen.shells >= 150, `${seen.shells} pages came as shells`);
+    assert.equal(seen.pending, false);
+    // On disk: every page as it was stored, with the two strokes on top.
+    const stored = JSON.parse(readFileSync(join(session.dir, "data", "lessons", id, "lesson.json"), "utf8"));
+    assert.equal(stored.pages.length, doc.pages.length);
+    for (const [i, p] of doc.pages.entries()) {
+      const ids = stored.pages[i].strokes.map((s) => s.id);
+      const expected = p.strokes.map((s) => s.id);
+      if (i === 0 || i === 150) expected.push(`st_early_${i}`);
+      assert.deepEqual(ids, expected, `page ${i}`);
+      assert.deepEqual(stored.pages[i].strokes.slice(0, p.strokes.length), p.strokes, `page ${i}`);
+      assert.deepEqual(stored.pages[i].texts, p.texts, `page ${i}`);
+    }
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);
   });

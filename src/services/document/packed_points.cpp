@@ -1,5 +1,6 @@
 #include "services/document/packed_points.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -8,11 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "services/document/json_text.h"
 #include "util/read_file.h"
 
 namespace vellora {
 
 namespace {
+
+using json_text::past_string;
+using json_text::skip_space;
 
 static_assert(std::endian::native == std::endian::little, "the frame is written as the machine holds it");
 
@@ -20,27 +25,8 @@ static_assert(std::endian::native == std::endian::little, "the frame is written 
 // two decimals and its pressure with three, so most arrays go at 1000.
 constexpr std::array<std::int64_t, 7> kScales = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t skip_space(std::string_view s, std::size_t i) {
-  while (i < s.size() && is_space(s[i])) ++i;
-  return i;
-}
-
 bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// The index just past the string that opens at `i`.
-std::size_t past_string(std::string_view s, std::size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
-  }
-  return s.size();
 }
 
 // The numbers of the array that opens at `open`, with the index just past
@@ -124,7 +110,8 @@ std::optional<std::string> pack_points(std::string_view json, std::size_t max_de
     char c = json[i];
     if (c == '"') {
       std::size_t start = i;
-      i = past_string(json, i);
+      // A string never closed runs to the end of the text.
+      i = std::min(past_string(json, i), json.size());
       if (json.substr(start, i - start) != kKey) continue;
       // A string followed by a colon is a key.
       std::size_t colon = skip_space(json, i);

@@ -6,6 +6,7 @@
 import { buildPlaceholderLesson } from "../document/build";
 import { activePage, addElement, newId as makeId, removeElements } from "../document/edit";
 import { UndoHistory, type TransactionLabel } from "../document/history";
+import { putArrivedPages } from "../document/laterPages";
 import type { LessonDocument, Page, Stroke } from "../document/types";
 import { EraserTool } from "./eraser";
 import { PenTool } from "./pens";
@@ -194,6 +195,15 @@ export class BoardEngine {
     this.wet = emptyWet();
     this.fitPage();
     this.afterDocChange(false);
+  }
+
+  /**
+   * Puts back the pages of the open lesson that arrived after it was shown,
+   * in its every undo step too, so that no step brings a shell back. Not
+   * an edit of the teacher's: nothing is saved for it.
+   */
+  takeArrivedPages(): void {
+    if (this.history.mapAll(putArrivedPages)) this.afterDocChange(false);
   }
 
   /** Loads the stand-by lesson shown while no notebook is open. */

@@ -83,6 +83,21 @@ export class UndoHistory {
     this.typingIn = null;
   }
 
+  /**
+   * Every document it holds, the current one and each step's, as `fn` gives
+   * it back, the steps kept as they are: for a change that is not the
+   * teacher's (a lesson's pages arriving after it was shown). True when the
+   * current document changed.
+   */
+  mapAll(fn: (doc: LessonDocument) => LessonDocument): boolean {
+    const before = this.current;
+    this.current = fn(this.current);
+    this.undoStack = this.undoStack.map(fn);
+    this.redoStack = this.redoStack.map(fn);
+    if (this.txBase !== null) this.txBase = fn(this.txBase);
+    return this.current !== before;
+  }
+
   beginTransaction(label: TransactionLabel): void {
     if (this.txBase !== null) return;
     this.txBase = this.current;

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CameraView } from "../render/camera";
 import { buildPlaceholderLesson } from "../document/build";
+import { putArrivedPages } from "../document/laterPages";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { makeAppError } from "../errors/appError";
 import type { StoragePort } from "../ports/types";
@@ -25,6 +26,9 @@ class FakeEngine implements LibraryEngine {
   }
   showPlaceholder() {
     this.doc = buildPlaceholderLesson();
+  }
+  takeArrivedPages() {
+    this.doc = putArrivedPages(this.doc);
   }
   zoomAt() {}
   renderNow() {}

@@ -3,6 +3,7 @@
 // (but refresh) runs through runAsync, so a failure is one error toast and the
 // steps already done stay done.
 import type { CameraView } from "../render/camera";
+import { putArrivedPages } from "../document/laterPages";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { toAppError } from "../errors/appError";
 import { reportError, runAsync } from "../stores/report";
@@ -18,6 +19,9 @@ import { demoById } from "./samples";
 
 export const NEW_LESSON_TITLE = "Sổ mới";
 export const UNTITLED_QUICK_TITLE = "Sổ chưa đặt tên";
+// Said when the pages sent after a notebook's first ones never came: no save
+// writes it without them, so the teacher must open it again.
+export const PAGES_LOST = "Không tải được hết các trang của sổ nên sổ chưa được lưu. Hãy mở lại sổ.";
 export const FALLBACK_COVER_ID = "cover_cobalt_classic";
 
 /** What the actions need of the board engine. */
@@ -26,6 +30,7 @@ export interface LibraryEngine {
   readonly camera: { view: CameraView };
   load(doc: LessonDocument): void;
   showPlaceholder(): void;
+  takeArrivedPages(): void;
   zoomAt(factor: number, x: number, y: number): void;
   renderNow(): void;
 }
@@ -73,13 +78,25 @@ export function createLibraryActions({ engine, lessons, account }: LibraryDeps):
     app().saveTabSnapshot(engine.doc.id, { doc: engine.doc, zoom: v.zoom, panX: v.panX, panY: v.panY });
   };
 
-  const showLesson = (doc: LessonDocument, notice: string | null) => {
+  const showLesson = (doc: LessonDocument, notice: string | null, arriving?: Promise<void>) => {
     if (holdsLesson() && engine.doc.id !== doc.id) snapshotOpenTab();
     engine.load(doc);
     useBoardStore.getState().setDoc(doc);
     app().upsertTab(doc.id, doc.title);
     snapshotOpenTab();
     if (notice) app().toast("info", notice);
+    // The pages shown as shells go back into the board, or into the tab's
+    // snapshot if the teacher has left it; a save waits for them anyway.
+    arriving?.then(
+      () => {
+        const snapshot = app().tabSnapshots[doc.id];
+        if (snapshot) app().saveTabSnapshot(doc.id, { ...snapshot, doc: putArrivedPages(snapshot.doc) });
+        if (engine.doc.id !== doc.id) return;
+        engine.takeArrivedPages();
+        useBoardStore.getState().setDoc(engine.doc);
+      },
+      () => app().toast("error", PAGES_LOST),
+    );
   };
 
   const showPlaceholder = () => {
@@ -89,8 +106,8 @@ export function createLibraryActions({ engine, lessons, account }: LibraryDeps):
 
   const openFromDisk = async (id: string) => {
     try {
-      const { doc, notice } = await lessons.open(id);
-      showLesson(doc, notice);
+      const { doc, notice, arriving } = await lessons.open(id);
+      showLesson(doc, notice, arriving);
     } catch (error) {
       const failure = toAppError(error);
       if (failure.code !== "E_CORRUPT" || failure.detail.hasPrev !== true) throw failure;

@@ -1,7 +1,8 @@
 import type { AssetRef } from "../document/types";
 import { createCatalogLoader } from "./catalog";
 import type { Invoker } from "./transport";
-import type { CorePorts } from "./types";
+import { laterValue } from "./offThreadPost";
+import type { CorePorts, LessonOpenResult } from "./types";
 
 /** The ports as the desktop host (or `vellora-cli serve`) answers them. */
 export function createIpcPorts(
@@ -13,7 +14,11 @@ export function createIpcPorts(
     storage: {
       newId: () => call("lesson_new_id"),
       save: (id, json, folderId) => call("lesson_save", { id, json, folderId }),
-      open: (id) => call("lesson_open", { id }),
+      open: async (id) => {
+        const result = await call<LessonOpenResult>("lesson_open", { id });
+        const pagesLater = laterValue(result);
+        return pagesLater ? { ...result, pagesLater } : result;
+      },
       restorePrev: (id) => call("lesson_restore_prev", { id }),
       saveHistory: (id) => call("lesson_save_history", { id }),
       dataFolder: () => call("library_data_folder"),

@@ -33,6 +33,13 @@ export interface InnerJson {
   value: string;
   /** The reply may come as a packed frame (base/packedPoints.ts), bytes standing for the value. */
   packed?: boolean;
+  /**
+   * The reply may come in parts, each a u32 length and a packed frame: the
+   * first is the reply, which names in `pagesToCome` the pages it holds as
+   * shells; the one after it, those pages whole. The reply is answered as
+   * soon as its first part is in, and the pages follow (laterValue).
+   */
+  parts?: boolean;
 }
 
 // The body comes as buffers in order, joined here, off the page's thread.
@@ -51,19 +58,59 @@ onmessage = async (event) => {
       }
     }
     const res = await fetch(url, { method: "POST", headers, body: bytes });
-    const payload = await res.arrayBuffer();
     const type = res.headers.get("content-type") ?? "";
-    if (json && res.ok && inner && inner.packed && type.startsWith("application/octet-stream")) {
-      // The text is small once the numbers are out: it goes as parts like any
-      // value, and the numbers follow the root as one moved buffer.
-      const frame = readPackedFrame(payload);
-      const parts = cutIntoParts(JSON.parse(frame.text), ${PART_VALUES}, ${PART_MAX_DEPTH});
+    const jsonHeaders = () => [...res.headers].filter(([name]) => name !== "content-type").concat([["content-type", "application/json"]]);
+    // A packed frame's value: the text goes as parts like any value, and the
+    // numbers follow the root as one moved buffer.
+    const postFrame = (buffer, first) => {
+      const frame = readPackedFrame(buffer);
+      const value = JSON.parse(frame.text);
+      const parts = cutIntoParts(value, ${PART_VALUES}, ${PART_MAX_DEPTH});
       if (!parts) throw new RangeError("packed reply nested too deep");
       const [root, ...runs] = parts;
       const packed = { values: frame.values, starts: frame.starts };
-      const headers = [...res.headers].filter(([name]) => name !== "content-type").concat([["content-type", "application/json"]]);
-      postMessage({ id, status: res.status, headers, parsed: { value: root }, parts: runs.length, packed }, [frame.values.buffer, frame.starts.buffer]);
+      const moved = [frame.values.buffer, frame.starts.buffer];
+      if (first) {
+        const more = value !== null && typeof value === "object" && Array.isArray(value.pagesToCome);
+        postMessage({ id, status: res.status, headers: jsonHeaders(), parsed: { value: root }, parts: runs.length, packed, more }, moved);
+      } else {
+        postMessage({ id, later: { value: root }, parts: runs.length, packed }, moved);
+      }
       for (const run of runs) postMessage({ id, run });
+    };
+    if (json && res.ok && inner && inner.parts && type.startsWith("application/octet-stream") && res.body) {
+      // Each part is handed on as soon as it is in, while the next arrives.
+      const reader = res.body.getReader();
+      let held = new Uint8Array(Number(res.headers.get("content-length")) || 1 << 20);
+      let filled = 0;
+      let from = 0;
+      let first = true;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (value) {
+          if (filled + value.length > held.length) {
+            const grown = new Uint8Array(Math.max(held.length * 2, filled + value.length));
+            grown.set(held.subarray(0, filled));
+            held = grown;
+          }
+          held.set(value, filled);
+          filled += value.length;
+        }
+        while (filled - from >= 4) {
+          const size = new DataView(held.buffer, from, 4).getUint32(0, true);
+          if (filled - from - 4 < size) break;
+          postFrame(held.slice(from + 4, from + 4 + size).buffer, first);
+          first = false;
+          from += 4 + size;
+        }
+        if (done) break;
+      }
+      if (from !== filled || first) throw new RangeError("reply in parts cut short");
+      return;
+    }
+    const payload = await res.arrayBuffer();
+    if (json && res.ok && inner && inner.packed && type.startsWith("application/octet-stream")) {
+      postFrame(payload, true);
       return;
     }
     if (json && res.ok && !type.startsWith("application/octet-stream")) {
@@ -109,6 +156,9 @@ interface Reply {
   run?: ValueRun;
   // The numbers of a packed reply, put back into the value once it is whole.
   packed?: { values: Float64Array; starts: Uint32Array };
+  // A part of the reply follows the value (InnerJson.parts), starting with `later`.
+  more?: boolean;
+  later?: { value: unknown };
   error?: string;
 }
 
@@ -118,6 +168,34 @@ const parsedReplies = new WeakMap<Response, { value: unknown }>();
 /** The value of a reply the worker read as JSON (postOffThread with `json`), or undefined. */
 export function parsedReply(res: Response): { value: unknown } | undefined {
   return parsedReplies.get(res);
+}
+
+// The later part of a reply in parts, by the reply's value.
+const laterValues = new WeakMap<object, Promise<unknown>>();
+
+// How long the later part waits at most for the frames that show the first:
+// a page that draws none (hidden, or its frames held up) waits no longer.
+const SHOWING_WAIT_MS = 300;
+// How long the page takes held messages in one go before it gives a turn.
+const HELD_SLICE_MS = 12;
+
+/** Resolves once the page has drawn twice (the frame that takes in a reply and the one that shows it). */
+function afterShowing(): Promise<void> {
+  return new Promise((done) => {
+    if (typeof requestAnimationFrame === "undefined" || typeof document === "undefined" || document.hidden) return done();
+    const timer = setTimeout(done, SHOWING_WAIT_MS);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        done();
+      }),
+    );
+  });
+}
+
+/** The value of the part that follows a reply read in parts (InnerJson.parts), or undefined where none follows. */
+export function laterValue(value: unknown): Promise<unknown> | undefined {
+  return value !== null && typeof value === "object" ? laterValues.get(value) : undefined;
 }
 
 interface Upload {
@@ -222,41 +300,111 @@ export async function postOffThread(
         ? [await copyOut(body)]
         : body.map(movable);
   return new Promise((resolve, reject) => {
-    let assembling: { res: Response; value: ValueAssembler; left: number } | null = null;
-    let packed: Reply["packed"];
-    const finish = (res: Response, parsed?: { value: unknown }) => {
-      if (parsed && packed) {
-        fillPackedPointsInTurns(parsed.value, packed.values, packed.starts, nextTask).then(
-          (value) => (parsedReplies.set(res, { value }), resolve(res)),
-          (error) => reject(new TypeError(String(error))),
-        );
-        return;
-      }
-      if (parsed) parsedReplies.set(res, parsed);
-      resolve(res);
+    // The value being rebuilt: the reply's, then the later part's.
+    let assembling: { value: ValueAssembler; left: number; packed: Reply["packed"]; done: (value: unknown) => void } | null = null;
+    let later: { resolve: (value: unknown) => void; reject: (error: unknown) => void } | null = null;
+    let answered = false;
+    // Whether the messages still to come are the reply's own (not the later part's).
+    let inFirst = true;
+    const receivedFirst = () => {
+      inFirst = false;
+      if (later) held = [];
     };
-    /** Takes one message of the reply; true once the reply is whole. */
-    const reply = (message: Reply): boolean => {
-      if (assembling && message.run) {
-        assembling.value.add(message.run);
-        if (--assembling.left > 0) return false;
-        finish(assembling.res, { value: assembling.value.value });
-        return true;
-      }
-      if (message.error !== undefined || message.status === undefined) {
-        reject(new TypeError(message.error ?? "upload failed"));
-        return true;
-      }
-      const res = new Response(message.payload ? wholeBody(message.payload) : null, { status: message.status, headers: message.headers });
-      packed = message.packed;
-      if (message.parsed && message.parts) {
-        assembling = { res, value: new ValueAssembler(message.parsed.value), left: message.parts };
-        return false;
-      }
-      finish(res, message.parsed);
-      return true;
+    const fail = (error: unknown) => {
+      if (answered) later?.reject(error);
+      else reject(error);
     };
-    const lost = (error: Error) => reject(new TypeError(error.message));
-    uploader().send({ url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)], { reply, lost });
+    const filled = (value: unknown, packed: Reply["packed"]) =>
+      packed ? fillPackedPointsInTurns(value, packed.values, packed.starts, nextTask) : Promise.resolve(value);
+    // A value arrived whole: its numbers put back, then handed on.
+    const whole = (value: unknown, packed: Reply["packed"], done: (value: unknown) => void) =>
+      filled(value, packed).then(done, (error) => fail(new TypeError(String(error))));
+    const start = (root: unknown, parts: number | undefined, packed: Reply["packed"], done: (value: unknown) => void) => {
+      if (parts) assembling = { value: new ValueAssembler(root), left: parts, packed, done };
+      else void whole(root, packed, done);
+    };
+    const take = (reply: Reply) => {
+      if (assembling && reply.run) {
+        const a = assembling;
+        a.value.add(reply.run);
+        if (--a.left === 0) {
+          assembling = null;
+          if (inFirst) receivedFirst();
+          void whole(a.value.value, a.packed, a.done);
+        }
+      } else if (reply.later) {
+        start(reply.later.value, reply.parts, reply.packed, (value) => {
+          later?.resolve(value);
+        });
+      } else if (reply.error !== undefined || reply.status === undefined) {
+        fail(new TypeError(reply.error ?? "upload failed"));
+      } else {
+        const res = new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers });
+        if (!reply.parsed) {
+          resolve(res);
+          return;
+        }
+        // The later part's promise exists from here, whichever part is rebuilt first.
+        let laterPart: Promise<unknown> | null = null;
+        if (reply.more === true) {
+          laterPart = new Promise((ok, no) => (later = { resolve: ok, reject: no }));
+          laterPart.catch(() => undefined);
+        }
+        start(reply.parsed.value, reply.parts, reply.packed, (value) => {
+          if (laterPart && value !== null && typeof value === "object") {
+            laterValues.set(value, laterPart);
+            void release();
+          }
+          parsedReplies.set(res, { value });
+          answered = true;
+          resolve(res);
+        });
+        if (!reply.parts) receivedFirst();
+      }
+    };
+    // The later part waits until the first has been shown: its messages are
+    // held from the end of the first part's, then taken a task each once the
+    // board has had its frames, so that they never stand before the first
+    // page's drawing on the page's thread.
+    let held: Reply[] | null = null;
+    const release = async () => {
+      await afterShowing();
+      let turn = performance.now();
+      while (held && held.length > 0) {
+        take(held.shift()!);
+        // Messages are taken together up to a slice of a task: a turn given
+        // after each one costs more than the message on a busy machine.
+        if (held.length > 0 && performance.now() - turn >= HELD_SLICE_MS) {
+          await nextTask();
+          turn = performance.now();
+        }
+      }
+      held = null;
+    };
+    // Whether a message is the request's last, known as it arrives (it may
+    // be held and taken later): the pool lets the request go on it.
+    let runsLeft = 0;
+    let laterToCome = false;
+    const isLast = (reply: Reply): boolean => {
+      if (reply.run) return --runsLeft <= 0 && !laterToCome;
+      if (reply.later) {
+        laterToCome = false;
+        runsLeft = reply.parts ?? 0;
+        return runsLeft === 0;
+      }
+      if (reply.error !== undefined || reply.status === undefined || !reply.parsed) return true;
+      runsLeft = reply.parts ?? 0;
+      laterToCome = reply.more === true;
+      return runsLeft === 0 && !laterToCome;
+    };
+    uploader().send({ url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)], {
+      reply: (reply) => {
+        const last = isLast(reply);
+        if (held) held.push(reply);
+        else take(reply);
+        return last;
+      },
+      lost: (error) => fail(new TypeError(error.message)),
+    });
   });
 }

@@ -10,6 +10,7 @@ import { TextPieces } from "../base/textPieces";
 import { AppError } from "../errors/appError";
 import { catalogFromListing, createCatalogLoader } from "./catalog";
 import { createIpcPorts } from "./ipcPorts";
+import { laterValue } from "./offThreadPost";
 import { createHttpInvoker, type IpcConfig } from "./transport";
 import type { CorePorts as Ports } from "./types";
 
@@ -267,9 +268,22 @@ describe("replies of megabytes fetched off the page's thread", () => {
     unknown: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "Command lesson_restore_prev not found"],
     refused: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "invalid args missing id"],
     dropped: null,
+    paged: [200, { "content-type": "application/json" }, JSON.stringify({ id: "paged", json: JSON.stringify({ title: "Sổ", pages: Array.from({ length: 12 }, (_, p) => ({ id: `pg_${p}`, name: `Trang ${p}`, strokes: Array.from({ length: 300 }, (_, i) => ({ id: `st_${i}`, points: [i / 100, p + i / 7, 0.5, -0] })), texts: [] })) }) })],
   };
   const asValue: string[] = [];
-  const asPacked: string[] = [];
+  const asParts: string[] = [];
+  // Each part: its length (u32, little-endian), then its packed frame.
+  const inParts = (frames: Uint8Array[]) =>
+    Buffer.concat(frames.flatMap((f) => [Buffer.from(new Uint32Array([f.length]).buffer), Buffer.from(f)]));
+  // A paged lesson's value form cut as the core cuts it: pages from the
+  // second on as shells, named in pagesToCome, and sent whole after.
+  const pagedParts = (value: string) => {
+    const reply = JSON.parse(value) as { document: { pages: Record<string, unknown>[] }; pagesToCome?: number[] };
+    const later = reply.document.pages.slice(1);
+    reply.pagesToCome = later.map((_, i) => i + 1);
+    reply.document.pages = [reply.document.pages[0], ...later.map((p) => Object.fromEntries(Object.entries(p).map(([k, v]) => [k, Array.isArray(v) ? [] : v])))];
+    return [JSON.stringify(reply), JSON.stringify(later)];
+  };
   const valueForm = (body: string) => {
     try {
       const value = JSON.parse(body) as { json: string };
@@ -285,17 +299,21 @@ describe("replies of megabytes fetched off the page's thread", () => {
       const chunks: Buffer[] = [];
       req.on("data", (c: Buffer) => chunks.push(c));
       req.on("end", () => {
-        const answer = answers[(JSON.parse(Buffer.concat(chunks).toString()) as { id: string }).id];
+        const id = (JSON.parse(Buffer.concat(chunks).toString()) as { id: string }).id;
+        const answer = answers[id];
         if (!answer) return void req.socket.destroy();
         // Asked for the lesson as a value, the core answers it in `document`, its text emptied.
         if (req.headers["x-lesson-form"] === "value") asValue.push(req.url ?? "");
         const reply = req.headers["x-lesson-form"] === "value" && answer[0] === 200 ? valueForm(answer[2]) : answer[2];
-        // Asked for it packed, the points go in binary; a text that is no value goes as it is.
-        if (req.headers["x-lesson-form"] === "packed") {
-          asPacked.push(req.url ?? "");
+        // Asked for it in parts, the points go in binary, the lesson in one
+        // part or, a paged one, its first pages first and the rest behind
+        // them; a text that is no value goes as it is.
+        if (req.headers["x-lesson-form"] === "parts") {
+          asParts.push(req.url ?? "");
           const value = valueForm(answer[2]);
           if (answer[0] === 200 && value !== answer[2]) {
-            return void res.writeHead(200, { "content-type": "application/octet-stream" }).end(packFrame(value));
+            const frames = id === "paged" ? pagedParts(value) : [value];
+            return void res.writeHead(200, { "content-type": "application/octet-stream" }).end(inParts(frames.map(packFrame)));
           }
         }
         res.writeHead(answer[0], answer[1]).end(reply);
@@ -342,12 +360,12 @@ describe("replies of megabytes fetched off the page's thread", () => {
     expect(asValue.slice(askedFromPage)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
     vi.stubGlobal("Worker", PageWorker);
     const asked = workerRequests.length;
-    const askedPacked = asPacked.length;
+    const askedParts = asParts.length;
     try {
       const fromWorker = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
       expect(workerRequests.slice(asked)).toEqual([ipc.url + command]);
-      // The worker asks for it packed.
-      expect(asPacked.slice(askedPacked)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
+      // The worker asks for it in parts.
+      expect(asParts.slice(askedParts)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
       expect(fromWorker).toEqual(readByWorker(command, fromPage));
       // Key order and all: the lesson comes back as its own text says.
       const document = (fromWorker as { value?: { document?: unknown } }).value?.document;
@@ -360,6 +378,28 @@ describe("replies of megabytes fetched off the page's thread", () => {
     if (answer?.[0] === 200) expect(fromPage).toEqual({ value: replied === "" ? undefined : JSON.parse(replied!) });
     else expect(fromPage).toHaveProperty("error.type", "AppError");
     // Megabytes read twice over, by the page and by a worker thread, on a busy machine.
+  }, 30_000);
+
+  it("answers a paged lesson from the worker with its first page, the other pages following", async () => {
+    const fromPage = (await createHttpInvoker(ipc).invokeCommand("lesson_open", { id: "paged" })) as { document: { pages: unknown[] } };
+    vi.stubGlobal("Worker", PageWorker);
+    try {
+      const fromWorker = (await createHttpInvoker(ipc).invokeCommand("lesson_open", { id: "paged" })) as {
+        document: { pages: { strokes: unknown[] }[] };
+        pagesToCome?: number[];
+      };
+      expect(fromWorker.pagesToCome).toEqual(Array.from({ length: 11 }, (_, i) => i + 1));
+      expect(fromWorker.document.pages[0]).toEqual(fromPage.document.pages[0]);
+      expect(fromWorker.document.pages.slice(1).every((p) => p.strokes.length === 0)).toBe(true);
+      const later = await laterValue(fromWorker);
+      // Put back over their shells, key order and all, the pages give the page's own reply.
+      const whole = { ...fromWorker, document: { ...fromWorker.document, pages: [fromWorker.document.pages[0], ...(later as unknown[])] } };
+      delete whole.pagesToCome;
+      expect(JSON.stringify(whole)).toBe(JSON.stringify(fromPage));
+      expect(whole).toEqual(fromPage);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   }, 30_000);
 
   it("keeps other commands' replies on the page's thread", async () => {

@@ -58,9 +58,12 @@ type FetchFn = (
 // asks the core for the lesson as that value (`headers`): the core then
 // answers what the worker would have made of its usual reply, and the
 // lesson's text is parsed once instead of as a string first and again.
-// The worker asks for the lesson packed (`workerHeaders`): its points in
-// binary, a third of the bytes, the numbers handed to the page as one moved
-// buffer. The desktop window's road, read on the page, keeps the value form.
+// The worker asks for the lesson packed and in parts (`workerHeaders`): its
+// points in binary, a third of the bytes, the numbers handed to the page as
+// one moved buffer; the pages the board shows first come first, and the
+// reply is answered with the others as shells while they are on their way
+// (laterValue). The desktop window's road, read on the page, keeps the
+// value form.
 interface LargeReply {
   inner?: InnerJson;
   headers?: Record<string, string>;
@@ -70,9 +73,9 @@ const LARGE_REPLY_COMMANDS = new Map<string, LargeReply>([
   [
     "lesson_open",
     {
-      inner: { text: "json", value: "document", packed: true },
+      inner: { text: "json", value: "document", packed: true, parts: true },
       headers: { "x-lesson-form": "value" },
-      workerHeaders: { "x-lesson-form": "packed" },
+      workerHeaders: { "x-lesson-form": "parts" },
     },
   ],
   ["lesson_restore_prev", {}],

@@ -43,6 +43,10 @@ export interface LessonOpenResult {
   json: string;
   /** The lesson's text as JSON.parse reads it, where the transport read it off the page's thread. */
   document?: unknown;
+  /** The indexes of the pages `document` holds as shells (every array empty), their pages still on the way. */
+  pagesToCome?: number[];
+  /** Those pages whole, in that order, once they are in. */
+  pagesLater?: Promise<unknown>;
   migratedFrom: number | string | null;
   recoveredFrom: string | null;
   droppedAssets: number;

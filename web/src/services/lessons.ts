@@ -4,7 +4,8 @@
 // time, a failed save keeps its document pending, and every step that leaves
 // the notebook first makes sure it is on disk.
 import { buildLesson, copyLessonWithId } from "../document/build";
-import { lessonFromValue, parseLesson, readLesson } from "../document/parse";
+import { laterPages, markLaterPages, withLaterPages } from "../document/laterPages";
+import { lessonFromValue, normalisePage, parseLesson, readLesson } from "../document/parse";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
 import { makeAppError, toAppError, type AppError } from "../errors/appError";
 import type { DataFolderState, Folder, LessonHistory, LessonMeta, StoragePort } from "../ports/types";
@@ -22,6 +23,11 @@ export const AUTOSAVE_DELAY_MS = 800;
 export interface OpenedLesson {
   doc: LessonDocument;
   notice: string | null;
+  /**
+   * Where the lesson came with some pages as shells (document/laterPages.ts):
+   * settles once their pages are in, to be put back on the board.
+   */
+  arriving?: Promise<void>;
 }
 
 /** A sample notebook as the library offers it. */
@@ -38,6 +44,8 @@ export interface LessonService {
   flushOrThrow(): Promise<void>;
   discardPending(): Promise<void>;
   open(id: string): Promise<OpenedLesson>;
+  /** The lesson with every page whole: its pages still on their way waited for. */
+  whole(doc: LessonDocument): Promise<LessonDocument>;
   restorePrev(id: string): Promise<LessonDocument>;
   saveHistory(id: string): Promise<LessonHistory>;
   create(title: string, paperId: string, folderId: string | null, coverId?: string): Promise<LessonDocument>;
@@ -108,10 +116,11 @@ export function createLessonService(
   /** Writes one document; true when it reached the disk. */
   const saveOnce = async (doc: LessonDocument): Promise<boolean> => {
     setStatus({ kind: "saving" });
-    // Only the written copy carries the save time; the board keeps its own.
-    const written = { ...doc, updatedAtMs: clock.now() };
     const folderId = folderOf.get(doc.id) ?? null;
     try {
+      // Pages still on their way are waited for: a save holds the whole lesson.
+      // Only the written copy carries the save time; the board keeps its own.
+      const written = { ...(await withLaterPages(doc)), updatedAtMs: clock.now() };
       const result = await storage.save(doc.id, await lessonText(written), folderId);
       if (pending === null) setStatus({ kind: "saved", atMs: result.savedAtMs, checksum: result.checksumSha256 });
       return true;
@@ -180,8 +189,17 @@ export function createLessonService(
       const doc = result.document !== undefined ? lessonFromValue(result.document) : await readLesson(result.json);
       const notice = openNotice(result);
       setStatus({ kind: "idle" });
-      return { doc, notice };
+      const { pagesToCome, pagesLater } = result;
+      if (!Array.isArray(pagesToCome) || !pagesLater) return { doc, notice };
+      const source = laterPages(
+        pagesLater.then((pages) => {
+          if (!Array.isArray(pages) || pages.length !== pagesToCome.length) throw makeAppError("E_IO");
+          return pages.map((p) => normalisePage(p));
+        }),
+      );
+      return { doc: markLaterPages(doc, pagesToCome, source), notice, arriving: source.promise.then(() => undefined) };
     },
+    whole: withLaterPages,
     restorePrev: async (id) => {
       if (pending?.id === id) {
         pending = null;
