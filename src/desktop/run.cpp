@@ -137,7 +137,8 @@ int run_window(WebHostHooks hooks) {
   std::jthread starter([&, loop_ended](std::stop_token stop) {
     FolderWait wait{kFolderPoll,
                     [&host, &data_dir, loop_ended] {
-                      on_main_thread(loop_ended, [&host, &data_dir] { host.say_starting(folder_busy_notice(*data_dir)); });
+                      on_main_thread(loop_ended,
+                                     [&host, &data_dir] { host.say_starting(folder_busy_notice(*data_dir)); });
                     },
                     stop};
     auto result = setup_app_waiting(data_dir, &make_keyring_secret_store, dialogs, std::move(config), wait);

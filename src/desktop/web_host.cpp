@@ -445,7 +445,7 @@ void WebHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
   // Ended on purpose by the program itself: nothing to restart.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   host->trace(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "web-process-terminated memory"
-                                                                   : "web-process-terminated crashed");
+                                                                 : "web-process-terminated crashed");
   if (!host->window_) return;
   const auto now = std::chrono::steady_clock::now();
   const bool again = host->last_restart_ && now - *host->last_restart_ < host->options_.hooks.restart_again_within;
@@ -469,9 +469,8 @@ void WebHost::restart_view() {
 
 void WebHost::ask_after_second_end() {
   trace("view-ended-again");
-  GtkWidget* dialog =
-      gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-                             "Phần hiển thị của Vellora lại vừa bị dừng");
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_NONE, "%s", "Phần hiển thị của Vellora lại vừa bị dừng");
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog), "%s",
       "Máy có thể đang thiếu bộ nhớ. Những gì đã lưu vẫn còn nguyên. Hãy đóng bớt các chương trình khác rồi bấm "

@@ -98,8 +98,7 @@ std::optional<std::filesystem::path> nearest_existing(const std::filesystem::pat
 
 std::expected<std::unique_ptr<Core>, SetupFailure> setup_app(const std::optional<std::filesystem::path>& data_dir,
                                                              std::unique_ptr<SecretStore> secret_store,
-                                                             std::shared_ptr<FileDialogs> file_dialogs,
-                                                             Config config) {
+                                                             std::shared_ptr<FileDialogs> file_dialogs, Config config) {
   if (!data_dir) return std::unexpected(no_data_folder());
   install_panic_hook(*data_dir);
   return create_core(*data_dir, std::move(secret_store), std::move(file_dialogs), std::move(config));

@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   // A closed loopback port for the release server: the page's start-up
   // update check answers offline and never leaves the machine.
   hooks.config.update_release_host = "127.0.0.1:1";
+  // A page process that ends twice is always "soon after", however slow the
+  // machine running the test.
+  hooks.restart_again_within = std::chrono::hours(1);
   hooks.trace = [launched](const std::string& line) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
     std::cerr << "vellora-trace " << ms.count() << " " << line << std::endl;

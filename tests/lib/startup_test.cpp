@@ -114,13 +114,13 @@ TEST(StartupWait, GoesOnOnceTheFolderIsLetGo) {
   std::promise<void> busy;
   int told = 0;
   std::stop_source stop;
-  FolderWait wait{1ms, [&] {
+  FolderWait wait{1ms,
+                  [&] {
                     if (++told == 1) busy.set_value();
                   },
                   stop.get_token()};
-  auto started = std::async(std::launch::async, [&] {
-    return setup_app_waiting(data, &memory_store, nullptr, Config{}, wait);
-  });
+  auto started =
+      std::async(std::launch::async, [&] { return setup_app_waiting(data, &memory_store, nullptr, Config{}, wait); });
   busy.get_future().wait();
   lock.reset();  // the other program ends
   auto core = started.get();

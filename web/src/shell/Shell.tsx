@@ -22,6 +22,8 @@ import { useServices } from "../services/ServicesContext";
 import { captureScriptErrors, flushBeforeClose } from "./startup";
 import { interceptWindowClose } from "./windowClose";
 import { useChromeAhead } from "./chromeAhead";
+import { followViewRestart } from "./viewRestart";
+import { useLibraryActions } from "../library/hooks";
 import type { BoardEngine } from "../board/engine";
 import type { Theme } from "../base/uiSettings";
 
@@ -83,6 +85,14 @@ export function Shell() {
     () => interceptWindowClose(() => flushBeforeClose(services), { isDesktop: services.isDesktop }),
     [services],
   );
+  const library = useLibraryActions();
+  useEffect(() => {
+    if (!services.isDesktop) return undefined;
+    return followViewRestart(window, {
+      openLesson: library.openLesson,
+      toast: (text) => useAppStore.getState().toast("info", text),
+    });
+  }, [services, library]);
   useLayoutEffect(() => applyTheme(theme, services.engine), [services, theme]);
   useEffect(() => {
     document.documentElement.lang = locale;

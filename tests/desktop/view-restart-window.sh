@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The page's process ending under the real window (WebKitGTK under Xvfb with
+# openbox): the test ends it with kill -9, as a machine short of memory
+# does, while the page (view-restart-probe.js) holds a rename the core never
+# saw. The window loads the page again by itself on the notebook that was
+# open, as the core last saved it, and says in one line that the view
+# restarted and that what came after that save was not saved. Ended again
+# soon after, the window asks instead of restarting in a loop; answered, it
+# restarts once more; and the window still closes as usual.
+#
+#   tests/desktop/view-restart-window.sh [BUILD_DIR]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+if [[ ${1:-} == --inner ]]; then
+  build=$2 tmp=$3
+  label="view restart window"
+  source tests/desktop/lib.sh
+  command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & }
+  finish() {
+    [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
+    ((failed == 0)) || { echo "--- page"; grep -ah "vellora-restart\|vellora-trace" "$tmp/out" "$tmp/err" | tail -30; }
+    counted
+    exit
+  }
+  # The page's console reaches standard output or standard error, as the WebKit version does it.
+  said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -a "vellora-restart: $1" | tail -1; }
+  printed() { [[ -n $(said "$1") ]]; }
+  times_said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -ac "vellora-restart: $1"; }
+  more_than() { (($(times_said "$1") > $2)); }
+  traced() { grep -q "^vellora-trace [0-9]* $1" "$tmp/err"; }
+  running() { kill -0 "$pid" 2>/dev/null; }
+  # A dialog among the shown windows, looked for in the whole tree: the
+  # window manager puts each client window inside a frame of its own.
+  asked() {
+    local w
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG && return 0
+    done
+    return 1
+  }
+  no_dialog() { ! asked; }
+  restarts() { grep -c "^vellora-trace [0-9]* view-restarted$" "$tmp/err"; }
+  gone() { ! running; }
+  # The page's process: the WebKitWebProcess among the program's descendants.
+  web_process() {
+    local seen=" $pid " found=1 p pp comm
+    while ((found)); do
+      found=0
+      while read -r p pp comm; do
+        [[ $seen == *" $pp "* && $seen != *" $p "* ]] && { seen+="$p "; found=1; }
+      done < <(ps -e -o pid=,ppid=,comm=)
+    done
+    for p in $seen; do
+      [[ $(ps -o comm= -p "$p" 2>/dev/null) == WebKitWebProces* ]] && echo "$p"
+    done
+  }
+  end_page_process() {
+    local p
+    p=$(web_process)
+    [[ -n $p ]] || { failure "no page process to end"; finish; }
+    kill -9 $p
+  }
+
+  "$build/vellora-test-host" "$PWD/tests/desktop/view-restart-probe.js" >"$tmp/out" 2>"$tmp/err" &
+  pid=$!
+  wait_for 60 printed ready || { failure "the page script did not run"; finish; }
+  wait_for 60 printed "acknowledged Bài đã lưu" || { failure "the first rename was not saved"; finish; }
+  wait_for 30 printed "holding Bài chưa lưu" || { failure "the second rename was not held: $(said 'not held')"; finish; }
+
+  end_page_process
+  check "the window notices that the page's process ended" wait_for 30 traced "web-process-terminated"
+  check "the page loads again by itself" wait_for 60 printed "ready restarted"
+  check "on the notebook that was open, as the core saved it" wait_for 60 printed "title Bài đã lưu"
+  line='Phần hiển thị vừa bị dừng và đã được mở lại; sổ đã được lưu đến [0-9][0-9]:[0-9][0-9]:[0-9][0-9], những thay đổi sau lúc đó chưa kịp lưu\.'
+  check "one line says the view restarted and what was not saved" wait_for 30 printed "toasts $line\$"
+  check "no dialog asks anything" no_dialog
+  check "the program runs on" running
+
+  # Ended again soon after: a question, not a loop.
+  loads=$(times_said "ready restarted")
+  end_page_process
+  check "ended again, the window asks" wait_for 30 asked
+  check "and does not restart by itself" traced "view-ended-again"
+  check "the page was loaded again only once" test "$(restarts)" = 1
+  "$build/vellora-xclose" --dialog || failure "could not answer the question"
+  check "answered, the page loads once more" wait_for 60 more_than "ready restarted" "$loads"
+  check "on the same notebook" wait_for 60 printed "title Bài đã lưu"
+
+  "$build/vellora-xclose" Vellora || failure "could not send the close request"
+  check "the window still closes" wait_for 30 gone
+  gone || kill "$pid"
+  wait "$pid"
+  status=$?
+  check "status 0 (got $status)" test "$status" = 0
+  pid=
+  finish
+fi
+
+build=${1:-build}
+label="view restart window"
+source tests/desktop/lib.sh
+built "$build" vellora-test-host vellora-xclose || exit 1
+build=$(cd "$build" && pwd)
+run_inner_under_xvfb 400 "$0" "$build"
