@@ -67,7 +67,7 @@ measure() {
   local pid=$! deadline=$((SECONDS + 180))
   until grep -q "vellora-trace .* command " "$tmp/err" || ((SECONDS > deadline)); do sleep 0.02; done
   local first
-  first=$(grep -m1 "vellora-trace .* command " "$tmp/err" | awk '{print $2}')
+  first=$(grep -a -m1 "vellora-trace .* command " "$tmp/err" | awk '{print $2}')
   if [[ -n $ready ]]; then
     # WebKit writes the page's console to one stream or the other by version.
     until cat "$tmp/out" "$tmp/err" | grep -q "$ready" || ((SECONDS > deadline + 60)); do sleep 0.1; done
@@ -76,7 +76,7 @@ measure() {
   local pss
   pss=$(pss_of "$pid")
   local home
-  home=$(cat "$tmp/out" "$tmp/err" | grep -m1 -o "home [0-9]* cards")
+  home=$(cat "$tmp/out" "$tmp/err" | grep -a -m1 -o "home [0-9]* cards")
   road "$tmp" >"$tmp/road"
   echo "${first:-?} $pss${home:+ ($home)}"
   close_host "$build" "$pid"
@@ -158,12 +158,12 @@ if [[ ${4:-} == --inner ]]; then
     echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
     if ((run % 2)); then windows; bare; else bare; windows; fi
   done
-  b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '{print $2}' "$tmp/bare" | median)
+  b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '$1 != "?" {print $2}' "$tmp/bare" | median)
   b_load=$(from_load "$tmp/roadbare")
   echo "median of $runs runs: bare window $b_first ms ($b_load ms from its load), $b_pss MB"
   echo "  road (median ms from launch):$(road_medians "$tmp/roadbare")"
   for i in "${!builds[@]}"; do
-    a_first=$(awk '{print $1}' "$tmp/app$i" | median) a_pss=$(awk '{print $2}' "$tmp/app$i" | median)
+    a_first=$(awk '{print $1}' "$tmp/app$i" | median) a_pss=$(awk '$1 != "?" {print $2}' "$tmp/app$i" | median)
     a_load=$(from_load "$tmp/road$i")
     awk -v name="${builds[$i]}" -v af="$a_first" -v ap="$a_pss" -v al="$a_load" -v bf="$b_first" -v bp="$b_pss" -v bl="$b_load" 'BEGIN {
       printf "window %s: %s ms (%s ms from its load), %s MB\n", name, af, al, ap
@@ -189,15 +189,31 @@ if [[ -n $kept && -f $kept/lessons-$lessons/index.sqlite ]]; then
   mkdir -p "$XDG_DATA_HOME" && cp -r "$kept/lessons-$lessons" "$data"
   seeded=$lessons
 fi
-for i in $(seq $((seeded + 1)) "$lessons"); do
-  id=$(printf 'les_%020x' "$i")
-  doc=$(printf '{"schemaVersion":2,"id":"%s","title":"Bài %d","boardMode":"pages","paperPreset":"lined","pages":[{"id":"p1","strokes":[],"elements":[]}]}' "$id" "$i")
-  if "${build%%:*}/vellora-cli" --data-dir "$data" invoke lesson_save "$(printf '{"id":"%s","json":%s}' "$id" "$(jq -Rs . <<<"$doc" 2>/dev/null || python3 -c 'import json,sys;print(json.dumps(sys.stdin.read()))' <<<"$doc")")" >/dev/null 2>&1; then
-    seeded=$((seeded + 1))
-  else
-    break
-  fi
-done
+# One core answers every save: a process a notebook took minutes for 1,000
+# on a loaded machine.
+if ((seeded < lessons)); then
+  coproc seeder { exec "${build%%:*}/vellora-cli" --data-dir "$data" serve --port 0 --release-host 127.0.0.1:1 2>/dev/null; }
+  read -r address <&"${seeder[0]}"
+  seeded=$(SEED_FROM=$((seeded + 1)) SEED_TO=$lessons SEED_ADDRESS=$address node --input-type=module -e '
+    const address = new URL(process.env.SEED_ADDRESS);
+    const key = address.searchParams.get("token");
+    let saved = Number(process.env.SEED_FROM) - 1;
+    for (let i = saved + 1; i <= Number(process.env.SEED_TO); i++) {
+      const id = "les_" + i.toString(16).padStart(20, "0");
+      const doc = { schemaVersion: 2, id, title: `Bài ${i}`, boardMode: "pages", paperPreset: "lined", pages: [{ id: "p1", strokes: [], elements: [] }] };
+      const res = await fetch(new URL("/ipc/lesson_save", address), {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-vellora-key": key },
+        body: JSON.stringify({ id, json: JSON.stringify(doc) }),
+      }).catch(() => null);
+      if (!res?.ok) break;
+      saved = i;
+    }
+    console.log(saved);
+  ' 2>/dev/null || echo "$seeded")
+  kill "$seeder_PID" 2>/dev/null
+  wait "$seeder_PID" 2>/dev/null
+fi
 if [[ -n $kept && ! -d $kept/lessons-$lessons && $seeded -eq $lessons ]]; then
   mkdir -p "$kept" && cp -r "$data" "$kept/lessons-$lessons"
 fi

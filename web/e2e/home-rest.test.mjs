@@ -1,5 +1,7 @@
 // The home screen at rest starts no tile worker; the board starts them when
 // it first wants a tile, and the ink they draw lands where it was written.
+// Behind the home screen the board's canvases hold one pixel each; they take
+// the view's size before the board shows, drawn.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
@@ -19,6 +21,7 @@ const COUNT_WORKERS = () => {
     }
   };
 };
+const canvasSizes = (page) => page.evaluate(() => [...document.querySelectorAll(".board-canvas")].map((c) => [c.width, c.height]));
 const started = (page) => page.evaluate(() => window.__startedWorkers.filter((name) => name === "tileWorker").length);
 
 describe("the home screen at rest", () => {
@@ -50,6 +53,23 @@ describe("the home screen at rest", () => {
     assert.ok(dark(ink), `no ink under the stroke: ${ink}`);
     assert.deepEqual(await pixel(page, 400, 340), PAPER);
     assert.ok((await started(page)) > 0, "no tile worker drew the zoomed page");
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(offsite, []);
+  });
+
+  it("keeps the board's canvases at one pixel behind the home screen and sizes them before the board shows", async () => {
+    const { page, pageErrors, offsite } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await page.locator(".blank-card").waitFor();
+    await page.clock.runFor(2000);
+    assert.deepEqual(await canvasSizes(page), [[1, 1], [1, 1]]);
+
+    await openLinedNotebook(page);
+    const view = await page.evaluate(() => {
+      const r = document.querySelector(".viewport").getBoundingClientRect();
+      return [Math.round(r.width * devicePixelRatio), Math.round(r.height * devicePixelRatio)];
+    });
+    assert.deepEqual(await canvasSizes(page), [view, view]);
+    assert.deepEqual(await pixel(page, 400, 340), PAPER);
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);
   });

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { installImagePasteDrop } from "../commands/pasteDrop";
 import { useServices } from "../services/ServicesContext";
 import { useBoardStore } from "../stores/board";
@@ -9,8 +9,13 @@ import { installPinchThrough } from "../widgets/pinchThrough";
 
 const ZOOM_PER_WHEEL = 0.01;
 
-/** The two board canvases: forwards pointer and wheel input to the engine and reports finger double taps. */
-export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapReport) => void }) {
+/**
+ * The two board canvases: forwards pointer and wheel input to the engine and reports finger double taps.
+ * While the board is away (`shown` false: the home screen over it) the engine draws nothing and the
+ * canvases keep one pixel, so no picture of an unseen board holds memory; they take their size, and the
+ * engine its surfaces, before the board shows.
+ */
+export function BoardView({ onDoubleTap, shown = true }: { onDoubleTap?: (report: DoubleTapReport) => void; shown?: boolean }) {
   const services = useServices();
   const { engine } = services;
   const tool = useBoardStore((s) => s.ui?.tool ?? "pen");
@@ -20,6 +25,9 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
   const wetRef = useRef<HTMLCanvasElement>(null);
   const onDoubleTapRef = useRef(onDoubleTap);
   onDoubleTapRef.current = onDoubleTap;
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  const sizeRef = useRef<() => void>(() => undefined);
 
   useEffect(() => engine.setInputMode(inputMode), [engine, inputMode]);
   useEffect(() => (viewportRef.current ? installImagePasteDrop(viewportRef.current, services) : undefined), [services]);
@@ -37,15 +45,18 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
     const size = () => {
       const rect = viewport.getBoundingClientRect();
       const px = canvasPixels(rect.width, rect.height, window.devicePixelRatio);
+      const shown = shownRef.current;
       for (const canvas of [dry, wet]) {
-        canvas.width = px.width;
-        canvas.height = px.height;
+        canvas.width = shown ? px.width : 1;
+        canvas.height = shown ? px.height : 1;
         canvas.style.width = `${rect.width}px`;
         canvas.style.height = `${rect.height}px`;
       }
-      engine.attach({ dry: dryCtx, wet: wetCtx }, rect.width, rect.height, px.ratio);
+      if (shown) engine.attach({ dry: dryCtx, wet: wetCtx }, rect.width, rect.height, px.ratio);
+      else engine.detach();
     };
     size();
+    sizeRef.current = size;
     const observer = new ResizeObserver(size);
     observer.observe(viewport);
 
@@ -109,6 +120,8 @@ export function BoardView({ onDoubleTap }: { onDoubleTap?: (report: DoubleTapRep
       engine.detach();
     };
   }, [engine]);
+  // Before the board's first frame is painted, so it shows drawn at its size.
+  useLayoutEffect(() => sizeRef.current(), [shown]);
 
   return (
     <div ref={viewportRef} className={`viewport tool-${tool}`} data-testid="board-viewport">

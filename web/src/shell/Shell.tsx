@@ -119,7 +119,7 @@ export function Shell() {
             className={boardShown ? "board-stack" : "board-stack hidden"}
             aria-hidden={boardShown ? undefined : true}
           >
-            <BoardView onDoubleTap={ring.onDoubleTap} />
+            <BoardView onDoubleTap={ring.onDoubleTap} shown={boardShown} />
             {boardShown && !presenting && <OutlineReopenFab />}
           </div>
           <ChromeOverlay {...chrome} />
