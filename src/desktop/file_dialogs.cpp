@@ -2,10 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <future>
+#include <system_error>
 
 #include "desktop/gobject_ptr.h"
 #include "platform/glob_pattern.h"
+#include "platform/save_name.h"
 
 namespace vellora::gtk {
 
@@ -17,9 +20,8 @@ struct DialogRequest {
   std::string suggested_name;
 };
 
-// Runs on the UI thread; gtk_native_dialog_run keeps the window's events
-// flowing while it waits.
-std::optional<FileDialogAnswer> run_dialog(GtkWindow* parent, const DialogRequest& request) {
+// The chooser itself, shown once.
+std::optional<FileDialogAnswer> run_chooser(GtkWindow* parent, const DialogRequest& request) {
   // Over the window and modal to it: the window manager keeps it on top of
   // the window, not over the whole screen.
   GObjectPtr<GtkFileChooserNative> dialog(
@@ -44,6 +46,48 @@ std::optional<FileDialogAnswer> run_dialog(GtkWindow* parent, const DialogReques
   GCharPtr path(g_file_get_path(file.get()));
   if (path) answer.local_path = std::filesystem::path(path.get());
   return answer;
+}
+
+// Asked when the kind's extension, added to the typed name, names a file
+// that is already there: the chooser asked about the name as typed.
+bool confirm_replace(GtkWindow* parent, const std::filesystem::path& path) {
+  // Shown as text, whatever bytes the names hold.
+  GCharPtr name(g_filename_display_basename(path.c_str()));
+  GCharPtr folder(g_filename_display_basename(path.parent_path().c_str()));
+  GtkWidget* question =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Tệp “%s” đã có. Thay thế tệp này?", name.get());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question),
+                                           "Tệp đã có trong “%s”. Thay thế sẽ ghi đè nội dung của tệp.", folder.get());
+  gtk_window_set_title(GTK_WINDOW(question), "Thay thế tệp?");
+  gtk_dialog_add_button(GTK_DIALOG(question), "_Huỷ", GTK_RESPONSE_CANCEL);
+  GtkWidget* replace = gtk_dialog_add_button(GTK_DIALOG(question), "_Thay thế", GTK_RESPONSE_ACCEPT);
+  gtk_style_context_add_class(gtk_widget_get_style_context(replace), "destructive-action");
+  // As the chooser's own question: Enter replaces.
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+  gint response = gtk_dialog_run(GTK_DIALOG(question));
+  gtk_widget_destroy(question);
+  return response == GTK_RESPONSE_ACCEPT;
+}
+
+// Runs on the UI thread; gtk_native_dialog_run keeps the window's events
+// flowing while it waits. A save answer carries the kind's extension; when
+// adding it names a file already there and the teacher keeps that file, the
+// chooser comes back with the full name.
+std::optional<FileDialogAnswer> run_dialog(GtkWindow* parent, DialogRequest request) {
+  for (;;) {
+    auto answer = run_chooser(parent, request);
+    if (!answer || !answer->local_path || request.action != GTK_FILE_CHOOSER_ACTION_SAVE) return answer;
+    auto typed = *answer->local_path;
+    auto full = with_filter_extension(typed, request.filter);
+    std::error_code ec;
+    if (full == typed || !std::filesystem::exists(full, ec) || confirm_replace(parent, full)) {
+      answer->local_path = full;
+      return answer;
+    }
+    request.filter.folder = full.parent_path();
+    request.suggested_name = full.filename().string();
+  }
 }
 
 struct Pending {

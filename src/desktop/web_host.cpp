@@ -1,5 +1,6 @@
 #include "desktop/web_host.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,23 @@ constexpr const char* kCloseScript = R"JS((() => {
   window.dispatchEvent(new CustomEvent("app://flush-request", { detail: null }));
   return window.dispatchEvent(new Event("vellora:close-request", { cancelable: true }));
 })())JS";
+
+// A screen whose work area cannot hold the window's usual size (a netbook's
+// 1024×600) gets the window maximised, so that no bar starts below the
+// screen's edge or behind a panel.
+void start_within_work_area(GtkWindow* window, const WindowConfig& cfg) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return;
+  if (area.width >= cfg.width && area.height >= cfg.height) return;
+  gtk_window_set_default_size(window, std::min(cfg.width, area.width), std::min(cfg.height, area.height));
+  gtk_window_maximize(window);
+}
 
 bool is_app_uri(std::string_view uri) { return uri.starts_with(kAppRoot) || uri == "vellora://localhost"; }
 
@@ -140,6 +158,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   gtk_window_set_title(GTK_WINDOW(window_), cfg.title.c_str());
   gtk_window_set_role(GTK_WINDOW(window_), cfg.label.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), cfg.width, cfg.height);
+  start_within_work_area(GTK_WINDOW(window_), cfg);
   gtk_widget_set_size_request(GTK_WIDGET(view_), cfg.min_width, cfg.min_height);
   stack_ = gtk_stack_new();
   gtk_stack_add_named(GTK_STACK(stack_), panel_.widget(), "starting");

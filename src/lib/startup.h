@@ -43,8 +43,10 @@ struct WindowConfig {
   std::string title = "Vellora";
   int width = 1440;
   int height = 900;
-  int min_width = 1024;
-  int min_height = 680;
+  // Small enough for a school netbook's screen (800×600 or 1024×600, less
+  // the panels and the title bar), where the page's bars still fit.
+  int min_width = 800;
+  int min_height = 500;
 };
 
 struct AppContext {

@@ -1,7 +1,8 @@
 // Injected by the desktop test host for close-window.sh: reports on the
 // console what the teacher would see, each time it changes, so the test can
 // point the real pointer at it: where the buttons it presses are, the
-// backup's progress line, the page's question and the toasts.
+// backup's progress line, the page's question and the toasts. Shared by
+// close-window.sh and export-close-window.sh.
 (() => {
   const say = (text) => console.log("vellora-close: " + text);
   const said = new Map();
@@ -19,6 +20,10 @@
       (b) => b.getAttribute("aria-label") === name || b.title === name || b.textContent.trim() === name,
     );
   const look = () => {
+    const blank = document.querySelector(".blank-card");
+    sayChanged("button blank at", blank ? centre(blank) : "");
+    const exportPdf = named(document, "Xuất PDF");
+    sayChanged("button export at", exportPdf && exportPdf.getBoundingClientRect().width > 0 ? centre(exportPdf) : "");
     const settings = named(document, "Cài đặt");
     sayChanged("button settings at", settings ? centre(settings) : "");
     const backup = named(document, "Sao lưu (.vellorabackup)");

@@ -4,7 +4,9 @@
 # dialog opens and when a dialog of the page covers its button; the <select>
 # pop-up is dark in the dark theme; the PDF open and save dialogs carry
 # their own titles and belong to the window; the save dialog opens in the
-# folder of the last pick and asks before replacing a file there.
+# folder of the last pick and asks before replacing a file there; a name
+# typed without ".pdf" gets it, and the question about replacing a file is
+# asked of that full name.
 #
 #   tests/desktop/dialogs-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -20,8 +22,7 @@ if [[ ${1:-} == --inner ]]; then
     counted
     exit
   }
-  said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -a "vellora-dialogs: $1" | tail -1; }
-  printed() { [[ -n $(said "$1") ]]; }
+  probe=vellora-dialogs
   no_tooltip() { [[ -z $(windows_of_type TOOLTIP) ]]; }
   tooltip() { [[ -n $(windows_of_type TOOLTIP) ]]; }
   popup() { [[ -n $(windows_of_type COMBO) ]]; }
@@ -148,6 +149,53 @@ if [[ ${1:-} == --inner ]]; then
     dialog_shown && "$build/vellora-xclose" --dialog && "$build/vellora-xclose" --dialog
   else
     check "the save dialog opened" false
+  fi
+
+  # A name typed without ".pdf" gets it; the question is about that name.
+  save_typed() {
+    to_page F7
+    wait_for 20 dialog_shown || return 1
+    to_dialog "$(windows_of_type DIALOG | head -1)"
+    xdotool key ctrl+a type --delay 20 "$1"
+    sleep 1
+    xdotool key Return
+  }
+  answers() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -ac "vellora-dialogs: file_pick_save answered"; }
+  more_answers() { (($(answers) > $1)); }
+  # The shown dialog whose title is $1.
+  titled() { local w; for w in $(windows_of_type DIALOG); do [[ $(title_of "$w") == "$1" ]] && echo "$w"; done; }
+  asked_to_replace() { [[ -n $(titled "Thay thế tệp?") ]]; }
+  before=$(answers)
+  if save_typed "bai"; then
+    check "a name without extension is answered with .pdf" wait_for 20 more_answers "$before"
+    check "  ... named 'bai.pdf'" printed 'file_pick_save answered 200 {.*"name":"bai.pdf"'
+  else
+    check "the save dialog opened for 'bai'" false
+  fi
+  last_answer() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -a "vellora-dialogs: file_pick_save answered" | tail -1; }
+  # "existing" is "existing.pdf" there: asked, Enter replaces it.
+  before=$(answers)
+  if save_typed "existing"; then
+    check "a typed name that becomes a file's there asks before replacing it" wait_for 10 asked_to_replace
+    q=$(titled "Thay thế tệp?")
+    check "the question belongs to the window" same_window "$(parent_of "${q:-0}")" "$main"
+    [[ -n $q ]] && to_dialog "$q" && xdotool key Return
+    check "replacing answers with existing.pdf" wait_for 20 more_answers "$before"
+    check "  ... named existing.pdf" grep -q '"name":"existing.pdf"' <<<"$(last_answer)"
+  else
+    check "the save dialog opened for 'existing'" false
+  fi
+  # Asked again and kept: the chooser comes back, nothing is answered yet.
+  before=$(answers)
+  if save_typed "existing"; then
+    wait_for 10 asked_to_replace && to_dialog "$(titled "Thay thế tệp?")" && xdotool key Escape
+    chooser_back() { [[ -n $(titled "Lưu sổ dạng PDF") ]] && ! asked_to_replace; }
+    check "keeping the file brings the save dialog back" wait_for 10 chooser_back
+    check "  ... with no answer yet" test "$(answers)" = "$before"
+    dialog_shown && "$build/vellora-xclose" --dialog
+    check "cancelling it then answers nothing" wait_for 20 printed "file_pick_save answered 200 null"
+  else
+    check "the save dialog opened for 'existing' again" false
   fi
   finish
 fi

@@ -73,14 +73,33 @@ built() {
   done
 }
 
-# Runs SCRIPT again as `SCRIPT --inner BUILD TMP` under its own X server,
-# within LIMIT seconds, in a fresh home whose data, cache and config folders
-# lie in TMP, a folder removed when the calling script ends.
+# Runs SCRIPT again as `SCRIPT --inner BUILD TMP` under its own X server
+# (a 1600x1000 screen unless SCREEN is given as WIDTHxHEIGHT), within LIMIT
+# seconds, in a fresh home whose data, cache and config folders lie in TMP,
+# a folder removed when the calling script ends.
 run_inner_under_xvfb() {
-  local limit=$1 script=$2 build=$3
+  local limit=$1 script=$2 build=$3 screen=${4:-1600x1000}
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
   mkdir -p "$HOME"
-  timeout "$limit" xvfb-run -a -s "-screen 0 1600x1000x24" "$script" --inner "$build" "$tmp"
+  timeout "$limit" xvfb-run -a -s "-screen 0 ${screen}x24" "$script" --inner "$build" "$tmp"
 }
+
+# What the page script said last under KEY: its console line "$probe: KEY
+# ...", read from the program's output in $tmp/out and $tmp/err ($probe is
+# the script's prefix, set by the calling script).
+said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -a "$probe: $1" | tail -1; }
+printed() { [[ -n $(said "$1") ]]; }
+# The point the script named in its last "NAME at X Y" line.
+point_of() { said "$1 at" | sed "s/.*$1 at //"; }
+window_shown() { xwininfo -name Vellora 2>/dev/null | grep -q IsViewable; }
+# The page's point "X Y" in window $main as a point of the screen, and a click there.
+on_screen() {
+  local ox oy x y
+  ox=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ {print $4}')
+  oy=$(xwininfo -id "$main" | awk '/Absolute upper-left Y/ {print $4}')
+  read -r x y <<<"$1"
+  echo "$((ox + x)) $((oy + y))"
+}
+click_page_at() { xdotool mousemove $(on_screen "$1") click 1; }

@@ -88,8 +88,8 @@ TEST(Startup, ContextIsBuiltOnItsOwnThread) {
   EXPECT_EQ(context.window.title, "Vellora");
   EXPECT_EQ(context.window.width, 1440);
   EXPECT_EQ(context.window.height, 900);
-  EXPECT_EQ(context.window.min_width, 1024);
-  EXPECT_EQ(context.window.min_height, 680);
+  EXPECT_EQ(context.window.min_width, 800);
+  EXPECT_EQ(context.window.min_height, 500);
   EXPECT_NE(context.content_security_policy.find("'sha256-W' 'sha256-M'"), std::string::npos);
 }
 

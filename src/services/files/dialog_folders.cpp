@@ -23,7 +23,10 @@ std::optional<std::filesystem::path> existing_folder(const std::string& folder) 
 
 }  // namespace
 
-DialogFolders::DialogFolders(std::filesystem::path file) : file_(std::move(file)) { load(); }
+DialogFolders::DialogFolders(std::filesystem::path file, std::optional<std::filesystem::path> start)
+    : file_(std::move(file)), start_(std::move(start)) {
+  load();
+}
 
 void DialogFolders::load() {
   if (file_.empty()) return;
@@ -47,7 +50,8 @@ std::optional<std::filesystem::path> DialogFolders::folder_for(std::string_view 
   std::lock_guard lock(mutex_);
   if (auto it = by_kind_.find(kind); it != by_kind_.end())
     if (auto folder = existing_folder(it->second)) return folder;
-  return existing_folder(last_);
+  if (auto folder = existing_folder(last_)) return folder;
+  return start_ ? existing_folder(start_->string()) : std::nullopt;
 }
 
 void DialogFolders::remember(std::string_view kind, const std::filesystem::path& chosen) {

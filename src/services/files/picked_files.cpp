@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/save_name.h"
 #include "util/atomic_file.h"
 #include "util/json_fields.h"
 #include "util/read_file.h"
@@ -117,8 +118,11 @@ Result<std::optional<std::filesystem::path>> PickedFiles::show_save(std::string_
   auto answer = dialogs_.pick_save(*filter, sanitize_file_name(default_name, name_max_chars_));
   if (!answer) return std::optional<std::filesystem::path>{};
   if (!answer->local_path) return fail(app_error_new(ErrorCode::Unsupported, "Không ghi được vào vị trí đã chọn"));
-  folders_.remember(kind, *answer->local_path);
-  return answer->local_path;
+  // The desktop's dialog has already added the extension (and asked about
+  // the file of that name); a dialog that has not, gets it here.
+  auto path = with_filter_extension(*answer->local_path, *filter);
+  folders_.remember(kind, path);
+  return std::optional(std::move(path));
 }
 
 Result<PickedFile> PickedFiles::opened(const std::filesystem::path& path, std::string_view kind) {

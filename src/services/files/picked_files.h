@@ -61,13 +61,14 @@ struct PickedContent {
 
 class PickedFiles {
  public:
-  // `folders_file` keeps the folders the dialogs start in; with none given
-  // they start where the toolkit chooses.
+  // `folders_file` keeps the folders the dialogs start in; until one has
+  // been used they start in `start_folder`; with neither they start where
+  // the toolkit chooses.
   PickedFiles(FileTokenRegistry& tokens, FileDialogs& dialogs, const Config& config,
-              std::filesystem::path folders_file = {})
+              std::filesystem::path folders_file = {}, std::optional<std::filesystem::path> start_folder = {})
       : tokens_(tokens),
         dialogs_(dialogs),
-        folders_(std::move(folders_file)),
+        folders_(std::move(folders_file), std::move(start_folder)),
         max_read_bytes_(config.picked_read_max_bytes),
         name_max_chars_(config.suggested_name_max_chars) {}
 

@@ -1,5 +1,6 @@
 #include "services/state/app_state.h"
 
+#include "platform/known_folders.h"
 #include "platform/private_folder.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFol
       library(lessons),
       file_tokens(clk, config),
       file_dialogs(dialogs ? std::move(dialogs) : std::make_shared<ScriptedFileDialogs>()),
-      picked_files(file_tokens, *file_dialogs, config, dir / "dialog-folders.json"),
+      picked_files(file_tokens, *file_dialogs, config, dir / "dialog-folders.json", documents_dir()),
       presentations(file_tokens, lessons, assets,
                     {.max_file_bytes = config.presentation_file_max_bytes,
                      .reader = {.max_entry_bytes = config.presentation_entry_max_bytes,

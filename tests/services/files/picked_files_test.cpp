@@ -195,6 +195,42 @@ TEST_F(PickedFilesTest, DialogsStartInTheFolderLastChosenAcrossRelaunches) {
   EXPECT_EQ(dialogs.last_filter()->title, "Lưu bản sao lưu");
 }
 
+TEST_F(PickedFilesTest, ANameSavedWithoutExtensionIsWrittenUnderTheKinds) {
+  for (auto [kind, written] : {std::pair{"pdf", "bai.pdf"}, {"png", "bai.png"}, {"backup", "bai.vellorabackup"}}) {
+    fs::path folder = dir / kind;
+    fs::create_directories(folder);
+    dialogs.push(folder / "bai");
+    auto shown = files.show_save(kind, "Sổ");
+    ASSERT_TRUE(shown && *shown) << kind;
+    auto picked = files.saved(**shown, kind);
+    ASSERT_TRUE(picked) << kind;
+    EXPECT_EQ(picked->name, written);
+    ASSERT_TRUE(files.write_picked(picked->token, std::string_view("bytes")));
+    EXPECT_EQ(test::read_text(folder / written), "bytes");
+    EXPECT_FALSE(fs::exists(folder / "bai")) << kind;
+  }
+}
+
+TEST_F(PickedFilesTest, DialogsStartInTheStartFolderUntilOneHasBeenUsed) {
+  fs::path documents = dir / "Tài liệu";
+  fs::path exports = dir / "Xuất";
+  fs::create_directories(documents);
+  fs::create_directories(exports);
+  PickedFiles first_run(tokens, dialogs, small, dir / "dialog-folders.json", documents);
+  ASSERT_TRUE(first_run.show_open("pdf"));  // cancelled: nothing used yet
+  EXPECT_EQ(dialogs.last_filter()->folder, documents);
+  ASSERT_TRUE(first_run.show_save("backup", "Vellora"));
+  EXPECT_EQ(dialogs.last_filter()->folder, documents);
+  dialogs.push(exports / "Sổ.pdf");
+  ASSERT_TRUE(first_run.show_save("pdf", "Sổ"));
+  ASSERT_TRUE(first_run.show_open("image"));
+  EXPECT_EQ(dialogs.last_filter()->folder, exports);
+  // A start folder that is not there is not offered.
+  PickedFiles elsewhere(tokens, dialogs, small, {}, dir / "gone");
+  ASSERT_TRUE(elsewhere.show_open("pdf"));
+  EXPECT_EQ(dialogs.last_filter()->folder, std::nullopt);
+}
+
 TEST_F(PickedFilesTest, AnswersWithoutALocalPathAreRefused) {
   RemoteDialogs remote;
   PickedFiles through(tokens, remote, small);

@@ -193,4 +193,45 @@ describe("window close", () => {
     host.request();
     await vi.waitFor(() => expect(host.destroyed).toBe(1));
   });
+
+  it("names only the writes still running, and closes once the last has finished while it asks", async () => {
+    const host = fakeHost();
+    const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
+    const backup = startJob("Đang sao lưu", false, "Bản sao lưu vẫn đang được ghi");
+    const pdf = startJob("Đang xuất PDF", true, "Tệp PDF vẫn đang được xuất");
+    interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
+    host.request();
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    expect(useAskSlot.getState().request!.title).toBe(
+      "Bản sao lưu vẫn đang được ghi. Tệp PDF vẫn đang được xuất. Đóng app sẽ dừng việc ghi và xoá tệp chưa xong. Vẫn đóng?",
+    );
+    // The export ends while the question is shown: it no longer names it.
+    pdf.progress(3, 10);
+    pdf.finish();
+    await vi.waitFor(() =>
+      expect(useAskSlot.getState().request?.title).toBe("Bản sao lưu vẫn đang được ghi. Đóng app sẽ dừng việc ghi và xoá tệp chưa xong. Vẫn đóng?"),
+    );
+    expect(host.destroyed).toBe(0);
+    // The backup ends too: nothing is left to stop, the question goes and the window closes.
+    backup.finish();
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(useAskSlot.getState().request).toBeNull();
+  });
+
+  it("keeps the window when the teacher says no to the question that follows the writes", async () => {
+    const host = fakeHost();
+    const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
+    const backup = startJob("Đang sao lưu", false, "Bản sao lưu vẫn đang được ghi");
+    const pdf = startJob("Đang xuất PDF", true, "Tệp PDF vẫn đang được xuất");
+    interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
+    host.request();
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    pdf.finish();
+    await vi.waitFor(() => expect(useAskSlot.getState().request?.title).not.toContain("PDF"));
+    answer(useAskSlot.getState().request!, null);
+    backup.finish();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect([host.destroyed, useAskSlot.getState().request]).toEqual([0, null]);
+  });
 });

@@ -1,0 +1,38 @@
+#include "platform/save_name.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellora;
+namespace fs = std::filesystem;
+
+TEST(SaveNames, TheKindsExtensionIsAddedOnlyToANameThatHasNone) {
+  const FileDialogFilter pdf{"PDF", {"pdf"}, {}, {}};
+  const FileDialogFilter png{"Ảnh PNG", {"png"}, {}, {}};
+  const FileDialogFilter backup{"Sao lưu Vellora", {"vellorabackup"}, {}, {}};
+  struct Case {
+    const FileDialogFilter& filter;
+    fs::path typed, written;
+  } cases[] = {
+      {pdf, "/d/bai", "/d/bai.pdf"},
+      {png, "/d/bai", "/d/bai.png"},
+      {backup, "/d/Vellora-2026", "/d/Vellora-2026.vellorabackup"},
+      // Already there, in any case: kept as typed.
+      {pdf, "/d/bai.pdf", "/d/bai.pdf"},
+      {pdf, "/d/bai.PDF", "/d/bai.PDF"},
+      {backup, "/d/x.VelloraBackup", "/d/x.VelloraBackup"},
+      // Another extension is the teacher's choice.
+      {pdf, "/d/bai.txt", "/d/bai.txt"},
+      {png, "/d/anh.jpeg", "/d/anh.jpeg"},
+      // Dots that start no extension.
+      {pdf, "/d/Toán 6.2", "/d/Toán 6.2.pdf"},
+      {pdf, "/d/Bài 1. Phân số", "/d/Bài 1. Phân số.pdf"},
+      {pdf, "/d/lop.6a-b", "/d/lop.6a-b.pdf"},
+      {pdf, "/d/chuong.baitapve", "/d/chuong.baitapve.pdf"},
+      {pdf, "/d/.an", "/d/.an.pdf"},
+      {pdf, "/d/bai.", "/d/bai.pdf"},
+      {pdf, "/d/thư mục.v2/bai", "/d/thư mục.v2/bai.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_filter_extension(c.typed, c.filter), c.written) << c.typed;
+  // A filter without extensions leaves every name alone.
+  EXPECT_EQ(with_filter_extension("/d/bai", FileDialogFilter{}), fs::path("/d/bai"));
+}
