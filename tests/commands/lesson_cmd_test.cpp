@@ -371,7 +371,8 @@ TEST(LessonCommands, OpenInPartsPutTogetherIsTheValueForm) {
           EXPECT_TRUE(reply["document"]["pages"][i]["strokes"].empty()) << c.name << " page " << i;
         }
       }
-      for (std::size_t i = 0; i < later.size(); ++i) reply["document"]["pages"][later[i].get<std::size_t>()] = parts[1][i];
+      for (std::size_t i = 0; i < later.size(); ++i)
+        reply["document"]["pages"][later[i].get<std::size_t>()] = parts[1][i];
       reply.erase("pagesToCome");
     }
     EXPECT_TRUE(test::same(reply, whole)) << c.name;

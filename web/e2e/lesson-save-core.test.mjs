@@ -61,7 +61,8 @@ describeWithCore("an autosave of a large notebook against the real core", () => 
     // Pairs, escapes and Vietnamese letters in the title and on the last page.
     const title = 'Bài 😀 "một" \\ 🧮';
     await page.evaluate(async (id) => {
-      const { doc } = await window.__VELLORA_PREVIEW__.services.lessons.open(id);
+      const { lessons } = window.__VELLORA_PREVIEW__.services;
+      const doc = await lessons.whole((await lessons.open(id)).doc);
       doc.pages.at(-1).texts[0].text += " 👩‍🏫 ghi chú\n\t";
       window.__saveDoc = doc;
     }, ID);

@@ -10,8 +10,8 @@ namespace vellora {
 
 namespace {
 
-using json_text::past_string;
 using json_text::is_space;
+using json_text::past_string;
 using json_text::skip_space;
 
 // The index just past the value that starts at `i` (no space before it), or
@@ -45,9 +45,9 @@ std::size_t past_value(std::string_view s, std::size_t i) {
 }
 
 struct Member {
-  std::string_view key;    // with its quotes
-  std::size_t value_at;    // where the value starts
-  std::size_t value_end;   // just past it
+  std::string_view key;   // with its quotes
+  std::size_t value_at;   // where the value starts
+  std::size_t value_end;  // just past it
 };
 
 // The members of the object that opens at `open`, in order; false when the
@@ -86,7 +86,8 @@ bool object_members(std::string_view s, std::size_t open, std::vector<Member>& o
 std::optional<std::string> shell_of(std::string_view page) {
   std::vector<Member> members;
   std::size_t end = 0;
-  if (page.empty() || page[0] != '{' || !object_members(page, 0, members, end) || end != page.size()) return std::nullopt;
+  if (page.empty() || page[0] != '{' || !object_members(page, 0, members, end) || end != page.size())
+    return std::nullopt;
   std::string shell = "{";
   for (const auto& m : members) {
     if (shell.size() > 1) shell += ',';
@@ -109,10 +110,11 @@ std::optional<PageSplit> split_pages(std::string_view document, std::size_t lead
   if (open >= document.size() || document[open] != '{') return std::nullopt;
   std::vector<Member> members;
   std::size_t end = 0;
-  if (!object_members(document, open, members, end) || skip_space(document, end) != document.size()) return std::nullopt;
+  if (!object_members(document, open, members, end) || skip_space(document, end) != document.size())
+    return std::nullopt;
   const Member* pages = nullptr;
   std::optional<std::size_t> active;  // none: the page opens on the first page
-  for (const auto& m : members) {  // a name given twice: the last one counts, as a parser reads it
+  for (const auto& m : members) {     // a name given twice: the last one counts, as a parser reads it
     if (m.key == "\"pages\"") pages = &m;
     if (m.key == "\"activePageIndex\"") {
       // Read as the page reads it: the number cut to a whole one, below 0 as

@@ -60,12 +60,13 @@ TEST(PageSplit, PagesPutBackGiveTheDocument) {
               R"("note":"pages\":[",)"),
        {2, 3}},
       {"white space as another writer leaves it",
-       "{ \"id\" : \"les_1\" ,\n \"pages\" : [ " + page(0) + " ,\n " + page(1) + " , " + page(2) + " ] ,\n \"x\" : 1 }\n",
+       "{ \"id\" : \"les_1\" ,\n \"pages\" : [ " + page(0) + " ,\n " + page(1) + " , " + page(2) +
+           " ] ,\n \"x\" : 1 }\n",
        {2}},
       {"a page that is not an object stays whole", lesson(pages(4, 2, "null")), {3}},
       {"nested arrays inside a page", lesson(pages(3, 2, R"({"id":"pg_2","graphs":[[1,[2,[3]]],{"a":[]}]})")), {2}},
-      {"a name given twice: the last counts", R"({"activePageIndex":3,"pages":[1],"activePageIndex":2,"pages":[)" +
-                                                  pages(4) + "]}",
+      {"a name given twice: the last counts",
+       R"({"activePageIndex":3,"pages":[1],"activePageIndex":2,"pages":[)" + pages(4) + "]}",
        {3}},
   };
   for (const auto& c : cases) {

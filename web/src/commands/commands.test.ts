@@ -213,7 +213,7 @@ function setup(doc: LessonDocument = testLesson("lined_wide")) {
   const handwriting = { beautify: vi.fn() };
   const services = {
     engine: h.engine,
-    lessons: { flush: vi.fn(async () => undefined) },
+    lessons: { flush: vi.fn(async () => undefined), whole: vi.fn(async (doc: LessonDocument) => doc) },
     io,
     handwriting,
     account: { exportBackup: vi.fn(), rosterList: vi.fn(async () => []) },
@@ -412,6 +412,17 @@ describe("dispatcher", () => {
     [20, "6-20"],
     [21, "21+"],
   ] as const)("%i exported pages fall in %s", (n, bucket) => expect(pageBucket(n)).toBe(bucket));
+
+  it("exports a notebook whole, its pages still on their way waited for", async () => {
+    const { dispatch, io, services, engine } = setup();
+    const whole = { ...engine.doc, title: "cả sổ" };
+    vi.mocked(services.lessons.whole).mockResolvedValueOnce(whole);
+    io.exportPdf.mockResolvedValue({ pages: 1, name: "bai.pdf", studySheet: false });
+    dispatch("export-pdf");
+    await flushPromises();
+    expect(services.lessons.whole).toHaveBeenCalledWith(engine.doc);
+    expect(io.exportPdf.mock.calls[0][0]).toBe(whole);
+  });
 
   it("announces a PDF export with its study sheet", async () => {
     const { dispatch, io, services } = setup();

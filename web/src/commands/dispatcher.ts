@@ -118,7 +118,9 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       let result;
       try {
         await services.lessons.flush().catch(() => undefined);
-        result = await services.io.exportPdf(engine.doc, await collect_3d_snapshots_in_turns(), studySheet, job);
+        // A notebook just opened may still have pages on their way: they are waited for.
+        const doc = await services.lessons.whole(engine.doc);
+        result = await services.io.exportPdf(doc, await collect_3d_snapshots_in_turns(), studySheet, job);
       } finally {
         job.finish();
       }
