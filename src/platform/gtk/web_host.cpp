@@ -177,6 +177,8 @@ void WebHost::load() {
   trace("load");
   gtk_widget_show_all(window_);
   gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
+  // The window was shown with nothing to focus: keys go to the page from now.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, kStartUri);
 }
 
