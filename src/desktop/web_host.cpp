@@ -17,9 +17,9 @@ constexpr const char* kAppScheme = "vellora";
 constexpr const char* kIpcScheme = "ipc";
 constexpr std::string_view kAppRoot = "vellora://localhost/";
 constexpr const char* kStartUri = "vellora://localhost/index.html";
-// The page loaded again after its process ended: the query tells it so, the
-// fragment (the page's own) names the notebook it had open.
-constexpr std::string_view kRestartQuery = "?view-restarted";
+// Set in the page loaded again after its process ended. The page finds the
+// notebook it had open in its own address, which the reload keeps.
+constexpr const char* kRestartedScript = "window.__VELLORA_VIEW_RESTARTED__ = true;";
 
 // The window's close request, as the page sees it: the flush event, then a
 // cancellable close request. The value is true when no handler held the
@@ -176,6 +176,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
 }
 
 WebHost::~WebHost() {
+  if (restarted_script_) webkit_user_script_unref(restarted_script_);
   if (abandoned_sweep_) g_source_remove(abandoned_sweep_);
   if (window_) gtk_widget_destroy(window_);
 }
@@ -195,6 +196,8 @@ void WebHost::load() {
   trace("load");
   gtk_widget_show_all(window_);
   gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
+  // The window was shown with nothing to focus: keys go to the page from now.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, kStartUri);
 }
 
@@ -370,8 +373,11 @@ gboolean WebHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 
 void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   static constexpr const char* kEventNames[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
-  if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED)
-    static_cast<WebHost*>(self)->trace(kEventNames[event]);
+  auto* host = static_cast<WebHost*>(self);
+  if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) host->trace(kEventNames[event]);
+  // Only the page loaded again after its process ended is told so.
+  if (event == WEBKIT_LOAD_FINISHED && host->restarted_script_)
+    webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view), host->restarted_script_);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
   // A page that goes away leaves its unfinished bodies behind.
   static_cast<WebHost*>(self)->body_parts_.clear();
@@ -466,6 +472,13 @@ void WebHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
   host->trace(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "web-process-terminated memory"
                                                                  : "web-process-terminated crashed");
   if (!host->window_) return;
+  // Read now: the view forgets its address once its process is gone.
+  const char* current = webkit_web_view_get_uri(host->view_);
+  host->ended_fragment_.clear();
+  if (current && is_app_uri(current)) {
+    std::string_view uri(current);
+    if (auto hash = uri.find('#'); hash != std::string_view::npos) host->ended_fragment_ = uri.substr(hash);
+  }
   const auto now = std::chrono::steady_clock::now();
   const bool again = host->last_restart_ && now - *host->last_restart_ < host->options_.hooks.restart_again_within;
   host->last_restart_ = now;
@@ -475,15 +488,18 @@ void WebHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
 
 void WebHost::restart_view() {
   // The commands the page had sent are the core's now: they finish, and what
-  // they saved is what the page finds again.
-  const char* current = webkit_web_view_get_uri(view_);
-  std::string fragment;
-  if (current && is_app_uri(current)) {
-    std::string_view uri(current);
-    if (auto hash = uri.find('#'); hash != std::string_view::npos) fragment = uri.substr(hash);
+  // they saved is what the page finds again. A reload, not a new load: the
+  // page may close its window only while its history holds one page.
+  trace("view-restarted " + ended_fragment_);
+  auto* content = webkit_web_view_get_user_content_manager(view_);
+  if (restarted_script_) webkit_user_content_manager_remove_script(content, restarted_script_);
+  else {
+    const char* app_pages[] = {"vellora://localhost/*", nullptr};
+    restarted_script_ = webkit_user_script_new(kRestartedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
   }
-  trace("view-restarted");
-  webkit_web_view_load_uri(view_, (kStartUri + std::string(kRestartQuery) + fragment).c_str());
+  webkit_user_content_manager_add_script(content, restarted_script_);
+  webkit_web_view_reload(view_);
 }
 
 void WebHost::ask_after_second_end() {

@@ -86,7 +86,7 @@ class WebHost {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   // Loads the page again after its process ended, on the notebook the page
-  // last named in its address, and tells the page so.
+  // named in its address then, and tells the page so.
   void restart_view();
   // A page process that keeps ending is not restarted in a loop: the
   // teacher chooses between trying again and closing.
@@ -109,6 +109,8 @@ class WebHost {
   GtkWidget* stack_ = nullptr;  // the start-up panel, then the page
   StartupPanel panel_;
   std::optional<std::chrono::steady_clock::time_point> last_restart_;
+  std::string ended_fragment_;                    // the page's own part of its address when its process ended
+  WebKitUserScript* restarted_script_ = nullptr;  // tells a reloaded page that its process had ended
   BodyParts body_parts_;
   guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
 };

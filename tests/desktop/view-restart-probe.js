@@ -7,7 +7,6 @@
 // and the toasts.
 (() => {
   const say = (text) => console.log("vellora-restart: " + text);
-  const restarted = location.search.includes("view-restarted");
   let holding = false;
   const realFetch = window.fetch.bind(window);
   window.fetch = (input, init) =>
@@ -22,6 +21,8 @@
   const chip = () => document.querySelector(".save-chip [role=status]")?.textContent ?? "";
   const look = () => {
     sayChanged("title", document.querySelector(".title-field")?.value ?? "(none)");
+    sayChanged("address", location.hash);
+    sayChanged("question", document.querySelector(".question-form p")?.textContent ?? "");
     sayChanged("toasts", [...document.querySelectorAll(".toast-text")].map((t) => t.textContent).join(" | "));
   };
   const until = async (find) => {
@@ -39,6 +40,7 @@
   };
 
   window.addEventListener("load", async () => {
+    const restarted = window.__VELLORA_VIEW_RESTARTED__ === true;
     say(restarted ? "ready restarted" : "ready");
     setInterval(look, 100);
     if (restarted) return;

@@ -19,13 +19,19 @@ if [[ ${1:-} == --inner ]]; then
   command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & }
   finish() {
     [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
-    ((failed == 0)) || { echo "--- page"; grep -ah "vellora-restart\|vellora-trace" "$tmp/out" "$tmp/err" | tail -30; }
+    ((failed == 0)) || { echo "--- page"; grep -ah "vellora-restart\|vellora-trace" "$tmp/out" "$tmp/err" | tail -${SHOWN_LINES:-30}; }
     counted
     exit
   }
   # The page's console reaches standard output or standard error, as the WebKit version does it.
   said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -a "vellora-restart: $1" | tail -1; }
   printed() { [[ -n $(said "$1") ]]; }
+  # Said by the page loaded last, after a restart.
+  shown_again() {
+    cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -a "vellora-restart: " |
+      awk '/vellora-restart: ready restarted/ { n = NR } { line[NR] = $0 } END { for (i = n + 1; n && i <= NR; i++) print line[i] }' |
+      grep -aq "vellora-restart: $1"
+  }
   times_said() { cat "$tmp/out" "$tmp/err" 2>/dev/null | grep -ac "vellora-restart: $1"; }
   more_than() { (($(times_said "$1") > $2)); }
   traced() { grep -q "^vellora-trace [0-9]* $1" "$tmp/err"; }
@@ -40,7 +46,7 @@ if [[ ${1:-} == --inner ]]; then
     return 1
   }
   no_dialog() { ! asked; }
-  restarts() { grep -c "^vellora-trace [0-9]* view-restarted$" "$tmp/err"; }
+  restarts() { grep -c "^vellora-trace [0-9]* view-restarted" "$tmp/err"; }
   gone() { ! running; }
   # The page's process: the WebKitWebProcess among the program's descendants.
   web_process() {
@@ -71,9 +77,9 @@ if [[ ${1:-} == --inner ]]; then
   end_page_process
   check "the window notices that the page's process ended" wait_for 30 traced "web-process-terminated"
   check "the page loads again by itself" wait_for 60 printed "ready restarted"
-  check "on the notebook that was open, as the core saved it" wait_for 60 printed "title Bài đã lưu"
+  check "on the notebook that was open, as the core saved it" wait_for 60 shown_again "title Bài đã lưu$"
   line='Phần hiển thị vừa bị dừng và đã được mở lại; sổ đã được lưu đến [0-9][0-9]:[0-9][0-9]:[0-9][0-9], những thay đổi sau lúc đó chưa kịp lưu\.'
-  check "one line says the view restarted and what was not saved" wait_for 30 printed "toasts $line\$"
+  check "one line says the view restarted and what was not saved" wait_for 30 shown_again "toasts $line\$"
   check "no dialog asks anything" no_dialog
   check "the program runs on" running
 
@@ -85,7 +91,7 @@ if [[ ${1:-} == --inner ]]; then
   check "the page was loaded again only once" test "$(restarts)" = 1
   "$build/vellora-xclose" --dialog || failure "could not answer the question"
   check "answered, the page loads once more" wait_for 60 more_than "ready restarted" "$loads"
-  check "on the same notebook" wait_for 60 printed "title Bài đã lưu"
+  check "on the same notebook" wait_for 60 shown_again "title Bài đã lưu$"
 
   "$build/vellora-xclose" Vellora || failure "could not send the close request"
   check "the window still closes" wait_for 30 gone

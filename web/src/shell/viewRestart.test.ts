@@ -5,9 +5,10 @@ import { useBoardStore } from "../stores/board";
 import { followViewRestart, markFragment, readMark, restartMessage } from "./viewRestart";
 
 /** A window's address as the page sees it, with the history that rewrites it. */
-function addressAt(url: string) {
+function addressAt(url: string, restarted = false) {
   let current = new URL(url);
   const win = {
+    __VELLORA_VIEW_RESTARTED__: restarted,
     get location() {
       return current as unknown as Location;
     },
@@ -56,12 +57,12 @@ describe("the notebook in the address", () => {
 
 describe("after the view restarted", () => {
   it("opens the notebook again and says what was saved, once it is shown", () => {
-    const { win, href } = addressAt("vellora://localhost/index.html?view-restarted#lesson=les_1&unsaved=1");
+    const { win, href } = addressAt("vellora://localhost/index.html#lesson=les_1&unsaved=1", true);
     const opened: string[] = [];
     const said: string[] = [];
     const stop = followViewRestart(win, { openLesson: (id) => opened.push(id), toast: (t) => said.push(t) });
     expect(opened).toEqual(["les_1"]);
-    // Not shown yet: the address still names it, without the query.
+    // Not shown yet: the address still names it.
     expect(href()).toBe("vellora://localhost/index.html#lesson=les_1&unsaved=1");
     expect(said).toEqual([]);
 
@@ -85,7 +86,7 @@ describe("after the view restarted", () => {
   ])("%o says one line", (mark, savedAt, line) => expect(restartMessage(mark, savedAt)).toBe(line));
 
   it("on the home screen says so at once and opens nothing", () => {
-    const { win } = addressAt("vellora://localhost/index.html?view-restarted");
+    const { win } = addressAt("vellora://localhost/index.html", true);
     const opened: string[] = [];
     const said: string[] = [];
     followViewRestart(win, { openLesson: (id) => opened.push(id), toast: (t) => said.push(t) })();

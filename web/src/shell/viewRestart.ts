@@ -1,16 +1,20 @@
 // The desktop window loads the page again when the page's process ends (a
 // machine short of memory ends the biggest one first). The page keeps in its
 // address's fragment the notebook it shows and whether it holds work the
-// core has not acknowledged; the page loaded again, told so by the address's
-// query, opens that notebook and says in one line what, if anything, was not
+// core has not acknowledged; the page loaded again, told so by the window
+// (`window.__VELLORA_VIEW_RESTARTED__`), opens that notebook and says in one line what, if anything, was not
 // saved. What was saved is what the core acknowledged: the notebook as it
 // opens again.
 import type { LessonDocument } from "../document/types";
 import { useAppStore, type SaveStatus } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 
-/** The query the window adds when it loads the page again. */
-export const RESTART_QUERY = "view-restarted";
+declare global {
+  interface Window {
+    /** Set by the desktop window in the page it loaded again after the page's process ended. */
+    __VELLORA_VIEW_RESTARTED__?: boolean;
+  }
+}
 
 export interface AddressMark {
   lessonId: string | null;
@@ -55,14 +59,14 @@ export interface RestartDeps {
   toast(text: string): void;
 }
 
-type AddressWindow = Pick<Window, "location" | "history">;
+type AddressWindow = Pick<Window, "location" | "history" | "__VELLORA_VIEW_RESTARTED__">;
 
 /**
  * Opens the notebook again after a restart of the view, then keeps the
  * address up to date. Returns the unsubscribe.
  */
 export function followViewRestart(win: AddressWindow, deps: RestartDeps): () => void {
-  const restarted = new URLSearchParams(win.location.search).has(RESTART_QUERY);
+  const restarted = win.__VELLORA_VIEW_RESTARTED__ === true;
   const mark = readMark(win.location.hash);
   const write = (next: AddressMark) => {
     const url = `${win.location.pathname}${markFragment(next)}`;
@@ -87,7 +91,6 @@ export function followViewRestart(win: AddressWindow, deps: RestartDeps): () => 
   const stopApp = useAppStore.subscribe(update);
   const stopBoard = useBoardStore.subscribe(update);
   if (restarted) {
-    write(mark);
     if (mark.lessonId === null) deps.toast(restartMessage(mark, null));
     else deps.openLesson(mark.lessonId);
   }
