@@ -48,7 +48,7 @@ if [[ ${1:-} == --inner ]]; then
 
   # Finished: nothing is being written, so closing asks nothing.
   "$build/vellora-xclose" Vellora || { failure "could not send the close request"; finish; }
-  grace_ms=$(sed -n 's/.*kCloseGrace{\([0-9]*\)}.*/\1/p' src/platform/gtk/run.cpp)
+  grace_ms=$(sed -n 's/.*kCloseGrace{\([0-9]*\)}.*/\1/p' src/desktop/run.cpp)
   check "the program ends with no question (within the close grace, ${grace_ms} ms)" \
     wait_for $((grace_ms / 1000 + 10)) gone
   question=$(said question | sed 's/.*vellora-close: question //')
