@@ -90,7 +90,8 @@ if [[ ${1:-} == --inner ]]; then
   off=$(off_screen)
   [[ -n $off ]] && echo "off the screen: $off"
   click_page_at "$(point_of exit)"
-  check "its exit button, pressed, ends the presentation" wait_for 10 printed "presenting no"
+  presenting_no_more() { [[ $(said presenting) == *"presenting no" ]]; }
+  check "its exit button, pressed, ends the presentation" wait_for 10 presenting_no_more
   finish
 fi
 
