@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real window on a school netbook's 1024x600 screen, under Xvfb with the
-# openbox window manager, driven by xdotool with the page script
+# The real window on a school netbook's 1024x600 screen, and on an 800x600
+# one, under Xvfb with the openbox window manager, driven by xdotool with the
+# page script
 # small-screen-probe.js: the window starts maximised inside the screen; with a
 # notebook open every control of the bars around the board lies on the
 # screen; presenting, the whole presentation bar does too, and its
@@ -10,12 +11,14 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-SCREEN_W=1024
-SCREEN_H=600
+# The screen of this run, WIDTHxHEIGHT, set by the outer run below.
+SCREEN=${SMALL_SCREEN:-1024x600}
+SCREEN_W=${SCREEN%x*}
+SCREEN_H=${SCREEN#*x}
 
 if [[ ${1:-} == --inner ]]; then
   build=$2 tmp=$3
-  label="small screen window"
+  label="small screen window ${SCREEN}"
   source tests/desktop/lib.sh
   finish() {
     [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
@@ -90,7 +93,8 @@ if [[ ${1:-} == --inner ]]; then
   off=$(off_screen)
   [[ -n $off ]] && echo "off the screen: $off"
   click_page_at "$(point_of exit)"
-  check "its exit button, pressed, ends the presentation" wait_for 10 printed "presenting no"
+  presenting_no_more() { [[ $(said presenting) == *"presenting no" ]]; }
+  check "its exit button, pressed, ends the presentation" wait_for 10 presenting_no_more
   finish
 fi
 
@@ -100,4 +104,17 @@ source tests/desktop/lib.sh
 built "$build" vellora-test-host || exit 1
 command -v openbox >/dev/null || { failure "openbox is not installed (scripts/setup installs it)"; counted; exit 1; }
 build=$(cd "$build" && pwd)
-run_inner_under_xvfb 240 "$0" "$build" "${SCREEN_W}x${SCREEN_H}"
+status=0 all_passed=0 all_failed=0
+# Each screen in a shell of its own, which removes its own temporary folder;
+# the last line counts both.
+for screen in 1024x600 800x600; do
+  out=$(
+    export SMALL_SCREEN=$screen
+    run_inner_under_xvfb 240 "$0" "$build" "$screen" 2>&1
+  ) || status=1
+  echo "$out"
+  read -r p f < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$out" | tail -1 | awk '{print $1, $3}')
+  all_passed=$((all_passed + ${p:-0})) all_failed=$((all_failed + ${f:-1}))
+done
+echo "$all_passed passed, $all_failed failed"
+exit $status

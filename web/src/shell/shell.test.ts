@@ -194,7 +194,8 @@ describe("window close", () => {
     await vi.waitFor(() => expect(host.destroyed).toBe(1));
   });
 
-  it("names only the writes still running, and closes once the last has finished while it asks", async () => {
+  /** A backup and a PDF export running, and a close request that asks about them. */
+  const closeWhileWriting = async () => {
     const host = fakeHost();
     const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
     const backup = startJob("Đang sao lưu", false, "Bản sao lưu vẫn đang được ghi");
@@ -202,6 +203,11 @@ describe("window close", () => {
     interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
     host.request();
     await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    return { host, backup, pdf };
+  };
+
+  it("names only the writes still running, and closes once the last has finished while it asks", async () => {
+    const { host, backup, pdf } = await closeWhileWriting();
     expect(useAskSlot.getState().request!.title).toBe(
       "Bản sao lưu vẫn đang được ghi. Tệp PDF vẫn đang được xuất. Đóng app sẽ dừng việc ghi và xoá tệp chưa xong. Vẫn đóng?",
     );
@@ -219,13 +225,7 @@ describe("window close", () => {
   });
 
   it("keeps the window when the teacher says no to the question that follows the writes", async () => {
-    const host = fakeHost();
-    const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
-    const backup = startJob("Đang sao lưu", false, "Bản sao lưu vẫn đang được ghi");
-    const pdf = startJob("Đang xuất PDF", true, "Tệp PDF vẫn đang được xuất");
-    interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
-    host.request();
-    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    const { host, backup, pdf } = await closeWhileWriting();
     pdf.finish();
     await vi.waitFor(() => expect(useAskSlot.getState().request?.title).not.toContain("PDF"));
     answer(useAskSlot.getState().request!, null);
