@@ -25,7 +25,11 @@ Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir
 }
 
 Core::Core(std::unique_ptr<AppState> state, CommandTable table)
-    : state_(std::move(state)), table_(std::move(table)), dispatcher_(*state_, table_, runtime_) {}
+    : state_(std::move(state)),
+      table_(std::move(table)),
+      dispatcher_(table_, runtime_.workers, [this](const IpcRequest& request, std::string_view name) {
+        return CommandContext{*state_, runtime_, request, name};
+      }) {}
 
 bool Core::shut_down(std::chrono::milliseconds grace) {
   dispatcher_.close();
