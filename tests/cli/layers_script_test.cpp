@@ -35,10 +35,10 @@ class LayersScript : public ::testing::Test {
   TempDir dir;
   fs::path src = dir / "tree/src";
 
-  // Four floors, two services side by side on one, every folder with its rule.
+  // Five floors, two services side by side on one, every folder with its rule.
   void SetUp() override {
     write_text(src / "README.md",
-               "| Floor | Places | What |\n|--:|--|--|\n| 3 | lib · main.cpp | top |\n"
+               "| Floor | Places | What |\n|--:|--|--|\n| 4 | main.cpp | entry |\n| 3 | lib | core |\n"
                "| 2 | services/library | rows and files |\n"
                "| 1 | services/document · services/feedback | two of a floor |\n| 0 | util | helpers |\n");
     write_text(src / "util/README.md", "Helpers. May include: no other folder.\n");
@@ -109,8 +109,9 @@ TEST_F(LayersScript, TheGraphListsEachPlaceTopDownAndMarksAClimb) {
   write_text(src / "util/clock.h", "#include \"lib/core.h\"\n");
   Layers run = check("--graph");
   EXPECT_EQ(run.status, 1);
-  for (const char* line : {" 3  lib               services/library×1 util×1\n", " 1  services/document  util×1\n",
-                           " 0  util              lib!×1\n"})
+  for (const std::string line :
+       {" 3  lib" + std::string(16, ' ') + "services/library×1 util×1\n",
+        std::string(" 1  services/document  util×1\n"), " 0  util" + std::string(15, ' ') + "lib!×1\n"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   EXPECT_LT(run.out.find(" 3  lib"), run.out.find(" 0  util"));
 }

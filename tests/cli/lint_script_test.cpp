@@ -24,7 +24,7 @@ class LintScript : public ::testing::Test {
     fs::create_directories(root / "scripts");
     for (const char* script : {"lint", "layers"})
       fs::copy_file(fs::path(VELLORA_SOURCE_DIR) / "scripts" / script, root / "scripts" / script);
-    write_text(root / "src/README.md", "| Floor | Places |\n|--|--|\n| 1 | high · a.cpp |\n| 0 | low |\n");
+    write_text(root / "src/README.md", "| Floor | Places |\n|--|--|\n| 2 | a.cpp |\n| 1 | high |\n| 0 | low |\n");
     write_text(root / "src/low/README.md", "Low. May include: no other folder.\n");
     write_text(root / "src/high/README.md", "High. May include: low.\n");
     write_text(root / "src/low/x.h", "int x;\n");
