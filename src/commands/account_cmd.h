@@ -2,7 +2,7 @@
 // the class rosters of the name picker, and the erasure of local data.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

@@ -2,7 +2,7 @@
 // questions and the command-line tools' status.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

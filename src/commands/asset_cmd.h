@@ -2,7 +2,7 @@
 // the open and save dialogs, and the bytes of the files chosen in them.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

@@ -1,7 +1,7 @@
 // The feedback commands: submission, and the queue's list, retry and clear.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

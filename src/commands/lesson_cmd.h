@@ -2,7 +2,7 @@
 // folders and the trash.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

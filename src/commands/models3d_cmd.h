@@ -2,7 +2,7 @@
 // lesson, a picked USD file converted into a lesson.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

@@ -1,7 +1,7 @@
 // The presentation import command.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

@@ -1,7 +1,7 @@
 // The handwriting recognition commands.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

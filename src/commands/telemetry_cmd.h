@@ -1,7 +1,7 @@
 // The usage-event and crash-summary commands.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 
 namespace vellora {
 

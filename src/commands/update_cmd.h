@@ -1,7 +1,7 @@
 // The update commands: update_check, update_install, update_open_url.
 #pragma once
 
-#include "ipc/dispatcher.h"
+#include "commands/command_context.h"
 #include "services/update/update_service.h"
 
 namespace vellora {

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <sqlite3.h>
-
-#include "util/text.h"
+#include <unicode/utf8.h>
 
 namespace vellora {
 
@@ -55,7 +55,17 @@ AppError app_error_corrupt(std::string message) { return make(ErrorCode::Corrupt
 std::string reduce_detail_text(std::string_view value) {
   auto slash = value.find_last_of("/\\");
   if (slash != std::string_view::npos) value = value.substr(slash + 1);
-  return std::string(code_point_prefix(value, 120));
+  // The first 120 code points, never splitting a sequence. error/ sits
+  // below util/ (whose files report AppErrors), so it walks the text with
+  // ICU itself rather than through util/text.h.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
+  const auto length = static_cast<std::int32_t>(value.size());
+  std::int32_t end = 0;
+  for (int n = 0; n < 120 && end < length; ++n) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, end, length, c);
+  }
+  return std::string(value.substr(0, static_cast<std::size_t>(end)));
 }
 
 AppError with_detail(AppError e, std::string key, std::string value) {

@@ -1,4 +1,7 @@
-// The command dispatcher and the frames around command bodies.
+// The command dispatcher: the table of named command bodies and the start of
+// each call on the worker pool. It is generic over what a body is handed, so
+// the transport knows nothing of the services; commands/ binds it to the
+// program's state.
 //
 // Promises:
 //  - a name is matched exactly, by length (6..22 bytes) and then by bytes;
@@ -14,21 +17,17 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ipc/args.h"
 #include "ipc/message.h"
 #include "ipc/thread_pool.h"
-#include "services/state/app_state.h"
-#include "util/panic.h"
 
 namespace vellora {
 
@@ -40,19 +39,25 @@ struct Runtime {
   ThreadPool blocking{2};
 };
 
-struct CommandContext {
-  AppState& state;
-  Runtime& runtime;
-  const IpcRequest& request;
-  std::string_view name;  // the table's own text
-};
+// True when `name` has a length a command name may have.
+bool command_name_length_fits(std::string_view name);
 
-class CommandTable {
+template <class Context>
+class BasicCommandTable {
  public:
-  using Handler = std::function<IpcReply(CommandContext&)>;
-  void add(std::string name, Handler handler);
+  using Handler = std::function<IpcReply(Context&)>;
+  void add(std::string name, Handler handler) {
+    by_length_[name.size()].insert_or_assign(name, handler);
+    handlers_.insert_or_assign(std::move(name), std::move(handler));
+  }
   // The table's entry and its own name text, or nullptr.
-  const std::pair<const std::string, Handler>* find(std::string_view name) const;
+  const std::pair<const std::string, Handler>* find(std::string_view name) const {
+    if (!command_name_length_fits(name)) return nullptr;
+    auto bucket = by_length_.find(name.size());
+    if (bucket == by_length_.end()) return nullptr;
+    auto it = bucket->second.find(name);
+    return it == bucket->second.end() ? nullptr : &*it;
+  }
   std::size_t size() const { return handlers_.size(); }
   // Every name, in byte order.
   std::vector<std::string_view> names() const {
@@ -66,61 +71,51 @@ class CommandTable {
   std::map<std::string, Handler, std::less<>> handlers_;
 };
 
-class Dispatcher {
+// Starts `body` on `workers` and answers through `reply`: a refused argument
+// with its refusal text, a panic reported and answered, a pool that cannot
+// start a thread with a refusal. `name` outlives the call (the table owns it).
+void start_command(ThreadPool& workers, const std::string& name, std::function<IpcReply()> body, ReplyFn reply);
+
+template <class Context>
+class BasicDispatcher {
  public:
-  Dispatcher(AppState& state, const CommandTable& table, Runtime& runtime);
+  // Builds what a body is handed from its request and the table's own name
+  // text; both outlive the body.
+  using Bind = std::function<Context(const IpcRequest&, std::string_view)>;
+
+  BasicDispatcher(const BasicCommandTable<Context>& table, ThreadPool& workers, Bind bind)
+      : table_(table), workers_(workers), bind_(std::move(bind)) {}
   // True when the command exists and its task was started; otherwise the
   // refusal has already been sent through `reply`.
-  bool invoke(IpcRequest request, ReplyFn reply);
+  bool invoke(IpcRequest request, ReplyFn reply) {
+    const auto* entry = table_.find(request.command);
+    if (!entry) {
+      reply(IpcReply::refusal("Command " + request.command + " not found"));
+      return false;
+    }
+    if (closed_.load()) {
+      reply(IpcReply::refusal("Command " + request.command + " refused: the program is closing"));
+      return false;
+    }
+    auto shared = std::make_shared<IpcRequest>(std::move(request));
+    start_command(
+        workers_, entry->first,
+        [this, entry, shared] {
+          Context ctx = bind_(*shared, entry->first);
+          return entry->second(ctx);
+        },
+        std::move(reply));
+    return true;
+  }
   // From now on every call is refused and runs nothing; calls already
   // started run on.
   void close() { closed_.store(true); }
 
  private:
-  AppState& state_;
-  const CommandTable& table_;
-  Runtime& runtime_;
+  const BasicCommandTable<Context>& table_;
+  ThreadPool& workers_;
+  Bind bind_;
   std::atomic<bool> closed_{false};
 };
-
-enum class LibraryAccess { None, Locked };
-
-// A blocking job's panic, to the crash hook and standard error.
-void report_blocking_panic(const std::exception& e);
-
-// The body frame: timer, the library lock when asked, the service, then one
-// command-log line written after the lock is released. Nothing runs once
-// the data folder's name leads to a folder other than the one this process
-// holds (see AppState), and a failure that the data folder caused by
-// refusing writes is told as such (see explain_refused_write).
-IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
-                    const std::function<Result<IpcReply>(IndexDb* db)>& service);
-
-// Writes the command-log line of a finished body started at `started`; none
-// once the data folder's name leads elsewhere.
-void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result);
-
-// Runs `job` on the blocking pool and waits for it. A job that ends by a
-// panic fails the command with `crash_message` (E_IO) instead.
-Result<IpcReply> run_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job,
-                              const std::string& crash_message);
-
-// As run_blocking, for a command that tells a job that did not complete
-// apart from one that failed: nothing when the job ended by a panic (which
-// has been reported to the crash hook).
-template <class T>
-std::optional<T> await_blocking(CommandContext& ctx, std::function<T()> job) {
-  auto promise = std::make_shared<std::promise<std::optional<T>>>();
-  auto future = promise->get_future();
-  ctx.runtime.blocking.submit([promise, job = std::move(job)] {
-    try {
-      promise->set_value(job());
-    } catch (const std::exception& e) {
-      report_blocking_panic(e);
-      promise->set_value(std::nullopt);
-    }
-  });
-  return future.get();
-}
 
 }  // namespace vellora

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "platform/allocator_tuning.h"
+#include "services/state/startup_repairs.h"
 
 namespace vellora {
 
@@ -13,9 +14,10 @@ Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir
                                            Config config, std::shared_ptr<FileDialogs> file_dialogs,
                                            std::shared_ptr<OcrEngine> ocr_engine) {
   keep_document_buffers_mapped();
-  // Lesson folders without an index row are indexed before expired trash is
-  // purged, so a lesson found on disk is known to the purge.
-  auto startup = [](LibraryService& library, IndexDb& db, std::int64_t now) { library.startup(db, now); };
+  // The start-up repairs, in the order startup_repairs.h gives.
+  auto startup = [](const DataFolderLock& held, AppState& state, IndexDb& db, std::int64_t now) {
+    return repair_library(held, state.backup, state.library, db, now);
+  };
   auto state = AppState::create(data_dir, std::move(secret_store), std::move(clock), startup, std::move(config),
                                 std::move(file_dialogs), std::move(ocr_engine));
   if (!state) return fail(state.error());
@@ -25,7 +27,11 @@ Result<std::unique_ptr<Core>> Core::create(const std::filesystem::path& data_dir
 }
 
 Core::Core(std::unique_ptr<AppState> state, CommandTable table)
-    : state_(std::move(state)), table_(std::move(table)), dispatcher_(*state_, table_, runtime_) {}
+    : state_(std::move(state)),
+      table_(std::move(table)),
+      dispatcher_(table_, runtime_.workers, [this](const IpcRequest& request, std::string_view name) {
+        return CommandContext{*state_, runtime_, request, name};
+      }) {}
 
 bool Core::shut_down(std::chrono::milliseconds grace) {
   dispatcher_.close();

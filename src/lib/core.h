@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "commands/command_context.h"
 #include "error/app_error.h"
-#include "ipc/dispatcher.h"
 #include "platform/secret_store.h"
 #include "services/state/app_state.h"
 

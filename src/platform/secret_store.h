@@ -7,10 +7,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "error/app_error.h"
 
 namespace vellora {
+
+// The entry-name rule every store holds its callers to: 1 to 64 bytes of
+// ASCII letters, digits, "-", ":" and "_"; else E_INPUT.
+Status validate_key_entry(std::string_view name);
+
+// The E_SECRET_STORE error of a key-store operation ("open", "get", "set",
+// "delete"); the same message for all of them.
+AppError secret_store_error(std::string_view op);
 
 class SecretStore {
  public:

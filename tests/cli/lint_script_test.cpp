@@ -22,8 +22,14 @@ class LintScript : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(root / "scripts");
-    fs::copy_file(fs::path(VELLORA_SOURCE_DIR) / "scripts/lint", root / "scripts/lint");
-    write_text(root / "src/a.cpp", "int a;\n");
+    for (const char* script : {"lint", "layers"})
+      fs::copy_file(fs::path(VELLORA_SOURCE_DIR) / "scripts" / script, root / "scripts" / script);
+    write_text(root / "src/README.md", "| Floor | Places |\n|--|--|\n| 2 | a.cpp |\n| 1 | high |\n| 0 | low |\n");
+    write_text(root / "src/low/README.md", "Low. May include: no other folder.\n");
+    write_text(root / "src/high/README.md", "High. May include: low.\n");
+    write_text(root / "src/low/x.h", "int x;\n");
+    write_text(root / "src/high/y.h", "#include \"low/x.h\"\n");
+    write_text(root / "src/a.cpp", "#include \"high/y.h\"\n");
     write_text(root / "web/src/main.ts", "export {};\n");
     // Each tool notes how it was called and fails while its "<check>-fails" marker exists.
     tool("clang-format", "clang-format");
@@ -74,6 +80,14 @@ TEST_F(LintScript, AnyOneCheckThatFindsAFaultFailsTheRun) {
     // The other checks still run, so one run lists every fault.
     for (const char* other : kChecks) EXPECT_NE(run.calls.find(other), std::string::npos) << other << "\n" << run.calls;
   }
+}
+
+TEST_F(LintScript, AnIncludeInTheCoreThatClimbsAFloorFailsTheRun) {
+  write_text(root / "src/low/x.h", "#include \"high/y.h\"\n");
+  Run run = lint();
+  EXPECT_EQ(run.status, 1) << run.calls;
+  // The other checks still run.
+  for (const char* check : kChecks) EXPECT_NE(run.calls.find(check), std::string::npos) << check << "\n" << run.calls;
 }
 
 TEST_F(LintScript, LeavesTheTypesToABuildThatJustCheckedThem) {

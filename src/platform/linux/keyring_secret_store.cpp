@@ -4,7 +4,6 @@
 
 #include "platform/known_folders.h"
 #include "platform/secret_store.h"
-#include "services/key_store/key_store.h"
 #include "util/text.h"
 
 namespace vellora {

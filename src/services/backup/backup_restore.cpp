@@ -195,9 +195,7 @@ class PackageRestore {
     Status in_place = probe(BackupService::RestoreStep::Committed, "");
     for (std::size_t i = 0; in_place && i < staged_.size(); ++i) {
       const auto& lesson = staged_[i];
-      if (::rename(staging_.ready_dir(lesson.target).c_str(), staging_.place(lesson.target).c_str()) != 0) {
-        return fail(error_from_errno(errno));
-      }
+      if (auto st = staging_.move_into_place(lesson.target); !st) return st;
       moved_.push_back(lesson.target);
       in_place = probe(BackupService::RestoreStep::Moved, lesson.target);
     }
@@ -327,7 +325,8 @@ class PackageRestore {
       if (!first_refusal_) first_refusal_ = restaged.error();
       return {};
     }
-    auto checksum = lessons_.stage_new(staging_.package_dir(id), *target, restaged->text, restaged->scan);
+    // check_package_lesson made stage_new's checks.
+    auto checksum = lessons_.stage_checked(staging_.package_dir(id), restaged->text);
     if (!checksum) return fail(checksum.error());
     taken_.insert(*target);
     if (*target != id) ++summary_.lessons_renamed;

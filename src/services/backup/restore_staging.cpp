@@ -15,6 +15,7 @@
 #include "services/index_db/lessons.h"
 #include "services/lesson_store/lesson_store.h"
 #include "util/json_events.h"
+#include "util/panic.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +103,8 @@ fs::path RestoreStaging::ready_dir(std::string_view library_id) const { return r
 fs::path RestoreStaging::place(std::string_view library_id) const { return lessons_ / library_id; }
 
 Status RestoreStaging::make_ready(const std::string& package_id, const std::string& library_id) {
+  if (committed_) panic("restore: lesson " + library_id + " made ready after the commit");
+  if (!ready_ids_.insert(library_id).second) panic("restore: two lessons staged for library id " + library_id);
   if (::rename(package_dir(package_id).c_str(), ready_dir(library_id).c_str()) != 0) {
     return fail(error_from_errno(errno));
   }
@@ -109,9 +112,21 @@ Status RestoreStaging::make_ready(const std::string& package_id, const std::stri
 }
 
 Status RestoreStaging::hold_place(const std::string& library_id) {
+  if (!ready_ids_.contains(library_id)) panic("restore: a place held for " + library_id + ", which is not ready");
   fs::path held = place(library_id);
   if (::mkdir(held.c_str(), 0777) != 0) return fail(error_from_errno(errno));
   places_.push_back(std::move(held));
+  return {};
+}
+
+void RestoreStaging::mark_committed() {
+  if (places_.size() != ready_ids_.size()) panic("restore: rows committed before every ready lesson holds its place");
+  committed_ = true;
+}
+
+Status RestoreStaging::move_into_place(const std::string& library_id) {
+  if (!committed_) panic("restore: lesson " + library_id + " moved into place before the commit");
+  if (::rename(ready_dir(library_id).c_str(), place(library_id).c_str()) != 0) return fail(error_from_errno(errno));
   return {};
 }
 
@@ -171,7 +186,9 @@ Result<RestagedLesson> check_package_lesson(const LessonStore& store, std::strin
   if (!restaged) return fail(restaged.error());
   if (auto st = restaged->scan.validate_v2(); !st) return fail(st.error());
   if (restaged->id_read != package_id) return fail(app_error_corrupt("Mã sổ trong gói không khớp đường dẫn"));
-  if (auto st = store.check_new(library_id, restaged->text, restaged->scan); !st) return fail(st.error());
+  if (auto st = store.check_new(library_id, restaged->text, restaged->scan, LessonStore::ScanValidated::Yes); !st) {
+    return fail(st.error());
+  }
   return restaged;
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,14 @@ class RestoreStaging {
   const std::filesystem::path& ready_root() const { return ready_; }
   const std::filesystem::path& lessons() const { return lessons_; }
 
-  // Moves every staged lesson from its package id to its library id.
+  // The steps of one restore, in their order, each checked (a break is a
+  // panic): every lesson is made ready under a library id no other lesson
+  // of the restore has, then holds its place; the rows are committed once
+  // every ready lesson holds its place; a lesson moves into its place only
+  // after the commit, since until then no row names it and start-up would
+  // take it for a stray folder.
+
+  // Moves a staged lesson from its package id to its library id.
   Status make_ready(const std::string& package_id, const std::string& library_id);
   // Holds the lesson's place in "lessons" with an empty folder, so that the
   // move after the commit replaces a name instead of adding one (which can
@@ -58,7 +66,9 @@ class RestoreStaging {
   void drop_unclaimed();
   // From here on the rows name the staged lessons: what is staged is the
   // library's, and start-up finishes the moves should the process stop.
-  void mark_committed() { committed_ = true; }
+  void mark_committed();
+  // A ready lesson onto the empty folder that held its name.
+  Status move_into_place(const std::string& library_id);
   // The restore is undone after its commit: nothing staged is kept.
   void mark_undone() { committed_ = false; }
   void discard();
@@ -66,6 +76,7 @@ class RestoreStaging {
  private:
   std::filesystem::path lessons_, root_, package_, ready_;
   std::vector<std::filesystem::path> places_;
+  std::set<std::string, std::less<>> ready_ids_;
   bool created_lessons_ = false;
   bool committed_ = false;
 };

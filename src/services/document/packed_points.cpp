@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/document/json_text.h"
+#include "util/panic.h"
 #include "util/read_file.h"
 
 namespace vellora {
@@ -146,10 +147,14 @@ std::optional<std::string> pack_points(std::string_view json, std::size_t max_de
     if (c == '[' || c == '{') {
       if (++depth > max_depth) return std::nullopt;
     } else if (c == ']' || c == '}') {
+      // The bound holds only while the count follows the text: a close with
+      // no open would wrap it, and every level after would be miscounted.
+      if (depth == 0) panic("packed points: a close bracket with no open one");
       --depth;
     }
     ++i;
   }
+  if (depth != 0) panic("packed points: the text ends inside an array or object");
   header.append(json.substr(copied));
   // The frame's counts are 32 bits wide; a text too big for them goes as it is.
   constexpr std::size_t kMax32 = 0xffffffffu;

@@ -29,7 +29,9 @@ inline constexpr std::string_view kPackedPointsMark = "\\u0000";
 /**
  * `json` (one JSON text) as a frame, or nullopt where the text holds a NUL
  * escape (the marker would be ambiguous) or nests deeper than `max_depth`
- * (the page reads such a document its own way).
+ * (the page reads such a document its own way). The depth is counted
+ * bracket by bracket, so a text whose brackets do not balance is a broken
+ * invariant (a panic): `json` is always a reply the core wrote.
  */
 std::optional<std::string> pack_points(std::string_view json, std::size_t max_depth);
 

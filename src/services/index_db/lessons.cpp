@@ -530,4 +530,26 @@ Result<std::int64_t> index_count_active_lessons(IndexDb& db) {
   return single_integer(*st);
 }
 
+LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
+                                 const std::optional<std::string>& folder_id, std::string checksum,
+                                 std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
+                                 std::int64_t now) {
+  LessonMeta m;
+  m.id = std::string(id);
+  m.folder_id = folder_id ? folder_id : (existing ? existing->folder_id : std::nullopt);
+  std::string title = scan.title().value_or("");
+  m.title = std::string(code_point_prefix(trim_white_space(title), kLessonTitleMaxChars));
+  if (m.title.empty()) m.title = std::string(kUntitledLesson);
+  m.board_mode = scan.mode() == "infinite" ? "infinite" : "paged";
+  m.paper_preset = scan.first_page_paper().value_or("white");
+  m.page_count = scan.page_count();
+  m.stroke_count = scan.stroke_count();
+  m.asset_bytes = static_cast<std::int64_t>(asset_bytes);
+  m.checksum_sha256 = std::move(checksum);
+  m.is_pinned = existing && existing->is_pinned;
+  m.created_at_ms = existing ? existing->created_at_ms : now;
+  m.updated_at_ms = now;
+  return m;
+}
+
 }  // namespace vellora

@@ -29,10 +29,23 @@
 #include <vector>
 
 #include "error/app_error.h"
+#include "services/document/lesson_document.h"
 #include "services/index_db/index_db.h"
 #include "services/index_db/records.h"
 
 namespace vellora {
+
+inline constexpr std::size_t kLessonTitleMaxChars = 200;
+inline constexpr std::string_view kUntitledLesson = "Sổ chưa đặt tên";
+
+// A lesson's row as its document gives it: title (trimmed, cut to its
+// length, or the untitled name), mode, paper and counts from the scan; the
+// folder given, else the existing row's; pin and creation time from the
+// existing row, if any.
+LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
+                                 const std::optional<std::string>& folder_id, std::string checksum,
+                                 std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
+                                 std::int64_t now);
 
 // Thirty days: how long a trashed lesson stays before it may be purged.
 inline constexpr std::int64_t kTrashRetentionMs = 2'592'000'000;

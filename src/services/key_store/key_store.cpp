@@ -26,17 +26,6 @@ Result<std::string> parse_ai_provider(std::string_view provider) {
   return fail(AppError{ErrorCode::Input, "Nhà cung cấp AI không được hỗ trợ", false, {}});
 }
 
-Status validate_key_entry(std::string_view name) {
-  bool ok = !name.empty() && name.size() <= 64;
-  for (char c : name) {
-    bool allowed =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_';
-    ok = ok && allowed;
-  }
-  if (!ok) return fail(AppError{ErrorCode::Input, "Tên mục khoá không hợp lệ", false, {}});
-  return {};
-}
-
 std::string mask_key(std::string_view key) {
   std::size_t count = code_point_count(key);
   if (count < 5) return "****";
@@ -49,16 +38,6 @@ Result<std::string> normalize_api_key(std::string_view key) {
   if (trimmed.size() < 8 || trimmed.size() > 512 || holds_white_space(trimmed))
     return fail(AppError{ErrorCode::Input, "Khoá API không hợp lệ", false, {}});
   return std::string(trimmed);
-}
-
-// No Secret Service answered, or the keyring stayed locked: the teacher can
-// unlock it or start it, so the message says how.
-constexpr const char* kSecretStoreUnavailable =
-    "Không mở được kho khoá của máy tính. Hãy mở khoá (hoặc khởi động) kho khoá của màn hình làm việc, như GNOME "
-    "Keyring hay KWallet, rồi thử lại.";
-
-AppError secret_store_error(std::string_view op) {
-  return with_detail_str(AppError{ErrorCode::SecretStore, kSecretStoreUnavailable, false, {}}, "op", op);
 }
 
 nlohmann::ordered_json serialize_ai_key_status(const AiKeyStatus& status) {

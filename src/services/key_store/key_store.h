@@ -23,19 +23,12 @@ namespace vellora {
 // "byok:{provider}" for "gemini" or "openai"; else E_INPUT.
 Result<std::string> parse_ai_provider(std::string_view provider);
 
-// 1 to 64 bytes of ASCII letters, digits, "-", ":" and "_"; else E_INPUT.
-Status validate_key_entry(std::string_view name);
-
 // "****", then the last four characters when the key has five or more.
 std::string mask_key(std::string_view key);
 
 // The key as it is stored: trimmed of Unicode White_Space, then 8 to 512
 // bytes with no White_Space inside; else E_INPUT.
 Result<std::string> normalize_api_key(std::string_view key);
-
-// The E_SECRET_STORE error of a key-store operation ("open", "get", "set",
-// "delete"); the same message for all of them.
-AppError secret_store_error(std::string_view op);
 
 struct AiKeyStatus {
   std::string provider;

@@ -9,6 +9,7 @@
 #include "services/document/ids.h"
 #include "services/document/lesson_reader.h"
 #include "services/document/sha256.h"
+#include "services/lesson_store/swap_journal.h"
 #include "services/migrate/migrate_v1.h"
 #include "util/atomic_file.h"
 #include "util/joined_task.h"
@@ -28,7 +29,8 @@ constexpr const char* kPrevious = "lesson.prev.json";
 constexpr const char* kTemporary = "lesson.json.tmp";
 constexpr const char* kV1Backup = "lesson.v1.bak.json";
 constexpr const char* kCorrupt = "lesson.corrupt.json";
-constexpr const char* kUndoSuffix = ".undo";
+
+AppError id_mismatch() { return app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"); }
 
 AppError corrupt_file(bool has_prev) {
   return with_detail_flag(app_error_new(ErrorCode::Corrupt, "Tệp sổ bị hỏng"), "hasPrev", has_prev);
@@ -97,109 +99,6 @@ Status keep_as_previous(const fs::path& current, const fs::path& previous,
   if (!text) return fail(text.error());
   return write_file_atomic(previous, *text);
 }
-
-fs::path undo_path(const fs::path& path) {
-  fs::path out = path;
-  out += kUndoSuffix;
-  return out;
-}
-
-// Remembers what each file a swap replaces or moves held, as a hard link
-// (a copy where the file system refuses links), so a swap whose index write
-// fails can put every file back. Links take no room for the bytes, so a
-// full disk refuses the swap before anything moves rather than halfway.
-//
-// The files alone tell a later start-up how far a swap got (see
-// `settle_swap`): until the temporary file is renamed over current, every
-// file the swap replaced is either still in place or a copy of current, and
-// once it is, current holds bytes no ".undo" file has.
-class SwapJournal {
- public:
-  // Before `path` is replaced or moved away for the first time.
-  Status keep(const fs::path& path) {
-    for (const auto& e : entries_) {
-      if (e.path == path) return {};
-    }
-    fs::path undo = undo_path(path);
-    ::unlink(undo.c_str());
-    struct stat st {};
-    bool existed = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (existed && ::link(path.c_str(), undo.c_str()) != 0) {
-      int err = errno;
-      if (err != EPERM && err != EXDEV && err != EOPNOTSUPP && err != EMLINK) return fail(error_from_errno(err));
-      auto bytes = read_file(path);
-      if (!bytes) return fail(bytes.error());
-      if (auto copied = write_file_synced(undo, *bytes); !copied) {
-        ::unlink(undo.c_str());
-        return copied;
-      }
-    }
-    entries_.push_back({path, existed});
-    return {};
-  }
-
-  // The swap's last step: the temporary file becomes current.
-  Status place(const fs::path& temporary, const fs::path& current) {
-    if (::rename(temporary.c_str(), current.c_str()) != 0) return fail(error_from_errno(errno));
-    placed_ = Placed{temporary, current};
-    return sync_directory(current.parent_path());
-  }
-
-  // Every kept file back in place, newest change first; a file that did
-  // not exist is removed. Each is tried even when one before it fails, and
-  // the first failure is answered, the ".undo" files it leaves kept. The
-  // new current goes back to the temporary name before anything else: when
-  // that fails, nothing else moves, and the folder holds the swap whole.
-  Status undo() {
-    Status result;
-    auto failed = [&result](int err) {
-      if (result) result = fail(error_from_errno(err));
-    };
-    if (placed_ && ::rename(placed_->current.c_str(), placed_->temporary.c_str()) != 0) {
-      int err = errno;
-      entries_.clear();
-      placed_.reset();
-      return fail(error_from_errno(err));
-    }
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (it->existed) {
-        fs::path undo = undo_path(it->path);
-        if (::rename(undo.c_str(), it->path.c_str()) != 0) failed(errno);
-      } else if (::unlink(it->path.c_str()) != 0 && errno != ENOENT) {
-        failed(errno);
-      }
-    }
-    std::optional<fs::path> dir;
-    if (!entries_.empty()) dir = entries_.front().path.parent_path();
-    if (placed_) dir = placed_->current.parent_path();
-    if (dir) {
-      if (auto st = sync_directory(*dir); !st && result) result = st;
-    }
-    entries_.clear();
-    placed_.reset();
-    return result;
-  }
-
-  // The swap stands: the kept links go.
-  void forget() {
-    for (const auto& e : entries_) {
-      if (e.existed) ::unlink(undo_path(e.path).c_str());
-    }
-    entries_.clear();
-    placed_.reset();
-  }
-
- private:
-  struct Entry {
-    fs::path path;
-    bool existed;
-  };
-  struct Placed {
-    fs::path temporary, current;
-  };
-  std::vector<Entry> entries_;
-  std::optional<Placed> placed_;
-};
 
 // The failure of a swap whose putting back failed too.
 AppError rollback_failed(AppError error, const AppError& rollback) {
@@ -412,19 +311,26 @@ Status LessonStore::check_text(std::string_view id, std::string_view text, Lesso
 
 Status LessonStore::check_scanned(std::string_view id, const LessonScan& scan) {
   if (auto st = scan.validate_v2(); !st) return st;
-  if (scan.id() != id) return fail(app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"));
+  if (scan.id() != id) return fail(id_mismatch());
   return {};
 }
 
-Status LessonStore::check_new(std::string_view id, std::string_view text, const LessonScan& scan) const {
+Status LessonStore::check_new(std::string_view id, std::string_view text, const LessonScan& scan,
+                              ScanValidated validated) const {
   if (auto st = validate_id(id); !st) return st;
   if (auto st = check_size(text); !st) return st;
-  return check_scanned(id, scan);
+  if (validated == ScanValidated::No) return check_scanned(id, scan);
+  if (scan.id() != id) return fail(id_mismatch());
+  return {};
 }
 
 Result<std::string> LessonStore::stage_new(const fs::path& dir, std::string_view id, std::string_view text,
                                            const LessonScan& scan) const {
   if (auto st = check_new(id, text, scan); !st) return fail(st.error());
+  return stage_checked(dir, text);
+}
+
+Result<std::string> LessonStore::stage_checked(const fs::path& dir, std::string_view text) const {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(error_from_io(ec));

@@ -144,8 +144,14 @@ class LessonStore {
   // once) and no save lock (no other save knows the folder).
   Result<std::string> stage_new(const std::filesystem::path& dir, std::string_view id, std::string_view text,
                                 const LessonScan& scan) const;
-  // The checks stage_new makes before it writes anything.
-  Status check_new(std::string_view id, std::string_view text, const LessonScan& scan) const;
+  // The checks stage_new makes before it writes anything. A caller that
+  // has already had `scan.validate_v2()` pass says so, and the check is not
+  // made again: it reads the whole scan and gives the same answer.
+  enum class ScanValidated { No, Yes };
+  Status check_new(std::string_view id, std::string_view text, const LessonScan& scan,
+                   ScanValidated validated = ScanValidated::No) const;
+  // stage_new's writing alone, for a caller whose text has passed check_new.
+  Result<std::string> stage_checked(const std::filesystem::path& dir, std::string_view text) const;
   Result<std::string> restore_previous(std::string_view id, const LessonSwapSteps& steps = {});
   // Settles a folder after a save or restore that a crash (or a failed
   // rollback) cut off, judging from the files alone how far its swap got:

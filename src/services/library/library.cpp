@@ -65,28 +65,6 @@ Result<LessonMeta> LibraryService::reindex(IndexDb& db, std::string_view id, con
   return meta;
 }
 
-LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
-                                 const std::optional<std::string>& folder_id, std::string checksum,
-                                 std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
-                                 std::int64_t now) {
-  LessonMeta m;
-  m.id = std::string(id);
-  m.folder_id = folder_id ? folder_id : (existing ? existing->folder_id : std::nullopt);
-  std::string title = scan.title().value_or("");
-  m.title = std::string(code_point_prefix(trim_white_space(title), kLessonTitleMaxChars));
-  if (m.title.empty()) m.title = std::string(kUntitledLesson);
-  m.board_mode = scan.mode() == "infinite" ? "infinite" : "paged";
-  m.paper_preset = scan.first_page_paper().value_or("white");
-  m.page_count = scan.page_count();
-  m.stroke_count = scan.stroke_count();
-  m.asset_bytes = static_cast<std::int64_t>(asset_bytes);
-  m.checksum_sha256 = std::move(checksum);
-  m.is_pinned = existing && existing->is_pinned;
-  m.created_at_ms = existing ? existing->created_at_ms : now;
-  m.updated_at_ms = now;
-  return m;
-}
-
 Result<OpenedLessonFile> LibraryService::open(IndexDb& db, std::string_view id, std::int64_t now, OpenedTextForm form) {
   auto opened = lessons_.open(id, form);
   if (!opened) return fail(opened.error());
@@ -219,12 +197,6 @@ Result<std::int64_t> LibraryService::settle_interrupted_saves(IndexDb& db, std::
     if (behind) ++count;
   }
   return count;
-}
-
-void LibraryService::startup(IndexDb& db, std::int64_t now) {
-  (void)settle_interrupted_saves(db, now);
-  (void)reconcile(db, now);
-  (void)purge_expired_trash(db, now);
 }
 
 nlohmann::ordered_json lesson_save_result_json(const LessonSaveResult& result) {

@@ -41,9 +41,6 @@
 
 namespace vellora {
 
-inline constexpr std::size_t kLessonTitleMaxChars = 200;
-inline constexpr std::string_view kUntitledLesson = "Sổ chưa đặt tên";
-
 struct LessonSaveResult {
   std::string checksum_sha256;
   std::int64_t saved_at_ms = 0;
@@ -71,9 +68,6 @@ class LibraryService {
   // between its mark and its row, and indexes them again; gives how many
   // rows it wrote. A lesson whose files cannot be settled keeps its mark.
   Result<std::int64_t> settle_interrupted_saves(IndexDb& db, std::int64_t now);
-  // Start-up: settle interrupted saves, reconcile, then purge; failures are
-  // dropped.
-  void startup(IndexDb& db, std::int64_t now);
   // Runs after a save's files are swapped and before its row is written;
   // crash tests stop the process there.
   void set_swap_fault_for_tests(std::function<void()> fault) { swap_fault_ = std::move(fault); }
@@ -95,11 +89,6 @@ class LibraryService {
   LessonStore& lessons_;
   std::function<void()> swap_fault_;
 };
-
-LessonMeta lesson_meta_from_scan(const LessonScan& scan, std::string_view id,
-                                 const std::optional<std::string>& folder_id, std::string checksum,
-                                 std::uint64_t asset_bytes, const std::optional<LessonMeta>& existing,
-                                 std::int64_t now);
 
 nlohmann::ordered_json lesson_save_result_json(const LessonSaveResult& result);
 

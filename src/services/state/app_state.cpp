@@ -2,14 +2,13 @@
 
 #include "platform/known_folders.h"
 #include "platform/private_folder.h"
+#include "services/state/startup_repairs.h"
 
 namespace fs = std::filesystem;
 
 namespace vellora {
 
 namespace {
-
-constexpr std::string_view kModelCacheFolder = "nvidia-3d-cache";
 
 AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools, const ClosingWatch& closing) {
   using std::chrono::milliseconds;
@@ -102,39 +101,19 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   // work in progress would look like leftovers to repair.
   auto folder_lock = DataFolderLock::take(data_dir, std::chrono::milliseconds(config.data_folder_wait_ms));
   if (!folder_lock) return fail(folder_lock.error());
-  close_folder_to_others(data_dir);
-  // What a process killed midway left: no other process works here now.
-  remove_probe_leftovers(data_dir);
-  remove_unfinished_model_work(data_dir / kModelCacheFolder);
-  // Probed once the folder is ours, so the probe's file meets no other
-  // process's repairs.
-  DataFolderAccess access = probe_data_folder(data_dir);
+  // The repairs that need no index, then the index (startup_repairs.h).
+  auto held = open_held_folder(*folder_lock, data_dir, clock->wall_ms());
+  if (!held) return fail(held.error());
 
-  fs::path index_path = data_dir / "index.sqlite";
-  auto db = index_open(index_path);
-  if (!db && db.error().code == ErrorCode::Corrupt) {
-    fs::path aside = data_dir / ("index.corrupt-" + std::to_string(clock->wall_ms()) + ".sqlite");
-    std::error_code ec;
-    fs::rename(index_path, aside, ec);
-    if (ec) return fail(error_from_io(ec));
-    db = index_open(index_path);
-  }
-  if (!db) return fail(db.error());
-
-  std::unique_ptr<AppState> state(new AppState(std::move(*folder_lock), std::move(config), data_dir, access,
-                                               std::move(secret_store), clock, std::move(*db), std::move(file_dialogs),
-                                               std::move(ocr_engine)));
+  std::unique_ptr<AppState> state(new AppState(std::move(*folder_lock), std::move(config), data_dir, held->access,
+                                               std::move(secret_store), clock, std::move(held->db),
+                                               std::move(file_dialogs), std::move(ocr_engine)));
   if (startup) {
     std::vector<RestoreLeftover> unfinished;
     {
       auto guard = state->lock_library();
       if (!guard) return fail(guard.error());
-      // A restore cut off by the end of the process is finished or undone
-      // first: reconciliation would remove the empty folders that hold its
-      // lessons' places. What it cannot finish does not stop the start; it
-      // is logged once the library lock is let go.
-      unfinished = state->backup.finish_interrupted_restore(**guard);
-      startup(state->library, **guard, state->clock->wall_ms());
+      unfinished = startup(state->folder_lock_, *state, **guard, state->clock->wall_ms());
     }
     state->log_unfinished_restore(unfinished);
   }

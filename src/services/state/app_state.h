@@ -81,9 +81,14 @@ namespace vellora {
 using LibraryLock = BreakableMutex<IndexDb>;
 using LibraryGuard = LibraryLock::Guard;
 
-// Start-up work on the freshly opened library (reconciliation, then the
-// purge of expired trash); its failures are dropped.
-using LibraryStartup = std::function<void(LibraryService& library, IndexDb& db, std::int64_t now_ms)>;
+class AppState;
+
+// The start-up repairs run on the freshly opened library under its lock
+// (`repair_library` of startup_repairs.h, or a test's stand-in); `held`
+// proves this process owns the data folder. What could not be finished is
+// logged once the library lock is let go.
+using LibraryStartup = std::function<std::vector<RestoreLeftover>(const DataFolderLock& held, AppState& state,
+                                                                  IndexDb& db, std::int64_t now_ms)>;
 
 class AppState {
   // Declared first so that it is let go last, once the index connection and

@@ -15,6 +15,7 @@
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
+#include "services/state/startup_repairs.h"
 #include "support/temp_dir.h"
 #include "support/unfinished_backup.h"
 #include "support/zip_writer.h"
@@ -1019,9 +1020,10 @@ TEST(BackupRestore, LeftoversThatStartUpCannotFinishAreSetAsideAndNeverHoldUpARe
     const auto before = library_files(lib.dir.path());
 
     // Start-up: the finisher, then reconciliation.
-    auto finished = lib.backup.finish_interrupted_restore(*lib.db);
+    auto held = DataFolderLock::take(lib.dir.path(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held);
+    auto finished = repair_library(*held, lib.backup, lib.library, *lib.db, 20);
     EXPECT_EQ(finished.empty(), c.finished);
-    lib.library.startup(*lib.db, 20);
     const auto after = library_files(lib.dir.path());
     for (const auto& [name, hash] : before) EXPECT_EQ(after.count(name) ? after.at(name) : "gone", hash) << name;
     c.check(lib, elsewhere.path());

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/packed_frame.h"
+#include "util/panic.h"
 
 using namespace vellora;
 using vellora::test::same;
@@ -76,4 +77,16 @@ TEST(PackedPoints, RefusesWhatTheMarkerOrThePageCannotCarry) {
   std::string deep = std::string(10, '[') + "0" + std::string(10, ']');
   EXPECT_FALSE(pack_points(lesson_with(R"({"x":)" + deep + "}"), 12));
   EXPECT_TRUE(pack_points(lesson_with(R"({"x":)" + deep + "}"), 16));
+}
+
+// The nesting bound is counted bracket by bracket: a text whose brackets do
+// not balance would leave the count, and the bound with it, wrong.
+TEST(PackedPoints, ATextWhoseBracketsDoNotBalancePanics) {
+  for (const std::string text :
+       {R"({"a":[1]}})", R"(]{"a":[{"b":2}]})", R"({"a":[[{"points":[1,2]}])", R"({"a":"]"}])"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(pack_points(text, 256), Panic);
+  }
+  // Brackets inside strings and points arrays are not counted.
+  EXPECT_TRUE(pack_points(R"({"a":"[[[","points":[1,2],"b":"}"})", 256));
 }

@@ -12,6 +12,7 @@
 #include "services/index_db/lessons.h"
 #include "services/index_db/settings.h"
 #include "services/library/library.h"
+#include "services/state/startup_repairs.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -175,7 +176,9 @@ TEST(InterruptedSave, StartUpSettlesEveryKillPoint) {
       ASSERT_TRUE(kv_set(l.db, "library.saving." + kId, "1", 3));
     }
 
-    l.library.startup(l.db, 4);
+    auto held = DataFolderLock::take(l.data.path(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held);
+    repair_lessons(*held, l.library, l.db, 4);
     EXPECT_EQ(folder_files(l.folder()), c.after);
     EXPECT_FALSE(kv_get(l.db, "library.saving." + kId).value());
     if (c.row) {

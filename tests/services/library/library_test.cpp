@@ -7,6 +7,7 @@
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
 #include "services/library/library.h"
+#include "services/state/startup_repairs.h"
 #include "support/index_fixture.h"
 #include "support/temp_dir.h"
 
@@ -165,7 +166,9 @@ TEST_F(LibraryTest, AnAssetStoredBeforeTheFirstSaveSurvivesStartUp) {
   ASSERT_TRUE(dir);
   auto ref = assets.put(*dir, "png bytes", "png");
   ASSERT_TRUE(ref) << ref.error().message;
-  library.startup(db(), 5);
+  auto held = DataFolderLock::take(data.path(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(held);
+  repair_lessons(*held, library, db(), 5);
 
   std::string text =
       R"({"schemaVersion":2,"id":"les_new","pages":[{"id":"p","strokes":[],"images":[{"id":"im","assetHash":")" +

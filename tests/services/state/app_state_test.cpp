@@ -24,10 +24,14 @@ TEST(AppState, CreatesFolderAndIndexWithFixedPaths) {
   auto clock = std::make_shared<test::FakeClock>();
   std::int64_t startup_now = -1;
   LibraryService* started = nullptr;
-  auto state = make_state(dir / "data", clock, [&](LibraryService& library, IndexDb&, std::int64_t now) {
-    started = &library;
-    startup_now = now;
-  });
+  auto state = make_state(dir / "data", clock,
+                          [&](const DataFolderLock& held, AppState& started_state, IndexDb&, std::int64_t now) {
+                            // The repairs are handed the lock on the very folder they repair.
+                            EXPECT_TRUE(held.check_still_at(dir / "data"));
+                            started = &started_state.library;
+                            startup_now = now;
+                            return std::vector<RestoreLeftover>{};
+                          });
   ASSERT_TRUE(state) << state.error().message;
   EXPECT_EQ((*state)->index_path, dir / "data/index.sqlite");
   EXPECT_EQ((*state)->model_cache_dir, dir / "data/nvidia-3d-cache");
@@ -89,7 +93,10 @@ TEST(AppState, AFolderHeldByAnotherStateIsLeftAlone) {
   TempDir dir;
   auto clock = std::make_shared<test::FakeClock>();
   int repairs = 0;
-  auto count_repairs = [&](LibraryService&, IndexDb&, std::int64_t) { ++repairs; };
+  auto count_repairs = [&](const DataFolderLock&, AppState&, IndexDb&, std::int64_t) {
+    ++repairs;
+    return std::vector<RestoreLeftover>{};
+  };
   auto first = make_state(dir.path(), clock, count_repairs);
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_EQ(repairs, 1);

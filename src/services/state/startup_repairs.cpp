@@ -1,0 +1,45 @@
+#include "services/state/startup_repairs.h"
+
+#include <string>
+#include <system_error>
+
+#include "platform/private_folder.h"
+#include "services/models3d/model_cache.h"
+
+namespace fs = std::filesystem;
+
+namespace vellora {
+
+Result<HeldFolder> open_held_folder(const DataFolderLock&, const fs::path& data_dir, std::int64_t now_ms) {
+  close_folder_to_others(data_dir);
+  remove_probe_leftovers(data_dir);
+  remove_unfinished_model_work(data_dir / kModelCacheFolder);
+  DataFolderAccess access = probe_data_folder(data_dir);
+
+  fs::path index_path = data_dir / "index.sqlite";
+  auto db = index_open(index_path);
+  if (!db && db.error().code == ErrorCode::Corrupt) {
+    fs::path aside = data_dir / ("index.corrupt-" + std::to_string(now_ms) + ".sqlite");
+    std::error_code ec;
+    fs::rename(index_path, aside, ec);
+    if (ec) return fail(error_from_io(ec));
+    db = index_open(index_path);
+  }
+  if (!db) return fail(db.error());
+  return HeldFolder{access, std::move(*db)};
+}
+
+void repair_lessons(const DataFolderLock&, LibraryService& library, IndexDb& db, std::int64_t now_ms) {
+  (void)library.settle_interrupted_saves(db, now_ms);
+  (void)library.reconcile(db, now_ms);
+  (void)library.purge_expired_trash(db, now_ms);
+}
+
+std::vector<RestoreLeftover> repair_library(const DataFolderLock& held, BackupService& backup, LibraryService& library,
+                                            IndexDb& db, std::int64_t now_ms) {
+  auto unfinished = backup.finish_interrupted_restore(db);
+  repair_lessons(held, library, db, now_ms);
+  return unfinished;
+}
+
+}  // namespace vellora

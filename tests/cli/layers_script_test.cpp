@@ -1,0 +1,119 @@
+// scripts/layers over the real tree and over a small tree with planted
+// faults: every folder of src/ has a floor in src/README.md's table, an
+// include runs only to a lower floor (services folder by folder too), and
+// each folder's README states the rule the table gives it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+using vellora::test::read_text;
+using vellora::test::TempDir;
+using vellora::test::write_text;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Layers {
+  int status;
+  std::string out;
+};
+
+Layers layers(const fs::path& root, const fs::path& out, const std::string& args = "") {
+  std::string cmd = "'" + (fs::path(VELLORA_SOURCE_DIR) / "scripts/layers").string() + "' --root '" + root.string() +
+                    "' " + args + " >'" + out.string() + "' 2>&1";
+  int rc = std::system(cmd.c_str());
+  return {WEXITSTATUS(rc), read_text(out)};
+}
+
+class LayersScript : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path src = dir / "tree/src";
+
+  // Five floors, two services side by side on one, every folder with its rule.
+  void SetUp() override {
+    write_text(src / "README.md",
+               "| Floor | Places | What |\n|--:|--|--|\n| 4 | main.cpp | entry |\n| 3 | lib | core |\n"
+               "| 2 | services/library | rows and files |\n"
+               "| 1 | services/document · services/feedback | two of a floor |\n| 0 | util | helpers |\n");
+    write_text(src / "util/README.md", "Helpers. May include: no other folder.\n");
+    write_text(src / "services/README.md", "Services. May include: util.\n");
+    write_text(src / "lib/README.md", "The core. May include: util, services.\n");
+    write_text(src / "util/text.h", "#pragma once\n");
+    write_text(src / "services/document/doc.h", "#include \"services/document/other.h\"\n#include \"util/text.h\"\n");
+    write_text(src / "services/document/other.h", "#pragma once\n");
+    write_text(src / "services/feedback/feedback.h", "#include <string>\n");
+    write_text(src / "services/library/library.h", "#include \"services/document/doc.h\"\n");
+    write_text(src / "lib/core.cpp", "#include \"services/library/library.h\"\n#include \"util/text.h\"\n");
+    write_text(src / "main.cpp", "#include \"lib/core.h\"\n");
+    write_text(src / "lib/core.h", "#pragma once\n");
+  }
+
+  Layers check(const std::string& args = "") { return layers(dir / "tree", dir / "out.txt", args); }
+};
+
+TEST(LayersOfTheTree, EveryIncludeOfSrcRunsDownward) {
+  TempDir dir;
+  Layers run = layers(VELLORA_SOURCE_DIR, dir / "out.txt");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find(" 0 includes that climb"), std::string::npos) << run.out;
+}
+
+TEST_F(LayersScript, ACleanTreePasses) {
+  Layers run = check();
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+TEST_F(LayersScript, EachPlantedFaultIsFoundAndFailsTheRun) {
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string text;
+    std::string found;
+  } cases[] = {
+      {"an include that climbs", "util/clock.h", "#include \"lib/core.h\"\n",
+       "src/util/clock.h:1: includes \"lib/core.h\": util (floor 0) may include only floors below 0"},
+      {"a service that includes one above it", "services/document/scan.h",
+       "#pragma once\n#include \"services/library/library.h\"\n",
+       "src/services/document/scan.h:2: includes \"services/library/library.h\""},
+      {"two services of one floor", "services/feedback/queue.h", "#include \"services/document/doc.h\"\n",
+       "services/feedback (floor 1) may include only floors below 1, and services/document is on floor 1"},
+      {"a folder with no floor", "desktop/run.cpp", "#include \"lib/core.h\"\n", "src/desktop has no floor"},
+      {"a service with no floor", "services/update/update.h", "#pragma once\n", "src/services/update has no floor"},
+      {"a folder's README with another rule", "lib/README.md", "The core. May include: util.\n",
+       "src/lib/README.md does not end its first line with \"May include: util, services.\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = src / c.file;
+    std::string before = fs::exists(file) ? read_text(file) : "";
+    write_text(file, c.text);
+    Layers run = check();
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.found), std::string::npos) << run.out;
+    if (before.empty()) fs::remove(file);
+    else write_text(file, before);
+  }
+  fs::remove(src / "util/README.md");
+  Layers run = check();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("src/util/README.md is missing"), std::string::npos) << run.out;
+}
+
+TEST_F(LayersScript, TheGraphListsEachPlaceTopDownAndMarksAClimb) {
+  write_text(src / "util/clock.h", "#include \"lib/core.h\"\n");
+  Layers run = check("--graph");
+  EXPECT_EQ(run.status, 1);
+  for (const std::string line :
+       {" 3  lib" + std::string(16, ' ') + "services/library×1 util×1\n",
+        std::string(" 1  services/document  util×1\n"), " 0  util" + std::string(15, ' ') + "lib!×1\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  EXPECT_LT(run.out.find(" 3  lib"), run.out.find(" 0  util"));
+}
+
+}  // namespace
