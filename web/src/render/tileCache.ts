@@ -9,18 +9,6 @@ import { cellId, TILE, tileRect } from "./tilePaint";
 /** The most tiles kept, whatever the page and view: 40 MB of pixels. */
 export const MAX_TILES = 160;
 
-/**
- * How many tiles are worth keeping for a view of `viewCells` cells on a page
- * that covers `pageCells` cells at the view's scale: the whole page at that
- * scale, and room for two views more (the tiles of the scale zoomed from,
- * which stand in while a zoom moves, and those a pan is headed for), never
- * more than MAX_TILES. A page smaller than the view keeps far fewer than
- * MAX_TILES pictures of ink it would never show.
- */
-export function tileBudget(pageCells: number, viewCells: number): number {
-  return Math.min(MAX_TILES, pageCells + 2 * viewCells);
-}
-
 export interface Surface {
   canvas: { width: number; height: number };
   ctx: Ctx2D;
@@ -49,8 +37,6 @@ export class TileCache {
   /** Least recently used first. */
   private readonly tiles = new Map<string, Tile>();
   private offGridTiles = 0;
-  /** The most tiles kept; the least recently used go past it. */
-  private limit = MAX_TILES;
   /** Counts the tiles taken into the cache or dropped from it, and the syncs. */
   changes = 0;
 
@@ -83,17 +69,7 @@ export class TileCache {
     this.changes += 1;
     this.tiles.delete(tile.key);
     this.tiles.set(tile.key, tile);
-    this.trim();
-  }
-
-  /** Keeps at most `limit` tiles from now on, dropping the least recently used past it at once. */
-  fit(limit: number): void {
-    this.limit = Math.max(1, Math.min(MAX_TILES, limit));
-    this.trim();
-  }
-
-  private trim(): void {
-    while (this.tiles.size > this.limit) this.forget(this.tiles.keys().next().value as string);
+    while (this.tiles.size > MAX_TILES) this.forget(this.tiles.keys().next().value as string);
   }
 
   forget(key: string): void {

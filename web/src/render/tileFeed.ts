@@ -30,8 +30,6 @@ export interface WishContext {
   gridFx: number;
   gridFy: number;
   cached: (id: string) => boolean;
-  /** How many tiles the cache keeps now. */
-  keep: number;
   wanted: (rect: Rect) => boolean;
 }
 
@@ -175,10 +173,8 @@ export class TileFeed {
         if (row !== null) for (let i = i0 - (sx < 0 ? d - 1 : 0); i <= i1 + (sx > 0 ? d - 1 : 0); i++) cells.push([i, row]);
       }
     }
-    // Room is left in the cache for the view itself, and for the tiles of
-    // another scale, which stand in while a zoom moves.
-    const viewCells = (i1 - i0 + 1) * (j1 - j0 + 1);
-    const room = Math.min(MAX_TILES / 2, at.keep - viewCells) - viewCells;
+    // Room is left in the cache for the view itself.
+    const room = MAX_TILES / 2 - (i1 - i0 + 1) * (j1 - j0 + 1);
     const want: TileCell[] = [];
     for (const [i, j] of cells) {
       if (want.length >= room) break;

@@ -69,11 +69,6 @@ export function pageReachesPast(frame: TileFrame, page: Page, margin: number): b
   );
 }
 
-/** How many cells of the grid the page covers at `scale`, wherever the grid's origin falls. */
-export function pageCells(page: Page, scale: number): number {
-  return (Math.ceil((page.width * scale) / TILE) + 1) * (Math.ceil((page.height * scale) / TILE) + 1);
-}
-
 /** Saves the context and clips it to whole cells of the frame's grid; the caller restores it. */
 export function clipToCells(ctx: Ctx2D, frame: TileFrame, cells: readonly Cell[], across = 1, down = 1): void {
   const bx = Math.floor(frame.ox);

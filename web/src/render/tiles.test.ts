@@ -682,29 +682,6 @@ describe("ink tiles while the view moves", () => {
 });
 
 describe("the tile cache's size", () => {
-  it("keeps what the page and the view can use: shown smaller than the view, the page lets go of the tiles of the scales it was shown at before", () => {
-    const { settle, tiles } = setup();
-    // Two views at zoom 2 and two at zoom 3, each held till exact: tiles of two scales.
-    for (const [z, ox, oy] of [
-      [2, 0, 0],
-      [2, -1280, -840],
-      [3, 0, 0],
-      [3, -2560, -1660],
-    ]) {
-      settle(z, ox, oy);
-    }
-    const shownLarge = tiles.tileCount;
-    expect(shownLarge).toBeGreaterThan(60);
-    // At zoom 0.5 the page covers 3 × 2 cells of the 6 × 4 in view: the
-    // cache keeps the page (4 × 3 on any grid offset) and two views' worth more.
-    settle(0.5, 320, 195);
-    expect(tiles.tileCount).toBeLessThanOrEqual(4 * 3 + 2 * 6 * 4);
-    // Back at a scale where the page is large, the cache grows with it again.
-    settle(2, 0, 0);
-    settle(2, -1280, -840);
-    expect(tiles.tileCount).toBeGreaterThan(40);
-  });
-
   it("gives back the pixels of a page's tiles and picture of the view when another page is shown, and makes a picture afresh for it", () => {
     const { frame, settle, tiles, page, viewPictures, tileSurfaces } = setup(null, true);
     settle(1, -10, -10);

@@ -31,9 +31,9 @@ import { drawStroke, OutlineCache, strokeExtent } from "./draw";
 import { FrameBudget, INDEX_SLICE_MS } from "./frameBudget";
 import type { DrawnTile, OffThreadTiles } from "./offThreadTiles";
 import { drawGround, drawScaled } from "./standIns";
-import { paintableTile, tileBudget, TileCache, type CreateSurface, type Surface, type Tile } from "./tileCache";
+import { paintableTile, TileCache, type CreateSurface, type Surface, type Tile } from "./tileCache";
 import { FIRST_ANSWER_MS, TileFeed } from "./tileFeed";
-import { cellRect, clipToCells, frameGrid, pageCells, pageReachesPast, type Cell, type CellSpan, type TileFrame } from "./tileGrid";
+import { cellRect, clipToCells, frameGrid, pageReachesPast, type Cell, type CellSpan, type TileFrame } from "./tileGrid";
 import { PageOverview } from "./tileOverview";
 import { cellId, paintTile, TILE, tileRect } from "./tilePaint";
 import { ViewMosaic } from "./viewMosaic";
@@ -47,8 +47,6 @@ export class InkTiles {
   private index: PageIndex | null = null;
   private options: ContentOptions | null = null;
   private readonly cache = new TileCache();
-  /** How many tiles the cache keeps for the page and view of the last frame. */
-  private keep = 0;
   private readonly overview: PageOverview;
   private readonly budget: FrameBudget;
   private readonly feed: TileFeed;
@@ -170,12 +168,6 @@ export class InkTiles {
     this.lastScale = frame.scale;
     this.lastFx = fx;
     this.lastFy = fy;
-    // The cache keeps what the page and the view can use; a moving zoom,
-    // whose every frame has a scale of its own, leaves it as it is.
-    if (!zooming) {
-      this.keep = tileBudget(pageCells(page, frame.scale), (i1 - i0 + 1) * (j1 - j0 + 1));
-      this.cache.fit(this.keep);
-    }
     const missing: Cell[] = [];
     const awaited = new Set<string>();
     const leaveToWorkers = !exactOnly && this.feed.workersCatchingUp && this.workersExpected(start);
@@ -307,7 +299,6 @@ export class InkTiles {
         gridFy: this.gridFy,
         cached: (id: string) => this.cache.has(id),
         wanted: (rect: Rect) => this.wanted(rect),
-        keep: this.keep,
       };
       this.feed.wantAround(frame, view, moveX, moveY, onlyAwaited ? missing : [], at);
     }
