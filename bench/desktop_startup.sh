@@ -116,6 +116,9 @@ road() {
 # no memory read) counts for nothing.
 median() { grep -E '^[0-9.]+$' | grep -vx 0 | sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "?"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
+# The median of the web process's own PSS over the runs in FILE.
+web_pss() { grep -o 'WebKitWebProces=[0-9]*' "$1" | cut -d= -f2 | median; }
+
 # The median of the page's own part (from-load) over the road lines in FILE.
 from_load() { tr ' ' '\n' <"$1" | awk -F= '$1 == "from-load" {print $2}' | median; }
 
@@ -158,15 +161,15 @@ if [[ ${4:-} == --inner ]]; then
     echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
     if ((run % 2)); then windows; bare; else bare; windows; fi
   done
-  b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '$1 != "?" {print $2}' "$tmp/bare" | median)
+  b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '/WebKitWebProces=/ {print $2}' "$tmp/bare" | median)
   b_load=$(from_load "$tmp/roadbare")
-  echo "median of $runs runs: bare window $b_first ms ($b_load ms from its load), $b_pss MB"
+  echo "median of $runs runs: bare window $b_first ms ($b_load ms from its load), $b_pss MB (web process $(web_pss "$tmp/bare") MB)"
   echo "  road (median ms from launch):$(road_medians "$tmp/roadbare")"
   for i in "${!builds[@]}"; do
-    a_first=$(awk '{print $1}' "$tmp/app$i" | median) a_pss=$(awk '$1 != "?" {print $2}' "$tmp/app$i" | median)
-    a_load=$(from_load "$tmp/road$i")
-    awk -v name="${builds[$i]}" -v af="$a_first" -v ap="$a_pss" -v al="$a_load" -v bf="$b_first" -v bp="$b_pss" -v bl="$b_load" 'BEGIN {
-      printf "window %s: %s ms (%s ms from its load), %s MB\n", name, af, al, ap
+    a_first=$(awk '{print $1}' "$tmp/app$i" | median) a_pss=$(awk '/WebKitWebProces=/ {print $2}' "$tmp/app$i" | median)
+    a_load=$(from_load "$tmp/road$i") a_web=$(web_pss "$tmp/app$i")
+    awk -v name="${builds[$i]}" -v af="$a_first" -v ap="$a_pss" -v al="$a_load" -v aw="$a_web" -v bf="$b_first" -v bp="$b_pss" -v bl="$b_load" 'BEGIN {
+      printf "window %s: %s ms (%s ms from its load), %s MB (web process %s MB)\n", name, af, al, ap, aw
       if (bf > 0 && bp > 0) {
         printf "  first command %.2fx the bare window from launch", af / bf
         if (al > 0 && bl > 0) printf ", %.2fx from the load (the page'"'"'s own part; target <= 1.3x: %s)", al / bl, al / bl <= 1.3 ? "met" : "not met"

@@ -1,6 +1,7 @@
 // The page's start against the real core: the home screen's questions go out
-// before the app's code has run, and each is asked and answered once: the
-// home screen shows the library of that one answer.
+// before the app's code has run, and before its module is even asked for (a
+// host that serves requests in turn answers them first); each is asked and
+// answered once: the home screen shows the library of that one answer.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -90,6 +91,22 @@ describeWithCore("the page's start against the real core", () => {
     const lessons = await page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().lessons.map((l) => l.title).sort());
     assert.deepEqual(lessons, [...TITLES].sort());
     assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
+  it("sends the entry script's questions before it asks for the app's module", async () => {
+    const page = await browser.context.newPage();
+    const asked = [];
+    page.on("request", (req) => {
+      const path = new URL(req.url()).pathname;
+      if (path.startsWith("/ipc/")) asked.push(path.slice(5));
+      else if (/^\/assets\/mountApp-.*\.js$/.test(path)) asked.push("the app's module");
+    });
+    await page.goto(core.url);
+    await page.locator("[data-lesson-id]").first().waitFor();
+    const module = asked.indexOf("the app's module");
+    assert.ok(module > 0, `the app's module was asked for first: ${asked.join(", ")}`);
+    assert.deepEqual(asked.slice(0, module).sort(), ["library_data_folder", "trash_purge_expired"]);
     await page.close();
   });
 });

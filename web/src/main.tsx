@@ -1,4 +1,5 @@
 import "./theme/index.css";
+import { nextTask } from "./base/nextTask";
 import { createIpcPorts } from "./ports/ipcPorts";
 import { createHttpInvoker, hostIpcConfig } from "./ports/transport";
 import { sendFirstRequests } from "./shell/firstRequests";
@@ -23,4 +24,9 @@ const early = config
     })()
   : null;
 
-void import("./shell/mountApp").then(({ mountApp }) => mountApp(early));
+// The app's module is asked for a task later, once the questions above have
+// gone out: the window's host serves its requests in turn, and a command
+// asked after the module's megabyte waited for all of it.
+void nextTask()
+  .then(() => import("./shell/mountApp"))
+  .then(({ mountApp }) => mountApp(early));
