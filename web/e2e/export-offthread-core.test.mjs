@@ -2,8 +2,9 @@
 // worker of its own writes the file, the same bytes the page's thread writes
 // where no such worker starts, and the export waits on nothing a window not
 // in front holds back (timers, frames, the canvas encoder's idle time).
-// Where the canvas encoder writes RGBA (WebKit), pages are painted by page
-// painter workers, the same bytes again as the page's thread paints them.
+// Pages are painted by page painter workers, whether the canvas encoder
+// writes RGB (Chromium) or RGBA (WebKit), the same bytes again as the page's
+// thread paints them.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -96,7 +97,7 @@ const exportPdf = (page, doc) => hook(page, (d) => window.__VELLORA_PREVIEW__.se
 describe("PDF export off the page's thread against the real core", { skip: CLI ? false : "VELLORA_CLI is not set: no core to serve the page" }, () => {
   let session;
   before(async () => {
-    session = await startCoreSession("vellora-e2e-export-offthread-", {}, ["worker.pdf", "here.pdf", "held.pdf", "painted.pdf", "unpainted.pdf"]);
+    session = await startCoreSession("vellora-e2e-export-offthread-", {}, ["worker.pdf", "here.pdf", "held.pdf", "painted-rgba.pdf", "unpainted-rgba.pdf", "painted-rgb.pdf", "unpainted-rgb.pdf"]);
   });
   after(async () => {
     await session?.close();
@@ -170,48 +171,56 @@ describe("PDF export off the page's thread against the real core", { skip: CLI ?
     await page.close();
   });
 
-  it("paints pages in workers where the canvas encoder writes RGBA, byte for byte the file the page's thread paints", async () => {
-    const { dir, browser, core } = session;
-    const files = [];
-    for (const where of ["painted", "unpainted"]) {
-      const { page, pageErrors } = await openPage(browser.context, core.url);
-      const workers = [];
-      page.on("worker", (worker) => workers.push(worker.url()));
-      await hook(page, (painters) => {
-        // The canvas encoder writes RGBA, as WebKit's does for every canvas.
-        const real = HTMLCanvasElement.prototype.toBlob;
-        HTMLCanvasElement.prototype.toBlob = function (done, ...rest) {
-          const copy = document.createElement("canvas");
-          [copy.width, copy.height] = [this.width, this.height];
-          copy.getContext("2d").drawImage(this, 0, 0);
-          real.call(copy, done, ...rest);
-        };
-        if (painters) return;
-        const RealWorker = window.Worker;
-        window.Worker = function (url, options) {
-          if (String(url).includes("pagePaintWorker")) throw new Error("no page painter here");
-          return new RealWorker(url, options);
-        };
-      }, where === "painted");
-      await page.locator(".blank-card").click();
-      await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
-      const { doc, snapshot } = await everyKindOfPage(page);
-      const summary = await hook(
-        page,
-        ([d, png]) => window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(["td_a", "td_b"].map((id) => [id, new Uint8Array(png)])), false),
-        [doc, snapshot],
-      );
-      assert.deepEqual(summary, { pages: 4, studySheet: false, name: `${where}.pdf` });
-      assert.equal(workers.some((url) => url.includes("pagePaintWorker")), where === "painted", `page painters: ${workers.join(", ")}`);
-      assert.deepEqual(pageErrors, []);
-      files.push(readFileSync(join(dir, `${where}.pdf`)));
-      await page.close();
-    }
-    const [painted, unpainted] = files;
-    assert.ok(painted.equals(unpainted), `the files differ: ${painted.length} and ${unpainted.length} bytes`);
-    // Each page is its own picture.
-    const pdf = await PDFDocument.load(painted, { updateMetadata: false });
-    const pictures = await Promise.all([0, 1, 2, 3].map((k) => pdfPagePicture(pdf, k)));
-    assert.equal(new Set(pictures.map((p) => Buffer.from(p).toString("base64"))).size, 4);
-  });
+  for (const [encoder, rgba] of [
+    ["writes RGBA, as WebKit's does", true],
+    ["writes RGB, as Chromium's does", false],
+  ]) {
+    it(`paints pages in workers where the canvas encoder ${encoder}, byte for byte the file the page's thread paints`, async () => {
+      const { dir, browser, core } = session;
+      const files = [];
+      for (const where of ["painted", "unpainted"]) {
+        const { page, pageErrors } = await openPage(browser.context, core.url);
+        const workers = [];
+        page.on("worker", (worker) => workers.push(worker.url()));
+        await hook(page, ([painters, rgba]) => {
+          if (rgba) {
+            // The canvas encoder writes RGBA, as WebKit's does for every canvas.
+            const real = HTMLCanvasElement.prototype.toBlob;
+            HTMLCanvasElement.prototype.toBlob = function (done, ...rest) {
+              const copy = document.createElement("canvas");
+              [copy.width, copy.height] = [this.width, this.height];
+              copy.getContext("2d").drawImage(this, 0, 0);
+              real.call(copy, done, ...rest);
+            };
+          }
+          if (painters) return;
+          const RealWorker = window.Worker;
+          window.Worker = function (url, options) {
+            if (String(url).includes("pagePaintWorker")) throw new Error("no page painter here");
+            return new RealWorker(url, options);
+          };
+        }, [where === "painted", rgba]);
+        await page.locator(".blank-card").click();
+        await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+        const { doc, snapshot } = await everyKindOfPage(page);
+        const summary = await hook(
+          page,
+          ([d, png]) => window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(["td_a", "td_b"].map((id) => [id, new Uint8Array(png)])), false),
+          [doc, snapshot],
+        );
+        const name = `${where}-${rgba ? "rgba" : "rgb"}.pdf`;
+        assert.deepEqual(summary, { pages: 4, studySheet: false, name });
+        assert.equal(workers.some((url) => url.includes("pagePaintWorker")), where === "painted", `page painters: ${workers.join(", ")}`);
+        assert.deepEqual(pageErrors, []);
+        files.push(readFileSync(join(dir, name)));
+        await page.close();
+      }
+      const [painted, unpainted] = files;
+      assert.ok(painted.equals(unpainted), `the files differ: ${painted.length} and ${unpainted.length} bytes`);
+      // Each page is its own picture.
+      const pdf = await PDFDocument.load(painted, { updateMetadata: false });
+      const pictures = await Promise.all([0, 1, 2, 3].map((k) => pdfPagePicture(pdf, k)));
+      assert.equal(new Set(pictures.map((p) => Buffer.from(p).toString("base64"))).size, 4);
+    });
+  }
 });

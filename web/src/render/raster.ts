@@ -196,14 +196,19 @@ export async function rasterisePage(page: Page, input: ExportInput, scale = 2, o
 }
 
 /**
- * The page drawn as `rasterisePage` draws it, its PNG encoded while the next
- * page is drawn: the surface is free again once this settles.
+ * The page drawn as `rasterisePage` draws it, by a page painter where one
+ * can (pagePainters.ts), else here; its PNG encoded while the next page is
+ * drawn: the surface is free again once this settles.
  */
 export async function drawPagePicture(page: Page, input: ExportInput, scale = 2, options: RasterOptions = {}): Promise<PendingPicture> {
-  const elsewhere =
-    paintableOffThread(page) && (await paintsOffThread())
-      ? paintOffThread(page, pagePaintInput(page, input.assets, input.snapshots3D, { credits: input.credits, locale: options.locale ?? "vi" }), scale)
-      : null;
+  const elsewhere = paintableOffThread(page)
+    ? paintOffThread(
+        page,
+        pagePaintInput(page, input.assets, input.snapshots3D, { credits: input.credits, locale: options.locale ?? "vi" }),
+        scale,
+        await toBlobSuitsOpaque(),
+      )
+    : null;
   if (elsewhere) {
     // A page no painter could paint after all is painted here, on a canvas of its own.
     const here = async () => (await drawHere(page, input, scale, { ...options, surface: undefined })).png;
@@ -213,21 +218,12 @@ export async function drawPagePicture(page: Page, input: ExportInput, scale = 2,
 }
 
 /**
- * Whether pages are painted off the page's thread: where toBlob writes RGBA
- * (WebKit), so the page's thread would encode them with the project's
- * encoder too, and the file is the same. Where toBlob writes RGB the
- * browser's encoder writes them, in a worker from the page's own canvas;
- * from a worker's canvas it writes other bytes.
- */
-const paintsOffThread = async (): Promise<boolean> => !(await toBlobSuitsOpaque());
-
-/**
  * Pages that may be drawn ahead of the one going into the file: two for each
  * painter, so none waits for the file between two pages (a painted page
  * holds only its PNG); two where the page's thread draws them.
  */
 export async function pagesAhead(): Promise<number> {
-  return (await paintsOffThread()) ? Math.max(2, 2 * offThreadPainters()) : 2;
+  return Math.max(2, 2 * offThreadPainters(await toBlobSuitsOpaque()));
 }
 
 async function drawHere(page: Page, input: ExportInput, scale: number, options: RasterOptions): Promise<PendingPicture> {
