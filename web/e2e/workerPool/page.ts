@@ -110,7 +110,7 @@ const callerChecks: Record<string, () => Promise<string>> = {
     dyingWorkersFor("pagePaintWorker");
     const page = buildLesson("les_pool", "Bài", "white", 0).pages[0];
     const input = { assets: new Map(), snapshots3D: new Map(), credits: [], locale: "vi" as const };
-    return outcome(paintOffThread(page, input, 1) ?? Promise.reject(new Error("no painter")));
+    return outcome(paintOffThread(page, input, 1, false) ?? Promise.reject(new Error("no painter")));
   },
   async opaqueEncoder() {
     dyingWorkersFor("opaquePngWorker");

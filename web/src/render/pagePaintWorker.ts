@@ -1,16 +1,17 @@
 // Paints whole pages off the page's thread (see pagePainters.ts): each
-// request's page is painted on this worker's canvas, read and encoded, and
-// its PNG goes back.
+// request's page is painted on this worker's canvas (the one the page lent
+// it, where there is one), encoded, and its PNG goes back.
 import type { Numbered } from "../base/workerPool";
 import { opaquePng } from "../pdf/opaquePng";
 import { paintPage } from "./pagePaint";
-import type { PagePaintReply, PagePaintRequest } from "./pagePainters";
+import type { PagePaintReply, PagePaintRequest, PainterCanvas } from "./pagePainters";
 
 const scope = self as unknown as {
   postMessage(message: PagePaintReply, transfer?: Transferable[]): void;
-  onmessage: ((event: MessageEvent<Numbered<PagePaintRequest>>) => void) | null;
+  onmessage: ((event: MessageEvent<Numbered<PagePaintRequest> | PainterCanvas>) => void) | null;
 };
 
+let lent: OffscreenCanvas | null = null;
 let held: { canvas: OffscreenCanvas; ctx: OffscreenCanvasRenderingContext2D } | null = null;
 
 /** The canvas at this size in the state of a new one: kept between pages, as the page's thread keeps its own. */
@@ -19,19 +20,32 @@ function surface(width: number, height: number): { canvas: OffscreenCanvas; ctx:
     held.ctx.reset();
     return held;
   }
+  if (lent) {
+    // A new size leaves the canvas as a new one.
+    lent.width = width;
+    lent.height = height;
+    held ??= ((ctx) => (ctx ? { canvas: lent as OffscreenCanvas, ctx } : null))(lent.getContext("2d", { alpha: false }));
+    return held;
+  }
   const canvas = new OffscreenCanvas(width, height);
   const ctx = canvas.getContext("2d", { alpha: false });
   held = ctx ? { canvas, ctx } : null;
   return held;
 }
 
-/** The canvas's pixels as an RGB PNG. */
-async function encode(canvas: OffscreenCanvas, ctx: OffscreenCanvasRenderingContext2D): Promise<ArrayBuffer> {
+/** The canvas's pixels as an RGB PNG, by the encoder asked for. */
+async function encode(canvas: OffscreenCanvas, ctx: OffscreenCanvasRenderingContext2D, encoder: PagePaintRequest["encoder"]): Promise<ArrayBuffer> {
+  if (encoder === "browser") return (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer();
   const { width, height } = canvas;
   return (await opaquePng(ctx.getImageData(0, 0, width, height).data, width, height)).buffer as ArrayBuffer;
 }
 
-scope.onmessage = async ({ data: { id, page, input, scale } }) => {
+scope.onmessage = async ({ data }) => {
+  if (!("id" in data)) {
+    lent = data.canvas;
+    return;
+  }
+  const { id, page, input, scale, encoder } = data;
   const width = Math.max(1, Math.round(page.width * scale));
   const height = Math.max(1, Math.round(page.height * scale));
   let place: ReturnType<typeof surface>;
@@ -49,7 +63,7 @@ scope.onmessage = async ({ data: { id, page, input, scale } }) => {
       formula: () => Promise.reject(new Error("a formula is drawn by the page")),
       inSlices: false,
     });
-    const png = await encode(place.canvas, place.ctx);
+    const png = await encode(place.canvas, place.ctx, encoder);
     scope.postMessage({ id, png }, [png]);
   } catch {
     scope.postMessage({ id, png: null });

@@ -3,11 +3,12 @@
 // Chromium, which draws quickly, still took the page's pixels in one task of
 // 150-300 ms before they could be encoded: either way the window stalled
 // once a page. Here a few workers each paint a whole page on a canvas of
-// their own, read it and encode it with the project's encoder (opaquePng.ts),
-// several pages at once, with the very drawing code of the page's thread
-// (pagePaint.ts). A worker's canvas is not encoded by the browser's own
-// encoder: Chromium writes it with an alpha channel, other bytes than the
-// page's canvas gives.
+// their own, read it and encode it, several pages at once, with the very
+// drawing code of the page's thread (pagePaint.ts), and with the encoder
+// the page's thread would use: the browser's own where it writes RGB
+// (Chromium), on a canvas the page lends the painter, since of a canvas the
+// worker makes itself Chromium writes an alpha channel, other bytes; else
+// the project's (opaquePng.ts).
 // A page with a typeset formula or a handwriting font stays on the page's
 // thread: the formula is an SVG picture, which only the page can draw, and
 // the fonts are the page's own.
@@ -19,6 +20,13 @@ export interface PagePaintRequest {
   page: Page;
   input: PagePaintInput;
   scale: number;
+  /** Whose encoder writes the PNG: the browser's, on the canvas the page lent, or the project's. */
+  encoder: "browser" | "project";
+}
+
+/** What a painter is sent once as it starts: the canvas the page lends it, for the browser's encoder. */
+export interface PainterCanvas {
+  canvas: OffscreenCanvas;
 }
 
 export interface PagePaintReply {
@@ -31,6 +39,7 @@ export interface PagePaintReply {
 // A painter that cannot start (or dies) answers nothing: the pages it holds
 // and every later one are painted by the page (see base/workerPool.ts).
 let painters: WorkerPool<PagePaintRequest, PagePaintReply> | null | undefined;
+let paintersEncoder: PagePaintRequest["encoder"] = "project";
 
 /** One painter a core, leaving one to the page, at most three: more only raise what the export holds at once. */
 function painterCount(): number {
@@ -38,20 +47,38 @@ function painterCount(): number {
   return Math.max(1, Math.min(3, cores - 1));
 }
 
-function pool(): WorkerPool<PagePaintRequest, PagePaintReply> | null {
+/**
+ * A painter, lent a canvas of the page where the browser's encoder writes
+ * its pictures: a page's canvas handed over keeps the page's way of
+ * encoding, without an alpha channel.
+ */
+function startPainter(browserEncodes: boolean): Worker {
+  const worker = new Worker(new URL("./pagePaintWorker.ts", import.meta.url), { type: "module" });
+  if (browserEncodes) {
+    const canvas = document.createElement("canvas").transferControlToOffscreen();
+    worker.postMessage({ canvas } satisfies PainterCanvas, [canvas]);
+  }
+  return worker;
+}
+
+/** The painters; the first call settles whose encoder they use. */
+function pool(browserEncodes: boolean): WorkerPool<PagePaintRequest, PagePaintReply> | null {
   if (painters !== undefined) return painters?.open ? painters : null;
   painters = null;
   if (typeof OffscreenCanvas === "undefined" || typeof CompressionStream === "undefined") return null;
-  painters = WorkerPool.open(
-    () => new Worker(new URL("./pagePaintWorker.ts", import.meta.url), { type: "module" }),
-    painterCount(),
-  );
+  if (browserEncodes && typeof HTMLCanvasElement.prototype.transferControlToOffscreen !== "function") return null;
+  painters = WorkerPool.open(() => startPainter(browserEncodes), painterCount());
+  paintersEncoder = browserEncodes ? "browser" : "project";
   return painters;
 }
 
-/** How many pages are painted at once off the page's thread; none where no painter works. */
-export function offThreadPainters(): number {
-  return pool()?.size ?? 0;
+/**
+ * How many pages are painted at once off the page's thread; none where no
+ * painter works. `browserEncodes`: whether the browser's encoder writes
+ * RGB here (see pngEncoder.ts toBlobSuitsOpaque).
+ */
+export function offThreadPainters(browserEncodes: boolean): number {
+  return pool(browserEncodes)?.size ?? 0;
 }
 
 /** Whether a painter can paint this page as the page's thread does. */
@@ -73,16 +100,17 @@ export function pagePaintInput(
 }
 
 /**
- * The page's PNG, painted by a painter and encoded as RGB by the project's
- * encoder (see opaquePng.ts); null when no painter works here. The promise
+ * The page's PNG, painted by a painter and encoded as RGB by the browser's
+ * encoder where it writes RGB (`browserEncodes`), else by the project's
+ * (see opaquePng.ts); null when no painter works here. The promise
  * answers null when this page could not be painted off the page's thread
  * after all.
  */
-export function paintOffThread(page: Page, input: PagePaintInput, scale: number): Promise<Uint8Array | null> | null {
-  const all = pool();
+export function paintOffThread(page: Page, input: PagePaintInput, scale: number, browserEncodes: boolean): Promise<Uint8Array | null> | null {
+  const all = pool(browserEncodes);
   if (!all) return null;
   // A page that cannot be sent over is painted by the page.
-  return all.tryRequest({ page, input, scale }).then((reply) => {
+  return all.tryRequest({ page, input, scale, encoder: paintersEncoder }).then((reply) => {
     // A worker without an offscreen 2-D canvas paints nothing: every page is painted by the page.
     if (reply?.unsupported) all.close();
     return reply?.png ? new Uint8Array(reply.png) : null;

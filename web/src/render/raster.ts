@@ -202,7 +202,12 @@ export async function rasterisePage(page: Page, input: ExportInput, scale = 2, o
  */
 export async function drawPagePicture(page: Page, input: ExportInput, scale = 2, options: RasterOptions = {}): Promise<PendingPicture> {
   const elsewhere = paintableOffThread(page)
-    ? paintOffThread(page, pagePaintInput(page, input.assets, input.snapshots3D, { credits: input.credits, locale: options.locale ?? "vi" }), scale)
+    ? paintOffThread(
+        page,
+        pagePaintInput(page, input.assets, input.snapshots3D, { credits: input.credits, locale: options.locale ?? "vi" }),
+        scale,
+        await toBlobSuitsOpaque(),
+      )
     : null;
   if (elsewhere) {
     // A page no painter could paint after all is painted here, on a canvas of its own.
@@ -218,7 +223,7 @@ export async function drawPagePicture(page: Page, input: ExportInput, scale = 2,
  * holds only its PNG); two where the page's thread draws them.
  */
 export async function pagesAhead(): Promise<number> {
-  return Math.max(2, 2 * offThreadPainters());
+  return Math.max(2, 2 * offThreadPainters(await toBlobSuitsOpaque()));
 }
 
 async function drawHere(page: Page, input: ExportInput, scale: number, options: RasterOptions): Promise<PendingPicture> {
