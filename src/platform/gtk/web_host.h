@@ -10,6 +10,8 @@
 // system browser and every other new window and permission is refused; a
 // close request reaches the page as "app://flush-request" and a cancellable
 // "vellora:close-request", and the window goes only when the page lets it.
+// Local files dragged in from a file manager reach the core from the drag
+// itself, never as paths the page names.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -38,6 +40,9 @@ struct WebHostHooks {
   std::function<void(const std::string&)> trace;
   // The configuration the core is built with.
   Config config;
+  // The version a launch tells a running program it hands over to; the
+  // program's own when empty.
+  std::string launch_version;
 };
 
 struct WebHostOptions {
@@ -58,6 +63,9 @@ class WebHost {
   void attach_core(Core* core) { core_ = core; }
   void load();
   void present();
+  // Asks the page to look whether a newer program has been installed (it
+  // asks the core, which knows); a launch that handed over may have said so.
+  void ask_for_installed_news();
   GtkWindow* window() const { return GTK_WINDOW(window_); }
 
  private:
@@ -72,6 +80,8 @@ class WebHost {
   static void on_view_realized(GtkWidget* view, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer self);
 
   // Joins a body sent in parts before dispatching it; a whole body goes straight on.
   void take_body(GObjectPtr<WebKitURISchemeRequest> request, std::string body);
