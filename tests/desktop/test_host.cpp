@@ -4,9 +4,13 @@
 // per IPC request and window event, MS counted from the start (the first
 // line gives the start's wall-clock time).
 //
-//   vellora-test-host [PAGE_SCRIPT]
+//   vellora-test-host [PAGE_SCRIPT] [--launch-version VERSION]
+//
+// --launch-version is the version a launch that hands over to a running
+// program tells it, as a launch of another release would.
 #include <chrono>
 #include <iostream>
+#include <string_view>
 
 #include "platform/gtk/run.h"
 #include "util/read_file.h"
@@ -20,6 +24,7 @@ int main(int argc, char** argv) {
   std::cerr << "vellora-trace 0 launched epoch-ms " << epoch.count() / 1000 << "." << epoch.count() % 1000 / 100
             << std::endl;
   vellora::gtk::WebHostHooks hooks;
+  if (argc > 3 && std::string_view(argv[2]) == "--launch-version") hooks.launch_version = argv[3];
   if (argc > 1) {
     auto script = vellora::read_file(argv[1]);
     if (!script) {

@@ -82,6 +82,8 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFol
               std::make_shared<PosixProcessLauncher>(closing.watch()),
               std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>(closing.watch()),
                                              std::chrono::milliseconds(config.update_handover_wait_ms))),
+      installed(program_file_of(config.update_program_link), kAppVersion, config.update_package_status_file,
+                dir / kUpdatesFolder),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<LibraryGuard> AppState::lock_library() {
@@ -105,6 +107,9 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   // What a process killed midway left: no other process works here now.
   remove_probe_leftovers(data_dir);
   remove_unfinished_model_work(data_dir / kModelCacheFolder);
+  // A downloaded update that is not newer than this program has been
+  // installed (or overtaken): it only takes room.
+  remove_installed_packages(data_dir / kUpdatesFolder, kAppVersion);
   // Probed once the folder is ours, so the probe's file meets no other
   // process's repairs.
   DataFolderAccess access = probe_data_folder(data_dir);
