@@ -49,6 +49,8 @@ struct InstalledNews : vellora::test::CommandFixture {
 
   void SetUp() override {
     write_text(program, "old program");
+    // A running program keeps its file: its inode is not given to a new one.
+    fs::create_hard_link(program, dir / "running");
     fs::create_symlink(program, link);
     write_text(status, status_entry("vellora", "install ok installed", "2.0.0~beta.2"));
     Config config;
