@@ -103,6 +103,20 @@ IpcReply file_pick_save(CommandContext& ctx) {
                       [&](const std::filesystem::path& path) { return ctx.state.picked_files.saved(path, kind); });
 }
 
+// The pictures of a drop from a file manager: the window read the files
+// from the drag itself; the page only asks for them.
+IpcReply file_take_dropped(CommandContext& ctx) {
+  Args args(ctx.name, ctx.request.body);
+  auto kind = args.required<std::string>("kind");
+  return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
+    auto dropped = ctx.state.picked_files.take_dropped(kind);
+    if (!dropped) return fail(dropped.error());
+    auto files = nlohmann::ordered_json::array();
+    for (const auto& file : dropped->files) files.push_back(picked_file_to_json_value(file));
+    return IpcReply::json(nlohmann::ordered_json{{"files", files}, {"refused", dropped->refused}});
+  });
+}
+
 IpcReply file_read_picked(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto token = args.required<std::string>("token");
@@ -130,6 +144,7 @@ void register_asset_commands(CommandTable& table) {
   table.add("import_picked_asset", import_picked_asset);
   table.add("file_pick_open", file_pick_open);
   table.add("file_pick_save", file_pick_save);
+  table.add("file_take_dropped", file_take_dropped);
   table.add("file_read_picked", file_read_picked);
   table.add("file_write_picked", file_write_picked);
 }

@@ -39,6 +39,20 @@ void register_update_commands(CommandTable& table) {
       return IpcReply::json(update_install_result_json(*result));
     });
   });
+  // Asked whenever the window comes forward: reads two files at most and
+  // logs nothing.
+  table.add("update_installed", [](CommandContext& ctx) {
+    auto news = ctx.state.installed.news();
+    return IpcReply::json({{"version", news ? nlohmann::ordered_json(*news) : nlohmann::ordered_json(nullptr)}});
+  });
+  // The page has saved everything and closes the window next: the program
+  // on disk starts once this one has ended cleanly.
+  table.add("update_restart", [](CommandContext& ctx) {
+    return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
+      ctx.state.installed.request_restart();
+      return IpcReply::json(nullptr);
+    });
+  });
   table.add("update_open_url", [](CommandContext& ctx) {
     Args args(ctx.name, ctx.request.body);
     auto url = args.required<std::string>("url");

@@ -20,6 +20,8 @@
 #include "desktop/single_instance.h"
 #include "lib/startup.h"
 #include "platform/known_folders.h"
+#include "platform/program_restart.h"
+#include "services/config/app_version.h"
 #include "util/random.h"
 
 namespace vellora {
@@ -106,11 +108,20 @@ int run_window(WebHostHooks hooks) {
   Config config = hooks.config;
   SingleInstance instance;
   WebHost* shown = nullptr;
-  if (data_dir && instance.claim(*data_dir, [&shown] {
-        if (shown) shown->present();
-      }) == SingleInstance::Role::HandedOver) {
-    return 0;
-  }
+  Core* running = nullptr;
+  // A launch that handed over before the core was set up.
+  std::optional<std::string> launched_early;
+  auto on_present = [&](std::optional<std::string> launched) {
+    if (launched) {
+      if (running) running->state().installed.launched(*launched);
+      else launched_early = launched;
+    }
+    if (!shown) return;
+    shown->present();
+    shown->ask_for_installed_news();
+  };
+  const std::string version = hooks.launch_version.empty() ? std::string(kAppVersion) : hooks.launch_version;
+  if (data_dir && instance.claim(*data_dir, version, on_present) == SingleInstance::Role::HandedOver) return 0;
 
   WebHost host(context, WebHostOptions{webview_folder(g_get_user_data_dir()), webview_folder(g_get_user_cache_dir()),
                                        *key, std::move(hooks)});
@@ -154,7 +165,9 @@ int run_window(WebHostHooks hooks) {
         fatal_main_panic(PanicInfo{result->error().panic_text, __FILE__, __LINE__});
       }
       core = std::move(**result);
-      host.attach_core(core.get());
+      running = core.get();
+      if (launched_early) running->state().installed.launched(*launched_early);
+      host.attach_core(running);
       host.load();
     });
   });
@@ -170,8 +183,13 @@ int run_window(WebHostHooks hooks) {
   // data folder stays this process's until it ends: a relaunch's core waits
   // for it, and never meets work in progress.
   shown = nullptr;
+  running = nullptr;
   instance.release();
   host.attach_core(nullptr);
+  // Asked for by the page once it had saved everything.
+  const auto& installed = core->state().installed;
+  std::optional<std::filesystem::path> restart;
+  if (installed.restart_requested()) restart = installed.program_path();
   // Replies of commands still running are queued to the main context and
   // never delivered: held here, it cannot be taken by a worker that would
   // then touch WebKit off the main thread.
@@ -179,10 +197,14 @@ int run_window(WebHostHooks hooks) {
   if (!core->shut_down(kCloseGrace)) {
     // A job that did not end in time (a recognition, a save waiting for the
     // disk) is left behind: files are replaced whole, never half-written.
+    // Started again in place, the new program finds the folder as after
+    // such an exit.
+    if (restart) return exec_program_again(*restart);
     std::cout.flush();
     std::cerr.flush();
     std::_Exit(0);
   }
+  if (restart) return exec_program_again(*restart);
   return 0;
 }
 

@@ -12,14 +12,39 @@ gboolean SingleInstance::on_incoming(GSocketService*, GSocketConnection* connect
   // Anyone can connect to an abstract name: only a launch of this user
   // brings the window forward.
   const int fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
-  if (peer_is_this_user(fd) && instance->on_present_) instance->on_present_();
+  if (!peer_is_this_user(fd) || !instance->on_present_) return FALSE;
+  // The launch writes its greeting, if any, and closes: read until then,
+  // without holding up the window. The connection lives until it is read.
+  g_object_set_data(G_OBJECT(connection), "vellora-instance", instance);
+  g_input_stream_read_bytes_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), kHandoverGreetingMaxBytes,
+                                  G_PRIORITY_DEFAULT, instance->reading_.get(), &SingleInstance::on_greeting,
+                                  g_object_ref(connection));
   return FALSE;
 }
 
-SingleInstance::Role SingleInstance::claim(const std::filesystem::path& data_dir, std::function<void()> on_present) {
+void SingleInstance::on_greeting(GObject* stream, GAsyncResult* result, gpointer connection) {
+  GObjectPtr<GSocketConnection> held(G_SOCKET_CONNECTION(connection));
+  GError* raw = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &raw);
+  GErrorPtr error(raw);
+  // Given up with the name: the instance may be gone.
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  std::optional<std::string> version;
+  if (bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    version = handover_version(std::string_view(data ? data : "", size));
+    g_bytes_unref(bytes);
+  }
+  auto* instance = static_cast<SingleInstance*>(g_object_get_data(G_OBJECT(held.get()), "vellora-instance"));
+  if (instance && instance->on_present_) instance->on_present_(std::move(version));
+}
+
+SingleInstance::Role SingleInstance::claim(const std::filesystem::path& data_dir, std::string_view version,
+                                           OnPresent on_present) {
   using Outcome = SingleInstanceClaim::Outcome;
   const std::string name = single_instance_name(data_dir);
-  auto claimed = claim_single_instance_name(name);
+  auto claimed = claim_single_instance_name(name, handover_greeting(version));
   switch (claimed.outcome) {
     case Outcome::HandedOver: return Role::HandedOver;
     case Outcome::HeldByOtherUser:
@@ -44,6 +69,7 @@ SingleInstance::Role SingleInstance::claim(const std::filesystem::path& data_dir
     return Role::Primary;
   }
   on_present_ = std::move(on_present);
+  reading_.reset(g_cancellable_new());
   g_signal_connect(service.get(), "incoming", G_CALLBACK(&SingleInstance::on_incoming), this);
   g_socket_service_start(service.get());
   service_ = std::move(service);
@@ -55,6 +81,8 @@ void SingleInstance::release() {
   g_socket_service_stop(service_.get());
   g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
   service_.reset();
+  if (reading_) g_cancellable_cancel(reading_.get());
+  reading_.reset();
   on_present_ = nullptr;
 }
 

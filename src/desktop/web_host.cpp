@@ -152,6 +152,8 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebHost::on_context_menu), this);
   g_signal_connect(view_, "realize", G_CALLBACK(&WebHost::on_view_realized), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebHost::on_web_process_terminated), this);
+  // Runs before the view's own handler, which passes the drag on to the page.
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&WebHost::on_drag_data), this);
 
   const WindowConfig& cfg = context_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -203,6 +205,12 @@ void WebHost::load() {
 
 void WebHost::present() {
   if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WebHost::ask_for_installed_news() {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, "window.dispatchEvent(new Event(\"vellora:installed-check\"))", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebHost::trace(const std::string& line) const {
@@ -530,6 +538,28 @@ void WebHost::ask_after_second_end() {
                    }),
                    this);
   gtk_widget_show_all(dialog);
+}
+
+void WebHost::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  if (!host->core_ || gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+  // WebKitGTK hands the page such a drag as text, with no files: the page
+  // asks the core for the pictures, which are these files and only these.
+  std::vector<std::filesystem::path> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    gchar* hostname = nullptr;
+    gchar* file = g_filename_from_uri(*uri, &hostname, nullptr);
+    // A file of another machine (file://host/...) is not one of this one's.
+    bool local = file && (!hostname || g_str_equal(hostname, "localhost") || g_str_equal(hostname, g_get_host_name()));
+    if (local) paths.emplace_back(file);
+    g_free(hostname);
+    g_free(file);
+  }
+  g_strfreev(uris);
+  host->trace("drag-files " + std::to_string(paths.size()));
+  host->core_->state().picked_files.offer_dropped(std::move(paths));
 }
 
 void WebHost::on_page_close(WebKitWebView*, gpointer self) {

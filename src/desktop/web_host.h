@@ -10,6 +10,8 @@
 // system browser and every other new window and permission is refused; a
 // close request reaches the page as "app://flush-request" and a cancellable
 // "vellora:close-request", and the window goes only when the page lets it.
+// Local files dragged in from a file manager reach the core from the drag
+// itself, never as paths the page names.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -44,6 +46,9 @@ struct WebHostHooks {
   // A view whose page process ends again within this time of the last
   // restart is not restarted by itself: the teacher is asked.
   std::chrono::milliseconds restart_again_within{60'000};
+  // The version a launch tells a running program it hands over to; the
+  // program's own when empty.
+  std::string launch_version;
 };
 
 struct WebHostOptions {
@@ -69,6 +74,9 @@ class WebHost {
   // Puts the page in the panel's place and loads it.
   void load();
   void present();
+  // Asks the page to look whether a newer program has been installed (it
+  // asks the core, which knows); a launch that handed over may have said so.
+  void ask_for_installed_news();
   GtkWindow* window() const { return GTK_WINDOW(window_); }
 
  private:
@@ -91,6 +99,8 @@ class WebHost {
   // A page process that keeps ending is not restarted in a loop: the
   // teacher chooses between trying again and closing.
   void ask_after_second_end();
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer self);
 
   // Joins a body sent in parts before dispatching it; a whole body goes straight on.
   void take_body(GObjectPtr<WebKitURISchemeRequest> request, std::string body);

@@ -10,8 +10,11 @@
 // and the data folder's own lock still keeps two programs off one folder.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/unique_fd.h"
 
@@ -35,9 +38,21 @@ struct SingleInstanceClaim {
 };
 
 // Listens on `name`, or, when it is taken, connects to its holder: the
-// connection is the hand-over, and carries nothing. Never waits for a
-// holder that does not accept.
-SingleInstanceClaim claim_single_instance_name(const std::string& name);
+// connection is the hand-over, and carries `greeting` (see
+// handover_greeting; nothing when empty). Never waits for a holder that
+// does not accept or read.
+SingleInstanceClaim claim_single_instance_name(const std::string& name, std::string_view greeting = {});
+
+// What a launch tells the program it hands over to: its own version, so
+// that an older program still running learns that a newer one is
+// installed. One short line; a holder that reads nothing of it (an older
+// program) only brings its window forward, as before.
+std::string handover_greeting(std::string_view version);
+// The launch's version in what it sent; none for a launch that sent
+// nothing (an older program) or anything else.
+std::optional<std::string> handover_version(std::string_view received);
+// The most a holder reads of a greeting.
+inline constexpr std::size_t kHandoverGreetingMaxBytes = 128;
 
 // Whether the process at the other end of the connected Unix socket `fd`
 // runs as this process's user; false when that cannot be told.

@@ -161,6 +161,35 @@ TEST_F(AssetCommands, OversizedFilesAreRefusedUnread) {
   EXPECT_TRUE(asset_files("les_1").empty());
 }
 
+// A drop from a file manager: the page asks for the files the window saw in
+// the drag, and gets only those that a picture picker would take, each
+// with a token that the picked-picture road reads within the same cap.
+TEST_F(AssetCommands, DroppedFilesPassThePickersChecksAndAreTakenOnce) {
+  EXPECT_EQ(json::parse(call("file_take_dropped", {{"kind", "image"}}).body),
+            json::parse(R"({"files":[],"refused":0})"));
+  auto photo = file("Ảnh lớp.PNG", "png bytes");
+  auto big = file("big.jpg", "");
+  fs::resize_file(big, Config{}.asset_max_bytes + 1);
+  fs::create_directories(dir / "folder.png");
+  core->state().picked_files.offer_dropped(
+      {photo, file("notes.txt", "text"), dir / "folder.png", dir / "gone.png", big, "/dev/null"});
+  EXPECT_EQ(message(call("file_take_dropped", {{"kind", "Image"}})), "Loại tệp không được hỗ trợ");
+  auto taken = call("file_take_dropped", {{"kind", "image"}});
+  ASSERT_EQ(taken.kind, IpcReply::Kind::Json) << taken.body;
+  auto answer = json::parse(taken.body);
+  ASSERT_EQ(answer["files"].size(), 2u) << taken.body;
+  EXPECT_EQ(answer["refused"], 4);
+  EXPECT_EQ(answer["files"][0]["name"], "Ảnh lớp.PNG");
+  EXPECT_EQ(answer["files"][0]["ext"], "png");
+  auto imported = call("import_picked_asset", {{"lessonId", "les_1"}, {"token", answer["files"][0]["token"]}});
+  ASSERT_EQ(imported.kind, IpcReply::Kind::Json) << imported.body;
+  EXPECT_EQ(json::parse(imported.body)["assetHash"], sha256_hex("png bytes"));
+  EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "les_1"}, {"token", answer["files"][1]["token"]}})),
+            "Tài nguyên vượt 100 MB");
+  // The drag is used up: asking again reads nothing.
+  EXPECT_EQ(json::parse(call("file_take_dropped", {{"kind", "image"}}).body)["files"].size(), 0u);
+}
+
 TEST_F(AssetCommands, ImportedPicturesAreStoredOnceUnderTheirHash) {
   struct Case {
     std::string name, ext, mime;

@@ -4,9 +4,13 @@
 // EVENT" line on stderr per IPC request and window event, MS counted from
 // the start (the first line gives the start's wall-clock time).
 //
-//   vellora-test-host [PAGE_SCRIPT...]
+//   vellora-test-host [PAGE_SCRIPT...] [--launch-version VERSION]
+//
+// --launch-version is the version a launch that hands over to a running
+// program tells it, as a launch of another release would.
 #include <chrono>
 #include <iostream>
+#include <string_view>
 
 #include "desktop/run.h"
 #include "util/read_file.h"
@@ -21,6 +25,10 @@ int main(int argc, char** argv) {
             << std::endl;
   vellora::gtk::WebHostHooks hooks;
   for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--launch-version" && i + 1 < argc) {
+      hooks.launch_version = argv[++i];
+      continue;
+    }
     auto script = vellora::read_file(argv[i]);
     if (!script) {
       std::cerr << "vellora-test-host: cannot read " << argv[i] << ": " << script.error().message << std::endl;

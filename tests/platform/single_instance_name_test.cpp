@@ -88,6 +88,38 @@ TEST(SingleInstanceName, ALaunchHandsOverToAHolderOfItsOwnUser) {
   EXPECT_EQ(claim_single_instance_name(name).outcome, Outcome::Claimed);
 }
 
+// A launch tells the holder its own version, so that an older program still
+// running learns that a newer one is installed; a launch of an older
+// program sends nothing, and the holder then only comes forward. What is
+// read is taken for a version only when it is one.
+TEST(SingleInstanceName, ALaunchTellsTheHolderItsVersion) {
+  vellora::test::TempDir dir;
+  const std::string name = single_instance_name(dir / "data");
+  auto holder = claim_single_instance_name(name);
+  ASSERT_EQ(holder.outcome, Outcome::Claimed);
+  auto received = [&] {
+    UniqueFd launch(::accept4(holder.listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::string bytes(kHandoverGreetingMaxBytes, '\0');
+    std::size_t got = 0;
+    for (ssize_t n; launch.valid() && got < bytes.size() &&
+                    (n = ::read(launch.get(), bytes.data() + got, bytes.size() - got)) > 0;)
+      got += static_cast<std::size_t>(n);
+    bytes.resize(got);
+    return bytes;
+  };
+
+  EXPECT_EQ(claim_single_instance_name(name, handover_greeting("2.1.0-beta.1")).outcome, Outcome::HandedOver);
+  EXPECT_EQ(handover_version(received()), "2.1.0-beta.1");
+  EXPECT_EQ(claim_single_instance_name(name).outcome, Outcome::HandedOver);
+  EXPECT_EQ(received(), "");
+  EXPECT_EQ(handover_version(""), std::nullopt);
+
+  for (std::string_view foreign : {"vellora-launch 2.1.0", "vellora-launch \n", "vellora-launch 2.1;rm -rf ~\n",
+                                   "present 2.1.0\n", "vellora-launch 2.1.0\nmore\n"})
+    EXPECT_EQ(handover_version(foreign), std::nullopt) << foreign;
+  EXPECT_EQ(handover_version(handover_greeting(std::string(65, '9'))), std::nullopt);
+}
+
 // The name of a data folder is easy to guess and has no owner. Another
 // account that listens on it first is never handed over to, so the
 // teacher's launch goes on to its own window; and a connection from another

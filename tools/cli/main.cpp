@@ -15,6 +15,10 @@
 // loopback release server, --release-key HEX trusts that server's signing
 // key, and --package-installer PROGRAM is what a verified package is handed
 // to (xdg-open by default): a test's own release server and installer.
+// --program-link PATH is the link to the file taken for the running program
+// (/proc/self/exe by default) and --package-status FILE the package
+// database's status file (/var/lib/dpkg/status): an install that a test
+// makes by replacing that file and listing a newer version.
 // --folder-wait MS is how long to wait for another process (the program, or
 // another vellora-cli) to let go of the data folder before giving up with
 // E_BUSY, without touching the folder: 5000 by default, 0 to try once.
@@ -54,7 +58,8 @@ constexpr std::string_view kUsage =
     "[--body-file F] [--out F] [--pick PATH]...\n"
     "       vellora-cli [--data-dir DIR] [--keyring] serve [--port N] [--dist DIR] [--pick PATH]...\n"
     "       (either verb also takes --release-host HOST, --release-http, --release-key HEX,\n"
-    "        --package-installer PROGRAM, --feedback-url URL and --folder-wait MS)\n"
+    "        --package-installer PROGRAM, --program-link PATH, --package-status FILE,\n"
+    "        --feedback-url URL and --folder-wait MS)\n"
     "       vellora-cli --help\n";
 
 int usage() {
@@ -242,7 +247,8 @@ int main(int argc, char** argv) {
   Config config;
   for (std::size_t i = 0; i < args.size();) {
     if (args[i] != "--pick" && args[i] != "--release-host" && args[i] != "--feedback-url" &&
-        args[i] != "--folder-wait" && args[i] != "--release-key" && args[i] != "--package-installer") {
+        args[i] != "--folder-wait" && args[i] != "--release-key" && args[i] != "--package-installer" &&
+        args[i] != "--program-link" && args[i] != "--package-status") {
       ++i;
       continue;
     }
@@ -255,6 +261,10 @@ int main(int argc, char** argv) {
       config.update_public_key_hex = args[i + 1];
     } else if (args[i] == "--package-installer") {
       config.update_package_installer = args[i + 1];
+    } else if (args[i] == "--program-link") {
+      config.update_program_link = args[i + 1];
+    } else if (args[i] == "--package-status") {
+      config.update_package_status_file = args[i + 1];
     } else if (args[i] == "--feedback-url") {
       config.feedback_base_url = args[i + 1];
     } else {

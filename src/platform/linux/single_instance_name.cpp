@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 
 // Room for launches that arrive together while the window is busy.
 constexpr int kListenBacklog = 16;
+constexpr std::string_view kHandoverGreetingPrefix = "vellora-launch ";
+constexpr std::size_t kHandoverVersionMaxChars = 64;
 
 // The abstract address of `name`: a leading zero byte and the name's bytes,
 // with no padding, as GLib spells G_UNIX_SOCKET_ADDRESS_ABSTRACT.
@@ -48,7 +51,22 @@ std::string single_instance_name(const std::filesystem::path& data_dir) {
   return std::string(kAppIdentifier) + "/" + to_hex(digest, 16);
 }
 
-SingleInstanceClaim claim_single_instance_name(const std::string& name) {
+std::string handover_greeting(std::string_view version) {
+  return std::string(kHandoverGreetingPrefix) + std::string(version) + "\n";
+}
+
+std::optional<std::string> handover_version(std::string_view received) {
+  if (!received.starts_with(kHandoverGreetingPrefix) || !received.ends_with('\n')) return std::nullopt;
+  std::string_view version = received.substr(kHandoverGreetingPrefix.size());
+  version.remove_suffix(1);
+  // A version is short printable ASCII, and nothing else is taken for one.
+  if (version.empty() || version.size() > kHandoverVersionMaxChars) return std::nullopt;
+  for (char c : version)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+') return std::nullopt;
+  return std::string(version);
+}
+
+SingleInstanceClaim claim_single_instance_name(const std::string& name, std::string_view greeting) {
   using Outcome = SingleInstanceClaim::Outcome;
   sockaddr_un address;
   const socklen_t length = abstract_address(name, address);
@@ -67,7 +85,11 @@ SingleInstanceClaim claim_single_instance_name(const std::string& name) {
     rc = ::connect(client.get(), raw, length);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return {Outcome::NoAnswer, {}};
-  return {peer_is_this_user(client.get()) ? Outcome::HandedOver : Outcome::HeldByOtherUser, {}};
+  if (!peer_is_this_user(client.get())) return {Outcome::HeldByOtherUser, {}};
+  // A few bytes into a fresh socket's buffer: sent at once, or not at all
+  // (then the holder only comes forward). Never a signal for a holder gone.
+  if (!greeting.empty()) (void)::send(client.get(), greeting.data(), greeting.size(), MSG_NOSIGNAL);
+  return {Outcome::HandedOver, {}};
 }
 
 bool peer_is_this_user(int fd) {

@@ -44,6 +44,12 @@ struct Config {
   // The program that reads a downloaded package's own name and version
   // before it is handed on; found by bare name on PATH.
   std::string update_package_reader = "dpkg-deb";
+  // The package database's list of installed packages, read to tell which
+  // version an install has put on disk.
+  std::string update_package_status_file = "/var/lib/dpkg/status";
+  // The link to the program file this process runs; an install replaces
+  // that file under it.
+  std::string update_program_link = "/proc/self/exe";
   // Plain-HTTP loopback release servers, for a test's own core only; the
   // program never sets it.
   bool update_allow_loopback_http = false;

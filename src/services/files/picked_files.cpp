@@ -173,4 +173,28 @@ Status PickedFiles::write_picked(std::string_view token, const Result<std::strin
   return write_file_atomic_fresh_temp(*path, *body);
 }
 
+void PickedFiles::offer_dropped(std::vector<std::filesystem::path> paths) {
+  auto dropped = dropped_.lock();
+  if (dropped) **dropped = std::move(paths);
+}
+
+Result<DroppedFiles> PickedFiles::take_dropped(std::string_view kind) {
+  if (auto filter = file_dialog_filters(kind); !filter) return fail(filter.error());
+  std::vector<std::filesystem::path> paths;
+  {
+    auto dropped = dropped_.lock();
+    if (!dropped) return fail(dropped.error());
+    paths.swap(**dropped);
+  }
+  DroppedFiles out;
+  for (const auto& path : paths) {
+    // Only regular files: a folder or a device dragged along is not a picture.
+    std::error_code ec;
+    auto picked = std::filesystem::is_regular_file(path, ec) ? opened(path, kind) : fail(app_error_input(""));
+    if (picked) out.files.push_back(std::move(*picked));
+    else ++out.refused;
+  }
+  return out;
+}
+
 }  // namespace vellora

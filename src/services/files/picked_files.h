@@ -8,8 +8,12 @@
 //  - an opened file's extension is one of its kind's (ASCII case ignored);
 //  - a picked file is measured on disk before it is read, and one over the
 //    cap is refused without being loaded;
-//  - no lock is taken here beyond the token registry's own, and the dialog
-//    is waited for without holding it.
+//  - no lock is taken here beyond the token registry's own and that of the
+//    dropped files (never held together, nor while a file is touched), and
+//    the dialog is waited for without holding either;
+//  - a dropped file is read only when the window saw it in the drag itself:
+//    the page can ask for the files of the last drag, never name a path,
+//    and they pass the same kind check and cap as a picked file.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/app_error.h"
 #include <nlohmann/json.hpp>
@@ -25,6 +30,7 @@
 #include "services/config/config.h"
 #include "services/files/dialog_folders.h"
 #include "services/files/file_tokens.h"
+#include "util/breakable_mutex.h"
 
 namespace vellora {
 
@@ -53,6 +59,12 @@ struct PickedFile {
 };
 
 nlohmann::ordered_json picked_file_to_json_value(const PickedFile& file);
+
+// The files of a drop that passed a kind's checks, and how many did not.
+struct DroppedFiles {
+  std::vector<PickedFile> files;
+  std::size_t refused = 0;
+};
 
 struct PickedContent {
   std::filesystem::path path;
@@ -93,12 +105,21 @@ class PickedFiles {
   // write leaves no temporary file of its own beside the target.
   Status write_picked(std::string_view token, const Result<std::string_view>& body);
 
+  // The local files of the drag that last came over the window, as the
+  // window read them from the drag (a file manager's list of file URIs);
+  // they replace those of any drag before.
+  void offer_dropped(std::vector<std::filesystem::path> paths);
+  // Those files, each checked like a file opened for `kind` and given a
+  // reading token; the drag is forgotten, so each drop is taken once.
+  Result<DroppedFiles> take_dropped(std::string_view kind);
+
  private:
   FileTokenRegistry& tokens_;
   FileDialogs& dialogs_;
   DialogFolders folders_;
   const std::uint64_t max_read_bytes_;
   const std::size_t name_max_chars_;
+  BreakableMutex<std::vector<std::filesystem::path>> dropped_{"Tệp thả vào đang bận"};
 };
 
 }  // namespace vellora

@@ -71,6 +71,7 @@
 #include "services/pptx/presentation_import.h"
 #include "services/recognition/handwriting.h"
 #include "services/state/command_log.h"
+#include "services/update/installed_program.h"
 #include "services/update/update_service.h"
 #include "util/breakable_mutex.h"
 #include "util/clock.h"
@@ -139,6 +140,8 @@ class AppState {
   BackupService backup;
   FeedbackService feedback;
   UpdateService updates;
+  // The program installed beside this one, and the restart into it.
+  InstalledProgram installed;
 
   // Fails, as the folder check does, when the data folder's name no longer
   // leads to the folder this process holds.

@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "platform/private_folder.h"
+#include "services/config/app_version.h"
 #include "services/models3d/model_cache.h"
+#include "services/update/installed_program.h"
 
 namespace fs = std::filesystem;
 
@@ -14,6 +16,9 @@ Result<HeldFolder> open_held_folder(const DataFolderLock&, const fs::path& data_
   close_folder_to_others(data_dir);
   remove_probe_leftovers(data_dir);
   remove_unfinished_model_work(data_dir / kModelCacheFolder);
+  // A downloaded update that is not newer than this program has been
+  // installed (or overtaken): it only takes room.
+  remove_installed_packages(data_dir / kUpdatesFolder, kAppVersion);
   DataFolderAccess access = probe_data_folder(data_dir);
 
   fs::path index_path = data_dir / "index.sqlite";

@@ -8,8 +8,9 @@
 //     look like leftovers to repair. Every step below takes the lock as a
 //     parameter, so none can run without it.
 //  2. The folder is closed to other accounts, and what a killed process
-//     left goes: the write probe's file, unfinished 3-D model work. Only
-//     now, since no other process works here.
+//     left goes: the write probe's file, unfinished 3-D model work, a
+//     downloaded update already installed. Only now, since no other
+//     process works here.
 //  3. The write probe: once the folder is ours, so its file meets no other
 //     process's repairs, and before the index, so a folder that refuses
 //     writes is still opened and read (the home screen says so).

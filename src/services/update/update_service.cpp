@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/index_db/settings.h"
+#include "services/update/installed_program.h"
 #include "services/update/version.h"
 #include "util/atomic_file.h"
 #include "util/text.h"
@@ -207,7 +208,7 @@ Result<fs::path> UpdateService::download_installer(const UpdateManifest& m, std:
     return fail(ok.error());
   std::string_view kind = installer_extension(artifact->url);
   std::string name = "Vellora-" + version_file_slug(m.version) + "-update." + std::string(kind);
-  fs::path path = data_dir_ / "updates" / name;
+  fs::path path = data_dir_ / kUpdatesFolder / name;
   if (kind != "deb") {
     if (auto ok = write_file_atomic(path, *bytes); !ok) return fail(ok.error());
     return path;

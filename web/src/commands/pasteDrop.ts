@@ -1,5 +1,8 @@
 // Pictures pasted from the clipboard or dropped on the board go to the io
-// service, which stores them and places them on the shown page.
+// service, which stores them and places them on the shown page. A drop from
+// a file manager in the desktop window carries only the files' addresses
+// (text/uri-list): the core read those files from the drag itself, and the
+// page asks it for them rather than naming a path.
 import type { Services } from "../services/types";
 import { runAsync } from "../stores/report";
 import { PLACEHOLDER_ID } from "../document/types";
@@ -17,6 +20,8 @@ function lessonOpen(): boolean {
 }
 
 const isPicture = (f: File) => f.type.startsWith("image/");
+const URI_LIST = "text/uri-list";
+const carriesFiles = (types: readonly string[]) => types.includes("Files") || types.includes(URI_LIST);
 
 /** Centres for dropped pictures: the drop point, then each next one a little lower and to the right. */
 export function dropCentres(count: number, at: { x: number; y: number }): { x: number; y: number }[] {
@@ -24,6 +29,21 @@ export function dropCentres(count: number, at: { x: number; y: number }): { x: n
     x: at.x + DROP_OFFSET * k,
     y: at.y + DROP_OFFSET * k,
   }));
+}
+
+/** The pictures of a drop that named files by address, placed from `at` on. */
+function insertDropped(services: Services, at: { x: number; y: number }): void {
+  runAsync(async () => {
+    const picked = await services.io.droppedPictures();
+    // Each its own import: one that is refused (too large) leaves the others.
+    dropCentres(picked.length, at).forEach((centre, k) =>
+      runAsync(() =>
+        applyImportResult(services.engine, (lessonId) => services.io.importPickedImage(lessonId, picked[k], centre), {
+          atPointer: true,
+        }),
+      ),
+    );
+  });
 }
 
 function insertPicture(services: Services, file: File, centre: { x: number; y: number }, atPointer = false): void {
@@ -74,19 +94,21 @@ export function installImagePasteDrop(viewport: HTMLElement, services: Services)
     void clipboardPicture(e).then((picture) => picture && lessonOpen() && place(picture));
   };
   const onDragOver = (e: DragEvent) => {
-    if (!lessonOpen() || !e.dataTransfer?.types.includes("Files")) return;
+    if (!lessonOpen() || !e.dataTransfer || !carriesFiles(e.dataTransfer.types)) return;
     e.preventDefault();
     e.dataTransfer.dropEffect = "copy";
   };
   const onDrop = (e: DragEvent) => {
     if (!lessonOpen()) return;
     const files = [...(e.dataTransfer?.files ?? [])].filter(isPicture);
-    if (files.length === 0) return;
+    const addresses = files.length === 0 && (e.dataTransfer?.types.includes(URI_LIST) ?? false);
+    if (files.length === 0 && !addresses) return;
     e.preventDefault();
     const r = viewport.getBoundingClientRect();
     const at = engine.camera.toPage(e.clientX - r.left, e.clientY - r.top);
     // Dropped pictures stay where the pointer let them go, one a little below the other.
-    dropCentres(files.length, at).forEach((centre, k) => insertPicture(services, files[k], centre, true));
+    if (addresses) insertDropped(services, at);
+    else dropCentres(files.length, at).forEach((centre, k) => insertPicture(services, files[k], centre, true));
   };
   window.addEventListener("paste", onPaste);
   viewport.addEventListener("dragover", onDragOver);

@@ -268,6 +268,20 @@ const CASES: Case[] = [
     },
   },
   {
+    name: "a drop that the window saw no files of gives none",
+    commands: ["file_take_dropped"],
+    async run(ports) {
+      expect(await ports.files.takeDropped("image")).toEqual({ files: [], refused: 0 });
+    },
+  },
+  {
+    name: "nothing installed since the start is no news",
+    commands: ["update_installed"],
+    async run(ports) {
+      expect(await ports.update.installed()).toEqual({ version: null });
+    },
+  },
+  {
     name: "the recogniser's capabilities come in one shape",
     commands: ["hw_capabilities"],
     async run(ports) {

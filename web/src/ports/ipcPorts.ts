@@ -47,6 +47,7 @@ export function createIpcPorts(
       readPicked: (token) => bytes("file_read_picked", { token }),
       writePicked: (token, body) => raw("file_write_picked", body, { "x-token": token }),
       importPickedAsset: (lessonId, token) => call("import_picked_asset", { lessonId, token }),
+      takeDropped: (kind) => call("file_take_dropped", { kind }),
     },
     presentation: {
       importPresentation: (lessonId, token) => call("import_presentation", { lessonId, token }),
@@ -88,6 +89,8 @@ export function createIpcPorts(
       check: (feedUrl) => call("update_check", { feedUrl: feedUrl ?? null }),
       install: (feedUrl) => call("update_install", { feedUrl: feedUrl ?? null }),
       openUrl: (url) => call("update_open_url", { url }),
+      installed: () => call("update_installed"),
+      restart: () => call("update_restart"),
     },
     feedback: {
       submit: (input) => call("feedback_submit", { input }),

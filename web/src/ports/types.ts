@@ -76,6 +76,12 @@ export interface PickedFile {
   size: number;
 }
 
+/** The files of a drop from a file manager that passed a kind's checks, and how many did not. */
+export interface DroppedFiles {
+  files: PickedFile[];
+  refused: number;
+}
+
 export type PresentationImport =
   | { kind: "slides"; slides: unknown[] }
   | { kind: "previewPdf"; asset: AssetRef };
@@ -321,6 +327,8 @@ export interface FilesPort {
   readPicked(token: string): Promise<Uint8Array>;
   writePicked(token: string, bytes: Uint8Array): Promise<void>;
   importPickedAsset(lessonId: string, token: string): Promise<AssetRef>;
+  /** The files the window saw in the last drag from a file manager, read through the picker's checks. */
+  takeDropped(kind: PickKind): Promise<DroppedFiles>;
 }
 
 export interface PresentationPort {
@@ -368,6 +376,10 @@ export interface UpdatePort {
   check(feedUrl?: string | null): Promise<UpdateCheckResult>;
   install(feedUrl?: string | null): Promise<UpdateInstallResult>;
   openUrl(url: string): Promise<void>;
+  /** The newer version installed on this machine since the program started, told once; null when none. */
+  installed(): Promise<{ version: string | null }>;
+  /** Once the program has closed, the installed one starts in its place. */
+  restart(): Promise<void>;
 }
 
 export interface FeedbackPort {

@@ -1,4 +1,5 @@
-// A plain browser has no file dialogs: picking answers as cancelled.
+// A plain browser has no file dialogs: picking answers as cancelled, and
+// its drops carry their files themselves.
 import { makeAppError } from "../errors/appError";
 import type { FilesPort } from "../ports/types";
 import { reject, run } from "./context";
@@ -10,5 +11,6 @@ export function previewFilesPort(): FilesPort {
     readPicked: () => reject(makeAppError("E_TOKEN")),
     writePicked: () => reject(makeAppError("E_TOKEN")),
     importPickedAsset: () => reject(makeAppError("E_TOKEN")),
+    takeDropped: () => run(() => ({ files: [], refused: 0 })),
   };
 }

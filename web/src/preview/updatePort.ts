@@ -34,5 +34,7 @@ export function previewUpdatePort(ctx: PreviewContext): UpdatePort {
         message: "Bạn đang dùng phiên bản Vellora mới nhất.",
       })),
     openUrl: () => run(() => undefined),
+    installed: () => run(() => ({ version: null })),
+    restart: () => run(() => undefined),
   };
 }

@@ -82,6 +82,23 @@ describe("picture import", () => {
     ]);
   });
 
+  it("asks the core for the pictures of a drop and centres each on its point", async () => {
+    const picked = { token: "d".repeat(48), name: "bảng.png", ext: "png", size: 30 };
+    const files = {
+      takeDropped: vi.fn(async () => ({ files: [picked], refused: 1 })),
+      importPickedAsset: vi.fn(async () => ref),
+    } as unknown as FilesPort;
+    const assets = { read: vi.fn(async () => png(200, 100)) } as unknown as AssetsPort;
+    const io = createPictureImport(files, assets, ids);
+    expect(await io.droppedPictures()).toEqual([picked]);
+    expect(files.takeDropped).toHaveBeenCalledWith("image");
+    const patch = await io.importPickedImage("les_1", picked, { x: 300, y: 300 });
+    expect(files.importPickedAsset).toHaveBeenCalledWith("les_1", "d".repeat(48));
+    expect(patch.apply(doc).pages[0].images).toEqual([
+      { id: "im_1", x: 200, y: 250, width: 200, height: 100, asset: ref, label: "bảng.png" },
+    ]);
+  });
+
   it("does nothing when the dialog is cancelled", async () => {
     const files = { pickOpen: async () => null, importPickedAsset: vi.fn() } as unknown as FilesPort;
     expect(await createPictureImport(files, {} as AssetsPort, ids).importImage("les_1", { x: 0, y: 0 })).toBeNull();

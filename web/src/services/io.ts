@@ -5,7 +5,7 @@
 import type { AssetRef, ImageItem, ImportPatch } from "../document/types";
 import { addElement } from "../document/edit";
 import { makeAppError } from "../errors/appError";
-import type { AssetsPort, FilesPort } from "../ports/types";
+import type { AssetsPort, FilesPort, PickedFile } from "../ports/types";
 import { fitImage, imagePixelSize } from "./imageSize";
 
 export const MAX_PASTED_IMAGE_BYTES = 26_214_400; // 25 MiB
@@ -23,6 +23,10 @@ type IdFn = (prefix: string) => string;
 export interface PictureImport {
   importImage(lessonId: string, at: Point): Promise<ImportPatch | null>;
   importImageBytes(lessonId: string, bytes: Uint8Array, mime: string, label: string, centre: Point): Promise<ImportPatch>;
+  /** The pictures of the last drag from a file manager, as the core read them; none when it had none. */
+  droppedPictures(): Promise<PickedFile[]>;
+  /** A picture the core holds a reading token for, centred on `centre`. */
+  importPickedImage(lessonId: string, picked: PickedFile, centre: Point): Promise<ImportPatch>;
   putAsset(lessonId: string, bytes: Uint8Array, ext: string): Promise<AssetRef>;
 }
 
@@ -34,14 +38,20 @@ function imagePatch(makeId: IdFn, asset: AssetRef, bytes: Uint8Array, label: str
 }
 
 export function createPictureImport(files: FilesPort, assets: AssetsPort, makeId: IdFn): PictureImport {
+  const importPicked = async (lessonId: string, picked: PickedFile, place: (w: number, h: number) => Point) => {
+    const asset = await files.importPickedAsset(lessonId, picked.token);
+    const bytes = await assets.read(lessonId, asset);
+    return imagePatch(makeId, asset, bytes, picked.name, place);
+  };
   return {
     importImage: async (lessonId, at) => {
       const picked = await files.pickOpen("image");
       if (!picked) return null;
-      const asset = await files.importPickedAsset(lessonId, picked.token);
-      const bytes = await assets.read(lessonId, asset);
-      return imagePatch(makeId, asset, bytes, picked.name, () => at);
+      return importPicked(lessonId, picked, () => at);
     },
+    droppedPictures: async () => (await files.takeDropped("image")).files,
+    importPickedImage: (lessonId, picked, centre) =>
+      importPicked(lessonId, picked, (w, h) => ({ x: centre.x - w / 2, y: centre.y - h / 2 })),
     importImageBytes: async (lessonId, bytes, mime, label, centre) => {
       const ext = PASTE_EXTENSIONS[mime.toLowerCase()];
       if (!ext) throw makeAppError("E_INPUT", "Chỉ dán được ảnh PNG, JPEG, GIF hoặc WebP.");

@@ -8,6 +8,9 @@ export interface UpdaterService {
   checkSilently(): Promise<UpdateCheckResult | null>;
   install(): Promise<UpdateInstallResult>;
   openUrl(url: string): Promise<void>;
+  /** The newer version installed since the program started, once; null when none or unknown. */
+  installedNews(): Promise<string | null>;
+  restart(): Promise<void>;
 }
 
 /** The core always uses its built-in feed: no address is ever passed. */
@@ -16,6 +19,8 @@ export function createUpdaterService(port: UpdatePort): UpdaterService {
     check: () => port.check(null),
     checkSilently: () => port.check(null).catch(() => null),
     install: () => port.install(null),
+    installedNews: () => port.installed().then((r) => r.version, () => null),
+    restart: () => port.restart(),
     openUrl: (url) => port.openUrl(url),
   };
 }

@@ -21,6 +21,7 @@ import { QuestionHost } from "./QuestionHost";
 import { useServices } from "../services/ServicesContext";
 import { captureScriptErrors, flushBeforeClose } from "./startup";
 import { interceptWindowClose } from "./windowClose";
+import { InstalledUpdateNotice } from "./InstalledUpdateNotice";
 import { useChromeAhead } from "./chromeAhead";
 import { followViewRestart } from "./viewRestart";
 import { useLibraryActions } from "../library/hooks";
@@ -110,6 +111,7 @@ export function Shell() {
     <div className={shellClass}>
       {!presenting && <TopBar />}
       {!presenting && <MaintenanceBanner />}
+      {!presenting && <InstalledUpdateNotice />}
       <ChromeTop {...chrome} />
       <div className="workspace">
         <ChromeSide {...chrome} />

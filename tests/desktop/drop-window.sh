@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Desktop drop test: drags files from a file manager's kind of drag source
+# (vellora-drag-source, a GTK window offering them as a text/uri-list of
+# file:// addresses) onto the board of the real window (test host, page
+# script drop-probe.js) with xdotool under Xvfb: the pictures among them
+# land on the page, and the other file is left out.
+#
+#   tests/desktop/drop-window.sh [BUILD_DIR]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+if [[ ${1:-} == --inner ]]; then
+  build=$2 tmp=$3
+  label="drop window"
+  source tests/desktop/lib.sh
+  # The host's trace lines (standard error, written at once) tell what the
+  # window and the core did.
+  traced() { grep -aq "^vellora-trace [0-9]* $1" "$tmp/err"; }
+  traced_times() { (($(grep -ac "^vellora-trace [0-9]* $1" "$tmp/err") >= $2)); }
+  source_said() { grep -q "^$1" "$tmp/source"; }
+  # The pictures of the saved notebook's pages.
+  stored_pictures() {
+    cat "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/lesson.json 2>/dev/null |
+      grep -o '"assetHash"' | wc -l
+  }
+
+  "$build/vellora-test-host" tests/desktop/drop-probe.js >"$tmp/out" 2>"$tmp/err" &
+  pid=$!
+  # The page script opens a blank notebook, which is saved at once.
+  if wait_for 90 traced "reply lesson_save 200"; then
+    convert -size 64x48 xc:'#3366cc' "$tmp/blue sky.png"
+    convert -size 40x40 xc:'#cc3333' "$tmp/red.png"
+    echo "not a picture" >"$tmp/notes.txt"
+    # Beside the window, which fills 1440 x 900 from the screen's corner.
+    "$build/vellora-drag-source" 1460 100 "$tmp/blue sky.png" "$tmp/red.png" "$tmp/notes.txt" >"$tmp/source" 2>&1 &
+    source_pid=$!
+    wait_for 30 source_said ready || failure "the drag source never showed"
+    # The drag leaves the source after a few moves, then goes over the board
+    # until the window has read the files, and a few moves more while the
+    # page answers that it takes them.
+    xdotool mousemove 1520 145 mousedown 1 mousemove 1510 140 mousemove 1490 140 mousemove 1300 300
+    for ((x = 1000; x >= 700; x -= 20)); do
+      xdotool mousemove "$x" 500
+      traced "drag-files" && break
+    done
+    for ((x = 700; x >= 640; x -= 10)); do xdotool mousemove "$x" 500; done
+    xdotool mouseup 1
+    check "the window read the three dragged files from the drag" traced "drag-files 3"
+    wait_for 60 traced "reply file_take_dropped 200" || failure "the page never asked for the dropped files"
+    wait_for 60 traced_times "reply import_picked_asset 200" 2 || failure "the dropped pictures were not imported"
+    kill "$source_pid" 2>/dev/null
+  else
+    failure "the notebook never opened"
+  fi
+  # Closing saves the notebook.
+  "$build/vellora-xclose" Vellora >/dev/null 2>&1
+  wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || kill "$pid"
+  wait "$pid" 2>/dev/null
+  pictures=$(stored_pictures)
+  ((pictures == 2)) && pass "the two dragged pictures landed on the board and were saved" ||
+    failure "a drop of two PNG files and a text file from a file manager saved $pictures pictures"
+  [[ -n ${DROP_WINDOW_VERBOSE:-} ]] && { cat "$tmp/source"; grep -a "drag\|dropped\|import\|lesson_save" "$tmp/err"; }
+  counted
+  exit
+fi
+
+build=${1:-build}
+label="drop window"
+source tests/desktop/lib.sh
+built "$build" vellora-test-host vellora-xclose vellora-drag-source || exit 1
+for tool in xdotool convert; do
+  command -v "$tool" >/dev/null || { failure "$tool is not installed"; counted; exit 1; }
+done
+run_inner_under_xvfb 180 "$0" "$build"
