@@ -5,7 +5,7 @@
 import type { Locale } from "../base/uiSettings";
 import type { BeautifiedItem, LessonDocument, Page, Stroke } from "../document/types";
 import { strokesBox } from "../ink/geometry";
-import { opaqueCanvasPng } from "../pdf/pngEncoder";
+import { canvasPngLater, opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
 import { formulaSvg, latexToPlain } from "../text/formula";
 import { drawStroke, outlinesOnce } from "./draw";
 import { holdsDatasetModel, paintPage, UI_FONT } from "./pagePaint";
@@ -109,13 +109,13 @@ async function encode(canvas: HTMLCanvasElement, keep = false): Promise<Uint8Arr
 
 /**
  * The PNG of an opaque picture as RGB, which a PDF takes as it is, encoded
- * by the project's encoder in a worker (opaquePng.ts), the encoder the page
- * painters use: a page's bytes are the same wherever it was painted. Where
- * no such worker starts, toBlob encodes it. The canvas is free to be drawn
- * on again once this returns.
+ * off the page's thread where a worker can: where toBlob writes RGB, by the
+ * browser's own encoder in a worker (toBlob's very bytes), else by the
+ * project's encoder in a worker; else by toBlob. The canvas is free to be
+ * drawn on again once this returns.
  */
 async function encodeOpaque(canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D, keep = false): Promise<{ png: Promise<Uint8Array> }> {
-  const pending = opaqueCanvasPng(ctx);
+  const pending = (await toBlobSuitsOpaque()) ? (await canvasPngLater(canvas))?.png : opaqueCanvasPng(ctx);
   if (!pending) return { png: Promise.resolve(await encode(canvas, keep)) };
   if (!keep) {
     canvas.width = 0;
