@@ -39,15 +39,19 @@ function toBlobPng(canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
   );
 }
 
-/** The canvas's PNG by the worker; null when its pixels cannot be taken or the worker gives none. */
-async function workerPng(pool: Encoders<PngRequest>, canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+/** The canvas's pixels taken now and sent to the worker; null when they cannot be taken. */
+async function workerPngLater(pool: Encoders<PngRequest>, canvas: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> } | null> {
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(canvas);
   } catch {
     return null;
   }
-  return pngOf(await pool.tryRequest({ bitmap }, [bitmap]));
+  return { png: pool.tryRequest({ bitmap }, [bitmap]).then(pngOf) };
+}
+
+async function workerPng(pool: Encoders<PngRequest>, canvas: HTMLCanvasElement): Promise<Uint8Array | null> {
+  return (await (await workerPngLater(pool, canvas))?.png) ?? null;
 }
 
 /** Whether the worker encodes a picture with flat colour, a gradient and see-through ink to toBlob's very bytes. */
@@ -85,6 +89,19 @@ export async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array |
   return png ?? toBlobPng(canvas);
 }
 
+/**
+ * The canvas's PNG as toBlob writes it, by the worker, its pixels taken
+ * before this settles: the canvas may be drawn on again from then. Null
+ * where no worker gives toBlob's bytes; the inner promise answers null when
+ * the worker could not encode. toBlob itself waits for the page's idle time,
+ * which a page busy drawing has none of: when it is not in front nothing
+ * else makes it wait, and each page waited a second or more.
+ */
+export async function canvasPngLater(canvas: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> } | null> {
+  const pool = encoder();
+  return pool && (await probe(pool)) ? workerPngLater(pool, canvas) : null;
+}
+
 export interface OpaquePngRequest {
   pixels: ArrayBuffer;
   width: number;
@@ -109,6 +126,26 @@ function opaquePool(): Encoders<OpaquePngRequest> | null {
     OPAQUE_ENCODERS,
   );
   return opaqueEncoders;
+}
+
+let rgbProbe: Promise<boolean> | undefined;
+
+/**
+ * Whether toBlob should encode an opaque canvas: where it writes RGB
+ * (Chromium's native encoder, faster than any script). WebKit writes RGBA,
+ * which a PDF cannot take as it is.
+ */
+export async function toBlobSuitsOpaque(): Promise<boolean> {
+  rgbProbe ??= new Promise<boolean>((resolve) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 2;
+    const context = canvas.getContext("2d", { alpha: false });
+    if (!context) return resolve(false);
+    context.fillStyle = "#ffffff";
+    context.fillRect(0, 0, 2, 2);
+    canvas.toBlob(async (blob) => resolve(!!blob && new Uint8Array(await blob.arrayBuffer())[25] === 2), "image/png");
+  });
+  return rgbProbe;
 }
 
 /**
