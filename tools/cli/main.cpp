@@ -16,9 +16,10 @@
 // key, and --package-installer PROGRAM is what a verified package is handed
 // to (xdg-open by default): a test's own release server and installer.
 // --program-link PATH is the link to the file taken for the running program
-// (/proc/self/exe by default) and --package-status FILE the package
-// database's status file (/var/lib/dpkg/status): an install that a test
-// makes by replacing that file and listing a newer version.
+// (/proc/self/exe by default) and --package-database DIR the dpkg database
+// folder asked for the installed version (dpkg's own by default): an
+// install that a test makes by replacing that file and listing a newer
+// version in DIR/status.
 // --folder-wait MS is how long to wait for another process (the program, or
 // another vellora-cli) to let go of the data folder before giving up with
 // E_BUSY, without touching the folder: 5000 by default, 0 to try once.
@@ -58,7 +59,7 @@ constexpr std::string_view kUsage =
     "[--body-file F] [--out F] [--pick PATH]...\n"
     "       vellora-cli [--data-dir DIR] [--keyring] serve [--port N] [--dist DIR] [--pick PATH]...\n"
     "       (either verb also takes --release-host HOST, --release-http, --release-key HEX,\n"
-    "        --package-installer PROGRAM, --program-link PATH, --package-status FILE,\n"
+    "        --package-installer PROGRAM, --program-link PATH, --package-database DIR,\n"
     "        --feedback-url URL and --folder-wait MS)\n"
     "       vellora-cli --help\n";
 
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size();) {
     if (args[i] != "--pick" && args[i] != "--release-host" && args[i] != "--feedback-url" &&
         args[i] != "--folder-wait" && args[i] != "--release-key" && args[i] != "--package-installer" &&
-        args[i] != "--program-link" && args[i] != "--package-status") {
+        args[i] != "--program-link" && args[i] != "--package-database") {
       ++i;
       continue;
     }
@@ -263,8 +264,8 @@ int main(int argc, char** argv) {
       config.update_package_installer = args[i + 1];
     } else if (args[i] == "--program-link") {
       config.update_program_link = args[i + 1];
-    } else if (args[i] == "--package-status") {
-      config.update_package_status_file = args[i + 1];
+    } else if (args[i] == "--package-database") {
+      config.update_package_database = args[i + 1];
     } else if (args[i] == "--feedback-url") {
       config.feedback_base_url = args[i + 1];
     } else {

@@ -5,7 +5,7 @@
 // restart; the downloaded package is removed; the restart saves first and
 // is then asked of the core.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -31,10 +31,13 @@ describe("an update installed while the program runs, against the real core", { 
     paths.download = join(paths.data, "updates", "Vellora-2.1.0-update.deb");
     writeFileSync(paths.program, "the running program");
     symlinkSync(paths.program, paths.link);
+    // A running program keeps its file: its inode is not given to the next
+    // one written, which an install over it would otherwise look like.
+    linkSync(paths.program, join(dir, "running"));
     writeFileSync(paths.status, statusOf("2.0.0~beta.2"));
     mkdirSync(join(paths.data, "updates"), { recursive: true });
     writeFileSync(paths.download, "the verified package");
-    core = await startServe(paths.data, [], ["--program-link", paths.link, "--package-status", paths.status]);
+    core = await startServe(paths.data, [], ["--program-link", paths.link, "--package-database", dir]);
     browser = await launchProbedBrowser();
   });
   after(async () => {

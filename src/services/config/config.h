@@ -44,9 +44,11 @@ struct Config {
   // The program that reads a downloaded package's own name and version
   // before it is handed on; found by bare name on PATH.
   std::string update_package_reader = "dpkg-deb";
-  // The package database's list of installed packages, read to tell which
-  // version an install has put on disk.
-  std::string update_package_status_file = "/var/lib/dpkg/status";
+  // The program asked which version of the package an install has put on
+  // disk (found by bare name on PATH), and the package database it asks
+  // (dpkg's own when empty).
+  std::string update_package_query = "dpkg-query";
+  std::string update_package_database;
   // The link to the program file this process runs; an install replaces
   // that file under it.
   std::string update_program_link = "/proc/self/exe";

@@ -82,8 +82,8 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFol
               std::make_shared<PosixProcessLauncher>(closing.watch()),
               std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>(closing.watch()),
                                              std::chrono::milliseconds(config.update_handover_wait_ms))),
-      installed(program_file_of(config.update_program_link), kAppVersion, config.update_package_status_file,
-                dir / kUpdatesFolder),
+      installed(program_file_of(config.update_program_link), kAppVersion,
+                PackageDatabase{config.update_package_query, config.update_package_database}, dir / kUpdatesFolder),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
 
 Result<LibraryGuard> AppState::lock_library() {

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <vector>
 
+#include "platform/child_process.h"
 #include "services/update/package_identity.h"
 #include "services/update/version.h"
-#include "util/read_file.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -19,8 +21,11 @@ namespace {
 constexpr std::string_view kDeletedMark = " (deleted)";
 constexpr std::string_view kPackagePrefix = "Vellora-";
 constexpr std::string_view kPackageSuffix = "-update.deb";
-// A status file of thousands of packages is a few megabytes.
-constexpr std::uint64_t kStatusMaxBytes = 64ull << 20;
+// One package's status and version.
+constexpr std::size_t kQueryOutputMaxBytes = 64 << 10;
+// The query reads dpkg's database, megabytes at most: a query that takes
+// longer is stuck, and the news can wait for the next asking.
+constexpr std::chrono::seconds kQueryTimeout{10};
 
 bool newer(std::string_view a, std::string_view b) {
   auto order = compare_versions(a, b);
@@ -55,36 +60,24 @@ bool replaced_on_disk(const ProgramFile& running) {
   return st.st_dev != running.device || st.st_ino != running.inode;
 }
 
-std::optional<std::string> installed_package_version(const fs::path& status_file, std::string_view package) {
-  auto text = read_file_capped(status_file, kStatusMaxBytes, AppError{});
-  if (!text) return std::nullopt;
-  // Paragraphs of "Field: value" lines, one per package, blank lines between.
-  std::string_view rest = *text;
-  std::string_view name, status, version;
-  auto paragraph_end = [&]() -> std::optional<std::string> {
-    bool installed = status.ends_with(" installed");
-    if (name == package && installed && !version.empty()) return release_version_of(version);
-    name = status = version = {};
-    return std::nullopt;
-  };
-  while (!rest.empty()) {
-    auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (trim_white_space(line).empty()) {
-      if (auto found = paragraph_end()) return found;
-      continue;
-    }
-    if (line.front() == ' ' || line.front() == '\t') continue;  // a continuation line
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view field = line.substr(0, colon);
-    std::string_view value = trim_white_space(line.substr(colon + 1));
-    if (field == "Package") name = value;
-    else if (field == "Status") status = value;
-    else if (field == "Version") version = value;
-  }
-  return paragraph_end();
+std::optional<std::string> installed_package_version(const PackageDatabase& database, std::string_view package) {
+  auto program = find_program(database.query);
+  if (!program) return std::nullopt;
+  std::vector<std::string> args;
+  if (!database.admin_dir.empty()) args.push_back("--admindir=" + fs::absolute(database.admin_dir).native());
+  args.insert(args.end(), {"--show", "--showformat=${db:Status-Status}\t${Version}\n", "--", std::string(package)});
+  auto run = run_child(
+      {.program = *program, .args = std::move(args), .env = current_environment()},
+      {.stdout_max_bytes = kQueryOutputMaxBytes, .stderr_max_bytes = kQueryOutputMaxBytes, .timeout = kQueryTimeout});
+  // Not listed at all is an exit status of 1: nothing is installed.
+  if (!run.exited_zero() || run.out_truncated) return std::nullopt;
+  std::string_view line(run.out);
+  if (auto end = line.find('\n'); end != std::string_view::npos) line = line.substr(0, end);
+  auto tab = line.find('\t');
+  if (tab == std::string_view::npos || line.substr(0, tab) != "installed") return std::nullopt;
+  std::string_view version = trim_white_space(line.substr(tab + 1));
+  if (version.empty()) return std::nullopt;
+  return release_version_of(version);
 }
 
 std::size_t remove_installed_packages(const fs::path& updates_dir, std::string_view installed) {
@@ -113,7 +106,8 @@ bool InstalledProgram::untold(std::string_view version) const {
 
 std::optional<std::string> InstalledProgram::news() {
   std::optional<std::string> on_disk;
-  if (running_ && replaced_on_disk(*running_)) on_disk = installed_package_version(package_status_, kDebianPackageName);
+  if (running_ && replaced_on_disk(*running_))
+    on_disk = installed_package_version(package_database_, kDebianPackageName);
   std::optional<std::string> found;
   {
     std::lock_guard lock(mutex_);

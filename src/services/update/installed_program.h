@@ -42,11 +42,17 @@ std::optional<ProgramFile> program_file_of(const std::filesystem::path& exe_link
 // replaced by an install, or gone.
 bool replaced_on_disk(const ProgramFile& running);
 
-// The version of `package` that a dpkg status file lists as installed, in
-// the release form (the Debian epoch dropped, "~" back to "-"); none when
-// the file cannot be read or lists no such installed package.
-std::optional<std::string> installed_package_version(const std::filesystem::path& status_file,
-                                                     std::string_view package);
+// How the package database is asked: through dpkg's own query program,
+// never by reading its files (their form is dpkg's own business).
+struct PackageDatabase {
+  std::string query = "dpkg-query";  // found by bare name on PATH
+  std::filesystem::path admin_dir;   // dpkg's own database when empty
+};
+
+// The version of `package` the database lists as installed, in the release
+// form (the Debian epoch dropped, "~" back to "-"); none when the database
+// cannot be asked or lists no such installed package.
+std::optional<std::string> installed_package_version(const PackageDatabase& database, std::string_view package);
 
 // Removes the downloaded update packages ("Vellora-<version>-update.deb")
 // in `updates_dir` whose version is not newer than `installed`; a name of
@@ -58,11 +64,11 @@ inline constexpr std::string_view kUpdatesFolder = "updates";
 
 class InstalledProgram {
  public:
-  InstalledProgram(std::optional<ProgramFile> running, std::string running_version,
-                   std::filesystem::path package_status, std::filesystem::path updates_dir)
+  InstalledProgram(std::optional<ProgramFile> running, std::string running_version, PackageDatabase package_database,
+                   std::filesystem::path updates_dir)
       : running_(std::move(running)),
         running_version_(std::move(running_version)),
-        package_status_(std::move(package_status)),
+        package_database_(std::move(package_database)),
         updates_dir_(std::move(updates_dir)) {}
 
   // A launch of `version` found this program running and handed over.
@@ -84,7 +90,7 @@ class InstalledProgram {
 
   const std::optional<ProgramFile> running_;
   const std::string running_version_;
-  const std::filesystem::path package_status_;
+  const PackageDatabase package_database_;
   const std::filesystem::path updates_dir_;
   mutable std::mutex mutex_;
   std::optional<std::string> launched_version_;  // under mutex_

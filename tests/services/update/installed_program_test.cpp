@@ -55,7 +55,7 @@ struct InstalledNews : vellora::test::CommandFixture {
     write_text(status, status_entry("vellora", "install ok installed", "2.0.0~beta.2"));
     Config config;
     config.update_program_link = link.string();
-    config.update_package_status_file = status.string();
+    config.update_package_database = dir.path().string();
     start(config);
   }
   nlohmann::json news() { return ok("update_installed")["version"]; }
