@@ -3,8 +3,10 @@
 # the program, its icons and its menu entry; its control fields name this
 # version and a package for every library the program links, Tesseract's
 # Vietnamese model among them; its program carries no debug information and
-# answers --version from the unpacked root. lintian finds no error or warning
-# in it, and the same build packaged twice gives the same bytes. A plain `cmake --install` (the
+# answers --version from the unpacked root; its Installed-Size counts its
+# files' own sizes. lintian finds no error or warning in it, and the same
+# build packaged twice, the second time in a work folder on another file
+# system where there is one, gives the same bytes. A plain `cmake --install` (the
 # menu install) also installs the program stripped, and the README's removal
 # line takes that install away and nothing of a package built since.
 set -uo pipefail
@@ -51,6 +53,13 @@ for p in tesseract-ocr-vie xdg-utils; do
   check "Depends names $p" grep -qxF "$p" <<<"$depends"
 done
 
+# Installed-Size is the package's own: each file's size in KiB rounded up,
+# and 1 for each folder, as dpkg-gencontrol counts it. Blocks on the disk it
+# was built on would tie it to that disk and to when the disk wrote it.
+listed_size=$(dpkg-deb -c "$deb" | awk '{ kib += ($1 ~ /^[-l]/) ? int(($3 + 1023) / 1024) : 1 } END { print kib }')
+check "Installed-Size counts the files' own sizes ($listed_size KiB)" \
+  [ "$(dpkg-deb -f "$deb" Installed-Size)" = "$listed_size" ]
+
 dpkg-deb -x "$deb" "$sandbox/root"
 program=$sandbox/root/usr/bin/vellora
 check "the packaged program carries no debug information" bash -c '! readelf -S "$1" | grep -q "\.debug_info"' _ "$program"
@@ -83,8 +92,15 @@ else
   check "lintian is installed (scripts/setup installs it)" false
 fi
 
+# Packaged again with its work folder on another file system where there is
+# one (shared memory), whose blocks are counted otherwise.
 mkdir "$sandbox/again"
-scripts/package --from-build "$build" --out "$sandbox/again" >"$sandbox/package-again.log" 2>&1
+again_tmp=$sandbox
+if [[ -d /dev/shm && -w /dev/shm && $(stat -f -c %T /dev/shm) != "$(stat -f -c %T "$sandbox")" ]]; then
+  again_tmp=$(mktemp -d -p /dev/shm)
+fi
+TMPDIR=$again_tmp scripts/package --from-build "$build" --out "$sandbox/again" >"$sandbox/package-again.log" 2>&1
+[[ $again_tmp == "$sandbox" ]] || rm -rf "$again_tmp"
 check "the same build packaged twice gives the same bytes" cmp "$deb" "$sandbox/again/$(basename "$deb")"
 
 # The README's removal of the menu install, after a package was built from
