@@ -1,20 +1,12 @@
-// Injected by the desktop test host for close-window.sh: reports on the
-// console what the teacher would see, each time it changes, so the test can
-// point the real pointer at it: where the buttons it presses are, the
-// backup's progress line, the page's question and the toasts. Shared by
-// close-window.sh and export-close-window.sh.
+// Injected by the desktop test host for close-window.sh, after
+// page-helpers.js: reports on the console what the teacher would see, each
+// time it changes, so the test can point the real pointer at it: where the
+// buttons it presses are, the backup's progress line, the page's question
+// and the toasts. Shared by close-window.sh and export-close-window.sh.
 (() => {
-  const say = (text) => console.log("vellora-close: " + text);
-  const said = new Map();
-  const sayChanged = (key, text) => {
-    if (said.get(key) === text) return;
-    said.set(key, text);
-    if (text !== "") say(key + " " + text);
-  };
-  const centre = (el) => {
-    const r = el.getBoundingClientRect();
-    return `${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`;
-  };
+  const { sayer, changeSayer, centre } = window.velloraPage;
+  const say = sayer("vellora-close");
+  const sayChanged = changeSayer(say);
   const named = (scope, name) =>
     [...scope.querySelectorAll("button")].find(
       (b) => b.getAttribute("aria-label") === name || b.title === name || b.textContent.trim() === name,
@@ -27,7 +19,7 @@
     const settings = named(document, "Cài đặt");
     sayChanged("button settings at", settings ? centre(settings) : "");
     const backup = named(document, "Sao lưu (.vellorabackup)");
-    if (backup && !said.get("button backup at")) backup.scrollIntoView({ block: "center" });
+    if (backup && !sayChanged.last("button backup at")) backup.scrollIntoView({ block: "center" });
     sayChanged("button backup at", backup && !backup.disabled ? centre(backup) : "");
     sayChanged("progress", document.querySelector(".backup-progress p")?.textContent ?? "");
     const question = document.querySelector(".question-form");

@@ -79,7 +79,7 @@ if [[ ${1:-} == --inner ]]; then
     mv "$tmp/picture" "$data/lessons/$id/assets/$(sha256sum "$tmp/picture" | cut -c1-64).png"
   done
 
-  "$build/vellora-test-host" "$PWD/tests/desktop/settled.js" "$PWD/tests/desktop/close-probe.js" >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" "$PWD/tests/desktop/page-helpers.js" "$PWD/tests/desktop/settled.js" "$PWD/tests/desktop/close-probe.js" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   wait_for 60 printed ready || { failure "the page script did not run"; finish; }
   wait_for 30 window_shown

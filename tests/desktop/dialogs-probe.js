@@ -1,21 +1,17 @@
-// Injected by the desktop test host for dialogs-window.sh: keys pressed in
-// the window (the test's xdotool) start each step, and each reports on the
-// console. F2 puts a titled button and a <select> at fixed places; F3 covers
-// them as a dialog of the page would and F4 opens the picture dialog, both
-// a while later, with no key or click of the teacher's (which would hide a
-// tooltip anyway); F6 opens the PDF open dialog, F7 the PDF save dialog, F8
-// turns the app's theme dark. Each move of the pointer over the page is
-// said too, so the test waits for it.
+// Injected by the desktop test host for dialogs-window.sh, after
+// page-helpers.js: keys pressed in the window (the test's xdotool) start
+// each step, and each reports on the console. F2 puts a titled button and a
+// <select> at fixed places; F3 covers them as a dialog of the page would and
+// F4 opens the picture dialog, both a while later, with no key or click of
+// the teacher's (which would hide a tooltip anyway); F6 opens the PDF open
+// dialog, F7 the PDF save dialog, F8 turns the app's theme dark. Each move
+// of the pointer over the page is said too, so the test waits for it.
 (() => {
-  const say = (text) => console.log("vellora-dialogs: " + text);
+  const { sayer, centre, command: send } = window.velloraPage;
+  const say = sayer("vellora-dialogs");
   const command = async (name, body) => {
-    const cfg = window.__VELLORA_IPC__;
     try {
-      const res = await fetch(cfg.url + name, {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-vellora-key": cfg.key },
-        body: JSON.stringify(body),
-      });
+      const res = await send(name, body);
       say(name + " answered " + res.status + " " + (await res.text()));
     } catch (e) {
       say(name + " failed " + e);
@@ -29,8 +25,7 @@
   const place = (el, left, top) => {
     el.style.cssText = `position:fixed;left:${left}px;top:${top}px;z-index:2147483000;font-size:16px`;
     document.body.appendChild(el);
-    const r = el.getBoundingClientRect();
-    return `${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`;
+    return centre(el);
   };
   const steps = {
     F2: () => {

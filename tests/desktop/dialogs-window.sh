@@ -69,7 +69,7 @@ if [[ ${1:-} == --inner ]]; then
   mkdir -p "$tmp/docs" "$tmp/work"
   printf '%%PDF-1.4\n' >"$tmp/docs/a.pdf"
   printf 'the teacher'"'"'s old export' >"$tmp/docs/existing.pdf"
-  (cd "$tmp/work" && exec "$build/vellora-test-host" "$OLDPWD/tests/desktop/settled.js" "$OLDPWD/tests/desktop/dialogs-probe.js") \
+  (cd "$tmp/work" && exec "$build/vellora-test-host" "$OLDPWD/tests/desktop/page-helpers.js" "$OLDPWD/tests/desktop/settled.js" "$OLDPWD/tests/desktop/dialogs-probe.js") \
     >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   wait_for 60 printed ready || { failure "the page script did not run"; finish; }

@@ -24,7 +24,7 @@ if [[ ${1:-} == --inner ]]; then
       grep -o '"assetHash"' | wc -l
   }
 
-  "$build/vellora-test-host" tests/desktop/drop-probe.js >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/drop-probe.js >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   # The page script opens a blank notebook, which is saved at once.
   if wait_for 90 traced "reply lesson_save 200"; then

@@ -27,7 +27,7 @@ if [[ ${1:-} == --inner ]]; then
   whole_pdf() { [[ -f $1 ]] && head -c 5 "$1" | grep -q '^%PDF-' && tail -c 32 "$1" | grep -aq '%%EOF'; }
 
   mkdir -p "$target"
-  "$build/vellora-test-host" "$PWD/tests/desktop/close-probe.js" >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" "$PWD/tests/desktop/page-helpers.js" "$PWD/tests/desktop/close-probe.js" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   wait_for 60 printed ready || { failure "the page script did not run"; finish; }
   wait_for 30 window_shown

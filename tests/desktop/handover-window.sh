@@ -18,11 +18,11 @@ if [[ ${1:-} == --inner ]]; then
   # window and the core did.
   traced_times() { (($(grep -ac "^vellora-trace [0-9]* $1" "$tmp/err") >= $2)); }
 
-  "$build/vellora-test-host" tests/desktop/handover-probe.js >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/handover-probe.js >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   # The page script opens a blank notebook, which is saved at once.
   if wait_for 90 traced_times "reply lesson_save 200" 1; then
-    timeout 60 "$build/vellora-test-host" tests/desktop/handover-probe.js --launch-version 9.0.0 >"$tmp/second" 2>&1
+    timeout 60 "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/handover-probe.js --launch-version 9.0.0 >"$tmp/second" 2>&1
     check "the second launch handed over and ended" test $? -eq 0
     # The page script asks for the restart only from a notice that reads
     # exactly what the teacher is told.

@@ -1,11 +1,11 @@
-// Injected by the desktop test host for input-window.sh: opens a blank
-// notebook and reports on the console what the board stores, in the
-// page's own pixels: each new stroke (its points, where its first point
-// and its box sit on screen, and where every stroke's first point sits
-// then) and the number of pictures, and the page's size.
-window.__VELLORA_TEST_PROBE__ = true;
+// Injected by the desktop test host for input-window.sh, after
+// page-helpers.js: opens a blank notebook and reports on the console what
+// the board stores, in the page's own pixels: each new stroke (its points,
+// where its first point and its box sit on screen, and where every stroke's
+// first point sits then) and the number of pictures, and the page's size.
 (() => {
-  const say = (text) => console.log("vellora-input: " + text);
+  const { sayer, openBlankNotebook } = window.velloraPage;
+  const say = sayer("vellora-input");
   // Once the notebook opens, the library's answers wait for the first
   // stroke to end, as on a slow disk: the title row's late buttons come in
   // under a stroke already drawn, and whatever they do to the layout shows.
@@ -18,29 +18,9 @@ window.__VELLORA_TEST_PROBE__ = true;
     return answer;
   };
   window.addEventListener("load", async () => {
-    const until = async (find) => {
-      for (let i = 0; i < 300; i++) {
-        const found = find();
-        if (found) return found;
-        await new Promise((ok) => setTimeout(ok, 100));
-      }
-      return null;
-    };
-    const card = await until(() => document.querySelector(".blank-card"));
-    if (!card) return say("no home screen");
-    held = new Promise((ok) => (release = ok));
-    card.click();
-    // The board is ready once a lesson is open and nothing covers its middle.
-    const wet = await until(() => {
-      const canvas = document.querySelector(".board-canvas-wet");
-      const r = canvas?.getBoundingClientRect();
-      const lesson = window.__VELLORA_PREVIEW__?.board.getState().doc?.id;
-      const shown = r && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === canvas;
-      return shown && lesson && lesson !== "placeholder" ? canvas : null;
-    });
-    const preview = window.__VELLORA_PREVIEW__;
-    if (!wet || !preview) return say("no board");
-    const { board, services } = preview;
+    const wet = await openBlankNotebook(say, () => (held = new Promise((ok) => (release = ok))));
+    if (!wet) return;
+    const { board, services } = window.__VELLORA_PREVIEW__;
     let strokes = 0;
     let pictures = 0;
     const report = (doc) => {

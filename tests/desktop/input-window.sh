@@ -25,7 +25,7 @@ if [[ ${1:-} == --inner ]]; then
   launch() {
     export XDG_DATA_HOME=$tmp/data-$1 XDG_CACHE_HOME=$tmp/cache-$1
     rm -f "$tmp/out" "$tmp/err"
-    env "${@:2}" "$build/vellora-test-host" tests/desktop/input-probe.js >"$tmp/out" 2>"$tmp/err" &
+    env "${@:2}" "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/input-probe.js >"$tmp/out" 2>"$tmp/err" &
     pid=$!
     wait_for 60 said_line "board ready" || { failure "$1: the board never opened: $(said | tail -1)"; return 1; }
     # The window sits at the screen's corner with no frame: page pixels are screen pixels.

@@ -1,5 +1,5 @@
 // Injected by the desktop test host (tests/desktop/test_host.cpp) into the
-// app's pages: reports what reaches the page on stdout through the console,
+// app's pages, after page-helpers.js: reports what reaches the page on stdout through the console,
 // tries a command without the key and with a wrong one, sends a large body
 // in parts and whole and compares the replies, saves one notebook through
 // the page itself and draws a 3-D frame in it, opens a picture's file
@@ -8,7 +8,8 @@
 // without the network: the policy admits only https frames and no inline
 // frame script.)
 (() => {
-  const say = (text) => console.log("vellora-probe: " + text);
+  const { until, sayer, command, openBlankNotebook } = window.velloraPage;
+  const say = sayer("vellora-probe");
   window.addEventListener("app://flush-request", () => say("app://flush-request"));
   window.addEventListener("vellora:close-request", (e) => say("vellora:close-request"));
   window.addEventListener("load", async () => {
@@ -59,17 +60,7 @@
     }
     // One save through the page itself: a blank notebook from the home
     // screen, then a title edit that autosave writes.
-    const until = async (find) => {
-      for (let i = 0; i < 200; i++) {
-        const found = find();
-        if (found) return found;
-        await new Promise((ok) => setTimeout(ok, 100));
-      }
-      return null;
-    };
-    const card = await until(() => document.querySelector(".blank-card"));
-    if (!card) return say("no home screen");
-    card.click();
+    if (!(await openBlankNotebook(say))) return;
     const field = await until(() => document.querySelector(".title-field"));
     if (!field) return say("no notebook opened");
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
@@ -93,23 +84,13 @@
     // The open dialog of a picture, which the test looks at and closes.
     say("picker open");
     try {
-      const res = await fetch(cfg.url + "file_pick_open", {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-vellora-key": cfg.key },
-        body: '{"kind":"image"}',
-      });
+      const res = await command("file_pick_open", { kind: "image" });
       say("picker answered " + res.status + " " + (await res.text()));
     } catch (e) {
       say("picker failed");
     }
     // A question to the subscription tool (the test's fake `claude`, which
     // sleeps): the window is closed while it runs.
-    const command = (name, body) =>
-      fetch(cfg.url + name, {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-vellora-key": cfg.key },
-        body: JSON.stringify(body),
-      });
     await command("ai_consent_set", { granted: true });
     const req = { requestId: "probe-ai", provider: "claude_cli", model: "default", actionKind: "explain", prompt: "Vì sao?", imagePngBase64: null };
     command("ai_ask", { req }).then(

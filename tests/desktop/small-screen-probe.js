@@ -1,21 +1,13 @@
-// Injected by the desktop test host for small-screen-window.sh: reports on
-// the console, each time it changes, where the controls a teacher needs are,
-// so the test can check them against the screen and press them with the
-// real pointer. "controls" lists every control shown on the page (a name
+// Injected by the desktop test host for small-screen-window.sh, after
+// page-helpers.js: reports on the console, each time it changes, where the
+// controls a teacher needs are, so the test can check them against the
+// screen and press them with the real pointer. "controls" lists every control shown on the page (a name
 // and its box in the page), clipped only by the boxes it scrolls in, never
 // by the window: what lies past the window's edge is reported as it lies.
 (() => {
-  const say = (text) => console.log("vellora-small: " + text);
-  const said = new Map();
-  const sayChanged = (key, text) => {
-    if (said.get(key) === text) return;
-    said.set(key, text);
-    if (text !== "") say(key + " " + text);
-  };
-  const centre = (el) => {
-    const r = el.getBoundingClientRect();
-    return `${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`;
-  };
+  const { sayer, changeSayer, centre } = window.velloraPage;
+  const say = sayer("vellora-small");
+  const sayChanged = changeSayer(say);
   const nameOf = (el) =>
     (el.getAttribute("aria-label") || el.title || el.textContent || el.tagName).trim().replace(/\s+/g, " ");
   // The part of the box that its scrolling or clipping ancestors show, or null.

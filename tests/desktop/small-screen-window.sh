@@ -62,7 +62,7 @@ if [[ ${1:-} == --inner ]]; then
   wait_for 20 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
     { failure "openbox did not start"; finish; }
 
-  "$build/vellora-test-host" "$PWD/tests/desktop/small-screen-probe.js" >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" "$PWD/tests/desktop/page-helpers.js" "$PWD/tests/desktop/small-screen-probe.js" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   wait_for 60 printed ready || { failure "the page script did not run"; finish; }
   wait_for 30 window_shown || { failure "no window"; finish; }

@@ -39,7 +39,7 @@ if [[ ${1:-} == --inner ]]; then
   all_logged() { local c; for c in "${expected[@]}"; do logged "$c" || return 1; done; }
   dialog_shot=${shot%.png}-open-dialog.png
 
-  "$build/vellora-test-host" tests/desktop/probe.js >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/probe.js >"$tmp/out" 2>"$tmp/err" &
   pid=$!
 
   wait_for 60 all_logged || fail "start-up commands ${expected[*]} not in logs/app.log"

@@ -1,37 +1,25 @@
-// Injected by the desktop test host for view-restart-window.sh, into every
-// load of the page. The first load makes a notebook, renames it and waits
+// Injected by the desktop test host for view-restart-window.sh, after
+// page-helpers.js, into every load of the page. The first load makes a notebook, renames it and waits
 // until the core has acknowledged the save; it then holds every later save
 // back (they never reach the core) and renames it again, so that the page
 // holds work the core never saw when the test ends its process. Every load
 // reports what the teacher sees: the open notebook's title, the save chip
 // and the toasts.
 (() => {
-  const say = (text) => console.log("vellora-restart: " + text);
+  const { until, sayer, changeSayer, openBlankNotebook } = window.velloraPage;
+  const say = sayer("vellora-restart");
   let holding = false;
   const realFetch = window.fetch.bind(window);
   window.fetch = (input, init) =>
     holding && String(input).endsWith("/lesson_save") ? new Promise(() => undefined) : realFetch(input, init);
 
-  const said = new Map();
-  const sayChanged = (key, text) => {
-    if (said.get(key) === text) return;
-    said.set(key, text);
-    say(key + " " + text);
-  };
+  const sayChanged = changeSayer(say);
   const chip = () => document.querySelector(".save-chip [role=status]")?.textContent ?? "";
   const look = () => {
     sayChanged("title", document.querySelector(".title-field")?.value ?? "(none)");
     sayChanged("address", location.hash);
     sayChanged("question", document.querySelector(".question-form p")?.textContent ?? "");
     sayChanged("toasts", [...document.querySelectorAll(".toast-text")].map((t) => t.textContent).join(" | "));
-  };
-  const until = async (find) => {
-    for (let i = 0; i < 300; i++) {
-      const found = find();
-      if (found) return found;
-      await new Promise((ok) => setTimeout(ok, 100));
-    }
-    return null;
   };
   const rename = (field, title) => {
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
@@ -44,9 +32,7 @@
     say(restarted ? "ready restarted" : "ready");
     setInterval(look, 100);
     if (restarted) return;
-    const card = await until(() => document.querySelector(".blank-card"));
-    if (!card) return say("no home screen");
-    card.click();
+    if (!(await openBlankNotebook(say))) return;
     const field = await until(() => document.querySelector(".title-field"));
     if (!field) return say("no notebook opened");
     rename(field, "Bài đã lưu");

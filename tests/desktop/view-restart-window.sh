@@ -68,7 +68,7 @@ if [[ ${1:-} == --inner ]]; then
     kill -9 $p
   }
 
-  "$build/vellora-test-host" "$PWD/tests/desktop/view-restart-probe.js" >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" "$PWD/tests/desktop/page-helpers.js" "$PWD/tests/desktop/view-restart-probe.js" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   wait_for 60 printed ready || { failure "the page script did not run"; finish; }
   wait_for 60 printed "acknowledged Bài đã lưu" || { failure "the first rename was not saved"; finish; }
