@@ -2,14 +2,12 @@
 // and a token-taking command invoked without its token gets one for the pick.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "services/document/sha256.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
@@ -19,23 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 class AssetCli : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path data = dir / "data";
 
-  CliRun cli(const std::string& args) {
-    std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-    std::string cmd =
-        std::string(VELLORA_CLI_PATH) + " --data-dir " + data.string() + " " + args + " >" + out + " 2>" + err;
-    int rc = std::system(cmd.c_str());
-    return {WEXITSTATUS(rc), vellora::test::read_text(out), vellora::test::read_text(err)};
+  vellora::test::ShellRun cli(const std::string& args) {
+    return vellora::test::run_shell(std::string(VELLORA_CLI_PATH) + " --data-dir " + data.string() + " " + args,
+                                    dir.path());
   }
   fs::path file(const std::string& name, std::string_view bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;

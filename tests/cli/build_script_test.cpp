@@ -3,30 +3,20 @@
 // run prints one line per step, not the tools' own output.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <functional>
 #include <sstream>
 
-#include "support/temp_dir.h"
+#include "support/script_copy.h"
 
-using vellora::test::read_text;
-using vellora::test::TempDir;
 using vellora::test::write_text;
 namespace fs = std::filesystem;
 
 namespace {
 
-class BuildScript : public ::testing::Test {
+class BuildScript : public vellora::test::ScriptCopyTest {
  protected:
-  TempDir dir;
-  fs::path root = dir / "project";
-  fs::path calls = dir / "calls.txt";
-
   void SetUp() override {
-    fs::create_directories(root / "scripts");
-    fs::copy_file(fs::path(VELLORA_SOURCE_DIR) / "scripts/build", root / "scripts/build");
+    copy_scripts({"build"});
     write_text(root / "web/package.json", R"({"name":"web"})");
     write_text(root / "web/package-lock.json", R"({"lockfileVersion":3})");
     write_text(root / "web/index.html", "<!doctype html>");
@@ -39,10 +29,7 @@ class BuildScript : public ::testing::Test {
   }
 
   void tool(const std::string& name, const std::string& body) {
-    fs::path file = dir / "bin" / name;
-    write_text(file, "#!/bin/sh\necho \"" + name + " $*\" >> '" + calls.string() +
-                         "'\nfor i in 1 2 3 4 5 6 7 8 9 10; do echo \"" + name + " says $i\"; done\n" + body);
-    fs::permissions(file, fs::perms::owner_all);
+    fake_tool(name, "for i in 1 2 3 4 5 6 7 8 9 10; do echo \"" + name + " says $i\"; done\n" + body);
   }
 
   struct Run {
@@ -51,16 +38,13 @@ class BuildScript : public ::testing::Test {
     bool built_web;
   };
 
+  // Its lines, standard output's first.
   Run build() {
-    fs::remove(calls);
-    fs::path out = dir / "out.txt";
-    std::string cmd = "PATH='" + (dir / "bin").string() + "':\"$PATH\" '" + (root / "scripts/build").string() + "' >'" +
-                      out.string() + "' 2>&1";
-    int rc = std::system(cmd.c_str());
+    auto done = run("build");
     std::vector<std::string> lines;
-    std::istringstream in(read_text(out));
+    std::istringstream in(done.out + done.err);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return {WEXITSTATUS(rc), lines, read_text(calls).find("npm run") != std::string::npos};
+    return {done.status, lines, calls_made().find("npm run") != std::string::npos};
   }
 };
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -22,18 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 // `env` goes before the program, e.g. "env -u HOME XDG_DATA_HOME=/tmp/x ".
-Run run_cli(const std::string& args, const TempDir& dir, const std::string& env = "") {
-  std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-  std::string cmd = env + std::string(VELLORA_CLI_PATH) + " " + args + " >" + out + " 2>" + err;
-  int rc = std::system(cmd.c_str());
-  return {WEXITSTATUS(rc), vellora::test::read_text(out), vellora::test::read_text(err)};
+vellora::test::ShellRun run_cli(const std::string& args, const TempDir& dir, const std::string& env = "") {
+  return vellora::test::run_shell(env + std::string(VELLORA_CLI_PATH) + " " + args, dir.path());
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 // each folder's README states the rule the table gives it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
 
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 
 using vellora::test::read_text;
@@ -23,11 +22,12 @@ struct Layers {
   std::string out;
 };
 
-Layers layers(const fs::path& root, const fs::path& out, const std::string& args = "") {
-  std::string cmd = "'" + (fs::path(VELLORA_SOURCE_DIR) / "scripts/layers").string() + "' --root '" + root.string() +
-                    "' " + args + " >'" + out.string() + "' 2>&1";
-  int rc = std::system(cmd.c_str());
-  return {WEXITSTATUS(rc), read_text(out)};
+// scripts/layers over the tree in ROOT; what it said on both its streams.
+Layers layers(const fs::path& root, const TempDir& dir, const std::string& args = "") {
+  auto run = vellora::test::run_shell(
+      "'" + (fs::path(VELLORA_SOURCE_DIR) / "scripts/layers").string() + "' --root '" + root.string() + "' " + args,
+      dir.path());
+  return {run.status, run.out + run.err};
 }
 
 class LayersScript : public ::testing::Test {
@@ -54,12 +54,12 @@ class LayersScript : public ::testing::Test {
     write_text(src / "lib/core.h", "#pragma once\n");
   }
 
-  Layers check(const std::string& args = "") { return layers(dir / "tree", dir / "out.txt", args); }
+  Layers check(const std::string& args = "") { return layers(dir / "tree", dir, args); }
 };
 
 TEST(LayersOfTheTree, EveryIncludeOfSrcRunsDownward) {
   TempDir dir;
-  Layers run = layers(VELLORA_SOURCE_DIR, dir / "out.txt");
+  Layers run = layers(VELLORA_SOURCE_DIR, dir);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find(" 0 includes that climb"), std::string::npos) << run.out;
 }

@@ -2,13 +2,11 @@
 // against one data folder, as the front end would use them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 
 using nlohmann::json;
@@ -29,14 +27,12 @@ class LessonCli : public ::testing::Test {
   fs::path data = dir / "data";
 
   Reply invoke(const std::string& command, const json& args = json::object()) {
-    std::string args_file = (dir / "args.json").string(), out = (dir / "out.txt").string(),
-                err = (dir / "err.txt").string();
+    std::string args_file = (dir / "args.json").string();
     std::ofstream(args_file) << args.dump();
-    std::string cmd = std::string(VELLORA_CLI_PATH) + " --data-dir " + data.string() + " invoke " + command +
-                      " \"$(cat " + args_file + ")\" >" + out + " 2>" + err;
-    int rc = std::system(cmd.c_str());
-    std::string text = vellora::test::read_text(out);
-    return {WEXITSTATUS(rc), text.empty() ? json() : json::parse(text), vellora::test::read_text(err)};
+    auto run = vellora::test::run_shell(std::string(VELLORA_CLI_PATH) + " --data-dir " + data.string() + " invoke " +
+                                            command + " \"$(cat " + args_file + ")\"",
+                                        dir.path());
+    return {run.status, run.out.empty() ? json() : json::parse(run.out), run.err};
   }
 
   json ok(const std::string& command, const json& args = json::object()) {

@@ -3,27 +3,17 @@
 // that any one of them finds makes the whole run fail.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "support/script_copy.h"
 
-#include "support/temp_dir.h"
-
-using vellora::test::read_text;
-using vellora::test::TempDir;
 using vellora::test::write_text;
 namespace fs = std::filesystem;
 
 namespace {
 
-class LintScript : public ::testing::Test {
+class LintScript : public vellora::test::ScriptCopyTest {
  protected:
-  TempDir dir;
-  fs::path root = dir / "project";
-  fs::path calls = dir / "calls.txt";
-
   void SetUp() override {
-    fs::create_directories(root / "scripts");
-    for (const char* script : {"lint", "layers"})
-      fs::copy_file(fs::path(VELLORA_SOURCE_DIR) / "scripts" / script, root / "scripts" / script);
+    copy_scripts({"lint", "layers"});
     write_text(root / "src/README.md", "| Floor | Places |\n|--|--|\n| 2 | a.cpp |\n| 1 | high |\n| 0 | low |\n");
     write_text(root / "src/low/README.md", "Low. May include: no other folder.\n");
     write_text(root / "src/high/README.md", "High. May include: low.\n");
@@ -39,10 +29,8 @@ class LintScript : public ::testing::Test {
 
   // `check` names the check the call runs: a literal, or the argument that names it.
   void tool(const std::string& name, const std::string& check) {
-    fs::path file = dir / "bin" / name;
-    write_text(file, "#!/bin/sh\necho \"" + name + " $*\" >> '" + calls.string() + "'\ncheck=" + check + "\nif [ -f '" +
-                         dir.path().string() + "/'\"$check\"-fails ]; then echo \"$check: fault\" >&2; exit 1; fi\n");
-    fs::permissions(file, fs::perms::owner_all);
+    fake_tool(name, "check=" + check + "\nif [ -f '" + dir.path().string() +
+                        "/'\"$check\"-fails ]; then echo \"$check: fault\" >&2; exit 1; fi\n");
   }
 
   void fail(const std::string& check) { write_text(dir / (check + "-fails"), ""); }
@@ -53,11 +41,8 @@ class LintScript : public ::testing::Test {
   };
 
   Run lint(const std::string& args = "") {
-    fs::remove(calls);
-    std::string cmd = "PATH='" + (dir / "bin").string() + "':\"$PATH\" '" + (root / "scripts/lint").string() + "' " +
-                      args + " >/dev/null 2>&1";
-    int rc = std::system(cmd.c_str());
-    return {WEXITSTATUS(rc), fs::exists(calls) ? read_text(calls) : ""};
+    int status = run("lint", args).status;
+    return {status, calls_made()};
   }
 };
 

@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
-#include "support/fake_clock.h"
+#include "support/command_fixture.h"
 #include "support/fake_ocr_engine.h"
 #include "support/temp_dir.h"
 #include "util/panic.h"
@@ -27,32 +25,17 @@ namespace {
 const fs::path kFixtures = fs::path(VELLORA_SOURCE_DIR) / "tests/fixtures/recognition";
 constexpr std::size_t kMaxBytes = 16'777'216;
 
-struct RecognitionCommands : ::testing::Test {
-  TempDir dir;
-  fs::path data = dir / "data";
-  std::unique_ptr<Core> core;
-
-  void start(std::shared_ptr<OcrEngine> engine) {
-    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>(),
-                                Config{}, nullptr, std::move(engine));
-    ASSERT_TRUE(created);
-    core = std::move(*created);
-  }
+struct RecognitionCommands : test::CommandFixture {
+  void start(std::shared_ptr<OcrEngine> engine) { CommandFixture::start({}, nullptr, std::move(engine)); }
   IpcReply recognize(std::string body, std::map<std::string, std::string> headers = {}) {
     return core->invoke_and_wait(IpcRequest{"hw_recognize", std::move(body), std::move(headers), true});
   }
-  IpcReply capabilities() { return core->invoke_and_wait(IpcRequest{"hw_capabilities", "{}", {}}); }
-  std::vector<json> log_lines() {
-    std::ifstream in(data / "logs/app.log");
-    std::vector<json> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-    return lines;
-  }
+  IpcReply capabilities() { return call_text("hw_capabilities", "{}"); }
   std::vector<std::string> logged_codes() {
     std::vector<std::string> codes;
-    for (const auto& l : log_lines()) {
-      EXPECT_EQ(l["cmd"], "hw_recognize");
-      codes.push_back(l["code"]);
+    for (const auto& [cmd, code] : logged()) {
+      EXPECT_EQ(cmd, "hw_recognize");
+      codes.push_back(code);
     }
     return codes;
   }
@@ -145,7 +128,7 @@ TEST_F(RecognitionCommands, AJobThatDoesNotCompleteIsRetryableAndUnlogged) {
   set_panic_hook(previous);
   EXPECT_EQ(error_of(r), R"({"code":"E_IO","message":"Luồng nhận dạng bị dừng","retryable":true})");
   EXPECT_EQ(reported, std::vector<std::string>{"decoder fell over"});
-  EXPECT_TRUE(log_lines().empty());
+  EXPECT_TRUE(logged().empty());
   engine->during = nullptr;
   EXPECT_EQ(recognize("png").kind, IpcReply::Kind::Json);
   EXPECT_EQ(logged_codes(), std::vector<std::string>{"OK"});

@@ -16,41 +16,31 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
-#include "support/fake_clock.h"
+#include "support/command_fixture.h"
 #include "support/temp_dir.h"
 #include "util/unique_fd.h"
 
 using namespace vellora;
 using nlohmann::json;
 using vellora::test::read_text;
-using vellora::test::TempDir;
 using vellora::test::write_text;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct SharedFolderSaves : ::testing::Test {
-  TempDir dir;
-  fs::path data = dir / "data";
+struct SharedFolderSaves : test::CommandFixture {
   std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
-  std::unique_ptr<Core> core;
 
   void SetUp() override {
-    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<test::FakeClock>(),
-                                Config{}, dialogs);
-    ASSERT_TRUE(created);
-    core = std::move(*created);
+    ASSERT_NO_FATAL_FAILURE(start({}, dialogs));
     for (const char* id : {"les_1", "les_2"}) {
-      auto saved = call({"lesson_save",
-                         json{{"id", id},
-                              {"json", json{{"schemaVersion", 2},
-                                            {"id", id},
-                                            {"title", "Bài"},
-                                            {"pages", {{{"id", "p"}, {"strokes", json::array()}}}}}
-                                           .dump()}}
-                             .dump(),
-                         {}});
-      ASSERT_EQ(saved.kind, IpcReply::Kind::Json) << saved.body;
+      ok("lesson_save", {{"id", id},
+                         {"json", json{{"schemaVersion", 2},
+                                       {"id", id},
+                                       {"title", "Bài"},
+                                       {"pages", {{{"id", "p"}, {"strokes", json::array()}}}}}
+                                      .dump()}});
+      ASSERT_FALSE(HasFailure());
     }
   }
   IpcReply call(IpcRequest request) { return core->invoke_and_wait(std::move(request)); }

@@ -16,15 +16,18 @@
 namespace vellora::test {
 
 // The real core on a fresh data folder, fed calls one at a time, with a
-// clock that moves only when told to and the configuration a test gives.
+// clock that moves only when told to and the configuration, file dialogs
+// and recognition engine a test gives (the shipped ones where it gives none).
 struct CommandFixture : ::testing::Test {
   TempDir dir;
   std::filesystem::path data = dir / "data";
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::unique_ptr<Core> core;
 
-  void start(Config config = {}) {
-    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), clock, std::move(config));
+  void start(Config config = {}, std::shared_ptr<FileDialogs> dialogs = nullptr,
+             std::shared_ptr<OcrEngine> engine = nullptr) {
+    auto created = Core::create(data, std::make_unique<MemorySecretStore>(), clock, std::move(config),
+                                std::move(dialogs), std::move(engine));
     ASSERT_TRUE(created);
     core = std::move(*created);
   }

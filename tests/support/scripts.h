@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +21,22 @@ inline std::filesystem::path write_script(const std::filesystem::path& path, con
                                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                          std::filesystem::perms::others_exec);
   return path;
+}
+
+// What a command line did: its exit status (-1 when a signal ended it) and
+// what it wrote on its standard output and its standard error.
+struct ShellRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs COMMAND under sh, its two streams kept in FOLDER's "out.txt" and
+// "err.txt" (the last run's, for a test that fails to be looked at).
+inline ShellRun run_shell(const std::string& command, const std::filesystem::path& folder) {
+  auto out = folder / "out.txt", err = folder / "err.txt";
+  int rc = std::system(("{ " + command + "\n} >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_text(out), read_text(err)};
 }
 
 // A named pipe through which a fake program tells the test it has reached a
