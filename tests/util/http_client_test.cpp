@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "support/gate.h"
 #include "support/local_server.h"
 
 using namespace std::chrono_literals;
@@ -16,7 +15,6 @@ using vellora::http::Failure;
 using vellora::http::perform;
 using vellora::http::Redirects;
 using vellora::http::Request;
-using vellora::test::Gate;
 using vellora::test::LocalServer;
 
 namespace {
@@ -50,22 +48,9 @@ class HttpClient : public ::testing::Test {
         return true;
       });
     });
-    s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) {
-          sink.write("a", 1);
-          return true;
-        }
-        release.wait();
-        sink.done();
-        return true;
-      });
-    });
+    s.Get("/stall",
+          [this](const httplib::Request&, httplib::Response& res) { local.answer_halfway(res, "text/plain", "a"); });
     local.start();
-  }
-  void TearDown() override {
-    release.open();
-    local.stop();
   }
 
   Request get(const std::string& path) {
@@ -75,7 +60,6 @@ class HttpClient : public ::testing::Test {
     return r;
   }
 
-  Gate release;
   LocalServer local;
 };
 
@@ -193,7 +177,7 @@ TEST_F(HttpClient, ClosingEndsOnlyTheClosedOwnersExchanges) {
   auto out = perform(ended);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, Failure::Cancelled);
-  release.open();
+  local.held.open();
   other.join();
   ASSERT_TRUE(kept_out) << kept_out.error().message;
   EXPECT_EQ(kept_out->status, 200);

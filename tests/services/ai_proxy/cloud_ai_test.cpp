@@ -9,12 +9,10 @@
 #include <regex>
 
 #include "services/ai_proxy/ai_request.h"
-#include "support/gate.h"
 #include "support/local_server.h"
 
 using namespace vellora;
 using namespace std::chrono_literals;
-using vellora::test::Gate;
 using vellora::test::LocalServer;
 
 namespace {
@@ -106,22 +104,13 @@ class CloudAiTransport : public ::testing::Test {
       res.set_redirect(local.url("/ok/v1/chat/completions"), 307);
     });
     local.server.Post("/silent/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
-      release.wait();
+      local.held.wait();
       res.set_content("{}", "application/json");
     });
     local.server.Post("/halfway/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json", [this](size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) return sink.write("{\"choices\":", 11);
-        release.wait();
-        sink.done();
-        return true;
-      });
+      local.answer_halfway(res, "application/json", "{\"choices\":");
     });
     local.start();
-  }
-  void TearDown() override {
-    release.open();
-    local.stop();
   }
 
   std::expected<nlohmann::json, AiHttpError> post(const std::string& base, std::chrono::milliseconds timeout = 15s) {
@@ -130,7 +119,6 @@ class CloudAiTransport : public ::testing::Test {
     return HttpAiTransport(5s).http_post_json(*built);
   }
 
-  Gate release;
   LocalServer local;
   std::string seen_auth, seen_type, seen_body;
 };
