@@ -18,7 +18,8 @@
 # medians, and the median (with its range) of each run's own ratio, the two
 # windows of a run having met the same load. PSS shares library pages among
 # the WebKit processes running at the time (other programs' too), so the
-# web process's own memory (its private pages, web-own) is given beside it.
+# web process's own memory (the pages it wrote and holds alone, web-own) is
+# given beside it.
 #
 #   bench/desktop_startup.sh [BUILD_DIR[:BUILD_DIR...]] [LESSONS] [RUNS]
 #
@@ -68,13 +69,15 @@ pss_of() {
   echo "$((total / 1024))$parts"
 }
 
-# "web-own=MB": the private pages (clean and dirty) of the web process under
-# PID, which no other process's use of the same libraries changes.
+# "web-own=MB": the pages the web process under PID has written and holds
+# alone (its heaps, the page's scripts and their data), which no other
+# process's use of the same libraries changes, as it changes PSS and even
+# the library pages a process holds alone.
 own_of() {
   local p
   for p in $(tree "$1"); do
     [[ $(cat "/proc/$p/comm" 2>/dev/null) == WebKitWebProces ]] || continue
-    awk '/^Private_(Clean|Dirty):/ {kb += $2} END {if (kb) printf "web-own=%d\n", kb / 1024}' "/proc/$p/smaps_rollup" 2>/dev/null
+    awk '/^Private_Dirty:/ {kb += $2} END {if (kb) printf "web-own=%d\n", kb / 1024}' "/proc/$p/smaps_rollup" 2>/dev/null
     return
   done
 }
