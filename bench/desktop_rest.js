@@ -4,7 +4,9 @@
 // page's side of the road to the first command, in milliseconds from the
 // page's time origin (an epoch time, given as origin=): when each script
 // arrived, when the document's scripts had run (DOMContentLoaded), when the
-// first command was sent and answered, and when the cards showed.
+// first command was sent and answered, and when the cards showed. The bare
+// window of the same benchmark runs it too, and reports once its one command
+// is answered.
 (() => {
   const marks = {};
   const at = () => Math.round(performance.now() * 10) / 10;
@@ -14,7 +16,13 @@
     const first = url.startsWith("ipc:") && marks.sent === undefined;
     if (first) marks.sent = at();
     const reply = pageFetch(input, init);
-    if (first) reply.then(() => (marks.answered = at()), () => undefined);
+    // The benchmark's bare page has no app root and no cards: its marks are
+    // reported once its first command is answered.
+    const answered = () => {
+      marks.answered = at();
+      if (!document.getElementById("root")) report();
+    };
+    if (first) reply.then(answered, () => undefined);
     return reply;
   };
   document.addEventListener("DOMContentLoaded", () => (marks.dcl = at()));

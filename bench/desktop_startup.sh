@@ -8,12 +8,23 @@
 # reports the home screen. Its floor, in the same run and alternating with
 # it, is build/bare_window: a bare GTK window with a WebKitGTK view, the
 # program's web view settings, and a trivial page whose first message to
-# the host is timed the same way. The two take turns at starting first.
-# Medians and ratios close the run: the first command from launch, and from
-# the page's load (from-load, the page's own part, which the start of the
-# processes under load does not swing), and the memory at rest.
+# the host is timed the same way; it runs the same page script, so both
+# pages' marks are taken alike. The two take turns at starting first.
+# Medians with their ranges and ratios close the run: the first command from
+# launch, and from the page's load (from-load, the page's own part, which
+# the start of the processes under load does not swing; page-sent is the
+# same part as the page's clock sees it, from its time origin to the first
+# command sent), and the memory at rest. Each ratio is given twice: of the
+# medians, and the median (with its range) of each run's own ratio, the two
+# windows of a run having met the same load. PSS shares library pages among
+# the WebKit processes running at the time (other programs' too), so the
+# web process's own memory (the pages it wrote and holds alone, web-own) is
+# given beside it.
 #
 #   bench/desktop_startup.sh [BUILD_DIR[:BUILD_DIR...]] [LESSONS] [RUNS]
+#
+# RUNS defaults to 9: on a loaded machine a window's from-load swings by
+# twice from one run to the next, and fewer runs leave the ratio to chance.
 #
 # Several build folders, joined by ":", run alternately in each run (the
 # first one's vellora-cli seeds the library and its bare_window is the
@@ -33,7 +44,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib/host.sh
-build=${1:-build} lessons=${2:-1000} runs=${3:-5}
+build=${1:-build} lessons=${2:-1000} runs=${3:-9}
 settle=${VELLORA_BENCH_SETTLE:-5}
 page_script=${VELLORA_BENCH_PAGE_SCRIPT:-bench/desktop_rest.js}
 
@@ -58,6 +69,19 @@ pss_of() {
   echo "$((total / 1024))$parts"
 }
 
+# "web-own=MB": the pages the web process under PID has written and holds
+# alone (its heaps, the page's scripts and their data), which no other
+# process's use of the same libraries changes, as it changes PSS and even
+# the library pages a process holds alone.
+own_of() {
+  local p
+  for p in $(tree "$1"); do
+    [[ $(cat "/proc/$p/comm" 2>/dev/null) == WebKitWebProces ]] || continue
+    awk '/^Private_Dirty:/ {kb += $2} END {if (kb) printf "web-own=%d\n", kb / 1024}' "/proc/$p/smaps_rollup" 2>/dev/null
+    return
+  done
+}
+
 # Starts a window (ARGS...), waits for its first command and for READY on
 # its console (if given), settles, and prints "FIRST_MS PSS_MB details".
 measure() {
@@ -74,7 +98,7 @@ measure() {
   fi
   sleep "$settle"
   local pss
-  pss=$(pss_of "$pid")
+  pss="$(pss_of "$pid") $(own_of "$pid")"
   local home
   home=$(cat "$tmp/out" "$tmp/err" | grep -a -m1 -o "home [0-9]* cards")
   road "$tmp" >"$tmp/road"
@@ -88,7 +112,8 @@ measure() {
 # same time line through the wall clock; fetched:NAME is a script's arrival,
 # dcl the end of the document's scripts, sent/answered the first command as
 # the page saw it, home the cards shown; from-load is the first command
-# less the load's start).
+# less the load's start; page-sent the first command sent, in ms from the
+# page's own time origin).
 road() {
   cat "$1/out" "$1/err" | awk '
     $1 == "vellora-trace" && $3 == "launched" { launch = $5 }
@@ -100,7 +125,8 @@ road() {
     /vellora-probe: marks/ {
       for (i = 1; i <= NF; i++) if ($i ~ /^origin=/) { origin = substr($i, 8) }
       for (i = 1; i <= NF; i++) if ($i ~ /=/ && $i !~ /^origin=/) {
-        split($i, kv, "="); page = page sprintf(" %s=%.0f", kv[1], origin + kv[2] - launch) }
+        split($i, kv, "="); page = page sprintf(" %s=%.0f", kv[1], origin + kv[2] - launch)
+        if (kv[1] == "sent") own = sprintf(" page-sent=%.0f", kv[2]) }
     }
     $1 == "vellora-trace" && $3 == "load-started" && started == "" { started = $2 }
     $1 == "vellora-trace" && $3 == "command" && commanded == "" { commanded = $2 }
@@ -108,19 +134,13 @@ road() {
       # The page'"'"'s own part, from the load'"'"'s start to the first command:
       # steadier than either under load, when starting processes is slow.
       if (started != "" && commanded != "") page = page " from-load=" (commanded - started)
-      print substr(line page, 2)
+      print substr(line page own, 2)
     }'
 }
 
 # The median of the numbers on standard input; a run that failed ("?", or
 # no memory read) counts for nothing.
 median() { grep -E '^[0-9.]+$' | grep -vx 0 | sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "?"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-
-# The median of the web process's own PSS over the runs in FILE.
-web_pss() { grep -o 'WebKitWebProces=[0-9]*' "$1" | cut -d= -f2 | median; }
-
-# The median of the page's own part (from-load) over the road lines in FILE.
-from_load() { tr ' ' '\n' <"$1" | awk -F= '$1 == "from-load" {print $2}' | median; }
 
 # " name=median ..." over the road lines in FILE, per mark.
 road_medians() {
@@ -129,6 +149,58 @@ road_medians() {
     out+=" $mark=$(tr ' ' '\n' <"$1" | awk -F= -v m="$mark" '$1 == m {print $2}' | median)"
   done
   echo "$out"
+}
+
+# One line per run, "first= pss= web= own= from-load= page-sent=", from a
+# window's measure lines (FILE) and road lines (ROAD), run by run.
+figures() {
+  paste -d' ' "$1" "$2" | awk '{
+    out = "first=" $1 " pss=" $2
+    for (i = 3; i <= NF; i++) {
+      if ($i ~ /^WebKitWebProces=/) out = out " web=" substr($i, 17)
+      if ($i ~ /^web-own=/) out = out " own=" substr($i, 9)
+      if ($i ~ /^(from-load|page-sent)=/) out = out " " $i
+    }
+    print out
+  }'
+}
+
+# The closing figures of a window (NAME, its per-run FIGURES) beside the
+# bare window's (BARE): each figure's median and range, and each ratio as
+# the ratio of the medians and as the median and range of the runs' own.
+summary() {
+  awk -v name="$1" '
+    function num(v) { return v ~ /^[0-9.]+$/ && v > 0 }
+    function sorted(arr, n, out,   i, j, t) {
+      for (i = 1; i <= n; i++) out[i] = arr[i]
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && out[j - 1] > out[j]; j--) { t = out[j]; out[j] = out[j - 1]; out[j - 1] = t }
+    }
+    function med(arr, n,   s) { if (!n) return 0; sorted(arr, n, s); return n % 2 ? s[(n + 1) / 2] : (s[n / 2] + s[n / 2 + 1]) / 2 }
+    function range(arr, n, fmt,   s) { if (!n) return "?"; sorted(arr, n, s); return sprintf(fmt "-" fmt, s[1], s[n]) }
+    # The figures of KEY over the runs, for side W ("a" or "b"), into V.
+    function column(w, key, v,   r, n) { n = 0; for (r = 1; r <= runs; r++) if (num(fig[w, r, key])) v[++n] = fig[w, r, key]; return n }
+    function spread(w, key,   v, n) { n = column(w, key, v); return n ? sprintf("%g (%s)", med(v, n), range(v, n, "%g")) : "?" }
+    function ratios(key, target, label,   a, b, na, nb, r, v, n, of) {
+      na = column("a", key, a); nb = column("b", key, b)
+      if (!na || !nb) return
+      n = 0; for (r = 1; r <= runs; r++) if (num(fig["a", r, key]) && num(fig["b", r, key])) v[++n] = fig["a", r, key] / fig["b", r, key]
+      of = med(a, na) / med(b, nb)
+      printf "  %-22s %.2fx the bare window (runs: median %.2fx, %s)", label, of, med(v, n), range(v, n, "%.2f")
+      if (target) printf "; target <= %sx: %s", target, of <= target && med(v, n) <= target ? "met" : "not met"
+      printf "\n"
+    }
+    FNR == 1 { side = FILENAME == ARGV[1] ? "b" : "a" }
+    { runs = FNR > runs ? FNR : runs; for (i = 1; i <= NF; i++) { split($i, kv, "="); fig[side, FNR, kv[1]] = kv[2] } }
+    END {
+      printf "bare window: first command %s ms from launch, %s ms from its load (page-sent %s ms); PSS %s MB, web process %s MB (its own %s MB)\n", spread("b", "first"), spread("b", "from-load"), spread("b", "page-sent"), spread("b", "pss"), spread("b", "web"), spread("b", "own")
+      printf "window %s: first command %s ms from launch, %s ms from its load (page-sent %s ms); PSS %s MB, web process %s MB (its own %s MB)\n", name, spread("a", "first"), spread("a", "from-load"), spread("a", "page-sent"), spread("a", "pss"), spread("a", "web"), spread("a", "own")
+      ratios("first", 0, "first command (launch)")
+      ratios("from-load", 1.3, "first command (load)")
+      ratios("page-sent", 0, "first command (page)")
+      ratios("pss", 1.8, "PSS at rest")
+      ratios("web", 0, "web process PSS")
+      ratios("own", 0, "web process own")
+    }' "$2" "$3"
 }
 
 if [[ ${4:-} == --inner ]]; then
@@ -148,7 +220,7 @@ if [[ ${4:-} == --inner ]]; then
   }
   bare() {
     rm -rf "$tmp/cache" "$tmp/bare-dir"
-    bare=$(build=${builds[0]} measure "$tmp" "" "${builds[0]}/bare_window" "$tmp/bare-dir")
+    bare=$(build=${builds[0]} measure "$tmp" "" "${builds[0]}/bare_window" "$tmp/bare-dir" bench/desktop_rest.js)
     echo "  bare:   first command after ${bare%% *} ms; PSS $(cut -d' ' -f2- <<<"$bare") MB"
     echo "$bare" >>"$tmp/bare"
     echo "    road: $(cat "$tmp/road")"
@@ -161,21 +233,12 @@ if [[ ${4:-} == --inner ]]; then
     echo "run $run (load $(cut -d' ' -f1-3 /proc/loadavg))"
     if ((run % 2)); then windows; bare; else bare; windows; fi
   done
-  b_first=$(awk '{print $1}' "$tmp/bare" | median) b_pss=$(awk '/WebKitWebProces=/ {print $2}' "$tmp/bare" | median)
-  b_load=$(from_load "$tmp/roadbare")
-  echo "median of $runs runs: bare window $b_first ms ($b_load ms from its load), $b_pss MB (web process $(web_pss "$tmp/bare") MB)"
-  echo "  road (median ms from launch):$(road_medians "$tmp/roadbare")"
+  echo "medians (ranges) of $runs runs, load at the end $(cut -d' ' -f1-3 /proc/loadavg):"
+  figures "$tmp/bare" "$tmp/roadbare" >"$tmp/figbare"
+  echo "  bare road (median ms from launch):$(road_medians "$tmp/roadbare")"
   for i in "${!builds[@]}"; do
-    a_first=$(awk '{print $1}' "$tmp/app$i" | median) a_pss=$(awk '/WebKitWebProces=/ {print $2}' "$tmp/app$i" | median)
-    a_load=$(from_load "$tmp/road$i") a_web=$(web_pss "$tmp/app$i")
-    awk -v name="${builds[$i]}" -v af="$a_first" -v ap="$a_pss" -v al="$a_load" -v aw="$a_web" -v bf="$b_first" -v bp="$b_pss" -v bl="$b_load" 'BEGIN {
-      printf "window %s: %s ms (%s ms from its load), %s MB (web process %s MB)\n", name, af, al, ap, aw
-      if (bf > 0 && bp > 0) {
-        printf "  first command %.2fx the bare window from launch", af / bf
-        if (al > 0 && bl > 0) printf ", %.2fx from the load (the page'"'"'s own part; target <= 1.3x: %s)", al / bl, al / bl <= 1.3 ? "met" : "not met"
-        printf "\n  PSS at rest   %.2fx the bare window (target <= 1.8x: %s)\n", ap / bp, ap / bp <= 1.8 ? "met" : "not met"
-      }
-    }'
+    figures "$tmp/app$i" "$tmp/road$i" >"$tmp/fig$i"
+    summary "${builds[$i]}" "$tmp/figbare" "$tmp/fig$i"
     echo "  road (median ms from launch):$(road_medians "$tmp/road$i")"
   done
   exit 0

@@ -4,15 +4,20 @@
 // (cache model, no accelerated compositing, a private data folder). The
 // page's first message to the host is timed the way the desktop test host
 // times the first command: one "vellora-trace MS command NAME" line on
-// stderr, MS counted from the start.
+// stderr, MS counted from the start (the first line gives the start's
+// wall-clock time, as the test host's does). A page script given after the
+// folder runs at the document's start, as the test host runs its own, so
+// the benchmark's page marks are taken the same way in both windows.
 //
-//   bare_window DATA_DIR
+//   bare_window DATA_DIR [PAGE_SCRIPT]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -55,9 +60,24 @@ void on_ipc(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  auto epoch =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+  std::cerr << "vellora-trace 0 launched epoch-ms " << epoch.count() / 1000 << "." << epoch.count() % 1000 / 100
+            << std::endl;
   if (argc < 2) {
-    std::cerr << "usage: bare_window DATA_DIR" << std::endl;
+    std::cerr << "usage: bare_window DATA_DIR [PAGE_SCRIPT]" << std::endl;
     return 2;
+  }
+  std::string page_script;
+  if (argc > 2) {
+    std::ifstream in(argv[2]);
+    if (!in) {
+      std::cerr << "bare_window: cannot read " << argv[2] << std::endl;
+      return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    page_script = text.str();
   }
   gtk_init(&argc, &argv);
   std::string base = argv[1];
@@ -73,10 +93,19 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "vellora", on_app, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context, "ipc", on_ipc, nullptr, nullptr);
 
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!page_script.empty()) {
+    const char* pages[] = {"vellora://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, pages, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, !page_script.empty());
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
 
   // The same marks on the road as the desktop test host's trace.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
@@ -93,6 +122,7 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "vellora://localhost/index.html");
   gtk_main();
   g_object_unref(settings);
+  g_object_unref(content);
   g_object_unref(context);
   g_object_unref(data);
   return 0;

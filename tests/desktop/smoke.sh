@@ -45,6 +45,10 @@ if [[ ${1:-} == --inner ]]; then
   wait_for 60 all_logged || fail "start-up commands ${expected[*]} not in logs/app.log"
   wait_for 20 printed "vellora-probe: ready" || fail "the page's probe did not run"
   printed "vellora-probe: webgl true" || fail "no WebGL in the page (3-D frames need it)"
+  # Up to the first command the window serves each of the page's files once:
+  # a file asked for twice held the entry script, and the first command, back.
+  twice=$(awk '$1 == "vellora-trace" && $3 == "command" {exit} $1 == "vellora-trace" && $3 == "served" && seen[$4]++ {print $4}' "$tmp/err")
+  [[ -z $twice ]] || fail "served more than once before the first command: $(echo $twice)"
   printed "vellora-probe: no-key 403" || fail "a command without the key was not refused"
   printed "vellora-probe: wrong-key 403" || fail "a command with a wrong key was not refused"
   traced "command folder_create" && fail "a refused command reached the core"
