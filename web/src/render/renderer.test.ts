@@ -122,6 +122,22 @@ describe("the desk under a zoom", () => {
   });
 });
 
+describe("the shadow pictures of a zoom", () => {
+  it("keeps the pixels of a few only, each put out giving its pixels back at once", () => {
+    const { frame, page, desks } = setup();
+    // A zoom out and back whose every frame has a shadow of its own blur, the page not filling the view.
+    for (let n = 0; n <= 40; n++) {
+      const zoom = 1 - 0.6 * Math.sin((Math.PI * n) / 40);
+      frame({ zoom, panX: W / 2 - (page.width * zoom) / 2, panY: H / 2 - (page.height * zoom) / 2, width: W, height: H, dpr: 1 });
+    }
+    const pictures = [...desks].filter((c) => (c as { width: number }).width !== W);
+    const holding = pictures.filter((c) => (c as { width: number }).width > 0);
+    expect(pictures.length).toBeGreaterThan(8);
+    expect(holding.length).toBeGreaterThan(0);
+    expect(holding.length).toBeLessThanOrEqual(4);
+  });
+});
+
 describe("the page's border", () => {
   type Size = { width: number; height: number };
   // Where the page's left and top edges go, in CSS pixels, from its size.
