@@ -18,8 +18,8 @@ const H = 800;
  */
 function setup(ink: Stroke[] = [], tick = 0) {
   const surfaces: RecordingContext[] = [];
-  /** The kept pictures of the desk. */
-  const desks = new Set<unknown>();
+  /** The kept pictures of the desk and of the page's shadow, with the width each was made at. */
+  const desks = new Map<unknown, number>();
   let clock = 0;
   const renderer = createBoardRenderer({
     tileWorker: null,
@@ -27,7 +27,7 @@ function setup(ink: Stroke[] = [], tick = 0) {
     createSurface: (width, height, use) => {
       const r = recordingContext({ width, height, text: false });
       surfaces.push(r);
-      if (use === "desk") desks.add(r.ctx.canvas);
+      if (use === "desk") desks.set(r.ctx.canvas, width);
       return { canvas: r.ctx.canvas, ctx: r.ctx };
     },
   });
@@ -35,7 +35,7 @@ function setup(ink: Stroke[] = [], tick = 0) {
   const dry = recordingContext({ width: W, height: H });
   // One set of hidden strokes, as the board keeps: another one redraws every tile.
   const hidden = new Set<string>();
-  const frame = (view: CameraView) => renderer.renderDry(dry.ctx, page, view, { background: null, hidden, deskColor: "#eef1f5", paged: true, locale: "vi" });
+  const frame = (view: CameraView, on = dry) => renderer.renderDry(on.ctx, page, view, { background: null, hidden, deskColor: "#eef1f5", paged: true, locale: "vi" });
   const shadows = () => [dry, ...surfaces].reduce((n, r) => n + r.log.filter((e) => "set" in e && e.set === "shadowBlur").length, 0);
   /** Shadows blurred under the whole sheet, on the canvas or its kept desk, not on the small picture cut ones come from. */
   const sheetShadows = () =>
@@ -119,6 +119,37 @@ describe("the desk under a zoom", () => {
     const before = deskFills();
     frame(about(page, zooms[zooms.length - 1]));
     expect(deskFills() > before).toBe(desk);
+  });
+});
+
+describe("the kept picture of the desk", () => {
+  it("gives the pixels of the last one back when the canvas changes size", () => {
+    const { frame, desks } = setup();
+    const view = (width: number, height: number): CameraView => ({ zoom: 0.5, panX: 300, panY: 200, width, height, dpr: 1 });
+    // A view held still keeps its desk from its second frame on.
+    for (const [width, height] of [[W, H], [W - 100, H - 60], [W - 200, H - 120]]) {
+      const on = recordingContext({ width, height });
+      for (let n = 0; n < 3; n++) frame(view(width, height), on);
+    }
+    // Those made at a canvas's width, not the shadow's small pictures.
+    const pictures = [...desks].filter(([, made]) => made >= W - 200).map(([c]) => (c as { width: number }).width);
+    expect(pictures).toEqual([0, 0, W - 200]);
+  });
+});
+
+describe("the shadow pictures of a zoom", () => {
+  it("keeps the pixels of a few only, each put out giving its pixels back at once", () => {
+    const { frame, page, desks } = setup();
+    // A zoom out and back whose every frame has a shadow of its own blur, the page not filling the view.
+    for (let n = 0; n <= 40; n++) {
+      const zoom = 1 - 0.6 * Math.sin((Math.PI * n) / 40);
+      frame({ zoom, panX: W / 2 - (page.width * zoom) / 2, panY: H / 2 - (page.height * zoom) / 2, width: W, height: H, dpr: 1 });
+    }
+    const pictures = [...desks].filter(([, made]) => made !== W).map(([c]) => c);
+    const holding = pictures.filter((c) => (c as { width: number }).width > 0);
+    expect(pictures.length).toBeGreaterThan(8);
+    expect(holding.length).toBeGreaterThan(0);
+    expect(holding.length).toBeLessThanOrEqual(4);
   });
 });
 

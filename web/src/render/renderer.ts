@@ -8,6 +8,7 @@ import { drawShape, drawStroke, liveOutline, OutlineCache } from "./draw";
 import { InkTiles, pageReachesPast, type CreateSurface, type Surface, type TileFrame } from "./tiles";
 import { OffThreadTiles, startTileWorkers, type TilePort } from "./offThreadTiles";
 import { SheetShadow } from "./sheetShadow";
+import { giveBack } from "./tileCache";
 
 export interface DryOptions {
   background: CanvasImageSource | null;
@@ -183,6 +184,8 @@ export function createBoardRenderer(options: RendererOptions = {}): BoardRendere
           deskScale = frame.scale;
         } else {
           if (!deskPicture || deskPicture.canvas.width !== canvas.width || deskPicture.canvas.height !== canvas.height) {
+            // A window resized step by step would leave a whole canvas's pixels behind at each.
+            if (deskPicture) giveBack(deskPicture);
             deskPicture = createSurface(canvas.width, canvas.height, "desk");
             deskDrawn = "";
           }

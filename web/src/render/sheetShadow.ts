@@ -6,6 +6,7 @@
 // it: eight blits of a few hundred pixels. A view held still draws the real
 // shadow again.
 import type { Ctx2D } from "../paper/draw";
+import { giveBack } from "./tileCache";
 import type { CreateSurface, Surface } from "./tiles";
 
 /** Shadow pictures kept, one for each blur and offset: a zoom walks through a few, and comes back to them. */
@@ -83,7 +84,13 @@ export class SheetShadow {
       sprite = { surface, margin };
     }
     this.sprites.set(key, sprite);
-    while (this.sprites.size > KEPT) this.sprites.delete(this.sprites.keys().next().value as string);
+    // A zoom's every frame has a blur of its own: a picture put out gives its
+    // pixels back now, where a zoom left tens of them to the next collection.
+    while (this.sprites.size > KEPT) {
+      const oldest = this.sprites.keys().next().value as string;
+      giveBack((this.sprites.get(oldest) as Sprite).surface);
+      this.sprites.delete(oldest);
+    }
     return sprite;
   }
 }
