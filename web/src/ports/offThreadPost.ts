@@ -65,6 +65,8 @@ onmessage = async (event) => {
     const jsonHeaders = () => [...res.headers].filter(([name]) => name !== "content-type").concat([["content-type", "application/json"]]);
     // A packed frame's value: the text goes as parts like any value, and the
     // numbers follow the root as one moved buffer.
+    // Whether the first part named pages to come that have not come yet.
+    let awaited = false;
     const postFrame = (buffer, first) => {
       const frame = readPackedFrame(buffer);
       const value = JSON.parse(frame.text);
@@ -75,8 +77,10 @@ onmessage = async (event) => {
       const moved = [frame.values.buffer, frame.starts.buffer];
       if (first) {
         const more = value !== null && typeof value === "object" && Array.isArray(value.pagesToCome);
+        awaited = more;
         postMessage({ id, status: res.status, headers: jsonHeaders(), parsed: { value: root }, parts: runs.length, packed, more }, moved);
       } else {
+        awaited = false;
         postMessage({ id, later: { value: root }, parts: runs.length, packed }, moved);
       }
       for (const run of runs) postMessage({ id, run });
@@ -108,7 +112,7 @@ onmessage = async (event) => {
         }
         if (done) break;
       }
-      if (from !== filled || first) throw new RangeError("reply in parts cut short");
+      if (from !== filled || first || awaited) throw new RangeError("reply in parts cut short");
       return;
     }
     const payload = await res.arrayBuffer();
