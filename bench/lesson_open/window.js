@@ -4,7 +4,7 @@
 // dark on the first page's line) and the whole notebook in the board (every
 // page holding its ink), read each display frame, with the longest gap of a
 // 5 ms timer meanwhile (WebKit records no long tasks). Then it asks the core
-// for the same lesson twice in the value form, so that the core's own
+// for the same lesson four times in the value form, so that the core's own
 // lesson_open of the file is in its command log beside the window's.
 // One console line:
 //   vellora-open: first_ms=F whole_ms=W stall_ms=S pages=N
@@ -56,7 +56,7 @@
       if (first === null || whole === null) return say(`failed first_ms=${first} whole_ms=${whole} pages=${pages}`);
       await pause(300);
       const ipc = window.__VELLORA_IPC__;
-      for (let i = 0; i < 2; i++) {
+      for (let i = 0; i < 4; i++) {
         const res = await fetch(ipc.url + "lesson_open", {
           method: "POST",
           headers: { "x-vellora-key": ipc.key, "content-type": "application/json", "x-lesson-form": "value" },

@@ -8,7 +8,7 @@
 # card its first page drawn and the whole notebook in the board, and the
 # longest gap of a 5 ms timer meanwhile, each as a multiple of the core's own
 # lesson_open of the same file in the same window (its command log's time
-# for the value form, asked just after).
+# for the value form, asked just after: the median of three).
 #
 #   bench/lesson_open/window.sh [--mb N] [--pages N] [--rounds N] [BUILD_DIR...]
 # (a 10 MB lesson of about 200 pages, 3 rounds, build/ by default; give an
@@ -58,9 +58,10 @@ printf 'window.__VELLORA_BENCH__ = {"lesson":"%s","pages":%d};\n' "$lesson" "$co
 cat bench/lesson_open/window.js >>"$tmp/page.js"
 echo "lesson: $count pages, $(stat -c %s "$tmp/save.json") bytes saved; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The core's own time for the last lesson_open in its command log.
-core_ms() { grep -a '"cmd":"lesson_open"' "$data/logs/app.log" | grep -a '"code":"OK"' | tail -1 | grep -o '"ms":[0-9]*' | cut -d: -f2; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "-" }'; }
+# The core's own time for lesson_open in its command log: the median of the
+# page's last three (the first after the window's open is left out).
+core_ms() { grep -a '"cmd":"lesson_open"' "$data/logs/app.log" | grep -a '"code":"OK"' | tail -3 | grep -o '"ms":[0-9]*' | cut -d: -f2 | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 declare -A firsts wholes
 for round in $(seq 1 "$rounds"); do
@@ -72,7 +73,7 @@ for round in $(seq 1 "$rounds"); do
     first=$(grep -o 'first_ms=[0-9]*' <<<"$line" | cut -d= -f2)
     whole=$(grep -o 'whole_ms=[0-9]*' <<<"$line" | cut -d= -f2)
     if [[ -z $first || -z $whole || -z $own ]]; then
-      echo "round $round $b: ${line:-no result} (core's own ${own:-?} ms)"
+      echo "round $round $b: ${line:-no result: $(grep -av vellora-trace "$tmp/err" | tail -2 | tr '\n' ' ')} (core's own ${own:-?} ms)"
       continue
     fi
     firsts[$i]+="$(ratio "$first" "$own") " wholes[$i]+="$(ratio "$whole" "$own") "

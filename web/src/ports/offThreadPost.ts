@@ -325,6 +325,11 @@ export async function readOffThread(res: Response, inner: InnerJson): Promise<Re
   return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [body]);
 }
 
+/** Starts the worker that reads large replies, so that it is ready when one comes. */
+export function startReplyWorker(): void {
+  uploader();
+}
+
 function throughWorker(upload: Upload, moved: ArrayBuffer[]): Promise<Response> {
   return new Promise((resolve, reject) => {
     // The value being rebuilt: the reply's, then the later part's.

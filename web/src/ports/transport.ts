@@ -8,7 +8,16 @@ import { stringifyInSlices } from "../base/stringifyInSlices";
 import type { TextPieces } from "../base/textPieces";
 import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
 import { makeAppError, toAppError } from "../errors/appError";
-import { OFF_THREAD_BYTES, parsedReply, postOffThread, readOffThread, sendsOffThread, worksOffThread, type InnerJson } from "./offThreadPost";
+import {
+  OFF_THREAD_BYTES,
+  parsedReply,
+  postOffThread,
+  readOffThread,
+  sendsOffThread,
+  startReplyWorker,
+  worksOffThread,
+  type InnerJson,
+} from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
 
 export interface IpcConfig {
@@ -155,6 +164,8 @@ const defaultFetch: FetchFn = (input, init) => {
 // another form (the value form of a document the packed frame cannot carry,
 // a refusal) is read here as any other.
 async function fetchedForWorker(input: string, headers: Record<string, string>, body: string, largeReply: LargeReply): Promise<Response> {
+  // The worker starts (a hundred milliseconds and more on a busy machine) while the core answers.
+  startReplyWorker();
   const res = await fetch(input, { method: "POST", headers: { ...headers, ...largeReply.headers, ...largeReply.workerHeaders }, body });
   const type = res.headers.get("content-type") ?? "";
   return res.ok && largeReply.inner && type.startsWith("application/octet-stream") ? readOffThread(res, largeReply.inner) : res;
