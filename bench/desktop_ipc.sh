@@ -23,15 +23,7 @@ part_mb=$(sed -n 's/^export const PART_BYTES = \([0-9]*\) \* 1024 \* 1024;/\1/p'
 part_mb=${part_mb:-2}
 
 if [[ ${5:-} == --inner ]]; then
-  tmp=$6
-  "$build/vellora-test-host" "$tmp/page.js" >"$tmp/out" 2>"$tmp/err" &
-  pid=$!
-  deadline=$((SECONDS + 60 + rounds * 120))
-  until grep -aq "vellora-bench: done" "$tmp/out" "$tmp/err" 2>/dev/null || ((SECONDS > deadline)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  close_host "$build" "$pid"
+  run_host_until "$build" "$6" "vellora-bench: done" $((60 + rounds * 120))
   exit 0
 fi
 

@@ -5,6 +5,7 @@
 #include "commands/lesson_cmd.h"
 
 #include <cstring>
+#include <memory>
 
 #include "platform/data_folder_probe.h"
 
@@ -131,13 +132,25 @@ IpcReply parts_reply(OpenedLessonFile&& opened) {
     }
     head.json += ']';
     auto first = pack_points(open_reply(std::move(head), true).body, kPackedMaxDepth);
-    auto rest = first ? pack_points(split->rest, kPackedMaxDepth) : std::nullopt;
-    if (first && rest) {
+    if (first && packs(split->rest, kPackedMaxDepth)) {
       std::string body;
-      reserve_large(body, first->size() + rest->size() + 8);
       put_part(body, *first);
-      put_part(body, *rest);
-      return IpcReply::bytes(std::move(body));
+      IpcReply reply = IpcReply::bytes(std::move(body));
+      // The later pages are packed once the first part is on its way: the
+      // reader shows the lesson while they are made, and the lock on the
+      // library is let go before them.
+      reply.rest = [later = std::make_shared<const std::string>(std::move(split->rest))] {
+        // packs() said it would; were it ever wrong, the reply ends cut
+        // short, which the reader refuses (and nothing is saved without
+        // those pages), rather than with pages of another form.
+        auto rest = pack_points(*later, kPackedMaxDepth);
+        if (!rest) return std::string();
+        std::string part;
+        reserve_large(part, rest->size() + 4);
+        put_part(part, *rest);
+        return part;
+      };
+      return reply;
     }
   }
   IpcReply whole = open_reply(std::move(opened), true);

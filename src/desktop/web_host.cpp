@@ -338,6 +338,9 @@ void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::stri
   trace("command " + command);
   WebKitURISchemeRequest* raw = request.release();
   core_->invoke(ipc_request_from_http(command, std::move(body), headers), [this, raw, command](IpcReply reply) {
+    // The page takes a reply whole here: its later part (a lesson's later
+    // pages, packed) is made on the core's thread, never the window's.
+    reply.join_rest();
     auto pending = std::make_unique<PendingReply>(PendingReply{this, raw, std::move(reply), command});
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,

@@ -18,6 +18,7 @@ HttpReplyShape http_reply_shape(IpcReply::Kind kind) {
 }
 
 std::string http_reply_body(IpcReply&& reply) {
+  reply.join_rest();
   bool is_json = reply.kind == IpcReply::Kind::Json || reply.kind == IpcReply::Kind::Error;
   return is_json ? ascii_json(std::move(reply.body)) : std::move(reply.body);
 }

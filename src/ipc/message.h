@@ -27,18 +27,30 @@ struct IpcReply {
   };
   Kind kind = Kind::Json;
   std::string body;
+  // Bytes that follow `body`, made only once the writer has sent it on its
+  // way: a reply whose reader can use its first part before the rest is
+  // made (a lesson in parts). Empty for every other reply; a writer that
+  // sends a reply in one piece joins them first (join_rest).
+  std::function<std::string()> rest;
+
+  /** `body` and whatever `rest` makes after it, in `body`. */
+  void join_rest() {
+    if (!rest) return;
+    body += rest();
+    rest = nullptr;
+  }
 
   // Text from outside (a name in a package, a recogniser's answer) may be
   // cut or damaged anywhere; bytes that are not UTF-8 are written as U+FFFD,
   // so a reply is always written rather than thrown away as a panic.
   static IpcReply json(const nlohmann::ordered_json& value) {
-    return {Kind::Json, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+    return {Kind::Json, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), {}};
   }
-  static IpcReply bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
+  static IpcReply bytes(std::string data) { return {Kind::Bytes, std::move(data), {}}; }
   static IpcReply error(const AppError& e) {
-    return {Kind::Error, serialize_app_error(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return {Kind::Error, serialize_app_error(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
   }
-  static IpcReply refusal(std::string text) { return {Kind::Refusal, std::move(text)}; }
+  static IpcReply refusal(std::string text) { return {Kind::Refusal, std::move(text), {}}; }
 };
 
 using ReplyFn = std::function<void(IpcReply)>;

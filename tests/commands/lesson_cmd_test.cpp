@@ -351,6 +351,13 @@ TEST(LessonCommands, OpenInPartsPutTogetherIsTheValueForm) {
       continue;
     }
     ASSERT_EQ(parted.kind, IpcReply::Kind::Bytes) << c.name;
+    // The later pages are made after the first part is sent, not with it.
+    EXPECT_EQ(static_cast<bool>(parted.rest), c.parts == 2) << c.name;
+    if (parted.rest) {
+      std::uint32_t size = test::u32_at(parted.body, 0);
+      EXPECT_EQ(parted.body.size(), 4 + size) << c.name;
+    }
+    parted.join_rest();
     std::vector<test::Json> parts;
     for (std::size_t at = 0; at < parted.body.size();) {
       std::uint32_t size = test::u32_at(parted.body, at);

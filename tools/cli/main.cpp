@@ -187,6 +187,7 @@ int run_invoke(Core& core, FileDialogs& dialogs, InvokeCall call) {
   IpcRequest& request = call.request;
   if (!supply_picked_token(core, dialogs, request)) return 1;
   IpcReply reply = core.invoke_and_wait(std::move(request));
+  reply.join_rest();
   switch (reply.kind) {
     case IpcReply::Kind::Json:
     case IpcReply::Kind::Bytes:

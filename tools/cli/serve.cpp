@@ -66,6 +66,22 @@ void send_as_is(httplib::Response& res, std::string body, std::string content_ty
                            });
 }
 
+// Sends a reply's first part at once and its rest as soon as it is made, in
+// chunks (its length is not known before). Bytes are never compressed.
+void send_first_ahead(httplib::Response& res, IpcReply&& reply, std::string content_type) {
+  auto first = std::make_shared<std::string>(std::move(reply.body));
+  auto rest = std::make_shared<std::function<std::string()>>(std::move(reply.rest));
+  res.set_chunked_content_provider(std::move(content_type), [first, rest](std::size_t, httplib::DataSink& sink) {
+    if (!sink.write(first->data(), first->size())) return false;
+    // A rest that could not be made ends the connection: the reader is told
+    // that the reply was cut short rather than given part of it as whole.
+    std::string more = (*rest)();
+    if (more.empty() || !sink.write(more.data(), more.size())) return false;
+    sink.done();
+    return true;
+  });
+}
+
 // The declared body length: 0 without one, nothing when it is not one
 // plain number.
 std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
@@ -329,6 +345,10 @@ void ServeServer::answer_ipc(const httplib::Request& req, httplib::Response& res
   auto shape = http_reply_shape(reply.kind);
   res.status = shape.status;
   if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
+  if (reply.rest && reply.kind == IpcReply::Kind::Bytes) {
+    send_first_ahead(res, std::move(reply), std::string(shape.content_type));
+    return;
+  }
   send_as_is(res, http_reply_body(std::move(reply)), std::string(shape.content_type));
 }
 

@@ -35,4 +35,13 @@ inline constexpr std::string_view kPackedPointsMark = "\\u0000";
  */
 std::optional<std::string> pack_points(std::string_view json, std::size_t max_depth);
 
+/**
+ * Whether pack_points(json, max_depth) surely gives a frame, known without
+ * packing it: a writer that sends a reply's first part before its rest is
+ * packed decides first that the rest will pack. Every bracket is counted,
+ * a points array's too (packing leaves those out), so a text within one
+ * level of the bound may be refused here that packing would take.
+ */
+bool packs(std::string_view json, std::size_t max_depth);
+
 }  // namespace vellora

@@ -79,6 +79,26 @@ TEST(PackedPoints, RefusesWhatTheMarkerOrThePageCannotCarry) {
   EXPECT_TRUE(pack_points(lesson_with(R"({"x":)" + deep + "}"), 16));
 }
 
+// A reply's rest is sent after its first part only where packs() says it
+// will pack: it never promises what packing refuses, at and around each
+// bound, and it takes what a lesson holds.
+TEST(PackedPoints, PacksSaysWhatPackingGives) {
+  std::string deep = std::string(10, '[') + "0" + std::string(10, ']');
+  for (const std::string& text : {
+           lesson_with(R"({"name":"a\u0000b","strokes":[{"points":[1]}]})"),
+           lesson_with(R"({"name":"\\u0000","strokes":[]})"),
+           lesson_with(R"({"x":)" + deep + "}"),
+           lesson_with(R"({"name":"[[[[[[[[[[[[[[\"]]","strokes":[{"points":[1,2,0.5]}]})"),
+           std::string(R"([{"id":"pg_1","strokes":[{"points":[[1],[2]]}]}])"),
+       }) {
+    for (std::size_t depth = 1; depth <= 20; ++depth) {
+      SCOPED_TRACE(text + " within " + std::to_string(depth));
+      if (packs(text, depth)) EXPECT_TRUE(pack_points(text, depth));
+    }
+    EXPECT_EQ(packs(text, 256), pack_points(text, 256).has_value()) << text;
+  }
+}
+
 // The nesting bound is counted bracket by bracket: a text whose brackets do
 // not balance would leave the count, and the bound with it, wrong.
 TEST(PackedPoints, ATextWhoseBracketsDoNotBalancePanics) {

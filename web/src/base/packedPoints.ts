@@ -100,7 +100,9 @@ function markersIn(value: unknown): [Record<string | number, unknown>, string | 
 
 // About this many numbers are put back per turn of the window: a 10 MB
 // lesson's million and a half in one go hold a busy page for hundreds of ms.
-const NUMBERS_PER_TURN = 128 * 1024;
+// Each turn waits behind the board's frames while a lesson opens, so fewer,
+// fuller turns bring its later pages in sooner.
+const NUMBERS_PER_TURN = 256 * 1024;
 
 /** The value with each marker replaced by its run's numbers, as a plain array. */
 export function fillPackedPoints(value: unknown, values: Float64Array, starts: Uint32Array): unknown {

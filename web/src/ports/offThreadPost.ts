@@ -46,7 +46,7 @@ export interface InnerJson {
 const WORKER_SOURCE = `const cutIntoParts = ${cutIntoParts.toString()};
 const readPackedFrame = ${readPackedFrame.toString()};
 onmessage = async (event) => {
-  const { id, url, headers, body, json, inner } = event.data;
+  const { id, url, headers, body, json, inner, answer } = event.data;
   try {
     let bytes = new Uint8Array(body[0] ?? 0);
     if (body.length > 1) {
@@ -57,11 +57,16 @@ onmessage = async (event) => {
         at += b.byteLength;
       }
     }
-    const res = await fetch(url, { method: "POST", headers, body: bytes });
+    // A reply the page fetched itself comes whole, to be read as a fetched one.
+    const res = answer
+      ? new Response(answer.body, { status: answer.status, headers: answer.headers })
+      : await fetch(url, { method: "POST", headers, body: bytes });
     const type = res.headers.get("content-type") ?? "";
     const jsonHeaders = () => [...res.headers].filter(([name]) => name !== "content-type").concat([["content-type", "application/json"]]);
     // A packed frame's value: the text goes as parts like any value, and the
     // numbers follow the root as one moved buffer.
+    // Whether the first part named pages to come that have not come yet.
+    let awaited = false;
     const postFrame = (buffer, first) => {
       const frame = readPackedFrame(buffer);
       const value = JSON.parse(frame.text);
@@ -72,8 +77,10 @@ onmessage = async (event) => {
       const moved = [frame.values.buffer, frame.starts.buffer];
       if (first) {
         const more = value !== null && typeof value === "object" && Array.isArray(value.pagesToCome);
+        awaited = more;
         postMessage({ id, status: res.status, headers: jsonHeaders(), parsed: { value: root }, parts: runs.length, packed, more }, moved);
       } else {
+        awaited = false;
         postMessage({ id, later: { value: root }, parts: runs.length, packed }, moved);
       }
       for (const run of runs) postMessage({ id, run });
@@ -105,7 +112,7 @@ onmessage = async (event) => {
         }
         if (done) break;
       }
-      if (from !== filled || first) throw new RangeError("reply in parts cut short");
+      if (from !== filled || first || awaited) throw new RangeError("reply in parts cut short");
       return;
     }
     const payload = await res.arrayBuffer();
@@ -204,6 +211,8 @@ interface Upload {
   body: ArrayBuffer[];
   json: boolean;
   inner?: InnerJson;
+  // A reply already fetched on the page, read in the worker in place of a fetch.
+  answer?: { status: number; headers: [string, string][]; body: ArrayBuffer };
 }
 
 // A worker that dies fails the requests it held, as a dropped connection
@@ -299,6 +308,29 @@ export async function postOffThread(
       : body instanceof Uint8Array
         ? [await copyOut(body)]
         : body.map(movable);
+  return throughWorker({ url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)]);
+}
+
+/**
+ * A reply fetched on the page, read in the worker as postOffThread reads
+ * the one it fetches there (`json` and `inner`): where the worker cannot
+ * reach the core (the desktop's ipc: scheme, whose loads WebKit runs on the
+ * page's thread from a worker too), decoding and parsing still leave the
+ * page's thread, and a reply in parts still gives its first part first.
+ * The reply's bytes are read on the page and moved, not copied.
+ */
+export async function readOffThread(res: Response, inner: InnerJson): Promise<Response> {
+  const body = await res.arrayBuffer();
+  const answer = { status: res.status, headers: [...res.headers], body };
+  return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [body]);
+}
+
+/** Starts the worker that reads large replies, so that it is ready when one comes. */
+export function startReplyWorker(): void {
+  uploader();
+}
+
+function throughWorker(upload: Upload, moved: ArrayBuffer[]): Promise<Response> {
   return new Promise((resolve, reject) => {
     // The value being rebuilt: the reply's, then the later part's.
     let assembling: { value: ValueAssembler; left: number; packed: Reply["packed"]; done: (value: unknown) => void } | null = null;
@@ -397,7 +429,7 @@ export async function postOffThread(
       laterToCome = reply.more === true;
       return runsLeft === 0 && !laterToCome;
     };
-    uploader().send({ url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)], {
+    uploader().send(upload, moved, {
       reply: (reply) => {
         const last = isLast(reply);
         if (held) held.push(reply);

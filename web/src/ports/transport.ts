@@ -8,7 +8,16 @@ import { stringifyInSlices } from "../base/stringifyInSlices";
 import type { TextPieces } from "../base/textPieces";
 import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
 import { makeAppError, toAppError } from "../errors/appError";
-import { OFF_THREAD_BYTES, parsedReply, postOffThread, sendsOffThread, worksOffThread, type InnerJson } from "./offThreadPost";
+import {
+  OFF_THREAD_BYTES,
+  parsedReply,
+  postOffThread,
+  readOffThread,
+  sendsOffThread,
+  startReplyWorker,
+  worksOffThread,
+  type InnerJson,
+} from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
 
 export interface IpcConfig {
@@ -62,8 +71,8 @@ type FetchFn = (
 // points in binary, a third of the bytes, the numbers handed to the page as
 // one moved buffer; the pages the board shows first come first, and the
 // reply is answered with the others as shells while they are on their way
-// (laterValue). The desktop window's road, read on the page, keeps the
-// value form.
+// (laterValue). The desktop window's road, where the page fetches, asks the
+// same of the core and hands the reply to the worker to read.
 interface LargeReply {
   inner?: InnerJson;
   headers?: Record<string, string>;
@@ -141,12 +150,26 @@ const defaultFetch: FetchFn = (input, init) => {
     return postOffThread(input, { ...headers, ...largeReply.headers, ...largeReply.workerHeaders }, body, true, largeReply.inner);
   }
   if (sendsInParts(input, body)) return postInParts((url, part) => fetch(url, part), input, headers, body);
-  // Read here, a lesson asked for as a value is parsed once too: the desktop
-  // window's own road, where the worker cannot reach the core.
+  if (largeReply?.inner && typeof body === "string" && typeof Worker !== "undefined") return fetchedForWorker(input, headers, body, largeReply);
+  // Read here, a lesson asked for as a value is parsed once too.
   const asked = largeReply?.headers ? { ...headers, ...largeReply.headers } : headers;
   // Chunks left to this road are few (at most one part to the desktop).
   return fetch(input, { method, headers: asked, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });
 };
+
+// The desktop window's own road, where the worker cannot reach the core: the
+// page fetches the reply in the worker's form (packed, in parts) and the
+// worker reads it, so the page neither decodes nor parses megabytes and the
+// board has the first pages while the worker reads the rest. A reply in
+// another form (the value form of a document the packed frame cannot carry,
+// a refusal) is read here as any other.
+async function fetchedForWorker(input: string, headers: Record<string, string>, body: string, largeReply: LargeReply): Promise<Response> {
+  // The worker starts (a hundred milliseconds and more on a busy machine) while the core answers.
+  startReplyWorker();
+  const res = await fetch(input, { method: "POST", headers: { ...headers, ...largeReply.headers, ...largeReply.workerHeaders }, body });
+  const type = res.headers.get("content-type") ?? "";
+  return res.ok && largeReply.inner && type.startsWith("application/octet-stream") ? readOffThread(res, largeReply.inner) : res;
+}
 
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
   async function send(command: string, body: Body, headers: RawHeaders): Promise<unknown> {
