@@ -1,19 +1,17 @@
-// Page script of open-window.sh, injected by the desktop test host: opens the
-// 200-page notebook through the lesson service as the window's road brings
-// it (its later pages still on their way when it is handed over), draws a
-// stroke on its first page and on a page still to come, and saves at once.
+// Page script of open-window.sh, injected by the desktop test host after
+// page-helpers.js: opens the 200-page notebook through the lesson service as
+// the window's road brings it (its later pages still on their way when it is
+// handed over), draws a stroke on its first page and on a page still to
+// come, and saves at once.
 // Says "open-probe: saved shells=N pages=N pending=B" or "open-probe: failed ...".
 (() => {
-  window.__VELLORA_TEST_PROBE__ = true;
-  const say = (text) => console.log("open-probe: " + text);
-  const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
+  const { until, sayer } = window.velloraPage;
+  const say = sayer("open-probe");
   const id = "les_open_window";
   window.addEventListener("load", async () => {
     try {
       // The home screen's own commands first: the library's card shows.
-      for (const until = performance.now() + 60000; !document.querySelector(`.doc-card[data-lesson-id="${id}"]`); await pause(50)) {
-        if (performance.now() > until) return say("failed no_card");
-      }
+      if (!(await until(() => document.querySelector(`.doc-card[data-lesson-id="${id}"]`), 600))) return say("failed no_card");
       const { lessons } = window.__VELLORA_PREVIEW__.services;
       const { doc } = await lessons.open(id);
       const shells = doc.pages.filter((p) => p.strokes.length === 0).length;

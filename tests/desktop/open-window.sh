@@ -23,7 +23,7 @@ if [[ ${1:-} == --inner ]]; then
   ' "$PWD/web/e2e/largeLesson.mjs" "$tmp/save.json" "$tmp/stored.json"
   "$build/vellora-cli" --data-dir "$data" invoke lesson_save --body-file "$tmp/save.json" >"$tmp/saved" ||
     failure "lesson_save: $(head -c 300 "$tmp/saved")"
-  "$build/vellora-test-host" tests/desktop/open-probe.js >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/open-probe.js >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   if wait_for 120 printed "saved\|failed"; then
     line=$(said "saved\|failed")
