@@ -92,6 +92,17 @@ function everyKindOfPage(page) {
   });
 }
 
+/** A page on a new blank notebook, and the workers it starts; `before` runs in it first. */
+async function notebookPage({ browser, core }, before) {
+  const { page, pageErrors } = await openPage(browser.context, core.url);
+  const workers = [];
+  page.on("worker", (worker) => workers.push(worker.url()));
+  if (before) await hook(page, before);
+  await page.locator(".blank-card").click();
+  await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+  return { page, pageErrors, workers };
+}
+
 const exportPdf = (page, doc) => hook(page, (d) => window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(), false), doc);
 
 describeWithCore("PDF export off the page's thread against the real core", () => {
@@ -107,12 +118,8 @@ describeWithCore("PDF export off the page's thread against the real core", () =>
   });
 
   it("writes the file in a worker, byte for byte the file the page's thread writes without one", async () => {
-    const { dir, browser, core } = session;
-    const { page, pageErrors } = await openPage(browser.context, core.url);
-    const workers = [];
-    page.on("worker", (worker) => workers.push(worker.url()));
-    await page.locator(".blank-card").click();
-    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+    const { dir } = session;
+    const { page, pageErrors, workers } = await notebookPage(session);
     const doc = await notebook(page);
 
     assert.deepEqual(await exportPdf(page, doc), { pages: 3, studySheet: false, name: "worker.pdf" });
@@ -120,18 +127,13 @@ describeWithCore("PDF export off the page's thread against the real core", () =>
 
     // Without that worker the page's thread writes the file: in a page of
     // its own, where no file's worker is kept from an earlier export.
-    const { page: bare, pageErrors: bareErrors } = await openPage(browser.context, core.url);
-    await hook(bare, () => {
+    const { page: bare, pageErrors: bareErrors, workers: bareWorkers } = await notebookPage(session, () => {
       const RealWorker = window.Worker;
       window.Worker = function (url, options) {
         if (String(url).includes("pdfWriterWorker")) throw new Error("no worker for the file here");
         return new RealWorker(url, options);
       };
     });
-    const bareWorkers = [];
-    bare.on("worker", (worker) => bareWorkers.push(worker.url()));
-    await bare.locator(".blank-card").click();
-    await bare.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
     assert.deepEqual(await exportPdf(bare, doc), { pages: 3, studySheet: false, name: "here.pdf" });
     assert.ok(!bareWorkers.some((url) => url.includes("pdfWriterWorker")), `no file's worker there: ${bareWorkers.join(", ")}`);
     assert.deepEqual(bareErrors, []);
@@ -237,12 +239,8 @@ describeWithCore("PDF export off the page's thread against the real core", () =>
   }
 
   it("keeps the file's worker for the next export: one worker writes every file, and a cancelled file leaves nothing in it", async () => {
-    const { dir, browser, core } = session;
-    const { page, pageErrors } = await openPage(browser.context, core.url);
-    const workers = [];
-    page.on("worker", (worker) => workers.push(worker.url()));
-    await page.locator(".blank-card").click();
-    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+    const { dir } = session;
+    const { page, pageErrors, workers } = await notebookPage(session);
     const doc = await notebook(page);
 
     assert.deepEqual(await exportPdf(page, doc), { pages: 3, studySheet: false, name: "kept-1.pdf" });
