@@ -65,6 +65,8 @@ export async function launchPipeBrowser({ path, args }) {
     return {
       evaluate,
       bringToFront: () => send("Page.bringToFront", {}, sessionId),
+      /** A DevTools command to this tab (a CPU profile, say). */
+      send: (method, params = {}) => send(method, params, sessionId),
       /** Polls until `fn(arg)` is true in the page. */
       async waitFor(fn, arg, timeoutMs = 30_000) {
         const until = Date.now() + timeoutMs;

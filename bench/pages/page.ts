@@ -95,14 +95,22 @@ async function sameAsFloor(b64: string): Promise<{ same: number; pages: number }
   return { same, pages: hashes.length };
 }
 
+// Made once: each export row writes the very same pages, and making them is no part of an export.
+const notebooks = new Map<string, Page[]>();
+
 /** The notebook both export rows write: pages of short pen strokes on four papers, a note on each. */
 function notebookPages(pageCount: number, strokesPerPage: number): Page[] {
+  const key = `${pageCount} ${strokesPerPage}`;
+  const made = notebooks.get(key);
+  if (made) return made;
   const papers = ["lined_wide", "grid_5mm", "cornell", "stem_axes"];
-  return Array.from({ length: pageCount }, (_, i) => ({
+  const pages = Array.from({ length: pageCount }, (_, i) => ({
     ...buildPage(`Trang ${i + 1}`, papers[i % papers.length], "pg", makeId),
     strokes: randomStrokes(strokesPerPage, i + 7, 24),
     texts: [{ id: makeId("tx"), x: 80, y: 60, width: 600, text: `Ghi chú trang ${i + 1}`, color: "#0f172a", fontSize: 22 }],
   }));
+  notebooks.set(key, pages);
+  return pages;
 }
 
 // The main thread's longest stall, as a 5 ms timer's longest gap (WebKit

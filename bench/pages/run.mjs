@@ -21,18 +21,23 @@
 // frames), with the main thread's longest stall as a 5 ms timer's longest gap
 // beside the long tasks (in the tab not in front only the long tasks tell).
 // Both export rows write the same notebook, so their files are alike.
-// Usage: node bench/pages/run.mjs [--dist DIR] [--rounds N] [--import-only | --export-only]
+// Usage: node bench/pages/run.mjs [--dist DIR]... [--rounds N] [--import-only | --export-only]
 //          [--export-runs N] [--trace DIR]
 //   (from the repository root; needs web/node_modules, and build/vellora-cli
 //   for the core rows)
-//   --dist DIR     the built front end the core serves (dist by default)
+//   --dist DIR     the built front end the core serves (dist by default);
+//                  given more than once, each is served by a core of its
+//                  own and the export rows through the core take them in
+//                  turn, run by run (the import rows use the first)
 //   --rounds N     import rounds (5 by default)
 //   --import-only  leaves out the export rows, which take most of a run
 //   --export-only  leaves out the import rows
 //   --export-runs N  runs of each export row (3 by default)
 //   --trace DIR    also writes a Chromium trace of one floor, one import in
 //                  the page without the core and one through the core to
-//                  DIR, and prints each thread's busy time in each
+//                  DIR, and prints each thread's busy time in each; and of
+//                  one export in front on each road, with a CPU profile,
+//                  printing each task over 50 ms with its busiest functions
 import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -49,11 +54,14 @@ const { PDFDocument, StandardFonts } = require("pdf-lib");
 const { startStaticServer } = await import(join(web, "e2e", "server.mjs"));
 const { CHROMIUM_ARGS, CHROMIUM_PATH } = await import(join(web, "e2e", "browser.mjs"));
 const { launchPipeBrowser } = await import(join(here, "..", "lib", "cdpPipe.mjs"));
+const { printLongTasks } = await import(join(here, "..", "board", "profileTasks.mjs"));
 const option = (name) => {
   const at = process.argv.indexOf(name);
   return at > 0 ? process.argv[at + 1] : undefined;
 };
-const dist = option("--dist") ?? join(root, "dist");
+const dists = process.argv.flatMap((arg, at) => (arg === "--dist" && at + 1 < process.argv.length ? [process.argv[at + 1]] : []));
+if (dists.length === 0) dists.push(join(root, "dist"));
+const dist = dists[0];
 const rounds = Number(option("--rounds") ?? 5);
 const importOnly = process.argv.includes("--import-only");
 const exportOnly = process.argv.includes("--export-only");
@@ -61,7 +69,6 @@ const exportRuns = Number(option("--export-runs") ?? 3);
 const traceDir = option("--trace");
 const { startServe: serveDist } = await import(join(here, "..", "lib", "serve.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
-const startServe = (data, picks) => serveDist(cli, data, dist, picks);
 
 /** 60 A4 pages, each with a heading, lines of text and a few shapes. */
 async function samplePdf(pages) {
@@ -148,13 +155,28 @@ async function putsAlone(ipc, pictures, lessonId) {
   return { ms: performance.now() - t0, longTasks: 0, longMax: 0 };
 }
 
-/** The export through the core of the given pages (the bench page's notebook), written with file_write_picked. */
-async function coreExport(page, pages) {
+/**
+ * Hands the tab the bench page's notebook, once: its text is tens of
+ * megabytes, and the garbage of reading it is collected before each export
+ * (`settled`), so that no export pays for the bench's own work.
+ */
+async function holdPages(tab, pages) {
+  await tab.evaluate((pages) => void (window.__benchPages = pages), pages);
+}
+
+/** The tab with its garbage collected: what an export meets in a page that has been open a while. */
+async function settled(tab) {
+  await tab.send("HeapProfiler.collectGarbage");
+  return tab;
+}
+
+/** The export through the core of the pages the tab holds (holdPages), written with file_write_picked. */
+async function coreExport(page) {
   return page.evaluate(
-    async ({ pages }) => {
+    async () => {
       const { services } = window.__VELLORA_PREVIEW__;
       const base = services.engine.doc;
-      const doc = { ...base, title: "Bài đo tốc độ", mode: "paged", pages, activePageIndex: 0 };
+      const doc = { ...base, title: "Bài đo tốc độ", mode: "paged", pages: window.__benchPages, activePageIndex: 0 };
       await new Promise((ok) => setTimeout(ok, 50));
       window.__long.length = 0;
       let last = 0;
@@ -172,7 +194,6 @@ async function coreExport(page, pages) {
       await new Promise((ok) => setTimeout(ok, 50));
       return { ms, pages: summary?.pages, longTasks: window.__long.length, longMax: Math.max(0, ...window.__long), stall, hidden: document.hidden };
     },
-    { pages },
   );
 }
 
@@ -203,6 +224,18 @@ function threadBusy(events) {
   return [...busy].sort((a, b) => b[1] - a[1]);
 }
 
+/** The events of the renderer busiest on its main thread: the traced tab's, not another tab's timers. */
+function tabEvents(events) {
+  const mains = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const busy = new Map();
+  for (const e of events) {
+    const thread = `${e.pid}:${e.tid}`;
+    if (e.ph === "X" && e.name === "ThreadControllerImpl::RunTask" && mains.has(thread)) busy.set(e.pid, (busy.get(e.pid) ?? 0) + e.dur);
+  }
+  const pid = [...busy].sort((a, b) => b[1] - a[1])[0]?.[0];
+  return events.filter((e) => e.pid === pid);
+}
+
 function printBusy(label, ms, events) {
   console.log(`${label}: ${ms.toFixed(0)} ms; busy threads (ms in tasks):`);
   for (const [thread, busyMs] of threadBusy(events).slice(0, 14)) console.log(`  ${busyMs.toFixed(0).padStart(7)}  ${thread}`);
@@ -212,7 +245,7 @@ const out = await mkdtemp(join(tmpdir(), "vellora-bench-"));
 await build({ root: here, logLevel: "warn", configFile: false, build: { outDir: join(out, "page"), emptyOutDir: true } });
 const server = await startStaticServer(join(out, "page"));
 const browser = await launchPipeBrowser({ path: CHROMIUM_PATH, args: CHROMIUM_ARGS });
-const withCore = existsSync(cli) && existsSync(join(dist, "index.html"));
+const withCore = existsSync(cli) && dists.every((d) => existsSync(join(d, "index.html")));
 const dir = await mkdtemp(join(tmpdir(), "vellora-bench-core-"));
 try {
   const pdf = await samplePdf(60);
@@ -225,18 +258,25 @@ try {
   await writeFile(join(dir, "Bench.pdf"), pdf);
   const importRounds = exportOnly ? 0 : rounds;
   const coreImports = 2 * importRounds + (traceDir && !exportOnly ? 1 : 0);
-  const exportPicks = Array.from({ length: 2 * exportRuns }, (_, i) => join(dir, `out${i}.pdf`));
+  const tracedExports = traceDir && !importOnly ? 1 : 0;
+  const exportPicks = Array.from({ length: 2 * exportRuns + tracedExports }, (_, i) => join(dir, `out${i}.pdf`));
   const picks = [...Array.from({ length: coreImports }, () => join(dir, "Bench.pdf")), ...exportPicks];
-  const core = withCore ? await startServe(join(dir, "data"), picks) : null;
-  let app = null;
-  if (core) {
-    app = await browser.newPage(core.url, installLongTasks);
-    await app.waitFor(() => document.querySelector(".blank-card") !== null);
-    await app.evaluate(() => document.querySelector(".blank-card").click());
-    await app.waitFor(() => window.__VELLORA_PREVIEW__?.services.engine.doc.id.startsWith("les_"));
-  } else {
-    console.log(`(no ${cli} or ${dist}/index.html: the rows through the core are left out)`);
+  // Each front end has a core and a tab of its own; the first one also imports.
+  const cores = [];
+  const apps = [];
+  for (const [k, frontEnd] of (withCore ? dists : []).entries()) {
+    const core = await serveDist(cli, join(dir, `data${k}`), frontEnd, k === 0 ? picks : exportPicks.map((p) => p.replace(/\.pdf$/, `-${k}.pdf`)));
+    cores.push(core);
+    const tab = await browser.newPage(core.url, installLongTasks);
+    await tab.waitFor(() => document.querySelector(".blank-card") !== null);
+    await tab.evaluate(() => document.querySelector(".blank-card").click());
+    await tab.waitFor(() => window.__VELLORA_PREVIEW__?.services.engine.doc.id.startsWith("les_"));
+    apps.push(tab);
   }
+  if (!withCore) console.log(`(no ${cli} or index.html in ${dists.join(", ")}: the rows through the core are left out)`);
+  const [app = null] = apps;
+  const core = cores[0];
+  const served = (k) => (dists.length > 1 ? ` (${dists[k]})` : "");
   const floorRun = async () => (await page.bringToFront(), page.evaluate((d) => window.bench.pdfjsFloor(d, true), b64));
   let lessons = 0;
   const coreRun = async (storeInPage) => (await app.bringToFront(), coreImport(app, storeInPage, `les_bench${++lessons}`));
@@ -303,31 +343,57 @@ try {
       const inFront = async (tab, front) => (front ? tab : cover).bringToFront();
       const stalls = (runs) => `; longest timer gap ${fixed(runs.map((r) => r.stall), 0)} ms`;
       const pages = await page.evaluate(() => window.bench.notebookPages(60, 300));
+      for (const tab of apps) await holdPages(tab, pages);
       for (const front of [true, false]) {
         const where = front ? "in front" : "not in front";
         const exports = [];
         for (let i = 0; i < exportRuns; i++) {
           await inFront(page, front);
+          await settled(page);
           exports.push(await page.evaluate(() => window.bench.exportNotebook(60, 300)));
         }
         const ms = line(`export of a 60-page notebook (1280 x 820, 300 strokes a page), page without the core, ${where}, ${(exports[0].bytes / 1e6).toFixed(1)} MB`, exports);
         console.log(`  ${(ms / 1000).toFixed(1)} s${stalls(exports)}`);
-        if (app) {
-          const coreExports = [];
-          let written = 0;
-          for (let i = 0; i < exportRuns; i++) {
-            await inFront(app, front);
-            coreExports.push(await coreExport(app, pages));
-            written = written || (await stat(join(dir, `out${front ? 0 : exportRuns}.pdf`))).size;
+        // The front ends take turns run by run, so a change in the machine's load touches them alike.
+        const coreExports = apps.map(() => []);
+        for (let i = 0; i < exportRuns; i++) {
+          for (const [k, tab] of apps.entries()) {
+            await inFront(tab, front);
+            coreExports[k].push(await coreExport(await settled(tab)));
           }
-          if (coreExports.some((r) => r.hidden === front)) console.log("  (the tab was not as asked: in front or hidden)");
-          line(`export of the same notebook through vellora-cli serve, ${where}, ${(written / 1e6).toFixed(1)} MB written`, coreExports);
-          console.log(`  ${stalls(coreExports).slice(2)}`);
         }
+        for (const [k, runs] of coreExports.entries()) {
+          const written = (await stat(join(dir, `out${front ? 0 : exportRuns}${k === 0 ? "" : `-${k}`}.pdf`))).size;
+          if (runs.some((r) => r.hidden === front)) console.log("  (the tab was not as asked: in front or hidden)");
+          line(`export of the same notebook through vellora-cli serve${served(k)}, ${where}, ${(written / 1e6).toFixed(1)} MB written`, runs);
+          console.log(`  ${stalls(runs).slice(2)}`);
+        }
+      }
+      // Every front end wrote the same file.
+      for (let k = 1; k < apps.length; k++) {
+        const [a, b] = await Promise.all([readFile(join(dir, "out0.pdf")), readFile(join(dir, `out0-${k}.pdf`))]);
+        console.log(`the file of ${dists[k]}, byte for byte the file of ${dists[0]}: ${a.equals(b)}`);
+      }
+      if (traceDir) {
+        // Each long task of an export in front, with the functions busiest in it.
+        await mkdir(traceDir, { recursive: true });
+        const profiled = async (tab, file, run) => {
+          await tab.bringToFront();
+          await tab.send("Profiler.enable");
+          await tab.send("Profiler.setSamplingInterval", { interval: 200 });
+          await tab.send("Profiler.start");
+          const { result, events } = await traced(join(traceDir, file), run);
+          const { profile } = await tab.send("Profiler.stop");
+          await writeFile(join(traceDir, file.replace(/\.json$/, ".cpuprofile")), JSON.stringify(profile));
+          console.log(`trace of ${file}: ${result.ms.toFixed(0)} ms, long tasks ${result.longTasks} (max ${result.longMax.toFixed(0)} ms)`);
+          printLongTasks(profile, tabEvents(events), 50, file);
+        };
+        await profiled(await settled(page), "export-page.json", () => page.evaluate(() => window.bench.exportNotebook(60, 300)));
+        for (const [k, tab] of apps.entries()) await profiled(await settled(tab), `export-core${k === 0 ? "" : `-${k}`}.json`, () => coreExport(tab));
       }
     }
   } finally {
-    await core?.stop();
+    for (const c of cores) await c.stop();
   }
 } finally {
   await browser.close();

@@ -6,7 +6,7 @@
 // writes RGB (Chromium) or RGBA (WebKit), the same bytes again as the page's
 // thread paints them.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
 import { PDFDocument } from "pdf-lib";
@@ -92,38 +92,52 @@ function everyKindOfPage(page) {
   });
 }
 
+/** A page on a new blank notebook, and the workers it starts; `before` runs in it first. */
+async function notebookPage({ browser, core }, before) {
+  const { page, pageErrors } = await openPage(browser.context, core.url);
+  const workers = [];
+  page.on("worker", (worker) => workers.push(worker.url()));
+  if (before) await hook(page, before);
+  await page.locator(".blank-card").click();
+  await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+  return { page, pageErrors, workers };
+}
+
 const exportPdf = (page, doc) => hook(page, (d) => window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(), false), doc);
 
 describeWithCore("PDF export off the page's thread against the real core", () => {
   let session;
   before(async () => {
-    session = await startCoreSession("vellora-e2e-export-offthread-", {}, ["worker.pdf", "here.pdf", "held.pdf", "painted-rgba.pdf", "unpainted-rgba.pdf", "painted-rgb.pdf", "unpainted-rgb.pdf"]);
+    session = await startCoreSession("vellora-e2e-export-offthread-", {}, [
+      "worker.pdf", "here.pdf", "held.pdf", "painted-rgba.pdf", "unpainted-rgba.pdf", "painted-rgb.pdf", "unpainted-rgb.pdf",
+      "kept-1.pdf", "cancelled.pdf", "kept-2.pdf",
+    ]);
   });
   after(async () => {
     await session?.close();
   });
 
   it("writes the file in a worker, byte for byte the file the page's thread writes without one", async () => {
-    const { dir, browser, core } = session;
-    const { page, pageErrors } = await openPage(browser.context, core.url);
-    const workers = [];
-    page.on("worker", (worker) => workers.push(worker.url()));
-    await page.locator(".blank-card").click();
-    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+    const { dir } = session;
+    const { page, pageErrors, workers } = await notebookPage(session);
     const doc = await notebook(page);
 
     assert.deepEqual(await exportPdf(page, doc), { pages: 3, studySheet: false, name: "worker.pdf" });
     assert.ok(workers.some((url) => url.includes("pdfWriterWorker")), `the file's worker started: ${workers.join(", ")}`);
 
-    // Without that worker the page's thread writes the file.
-    await hook(page, () => {
+    // Without that worker the page's thread writes the file: in a page of
+    // its own, where no file's worker is kept from an earlier export.
+    const { page: bare, pageErrors: bareErrors, workers: bareWorkers } = await notebookPage(session, () => {
       const RealWorker = window.Worker;
       window.Worker = function (url, options) {
         if (String(url).includes("pdfWriterWorker")) throw new Error("no worker for the file here");
         return new RealWorker(url, options);
       };
     });
-    assert.deepEqual(await exportPdf(page, doc), { pages: 3, studySheet: false, name: "here.pdf" });
+    assert.deepEqual(await exportPdf(bare, doc), { pages: 3, studySheet: false, name: "here.pdf" });
+    assert.ok(!bareWorkers.some((url) => url.includes("pdfWriterWorker")), `no file's worker there: ${bareWorkers.join(", ")}`);
+    assert.deepEqual(bareErrors, []);
+    await bare.close();
 
     const [inWorker, here] = ["worker.pdf", "here.pdf"].map((name) => readFileSync(join(dir, name)));
     assert.ok(inWorker.equals(here), `the files differ: ${inWorker.length} and ${here.length} bytes`);
@@ -223,4 +237,27 @@ describeWithCore("PDF export off the page's thread against the real core", () =>
       assert.equal(new Set(pictures.map((p) => Buffer.from(p).toString("base64"))).size, 4);
     });
   }
+
+  it("keeps the file's worker for the next export: one worker writes every file, and a cancelled file leaves nothing in it", async () => {
+    const { dir } = session;
+    const { page, pageErrors, workers } = await notebookPage(session);
+    const doc = await notebook(page);
+
+    assert.deepEqual(await exportPdf(page, doc), { pages: 3, studySheet: false, name: "kept-1.pdf" });
+    // Cancelled once its first page is drawn: its pages may still be on their way to the worker.
+    const cancelled = await hook(page, (d) => {
+      const job = { cancelled: false, progress: (done) => void (done >= 1 && (job.cancelled = true)), commit: () => !job.cancelled };
+      return window.__VELLORA_PREVIEW__.services.io.exportPdf(d, new Map(), false, job);
+    }, doc);
+    assert.equal(cancelled, null);
+    assert.deepEqual(await exportPdf(page, doc), { pages: 3, studySheet: false, name: "kept-2.pdf" });
+
+    assert.equal(workers.filter((url) => url.includes("pdfWriterWorker")).length, 1, `the file's workers: ${workers.join(", ")}`);
+    assert.ok(!readdirSync(dir).includes("cancelled.pdf"), "the cancelled export wrote nothing");
+    const [first, last] = ["kept-1.pdf", "kept-2.pdf"].map((name) => readFileSync(join(dir, name)));
+    assert.ok(first.equals(last), `the files differ: ${first.length} and ${last.length} bytes`);
+    assert.equal((await PDFDocument.load(last)).getPageCount(), 3);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
 });

@@ -10,7 +10,9 @@ import { PdfAssembly, type PdfInfo, type PdfText } from "./pdfAssembly";
 export type PdfWriterStep =
   | { kind: "start"; info: PdfInfo }
   | { kind: "page"; width: number; height: number; png: ArrayBuffer; texts: PdfText[] }
-  | { kind: "save" };
+  | { kind: "save" }
+  /** The file is done with: the worker lets go of whatever it holds of it. */
+  | { kind: "end" };
 
 export type PdfWriterRequest = Numbered<PdfWriterStep>;
 
@@ -48,13 +50,28 @@ export async function pdfWriterHere(info: PdfInfo): Promise<PdfWriter> {
 const movable = (bytes: Uint8Array): ArrayBuffer =>
   (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
 
+// A file's worker is kept for the next file once this one is done with.
+// Ending it held the page's thread while the browser tore down its heap,
+// which had held the whole file (200 ms and more at the end of a 60-page
+// export on a busy machine); between files it holds nothing.
+let idle: WorkerPool<PdfWriterStep, PdfWriterReply> | null = null;
+
+function writerPool(): WorkerPool<PdfWriterStep, PdfWriterReply> | null {
+  const kept = idle;
+  idle = null;
+  if (kept?.open) return kept;
+  return WorkerPool.open<PdfWriterStep, PdfWriterReply>(() => new Worker(new URL("./pdfWriterWorker.ts", import.meta.url), { type: "module" }));
+}
+
 /** A writer in a worker of its own, or null when no worker starts here. */
 async function pdfWriterInWorker(info: PdfInfo): Promise<PdfWriter | null> {
-  const pool = WorkerPool.open<PdfWriterStep, PdfWriterReply>(
-    () => new Worker(new URL("./pdfWriterWorker.ts", import.meta.url), { type: "module" }),
-  );
+  const pool = writerPool();
   if (!pool) return null;
+  let closed = false;
   const ask = async (step: PdfWriterStep, transfer: Transferable[] = []): Promise<PdfWriterReply> => {
+    // A step asked once the file is closed (a cancelled export's page whose
+    // picture came late) is refused: the worker may be writing the next file.
+    if (closed) throw new WorkerLost("the PDF writer was closed");
     const reply = await pool.request(step, transfer);
     if (reply.error !== undefined) throw new Error(reply.error);
     return reply;
@@ -75,7 +92,16 @@ async function pdfWriterInWorker(info: PdfInfo): Promise<PdfWriter | null> {
       if (!file) throw new Error("the PDF worker wrote no file");
       return new Uint8Array(file);
     },
-    close: () => pool.close(new WorkerLost("the PDF writer was closed")),
+    close: () => {
+      if (closed) return;
+      closed = true;
+      // Steps still on their way (a cancelled export's pages) are taken
+      // first, in order; then the worker lets go of the file. A second
+      // file written meanwhile has a worker of its own, ended here.
+      pool.send({ kind: "end" }, [], { reply: () => true, lost: () => {} });
+      if (idle === null && pool.open) idle = pool;
+      else pool.close(new WorkerLost("the PDF writer was closed"));
+    },
   };
 }
 

@@ -2,7 +2,8 @@
 // page's size, its picture's PNG bytes (moved, not copied) and its texts,
 // and at last asks for the file, whose bytes are moved back. Steps run one
 // after another in the order they came, so the file is the one the page's
-// thread would have written.
+// thread would have written. The worker outlives its file (`end` lets go of
+// it) and writes the page's next one.
 import * as lib from "pdf-lib";
 import { PdfAssembly } from "./pdfAssembly";
 import type { PdfWriterReply, PdfWriterRequest } from "./pdfWriter";
@@ -20,6 +21,11 @@ async function run(request: PdfWriterRequest): Promise<void> {
   try {
     if (request.kind === "start") {
       assembly = await PdfAssembly.start(lib, request.info);
+      scope.postMessage({ id });
+      return;
+    }
+    if (request.kind === "end") {
+      assembly = null;
       scope.postMessage({ id });
       return;
     }

@@ -45,7 +45,7 @@ export function createIpcPorts(
       pickOpen: (kind) => call("file_pick_open", { kind }),
       pickSave: (kind, defaultName) => call("file_pick_save", { kind, defaultName }),
       readPicked: (token) => bytes("file_read_picked", { token }),
-      writePicked: (token, body) => raw("file_write_picked", body, { "x-token": token }),
+      writePicked: (token, body) => raw("file_write_picked", [body as Uint8Array<ArrayBuffer>], { "x-token": token }),
       importPickedAsset: (lessonId, token) => call("import_picked_asset", { lessonId, token }),
       takeDropped: (kind) => call("file_take_dropped", { kind }),
     },

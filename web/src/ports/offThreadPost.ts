@@ -271,10 +271,17 @@ async function copyOut(body: Uint8Array): Promise<ArrayBuffer> {
   return copy.buffer;
 }
 
-// Chunks are moved to the worker as they are (the encoder's chunks are each
-// their whole buffer); a chunk that views part of a buffer is copied out.
-const movable = (chunk: Uint8Array<ArrayBuffer>): ArrayBuffer =>
-  chunk.byteOffset === 0 && chunk.byteLength === chunk.buffer.byteLength ? chunk.buffer : chunk.slice().buffer;
+// Chunks are moved to the worker as they are (the encoder's chunks, an
+// export's file: each its whole buffer); a chunk that views part of a
+// buffer is copied out.
+const movable = (chunk: Uint8Array<ArrayBuffer>): ArrayBuffer | Promise<ArrayBuffer> =>
+  chunk.byteOffset === 0 && chunk.byteLength === chunk.buffer.byteLength ? chunk.buffer : copyOut(chunk);
+
+async function movableBuffers(chunks: ByteChunks): Promise<ArrayBuffer[]> {
+  const buffers: ArrayBuffer[] = [];
+  for (const chunk of chunks) buffers.push(await movable(chunk));
+  return buffers;
+}
 
 // The reply's bytes as the one chunk of a stream, as they are: a Response
 // made of the buffer itself copies it and reads it back in one task (100-150
@@ -307,7 +314,7 @@ export async function postOffThread(
       ? [new TextEncoder().encode(body).buffer]
       : body instanceof Uint8Array
         ? [await copyOut(body)]
-        : body.map(movable);
+        : await movableBuffers(body);
   return throughWorker({ url: absolute(url), headers, body: buffers, json, inner }, [...new Set(buffers)]);
 }
 

@@ -99,6 +99,7 @@ describe("bodies in parts", () => {
     ["chunks smaller than a part", Math.floor(2.5 * PART_BYTES), [700_001, 3, 524_288]],
     ["chunks larger than a part", 3 * PART_BYTES + 5, [PART_BYTES + 17]],
     ["one chunk per part", 2 * PART_BYTES, [PART_BYTES]],
+    ["a lone chunk (a file handed over whole)", 2 * PART_BYTES + 9, [2 * PART_BYTES + 9]],
   ])("sends a body of %s as the same parts as its bytes whole", async (_what, size, chunkSizes) => {
     refuse = -1;
     const body = bytes(size);

@@ -15,10 +15,14 @@ export function sendsInParts(url: string, body: unknown): body is Uint8Array | B
   return bytesIn(body) > PART_BYTES && /^ipc:/i.test(url);
 }
 
-/** The parts of a body, in order: views of one array, or gathered from chunks a part at a time. */
+/** The parts of a body, in order: views of one array (or of a lone chunk), or gathered from chunks a part at a time. */
 function* partsOf(body: Uint8Array | ByteChunks): Generator<Uint8Array> {
   if (body instanceof Uint8Array) {
     for (let at = 0; at < body.byteLength; at += PART_BYTES) yield body.subarray(at, at + PART_BYTES);
+    return;
+  }
+  if (body.length === 1) {
+    yield* partsOf(body[0]);
     return;
   }
   let part = new Uint8Array(PART_BYTES);

@@ -402,6 +402,23 @@ describe("replies of megabytes fetched off the page's thread", () => {
     }
   }, 30_000);
 
+  it("hands a picked file of megabytes to the worker that sends it without a copy, every byte reaching the core", async () => {
+    const file = Uint8Array.from({ length: 3 * 1024 * 1024 + 5 }, (_, i) => (i * 31 + 7) & 0xff);
+    const expected = Buffer.from(file);
+    vi.stubGlobal("Worker", PageWorker);
+    const asked = workerRequests.length;
+    try {
+      await createIpcPorts(createHttpInvoker(config)).files.writePicked("tok", file);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(workerRequests.slice(asked)).toEqual([config.url + "file_write_picked"]);
+    expect(last().headers["x-token"]).toBe("tok");
+    expect(last().body.equals(expected)).toBe(true);
+    // Its buffer went to the worker: the page copied none of it.
+    expect(file.byteLength).toBe(0);
+  });
+
   it("keeps other commands' replies on the page's thread", async () => {
     vi.stubGlobal("Worker", PageWorker);
     const asked = workerRequests.length;

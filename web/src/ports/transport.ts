@@ -35,7 +35,12 @@ export type RawHeaders = Record<string, string>;
 
 export interface Invoker {
   invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
-  invokeRaw<T = unknown>(command: string, bytes: Uint8Array, headers: RawHeaders): Promise<T>;
+  /**
+   * A command whose body is these bytes. Byte chunks are the caller's to
+   * give: their buffers may be moved away (offThreadPost.ts), one array is
+   * left as it is.
+   */
+  invokeRaw<T = unknown>(command: string, bytes: Uint8Array | ByteChunks, headers: RawHeaders): Promise<T>;
   invokeBytes(command: string, args?: Record<string, unknown>): Promise<Uint8Array>;
 }
 
@@ -197,8 +202,8 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
   return {
     invokeCommand: <T>(command: string, args?: Record<string, unknown>) =>
       json(args).then((body) => send(command, body, { "content-type": "application/json" })) as Promise<T>,
-    invokeRaw: <T>(command: string, bytes: Uint8Array, headers: RawHeaders) =>
-      send(command, bytes as unknown as BodyInit, {
+    invokeRaw: <T>(command: string, bytes: Uint8Array | ByteChunks, headers: RawHeaders) =>
+      send(command, bytes instanceof Uint8Array ? (bytes as unknown as BodyInit) : bytes, {
         ...headers,
         "content-type": "application/octet-stream",
       }) as Promise<T>,

@@ -325,6 +325,11 @@ export interface FilesPort {
   pickOpen(kind: PickKind): Promise<PickedFile | null>;
   pickSave(kind: SaveKind, defaultName: string): Promise<PickedFile | null>;
   readPicked(token: string): Promise<Uint8Array>;
+  /**
+   * Writes the picked file whole. The bytes are the port's from here on: a
+   * file of tens of megabytes is handed on without a copy, and the caller's
+   * array may be left empty.
+   */
   writePicked(token: string, bytes: Uint8Array): Promise<void>;
   importPickedAsset(lessonId: string, token: string): Promise<AssetRef>;
   /** The files the window saw in the last drag from a file manager, read through the picker's checks. */

@@ -5,6 +5,7 @@ import type { Numbered } from "../base/workerPool";
 import { opaquePng } from "../pdf/opaquePng";
 import { paintPage } from "./pagePaint";
 import type { PagePaintReply, PagePaintRequest, PainterCanvas } from "./pagePainters";
+import { unpackStrokes } from "./tileWire";
 
 const scope = self as unknown as {
   postMessage(message: PagePaintReply, transfer?: Transferable[]): void;
@@ -45,7 +46,9 @@ scope.onmessage = async ({ data }) => {
     lent = data.canvas;
     return;
   }
-  const { id, page, input, scale, encoder } = data;
+  const { id, input, scale, encoder } = data;
+  // Handles are the strokes' places on the page, in order.
+  const page = { ...data.page, strokes: [...unpackStrokes(data.ink).values()] };
   const width = Math.max(1, Math.round(page.width * scale));
   const height = Math.max(1, Math.round(page.height * scale));
   let place: ReturnType<typeof surface>;

@@ -15,9 +15,13 @@
 import { WorkerPool } from "../base/workerPool";
 import type { Page } from "../document/types";
 import type { PagePaintInput } from "./pagePaint";
+import { packedBuffers, packStrokes, type PackedStrokes } from "./tileWire";
 
 export interface PagePaintRequest {
+  /** The page without its strokes, which go in `ink`. */
   page: Page;
+  /** The page's strokes in order, packed as the board sends them to its tile workers. */
+  ink: PackedStrokes;
   input: PagePaintInput;
   scale: number;
   /** Whose encoder writes the PNG: the browser's, on the canvas the page lent, or the project's. */
@@ -109,8 +113,11 @@ export function pagePaintInput(
 export function paintOffThread(page: Page, input: PagePaintInput, scale: number, browserEncodes: boolean): Promise<Uint8Array | null> | null {
   const all = pool(browserEncodes);
   if (!all) return null;
+  // The ink goes in one moved buffer: its points cloned value by value held
+  // the page's thread for milliseconds a page, and a whole board's for long.
+  const ink = packStrokes(page.strokes, page.strokes.map((_, k) => k));
   // A page that cannot be sent over is painted by the page.
-  return all.tryRequest({ page, input, scale, encoder: paintersEncoder }).then((reply) => {
+  return all.tryRequest({ page: { ...page, strokes: [] }, ink, input, scale, encoder: paintersEncoder }, packedBuffers(ink)).then((reply) => {
     // A worker without an offscreen 2-D canvas paints nothing: every page is painted by the page.
     if (reply?.unsupported) all.close();
     return reply?.png ? new Uint8Array(reply.png) : null;
