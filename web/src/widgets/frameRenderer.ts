@@ -302,8 +302,9 @@ class SharedFrameRenderer {
       if (spent()) break;
       if (entry.pending && waitOver(entry.pending)) this.show(entry);
     }
+    // The draw task asks for the next display frame itself, once it is through.
     if ([...this.entries].some((entry) => this.due(entry))) this.drawLater();
-    this.schedule(performance.now() - began > DRAW_BUDGET_MS);
+    else this.schedule(performance.now() - began > DRAW_BUDGET_MS);
   }
 
   /** A frame with a picture on its way draws again once it has arrived. */
@@ -334,6 +335,7 @@ class SharedFrameRenderer {
       if (spent()) break;
       if (this.due(entry) && this.programsReady(entry, spent)) this.draw(entry, false);
     }
+    this.schedule(spent());
   }
 
   /**
