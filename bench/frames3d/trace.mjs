@@ -1,6 +1,6 @@
 // What made the window's longest gaps, for VELLORA_BENCH_TRACE=1: an init
 // script (self-contained, it runs from its source text) that times display
-// frame and timer callbacks, every WebGL call and canvas resize, and a 5 ms
+// frame, timer and message-port callbacks, every WebGL call and canvas resize, and a 5 ms
 // timer's gaps, in window.__trace; and the lines that show each long gap
 // with the slow steps that began inside it. WebKit reports no long tasks, so
 // this is how a stall there is taken apart.
@@ -23,6 +23,22 @@ export function traceSlowSteps() {
   window.requestAnimationFrame = (cb) => raf((t) => timed("frame", label(cb), () => cb(t), 25));
   const later = window.setTimeout.bind(window);
   window.setTimeout = (cb, ms, ...rest) => (typeof cb === "function" ? later(() => timed("timer", label(cb), () => cb(...rest), 25), ms) : later(cb, ms, ...rest));
+  for (const name of ["IntersectionObserver", "ResizeObserver", "MutationObserver"]) {
+    const Real = window[name];
+    window[name] = class extends Real {
+      constructor(callback, ...rest) {
+        super((...args) => timed("observer", `${name} ${label(callback)}`, () => callback(...args), 25), ...rest);
+      }
+    };
+  }
+  // React's scheduler and the app's own turns run their work in message-port tasks.
+  const onmessage = Object.getOwnPropertyDescriptor(MessagePort.prototype, "onmessage");
+  Object.defineProperty(MessagePort.prototype, "onmessage", {
+    ...onmessage,
+    set(handler) {
+      onmessage.set.call(this, typeof handler === "function" ? (event) => timed("task", label(handler), () => handler(event), 25) : handler);
+    },
+  });
   for (const kind of [window.WebGL2RenderingContext, window.WebGLRenderingContext]) {
     for (const name of Object.getOwnPropertyNames(kind?.prototype ?? {})) {
       const call = Object.getOwnPropertyDescriptor(kind.prototype, name).value;

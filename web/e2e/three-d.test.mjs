@@ -245,6 +245,37 @@ const shownCorners = (page) =>
     ),
   );
 
+const ground = (id) => (Number(id.slice(3)) % 2 === 0 ? [248, 250, 252, 255] : [15, 23, 42, 255]);
+const inView = ["td_0", "td_1", "td_5", "td_6"];
+const allShown = (corners, ids) => ids.every((id) => corners[id]?.[3] > 0);
+
+/** Opens a lined notebook whose page holds a board of `count` 3-D frames, its top-left corner in view. */
+async function openBoardOfFrames(page, count) {
+  await openLinedNotebook(page);
+  await page.evaluate((frames) => {
+    const { services, board } = window.__VELLORA_PREVIEW__;
+    const base = services.engine.doc;
+    const rows = Math.ceil(frames.length / 5);
+    const doc = { ...base, pages: [{ ...base.pages[0], width: 2240, height: 40 + rows * 340, threeDItems: frames }] };
+    services.engine.load(doc);
+    board.getState().setDoc(doc);
+    services.engine.setZoom(1);
+    services.engine.panToPagePoint(640, 400);
+  }, framesOfBoard(count));
+  await page.locator(".three-d-frame canvas").first().waitFor();
+}
+
+/** Pictures come back from the rasteriser on later display frames: runs the clock until those in view are shown. */
+async function showFramesInView(page) {
+  await page.clock.runFor(500);
+  let corners = await shownCorners(page);
+  for (let k = 0; k < DRAW_STEPS && !allShown(corners, inView); k++) {
+    await page.clock.runFor(100);
+    corners = await shownCorners(page);
+  }
+  return corners;
+}
+
 describe("many 3-D frames", () => {
   let browser;
   before(async () => {
@@ -262,28 +293,8 @@ describe("many 3-D frames", () => {
       page.on("console", (m) => {
         if (LOST_CONTEXT.test(m.text())) warnings.push(m.text());
       });
-      await openLinedNotebook(page);
-      await page.evaluate((frames) => {
-        const { services, board } = window.__VELLORA_PREVIEW__;
-        const base = services.engine.doc;
-        const rows = Math.ceil(frames.length / 5);
-        const doc = { ...base, pages: [{ ...base.pages[0], width: 2240, height: 40 + rows * 340, threeDItems: frames }] };
-        services.engine.load(doc);
-        board.getState().setDoc(doc);
-        services.engine.setZoom(1);
-        services.engine.panToPagePoint(640, 400);
-      }, framesOfBoard(count));
-      await page.locator(".three-d-frame canvas").first().waitFor();
-      const ground = (id) => (Number(id.slice(3)) % 2 === 0 ? [248, 250, 252, 255] : [15, 23, 42, 255]);
-      // Pictures come back from the rasteriser on later display frames; run the clock until those in view are shown.
-      const inView = ["td_0", "td_1", "td_5", "td_6"];
-      const shown = (corners, ids) => ids.every((id) => corners[id]?.[3] > 0);
-      await page.clock.runFor(500);
-      let first = await shownCorners(page);
-      for (let k = 0; k < DRAW_STEPS && !shown(first, inView); k++) {
-        await page.clock.runFor(100);
-        first = await shownCorners(page);
-      }
+      await openBoardOfFrames(page, count);
+      const first = await showFramesInView(page);
       assert.equal(Object.keys(first).length, count);
       // The top-left frames are in view and drawn; the bottom row is far below and still waits.
       for (const id of inView) assert.deepEqual(first[id], ground(id), id);
@@ -304,7 +315,7 @@ describe("many 3-D frames", () => {
       // The browser tells which frames came into view with its next rendering; give it a few display frames.
       let scrolled = {};
       const bottom = [last, `td_${count - 2}`];
-      for (let k = 0; k < DRAW_STEPS && !shown(scrolled, bottom); k++) {
+      for (let k = 0; k < DRAW_STEPS && !allShown(scrolled, bottom); k++) {
         await page.clock.runFor(100);
         scrolled = await shownCorners(page);
       }
@@ -319,6 +330,50 @@ describe("many 3-D frames", () => {
       await page.close();
     });
   }
+
+  it("draws a board's frames in tasks after the display frames, never inside one, where the board's own frame runs", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    // Each WebGL call that may hold the page's thread in software (a context made, a
+    // program compiled, a draw, a read-back started) is noted with whether a display frame's callback ran it.
+    await page.evaluate(() => {
+      window.__glCalls = { inFrame: [], elsewhere: 0 };
+      let inFrame = false;
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) =>
+        request((time) => {
+          inFrame = true;
+          try {
+            callback(time);
+          } finally {
+            inFrame = false;
+          }
+        });
+      const note = (name) => (inFrame ? window.__glCalls.inFrame.push(name) : (window.__glCalls.elsewhere += 1));
+      const heavy = ["clear", "drawArrays", "drawElements", "compileShader", "linkProgram", "texImage2D", "generateMipmap", "readPixels"];
+      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+        for (const name of heavy) {
+          const real = proto[name];
+          proto[name] = function (...args) {
+            note(name);
+            return real.apply(this, args);
+          };
+        }
+      }
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+        if (/webgl/.test(type)) note(`getContext ${type}`);
+        return getContext.call(this, type, ...rest);
+      };
+    });
+    await openBoardOfFrames(page, 20);
+    const corners = await showFramesInView(page);
+    for (const id of inView) assert.deepEqual(corners[id], ground(id), id);
+    const calls = await page.evaluate(() => window.__glCalls);
+    assert.deepEqual(calls.inFrame, []);
+    assert.ok(calls.elsewhere > 0);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
 
   it("resizing a frame resizes its picture and camera and keeps the scene, its canvas and the orbit", async () => {
     const { page, pageErrors } = await openPyramid(browser.context);

@@ -2,8 +2,8 @@
 // about sixteen live WebGL contexts and drops the oldest past that, and each
 // new context costs its shader compiles again; so the frames draw in turn
 // through one renderer off screen and copy the picture into their own 2-D
-// canvas. Only frames in view are drawn on the display loop, a few per
-// display frame, so a board full of frames never holds the window.
+// canvas. Only frames in view are drawn, a few per display frame, each time
+// in a task after it, so a board full of frames never holds the window.
 //
 // The rasteriser runs behind the page, and a shader's first use can cost it
 // seconds in software. So on the display loop the window never waits for it:
@@ -122,6 +122,8 @@ class SharedFrameRenderer {
   private loop = 0;
   /** A display frame that ran long lets the window's other tasks run before the next is asked for. */
   private yielding: ReturnType<typeof setTimeout> | null = null;
+  /** The task that draws the frames due, after the display frame that found them due. */
+  private drawing: ReturnType<typeof setTimeout> | null = null;
   private toPrepare: Entry[] = [];
   private preparing = false;
 
@@ -284,6 +286,8 @@ class SharedFrameRenderer {
     this.loop = 0;
     if (this.yielding !== null) clearTimeout(this.yielding);
     this.yielding = null;
+    if (this.drawing !== null) clearTimeout(this.drawing);
+    this.drawing = null;
   }
 
   private frame(): void {
@@ -298,13 +302,40 @@ class SharedFrameRenderer {
       if (spent()) break;
       if (entry.pending && waitOver(entry.pending)) this.show(entry);
     }
+    // The draw task asks for the next display frame itself, once it is through.
+    if ([...this.entries].some((entry) => this.due(entry))) this.drawLater();
+    else this.schedule(performance.now() - began > DRAW_BUDGET_MS);
+  }
+
+  /** A frame with a picture on its way draws again once it has arrived. */
+  private due(entry: Entry): boolean {
+    return entry.stale && entry.visible && !entry.pending;
+  }
+
+  /**
+   * The drawing runs in a task of its own after the display frame, never
+   * inside it: in software one step (making the renderer, a new look's first
+   * compile or draw) can take a tenth of a second and cannot be cut shorter,
+   * and inside the display frame it would add to the board's own frame and
+   * the painting after it. A picture comes back on a later display frame
+   * anyway, so nothing shows later for it.
+   */
+  private drawLater(): void {
+    if (this.drawing !== null) return;
+    this.drawing = setTimeout(() => {
+      this.drawing = null;
+      this.drawDue();
+    }, 0);
+  }
+
+  private drawDue(): void {
+    const start = performance.now();
+    const spent = () => performance.now() - start > DRAW_BUDGET_MS;
     for (const entry of [...this.entries]) {
       if (spent()) break;
-      // A frame with a picture on its way draws again once it has arrived.
-      if (!entry.stale || !entry.visible || entry.pending) continue;
-      if (this.programsReady(entry, spent)) this.draw(entry, false);
+      if (this.due(entry) && this.programsReady(entry, spent)) this.draw(entry, false);
     }
-    this.schedule(performance.now() - began > DRAW_BUDGET_MS);
+    this.schedule(spent());
   }
 
   /**
@@ -329,9 +360,11 @@ class SharedFrameRenderer {
     const gl = renderer && fencedContext(renderer.getContext());
     if (!renderer || !gl) return true;
     if (entry.programs === "unknown") {
+      // Building a scene (a model's many parts) is a step of its own.
       this.prepare(entry);
       entry.view.beforeDraw();
       entry.programs = { firstDraws: objectsOfEachLook(entry.view.scene), step: "compile" };
+      if (spent()) return false;
     }
     if ("firstDraws" in entry.programs) {
       const steps = entry.programs;
