@@ -303,13 +303,19 @@ class SharedFrameRenderer {
       if (entry.pending && waitOver(entry.pending)) this.show(entry);
     }
     // The draw task asks for the next display frame itself, once it is through.
-    if ([...this.entries].some((entry) => this.due(entry))) this.drawLater();
+    if (this.anyDue()) this.drawLater();
     else this.schedule(performance.now() - began > DRAW_BUDGET_MS);
   }
 
   /** A frame with a picture on its way draws again once it has arrived. */
   private due(entry: Entry): boolean {
     return entry.stale && entry.visible && !entry.pending;
+  }
+
+  // Asked every display frame: no array is made for it.
+  private anyDue(): boolean {
+    for (const entry of this.entries) if (this.due(entry)) return true;
+    return false;
   }
 
   /**
