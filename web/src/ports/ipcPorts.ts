@@ -86,7 +86,7 @@ export function createIpcPorts(
       rosterMarkPicked: (id) => call("roster_mark_picked", { id }),
     },
     update: {
-      check: (feedUrl) => call("update_check", { feedUrl: feedUrl ?? null }),
+      check: (feedUrl, options) => call("update_check", { feedUrl: feedUrl ?? null }, options),
       install: (feedUrl) => call("update_install", { feedUrl: feedUrl ?? null }),
       openUrl: (url) => call("update_open_url", { url }),
       installed: () => call("update_installed"),

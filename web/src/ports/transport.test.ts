@@ -71,6 +71,12 @@ beforeAll(async () => {
         case "folder_delete":
           res.writeHead(200, { "content-type": "application/json" }).end("null");
           return;
+        case "update_check":
+          // Offline: the core's network error, with 200 to a quiet call.
+          res
+            .writeHead(req.headers["x-ipc-quiet"] === "1" ? 200 : 400, { "content-type": "application/json", "x-ipc-error": "app" })
+            .end(JSON.stringify({ code: "E_NETWORK", message: "Không kết nối được máy chủ cập nhật", retryable: true }));
+          return;
         default:
           res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ echo: command }));
       }
@@ -92,7 +98,7 @@ describe("IPC ports over HTTP", () => {
     expect(last().headers["content-type"]).toBe("application/json");
     expect(last().headers["x-vellora-key"]).toBe("k1");
     expect(JSON.parse(last().body.toString())).toEqual({ id: "les_1", json: "{}", folderId: null });
-    await ports.update.check();
+    await ports.update.check().catch(() => undefined);
     expect(JSON.parse(last().body.toString())).toEqual({ feedUrl: null });
     await ports.telemetry.track("app_install");
     expect(JSON.parse(last().body.toString())).toEqual({ eventName: "app_install", payload: {} });
@@ -192,6 +198,17 @@ describe("IPC ports over HTTP", () => {
     await expect(wrongKey.storage.newId()).rejects.toMatchObject({ code: "E_IO" });
     const nowhere = createIpcPorts(createHttpInvoker({ url: "http://127.0.0.1:1/ipc/", key: "k1" }));
     await expect(nowhere.storage.newId()).rejects.toMatchObject({ code: "E_IO", retryable: true });
+  });
+
+  it("asks quietly only when told, and fails a quiet call all the same", async () => {
+    const { update } = createIpcPorts(createHttpInvoker(config));
+    // The error of the app that came with 200 is still the error, never a result.
+    const quiet = await update.check(null, { quiet: true }).catch((e: unknown) => e);
+    expect(last().headers["x-ipc-quiet"]).toBe("1");
+    expect(quiet).toBeInstanceOf(AppError);
+    expect(quiet).toMatchObject({ code: "E_NETWORK", message: "Không kết nối được máy chủ cập nhật", retryable: true });
+    await expect(update.check()).rejects.toMatchObject({ code: "E_NETWORK", message: "Không kết nối được máy chủ cập nhật" });
+    expect(last().headers["x-ipc-quiet"]).toBeUndefined();
   });
 });
 

@@ -19,6 +19,7 @@ import {
   type InnerJson,
 } from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
+import type { CallOptions } from "./types";
 
 export interface IpcConfig {
   url: string;
@@ -34,7 +35,7 @@ declare global {
 export type RawHeaders = Record<string, string>;
 
 export interface Invoker {
-  invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>, options?: CallOptions): Promise<T>;
   /**
    * A command whose body is these bytes. Byte chunks are the caller's to
    * give: their buffers may be moved away (offThreadPost.ts), one array is
@@ -122,6 +123,12 @@ async function readText(res: Response): Promise<string> {
 }
 
 async function readReply(res: Response): Promise<unknown> {
+  // An error of the app comes with a failed status, or with 200 to a quiet call.
+  if (res.headers.get("x-ipc-error") === "app") {
+    // The error object, or its text: toAppError reads either, or falls back to E_IO.
+    const parsed = parsedReply(res);
+    throw toAppError(parsed ? parsed.value : await res.text());
+  }
   if (res.ok) {
     const parsed = parsedReply(res);
     if (parsed) return parsed.value;
@@ -130,10 +137,6 @@ async function readReply(res: Response): Promise<unknown> {
     const text = await readText(res);
     if (text === "") return undefined;
     return text.length >= SLICED_FROM ? parseJsonInSlices(text) : JSON.parse(text);
-  }
-  if (res.headers.get("x-ipc-error") === "app") {
-    // The error object as text: toAppError parses it, or falls back to E_IO.
-    throw toAppError(await res.text());
   }
   // Text refusals carry no error object. A command this core does not have
   // yet is a feature it lacks; bad arguments or a wrong key are I/O failures.
@@ -200,8 +203,10 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
     return text.length >= OFF_THREAD_BYTES ? utf8InSlices(text) : text.toString();
   };
   return {
-    invokeCommand: <T>(command: string, args?: Record<string, unknown>) =>
-      json(args).then((body) => send(command, body, { "content-type": "application/json" })) as Promise<T>,
+    invokeCommand: <T>(command: string, args?: Record<string, unknown>, options?: CallOptions) =>
+      json(args).then((body) =>
+        send(command, body, { "content-type": "application/json", ...(options?.quiet ? { "x-ipc-quiet": "1" } : {}) }),
+      ) as Promise<T>,
     invokeRaw: <T>(command: string, bytes: Uint8Array | ByteChunks, headers: RawHeaders) =>
       send(command, bytes instanceof Uint8Array ? (bytes as unknown as BodyInit) : bytes, {
         ...headers,
