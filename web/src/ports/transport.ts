@@ -7,7 +7,7 @@ import { nextTask } from "../base/nextTask";
 import { stringifyInSlices } from "../base/stringifyInSlices";
 import type { TextPieces } from "../base/textPieces";
 import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
-import { makeAppError, toAppError } from "../errors/appError";
+import { coreUnreachable, makeAppError, toAppError, type AppError } from "../errors/appError";
 import {
   OFF_THREAD_BYTES,
   parsedReply,
@@ -144,6 +144,16 @@ async function readReply(res: Response): Promise<unknown> {
   throw makeAppError("E_IO");
 }
 
+/**
+ * A call's failure as its caller gets it. The browser fails a request whose
+ * connection drops, or whose reply is cut short, with a TypeError, and so
+ * does the worker's road (offThreadPost.ts): that is the core out of reach,
+ * not a file. Anything else is what toAppError makes of it.
+ */
+export function callFailure(error: unknown): AppError {
+  return error instanceof TypeError ? coreUnreachable() : toAppError(error);
+}
+
 export function toBytes(value: unknown): Uint8Array {
   if (value instanceof ArrayBuffer) return new Uint8Array(value);
   if (value instanceof Uint8Array) return value;
@@ -190,7 +200,7 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
       });
       return await readReply(res);
     } catch (error) {
-      throw toAppError(error);
+      throw callFailure(error);
     }
   }
   // Arguments of megabytes (a lesson's text) are written and encoded in
