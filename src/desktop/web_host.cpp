@@ -97,6 +97,7 @@ struct PendingReply {
   WebKitURISchemeRequest* request;  // one reference, dropped on the main thread
   IpcReply reply;
   std::string command;
+  bool quiet = false;  // an AppError is answered as an expected outcome
 };
 
 // A request body being read before the command is dispatched.
@@ -337,17 +338,19 @@ void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::stri
   std::string command = ipc_command_from_path(webkit_uri_scheme_request_get_path(request.get()));
   trace("command " + command);
   WebKitURISchemeRequest* raw = request.release();
-  core_->invoke(ipc_request_from_http(command, std::move(body), headers), [this, raw, command](IpcReply reply) {
+  IpcRequest call = ipc_request_from_http(command, std::move(body), headers);
+  bool quiet = ipc_call_quiet(call);
+  core_->invoke(std::move(call), [this, raw, command, quiet](IpcReply reply) {
     // The page takes a reply whole here: its later part (a lesson's later
     // pages, packed) is made on the core's thread, never the window's.
     reply.join_rest();
-    auto pending = std::make_unique<PendingReply>(PendingReply{this, raw, std::move(reply), command});
+    auto pending = std::make_unique<PendingReply>(PendingReply{this, raw, std::move(reply), command, quiet});
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
           std::unique_ptr<PendingReply> job(static_cast<PendingReply*>(data));
           GObjectPtr<WebKitURISchemeRequest> request(job->request);
-          auto shape = http_reply_shape(job->reply.kind);
+          auto shape = http_reply_shape(job->reply.kind, job->quiet);
           job->host->trace("reply " + job->command + " " + std::to_string(shape.status));
           finish(request.get(), shape.status, shape.content_type, http_reply_body(std::move(job->reply)),
                  ipc_headers(shape.error_kind));

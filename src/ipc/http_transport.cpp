@@ -7,14 +7,19 @@
 
 namespace vellora {
 
-HttpReplyShape http_reply_shape(IpcReply::Kind kind) {
+HttpReplyShape http_reply_shape(IpcReply::Kind kind, bool quiet) {
   switch (kind) {
     case IpcReply::Kind::Json: return {200, "application/json", ""};
     case IpcReply::Kind::Bytes: return {200, "application/octet-stream", ""};
-    case IpcReply::Kind::Error: return {400, "application/json", "app"};
+    case IpcReply::Kind::Error: return {quiet ? 200 : 400, "application/json", "app"};
     case IpcReply::Kind::Refusal: break;
   }
   return {400, "text/plain; charset=utf-8", "text"};
+}
+
+bool ipc_call_quiet(const IpcRequest& call) {
+  auto it = call.headers.find(std::string(kIpcQuietHeader));
+  return it != call.headers.end() && it->second == "1";
 }
 
 std::string http_reply_body(IpcReply&& reply) {

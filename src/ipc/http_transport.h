@@ -21,6 +21,11 @@ inline constexpr std::string_view kIpcErrorHeader = "x-ipc-error";
 inline constexpr std::string_view kAppOrigin = "vellora://localhost";
 // Response headers the page may read across origins.
 inline constexpr std::string_view kIpcExposedHeaders = "x-ipc-error, content-type";
+// Sent as "1" by a caller for whom the command's failure is an expected
+// outcome, not a fault of the request (the page's quiet start-up update
+// check on a machine offline): a web view logs every load that ends in a
+// failed status on its console.
+inline constexpr std::string_view kIpcQuietHeader = "x-ipc-quiet";
 
 struct HttpReplyShape {
   int status = 200;
@@ -28,7 +33,13 @@ struct HttpReplyShape {
   std::string_view error_kind;  // "app", "text", or empty for a success
 };
 
-HttpReplyShape http_reply_shape(IpcReply::Kind kind);
+// An AppError answered to a call that asked to be quiet has the status 200,
+// still marked by x-ipc-error; a refusal (bad arguments, an unknown command)
+// is a bad request whoever asks.
+HttpReplyShape http_reply_shape(IpcReply::Kind kind, bool quiet = false);
+
+// Whether the call asked for its AppError to be answered quietly.
+bool ipc_call_quiet(const IpcRequest& call);
 
 // The reply's body as it goes to the page: JSON in ASCII alone (see
 // ascii_json), which a browser takes in several times faster than the same

@@ -123,7 +123,8 @@ class Serve : public ::testing::Test {
 
   void SetUp() override {
     test::write_text(dir / "dist/index.html", "<!doctype html><html><head></head><body></body></html>");
-    auto created = Core::create(dir / "data", std::make_unique<MemorySecretStore>());
+    auto created =
+        Core::create(dir / "data", std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), config());
     ASSERT_TRUE(created);
     core = std::move(*created);
     server = std::make_unique<cli::ServeServer>(*core, options(), kToken);
@@ -139,6 +140,8 @@ class Serve : public ::testing::Test {
     if (loop.joinable()) loop.join();
   }
 
+  virtual Config config() const { return {}; }
+
   virtual cli::ServeOptions options() const {
     cli::ServeOptions options;
     options.dist = dir / "dist";
@@ -147,6 +150,27 @@ class Serve : public ::testing::Test {
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+  // A reply taken apart: its status, its head in lower case, its body.
+  struct Reply {
+    int status = 0;
+    std::string head;
+    std::string body;
+  };
+
+  // A command sent as the page sends it, with the header lines `extra_head`.
+  Reply post_command(const std::string& command, const std::string& body, const std::string& extra_head = "") {
+    Socket client(port);
+    EXPECT_TRUE(client.send(
+        "POST /ipc/" + command + " HTTP/1.1\r\nHost: " + host() + "\r\nx-vellora-key: " + kToken + "\r\n" + extra_head +
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::string reply = client.response();
+    auto head_end = reply.find("\r\n\r\n");
+    if (head_end == std::string::npos) return {0, reply, ""};
+    std::string head = reply.substr(0, head_end);
+    for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return {status_of(reply), head, reply.substr(head_end + 4)};
+  }
 };
 
 TEST_F(Serve, RefusesFromTheHeadBeforeReadingAnyBody) {
@@ -248,18 +272,9 @@ TEST_F(Serve, SendsCommandRepliesAsTheyAreToABrowserThatAcceptsCompression) {
       {"an error of the app", "lesson_open", R"({"id":"les_missing"})", 400},
   };
   for (const auto& c : cases) {
-    Socket client(port);
-    ASSERT_TRUE(client.send("POST /ipc/" + c.command + " HTTP/1.1\r\nHost: " + host() + "\r\nx-vellora-key: " + kToken +
-                            "\r\nAccept-Encoding: br, gzip\r\nContent-Type: application/json\r\nContent-Length: " +
-                            std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
-    std::string reply = client.response();
-    auto head_end = reply.find("\r\n\r\n");
-    ASSERT_NE(head_end, std::string::npos) << c.what;
-    std::string head = reply.substr(0, head_end);
-    for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(status_of(reply), c.status) << c.what << "\n" << head;
+    auto [status, head, body] = post_command(c.command, c.body, "Accept-Encoding: br, gzip\r\n");
+    EXPECT_EQ(status, c.status) << c.what << "\n" << head;
     EXPECT_EQ(head.find("content-encoding"), std::string::npos) << c.what << "\n" << head;
-    std::string body = reply.substr(head_end + 4);
     EXPECT_NE(head.find("content-length: " + std::to_string(body.size())), std::string::npos) << c.what << "\n" << head;
     EXPECT_TRUE(nlohmann::json::accept(body)) << c.what << ": " << body;
   }
@@ -481,6 +496,46 @@ TEST_F(Serve, ALargeBodyReachesItsCommandWhole) {
   auto opened = core->invoke_and_wait({"lesson_open", R"({"id":"les_big"})", {}});
   ASSERT_EQ(opened.kind, IpcReply::Kind::Json) << opened.body.substr(0, 300);
   EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(opened.body)["json"].get<std::string>()) == doc);
+}
+
+// Nothing listens where the release server would be, as on a machine
+// offline.
+class ServeOffline : public Serve {
+  Config config() const override {
+    Config config;
+    config.update_release_host = "127.0.0.1:1";
+    return config;
+  }
+};
+
+// The page's start-up update check takes a release server it cannot reach
+// as an outcome, and asks quietly: its error comes with 200, so the browser
+// logs no failed load, and is still marked as an error of the app. A check
+// the teacher asks for fails as before; a bad request stays one however
+// it asks.
+TEST_F(ServeOffline, AQuietCallGetsItsErrorWithoutAFailedStatus) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string extra_head;
+    int status;
+    const char* error_kind;
+  } cases[] = {
+      {"the quiet start-up check", R"({"feedUrl":null})", "x-ipc-quiet: 1\r\n", 200, "app"},
+      {"a check the teacher asks for", R"({"feedUrl":null})", "", 400, "app"},
+      {"a quiet header that is not 1", R"({"feedUrl":null})", "x-ipc-quiet: yes\r\n", 400, "app"},
+      {"bad arguments, asked quietly", R"({"feedUrl":3})", "x-ipc-quiet: 1\r\n", 400, "text"},
+  };
+  for (const auto& c : cases) {
+    auto [status, head, body] = post_command("update_check", c.body, c.extra_head);
+    EXPECT_EQ(status, c.status) << c.what << "\n" << head;
+    EXPECT_NE(head.find("x-ipc-error: " + std::string(c.error_kind)), std::string::npos) << c.what << "\n" << head;
+    if (std::string_view(c.error_kind) != "app") continue;
+    auto error = nlohmann::json::parse(body);
+    EXPECT_EQ(error["code"], "E_NETWORK") << c.what;
+    EXPECT_EQ(error["message"], "Không kết nối được máy chủ cập nhật") << c.what;
+    EXPECT_EQ(error["retryable"], true) << c.what;
+  }
 }
 
 }  // namespace

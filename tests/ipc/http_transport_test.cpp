@@ -53,6 +53,24 @@ TEST(HttpTransport, RequestHeadersAndReplyShapes) {
   EXPECT_TRUE(refusal.content_type.starts_with("text/plain"));
 }
 
+TEST(HttpTransport, QuietCallsGetTheirAppErrorsWithoutAFailedStatus) {
+  auto quiet = ipc_request_from_http("update_check", "{}", {{"X-Ipc-Quiet", "1"}});
+  EXPECT_TRUE(ipc_call_quiet(quiet));
+  for (const char* value : {"0", "", "true"})
+    EXPECT_FALSE(ipc_call_quiet(ipc_request_from_http("update_check", "{}", {{"x-ipc-quiet", value}}))) << value;
+  EXPECT_FALSE(ipc_call_quiet(ipc_request_from_http("update_check", "{}", {})));
+
+  auto app_error = http_reply_shape(IpcReply::Kind::Error, true);
+  EXPECT_EQ(app_error.status, 200);
+  EXPECT_EQ(app_error.error_kind, "app");
+  EXPECT_EQ(app_error.content_type, "application/json");
+  // A refusal is a bad request, asked quietly or not.
+  auto refusal = http_reply_shape(IpcReply::Kind::Refusal, true);
+  EXPECT_EQ(refusal.status, 400);
+  EXPECT_EQ(refusal.error_kind, "text");
+  EXPECT_EQ(http_reply_shape(IpcReply::Kind::Json, true).status, 200);
+}
+
 TEST(HttpTransport, LoopbackHostNames) {
   struct Case {
     std::optional<std::string_view> host;

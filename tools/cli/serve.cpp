@@ -341,8 +341,10 @@ bool ServeServer::head_allowed(const httplib::Request& req, httplib::Response& r
 
 void ServeServer::answer_ipc(const httplib::Request& req, httplib::Response& res) {
   std::vector<std::pair<std::string, std::string>> headers(req.headers.begin(), req.headers.end());
-  IpcReply reply = core_.invoke_and_wait(ipc_request_from_http(req.matches[1], req.body, headers));
-  auto shape = http_reply_shape(reply.kind);
+  IpcRequest call = ipc_request_from_http(req.matches[1], req.body, headers);
+  bool quiet = ipc_call_quiet(call);
+  IpcReply reply = core_.invoke_and_wait(std::move(call));
+  auto shape = http_reply_shape(reply.kind, quiet);
   res.status = shape.status;
   if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
   if (reply.rest && reply.kind == IpcReply::Kind::Bytes) {

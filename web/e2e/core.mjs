@@ -40,14 +40,17 @@ export async function startServe(data, picks = [], extraArgs = [], env = {}) {
     createInterface({ input: child.stdout }).once("line", (line) => resolve(line.trim()));
     child.once("exit", (code) => reject(new Error(`vellora-cli serve exited with ${code}`)));
   });
+  const end = async (signal) => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((ok) => child.once("exit", ok));
+    child.kill(signal);
+    await exited;
+  };
   return {
     url,
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((ok) => child.once("exit", ok));
-      child.kill("SIGTERM");
-      await exited;
-    },
+    stop: () => end("SIGTERM"),
+    /** Stops the core at once, as a crash would: no reply is finished, no file closed in order. */
+    kill: () => end("SIGKILL"),
   };
 }
 

@@ -1,6 +1,7 @@
 // The page's start-up update check against the real core, offline: the core
 // answers it with its network error (an error of the app, not a refusal of
-// an unknown command), and the library is not held up meanwhile.
+// an unknown command), quietly, so that loading the page logs no error on
+// the console, and the library is not held up meanwhile.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -25,15 +26,24 @@ describeWithCore("update check against the real core", () => {
     if (data) rmSync(data, { recursive: true, force: true });
   });
 
-  it("answers the start-up check with the network error", async () => {
+  it("answers the start-up check with the network error, leaving no error on the console", async () => {
     const checked = new Promise((resolve) => {
       browser.context.on("response", (res) => {
         if (new URL(res.url()).pathname === "/ipc/update_check") resolve(res);
       });
     });
+    const consoleErrors = [];
+    const watch = (page) =>
+      page.on("console", (msg) => {
+        if (msg.type() === "error") consoleErrors.push(`${msg.text()} (${msg.location().url ?? ""})`);
+      });
+    browser.context.on("page", watch);
     const { page, offsite, pageErrors } = await openPage(browser.context, core.url);
+    browser.context.off("page", watch);
     await page.getByText("Chưa có sổ nào trong mục này.", { exact: false }).waitFor();
     const res = await checked;
+    // An outcome the page expects, not a failed load.
+    assert.equal(res.status(), 200);
     assert.equal(res.headers()["x-ipc-error"], "app");
     const error = await res.json();
     assert.equal(error.code, "E_NETWORK");
@@ -47,6 +57,8 @@ describeWithCore("update check against the real core", () => {
     const popover = page.getByRole("dialog", { name: "Thông báo cập nhật Vellora" });
     const failed = popover.getByText("Chưa kiểm tra được bản mới. Bạn có thể thử lại.");
     await failed.waitFor();
+    // Loaded, checked and told: nothing on the console (the teacher's own check below may log its failed load).
+    assert.deepEqual(consoleErrors, []);
     await popover.getByRole("button", { name: "Kiểm tra bản mới" }).click();
     await page.locator(".toast-error", { hasText: "Không kết nối được máy chủ cập nhật" }).waitFor();
     await failed.waitFor();

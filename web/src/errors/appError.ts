@@ -121,6 +121,17 @@ export function toAppError(value: unknown): AppError {
   return makeAppError("E_IO");
 }
 
+/**
+ * The program's core could not be reached: the connection to it failed, or
+ * its reply was cut short (the core stopped). An I/O failure like any other
+ * failure of the bridge, in words that blame no file.
+ */
+export const CORE_UNREACHABLE_MESSAGE = "Không kết nối được với phần lõi của Vellora. Hãy thử lại hoặc mở lại ứng dụng.";
+
+export function coreUnreachable(): AppError {
+  return makeAppError("E_IO", CORE_UNREACHABLE_MESSAGE);
+}
+
 /** The text shown for an error: a blank message is replaced here, never at conversion. */
 export function displayMessage(error: AppError): string {
   return error.message.trim() !== "" ? error.message : DEFAULT_MESSAGES[error.code];

@@ -1,6 +1,6 @@
 import type { AssetRef } from "../document/types";
 import { createCatalogLoader } from "./catalog";
-import type { Invoker } from "./transport";
+import { callFailure, type Invoker } from "./transport";
 import { laterValue } from "./offThreadPost";
 import type { CorePorts, LessonOpenResult } from "./types";
 
@@ -16,7 +16,10 @@ export function createIpcPorts(
       save: (id, json, folderId) => call("lesson_save", { id, json, folderId }),
       open: async (id) => {
         const result = await call<LessonOpenResult>("lesson_open", { id });
-        const pagesLater = laterValue(result);
+        // The later pages fail as the call itself would have.
+        const pagesLater = laterValue(result)?.catch((error: unknown) => {
+          throw callFailure(error);
+        });
         return pagesLater ? { ...result, pagesLater } : result;
       },
       restorePrev: (id) => call("lesson_restore_prev", { id }),
@@ -86,7 +89,7 @@ export function createIpcPorts(
       rosterMarkPicked: (id) => call("roster_mark_picked", { id }),
     },
     update: {
-      check: (feedUrl) => call("update_check", { feedUrl: feedUrl ?? null }),
+      check: (feedUrl, options) => call("update_check", { feedUrl: feedUrl ?? null }, options),
       install: (feedUrl) => call("update_install", { feedUrl: feedUrl ?? null }),
       openUrl: (url) => call("update_open_url", { url }),
       installed: () => call("update_installed"),

@@ -112,7 +112,8 @@ onmessage = async (event) => {
         }
         if (done) break;
       }
-      if (from !== filled || first || awaited) throw new RangeError("reply in parts cut short");
+      // Cut short, it fails as a dropped connection fails a fetch.
+      if (from !== filled || first || awaited) throw new TypeError("reply in parts cut short");
       return;
     }
     const payload = await res.arrayBuffer();
@@ -148,7 +149,8 @@ onmessage = async (event) => {
     }
     postMessage({ id, status: res.status, headers: [...res.headers], payload }, [payload]);
   } catch (error) {
-    postMessage({ id, error: String(error) });
+    // A TypeError is the connection's (fetch's own, or a reply cut short).
+    postMessage({ id, error: String(error), lost: error instanceof TypeError });
   }
 };`;
 
@@ -167,6 +169,8 @@ interface Reply {
   more?: boolean;
   later?: { value: unknown };
   error?: string;
+  // The error is the connection's, not the reply's.
+  lost?: boolean;
 }
 
 // Replies the worker has already parsed: their value, by the Response that stands for them.
@@ -357,7 +361,7 @@ function throughWorker(upload: Upload, moved: ArrayBuffer[]): Promise<Response> 
       packed ? fillPackedPointsInTurns(value, packed.values, packed.starts, nextTask) : Promise.resolve(value);
     // A value arrived whole: its numbers put back, then handed on.
     const whole = (value: unknown, packed: Reply["packed"], done: (value: unknown) => void) =>
-      filled(value, packed).then(done, (error) => fail(new TypeError(String(error))));
+      filled(value, packed).then(done, (error) => fail(new Error(String(error))));
     const start = (root: unknown, parts: number | undefined, packed: Reply["packed"], done: (value: unknown) => void) => {
       if (parts) assembling = { value: new ValueAssembler(root), left: parts, packed, done };
       else void whole(root, packed, done);
@@ -376,7 +380,8 @@ function throughWorker(upload: Upload, moved: ArrayBuffer[]): Promise<Response> 
           later?.resolve(value);
         });
       } else if (reply.error !== undefined || reply.status === undefined) {
-        fail(new TypeError(reply.error ?? "upload failed"));
+        // Only the connection's failure stays a TypeError, as fetch gives it (transport.ts).
+        fail(reply.lost ? new TypeError(reply.error) : new Error(reply.error ?? "upload failed"));
       } else {
         const res = new Response(reply.payload ? wholeBody(reply.payload) : null, { status: reply.status, headers: reply.headers });
         if (!reply.parsed) {

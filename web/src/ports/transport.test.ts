@@ -7,7 +7,7 @@ import { Worker as ThreadWorker } from "node:worker_threads";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { packFrame } from "../base/fixtures/packedFrame";
 import { TextPieces } from "../base/textPieces";
-import { AppError } from "../errors/appError";
+import { AppError, CORE_UNREACHABLE_MESSAGE, DEFAULT_MESSAGES } from "../errors/appError";
 import { catalogFromListing, createCatalogLoader } from "./catalog";
 import { createIpcPorts } from "./ipcPorts";
 import { laterValue } from "./offThreadPost";
@@ -71,6 +71,12 @@ beforeAll(async () => {
         case "folder_delete":
           res.writeHead(200, { "content-type": "application/json" }).end("null");
           return;
+        case "update_check":
+          // Offline: the core's network error, with 200 to a quiet call.
+          res
+            .writeHead(req.headers["x-ipc-quiet"] === "1" ? 200 : 400, { "content-type": "application/json", "x-ipc-error": "app" })
+            .end(JSON.stringify({ code: "E_NETWORK", message: "Không kết nối được máy chủ cập nhật", retryable: true }));
+          return;
         default:
           res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ echo: command }));
       }
@@ -92,7 +98,7 @@ describe("IPC ports over HTTP", () => {
     expect(last().headers["content-type"]).toBe("application/json");
     expect(last().headers["x-vellora-key"]).toBe("k1");
     expect(JSON.parse(last().body.toString())).toEqual({ id: "les_1", json: "{}", folderId: null });
-    await ports.update.check();
+    await ports.update.check().catch(() => undefined);
     expect(JSON.parse(last().body.toString())).toEqual({ feedUrl: null });
     await ports.telemetry.track("app_install");
     expect(JSON.parse(last().body.toString())).toEqual({ eventName: "app_install", payload: {} });
@@ -187,11 +193,22 @@ describe("IPC ports over HTTP", () => {
     expect(got).toEqual(JSON.parse(await reply().text()));
   });
 
-  it("treats a wrong key and an unreachable host as I/O failures", async () => {
+  it("treats a wrong key and an unreachable host as I/O failures, the host as a core out of reach", async () => {
     const wrongKey = createIpcPorts(createHttpInvoker({ ...config, key: "nope" }));
-    await expect(wrongKey.storage.newId()).rejects.toMatchObject({ code: "E_IO" });
+    await expect(wrongKey.storage.newId()).rejects.toMatchObject({ code: "E_IO", message: DEFAULT_MESSAGES.E_IO });
     const nowhere = createIpcPorts(createHttpInvoker({ url: "http://127.0.0.1:1/ipc/", key: "k1" }));
-    await expect(nowhere.storage.newId()).rejects.toMatchObject({ code: "E_IO", retryable: true });
+    await expect(nowhere.storage.newId()).rejects.toMatchObject({ code: "E_IO", retryable: true, message: CORE_UNREACHABLE_MESSAGE });
+  });
+
+  it("asks quietly only when told, and fails a quiet call all the same", async () => {
+    const { update } = createIpcPorts(createHttpInvoker(config));
+    // The error of the app that came with 200 is still the error, never a result.
+    const quiet = await update.check(null, { quiet: true }).catch((e: unknown) => e);
+    expect(last().headers["x-ipc-quiet"]).toBe("1");
+    expect(quiet).toBeInstanceOf(AppError);
+    expect(quiet).toMatchObject({ code: "E_NETWORK", message: "Không kết nối được máy chủ cập nhật", retryable: true });
+    await expect(update.check()).rejects.toMatchObject({ code: "E_NETWORK", message: "Không kết nối được máy chủ cập nhật" });
+    expect(last().headers["x-ipc-quiet"]).toBeUndefined();
   });
 });
 
@@ -268,8 +285,11 @@ describe("replies of megabytes fetched off the page's thread", () => {
     unknown: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "Command lesson_restore_prev not found"],
     refused: [400, { "content-type": "text/plain", "x-ipc-error": "text" }, "invalid args missing id"],
     dropped: null,
+    cut: [200, { "content-type": "application/json" }, JSON.stringify({ id: "cut", json: lessonText })],
     paged: [200, { "content-type": "application/json" }, JSON.stringify({ id: "paged", json: JSON.stringify({ title: "Sổ", pages: Array.from({ length: 12 }, (_, p) => ({ id: `pg_${p}`, name: `Trang ${p}`, strokes: Array.from({ length: 300 }, (_, i) => ({ id: `st_${i}`, points: [i / 100, p + i / 7, 0.5, -0] })), texts: [] })) }) })],
   };
+  // The paged lesson again, its reply cut a little way past the first part.
+  answers.cutLater = answers.paged;
   const asValue: string[] = [];
   const asParts: string[] = [];
   // Each part: its length (u32, little-endian), then its packed frame.
@@ -302,6 +322,12 @@ describe("replies of megabytes fetched off the page's thread", () => {
         const id = (JSON.parse(Buffer.concat(chunks).toString()) as { id: string }).id;
         const answer = answers[id];
         if (!answer) return void req.socket.destroy();
+        // The core stops halfway through its reply: as much as was sent, then the connection drops.
+        const cutHalfway = (type: string, body: Buffer) => {
+          const upTo = id === "cutLater" ? 4 + body.readUInt32LE(0) + 1024 : body.length >> 1;
+          res.writeHead(200, { "content-type": type, "content-length": String(body.length) });
+          res.write(body.subarray(0, upTo), () => res.socket?.destroy());
+        };
         // Asked for the lesson as a value, the core answers it in `document`, its text emptied.
         if (req.headers["x-lesson-form"] === "value") asValue.push(req.url ?? "");
         const reply = req.headers["x-lesson-form"] === "value" && answer[0] === 200 ? valueForm(answer[2]) : answer[2];
@@ -312,10 +338,13 @@ describe("replies of megabytes fetched off the page's thread", () => {
           asParts.push(req.url ?? "");
           const value = valueForm(answer[2]);
           if (answer[0] === 200 && value !== answer[2]) {
-            const frames = id === "paged" ? pagedParts(value) : [value];
-            return void res.writeHead(200, { "content-type": "application/octet-stream" }).end(inParts(frames.map(packFrame)));
+            const frames = id === "paged" || id === "cutLater" ? pagedParts(value) : [value];
+            const body = inParts(frames.map(packFrame));
+            if (id.startsWith("cut")) return cutHalfway("application/octet-stream", body);
+            return void res.writeHead(200, { "content-type": "application/octet-stream" }).end(body);
           }
         }
+        if (id.startsWith("cut")) return cutHalfway(answer[1]["content-type"], Buffer.from(reply));
         res.writeHead(answer[0], answer[1]).end(reply);
       });
     });
@@ -353,6 +382,8 @@ describe("replies of megabytes fetched off the page's thread", () => {
     ["a refusal of an unknown command", "lesson_restore_prev", "unknown"],
     ["a refusal of bad arguments", "lesson_open", "refused"],
     ["a dropped connection", "lesson_open", "dropped"],
+    ["a reply cut short", "lesson_open", "cut"],
+    ["the previous save cut short", "lesson_restore_prev", "cut"],
   ])("answers %s from the worker as from the page", async (_what, command, id) => {
     const askedFromPage = asValue.length;
     const fromPage = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
@@ -375,7 +406,9 @@ describe("replies of megabytes fetched off the page's thread", () => {
     }
     const answer = answers[id];
     const replied = command === "lesson_open" && answer?.[0] === 200 ? valueForm(answer[2]) : answer?.[2];
-    if (answer?.[0] === 200) expect(fromPage).toEqual({ value: replied === "" ? undefined : JSON.parse(replied!) });
+    // The core out of reach, in its own words: no file is to blame.
+    if (!answer || id.startsWith("cut")) expect(fromPage).toHaveProperty("error", expect.objectContaining({ code: "E_IO", message: CORE_UNREACHABLE_MESSAGE }));
+    else if (answer[0] === 200) expect(fromPage).toEqual({ value: replied === "" ? undefined : JSON.parse(replied!) });
     else expect(fromPage).toHaveProperty("error.type", "AppError");
     // Megabytes read twice over, by the page and by a worker thread, on a busy machine.
   }, 30_000);
@@ -401,6 +434,19 @@ describe("replies of megabytes fetched off the page's thread", () => {
       vi.unstubAllGlobals();
     }
   }, 30_000);
+
+  it("answers a paged lesson cut short after its first part with its first page, the other pages failing as a core out of reach", async () => {
+    vi.stubGlobal("Worker", PageWorker);
+    try {
+      const opened = await createIpcPorts(createHttpInvoker(ipc)).storage.open("cutLater");
+      expect(opened.pagesToCome).toEqual(Array.from({ length: 11 }, (_, i) => i + 1));
+      const later = await opened.pagesLater!.catch((e: unknown) => e);
+      expect(later).toBeInstanceOf(AppError);
+      expect(later).toMatchObject({ code: "E_IO", message: CORE_UNREACHABLE_MESSAGE });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 
   it("hands a picked file of megabytes to the worker that sends it without a copy, every byte reaching the core", async () => {
     const file = Uint8Array.from({ length: 3 * 1024 * 1024 + 5 }, (_, i) => (i * 31 + 7) & 0xff);

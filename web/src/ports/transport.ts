@@ -7,7 +7,7 @@ import { nextTask } from "../base/nextTask";
 import { stringifyInSlices } from "../base/stringifyInSlices";
 import type { TextPieces } from "../base/textPieces";
 import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
-import { makeAppError, toAppError } from "../errors/appError";
+import { coreUnreachable, makeAppError, toAppError, type AppError } from "../errors/appError";
 import {
   OFF_THREAD_BYTES,
   parsedReply,
@@ -19,6 +19,7 @@ import {
   type InnerJson,
 } from "./offThreadPost";
 import { postInParts, sendsInParts } from "./partedPost";
+import type { CallOptions } from "./types";
 
 export interface IpcConfig {
   url: string;
@@ -34,7 +35,7 @@ declare global {
 export type RawHeaders = Record<string, string>;
 
 export interface Invoker {
-  invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>, options?: CallOptions): Promise<T>;
   /**
    * A command whose body is these bytes. Byte chunks are the caller's to
    * give: their buffers may be moved away (offThreadPost.ts), one array is
@@ -122,6 +123,12 @@ async function readText(res: Response): Promise<string> {
 }
 
 async function readReply(res: Response): Promise<unknown> {
+  // An error of the app comes with a failed status, or with 200 to a quiet call.
+  if (res.headers.get("x-ipc-error") === "app") {
+    // The error object, or its text: toAppError reads either, or falls back to E_IO.
+    const parsed = parsedReply(res);
+    throw toAppError(parsed ? parsed.value : await res.text());
+  }
   if (res.ok) {
     const parsed = parsedReply(res);
     if (parsed) return parsed.value;
@@ -131,14 +138,20 @@ async function readReply(res: Response): Promise<unknown> {
     if (text === "") return undefined;
     return text.length >= SLICED_FROM ? parseJsonInSlices(text) : JSON.parse(text);
   }
-  if (res.headers.get("x-ipc-error") === "app") {
-    // The error object as text: toAppError parses it, or falls back to E_IO.
-    throw toAppError(await res.text());
-  }
   // Text refusals carry no error object. A command this core does not have
   // yet is a feature it lacks; bad arguments or a wrong key are I/O failures.
   if (NOT_FOUND_REFUSAL.test(await res.text())) throw makeAppError("E_UNSUPPORTED");
   throw makeAppError("E_IO");
+}
+
+/**
+ * A call's failure as its caller gets it. The browser fails a request whose
+ * connection drops, or whose reply is cut short, with a TypeError, and so
+ * does the worker's road (offThreadPost.ts): that is the core out of reach,
+ * not a file. Anything else is what toAppError makes of it.
+ */
+export function callFailure(error: unknown): AppError {
+  return error instanceof TypeError ? coreUnreachable() : toAppError(error);
 }
 
 export function toBytes(value: unknown): Uint8Array {
@@ -187,7 +200,7 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
       });
       return await readReply(res);
     } catch (error) {
-      throw toAppError(error);
+      throw callFailure(error);
     }
   }
   // Arguments of megabytes (a lesson's text) are written and encoded in
@@ -200,8 +213,10 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
     return text.length >= OFF_THREAD_BYTES ? utf8InSlices(text) : text.toString();
   };
   return {
-    invokeCommand: <T>(command: string, args?: Record<string, unknown>) =>
-      json(args).then((body) => send(command, body, { "content-type": "application/json" })) as Promise<T>,
+    invokeCommand: <T>(command: string, args?: Record<string, unknown>, options?: CallOptions) =>
+      json(args).then((body) =>
+        send(command, body, { "content-type": "application/json", ...(options?.quiet ? { "x-ipc-quiet": "1" } : {}) }),
+      ) as Promise<T>,
     invokeRaw: <T>(command: string, bytes: Uint8Array | ByteChunks, headers: RawHeaders) =>
       send(command, bytes instanceof Uint8Array ? (bytes as unknown as BodyInit) : bytes, {
         ...headers,

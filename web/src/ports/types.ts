@@ -377,8 +377,18 @@ export interface AccountPort {
   rosterMarkPicked(id: string): Promise<void>;
 }
 
+/** How one call is made. */
+export interface CallOptions {
+  /**
+   * The call's failure is an expected outcome, not a fault (the start-up
+   * update check on a machine offline): the core answers its error without
+   * a failed status, which the browser would log on the console.
+   */
+  quiet?: boolean;
+}
+
 export interface UpdatePort {
-  check(feedUrl?: string | null): Promise<UpdateCheckResult>;
+  check(feedUrl?: string | null, options?: CallOptions): Promise<UpdateCheckResult>;
   install(feedUrl?: string | null): Promise<UpdateInstallResult>;
   openUrl(url: string): Promise<void>;
   /** The newer version installed on this machine since the program started, told once; null when none. */

@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { RELEASE_PAGE_URL } from "../config";
 import { makeAppError } from "../errors/appError";
-import type { UpdateCheckResult } from "../ports/types";
+import type { CallOptions, UpdateCheckResult, UpdatePort } from "../ports/types";
 import { initialAppState, useAppStore } from "../stores/app";
 import { BUILT_IN_WHATS_NEW } from "../update/whatsNew";
 import {
   bannerToShow,
   checkAndKeep,
+  createUpdaterService,
   currentVersionText,
   minimumVersion,
   offerText,
@@ -90,5 +91,20 @@ describe("what the update panel says", () => {
     expect(useAppStore.getState()).toMatchObject({ updateCheckFailed: true, updateInfo: result });
     await checkAndKeep(updater(async () => result));
     expect(useAppStore.getState().updateCheckFailed).toBe(false);
+  });
+
+  it("asks quietly only at start-up, where a failure gives nothing", async () => {
+    const asked: (CallOptions | undefined)[] = [];
+    const failure = makeAppError("E_NETWORK", "Không kết nối được máy chủ cập nhật");
+    const port = {
+      check: (_feedUrl: string | null | undefined, options?: CallOptions) => {
+        asked.push(options);
+        return Promise.reject(failure);
+      },
+    } as UpdatePort;
+    const service = createUpdaterService(port);
+    expect(await service.checkSilently()).toBeNull();
+    await expect(service.check()).rejects.toBe(failure);
+    expect(asked).toEqual([{ quiet: true }, undefined]);
   });
 });

@@ -17,7 +17,8 @@ export interface UpdaterService {
 export function createUpdaterService(port: UpdatePort): UpdaterService {
   return {
     check: () => port.check(null),
-    checkSilently: () => port.check(null).catch(() => null),
+    // Offline is an expected outcome at start-up: asked quietly, it leaves no trace on the console either.
+    checkSilently: () => port.check(null, { quiet: true }).catch(() => null),
     install: () => port.install(null),
     installedNews: () => port.installed().then((r) => r.version, () => null),
     restart: () => port.restart(),
