@@ -374,6 +374,7 @@ void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::stri
     // A rest that cannot be made cuts the reply short: the page's reader
     // refuses it (and nothing is saved without those pages) rather than
     // taking the first part as the whole.
+    if (options_.hooks.before_rest) options_.hooks.before_rest();
     std::string more = rest();
     on_main_thread([this, command, more = std::move(more), stream = std::move(stream)]() mutable {
       bool made = !more.empty();
