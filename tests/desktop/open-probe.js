@@ -8,8 +8,12 @@
 // come and waits for the save. Then it opens the notebook from its card and
 // waits for the board to draw its first page, still without the later
 // pages, and lets them come.
+// Then it asks for the notebook once more and says "open-probe: held" once
+// the first part has come; the test ends the page's process there.
 // Says "open-probe: saved shells=N pages=N pending=B", then "open-probe:
-// drawn shells=N" and "open-probe: whole pages=N", or "open-probe: failed ...".
+// drawn shells=N", "open-probe: whole pages=N" and "open-probe: held ...",
+// then in the page loaded again "open-probe: after restart parts=N whole",
+// or "open-probe: failed ...".
 (() => {
   const { until, sayer, command } = window.velloraPage;
   const say = sayer("open-probe");
@@ -24,7 +28,31 @@
     const px = dry.getContext("2d").getImageData(Math.floor(at.x * d), Math.floor(at.y * d), 1, 1).data;
     return px[0] + px[1] + px[2] < 200;
   };
+  // The notebook in parts as the window's road asks for it.
+  const asked = () => {
+    const ipc = window.__VELLORA_IPC__;
+    const headers = { "content-type": "application/json", "x-vellora-key": ipc.key, "x-lesson-form": "parts" };
+    return fetch(ipc.url + "lesson_open", { method: "POST", headers, body: JSON.stringify({ id }) });
+  };
+  // Loaded again after the test ended the page's process: the later pages
+  // held for the ended page go to nobody, and the window still answers
+  // whole; the page may have asked for its notebook again meanwhile, so
+  // every held reply is let go.
+  const afterRestart = async () => {
+    for (let i = 0; i < 3; i++) await command("test_release_rest", {});
+    const bytes = new Uint8Array(await (await asked()).arrayBuffer());
+    // Each part: its length (u32, little-endian), then that many bytes.
+    let at = 0;
+    let parts = 0;
+    while (at + 4 <= bytes.length) {
+      at += 4 + new DataView(bytes.buffer, at, 4).getUint32(0, true);
+      parts++;
+    }
+    say(`after restart parts=${parts} ${at === bytes.length ? "whole" : "cut"}`);
+  };
+
   window.addEventListener("load", async () => {
+    if (window.__VELLORA_VIEW_RESTARTED__ === true) return afterRestart().catch((error) => say("failed " + String(error).replace(/\s+/g, "_")));
     try {
       // The home screen's own commands first: the library's card shows.
       if (!(await until(() => document.querySelector(`.doc-card[data-lesson-id="${id}"]`), 600))) return say("failed no_card");
@@ -44,6 +72,12 @@
       await command("test_release_rest", {});
       if (!(await until(() => shells(engine.doc) === 0, 600))) return say(`failed shells_left=${shells(engine.doc)}`);
       say(`whole pages=${engine.doc.pages.length}`);
+
+      // Last, the test ends the page's process while a reply's later pages
+      // are held; the page loaded again then asks for the same reply.
+      const reply = await asked();
+      say(`held first_part=${reply.headers.get("content-type")}`);
+      await reply.body.getReader().read();
     } catch (error) {
       say("failed " + String(error).replace(/\s+/g, "_"));
     }

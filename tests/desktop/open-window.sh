@@ -61,6 +61,19 @@ if [[ ${1:-} == --inner ]]; then
   else
     failure "the board never had the whole notebook: $(window_said | grep -av vellora-trace | tail -2)"
   fi
+  # The page's process ends in the middle of a reply whose later pages are
+  # held; let go, they go to nobody and the window answers on.
+  if wait_for 60 printed "held\|failed" && printed "held"; then
+    kill -9 $(web_process)
+    wait_for 120 printed "after\|failed"
+    check "the page loaded again reads the notebook whole ($(said "after\|failed" | sed 's/^.*: //'))" \
+      printed "after restart parts=2 whole"
+    check "every reply in parts, the ended page's too, had its later pages made" \
+      test "$(grep -c "reply lesson_open rest" "$tmp/err")" = "$(grep -c "reply lesson_open 200 first part" "$tmp/err")"
+    check "the program runs on" kill -0 "$pid"
+  else
+    failure "the page never had a first part with the later pages held: $(said "held\|failed")"
+  fi
   "$build/vellora-xclose" Vellora >/dev/null 2>&1
   wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || kill "$pid"
   wait "$pid" 2>/dev/null
