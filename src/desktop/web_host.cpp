@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/reply_stream.h"
 #include "ipc/body_parts.h"
 #include "ipc/http_transport.h"
 #include "lib/frontend_files.h"
@@ -55,17 +56,13 @@ struct SoupHeadersFree {
 };
 using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, SoupHeadersFree>;
 
-void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
-            const std::vector<std::pair<std::string, std::string>>& extra) {
-  auto size = static_cast<gint64>(body.size());
-  auto holder = std::make_unique<std::string>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      holder->data(), holder->size(), [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
-      holder.get());
-  holder.release();
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+using ExtraHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Answers with the bytes `stream` gives; `size` -1 when they are not all
+// known yet (the page then reads them as they come).
+void finish_with_stream(WebKitURISchemeRequest* request, int status, std::string_view content_type,
+                        GInputStream* stream, gint64 size, const ExtraHeaders& extra) {
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, size));
   SoupHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
   // WebKit ignores the separate content type once headers are set.
   soup_message_headers_replace(headers.get(), "Content-Type", std::string(content_type).c_str());
@@ -74,6 +71,19 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view conten
   webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
+            const ExtraHeaders& extra) {
+  auto size = static_cast<gint64>(body.size());
+  auto holder = std::make_unique<std::string>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      holder->data(), holder->size(), [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      holder.get());
+  holder.release();
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  finish_with_stream(request, status, content_type, stream.get(), size, extra);
 }
 
 std::vector<std::pair<std::string, std::string>> ipc_headers(std::string_view error_kind) {
@@ -91,14 +101,18 @@ std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* 
   return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
-// A command's reply on its way from a core worker to the main thread.
-struct PendingReply {
-  WebHost* host;
-  WebKitURISchemeRequest* request;  // one reference, dropped on the main thread
-  IpcReply reply;
-  std::string command;
-  bool quiet = false;  // an AppError is answered as an expected outcome
-};
+// Runs `job` on the main thread, where WebKit is touched; dropped unrun if
+// the main loop ends first.
+template <typename Job>
+void on_main_thread(Job job) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<Job*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Job(std::move(job)), +[](gpointer data) { delete static_cast<Job*>(data); });
+}
 
 // A request body being read before the command is dispatched.
 struct PendingBody {
@@ -337,26 +351,39 @@ void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::stri
   }
   std::string command = ipc_command_from_path(webkit_uri_scheme_request_get_path(request.get()));
   trace("command " + command);
+  // One reference, taken and dropped on the main thread: WebKit's objects never go on the core's.
   WebKitURISchemeRequest* raw = request.release();
   IpcRequest call = ipc_request_from_http(command, std::move(body), headers);
   bool quiet = ipc_call_quiet(call);
   core_->invoke(std::move(call), [this, raw, command, quiet](IpcReply reply) {
-    // The page takes a reply whole here: its later part (a lesson's later
-    // pages, packed) is made on the core's thread, never the window's.
-    reply.join_rest();
-    auto pending = std::make_unique<PendingReply>(PendingReply{this, raw, std::move(reply), command, quiet});
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-          std::unique_ptr<PendingReply> job(static_cast<PendingReply*>(data));
-          GObjectPtr<WebKitURISchemeRequest> request(job->request);
-          auto shape = http_reply_shape(job->reply.kind, job->quiet);
-          job->host->trace("reply " + job->command + " " + std::to_string(shape.status));
-          finish(request.get(), shape.status, shape.content_type, http_reply_body(std::move(job->reply)),
-                 ipc_headers(shape.error_kind));
-          return G_SOURCE_REMOVE;
-        },
-        pending.release(), nullptr);
+    // A reply in parts goes to the page as a stream: its first part at once,
+    // its later part (a lesson's later pages, packed) once it is made, here
+    // on the core's thread, never the window's. Any other goes whole.
+    auto rest = reply.in_parts() ? std::move(reply.rest) : nullptr;
+    auto shape = http_reply_shape(reply.kind, quiet);
+    GObjectPtr<GInputStream> stream = rest ? reply_stream_new(std::move(reply.body)) : nullptr;
+    on_main_thread([this, raw, command, shape, reply = std::move(reply), stream = ref_object(stream.get())]() mutable {
+      GObjectPtr<WebKitURISchemeRequest> request(raw);
+      trace("reply " + command + " " + std::to_string(shape.status) + (stream ? " first part" : ""));
+      if (stream)
+        finish_with_stream(request.get(), shape.status, shape.content_type, stream.get(), -1,
+                           ipc_headers(shape.error_kind));
+      else
+        finish(request.get(), shape.status, shape.content_type, http_reply_body(std::move(reply)),
+               ipc_headers(shape.error_kind));
+    });
+    if (!rest) return;
+    // A rest that cannot be made cuts the reply short: the page's reader
+    // refuses it (and nothing is saved without those pages) rather than
+    // taking the first part as the whole.
+    if (options_.hooks.before_rest) options_.hooks.before_rest();
+    std::string more = rest();
+    on_main_thread([this, command, more = std::move(more), stream = std::move(stream)]() mutable {
+      bool made = !more.empty();
+      trace("reply " + command + (made ? " rest" : " cut short"));
+      reply_stream_add(stream.get(), std::move(more));
+      reply_stream_end(stream.get(), made ? ReplyEnd::Whole : ReplyEnd::Cut);
+    });
   });
 }
 

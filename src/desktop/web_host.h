@@ -49,6 +49,9 @@ struct WebHostHooks {
   // The version a launch tells a running program it hands over to; the
   // program's own when empty.
   std::string launch_version;
+  // Run on the core's thread once a reply's first part has gone to the
+  // page and before its later part is made.
+  std::function<void()> before_rest;
 };
 
 struct WebHostOptions {

@@ -33,6 +33,9 @@ struct IpcReply {
   // sends a reply in one piece joins them first (join_rest).
   std::function<std::string()> rest;
 
+  /** Whether the reply comes in parts: its bytes now, a later part once they have gone. */
+  bool in_parts() const { return rest && kind == Kind::Bytes; }
+
   /** `body` and whatever `rest` makes after it, in `body`. */
   void join_rest() {
     if (!rest) return;

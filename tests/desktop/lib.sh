@@ -1,6 +1,21 @@
 # Shared by the desktop window tests: polling, and finding a dialog window on
 # the X display. Source it from a script that runs under xvfb-run.
 
+# The page's process: the WebKitWebProcess among the descendants of the
+# program started as $pid.
+web_process() {
+  local seen=" $pid " found=1 p pp comm
+  while ((found)); do
+    found=0
+    while read -r p pp comm; do
+      [[ $seen == *" $pp "* && $seen != *" $p "* ]] && { seen+="$p "; found=1; }
+    done < <(ps -e -o pid=,ppid=,comm=)
+  done
+  for p in $seen; do
+    [[ $(ps -o comm= -p "$p" 2>/dev/null) == WebKitWebProces* ]] && echo "$p"
+  done
+}
+
 # Polls a condition for up to $1 seconds.
 wait_for() {
   local limit=$1; shift

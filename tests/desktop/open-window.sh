@@ -3,6 +3,8 @@
 # later pages still on their way (the window's own road to the core), and a
 # change saved at once still writes every page, as stored, with the change
 # on top (page script open-probe.js; the file read back from the data folder).
+# The host makes the later pages only when the page asks, so the page shows
+# that it had the notebook, and the board its first page drawn, before them.
 #
 #   tests/desktop/open-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -23,7 +25,7 @@ if [[ ${1:-} == --inner ]]; then
   ' "$PWD/web/e2e/largeLesson.mjs" "$tmp/save.json" "$tmp/stored.json"
   "$build/vellora-cli" --data-dir "$data" invoke lesson_save --body-file "$tmp/save.json" >"$tmp/saved" ||
     failure "lesson_save: $(head -c 300 "$tmp/saved")"
-  "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/open-probe.js >"$tmp/out" 2>"$tmp/err" &
+  "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/open-probe.js --hold-rest >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   if wait_for 120 printed "saved\|failed"; then
     line=$(said "saved\|failed")
@@ -49,6 +51,28 @@ if [[ ${1:-} == --inner ]]; then
     check "every page is on disk as stored, with the two strokes on top ($verdict)" test "$verdict" = whole
   else
     failure "the page script never saved: $(window_said | grep -av vellora-trace | tail -2)"
+  fi
+  if wait_for 120 printed "whole\|failed"; then
+    line=$(said "drawn")
+    shells=$(grep -o 'shells=[0-9]*' <<<"$line" | cut -d= -f2)
+    check "the board drew the first page before the later pages were made (${line#*: })" test "${shells:-0}" -ge 150
+    pages=$(said "saved" | grep -o 'pages=[0-9]*')
+    check "then the later pages filled the board ($(said "whole\|failed" | sed 's/^.*: //'))" test "$(said "whole" | grep -o 'pages=[0-9]*')" = "${pages:-none}"
+  else
+    failure "the board never had the whole notebook: $(window_said | grep -av vellora-trace | tail -2)"
+  fi
+  # The page's process ends in the middle of a reply whose later pages are
+  # held; let go, they go to nobody and the window answers on.
+  if wait_for 60 printed "held\|failed" && printed "held"; then
+    kill -9 $(web_process)
+    wait_for 120 printed "after\|failed"
+    check "the page loaded again reads the notebook whole ($(said "after\|failed" | sed 's/^.*: //'))" \
+      printed "after restart parts=2 whole"
+    check "every reply in parts, the ended page's too, had its later pages made" \
+      test "$(grep -c "reply lesson_open rest" "$tmp/err")" = "$(grep -c "reply lesson_open 200 first part" "$tmp/err")"
+    check "the program runs on" kill -0 "$pid"
+  else
+    failure "the page never had a first part with the later pages held: $(said "held\|failed")"
   fi
   "$build/vellora-xclose" Vellora >/dev/null 2>&1
   wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || kill "$pid"

@@ -48,19 +48,6 @@ if [[ ${1:-} == --inner ]]; then
   no_dialog() { ! asked; }
   restarts() { grep -c "^vellora-trace [0-9]* view-restarted" "$tmp/err"; }
   gone() { ! running; }
-  # The page's process: the WebKitWebProcess among the program's descendants.
-  web_process() {
-    local seen=" $pid " found=1 p pp comm
-    while ((found)); do
-      found=0
-      while read -r p pp comm; do
-        [[ $seen == *" $pp "* && $seen != *" $p "* ]] && { seen+="$p "; found=1; }
-      done < <(ps -e -o pid=,ppid=,comm=)
-    done
-    for p in $seen; do
-      [[ $(ps -o comm= -p "$p" 2>/dev/null) == WebKitWebProces* ]] && echo "$p"
-    done
-  }
   end_page_process() {
     local p
     p=$(web_process)

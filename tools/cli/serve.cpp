@@ -347,7 +347,7 @@ void ServeServer::answer_ipc(const httplib::Request& req, httplib::Response& res
   auto shape = http_reply_shape(reply.kind, quiet);
   res.status = shape.status;
   if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
-  if (reply.rest && reply.kind == IpcReply::Kind::Bytes) {
+  if (reply.in_parts()) {
     send_first_ahead(res, std::move(reply), std::string(shape.content_type));
     return;
   }

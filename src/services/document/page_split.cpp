@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "services/document/json_text.h"
+#include "util/read_file.h"
 
 namespace vellora {
 
@@ -132,6 +133,9 @@ std::optional<PageSplit> split_pages(std::string_view document, std::size_t lead
   split.first.reserve(document.size() / 8 + 256);
   split.first.append(document.substr(0, pages->value_at));
   split.first += '[';
+  // The later pages are most of a long notebook: grown page by page, the
+  // text would be copied over and over into ever larger fresh buffers.
+  reserve_large(split.rest, pages->value_end - pages->value_at + 2);
   split.rest.push_back('[');
   std::string_view list = document.substr(0, pages->value_end);
   std::size_t i = skip_space(list, pages->value_at + 1);

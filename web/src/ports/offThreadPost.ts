@@ -45,6 +45,18 @@ export interface InnerJson {
 // The body comes as buffers in order, joined here, off the page's thread.
 const WORKER_SOURCE = `const cutIntoParts = ${cutIntoParts.toString()};
 const readPackedFrame = ${readPackedFrame.toString()};
+// The chunks the page posts (pumpToPort) as a stream, which fails where the page's did.
+const fromPort = (port) =>
+  new ReadableStream({
+    start(controller) {
+      port.onmessage = ({ data }) => {
+        if (data.chunk) return controller.enqueue(new Uint8Array(data.chunk));
+        port.close();
+        if (data.done) controller.close();
+        else controller.error(new TypeError(data.error));
+      };
+    },
+  });
 onmessage = async (event) => {
   const { id, url, headers, body, json, inner, answer } = event.data;
   try {
@@ -57,9 +69,10 @@ onmessage = async (event) => {
         at += b.byteLength;
       }
     }
-    // A reply the page fetched itself comes whole, to be read as a fetched one.
+    // A reply the page fetched itself comes whole, or as the page reads it
+    // (a port giving its chunks as they arrive), to be read as a fetched one.
     const res = answer
-      ? new Response(answer.body, { status: answer.status, headers: answer.headers })
+      ? new Response(answer.body instanceof ArrayBuffer ? answer.body : fromPort(answer.body), { status: answer.status, headers: answer.headers })
       : await fetch(url, { method: "POST", headers, body: bytes });
     const type = res.headers.get("content-type") ?? "";
     const jsonHeaders = () => [...res.headers].filter(([name]) => name !== "content-type").concat([["content-type", "application/json"]]);
@@ -215,8 +228,9 @@ interface Upload {
   body: ArrayBuffer[];
   json: boolean;
   inner?: InnerJson;
-  // A reply already fetched on the page, read in the worker in place of a fetch.
-  answer?: { status: number; headers: [string, string][]; body: ArrayBuffer };
+  // A reply already fetched on the page, read in the worker in place of a
+  // fetch: its bytes, or a port that gives them as they arrive.
+  answer?: { status: number; headers: [string, string][]; body: ArrayBuffer | MessagePort };
 }
 
 // A worker that dies fails the requests it held, as a dropped connection
@@ -327,13 +341,40 @@ export async function postOffThread(
  * the one it fetches there (`json` and `inner`): where the worker cannot
  * reach the core (the desktop's ipc: scheme, whose loads WebKit runs on the
  * page's thread from a worker too), decoding and parsing still leave the
- * page's thread, and a reply in parts still gives its first part first.
- * The reply's bytes are read on the page and moved, not copied.
+ * page's thread, and a reply in parts still gives its first part first:
+ * its bytes go to the worker as they arrive, the first part read there
+ * while the core still makes the rest. Any other reply's bytes are read on
+ * the page and moved, not copied.
  */
 export async function readOffThread(res: Response, inner: InnerJson): Promise<Response> {
+  const headers = [...res.headers];
+  if (inner.parts && res.body) {
+    const { port1, port2 } = new MessageChannel();
+    const read = throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer: { status: res.status, headers, body: port2 } }, [port2]);
+    void pumpToPort(res.body, port1);
+    return read;
+  }
   const body = await res.arrayBuffer();
-  const answer = { status: res.status, headers: [...res.headers], body };
-  return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [body]);
+  return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer: { status: res.status, headers, body } }, [body]);
+}
+
+// Posts each chunk of `body` as it arrives, moved, then its end, or how it
+// failed: a reply cut short stays cut short on the worker's side.
+async function pumpToPort(body: ReadableStream<Uint8Array>, port: MessagePort): Promise<void> {
+  const reader = body.getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const chunk = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value.buffer : value.slice().buffer;
+      port.postMessage({ chunk }, [chunk]);
+    }
+    port.postMessage({ done: true });
+  } catch (error) {
+    port.postMessage({ error: String(error) });
+  }
+  // The worker closes the pair once it has the last message: closed here,
+  // messages still on their way could be lost.
 }
 
 /** Starts the worker that reads large replies, so that it is ready when one comes. */
@@ -341,7 +382,7 @@ export function startReplyWorker(): void {
   uploader();
 }
 
-function throughWorker(upload: Upload, moved: ArrayBuffer[]): Promise<Response> {
+function throughWorker(upload: Upload, moved: Transferable[]): Promise<Response> {
   return new Promise((resolve, reject) => {
     // The value being rebuilt: the reply's, then the later part's.
     let assembling: { value: ValueAssembler; left: number; packed: Reply["packed"]; done: (value: unknown) => void } | null = null;

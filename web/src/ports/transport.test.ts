@@ -1,7 +1,7 @@
 // The HTTP bridge against a real server on 127.0.0.1 that answers the way
 // the host does.
 import { resolveObjectURL } from "node:buffer";
-import { createServer, type IncomingMessage, type Server } from "node:http";
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { Worker as ThreadWorker } from "node:worker_threads";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
@@ -10,7 +10,7 @@ import { TextPieces } from "../base/textPieces";
 import { AppError, CORE_UNREACHABLE_MESSAGE, DEFAULT_MESSAGES } from "../errors/appError";
 import { catalogFromListing, createCatalogLoader } from "./catalog";
 import { createIpcPorts } from "./ipcPorts";
-import { laterValue } from "./offThreadPost";
+import { laterValue, parsedReply, readOffThread } from "./offThreadPost";
 import { createHttpInvoker, type IpcConfig } from "./transport";
 import type { CorePorts as Ports } from "./types";
 
@@ -445,6 +445,42 @@ describe("replies of megabytes fetched off the page's thread", () => {
       expect(later).toMatchObject({ code: "E_IO", message: CORE_UNREACHABLE_MESSAGE });
     } finally {
       vi.unstubAllGlobals();
+    }
+  });
+
+  it.each([
+    ["its later pages, sent once the first part has been read", "rest"],
+    ["a connection dropped after the first part", "dropped"],
+    ["a reply that ends after the first part", "ended"],
+  ] as const)("reads a reply in parts that the page fetched as it arrives: the first part before the rest is sent, then %s", async (_what, end) => {
+    // The window's road: the page fetches the reply, the worker reads it.
+    // The core here sends the first part and holds the rest until told.
+    const [first, rest] = pagedParts(valueForm(answers.paged![2]));
+    const expected = JSON.parse(rest!) as unknown;
+    let held: ServerResponse | null = null;
+    const window = createServer((_req, res) => {
+      res.writeHead(200, { "content-type": "application/octet-stream" }).write(inParts([packFrame(first!)]));
+      held = res;
+    });
+    await new Promise<void>((ok) => window.listen(0, "127.0.0.1", ok));
+    vi.stubGlobal("Worker", PageWorker);
+    try {
+      const res = await fetch(`http://127.0.0.1:${(window.address() as AddressInfo).port}/ipc/lesson_open`, { method: "POST" });
+      const reply = await readOffThread(res, { text: "json", value: "document", packed: true, parts: true });
+      const value = parsedReply(reply)?.value as { pagesToCome: number[]; document: { pages: { strokes: unknown[] }[] } };
+      expect(value.pagesToCome).toHaveLength(11);
+      expect(value.document.pages.slice(1).every((p) => p.strokes.length === 0)).toBe(true);
+      const later = laterValue(value)!;
+      if (end === "rest") held!.end(inParts([packFrame(rest!)]));
+      else if (end === "ended") held!.end();
+      else held!.socket!.destroy();
+      // A reply cut short is refused, never taken as whole.
+      if (end === "rest") expect(await later).toEqual(expected);
+      else await expect(later).rejects.toThrow();
+    } finally {
+      vi.unstubAllGlobals();
+      window.closeAllConnections();
+      await new Promise<void>((ok) => window.close(() => ok()));
     }
   });
 
