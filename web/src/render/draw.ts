@@ -126,6 +126,48 @@ export class OutlinesNotKept implements OutlineSource {
   }
 }
 
+/**
+ * Outlines made ahead for pictures drawn once, and let go with `clear`
+ * rather than kept as a Path2D each: where the tile workers keep every
+ * outline already, this thread keeping its own copy of each stroke it ever
+ * drew held as many again. They are made a frame's budget at a time as
+ * outline points, and filled traced into the context's own path, which
+ * gives the pixels of the same outline kept and filled; an outline kept
+ * already is filled as kept.
+ */
+export class OutlinesForNow implements OutlineSource {
+  private readonly made = new Map<Stroke, Float64Array>();
+
+  constructor(private readonly kept: OutlineCache) {}
+
+  /** Whether the stroke's outline is made already, so drawing it costs only its fill. */
+  has(stroke: Stroke): boolean {
+    return this.kept.has(stroke) || this.made.has(stroke);
+  }
+
+  /** Makes the stroke's outline, held until `clear`. */
+  get(stroke: Stroke): void {
+    if (!this.has(stroke)) this.made.set(stroke, penOutline(stroke.points, stroke.width, true).slice());
+  }
+
+  fill(ctx: Ctx2D, stroke: Stroke): void {
+    if (this.kept.has(stroke)) {
+      this.kept.fill(ctx, stroke);
+      return;
+    }
+    const outline = this.made.get(stroke) ?? penOutline(stroke.points, stroke.width, true);
+    if (outline.length < 2) return;
+    ctx.beginPath();
+    traceOutline(ctx, outline);
+    ctx.fill();
+  }
+
+  /** Lets every outline made go. */
+  clear(): void {
+    this.made.clear();
+  }
+}
+
 export function drawStroke(ctx: Ctx2D, stroke: Stroke, outlines: OutlineSource): void {
   const p = stroke.points;
   if (p.length < 3) return;
