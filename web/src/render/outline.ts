@@ -338,15 +338,16 @@ export function penOutline(points: ArrayLike<number>, width: number, last: boole
 /**
  * Quadratic curves through the midpoints of an outline of x, y pairs, closed,
  * added to `path`: a Path2D to keep, or a context's own path to fill once.
+ * The outline is the numbers of `outlinePoints` from `from` to `to`.
  */
-export function traceOutline(path: CanvasPath, outlinePoints: Float64Array): void {
-  const n = outlinePoints.length >> 1;
-  let px = outlinePoints[0];
-  let py = outlinePoints[1];
+export function traceOutline(path: CanvasPath, outlinePoints: Float64Array, from = 0, to = outlinePoints.length): void {
+  const n = (to - from) >> 1;
+  let px = outlinePoints[from];
+  let py = outlinePoints[from + 1];
   path.moveTo(px, py);
   for (let i = 1; i < n; i++) {
-    const x = outlinePoints[2 * i];
-    const y = outlinePoints[2 * i + 1];
+    const x = outlinePoints[from + 2 * i];
+    const y = outlinePoints[from + 2 * i + 1];
     path.quadraticCurveTo(px, py, (px + x) / 2, (py + y) / 2);
     px = x;
     py = y;

@@ -70,7 +70,7 @@ export class InkTiles {
   private outlineWait: { cells: Cell[]; frame: TileFrame } | null = null;
   /** When `makeOutlines` began the frame that `draw` goes on with. */
   private madeOutlinesAt = NaN;
-  /** Outlines of tiles drawn here while the view holds still and the workers draw: let go once the view is complete. */
+  /** Outlines of tiles drawn here while the view holds still and the workers draw: let go once their tile is drawn. */
   private readonly forNow: OutlinesForNow;
   /** The outlines this frame's tiles are drawn with: `forNow`, or those kept. */
   private frameOutlines: MadeOutlines;
@@ -663,6 +663,7 @@ export class InkTiles {
       surface = this.createSurface(TILE, TILE, "tile");
     }
     paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.frameOutlines, i, j, scale, fx, fy);
+    this.forNow.drawn();
     const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
     this.store(tile);
     // The tile workers' queues are made again without it.
