@@ -126,8 +126,15 @@ async function openedOnce(count, frames) {
   const page = await context.newPage();
   await page.goto(process.env.VELLORA_BENCH_WORKERS === "0" ? `${server.url}?workers=0` : server.url);
   await page.waitForFunction(() => document.title === "ready");
-  const r = await page.evaluate(([n, fr]) => window.bench.openedOnce(n, fr), [count, frames]);
   const cdp = await context.newCDPSession(page);
+  // VELLORA_BENCH_ALLOCATIONS=held|all: the page's script allocations over the board's opening, pan and zoom by where they were made.
+  const allocations = process.env.VELLORA_BENCH_ALLOCATIONS;
+  if (allocations) {
+    await cdp.send("HeapProfiler.enable");
+    await cdp.send("HeapProfiler.startSampling", { samplingInterval: 16384, includeObjectsCollectedByMinorGC: allocations === "all", includeObjectsCollectedByMajorGC: allocations === "all" });
+  }
+  const r = await page.evaluate(([n, fr]) => window.bench.openedOnce(n, fr), [count, frames]);
+  if (allocations) printAllocations((await cdp.send("HeapProfiler.stopSampling")).profile, `${count} strokes opened once, page's allocations ${allocations === "all" ? "" : "still held"}`, 25);
   const held = await rendererMemory();
   const heldParts = await allocatorDump(cdp, held.pid);
   const { renderer, heaps, allocators } = await collectedMemory(cdp);

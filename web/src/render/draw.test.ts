@@ -1,8 +1,9 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Stroke } from "../document/types";
-import { OutlineCache, outlineBytes } from "./draw";
+import { OutlineCache, outlineBytes, OutlinesForNow, outlinesOnce } from "./draw";
 import { penOutline } from "./outline";
 import { stubPath2D } from "./path2dStub";
+import { recordingContext } from "./recording";
 
 beforeAll(stubPath2D);
 
@@ -58,5 +59,34 @@ describe("kept outlines", () => {
     cache.get(all[4]);
     cache.get(all[5]);
     expect(all.map((s) => cache.has(s))).toEqual([false, true, false, false, true, true]);
+  });
+});
+
+describe("outlines made for one picture", () => {
+  /** The path calls and fills a source records filling `fill` in order. */
+  const traced = (fill: (ctx: ReturnType<typeof recordingContext>["ctx"]) => void) => {
+    const r = recordingContext();
+    fill(r.ctx);
+    return r.log;
+  };
+
+  it("fills each stroke made ahead, packed beside others, as tracing it fresh would, before and after its room is reused", () => {
+    const all = strokes(5);
+    // Longer strokes after shorter ones, so a later outline lands past where an earlier one ended.
+    all[3] = { ...all[3], points: [...all[3].points, ...all[4].points] };
+    const kept = new OutlineCache();
+    const forNow = new OutlinesForNow(kept);
+    const fresh = traced((ctx) => all.forEach((s) => outlinesOnce.fill(ctx, s)));
+    for (const s of all) forNow.get(s);
+    expect(all.every((s) => forNow.has(s))).toBe(true);
+    expect(traced((ctx) => all.forEach((s) => forNow.fill(ctx, s)))).toEqual(fresh);
+    // The picture drawn: its outlines go and the room serves the next, in another order.
+    forNow.drawn();
+    expect(all.some((s) => forNow.has(s))).toBe(false);
+    const reversed = [...all].reverse();
+    for (const s of reversed) forNow.get(s);
+    expect(traced((ctx) => all.forEach((s) => forNow.fill(ctx, s)))).toEqual(fresh);
+    // None of it was kept.
+    expect(kept.computed).toBe(0);
   });
 });

@@ -126,6 +126,78 @@ export class OutlinesNotKept implements OutlineSource {
   }
 }
 
+/** Numbers of outline points `OutlinesForNow` keeps room for between views: its room past that goes with the view. */
+const ROOM_KEPT = 2 ** 17;
+
+/**
+ * Outlines made ahead for pictures drawn once, kept until the picture is
+ * drawn rather than as a Path2D each: where the tile workers keep every
+ * outline already, this thread keeping its own copy of each stroke it ever
+ * drew held as many again. They are made a frame's budget at a time as
+ * outline points, packed in one array (an array each was garbage by the
+ * ten megabytes), and filled traced into the context's own path, which
+ * gives the pixels of the same outline kept and filled; an outline kept
+ * already is filled as kept.
+ */
+export class OutlinesForNow implements OutlineSource {
+  /** Where each stroke's outline starts in `points`: its count of numbers, then the numbers. */
+  private readonly made = new Map<Stroke, number>();
+  private points = new Float64Array(0);
+  private used = 0;
+
+  constructor(private readonly kept: OutlineCache) {}
+
+  /** Whether the stroke's outline is made already, so drawing it costs only its fill. */
+  has(stroke: Stroke): boolean {
+    return this.kept.has(stroke) || this.made.has(stroke);
+  }
+
+  /** Makes the stroke's outline, held until `drawn`. */
+  get(stroke: Stroke): void {
+    if (this.has(stroke)) return;
+    const outline = penOutline(stroke.points, stroke.width, true);
+    const need = this.used + 1 + outline.length;
+    if (need > this.points.length) {
+      const grown = new Float64Array(Math.max(need, 2 * this.points.length));
+      grown.set(this.points.subarray(0, this.used));
+      this.points = grown;
+    }
+    this.made.set(stroke, this.used);
+    this.points[this.used] = outline.length;
+    this.points.set(outline, this.used + 1);
+    this.used = need;
+  }
+
+  fill(ctx: Ctx2D, stroke: Stroke): void {
+    if (this.kept.has(stroke)) {
+      this.kept.fill(ctx, stroke);
+      return;
+    }
+    const at = this.made.get(stroke);
+    if (at === undefined) {
+      outlinesOnce.fill(ctx, stroke);
+      return;
+    }
+    const count = this.points[at];
+    if (count < 2) return;
+    ctx.beginPath();
+    traceOutline(ctx, this.points, at + 1, at + 1 + count);
+    ctx.fill();
+  }
+
+  /** The picture they were made for is drawn: its outlines go, their room is kept for the next. */
+  drawn(): void {
+    this.made.clear();
+    this.used = 0;
+  }
+
+  /** Lets every outline made go, and room past a few pictures' worth. */
+  clear(): void {
+    this.drawn();
+    if (this.points.length > ROOM_KEPT) this.points = new Float64Array(0);
+  }
+}
+
 export function drawStroke(ctx: Ctx2D, stroke: Stroke, outlines: OutlineSource): void {
   const p = stroke.points;
   if (p.length < 3) return;

@@ -100,6 +100,24 @@ function readInput(points: ArrayLike<number>): number {
   return n;
 }
 
+/**
+ * `Math.hypot(a, b)` to the last bit, by the engine's own steps (the larger
+ * magnitude divided out, the squares summed, the root scaled back): the
+ * built-in is not inlined, so each call boxed its arguments and its result
+ * and made an array of its own, megabytes of garbage per thousand strokes.
+ */
+function hypot(a: number, b: number): number {
+  const x = Math.abs(a);
+  const y = Math.abs(b);
+  if (x === Infinity || y === Infinity) return Infinity;
+  if (Number.isNaN(x) || Number.isNaN(y)) return NaN;
+  const max = y > x ? y : x;
+  if (max === 0) return 0;
+  const p = x / max;
+  const q = y / max;
+  return Math.sqrt(p * p + q * q) * max;
+}
+
 /** Smooths the input into `smoothed`; returns how many points it keeps. */
 function smooth(count: number, size: number, last: boolean): number {
   const t = MIN_STREAMLINE_T + (1 - STREAMLINE) * STREAMLINE_T_RANGE;
@@ -125,7 +143,7 @@ function smooth(count: number, size: number, last: boolean): number {
       y = py + (input[2 * i + 1] - py) * t;
     }
     if (px === x && py === y) continue;
-    const distance = Math.hypot(y - py, x - px);
+    const distance = hypot(y - py, x - px);
     running += distance;
     // The line's start waits until the pen is a size away, to keep its noise out.
     if (i < max && !reached) {
@@ -134,7 +152,7 @@ function smooth(count: number, size: number, last: boolean): number {
     }
     const dx = px - x;
     const dy = py - y;
-    const length = Math.hypot(dx, dy);
+    const length = hypot(dx, dy);
     const at = FIELDS * kept;
     smoothed[at] = x;
     smoothed[at + 1] = y;
@@ -286,7 +304,7 @@ export function penOutline(points: ArrayLike<number>, width: number, last: boole
     const r = firstRadius || radius;
     const sx = fx - (fx + 1);
     const sy = fy - (fy + 1);
-    const length = Math.hypot(sy, -sx);
+    const length = hypot(sy, -sx);
     const startX = fx + (sy / length) * -r;
     const startY = fy + (-sx / length) * -r;
     outline = grown(outline, 2 * (START_CAP_SEGMENTS + 1));
@@ -320,15 +338,16 @@ export function penOutline(points: ArrayLike<number>, width: number, last: boole
 /**
  * Quadratic curves through the midpoints of an outline of x, y pairs, closed,
  * added to `path`: a Path2D to keep, or a context's own path to fill once.
+ * The outline is the numbers of `outlinePoints` from `from` to `to`.
  */
-export function traceOutline(path: CanvasPath, outlinePoints: Float64Array): void {
-  const n = outlinePoints.length >> 1;
-  let px = outlinePoints[0];
-  let py = outlinePoints[1];
+export function traceOutline(path: CanvasPath, outlinePoints: Float64Array, from = 0, to = outlinePoints.length): void {
+  const n = (to - from) >> 1;
+  let px = outlinePoints[from];
+  let py = outlinePoints[from + 1];
   path.moveTo(px, py);
   for (let i = 1; i < n; i++) {
-    const x = outlinePoints[2 * i];
-    const y = outlinePoints[2 * i + 1];
+    const x = outlinePoints[from + 2 * i];
+    const y = outlinePoints[from + 2 * i + 1];
     path.quadraticCurveTo(px, py, (px + x) / 2, (py + y) / 2);
     px = x;
     py = y;

@@ -276,6 +276,32 @@ describe("ink tiles while the view moves", () => {
     expect(held.exact).toBeGreaterThan(0);
   });
 
+  it("keeps no outline of the strokes of a view held still at a new scale while the workers draw, and ends exact", () => {
+    const worker = workerPort();
+    const { frame, outlinesHere, drawnHere, stallNextFrame } = setup(worker.port, true, 0, 0.05, scribbles(2 * W, 2 * H));
+    const settle = (scale: number, ox: number, oy: number) => {
+      for (let n = 0; n < 200; n++) {
+        if (frame(scale, ox, oy).complete) return;
+        worker.deliver();
+      }
+      throw new Error("never settled");
+    };
+    settle(1, 0, 0);
+    const kept = outlinesHere();
+    const drawn = drawnHere();
+    // A zoom comes to rest over ink never drawn here, at a scale no tile is
+    // cached at (its one moving frame out of time): this thread draws the
+    // view while the workers draw the ring around it.
+    const [z, ox, oy] = [1.25, -1500, -1000];
+    stallNextFrame();
+    frame(z, ox, oy);
+    settle(z, ox, oy);
+    expect(drawnHere()).toBeGreaterThan(drawn);
+    expect(outlinesHere()).toBe(kept);
+    const held = frame(z, ox, oy);
+    expect(held).toMatchObject({ complete: true, overview: 0, stretched: 0 });
+  });
+
   it("fills in cells no cached scale holds while the budget lasts", () => {
     const { frame, settle } = setup();
     settle(2, 0, 0);

@@ -27,7 +27,7 @@
 import type { Page, Stroke } from "../document/types";
 import type { Ctx2D } from "../paper/draw";
 import { changedRegions, drawContentIn, intersects, PageIndex, type ContentOptions, type Rect } from "./content";
-import { drawStroke, OutlineCache, strokeExtent } from "./draw";
+import { drawStroke, OutlineCache, OutlinesForNow, strokeExtent, type OutlineSource } from "./draw";
 import { FrameBudget, INDEX_SLICE_MS } from "./frameBudget";
 import type { DrawnTile, OffThreadTiles } from "./offThreadTiles";
 import { drawGround, drawScaled } from "./standIns";
@@ -41,6 +41,9 @@ import { ViewMosaic } from "./viewMosaic";
 export { TILE };
 export { cellBlocks, pageReachesPast, type TileFrame } from "./tileGrid";
 export type { CreateSurface, Surface, SurfaceUse } from "./tileCache";
+
+/** Outlines made ahead of the tiles that fill them. */
+type MadeOutlines = OutlineSource & { has(stroke: Stroke): boolean; get(stroke: Stroke): unknown };
 
 export class InkTiles {
   private page: Page | null = null;
@@ -67,6 +70,10 @@ export class InkTiles {
   private outlineWait: { cells: Cell[]; frame: TileFrame } | null = null;
   /** When `makeOutlines` began the frame that `draw` goes on with. */
   private madeOutlinesAt = NaN;
+  /** Outlines of tiles drawn here while the view holds still and the workers draw: let go once their tile is drawn. */
+  private readonly forNow: OutlinesForNow;
+  /** The outlines this frame's tiles are drawn with: `forNow`, or those kept. */
+  private frameOutlines: MadeOutlines;
 
   constructor(
     private readonly createSurface: CreateSurface,
@@ -81,6 +88,8 @@ export class InkTiles {
     this.budget = new FrameBudget(budgetMs, now);
     this.feed = new TileFeed(offThread, now, firstAnswerMs);
     this.overview = new PageOverview(createSurface, outlines);
+    this.forNow = new OutlinesForNow(outlines);
+    this.frameOutlines = outlines;
     if (offThread) {
       offThread.onTile = (drawn) => this.receive(drawn);
       offThread.onOverview = (bitmap) => this.overview.receive(bitmap, this.page);
@@ -112,6 +121,7 @@ export class InkTiles {
     this.page = page;
     this.options = options;
     this.painted = [];
+    this.forNow.clear();
     this.feed.reset();
     this.cache.changes += 1;
     // An overview on its way shows the page as it was.
@@ -166,6 +176,7 @@ export class InkTiles {
     this.lastOx = frame.ox;
     this.lastOy = frame.oy;
     this.lastScale = frame.scale;
+    this.frameOutlines = this.outlinesFor(!exactOnly && !zooming && moveX === 0 && moveY === 0);
     this.lastFx = fx;
     this.lastFy = fy;
     const missing: Cell[] = [];
@@ -275,7 +286,10 @@ export class InkTiles {
     if (!index.complete && !moving) index.build(start + this.budget.sliceMs, this.now);
     const overviewDone = (this.overview.exists ? this.overview.complete : exactOnly) || this.overviewOffThread();
     const complete = missing.length === 0 && offGrid === 0 && overviewDone && sent && index.complete;
-    if (complete) this.budget.opening = false;
+    if (complete) {
+      this.budget.opening = false;
+      this.forNow.clear();
+    }
     else if (this.budget.opening && still && !zooming && awaited.size === 0 && missing.length > 0) this.outlineWait = { cells: missing, frame: { ...frame } };
     return complete;
   }
@@ -354,6 +368,7 @@ export class InkTiles {
     // on a canvas that pays most for the frames that paint.
     const start = this.now();
     this.budget.resume(start);
+    this.frameOutlines = this.outlinesFor(true);
     const [i, j] = wait.cells[0];
     if (this.outlinesWithin(tileRect(i, j, frame.scale, this.gridFx, this.gridFy), start)) {
       this.madeOutlinesAt = start;
@@ -524,9 +539,9 @@ export class InkTiles {
     const hidden = (this.options as ContentOptions).hidden;
     for (const k of (this.index as PageIndex).query(rect).strokes) {
       const stroke = page.strokes[k];
-      if (hidden.has(stroke.id) || this.outlines.has(stroke)) continue;
+      if (hidden.has(stroke.id) || this.frameOutlines.has(stroke)) continue;
       if (this.budget.spent(start)) return false;
-      this.outlines.get(stroke);
+      this.frameOutlines.get(stroke);
     }
     return !this.budget.spent(start);
   }
@@ -647,12 +662,25 @@ export class InkTiles {
       if (old) this.cache.forget(id);
       surface = this.createSurface(TILE, TILE, "tile");
     }
-    paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.outlines, i, j, scale, fx, fy);
+    paintTile(surface.ctx, this.page as Page, this.index as PageIndex, this.options as ContentOptions, this.frameOutlines, i, j, scale, fx, fy);
+    this.forNow.drawn();
     const tile: Tile = { ...surface, key: id, i, j, scale, fx, fy };
     this.store(tile);
     // The tile workers' queues are made again without it.
     this.feed.askAgain();
     return tile;
+  }
+
+  /**
+   * The outlines a frame draws its tiles with. A view held still while the
+   * workers draw has its tiles drawn here once (the workers draw the ring
+   * around it meanwhile, for a pan begun at once), and its strokes are
+   * seldom drawn here again: their outlines are let go with the view's
+   * frame complete. A moving view's tiles drawn here, which the workers were
+   * late with, keep theirs, as do pages the workers do not draw.
+   */
+  private outlinesFor(still: boolean): MadeOutlines {
+    return still && this.feed.workersAnswer && this.drawsOffThread() ? this.forNow : this.outlines;
   }
 
   /** Whether the tile workers, drawing already, draw the overview too. */
