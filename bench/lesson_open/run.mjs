@@ -26,7 +26,9 @@
 // With --trace, each front end's first open is traced: every task of the
 // page's thread and its workers from the click to the first page drawn,
 // named by what ran in it, the page's waits between them and when the
-// reply's bytes came in (bench/lesson_open/trace.mjs).
+// reply's bytes came in (bench/lesson_open/trace.mjs), and the page's tasks
+// over 20 ms by their busiest functions (a CPU profile of the same open);
+// VELLORA_BENCH_TRACE_DIR=DIR keeps the trace and the profile there.
 //
 //   node bench/lesson_open/run.mjs [--mb N] [--pages N] [--rounds N] [--trace] [DIST[:CLI]...]
 // (--pages N spreads the megabytes over about N pages, 200 by default)
@@ -35,7 +37,7 @@
 // the vellora-cli that serves it, build/vellora-cli by default, so an older
 // core can be given beside it)
 import { execFileSync } from "node:child_process";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { join, dirname } from "node:path";
 import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
@@ -51,6 +53,7 @@ const { startReplyServer } = await import(join(root, "bench", "lib", "replyServe
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
 const { traced, printOpenTrace } = await import(join(here, "trace.mjs"));
+const { printLongTasks } = await import(join(root, "bench", "board", "profileTasks.mjs"));
 
 const argv = process.argv.slice(2);
 const tracing = argv.includes("--trace");
@@ -73,6 +76,7 @@ const inkAt = (page, [x, y]) =>
     return [...c.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
   }, [x, y]);
 
+let traces = 0;
 async function openOnce(context, url, doc, trivialUrl, trace = false) {
   const page = await context.newPage();
   await page.addInitScript(() => (window.__VELLORA_TEST_PROBE__ = true));
@@ -141,9 +145,17 @@ async function openOnce(context, url, doc, trivialUrl, trace = false) {
   let first;
   let whole;
   if (trace) {
-    const { value, events } = await traced(context, page, opening);
+    const { value, events, profile } = await traced(context, page, opening);
     ({ first, whole } = value);
     printOpenTrace(events, "open click", "first page drawn");
+    printLongTasks(profile, events, 20, "the page's tasks over 20 ms, by their busiest functions");
+    // Kept for DevTools where asked (VELLORA_BENCH_TRACE_DIR=DIR), one pair per traced open.
+    const out = process.env.VELLORA_BENCH_TRACE_DIR;
+    if (out) {
+      const name = `open-${++traces}`;
+      await writeFile(join(out, `${name}.json`), JSON.stringify({ traceEvents: events }));
+      await writeFile(join(out, `${name}.cpuprofile`), JSON.stringify(profile));
+    }
     printOpenTrace(events, "first page drawn", "whole notebook", { overMs: 10 });
   } else ({ first, whole } = await opening());
   const ms = Math.round(first);

@@ -6,22 +6,30 @@
 const CATEGORIES = ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", "v8", "__metadata"];
 const TASK = new Set(["ThreadControllerImpl::RunTask", "RunTask"]);
 
-/** Runs `run` with the page traced; answers its value and the trace's events. */
+/**
+ * Runs `run` with the page traced and its thread's script profiled; answers
+ * its value, the trace's events and the CPU profile.
+ */
 export async function traced(context, page, run) {
   const cdp = await context.newCDPSession(page);
   const events = [];
   cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
   const complete = new Promise((done) => cdp.once("Tracing.tracingComplete", done));
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
   await cdp.send("Tracing.start", { traceConfig: { includedCategories: CATEGORIES }, transferMode: "ReportEvents" });
+  await cdp.send("Profiler.start");
   let value;
+  let profile;
   try {
     value = await run();
   } finally {
+    ({ profile } = await cdp.send("Profiler.stop"));
     await cdp.send("Tracing.end");
     await complete;
     await cdp.detach();
   }
-  return { value, events };
+  return { value, events, profile };
 }
 
 const base = (url) => (url ? url.slice(url.lastIndexOf("/") + 1).replace(/\?.*$/, "") : "");

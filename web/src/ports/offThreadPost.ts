@@ -211,8 +211,9 @@ interface Upload {
   body: ArrayBuffer[];
   json: boolean;
   inner?: InnerJson;
-  // A reply already fetched on the page, read in the worker in place of a fetch.
-  answer?: { status: number; headers: [string, string][]; body: ArrayBuffer };
+  // A reply already fetched on the page, read in the worker in place of a fetch:
+  // its bytes, or its body's stream still arriving.
+  answer?: { status: number; headers: [string, string][]; body: ArrayBuffer | ReadableStream<Uint8Array> };
 }
 
 // A worker that dies fails the requests it held, as a dropped connection
@@ -332,12 +333,48 @@ export async function readOffThread(res: Response, inner: InnerJson): Promise<Re
   return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [body]);
 }
 
+// Whether this browser moves a stream to a worker (Chromium does; WebKit
+// throws at the transfer).
+let streamsMove: boolean | null = null;
+function canMoveStreams(): boolean {
+  if (streamsMove === null) {
+    try {
+      const probe = new ReadableStream();
+      structuredClone(probe, { transfer: [probe] });
+      streamsMove = true;
+    } catch {
+      streamsMove = false;
+    }
+  }
+  return streamsMove;
+}
+
+/**
+ * A reply the page fetched, read in the worker as it arrives, as
+ * postOffThread reads the one it fetches there: where the request leaves
+ * at once rather than after the worker has started (tens of milliseconds,
+ * and more on a busy machine), and the worker starts while the core makes
+ * the reply. Its body's stream is moved to the worker, so a reply in parts
+ * still gives its first part first. Undefined where streams cannot be moved.
+ */
+export function streamOffThread(res: Response, inner: InnerJson): Promise<Response> | undefined {
+  const body = res.body;
+  if (!body || !canMoveStreams()) return undefined;
+  const answer = { status: res.status, headers: [...res.headers], body };
+  return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [body]);
+}
+
+/** Whether replies can be fetched on the page and read in the worker as they arrive (streamOffThread). */
+export function streamsOffThread(url: string): boolean {
+  return worksOffThread(url) && canMoveStreams();
+}
+
 /** Starts the worker that reads large replies, so that it is ready when one comes. */
 export function startReplyWorker(): void {
   uploader();
 }
 
-function throughWorker(upload: Upload, moved: ArrayBuffer[]): Promise<Response> {
+function throughWorker(upload: Upload, moved: Transferable[]): Promise<Response> {
   return new Promise((resolve, reject) => {
     // The value being rebuilt: the reply's, then the later part's.
     let assembling: { value: ValueAssembler; left: number; packed: Reply["packed"]; done: (value: unknown) => void } | null = null;
