@@ -58,8 +58,20 @@ onmessage = async (event) => {
       }
     }
     // A reply the page fetched itself comes whole, to be read as a fetched one.
+    // A body still arriving comes over a port, a moved buffer per message,
+    // null at its end.
+    const streamed = (port) =>
+      new ReadableStream({
+        start(controller) {
+          port.onmessage = (e) => {
+            if (e.data === null) controller.close();
+            else if (e.data instanceof ArrayBuffer) controller.enqueue(new Uint8Array(e.data));
+            else controller.error(new TypeError(String(e.data.error)));
+          };
+        },
+      });
     const res = answer
-      ? new Response(answer.body, { status: answer.status, headers: answer.headers })
+      ? new Response(answer.port ? streamed(answer.port) : answer.body, { status: answer.status, headers: answer.headers })
       : await fetch(url, { method: "POST", headers, body: bytes });
     const type = res.headers.get("content-type") ?? "";
     const jsonHeaders = () => [...res.headers].filter(([name]) => name !== "content-type").concat([["content-type", "application/json"]]);
@@ -211,9 +223,9 @@ interface Upload {
   body: ArrayBuffer[];
   json: boolean;
   inner?: InnerJson;
-  // A reply already fetched on the page, read in the worker in place of a fetch:
-  // its bytes, or its body's stream still arriving.
-  answer?: { status: number; headers: [string, string][]; body: ArrayBuffer | ReadableStream<Uint8Array> };
+  // A reply already fetched on the page, read in the worker in place of a
+  // fetch: its bytes, or a port its body comes over while it arrives.
+  answer?: { status: number; headers: [string, string][]; body?: ArrayBuffer; port?: MessagePort };
 }
 
 // A worker that dies fails the requests it held, as a dropped connection
@@ -333,40 +345,41 @@ export async function readOffThread(res: Response, inner: InnerJson): Promise<Re
   return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [body]);
 }
 
-// Whether this browser moves a stream to a worker (Chromium does; WebKit
-// throws at the transfer).
-let streamsMove: boolean | null = null;
-function canMoveStreams(): boolean {
-  if (streamsMove === null) {
-    try {
-      const probe = new ReadableStream();
-      structuredClone(probe, { transfer: [probe] });
-      streamsMove = true;
-    } catch {
-      streamsMove = false;
-    }
-  }
-  return streamsMove;
-}
-
 /**
  * A reply the page fetched, read in the worker as it arrives, as
  * postOffThread reads the one it fetches there: where the request leaves
  * at once rather than after the worker has started (tens of milliseconds,
  * and more on a busy machine), and the worker starts while the core makes
- * the reply. Its body's stream is moved to the worker, so a reply in parts
- * still gives its first part first. Undefined where streams cannot be moved.
+ * the reply. The body's pieces are moved to the worker as they come, not
+ * copied (a stream moved whole is copied across piece by piece, in tasks
+ * of the page's that add up to a hundred milliseconds for a 4 MB lesson),
+ * so a reply in parts still gives its first part first.
  */
 export function streamOffThread(res: Response, inner: InnerJson): Promise<Response> | undefined {
-  const body = res.body;
-  if (!body || !canMoveStreams()) return undefined;
-  const answer = { status: res.status, headers: [...res.headers], body };
-  return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [body]);
+  if (!res.body || typeof MessageChannel === "undefined") return undefined;
+  const { port1, port2 } = new MessageChannel();
+  void pumpBody(res.body.getReader(), port1);
+  const answer = { status: res.status, headers: [...res.headers], port: port2 };
+  return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [port2]);
+}
+
+async function pumpBody(reader: ReadableStreamDefaultReader<Uint8Array>, port: MessagePort): Promise<void> {
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const buffer = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value.buffer : value.slice().buffer;
+      port.postMessage(buffer, [buffer as ArrayBuffer]);
+    }
+    port.postMessage(null);
+  } catch (error) {
+    port.postMessage({ error: String(error) });
+  }
 }
 
 /** Whether replies can be fetched on the page and read in the worker as they arrive (streamOffThread). */
 export function streamsOffThread(url: string): boolean {
-  return worksOffThread(url) && canMoveStreams();
+  return worksOffThread(url) && typeof MessageChannel !== "undefined";
 }
 
 /** Starts the worker that reads large replies, so that it is ready when one comes. */

@@ -232,7 +232,7 @@ describe("model catalogue", () => {
 // The page's Worker as a thread of Node running the very script the page
 // hands it (from its blob URL), with the page's globals onmessage and
 // postMessage; it records each request it is given: the address it is to
-// fetch, or that it was handed a reply's stream the page fetched.
+// fetch, or that it was handed the body of a reply the page fetched.
 const THREAD_BOOT = `const { parentPort } = require("node:worker_threads");
 globalThis.postMessage = (message, transfer) => parentPort.postMessage(message, transfer);
 parentPort.once("message", (source) => {
@@ -240,7 +240,7 @@ parentPort.once("message", (source) => {
   parentPort.on("message", (data) => globalThis.onmessage({ data }));
 });`;
 const workerRequests: string[] = [];
-const STREAM_HANDED = "a reply's stream";
+const STREAM_HANDED = "a reply's body as it arrives";
 class PageWorker {
   /** Where set, a worker made now runs its script only once this settles: a worker still starting. */
   static startsAfter: Promise<void> | null = null;
@@ -255,8 +255,8 @@ class PageWorker {
     this.thread.on("message", (data: unknown) => this.onmessage?.({ data }));
     this.ready = Promise.all([script.text(), PageWorker.startsAfter]).then(([source]) => this.thread.postMessage(source));
   }
-  postMessage(message: { url: string; answer?: { body: unknown } }, transfer: ArrayBuffer[]) {
-    workerRequests.push(message.answer?.body instanceof ReadableStream ? STREAM_HANDED : message.url);
+  postMessage(message: { url: string; answer?: { port?: unknown } }, transfer: ArrayBuffer[]) {
+    workerRequests.push(message.answer?.port ? STREAM_HANDED : message.url);
     this.ready = this.ready.then(() => this.thread.postMessage(message, transfer));
   }
 }
@@ -372,9 +372,9 @@ describe("replies of megabytes fetched off the page's thread", () => {
     const askedParts = asParts.length;
     try {
       const fromWorker = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
-      // A lesson is fetched by the page, which hands its reply's stream to
-      // the worker where the core answers it in parts; other replies of
-      // megabytes the worker fetches itself.
+      // A lesson is fetched by the page, which hands its reply's body to the
+      // worker as it arrives where the core answers it in parts; other
+      // replies of megabytes the worker fetches itself.
       const inParts = command === "lesson_open" && answers[id]?.[0] === 200 && valueForm(answers[id][2]) !== answers[id][2];
       expect(workerRequests.slice(asked)).toEqual(inParts ? [STREAM_HANDED] : command === "lesson_open" ? [] : [ipc.url + command]);
       // The worker asks for it in parts.

@@ -168,9 +168,9 @@ const defaultFetch: FetchFn = (input, init) => {
 // The page fetches the reply in the worker's form (packed, in parts) and the
 // worker reads it, so the page neither decodes nor parses megabytes and the
 // board has the first pages while the worker reads the rest: the desktop
-// window's own road, where the worker cannot reach the core, and where the
-// body's stream can be moved to the worker, the served page's too, whose
-// request then leaves before the worker has started. A reply in another form
+// window's own road, where the worker cannot reach the core, and the served
+// page's too, whose body goes to the worker as it arrives: its request then
+// leaves before the worker has started. A reply in another form
 // (the value form of a document the packed frame cannot carry, a refusal) is
 // read here as any other.
 async function fetchedForWorker(input: string, headers: Record<string, string>, body: string, largeReply: LargeReply): Promise<Response> {
