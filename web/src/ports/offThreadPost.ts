@@ -358,18 +358,36 @@ export async function readOffThread(res: Response, inner: InnerJson): Promise<Re
 export function streamOffThread(res: Response, inner: InnerJson): Promise<Response> | undefined {
   if (!res.body || typeof MessageChannel === "undefined") return undefined;
   const { port1, port2 } = new MessageChannel();
-  void pumpBody(res.body.getReader(), port1);
+  let shown = () => {};
+  const firstShown = new Promise<void>((done) => (shown = done));
+  void pumpBody(res.body.getReader(), port1, inner.parts === true ? firstShown : null);
   const answer = { status: res.status, headers: [...res.headers], port: port2 };
-  return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [port2]);
+  const reply = throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [port2], shown);
+  reply.catch(shown);
+  return reply;
 }
 
-async function pumpBody(reader: ReadableStreamDefaultReader<Uint8Array>, port: MessagePort): Promise<void> {
+/**
+ * Moves the body's pieces to the port as they come. Reading megabytes of a
+ * body holds the page's thread (Chromium takes them in on the reading
+ * thread), so a reply in parts is read past its first part only once that
+ * part has been shown (`firstShown`): its later pages wait for that anyway.
+ */
+async function pumpBody(reader: ReadableStreamDefaultReader<Uint8Array>, port: MessagePort, firstShown: Promise<void> | null): Promise<void> {
   try {
+    let sent = 0;
+    let head = new Uint8Array(0);
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
+      if (firstShown && head.length < 4) head = Uint8Array.from([...head, ...value.subarray(0, 4 - head.length)]);
       const buffer = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value.buffer : value.slice().buffer;
       port.postMessage(buffer, [buffer as ArrayBuffer]);
+      sent += buffer.byteLength;
+      if (firstShown && head.length === 4 && sent >= 4 + new DataView(head.buffer).getUint32(0, true)) {
+        await firstShown;
+        firstShown = null;
+      }
     }
     port.postMessage(null);
   } catch (error) {
@@ -387,7 +405,8 @@ export function startReplyWorker(): void {
   uploader();
 }
 
-function throughWorker(upload: Upload, moved: Transferable[]): Promise<Response> {
+/** `shown`: told once a reply in parts has had its first part shown, or where none follows it. */
+function throughWorker(upload: Upload, moved: Transferable[], shown: () => void = () => {}): Promise<Response> {
   return new Promise((resolve, reject) => {
     // The value being rebuilt: the reply's, then the later part's.
     let assembling: { value: ValueAssembler; left: number; packed: Reply["packed"]; done: (value: unknown) => void } | null = null;
@@ -443,7 +462,7 @@ function throughWorker(upload: Upload, moved: Transferable[]): Promise<Response>
           if (laterPart && value !== null && typeof value === "object") {
             laterValues.set(value, laterPart);
             void release();
-          }
+          } else shown();
           parsedReplies.set(res, { value });
           answered = true;
           resolve(res);
@@ -458,6 +477,7 @@ function throughWorker(upload: Upload, moved: Transferable[]): Promise<Response>
     let held: Reply[] | null = null;
     const release = async () => {
       await afterShowing();
+      shown();
       let turn = performance.now();
       while (held && held.length > 0) {
         take(held.shift()!);
