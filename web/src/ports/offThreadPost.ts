@@ -57,9 +57,9 @@ onmessage = async (event) => {
         at += b.byteLength;
       }
     }
-    // A reply the page fetched itself comes whole, to be read as a fetched one.
-    // A body still arriving comes over a port, a moved buffer per message,
-    // null at its end.
+    // A reply the page fetched itself is read as a fetched one: its bytes
+    // whole, or its body over a port while it arrives, a moved buffer per
+    // message and null at its end.
     const streamed = (port) =>
       new ReadableStream({
         start(controller) {

@@ -170,9 +170,9 @@ const defaultFetch: FetchFn = (input, init) => {
 // board has the first pages while the worker reads the rest: the desktop
 // window's own road, where the worker cannot reach the core, and the served
 // page's too, whose body goes to the worker as it arrives: its request then
-// leaves before the worker has started. A reply in another form
-// (the value form of a document the packed frame cannot carry, a refusal) is
-// read here as any other.
+// leaves before the worker has started. A reply in another form (the value
+// form of a document the packed frame cannot carry, a refusal) is read here
+// as any other.
 async function fetchedForWorker(input: string, headers: Record<string, string>, body: string, largeReply: LargeReply): Promise<Response> {
   const asked = fetch(input, { method: "POST", headers: { ...headers, ...largeReply.headers, ...largeReply.workerHeaders }, body });
   // The worker starts (a hundred milliseconds and more on a busy machine) while the core answers.
