@@ -61,7 +61,7 @@ function label(e) {
 }
 
 // Events that only wrap others and name nothing of their own.
-const WRAPPERS = new Set(["RunTask", "ThreadControllerImpl::RunTask", "ThreadPool_RunTask", "RunMicrotasks", "v8.run", "V8.Execute", "v8.callFunction", "v8.callModuleMethod", "RunMicrotasks"]);
+const WRAPPERS = new Set(["RunTask", "ThreadControllerImpl::RunTask", "ThreadPool_RunTask", "RunMicrotasks", "v8.run", "V8.Execute", "v8.callFunction", "v8.callModuleMethod"]);
 
 /** The named work inside a task: the outermost events that name something, longest first. */
 function insideOf(task, thread) {
