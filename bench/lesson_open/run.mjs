@@ -23,15 +23,21 @@
 // the document alone, and the reply's bytes fetched in a worker from the
 // serving core and from a trivial server holding the same bytes
 // (bench/lesson_open/road.mjs splits the road further).
+// With --trace, each front end's first open is traced: every task of the
+// page's thread and its workers from the click to the first page drawn,
+// named by what ran in it, the page's waits between them and when the
+// reply's bytes came in (bench/lesson_open/trace.mjs), and the page's tasks
+// over 20 ms by their busiest functions (a CPU profile of the same open);
+// VELLORA_BENCH_TRACE_DIR=DIR keeps the trace and the profile there.
 //
-//   node bench/lesson_open/run.mjs [--mb N] [--pages N] [--rounds N] [DIST[:CLI]...]
+//   node bench/lesson_open/run.mjs [--mb N] [--pages N] [--rounds N] [--trace] [DIST[:CLI]...]
 // (--pages N spreads the megabytes over about N pages, 200 by default)
 // (needs web/node_modules and build/vellora-cli; DIST is a built front end,
 // dist by default: give an older one first to compare two versions; CLI,
 // the vellora-cli that serves it, build/vellora-cli by default, so an older
 // core can be given beside it)
 import { execFileSync } from "node:child_process";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { join, dirname } from "node:path";
 import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
@@ -46,7 +52,12 @@ const { lessonBenchArgs, loadNow, median, numberOption, startServe } = await imp
 const { startReplyServer } = await import(join(root, "bench", "lib", "replyServer.mjs"));
 const cli = process.env.VELLORA_CLI ?? join(root, "build", "vellora-cli");
 
+const { traced, printOpenTrace } = await import(join(here, "trace.mjs"));
+const { printLongTasks } = await import(join(root, "bench", "board", "profileTasks.mjs"));
+
 const argv = process.argv.slice(2);
+const tracing = argv.includes("--trace");
+if (tracing) argv.splice(argv.indexOf("--trace"), 1);
 const pageCount = numberOption(argv, "--pages", 200);
 const { mb, rounds, dists } = lessonBenchArgs(argv, root);
 // A stroke of the large lesson is about 2,400 bytes of JSON.
@@ -65,7 +76,8 @@ const inkAt = (page, [x, y]) =>
     return [...c.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
   }, [x, y]);
 
-async function openOnce(context, url, doc, trivialUrl) {
+let traces = 0;
+async function openOnce(context, url, doc, trivialUrl, trace = false) {
   const page = await context.newPage();
   await page.addInitScript(() => (window.__VELLORA_TEST_PROBE__ = true));
   await page.goto(url);
@@ -88,7 +100,7 @@ async function openOnce(context, url, doc, trivialUrl) {
   // page drawn (the dry canvas dark on its line) and the whole notebook in
   // the board (every page holding its ink: a page still on its way has none).
   const at = [(LINE.from[0] + LINE.to[0]) / 2, LINE.from[1]];
-  const { first, whole } = await page.evaluate(
+  const opening = () => page.evaluate(
     ({ id, at, pages, dark }) => {
       const isDark = new Function(`return ${dark}`)();
       const inkAt = (e, [x, y]) => {
@@ -99,6 +111,7 @@ async function openOnce(context, url, doc, trivialUrl) {
         return [...c.getContext("2d").getImageData(Math.floor(s.x * d), Math.floor(s.y * d), 1, 1).data.slice(0, 3)];
       };
       const button = document.querySelector(`.doc-card[data-lesson-id="${id}"] .doc-open`);
+      performance.mark("open click");
       const t0 = performance.now();
       button.click();
       let first = null;
@@ -110,9 +123,15 @@ async function openOnce(context, url, doc, trivialUrl) {
           if (e && e.doc.id === id) {
             if (first === null) {
               const ink = inkAt(e, at);
-              if (ink && isDark(ink)) first = now - t0;
+              if (ink && isDark(ink)) {
+                first = now - t0;
+                performance.mark("first page drawn");
+              }
             }
-            if (whole === null && e.doc.pages.length === pages && e.doc.pages.every((p) => p.strokes.length > 0)) whole = now - t0;
+            if (whole === null && e.doc.pages.length === pages && e.doc.pages.every((p) => p.strokes.length > 0)) {
+              whole = now - t0;
+              performance.mark("whole notebook");
+            }
           }
           if (first !== null && whole !== null) return done({ first, whole });
           if (now - t0 > 120_000) return fail(new Error(`the lesson never showed whole (first page at ${first} ms)`));
@@ -123,6 +142,22 @@ async function openOnce(context, url, doc, trivialUrl) {
     },
     { id: ID, at, pages: doc.pages.length, dark: dark.toString() },
   );
+  let first;
+  let whole;
+  if (trace) {
+    const { value, events, profile } = await traced(context, page, opening);
+    ({ first, whole } = value);
+    printOpenTrace(events, "open click", "first page drawn");
+    printLongTasks(profile, events, 20, "the page's tasks over 20 ms, by their busiest functions");
+    // Kept for DevTools where asked (VELLORA_BENCH_TRACE_DIR=DIR), one pair per traced open.
+    const out = process.env.VELLORA_BENCH_TRACE_DIR;
+    if (out) {
+      const name = `open-${++traces}`;
+      await writeFile(join(out, `${name}.json`), JSON.stringify({ traceEvents: events }));
+      await writeFile(join(out, `${name}.cpuprofile`), JSON.stringify(profile));
+    }
+    printOpenTrace(events, "first page drawn", "whole notebook", { overMs: 10 });
+  } else ({ first, whole } = await opening());
   const ms = Math.round(first);
   await page.waitForTimeout(300);
   const tasks = await longTasks(page);
@@ -241,6 +276,26 @@ try {
     const bytes = Buffer.from(await res.arrayBuffer());
     return { ms: performance.now() - t0, bytes };
   };
+  // The reply in parts as the page asks for it, read by node: when its first
+  // part (a u32 length, then that many bytes) was in, and when the whole.
+  const partsRoad = async ({ url }) => {
+    const { origin, searchParams } = new URL(url);
+    const t0 = performance.now();
+    const res = await fetch(`${origin}/ipc/lesson_open`, {
+      method: "POST",
+      headers: { "x-vellora-key": searchParams.get("token"), "content-type": "application/json", "x-lesson-form": "parts" },
+      body: JSON.stringify({ id: ID }),
+    });
+    let first = null;
+    let bytes = 0;
+    let head = null;
+    for await (const chunk of res.body) {
+      if (head === null) head = Buffer.from(chunk.subarray(0, 4));
+      bytes += chunk.length;
+      if (first === null && bytes >= 4 + head.readUInt32LE(0)) first = performance.now() - t0;
+    }
+    return { first, whole: performance.now() - t0, firstBytes: 4 + head.readUInt32LE(0) };
+  };
   // The core's own lesson_open of the same file: the serving core's time for
   // it as its command log gives it (the value form, as the desktop window
   // asks for it), from the command's start to its reply built.
@@ -263,14 +318,16 @@ try {
   for (let round = 1; round <= rounds; round++) {
     const cr = await coreOpen();
     cr.road = (await replyBytes(cores[0].core)).ms;
+    cr.parts = await partsRoad(cores[0].core);
     // Twice, the second one timed: the first after the restart reads a cold cache.
     await coreOwn(cores[0]);
     cr.own = await coreOwn(cores[0]);
     coreRuns.push(cr);
     console.log(`round ${round} core: its own lesson_open ${cr.own} ms (its log); through vellora-cli ${cr.core.toFixed(0)} ms (vellora-cli ${cr.open.toFixed(0)} ms, of which starting ${cr.bare.toFixed(0)} ms); ` +
-        `its reply through serve read by node ${cr.road.toFixed(0)} ms`);
+        `its reply through serve read by node ${cr.road.toFixed(0)} ms; in parts, its first part (${(cr.parts.firstBytes / 1e3).toFixed(0)} KB) ` +
+        `${cr.parts.first.toFixed(0)} ms, the whole ${cr.parts.whole.toFixed(0)} ms`);
     for (const c of cores) {
-      const run = await openOnce(browser.context, c.core.url, doc, trivial.url);
+      const run = await openOnce(browser.context, c.core.url, doc, trivial.url, tracing && round === 1);
       run.own = cr.own;
       c.runs.push(run);
       console.log(
@@ -301,7 +358,8 @@ try {
   const whole = median(coreRuns.map((r) => r.open));
   console.log(
     `medians: the core's own lesson_open ${core.toFixed(0)} ms; the whole vellora-cli lesson_open ${whole.toFixed(0)} ms; ` +
-      `its reply through serve read by node ${median(coreRuns.map((r) => r.road)).toFixed(0)} ms`,
+      `its reply through serve read by node ${median(coreRuns.map((r) => r.road)).toFixed(0)} ms; ` +
+      `in parts, the first part read by node ${median(coreRuns.map((r) => r.parts.first)).toFixed(0)} ms, the whole ${median(coreRuns.map((r) => r.parts.whole)).toFixed(0)} ms`,
   );
   for (const c of cores) {
     const ms = median(c.runs.map((r) => r.ms));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "services/document/json_text.h"
 #include "util/read_file.h"
@@ -52,8 +53,10 @@ struct Member {
 };
 
 // The members of the object that opens at `open`, in order; false when the
-// text there is not plainly one object.
-bool object_members(std::string_view s, std::size_t open, std::vector<Member>& out, std::size_t& end) {
+// text there is not plainly one object. `past(key, at)` finds where each
+// value ends (npos when it cannot).
+template <class Past>
+bool object_members(std::string_view s, std::size_t open, std::vector<Member>& out, std::size_t& end, Past past) {
   out.clear();
   std::size_t i = skip_space(s, open + 1);
   if (i < s.size() && s[i] == '}') {
@@ -67,9 +70,10 @@ bool object_members(std::string_view s, std::size_t open, std::vector<Member>& o
     std::size_t colon = skip_space(s, key_end);
     if (colon >= s.size() || s[colon] != ':') return false;
     std::size_t at = skip_space(s, colon + 1);
-    std::size_t value_end = past_value(s, at);
+    std::string_view key = s.substr(i, key_end - i);
+    std::size_t value_end = past(key, at);
     if (value_end == std::string_view::npos) return false;
-    out.push_back({s.substr(i, key_end - i), at, value_end});
+    out.push_back({key, at, value_end});
     i = skip_space(s, value_end);
     if (i >= s.size()) return false;
     if (s[i] == '}') {
@@ -82,22 +86,59 @@ bool object_members(std::string_view s, std::size_t open, std::vector<Member>& o
   return false;
 }
 
-// The page as a shell: each member kept, each array value emptied. A page
-// that is not plainly an object stays whole.
-std::optional<std::string> shell_of(std::string_view page) {
+bool object_members(std::string_view s, std::size_t open, std::vector<Member>& out, std::size_t& end) {
+  return object_members(s, open, out, end, [s](std::string_view, std::size_t at) { return past_value(s, at); });
+}
+
+// One page of the list: its text and, where it is plainly one object, its
+// members, which its shell keeps (offsets into the page's text).
+struct PageText {
+  std::string_view text;
+  bool object = false;
   std::vector<Member> members;
-  std::size_t end = 0;
-  if (page.empty() || page[0] != '{' || !object_members(page, 0, members, end) || end != page.size())
-    return std::nullopt;
+};
+
+// The pages of the array that opens at `open`, each read once: where it
+// ends and what its shell would keep. The lesson's text is megabytes, and
+// the first part waits for this reading. False where the list is not
+// plainly values between commas.
+bool read_pages(std::string_view s, std::size_t open, std::vector<PageText>& pages, std::size_t& end) {
+  pages.clear();
+  std::size_t i = skip_space(s, open + 1);
+  while (i < s.size() && s[i] != ']') {
+    PageText page;
+    std::size_t page_end = 0;
+    if (s[i] == '{') {
+      std::string_view text = s.substr(i);
+      page.object = object_members(text, 0, page.members, page_end);
+      if (page.object) page_end += i;
+    }
+    if (!page.object) {
+      page.members.clear();
+      page_end = past_value(s, i);
+      if (page_end == std::string_view::npos) return false;
+    }
+    page.text = s.substr(i, page_end - i);
+    pages.push_back(std::move(page));
+    i = skip_space(s, page_end);
+    if (i < s.size() && s[i] == ',') i = skip_space(s, i + 1);
+  }
+  if (i >= s.size()) return false;
+  end = i + 1;
+  return true;
+}
+
+// The page as a shell: each member kept, each array value emptied.
+std::string shell_of(const PageText& page) {
   std::string shell = "{";
-  for (const auto& m : members) {
+  for (const auto& m : page.members) {
     if (shell.size() > 1) shell += ',';
     shell += m.key;
     shell += ':';
-    if (page[m.value_at] == '[') {
+    if (page.text[m.value_at] == '[') {
       shell += "[]";
     } else {
-      shell += page.substr(m.value_at, m.value_end - m.value_at);
+      shell += page.text.substr(m.value_at, m.value_end - m.value_at);
     }
   }
   shell += '}';
@@ -110,12 +151,20 @@ std::optional<PageSplit> split_pages(std::string_view document, std::size_t lead
   std::size_t open = skip_space(document, 0);
   if (open >= document.size() || document[open] != '{') return std::nullopt;
   std::vector<Member> members;
+  std::vector<PageText> list;
   std::size_t end = 0;
-  if (!object_members(document, open, members, end) || skip_space(document, end) != document.size())
+  // The pages are read while the document's members are (a name given
+  // twice: the last one counts, as a parser reads it).
+  auto past = [&](std::string_view key, std::size_t at) {
+    if (key != "\"pages\"" || document[at] != '[') return past_value(document, at);
+    std::size_t list_end = 0;
+    return read_pages(document, at, list, list_end) ? list_end : std::string_view::npos;
+  };
+  if (!object_members(document, open, members, end, past) || skip_space(document, end) != document.size())
     return std::nullopt;
   const Member* pages = nullptr;
   std::optional<std::size_t> active;  // none: the page opens on the first page
-  for (const auto& m : members) {     // a name given twice: the last one counts, as a parser reads it
+  for (const auto& m : members) {
     if (m.key == "\"pages\"") pages = &m;
     if (m.key == "\"activePageIndex\"") {
       // Read as the page reads it: the number cut to a whole one, below 0 as
@@ -128,52 +177,36 @@ std::optional<PageSplit> split_pages(std::string_view document, std::size_t lead
     }
   }
   if (!pages || document[pages->value_at] != '[') return std::nullopt;
+  // Opening past the end, the page shows its last page: that one goes whole.
+  std::size_t count = list.size();
+  if (active && *active >= count && count > 0) active = count - 1;
 
   PageSplit split;
   split.first.reserve(document.size() / 8 + 256);
   split.first.append(document.substr(0, pages->value_at));
   split.first += '[';
-  // The later pages are most of a long notebook: grown page by page, the
-  // text would be copied over and over into ever larger fresh buffers.
-  reserve_large(split.rest, pages->value_end - pages->value_at + 2);
-  split.rest.push_back('[');
-  std::string_view list = document.substr(0, pages->value_end);
-  std::size_t i = skip_space(list, pages->value_at + 1);
-  // The last page, where it went as a shell: where its shell starts in
-  // `first` and where its text starts in `rest` (before its comma).
-  std::string_view last_page;
-  std::size_t last_shell_at = 0, last_rest_at = 0;
-  std::size_t count = 0;
-  for (; i < list.size() && list[i] != ']'; ++count) {
-    std::size_t page_end = past_value(list, i);
-    if (page_end == std::string_view::npos) return std::nullopt;
-    std::string_view page = list.substr(i, page_end - i);
-    if (count > 0) split.first += ',';
-    std::optional<std::string> shell;
-    if (count >= leading && count != active) shell = shell_of(page);
-    last_page = {};
-    if (shell) {
-      last_page = page;
-      last_shell_at = split.first.size();
-      last_rest_at = split.rest.size();
-      split.first += *shell;
-      if (!split.later.empty()) split.rest += ',';
-      split.rest += page;
-      split.later.push_back(count);
-    } else {
-      split.first += page;
+  std::size_t rest_size = 2;
+  for (std::size_t n = 0; n < count; ++n) {
+    if (n >= leading && n != active && list[n].object) {
+      split.later.push_back(n);
+      rest_size += list[n].text.size() + 1;
     }
-    i = skip_space(list, page_end);
-    if (i < list.size() && list[i] == ',') i = skip_space(list, i + 1);
-  }
-  // Opening past the end, the page shows its last page: that one goes whole.
-  if (active && *active >= count && !last_page.empty()) {
-    split.first.resize(last_shell_at);
-    split.first += last_page;
-    split.rest.resize(last_rest_at);
-    split.later.pop_back();
   }
   if (split.later.empty()) return std::nullopt;
+  reserve_large(split.rest, rest_size);
+  split.rest.push_back('[');
+  std::size_t next_later = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    if (n > 0) split.first += ',';
+    if (next_later < split.later.size() && split.later[next_later] == n) {
+      split.first += shell_of(list[n]);
+      if (next_later > 0) split.rest += ',';
+      split.rest += list[n].text;
+      ++next_later;
+    } else {
+      split.first += list[n].text;
+    }
+  }
   split.first += ']';
   split.first.append(document.substr(pages->value_end));
   split.rest += ']';

@@ -340,34 +340,55 @@ export async function postOffThread(
  * A reply fetched on the page, read in the worker as postOffThread reads
  * the one it fetches there (`json` and `inner`): where the worker cannot
  * reach the core (the desktop's ipc: scheme, whose loads WebKit runs on the
- * page's thread from a worker too), decoding and parsing still leave the
- * page's thread, and a reply in parts still gives its first part first:
- * its bytes go to the worker as they arrive, the first part read there
- * while the core still makes the rest. Any other reply's bytes are read on
- * the page and moved, not copied.
+ * page's thread from a worker too), or where the request should leave at
+ * once rather than after the worker has started (tens of milliseconds, and
+ * more on a busy machine), decoding and parsing still leave the page's
+ * thread. With `streamed` (always for a reply in parts) its bytes go to the
+ * worker as they arrive, so the first part is read there while the core
+ * still makes the rest; otherwise they are read on the page and moved.
+ * Either way they are moved, not copied: a stream moved whole is copied
+ * across piece by piece, in tasks of the page's that add up to a hundred
+ * milliseconds for a 4 MB lesson.
  */
-export async function readOffThread(res: Response, inner: InnerJson): Promise<Response> {
+export async function readOffThread(res: Response, inner: InnerJson, streamed = false): Promise<Response> {
   const headers = [...res.headers];
-  if (inner.parts && res.body) {
+  if ((streamed || inner.parts === true) && res.body && typeof MessageChannel !== "undefined") {
     const { port1, port2 } = new MessageChannel();
-    const read = throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer: { status: res.status, headers, body: port2 } }, [port2]);
-    void pumpToPort(res.body, port1);
+    let shown = () => {};
+    const firstShown = new Promise<void>((done) => (shown = done));
+    void pumpToPort(res.body.getReader(), port1, inner.parts === true ? firstShown : null);
+    const answer = { status: res.status, headers, body: port2 };
+    const read = throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer }, [port2], shown);
+    read.catch(shown);
     return read;
   }
   const body = await res.arrayBuffer();
   return throughWorker({ url: "", headers: {}, body: [], json: true, inner, answer: { status: res.status, headers, body } }, [body]);
 }
 
-// Posts each chunk of `body` as it arrives, moved, then its end, or how it
-// failed: a reply cut short stays cut short on the worker's side.
-async function pumpToPort(body: ReadableStream<Uint8Array>, port: MessagePort): Promise<void> {
-  const reader = body.getReader();
+/**
+ * Posts each piece of the body as it arrives, moved, then its end, or how it
+ * failed: a reply cut short stays cut short on the worker's side. Reading
+ * megabytes of a body holds the page's thread (the browser takes them in on
+ * the reading thread), so a reply in parts is read past its first part only
+ * once that part has been shown (`firstShown`): its later pages wait for
+ * that anyway.
+ */
+async function pumpToPort(reader: ReadableStreamDefaultReader<Uint8Array>, port: MessagePort, firstShown: Promise<void> | null): Promise<void> {
   try {
+    let sent = 0;
+    let head = new Uint8Array(0);
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
+      if (firstShown && head.length < 4) head = Uint8Array.from([...head, ...value.subarray(0, 4 - head.length)]);
       const chunk = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value.buffer : value.slice().buffer;
-      port.postMessage({ chunk }, [chunk]);
+      port.postMessage({ chunk }, [chunk as ArrayBuffer]);
+      sent += chunk.byteLength;
+      if (firstShown && head.length === 4 && sent >= 4 + new DataView(head.buffer).getUint32(0, true)) {
+        await firstShown;
+        firstShown = null;
+      }
     }
     port.postMessage({ done: true });
   } catch (error) {
@@ -377,12 +398,18 @@ async function pumpToPort(body: ReadableStream<Uint8Array>, port: MessagePort): 
   // messages still on their way could be lost.
 }
 
+/** Whether replies can be fetched on the page and read in the worker as they arrive (readOffThread). */
+export function streamsOffThread(url: string): boolean {
+  return worksOffThread(url) && typeof MessageChannel !== "undefined";
+}
+
 /** Starts the worker that reads large replies, so that it is ready when one comes. */
 export function startReplyWorker(): void {
   uploader();
 }
 
-function throughWorker(upload: Upload, moved: Transferable[]): Promise<Response> {
+/** `shown`: told once a reply in parts has had its first part shown, or where none follows it. */
+function throughWorker(upload: Upload, moved: Transferable[], shown: () => void = () => {}): Promise<Response> {
   return new Promise((resolve, reject) => {
     // The value being rebuilt: the reply's, then the later part's.
     let assembling: { value: ValueAssembler; left: number; packed: Reply["packed"]; done: (value: unknown) => void } | null = null;
@@ -439,7 +466,7 @@ function throughWorker(upload: Upload, moved: Transferable[]): Promise<Response>
           if (laterPart && value !== null && typeof value === "object") {
             laterValues.set(value, laterPart);
             void release();
-          }
+          } else shown();
           parsedReplies.set(res, { value });
           answered = true;
           resolve(res);
@@ -454,6 +481,7 @@ function throughWorker(upload: Upload, moved: Transferable[]): Promise<Response>
     let held: Reply[] | null = null;
     const release = async () => {
       await afterShowing();
+      shown();
       let turn = performance.now();
       while (held && held.length > 0) {
         take(held.shift()!);

@@ -248,7 +248,8 @@ describe("model catalogue", () => {
 
 // The page's Worker as a thread of Node running the very script the page
 // hands it (from its blob URL), with the page's globals onmessage and
-// postMessage; it records each request it is given.
+// postMessage; it records each request it is given: the address it is to
+// fetch, or that it was handed the body of a reply the page fetched.
 const THREAD_BOOT = `const { parentPort } = require("node:worker_threads");
 globalThis.postMessage = (message, transfer) => parentPort.postMessage(message, transfer);
 parentPort.once("message", (source) => {
@@ -256,18 +257,24 @@ parentPort.once("message", (source) => {
   parentPort.on("message", (data) => globalThis.onmessage({ data }));
 });`;
 const workerRequests: string[] = [];
+const STREAM_HANDED = "a reply's body as it arrives";
 class PageWorker {
+  /** Where set, a worker made now runs its script only once this settles: a worker still starting. */
+  static startsAfter: Promise<void> | null = null;
   onmessage: ((event: { data: unknown }) => void) | null = null;
   private thread = new ThreadWorker(THREAD_BOOT, { eval: true });
   private ready: Promise<void>;
+  static made = 0;
   constructor(url: string) {
+    PageWorker.made++;
     const script = resolveObjectURL(url)!;
     this.thread.unref();
     this.thread.on("message", (data: unknown) => this.onmessage?.({ data }));
-    this.ready = script.text().then((source) => this.thread.postMessage(source));
+    this.ready = Promise.all([script.text(), PageWorker.startsAfter]).then(([source]) => this.thread.postMessage(source));
   }
-  postMessage(message: { url: string }, transfer: ArrayBuffer[]) {
-    workerRequests.push(message.url);
+  postMessage(message: { url: string; answer?: { body?: unknown } }, transfer: ArrayBuffer[]) {
+    const streamed = message.answer !== undefined && !(message.answer.body instanceof ArrayBuffer);
+    workerRequests.push(streamed ? STREAM_HANDED : message.url);
     this.ready = this.ready.then(() => this.thread.postMessage(message, transfer));
   }
 }
@@ -292,6 +299,8 @@ describe("replies of megabytes fetched off the page's thread", () => {
   answers.cutLater = answers.paged;
   const asValue: string[] = [];
   const asParts: string[] = [];
+  // Told when the core is asked for a lesson in parts.
+  let partsAsked: (() => void) | null = null;
   // Each part: its length (u32, little-endian), then its packed frame.
   const inParts = (frames: Uint8Array[]) =>
     Buffer.concat(frames.flatMap((f) => [Buffer.from(new Uint32Array([f.length]).buffer), Buffer.from(f)]));
@@ -336,6 +345,7 @@ describe("replies of megabytes fetched off the page's thread", () => {
         // them; a text that is no value goes as it is.
         if (req.headers["x-lesson-form"] === "parts") {
           asParts.push(req.url ?? "");
+          partsAsked?.();
           const value = valueForm(answer[2]);
           if (answer[0] === 200 && value !== answer[2]) {
             const frames = id === "paged" || id === "cutLater" ? pagedParts(value) : [value];
@@ -394,7 +404,11 @@ describe("replies of megabytes fetched off the page's thread", () => {
     const askedParts = asParts.length;
     try {
       const fromWorker = await outcome(createHttpInvoker(ipc).invokeCommand(command, { id }));
-      expect(workerRequests.slice(asked)).toEqual([ipc.url + command]);
+      // A lesson is fetched by the page, which hands its reply's body to the
+      // worker as it arrives where the core answers it in parts; other
+      // replies of megabytes the worker fetches itself.
+      const inParts = command === "lesson_open" && answers[id]?.[0] === 200 && valueForm(answers[id][2]) !== answers[id][2];
+      expect(workerRequests.slice(asked)).toEqual(inParts ? [STREAM_HANDED] : command === "lesson_open" ? [] : [ipc.url + command]);
       // The worker asks for it in parts.
       expect(asParts.slice(askedParts)).toEqual(command === "lesson_open" && answers[id] ? ["/ipc/lesson_open"] : []);
       expect(fromWorker).toEqual(readByWorker(command, fromPage));
@@ -483,6 +497,37 @@ describe("replies of megabytes fetched off the page's thread", () => {
       await new Promise<void>((ok) => window.close(() => ok()));
     }
   });
+
+  it("asks the core for a lesson before the worker that reads it has started", async () => {
+    const fromPage = await createHttpInvoker(ipc).invokeCommand("lesson_open", { id: "paged" });
+    let release = () => {};
+    PageWorker.startsAfter = new Promise<void>((ok) => (release = ok));
+    const asked = new Promise<void>((ok) => (partsAsked = ok));
+    // A page that has started no worker yet: the modules afresh.
+    vi.resetModules();
+    const fresh = await import("./transport");
+    const { laterValue: freshLater } = await import("./offThreadPost");
+    vi.stubGlobal("Worker", PageWorker);
+    const made = PageWorker.made;
+    try {
+      const opening = fresh.createHttpInvoker(ipc).invokeCommand("lesson_open", { id: "paged" });
+      await asked;
+      // The core was asked while the one worker made for it is still starting.
+      expect(PageWorker.made).toBe(made + 1);
+      release();
+      const fromWorker = (await opening) as { pagesToCome?: number[]; document: { pages: unknown[] } };
+      expect(fromWorker.pagesToCome).toEqual(Array.from({ length: 11 }, (_, i) => i + 1));
+      const later = (await freshLater(fromWorker)) as unknown[];
+      const whole = { ...fromWorker, document: { ...fromWorker.document, pages: [fromWorker.document.pages[0], ...later] } };
+      delete whole.pagesToCome;
+      expect(JSON.stringify(whole)).toBe(JSON.stringify(fromPage));
+    } finally {
+      release();
+      PageWorker.startsAfter = null;
+      partsAsked = null;
+      vi.unstubAllGlobals();
+    }
+  }, 30_000);
 
   it("hands a picked file of megabytes to the worker that sends it without a copy, every byte reaching the core", async () => {
     const file = Uint8Array.from({ length: 3 * 1024 * 1024 + 5 }, (_, i) => (i * 31 + 7) & 0xff);

@@ -15,6 +15,7 @@ import {
   readOffThread,
   sendsOffThread,
   startReplyWorker,
+  streamsOffThread,
   worksOffThread,
   type InnerJson,
 } from "./offThreadPost";
@@ -164,6 +165,7 @@ export function toBytes(value: unknown): Uint8Array {
 const defaultFetch: FetchFn = (input, init) => {
   const { method, headers, body, largeReply } = init;
   if (sendsOffThread(input, body)) return postOffThread(input, headers, body);
+  if (largeReply?.inner && typeof body === "string" && streamsOffThread(input)) return fetchedForWorker(input, headers, body, largeReply);
   if (largeReply && typeof body === "string" && worksOffThread(input)) {
     return postOffThread(input, { ...headers, ...largeReply.headers, ...largeReply.workerHeaders }, body, true, largeReply.inner);
   }
@@ -175,18 +177,22 @@ const defaultFetch: FetchFn = (input, init) => {
   return fetch(input, { method, headers: asked, body: Array.isArray(body) ? joinBytes(body as ByteChunks) : (body as BodyInit) });
 };
 
-// The desktop window's own road, where the worker cannot reach the core: the
-// page fetches the reply in the worker's form (packed, in parts) and the
+// The page fetches the reply in the worker's form (packed, in parts) and the
 // worker reads it, so the page neither decodes nor parses megabytes and the
-// board has the first pages while the worker reads the rest. A reply in
-// another form (the value form of a document the packed frame cannot carry,
-// a refusal) is read here as any other.
+// board has the first pages while the worker reads the rest: the desktop
+// window's own road, where the worker cannot reach the core, and the served
+// page's too, whose body goes to the worker as it arrives: its request then
+// leaves before the worker has started. A reply in another form (the value
+// form of a document the packed frame cannot carry, a refusal) is read here
+// as any other.
 async function fetchedForWorker(input: string, headers: Record<string, string>, body: string, largeReply: LargeReply): Promise<Response> {
+  const asked = fetch(input, { method: "POST", headers: { ...headers, ...largeReply.headers, ...largeReply.workerHeaders }, body });
   // The worker starts (a hundred milliseconds and more on a busy machine) while the core answers.
   startReplyWorker();
-  const res = await fetch(input, { method: "POST", headers: { ...headers, ...largeReply.headers, ...largeReply.workerHeaders }, body });
+  const res = await asked;
   const type = res.headers.get("content-type") ?? "";
-  return res.ok && largeReply.inner && type.startsWith("application/octet-stream") ? readOffThread(res, largeReply.inner) : res;
+  if (!res.ok || !largeReply.inner || !type.startsWith("application/octet-stream")) return res;
+  return readOffThread(res, largeReply.inner, streamsOffThread(input));
 }
 
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
