@@ -132,7 +132,9 @@ IpcReply parts_reply(OpenedLessonFile&& opened) {
     }
     head.json += ']';
     auto first = pack_points(open_reply(std::move(head), true).body, kPackedMaxDepth);
-    if (first && packs(split->rest, kPackedMaxDepth)) {
+    // The split counted the later pages' nesting as it read them: the rest's
+    // megabytes are not scanned again before the first part can go.
+    if (first && packs(split->rest, split->rest_depth, kPackedMaxDepth)) {
       std::string body;
       put_part(body, *first);
       IpcReply reply = IpcReply::bytes(std::move(body));

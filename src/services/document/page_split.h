@@ -23,6 +23,7 @@ struct PageSplit {
   std::string first;               // the document, later pages as shells
   std::vector<std::size_t> later;  // the shells' indexes in `pages`, rising
   std::string rest;                // a JSON array: those pages whole, in that order
+  std::size_t rest_depth = 1;      // `rest`'s deepest nesting, every bracket outside strings a level
 };
 
 /**
