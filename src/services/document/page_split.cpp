@@ -13,6 +13,7 @@ namespace vellora {
 namespace {
 
 using json_text::is_space;
+using json_text::next_quote_or_bracket;
 using json_text::past_string;
 using json_text::skip_space;
 
@@ -34,7 +35,7 @@ std::size_t past_value(std::string_view s, std::size_t i, std::size_t& deepest) 
     return i > start ? i : std::string_view::npos;
   }
   std::size_t depth = 0;
-  while (i < s.size()) {
+  while ((i = next_quote_or_bracket(s, i)) < s.size()) {
     c = s[i];
     if (c == '"') {
       i = past_string(s, i);
@@ -43,8 +44,8 @@ std::size_t past_value(std::string_view s, std::size_t i, std::size_t& deepest) 
     }
     if (c == '[' || c == '{') {
       deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      if (--depth == 0) return i + 1;
+    } else if (--depth == 0) {
+      return i + 1;
     }
     ++i;
   }
