@@ -337,6 +337,7 @@ TEST(LessonCommands, OpenInPartsPutTogetherIsTheValueForm) {
       {"many pages", lesson_of(30, 20, "a"), 2},
       {"few pages", lesson_of(3, 0, "a"), 1},
       {"a text the frame cannot carry", lesson_of(30, 0, "a\\u0000b"), 0},
+      {"a later page's text the frame cannot carry", lesson_of(30, 20, "a", R"(,"x":["a\u0000b"])"), 0},
       {"nested too deep for the frame", nested_lesson("les_1", 300, false), 0},
       {"a later page as deep as the frame takes", lesson_of(30, 20, "a", nested_member(254)), 2},
       {"a later page deeper than the frame takes", lesson_of(30, 20, "a", nested_member(255)), 0},

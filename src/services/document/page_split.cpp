@@ -197,24 +197,19 @@ std::optional<PageSplit> split_pages(std::string_view document, std::size_t lead
   split.first.reserve(document.size() / 8 + 256);
   split.first.append(document.substr(0, pages->value_at));
   split.first += '[';
-  std::size_t rest_size = 2;
   for (std::size_t n = 0; n < count; ++n) {
     if (n >= leading && n != active && list[n].object) {
       split.later.push_back(n);
-      rest_size += list[n].text.size() + 1;
+      split.later_texts.push_back(list[n].text);
       split.rest_depth = std::max(split.rest_depth, list[n].depth + 1);
     }
   }
   if (split.later.empty()) return std::nullopt;
-  reserve_large(split.rest, rest_size);
-  split.rest.push_back('[');
   std::size_t next_later = 0;
   for (std::size_t n = 0; n < count; ++n) {
     if (n > 0) split.first += ',';
     if (next_later < split.later.size() && split.later[next_later] == n) {
       split.first += shell_of(list[n]);
-      if (next_later > 0) split.rest += ',';
-      split.rest += list[n].text;
       ++next_later;
     } else {
       split.first += list[n].text;
@@ -222,8 +217,21 @@ std::optional<PageSplit> split_pages(std::string_view document, std::size_t lead
   }
   split.first += ']';
   split.first.append(document.substr(pages->value_end));
-  split.rest += ']';
   return split;
+}
+
+std::string PageSplit::rest() const {
+  std::size_t size = 2;
+  for (auto text : later_texts) size += text.size() + 1;
+  std::string out;
+  reserve_large(out, size);
+  out += '[';
+  for (std::size_t i = 0; i < later_texts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += later_texts[i];
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace vellora

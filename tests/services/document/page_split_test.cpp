@@ -38,7 +38,7 @@ std::string lesson(const std::string& page_list, int active = 0, const std::stri
 // The document a reader holds once every later page is put over its shell.
 Json joined(const PageSplit& split) {
   Json first = Json::parse(split.first);
-  Json rest = Json::parse(split.rest);
+  Json rest = Json::parse(split.rest());
   EXPECT_EQ(rest.size(), split.later.size());
   for (std::size_t i = 0; i < split.later.size() && i < rest.size(); ++i) first["pages"][split.later[i]] = rest[i];
   return first;
@@ -79,7 +79,7 @@ TEST(PageSplit, PagesPutBackGiveTheDocument) {
     EXPECT_EQ(joined(*split).dump(), Json::parse(c.text).dump()) << c.name;
     // Its count of the rest's nesting is the one packing goes by.
     for (std::size_t depth = 1; depth <= 8; ++depth) {
-      EXPECT_EQ(split->rest_depth <= depth, packs(split->rest, depth)) << c.name << " within " << depth;
+      EXPECT_EQ(split->rest_depth <= depth, packs(split->rest(), depth)) << c.name << " within " << depth;
     }
     // Each shell: the page's members in their order, arrays empty, the rest as they were.
     Json first = Json::parse(split->first);
