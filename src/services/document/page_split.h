@@ -21,10 +21,10 @@
 namespace vellora {
 
 struct PageSplit {
-  std::string first;               // the document, later pages as shells
-  std::vector<std::size_t> later;  // the shells' indexes in `pages`, rising
+  std::string first;                          // the document, later pages as shells
+  std::vector<std::size_t> later;             // the shells' indexes in `pages`, rising
   std::vector<std::string_view> later_texts;  // those pages whole, in the document cut
-  std::size_t rest_depth = 1;  // rest()'s deepest nesting, every bracket outside strings a level
+  std::size_t rest_depth = 1;                 // rest()'s deepest nesting, every bracket outside strings a level
 
   /** A JSON array: the later pages whole, in that order. */
   std::string rest() const;
