@@ -118,7 +118,10 @@ void put_part(std::string& body, const std::string& frame) {
 // The reply in parts; the value form where a part cannot go packed (such a
 // reader takes that too).
 IpcReply parts_reply(OpenedLessonFile&& opened) {
-  if (auto split = split_pages(opened.json, kLeadingPages)) {
+  // The later pages are the document's own text, put together once the
+  // first part has gone: it is kept until then.
+  auto document = std::make_shared<std::string>(std::move(opened.json));
+  if (auto split = split_pages(*document, kLeadingPages)) {
     OpenedLessonFile head;
     head.migrated_from = opened.migrated_from;
     head.recovered_from = opened.recovered_from;
@@ -132,18 +135,22 @@ IpcReply parts_reply(OpenedLessonFile&& opened) {
     }
     head.json += ']';
     auto first = pack_points(open_reply(std::move(head), true).body, kPackedMaxDepth);
-    if (first && packs(split->rest, kPackedMaxDepth)) {
+    // The split counted the later pages' nesting as it read them, so their
+    // megabytes are neither copied nor scanned again before the first part
+    // can go. The marker is looked for in the whole document: one outside
+    // the later pages is in the first part, which then does not pack either.
+    if (first && packs(*document, split->rest_depth, kPackedMaxDepth)) {
       std::string body;
       put_part(body, *first);
       IpcReply reply = IpcReply::bytes(std::move(body));
       // The later pages are packed once the first part is on its way: the
       // reader shows the lesson while they are made, and the lock on the
       // library is let go before them.
-      reply.rest = [later = std::make_shared<const std::string>(std::move(split->rest))] {
+      reply.rest = [document, later = std::make_shared<const PageSplit>(std::move(*split))] {
         // packs() said it would; were it ever wrong, the reply ends cut
         // short, which the reader refuses (and nothing is saved without
         // those pages), rather than with pages of another form.
-        auto rest = pack_points(*later, kPackedMaxDepth);
+        auto rest = pack_points(later->rest(), kPackedMaxDepth);
         if (!rest) return std::string();
         std::string part;
         reserve_large(part, rest->size() + 4);
@@ -153,6 +160,7 @@ IpcReply parts_reply(OpenedLessonFile&& opened) {
       return reply;
     }
   }
+  opened.json = std::move(*document);
   IpcReply whole = open_reply(std::move(opened), true);
   auto frame = pack_points(whole.body, kPackedMaxDepth);
   if (!frame) return whole;

@@ -314,15 +314,20 @@ TEST(LessonCommands, OpenPackedIsTheValueFormPacked) {
 // the first part alone holds the leading pages and the page it opens on
 // whole. A lesson the frame cannot carry comes as the value form.
 TEST(LessonCommands, OpenInPartsPutTogetherIsTheValueForm) {
-  auto lesson_of = [](int count, int active, const std::string& title) {
+  auto lesson_of = [](int count, int active, const std::string& title, const std::string& page_25_extra = "") {
     std::string text = R"({"schemaVersion":2,"id":"les_1","title":")" + title + R"(","activePageIndex":)" +
                        std::to_string(active) + R"(,"pages":[)";
     for (int i = 0; i < count; ++i) {
       if (i > 0) text += ',';
       text += R"({"id":"pg_)" + std::to_string(i) + R"(","name":"","strokes":[{"id":"s","points":[)" +
-              std::to_string(i) + R"(.25,2.5,0.375,-0.0]}],"texts":[]})";
+              std::to_string(i) + R"(.25,2.5,0.375,-0.0]}],"texts":[])" + (i == 25 ? page_25_extra : "") + "}";
     }
     return text + "]}";
+  };
+  // A later page nested `levels` deep inside its member: the rest (an array
+  // of whole pages) is `levels` + 2 deep, the first part holds it as a shell.
+  auto nested_member = [](std::size_t levels) {
+    return R"(,"x":)" + std::string(levels, '[') + "0" + std::string(levels, ']');
   };
   struct Case {
     std::string name;
@@ -332,7 +337,10 @@ TEST(LessonCommands, OpenInPartsPutTogetherIsTheValueForm) {
       {"many pages", lesson_of(30, 20, "a"), 2},
       {"few pages", lesson_of(3, 0, "a"), 1},
       {"a text the frame cannot carry", lesson_of(30, 0, "a\\u0000b"), 0},
+      {"a later page's text the frame cannot carry", lesson_of(30, 20, "a", R"(,"x":["a\u0000b"])"), 0},
       {"nested too deep for the frame", nested_lesson("les_1", 300, false), 0},
+      {"a later page as deep as the frame takes", lesson_of(30, 20, "a", nested_member(254)), 2},
+      {"a later page deeper than the frame takes", lesson_of(30, 20, "a", nested_member(255)), 0},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -94,21 +94,25 @@ void put_varint(std::string& out, std::uint64_t z) {
 
 }  // namespace
 
-bool packs(std::string_view json, std::size_t max_depth) {
+bool packs(std::string_view json, std::size_t depth, std::size_t max_depth) {
   // The frame's counts are 32 bits wide; its text is never longer than the document.
-  if (json.size() > 0xffffffffu || json.find(kPackedPointsMark) != std::string_view::npos) return false;
+  return depth <= max_depth && json.size() <= 0xffffffffu && json.find(kPackedPointsMark) == std::string_view::npos;
+}
+
+bool packs(std::string_view json, std::size_t max_depth) {
   std::size_t depth = 0;
+  std::size_t deepest = 0;
   for (std::size_t i = 0; i < json.size();) {
     char c = json[i];
     if (c == '"') {
       i = past_string(json, i);
       continue;
     }
-    if ((c == '[' || c == '{') && ++depth > max_depth) return false;
+    if ((c == '[' || c == '{') && (deepest = std::max(deepest, ++depth)) > max_depth) return false;
     if ((c == ']' || c == '}') && depth > 0) --depth;
     ++i;
   }
-  return true;
+  return packs(json, deepest, max_depth);
 }
 
 std::optional<std::string> pack_points(std::string_view json, std::size_t max_depth) {

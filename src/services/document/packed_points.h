@@ -44,4 +44,11 @@ std::optional<std::string> pack_points(std::string_view json, std::size_t max_de
  */
 bool packs(std::string_view json, std::size_t max_depth);
 
+/**
+ * packs() for a text whose deepest nesting `depth` is already known, every
+ * bracket outside strings counted as packs() counts them: the same answer
+ * without reading the brackets again.
+ */
+bool packs(std::string_view json, std::size_t depth, std::size_t max_depth);
+
 }  // namespace vellora

@@ -13,23 +13,29 @@ namespace vellora {
 namespace {
 
 using json_text::is_space;
+using json_text::next_quote_or_bracket;
 using json_text::past_string;
 using json_text::skip_space;
 
 // The index just past the value that starts at `i` (no space before it), or
-// npos. Containers are matched by counting brackets outside strings, without
-// recursion, so no depth of nesting reaches the thread's stack.
-std::size_t past_value(std::string_view s, std::size_t i) {
+// npos; `deepest` rises to the value's depth of nesting where that is more
+// (each bracket outside strings a level, as packing counts them). Containers
+// are matched by counting brackets outside strings, without recursion, so no
+// depth of nesting reaches the thread's stack. A bare value ends at anything
+// that could open or close one, so every bracket is counted.
+std::size_t past_value(std::string_view s, std::size_t i, std::size_t& deepest) {
   if (i >= s.size()) return std::string_view::npos;
   char c = s[i];
   if (c == '"') return past_string(s, i);
   if (c != '[' && c != '{') {
     std::size_t start = i;
-    while (i < s.size() && s[i] != ',' && s[i] != ']' && s[i] != '}' && !is_space(s[i])) ++i;
+    while (i < s.size() && s[i] != ',' && s[i] != ']' && s[i] != '}' && s[i] != '[' && s[i] != '{' && s[i] != '"' &&
+           !is_space(s[i]))
+      ++i;
     return i > start ? i : std::string_view::npos;
   }
   std::size_t depth = 0;
-  while (i < s.size()) {
+  while ((i = next_quote_or_bracket(s, i)) < s.size()) {
     c = s[i];
     if (c == '"') {
       i = past_string(s, i);
@@ -37,13 +43,18 @@ std::size_t past_value(std::string_view s, std::size_t i) {
       continue;
     }
     if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      if (--depth == 0) return i + 1;
+      deepest = std::max(deepest, ++depth);
+    } else if (--depth == 0) {
+      return i + 1;
     }
     ++i;
   }
   return std::string_view::npos;
+}
+
+std::size_t past_value(std::string_view s, std::size_t i) {
+  std::size_t deepest = 0;
+  return past_value(s, i, deepest);
 }
 
 struct Member {
@@ -86,16 +97,13 @@ bool object_members(std::string_view s, std::size_t open, std::vector<Member>& o
   return false;
 }
 
-bool object_members(std::string_view s, std::size_t open, std::vector<Member>& out, std::size_t& end) {
-  return object_members(s, open, out, end, [s](std::string_view, std::size_t at) { return past_value(s, at); });
-}
-
 // One page of the list: its text and, where it is plainly one object, its
 // members, which its shell keeps (offsets into the page's text).
 struct PageText {
   std::string_view text;
   bool object = false;
   std::vector<Member> members;
+  std::size_t depth = 0;  // its deepest nesting, the page itself 1
 };
 
 // The pages of the array that opens at `open`, each read once: where it
@@ -110,12 +118,16 @@ bool read_pages(std::string_view s, std::size_t open, std::vector<PageText>& pag
     std::size_t page_end = 0;
     if (s[i] == '{') {
       std::string_view text = s.substr(i);
-      page.object = object_members(text, 0, page.members, page_end);
+      std::size_t deepest = 0;
+      page.object = object_members(text, 0, page.members, page_end,
+                                   [&](std::string_view, std::size_t at) { return past_value(text, at, deepest); });
       if (page.object) page_end += i;
+      page.depth = deepest + 1;
     }
     if (!page.object) {
       page.members.clear();
-      page_end = past_value(s, i);
+      page.depth = 0;
+      page_end = past_value(s, i, page.depth);
       if (page_end == std::string_view::npos) return false;
     }
     page.text = s.substr(i, page_end - i);
@@ -185,23 +197,19 @@ std::optional<PageSplit> split_pages(std::string_view document, std::size_t lead
   split.first.reserve(document.size() / 8 + 256);
   split.first.append(document.substr(0, pages->value_at));
   split.first += '[';
-  std::size_t rest_size = 2;
   for (std::size_t n = 0; n < count; ++n) {
     if (n >= leading && n != active && list[n].object) {
       split.later.push_back(n);
-      rest_size += list[n].text.size() + 1;
+      split.later_texts.push_back(list[n].text);
+      split.rest_depth = std::max(split.rest_depth, list[n].depth + 1);
     }
   }
   if (split.later.empty()) return std::nullopt;
-  reserve_large(split.rest, rest_size);
-  split.rest.push_back('[');
   std::size_t next_later = 0;
   for (std::size_t n = 0; n < count; ++n) {
     if (n > 0) split.first += ',';
     if (next_later < split.later.size() && split.later[next_later] == n) {
       split.first += shell_of(list[n]);
-      if (next_later > 0) split.rest += ',';
-      split.rest += list[n].text;
       ++next_later;
     } else {
       split.first += list[n].text;
@@ -209,8 +217,21 @@ std::optional<PageSplit> split_pages(std::string_view document, std::size_t lead
   }
   split.first += ']';
   split.first.append(document.substr(pages->value_end));
-  split.rest += ']';
   return split;
+}
+
+std::string PageSplit::rest() const {
+  std::size_t size = 2;
+  for (auto text : later_texts) size += text.size() + 1;
+  std::string out;
+  reserve_large(out, size);
+  out += '[';
+  for (std::size_t i = 0; i < later_texts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += later_texts[i];
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace vellora

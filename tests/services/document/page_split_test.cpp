@@ -3,6 +3,8 @@
 // pages back over their shells gives the document's value exactly.
 #include "services/document/page_split.h"
 
+#include "services/document/packed_points.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +38,7 @@ std::string lesson(const std::string& page_list, int active = 0, const std::stri
 // The document a reader holds once every later page is put over its shell.
 Json joined(const PageSplit& split) {
   Json first = Json::parse(split.first);
-  Json rest = Json::parse(split.rest);
+  Json rest = Json::parse(split.rest());
   EXPECT_EQ(rest.size(), split.later.size());
   for (std::size_t i = 0; i < split.later.size() && i < rest.size(); ++i) first["pages"][split.later[i]] = rest[i];
   return first;
@@ -75,6 +77,10 @@ TEST(PageSplit, PagesPutBackGiveTheDocument) {
     EXPECT_EQ(split->later, c.later) << c.name;
     EXPECT_EQ(joined(*split), Json::parse(c.text)) << c.name;
     EXPECT_EQ(joined(*split).dump(), Json::parse(c.text).dump()) << c.name;
+    // Its count of the rest's nesting is the one packing goes by.
+    for (std::size_t depth = 1; depth <= 8; ++depth) {
+      EXPECT_EQ(split->rest_depth <= depth, packs(split->rest(), depth)) << c.name << " within " << depth;
+    }
     // Each shell: the page's members in their order, arrays empty, the rest as they were.
     Json first = Json::parse(split->first);
     Json whole = Json::parse(c.text);
@@ -102,6 +108,8 @@ TEST(PageSplit, LeavesWholeWhatItCannotCut) {
       {"cut short", lesson(pages(4)).substr(0, 300)},
       {"a string never closed", R"({"pages":[{},{},{"id":"pg_2,"x":[]}]})"},
       {"text after the object", lesson(pages(4)) + "{}"},
+      // Its brackets would go uncounted, and the rest would not balance.
+      {"a bare value holding a bracket", R"({"pages":[{},{},{"x":a{}],"y":1})"},
   };
   for (const auto& c : cases) EXPECT_FALSE(split_pages(c.text, 2)) << c.name;
 }
