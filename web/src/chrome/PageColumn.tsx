@@ -1,5 +1,6 @@
 import { FileText, Heading, List, Puzzle, Sigma, X } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { nextTask } from "../base/nextTask";
 import type { Locale } from "../base/uiSettings";
 import type { Dispatch } from "../commands/dispatcher";
 import { useDispatch } from "../commands/useCommands";
@@ -73,23 +74,27 @@ function Thumbnail({ page }: { page: Page }) {
 }
 
 /**
- * How many of a notebook's `total` cards to show: all but those its opening
- * left for later turns. A notebook shown anew (`key`) starts again with its
- * first cards; pages added or taken away meanwhile change the count at once.
+ * How many of a notebook's `total` cards to show. A notebook shown anew
+ * (`key`), or many pages come at once, shows a share of cards now and
+ * another each turn after; a few pages added or taken away show at once.
  */
 function useCardsShown(total: number, key: string): number {
-  const [later, setLater] = useState({ key, count: Math.max(0, total - CARDS_AT_ONCE) });
-  let left = later.count;
-  if (later.key !== key) {
-    left = Math.max(0, total - CARDS_AT_ONCE);
-    setLater({ key, count: left });
-  }
+  const [made, setMade] = useState({ key, total: 0, count: 0 });
+  const same = made.key === key;
+  const grown = total - (same ? made.total : 0);
+  const count = Math.min(total, (same ? made.count : 0) + (grown > CARDS_AT_ONCE ? CARDS_AT_ONCE : Math.max(0, grown)));
+  if (!same || made.total !== total || made.count !== count) setMade({ key, total, count });
   useEffect(() => {
-    if (left === 0) return;
-    const timer = setTimeout(() => setLater((l) => (l.key === key ? { key, count: Math.max(0, l.count - CARDS_AT_ONCE) } : l)), 0);
-    return () => clearTimeout(timer);
-  }, [left, key]);
-  return Math.max(0, total - left);
+    if (count >= total) return;
+    let gone = false;
+    void nextTask().then(() => {
+      if (!gone) setMade((m) => (m.key === key ? { ...m, count: Math.min(m.total, m.count + CARDS_AT_ONCE) } : m));
+    });
+    return () => {
+      gone = true;
+    };
+  }, [count, total, key]);
+  return count;
 }
 
 interface PageCardProps {
