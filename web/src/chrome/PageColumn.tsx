@@ -19,9 +19,6 @@ const THUMB_STROKES = 28;
 // in one go held the window for a few hundred milliseconds as a long
 // notebook opened, on top of drawing its first page.
 const CARDS_AT_ONCE = 48;
-// The turns after make more: each turn also costs the window a layout of the
-// whole column, and fewer turns let the notebook's later pages in sooner.
-const CARDS_PER_TURN = 96;
 const KIND_ICONS = { page: FileText, heading: Heading, formula: Sigma, widget: Puzzle } as const;
 
 /**
@@ -91,7 +88,7 @@ function useCardsShown(total: number, key: string): number {
     if (count >= total) return;
     let gone = false;
     void nextTask().then(() => {
-      if (!gone) setMade((m) => (m.key === key ? { ...m, count: Math.min(m.total, m.count + CARDS_PER_TURN) } : m));
+      if (!gone) setMade((m) => (m.key === key ? { ...m, count: Math.min(m.total, m.count + CARDS_AT_ONCE) } : m));
     });
     return () => {
       gone = true;
