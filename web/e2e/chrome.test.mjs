@@ -57,6 +57,40 @@ describe("board chrome", () => {
     assert.deepEqual(pageErrors, []);
   });
 
+  it("makes a long notebook's page cards a share per turn, then shows every one in order", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_, { clockTime: T0 });
+    await openLinedNotebook(page);
+    // The cards in the list after each of the page's changes to it, as each turn left them.
+    await page.evaluate(() => {
+      const { services, board } = window.__VELLORA_PREVIEW__;
+      const seen = (window.__cardsSeen = []);
+      new MutationObserver(() => seen.push(document.querySelectorAll(".thumb-list .thumb-card").length)).observe(document.body, {
+        childList: true,
+        subtree: true,
+      });
+      const base = services.engine.doc;
+      const pages = Array.from({ length: 200 }, (_, n) => ({ ...base.pages[0], id: `pg_${n}`, name: `Trang ${n + 1}` }));
+      const doc = { ...base, pages, activePageIndex: 0 };
+      services.engine.load(doc);
+      board.getState().setDoc(doc);
+    });
+    await page.waitForFunction(() => document.querySelectorAll(".thumb-list .thumb-card").length === 200);
+    const seen = await page.evaluate(() => window.__cardsSeen.filter((n) => n > 1));
+    assert.ok(seen[0] >= 40 && seen[0] < 200, `cards on the first turn: ${seen.join(",")}`);
+    assert.deepEqual([...seen].sort((a, b) => a - b), seen, "cards only ever added while the rest come");
+    const cards = await page.$$eval(".thumb-list .thumb-card", (list) =>
+      list.map((c) => `${c.querySelector(".thumb-number").textContent} ${c.querySelector(".thumb-title").textContent}`),
+    );
+    assert.deepEqual(cards, Array.from({ length: 200 }, (_, n) => `${n + 1} Trang ${n + 1}`));
+    // A card made in a later turn leads to its own page, and shows it as the current one.
+    await page.locator(".thumb-list .thumb-card").nth(149).click();
+    await page.waitForFunction(() => document.querySelector(".thumb-card.current .thumb-number")?.textContent === "150");
+    assert.equal(await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.activePageIndex), 149);
+    assert.equal(await page.locator(".thumb-list .thumb-card.current").count(), 1);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   it("gives every paper option of the ribbon and the status bar its description as tooltip", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openLinedNotebook(page);

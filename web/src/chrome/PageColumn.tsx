@@ -1,5 +1,8 @@
 import { FileText, Heading, List, Puzzle, Sigma, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { nextTask } from "../base/nextTask";
+import type { Locale } from "../base/uiSettings";
+import type { Dispatch } from "../commands/dispatcher";
 import { useDispatch } from "../commands/useCommands";
 import { goToPage } from "../document/edit";
 import type { Page } from "../document/types";
@@ -11,6 +14,11 @@ import { buildOutline, pageItemCount, thumbnailPath, type OutlineEntry } from ".
 import { useChromeDoc } from "./chromeDoc";
 
 const THUMB_STROKES = 28;
+// A notebook's cards are made a share per turn of the window: its first
+// cards at once, the others in the turns after. Some two hundred cards made
+// in one go held the window for a few hundred milliseconds as a long
+// notebook opened, on top of drawing its first page.
+const CARDS_AT_ONCE = 48;
 const KIND_ICONS = { page: FileText, heading: Heading, formula: Sigma, widget: Puzzle } as const;
 
 /**
@@ -65,6 +73,64 @@ function Thumbnail({ page }: { page: Page }) {
   );
 }
 
+/**
+ * How many of a notebook's `total` cards to show. A notebook shown anew
+ * (`key`), or many pages come at once, shows a share of cards now and
+ * another each turn after; a few pages added or taken away show at once.
+ */
+function useCardsShown(total: number, key: string): number {
+  const [made, setMade] = useState({ key, total: 0, count: 0 });
+  const same = made.key === key;
+  const grown = total - (same ? made.total : 0);
+  const count = Math.min(total, (same ? made.count : 0) + (grown > CARDS_AT_ONCE ? CARDS_AT_ONCE : Math.max(0, grown)));
+  if (!same || made.total !== total || made.count !== count) setMade({ key, total, count });
+  useEffect(() => {
+    if (count >= total) return;
+    let gone = false;
+    void nextTask().then(() => {
+      if (!gone) setMade((m) => (m.key === key ? { ...m, count: Math.min(m.total, m.count + CARDS_AT_ONCE) } : m));
+    });
+    return () => {
+      gone = true;
+    };
+  }, [count, total, key]);
+  return count;
+}
+
+interface PageCardProps {
+  page: Page;
+  index: number;
+  current: boolean;
+  locale: Locale;
+  dispatch: Dispatch;
+}
+
+// A card made again only when its own page or place changes: the cards
+// already shown stay as they are while the others are added.
+const PageCard = memo(function PageCard({ page: p, index: i, current, locale, dispatch }: PageCardProps) {
+  const items = pageItemCount(p);
+  const slide = p.slideContent?.title.trim() ?? "";
+  const unit = (vi: string, en: string) => (locale === "en" ? en : vi);
+  return (
+    <li>
+      <button
+        type="button"
+        className={current ? "thumb-card current" : "thumb-card"}
+        aria-current={current ? "page" : undefined}
+        onClick={() => dispatch("go-page", String(i))}
+      >
+        <span className="thumb-number">{i + 1}</span>
+        <Thumbnail page={p} />
+        <span className="thumb-title">{slide || p.name}</span>
+        <small>
+          {`${paperName(paperById(p.paper), locale)} · ${p.strokes.length} ${unit("nét", "strokes")}`}
+          {items > 0 ? ` · ${items} ${unit("mục", "items")}` : ""}
+        </small>
+      </button>
+    </li>
+  );
+});
+
 /** The left column: page thumbnails and the notebook's automatic outline. */
 export function PageColumn() {
   const { engine } = useServices();
@@ -76,14 +142,13 @@ export function PageColumn() {
   const locale = useSettingsStore((s) => s.locale);
   const entries = useMemo(() => buildOutline(doc), [doc]);
   const paged = doc.mode === "paged";
+  const shown = useCardsShown(doc.pages.length, doc.id);
 
-  const showPage = (index: number) => dispatch("go-page", String(index));
   const choose = (entry: OutlineEntry) => {
     if (paged && entry.pageIndex !== engine.doc.activePageIndex) engine.replace(goToPage(engine.doc, entry.pageIndex));
     if (entry.kind === "page") engine.fitPage();
     else engine.panToPagePoint(entry.x, entry.y);
   };
-  const unit = (vi: string, en: string) => (locale === "en" ? en : vi);
   const pagesTab = `Trang (${paged ? doc.pages.length : 1})`;
 
   return (
@@ -141,28 +206,9 @@ export function PageColumn() {
             </button>
           </div>
           <ol className="thumb-list" aria-label="Danh sách trang">
-            {doc.pages.map((p, i) => {
-              const items = pageItemCount(p);
-              const slide = p.slideContent?.title.trim() ?? "";
-              return (
-                <li key={p.id}>
-                  <button
-                    type="button"
-                    className={i === doc.activePageIndex ? "thumb-card current" : "thumb-card"}
-                    aria-current={i === doc.activePageIndex ? "page" : undefined}
-                    onClick={() => showPage(i)}
-                  >
-                    <span className="thumb-number">{i + 1}</span>
-                    <Thumbnail page={p} />
-                    <span className="thumb-title">{slide || p.name}</span>
-                    <small>
-                      {`${paperName(paperById(p.paper), locale)} · ${p.strokes.length} ${unit("nét", "strokes")}`}
-                      {items > 0 ? ` · ${items} ${unit("mục", "items")}` : ""}
-                    </small>
-                  </button>
-                </li>
-              );
-            })}
+            {doc.pages.slice(0, shown).map((p, i) => (
+              <PageCard key={p.id} page={p} index={i} current={i === doc.activePageIndex} locale={locale} dispatch={dispatch} />
+            ))}
           </ol>
         </>
       ) : (

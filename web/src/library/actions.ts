@@ -5,6 +5,7 @@
 import type { CameraView } from "../render/camera";
 import { putArrivedPages } from "../document/laterPages";
 import { PLACEHOLDER_ID, type LessonDocument } from "../document/types";
+import { nextTask } from "../base/nextTask";
 import { toAppError } from "../errors/appError";
 import { reportError, runAsync } from "../stores/report";
 import { COVERS } from "../paper/catalogue";
@@ -107,6 +108,9 @@ export function createLibraryActions({ engine, lessons, account }: LibraryDeps):
   const openFromDisk = async (id: string) => {
     try {
       const { doc, notice, arriving } = await lessons.open(id);
+      // The board takes the lesson in a task of its own: taking in a long
+      // reply and drawing the board in one would hold the window for both.
+      await nextTask();
       showLesson(doc, notice, arriving);
     } catch (error) {
       const failure = toAppError(error);
