@@ -18,6 +18,7 @@ if [[ ${1:-} == --inner ]]; then
   traced() { grep -aq "^vellora-trace [0-9]* $1" "$tmp/err"; }
   traced_times() { (($(grep -ac "^vellora-trace [0-9]* $1" "$tmp/err") >= $2)); }
   source_said() { grep -q "^$1" "$tmp/source"; }
+  page_said() { window_said | grep -aq "vellora-drop: $1\$"; }
   # The pictures of the saved notebook's pages.
   stored_pictures() {
     cat "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/lesson.json 2>/dev/null |
@@ -48,6 +49,10 @@ if [[ ${1:-} == --inner ]]; then
     check "the window read the three dragged files from the drag" traced "drag-files 3"
     wait_for 60 traced "reply file_take_dropped 200" || failure "the page never asked for the dropped files"
     wait_for 60 traced_times "reply import_picked_asset 200" 2 || failure "the dropped pictures were not imported"
+    # The host's trace says the core answered; the page places each picture
+    # once it has read that answer, which a loaded machine can hold past the
+    # close below.
+    wait_for 30 page_said "pictures 2" || failure "the dropped pictures never showed on the board"
     kill "$source_pid" 2>/dev/null
   else
     failure "the notebook never opened"
