@@ -5,6 +5,7 @@
 
 #include "ipc/raw_request.h"
 #include "services/assets/asset_store.h"
+#include "services/files/picture_check.h"
 #include "services/index_db/asset_refs.h"
 #include "services/index_db/lessons.h"
 #include "services/lesson_store/lesson_store.h"
@@ -26,6 +27,8 @@ IpcReply asset_put(CommandContext& ctx) {
     if (!lesson_dir) return fail(lesson_dir.error());
     auto body = raw_body(ctx.request);
     if (!body) return fail(body.error());
+    if (is_picture_extension(*ext))
+      if (auto st = check_picture_bytes(*body); !st) return fail(st.error());
     // Hashing and writing happen before the library lock; from here on the
     // file stays, whatever the index does.
     auto ref = ctx.state.assets.put(*lesson_dir, *body, *ext);
@@ -68,6 +71,8 @@ IpcReply import_picked_asset(CommandContext& ctx) {
     auto picked = ctx.state.picked_files.read(token, ctx.state.assets.max_bytes(), ctx.state.assets.too_large());
     if (!picked) return fail(picked.error());
     std::string ext = picked_extension(picked->path).value_or("bin");
+    if (is_picture_extension(ext))
+      if (auto st = check_picture_file(picked->bytes, picked->path); !st) return fail(st.error());
     auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id);
     if (!lesson_dir) return fail(lesson_dir.error());
     auto ref = ctx.state.assets.put(*lesson_dir, picked->bytes, ext);
@@ -113,7 +118,8 @@ IpcReply file_take_dropped(CommandContext& ctx) {
     if (!dropped) return fail(dropped.error());
     auto files = nlohmann::ordered_json::array();
     for (const auto& file : dropped->files) files.push_back(picked_file_to_json_value(file));
-    return IpcReply::json(nlohmann::ordered_json{{"files", files}, {"refused", dropped->refused}});
+    return IpcReply::json(nlohmann::ordered_json{
+        {"files", files}, {"refused", dropped->refused}, {"refusedNames", dropped->refused_names}});
   });
 }
 

@@ -1,6 +1,7 @@
 // The name a save dialog's answer is written under.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,26 +14,35 @@ namespace save_name_detail {
 
 inline char ascii_lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
-// Whether the text after a name's last dot reads as an extension: one of
-// the filter's own in any ASCII case, or a short run of ASCII letters and
-// digits with a letter in it ("docx", "mp4"). A teacher's "Toán 6.2" or
-// "Bài 1. Phân số" has none.
+// Extensions of the files a teacher keeps beside a lesson: documents,
+// pictures, sound and video, archives, 3-D models. A typed "Toán 7.HK1" or
+// "Lớp 6.A" ends in a class or term, not in one of these.
+inline constexpr std::string_view kKnownExtensions =
+    "pdf txt rtf doc docx odt xls xlsx ods csv ppt pptx odp key epub html htm md json xml "
+    "png jpg jpeg gif webp bmp svg tif tiff heic ico "
+    "mp3 wav ogg m4a flac mp4 webm mkv avi mov "
+    "zip rar 7z tar gz glb gltf obj stl usd usdz usdc usda vellorabackup";
+
+inline bool same_extension(std::string_view suffix, std::string_view ext) {
+  if (ext.size() != suffix.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i)
+    if (ascii_lower(suffix[i]) != ext[i]) return false;
+  return true;
+}
+
+// Whether the text after a name's last dot is an extension: one of the
+// filter's own or of a known file type, in any ASCII case. A teacher's
+// "Toán 6.2", "Bài 3.T2" or "Bài 1. Phân số" has none.
 inline bool reads_as_extension(std::string_view suffix, const FileDialogFilter& filter) {
   if (suffix.empty()) return false;
-  for (const auto& ext : filter.extensions) {
-    bool same = ext.size() == suffix.size();
-    for (std::size_t i = 0; same && i < ext.size(); ++i) same = ascii_lower(suffix[i]) == ext[i];
-    if (same) return true;
+  for (const auto& ext : filter.extensions)
+    if (same_extension(suffix, ext)) return true;
+  for (std::size_t at = 0; at < kKnownExtensions.size();) {
+    std::size_t end = std::min(kKnownExtensions.find(' ', at), kKnownExtensions.size());
+    if (same_extension(suffix, kKnownExtensions.substr(at, end - at))) return true;
+    at = end + 1;
   }
-  constexpr std::size_t kLongest = 5;
-  bool letter = false;
-  for (char ch : suffix) {
-    char lower = ascii_lower(ch);
-    bool is_letter = lower >= 'a' && lower <= 'z';
-    if (!is_letter && !(ch >= '0' && ch <= '9')) return false;
-    letter = letter || is_letter;
-  }
-  return letter && suffix.size() <= kLongest;
+  return false;
 }
 
 }  // namespace save_name_detail

@@ -1,6 +1,8 @@
 #include "util/new_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "util/random.h"
 
@@ -67,6 +70,46 @@ void NewFile::remove_if_ours() const {
   if (::lstat(path_.c_str(), &st) != 0) return;
   if (st.st_dev != dev_ || st.st_ino != ino_) return;
   ::unlink(path_.c_str());
+}
+
+namespace {
+
+std::vector<std::string> folder_names(int dir_fd) {
+  std::vector<std::string> names;
+  int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing_fd < 0) return names;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (!listing) {
+    ::close(listing_fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return names;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+void remove_new_file_leftovers(const fs::path& dir, std::string_view stem, std::string_view suffix) {
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.valid()) return;
+  const std::string_view made_stem = fitting_stem(stem, kRandomLength + suffix.size());
+  for (const auto& name : folder_names(dir_fd.get())) {
+    if (!is_new_file_name(name, made_stem, suffix)) continue;
+    struct stat seen {};
+    if (::fstatat(dir_fd.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid()) continue;
+    UniqueFd file(::openat(dir_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !same_file(seen, opened)) continue;
+    // A writer of this user's, in another process, is still at work on it.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat now {};
+    if (::fstatat(dir_fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(seen, now)) continue;
+    ::unlinkat(dir_fd.get(), name.c_str(), 0);
+  }
 }
 
 bool is_new_file_name(std::string_view name, std::string_view stem, std::string_view suffix) {

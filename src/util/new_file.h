@@ -49,4 +49,12 @@ class NewFile {
 // else in the folder.
 bool is_new_file_name(std::string_view name, std::string_view stem, std::string_view suffix);
 
+// Takes away, from the folder `dir`, what `create` made there for that stem
+// and suffix and a killed process left: regular files of this user under
+// such a name, which no writer holds locked (flock) as it writes. Links,
+// folders, FIFOs, another account's files and every other name are left,
+// looked at without following a link and removed by name within the folder
+// as it was opened, so nothing reached through a link is ever removed.
+void remove_new_file_leftovers(const std::filesystem::path& dir, std::string_view stem, std::string_view suffix);
+
 }  // namespace vellora

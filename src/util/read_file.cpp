@@ -1,5 +1,6 @@
 #include "util/read_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -84,6 +85,22 @@ Result<std::string> read_file(const std::filesystem::path& path) { return read_f
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes,
                                      const AppError& too_large, FinalLink link) {
   return read_file_upto(path, &max_bytes, &too_large, link);
+}
+
+Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(opened.error());
+  std::string out(std::min<std::uint64_t>(opened->size, max_bytes), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::read(opened->fd.get(), out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(error_from_errno(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
 }
 
 bool is_regular_file_at(const std::filesystem::path& path) {

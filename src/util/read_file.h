@@ -41,6 +41,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes,
                                      const AppError& too_large, FinalLink link = FinalLink::Follow);
 
+// At most the first `max_bytes` of the file, opened by open_regular_file:
+// what a reader needs to tell what kind of file it is.
+Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Reserves room for `size` bytes. A buffer of many megabytes comes fresh
 // from the system each time, and faulting it in page by page costs more
 // than filling it; such a buffer is asked for in huge pages where the system

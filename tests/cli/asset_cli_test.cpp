@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/document/sha256.h"
+#include "support/pictures.h"
 #include "support/scripts.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
@@ -35,7 +36,7 @@ class AssetCli : public ::testing::Test {
 }  // namespace
 
 TEST_F(AssetCli, PickedPictureIsStoredOnceUnderItsHash) {
-  std::string bytes = "\x89PNG\r\n\x1a\n picture";
+  std::string bytes = vellora::test::png_picture();
   auto photo = file("photo.png", bytes);
   std::string hash = vellora::sha256_hex(bytes);
   for (int i = 0; i < 2; ++i) {

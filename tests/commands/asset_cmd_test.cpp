@@ -13,6 +13,7 @@
 #include "services/assets/asset_store.h"
 #include "services/document/sha256.h"
 #include "support/fake_clock.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -166,9 +167,9 @@ TEST_F(AssetCommands, OversizedFilesAreRefusedUnread) {
 // with a token that the picked-picture road reads within the same cap.
 TEST_F(AssetCommands, DroppedFilesPassThePickersChecksAndAreTakenOnce) {
   EXPECT_EQ(json::parse(call("file_take_dropped", {{"kind", "image"}}).body),
-            json::parse(R"({"files":[],"refused":0})"));
-  auto photo = file("Ảnh lớp.PNG", "png bytes");
-  auto big = file("big.jpg", "");
+            json::parse(R"({"files":[],"refused":0,"refusedNames":[]})"));
+  auto photo = file("Ảnh lớp.PNG", test::png_picture());
+  auto big = file("big.jpg", test::jpeg_picture());
   fs::resize_file(big, Config{}.asset_max_bytes + 1);
   fs::create_directories(dir / "folder.png");
   core->state().picked_files.offer_dropped(
@@ -179,15 +180,87 @@ TEST_F(AssetCommands, DroppedFilesPassThePickersChecksAndAreTakenOnce) {
   auto answer = json::parse(taken.body);
   ASSERT_EQ(answer["files"].size(), 2u) << taken.body;
   EXPECT_EQ(answer["refused"], 4);
+  EXPECT_EQ(answer["refusedNames"], json::parse(R"(["notes.txt","folder.png","gone.png","null"])"));
   EXPECT_EQ(answer["files"][0]["name"], "Ảnh lớp.PNG");
   EXPECT_EQ(answer["files"][0]["ext"], "png");
   auto imported = call("import_picked_asset", {{"lessonId", "les_1"}, {"token", answer["files"][0]["token"]}});
   ASSERT_EQ(imported.kind, IpcReply::Kind::Json) << imported.body;
-  EXPECT_EQ(json::parse(imported.body)["assetHash"], sha256_hex("png bytes"));
+  EXPECT_EQ(json::parse(imported.body)["assetHash"], sha256_hex(test::png_picture()));
   EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "les_1"}, {"token", answer["files"][1]["token"]}})),
             "Tài nguyên vượt 100 MB");
   // The drag is used up: asking again reads nothing.
   EXPECT_EQ(json::parse(call("file_take_dropped", {{"kind", "image"}}).body)["files"].size(), 0u);
+}
+
+// Files named like pictures that hold something else, and pictures under
+// another picture's name, on each road in: picked, dropped from a file
+// manager, and sent as bytes (a paste). Only the pictures are stored; each
+// refusal names its file.
+TEST_F(AssetCommands, PicturesAreTakenByTheirBytesOnEveryRoadIn) {
+  const std::string png = test::png_picture();
+  struct Misnamed {
+    std::string name, bytes;
+  } const misnamed[] = {
+      {"fake.png", "not a picture\n"},
+      {"trống.jpg", ""},
+      {"chỉ chữ ký.png", png.substr(0, 8)},
+      {"chữ ký rồi chữ.png", png.substr(0, 8) + "then some text, no header"},
+      {"âm thanh.webp", std::string("RIFF\x24\0\0\0WAVE", 12) + "fmt " + std::string(20, '\x01')},
+      {"đề thi.jpeg", "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n"},
+      {"GIF.gif", "GIF text, not a picture"},
+  };
+  std::vector<fs::path> refused;
+  for (const auto& m : misnamed) refused.push_back(file(m.name, m.bytes));
+  // A link under a picture's name to a file of the system.
+  fs::create_symlink("/etc/passwd", dir / "x.png");
+  refused.push_back(dir / "x.png");
+  const fs::path pictures[] = {file("a.png", png), file("b.jpeg", test::jpeg_picture()),
+                               file("c.gif", test::gif_picture()), file("d.webp", test::webp_lossy_picture()),
+                               // A JPEG saved under a PNG's name is still a picture.
+                               file("e.png", test::jpeg_picture())};
+  const auto refusal = [](const fs::path& path) {
+    return "Tệp “" + path.filename().string() + "” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.";
+  };
+
+  // Picked.
+  for (const auto& path : refused) {
+    auto r = call("import_picked_asset", {{"lessonId", "les_1"}, {"token", pick_open(path, "image")}});
+    ASSERT_EQ(r.kind, IpcReply::Kind::Error) << path << r.body;
+    auto e = json::parse(r.body);
+    EXPECT_EQ(e["code"], "E_INPUT") << path;
+    EXPECT_EQ(e["message"], refusal(path)) << path;
+    EXPECT_EQ(e["detail"]["name"], path.filename().string()) << path;
+  }
+  EXPECT_TRUE(asset_files("les_1").empty());
+  for (const auto& path : pictures)
+    EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "les_1"}, {"token", pick_open(path, "image")}})), "ok")
+        << path;
+  EXPECT_EQ(asset_files("les_1").size(), std::size(pictures));
+
+  // Dropped: the pictures come with tokens, the others by name only.
+  std::vector<fs::path> dropped(std::begin(pictures), std::end(pictures));
+  dropped.insert(dropped.begin() + 2, refused.begin(), refused.end());
+  core->state().picked_files.offer_dropped(dropped);
+  auto taken = json::parse(call("file_take_dropped", {{"kind", "image"}}).body);
+  std::vector<std::string> taken_names, refused_names, want_taken, want_refused;
+  for (const auto& f : taken["files"]) taken_names.push_back(f["name"]);
+  for (const auto& name : taken["refusedNames"]) refused_names.push_back(name);
+  for (const auto& path : pictures) want_taken.push_back(path.filename().string());
+  for (const auto& path : refused) want_refused.push_back(path.filename().string());
+  EXPECT_EQ(taken_names, want_taken);
+  EXPECT_EQ(refused_names, want_refused);
+  EXPECT_EQ(taken["refused"], refused.size());
+
+  // Sent as bytes under a picture's extension.
+  for (const auto& m : misnamed) {
+    std::string ext = fs::path(m.name).extension().string().substr(1);
+    auto r = raw("asset_put", m.bytes, {{"x-lesson-id", "les_2"}, {"x-ext", ext}});
+    EXPECT_EQ(message(r), "Nội dung này không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.") << m.name;
+  }
+  EXPECT_TRUE(asset_files("les_2").empty());
+  EXPECT_EQ(message(raw("asset_put", test::webp_picture(), {{"x-lesson-id", "les_2"}, {"x-ext", "webp"}})), "ok");
+  // Bytes stored under another kind's extension are not held to a picture's.
+  EXPECT_EQ(message(raw("asset_put", "glTF binary", {{"x-lesson-id", "les_2"}, {"x-ext", "glb"}})), "ok");
 }
 
 TEST_F(AssetCommands, ImportedPicturesAreStoredOnceUnderTheirHash) {
@@ -199,7 +272,7 @@ TEST_F(AssetCommands, ImportedPicturesAreStoredOnceUnderTheirHash) {
       {"noext", "bin", "application/octet-stream"},
   };
   for (const auto& c : cases) {
-    auto path = file(c.name, "bytes of " + c.name);
+    auto path = file(c.name, test::jpeg_picture() + c.name);
     // No dialog kind admits a file without extension; its token is issued by hand.
     auto token = c.ext == "bin" ? *core->state().file_tokens.issue_file_token(path, false) : pick_open(path, "image");
     auto r = call("import_picked_asset", {{"lessonId", "les_1"}, {"token", token}});
@@ -207,13 +280,13 @@ TEST_F(AssetCommands, ImportedPicturesAreStoredOnceUnderTheirHash) {
     auto ref = json::parse(r.body);
     EXPECT_EQ(ref["ext"], c.ext);
     EXPECT_EQ(ref["mime"], c.mime);
-    EXPECT_EQ(ref["assetHash"], sha256_hex("bytes of " + c.name));
+    EXPECT_EQ(ref["assetHash"], sha256_hex(test::jpeg_picture() + c.name));
     // The same token again, within its life: the same answer, the same file.
     EXPECT_EQ(call("import_picked_asset", {{"lessonId", "les_1"}, {"token", token}}).body, r.body);
   }
   EXPECT_EQ(asset_files("les_1").size(), 3u);
 
-  auto token = pick_open(file("c.png", "c"), "png");
+  auto token = pick_open(file("c.png", test::png_picture()), "png");
   EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "bad id"}, {"token", token}})), "Mã không hợp lệ");
   fs::remove(dir / "c.png");
   EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "bad id"}, {"token", token}})), "Không tìm thấy tệp");
@@ -224,17 +297,17 @@ TEST_F(AssetCommands, ImportedPicturesAreStoredOnceUnderTheirHash) {
 
 TEST_F(AssetCommands, PutAndReadAssets) {
   // A lesson without an index row: the file is stored, no row is written.
-  auto put = raw("asset_put", "png bytes", {{"x-lesson-id", "les_new"}, {"x-ext", "PNG"}});
+  auto put = raw("asset_put", test::png_picture(), {{"x-lesson-id", "les_new"}, {"x-ext", "PNG"}});
   ASSERT_EQ(put.kind, IpcReply::Kind::Json) << put.body;
   auto ref = json::parse(put.body);
   EXPECT_EQ(ref["ext"], "png");
   EXPECT_EQ(ref["mime"], "image/png");
-  EXPECT_EQ(raw("asset_put", "png bytes", {{"x-lesson-id", "les_new"}, {"x-ext", "png"}}).body, put.body);
+  EXPECT_EQ(raw("asset_put", test::png_picture(), {{"x-lesson-id", "les_new"}, {"x-ext", "png"}}).body, put.body);
   EXPECT_EQ(asset_files("les_new").size(), 1u);
 
   auto read = call("asset_read", {{"lessonId", "les_new"}, {"hash", ref["assetHash"]}, {"ext", "png"}});
   ASSERT_EQ(read.kind, IpcReply::Kind::Bytes);
-  EXPECT_EQ(read.body, "png bytes");
+  EXPECT_EQ(read.body, test::png_picture());
   EXPECT_EQ(message(call("asset_read", {{"lessonId", "les_new"}, {"hash", std::string(64, 'a')}, {"ext", "png"}})),
             "Không tìm thấy tệp");
   EXPECT_EQ(message(call("asset_read", {{"lessonId", "les_new"}, {"hash", "abc"}, {"ext", "png"}})),
@@ -262,8 +335,9 @@ TEST_F(AssetCommands, PutAndReadAssets) {
     }
   }
 
-  auto too_big =
-      raw("asset_put", std::string(Config{}.asset_max_bytes + 1, 'x'), {{"x-lesson-id", "les_1"}, {"x-ext", "png"}});
+  std::string oversized = test::png_picture();
+  oversized.resize(Config{}.asset_max_bytes + 1, 'x');
+  auto too_big = raw("asset_put", oversized, {{"x-lesson-id", "les_1"}, {"x-ext", "png"}});
   EXPECT_EQ(message(too_big), "Tài nguyên vượt 100 MB");
   EXPECT_EQ(log_lines().back()["code"], "E_TOO_LARGE");
 }
@@ -277,9 +351,9 @@ TEST_F(AssetCommands, PutRecordsTheAssetOfAnIndexedLessonOnce) {
                         .dump();
   ASSERT_EQ(call("lesson_save", {{"id", "les_idx"}, {"json", doc}}).kind, IpcReply::Kind::Json);
   std::int64_t first_ms = clock->wall_ms();
-  auto first = raw("asset_put", "gif", {{"x-lesson-id", "les_idx"}, {"x-ext", "gif"}});
+  auto first = raw("asset_put", test::gif_picture(), {{"x-lesson-id", "les_idx"}, {"x-ext", "gif"}});
   clock->advance(5s);
-  ASSERT_EQ(raw("asset_put", "gif", {{"x-lesson-id", "les_idx"}, {"x-ext", "gif"}}).body, first.body);
+  ASSERT_EQ(raw("asset_put", test::gif_picture(), {{"x-lesson-id", "les_idx"}, {"x-ext", "gif"}}).body, first.body);
   auto guard = core->state().lock_library();
   ASSERT_TRUE(guard);
   auto st =

@@ -31,6 +31,8 @@
     // and the stored hash is the whole body's.
     const big = new Uint8Array(5 << 20);
     for (let i = 0; i < big.length; i++) big[i] = (i * 31 + (i >> 12)) & 0xff;
+    // Stored as a picture, so it opens like one: a PNG's signature and header.
+    big.set([137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 0, 2, 0, 0, 0, 1, 1, 3, 0, 0, 0]);
     const hex = (buf) => [...new Uint8Array(buf)].map((b) => b.toString(16).padStart(2, "0")).join("");
     const digest = hex(await crypto.subtle.digest("SHA-256", big));
     const putHeaders = (extra) => ({

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -118,7 +119,7 @@ TEST(DataFolderMoved, TheFirstOwnerWritesNothingOnceItsFolderIsReplaced) {
         {"lesson_trash", json{{"id", "les_1"}}.dump(), {}},
         {"folder_create", json{{"name", "Lớp 6A"}}.dump(), {}},
         {"roster_add", json{{"classLabel", "6A"}, {"name", "An"}}.dump(), {}},
-        {"asset_put", "png bytes", {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true},
+        {"asset_put", test::png_picture(), {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true},
     };
     for (const auto& request : writes) {
       auto reply = (*first)->invoke_and_wait(request);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -54,7 +55,7 @@ void use(Core& core) {
   };
   call({"lesson_save", json{{"id", "les_1"}, {"json", doc("les_1")}}.dump(), {}});
   call({"lesson_save", json{{"id", "les_1"}, {"json", doc("les_1")}}.dump(), {}});
-  call({"asset_put", "png bytes", {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true});
+  call({"asset_put", test::png_picture(), {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true});
   call({"roster_add", json{{"classLabel", "5A"}, {"name", "Nguyễn Văn An"}}.dump(), {}});
   call({"telemetry_record_error", json{{"module", "board.ts"}, {"code", "E_X"}, {"detail", "lỗi"}}.dump(), {}});
 }

@@ -17,6 +17,7 @@
 
 #include "lib/core.h"
 #include "platform/data_folder_probe.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -175,7 +176,7 @@ TEST_F(ReadOnlyDataFolder, EveryWritingCommandNamesTheFolderAndTheRemedy) {
         {"folder_delete", json{{"id", folder_id}}.dump(), {}},
         {"roster_add", json{{"classLabel", "6A"}, {"name", "Bình"}}.dump(), {}},
         {"ai_consent_set", json{{"granted", true}}.dump(), {}},
-        {"asset_put", "png bytes", {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true},
+        {"asset_put", test::png_picture(), {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true},
         {"erase_level1", "{}", {}},
         {"erase_level2", json{{"confirm", "XOÁ"}}.dump(), {}},
     };

@@ -23,11 +23,18 @@ TEST(SaveNames, TheKindsExtensionIsAddedOnlyToANameThatHasNone) {
       // Another extension is the teacher's choice.
       {pdf, "/d/bai.txt", "/d/bai.txt"},
       {png, "/d/anh.jpeg", "/d/anh.jpeg"},
+      {pdf, "/d/bang diem.XLSX", "/d/bang diem.XLSX"},
+      {backup, "/d/thu vien.zip", "/d/thu vien.zip"},
       // Dots that start no extension.
       {pdf, "/d/Toán 6.2", "/d/Toán 6.2.pdf"},
       {pdf, "/d/Bài 1. Phân số", "/d/Bài 1. Phân số.pdf"},
       {pdf, "/d/lop.6a-b", "/d/lop.6a-b.pdf"},
       {pdf, "/d/chuong.baitapve", "/d/chuong.baitapve.pdf"},
+      {pdf, "/d/Toán 7.HK1", "/d/Toán 7.HK1.pdf"},
+      {pdf, "/d/Lớp 6.A", "/d/Lớp 6.A.pdf"},
+      {pdf, "/d/Bài 3.T2", "/d/Bài 3.T2.pdf"},
+      {png, "/d/Lớp 8.b2", "/d/Lớp 8.b2.png"},
+      {backup, "/d/Vellora-2026.HK2", "/d/Vellora-2026.HK2.vellorabackup"},
       {pdf, "/d/.an", "/d/.an.pdf"},
       {pdf, "/d/bai.", "/d/bai.pdf"},
       {pdf, "/d/thư mục.v2/bai", "/d/thư mục.v2/bai.pdf"},

@@ -19,6 +19,11 @@
 //   the process end as usual; anything else, or the end of the input, ends
 //   it at once with status 0 and the restore unfinished, as the program
 //   leaves when its close grace runs out.
+//
+// usage: vellora-crash-child export DATA_DIR TARGET [kill]
+//   Exports the library to the package TARGET and writes "exported" and a
+//   newline once it has; with "kill", the process kills itself once the
+//   first lesson is in the package.
 #include <signal.h>
 #include <unistd.h>
 
@@ -71,9 +76,23 @@ int restore(int argc, char** argv, bool held) {
   return say("restored") ? 0 : 5;
 }
 
+int export_library(int argc, char** argv) {
+  if (argc != 4 && argc != 5) return 2;
+  auto core = vellora::Core::create(argv[2], std::make_unique<vellora::MemorySecretStore>());
+  if (!core) return 3;
+  auto& state = (*core)->state();
+  if (argc == 5) state.backup.set_export_probe([](const vellora::BackupExportProgress&) { ::raise(SIGKILL); });
+  auto guard = state.lock_library();
+  if (!guard) return 4;
+  auto exported = state.backup.export_backup(**guard, argv[3], state.clock->wall_ms());
+  if (!exported) return 4;
+  return say("exported") ? 0 : 5;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "export") return export_library(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "restore") return restore(argc, argv, false);
   if (argc >= 2 && std::string(argv[1]) == "restore-held") return restore(argc, argv, true);
   if (argc != 4 && argc != 5) return 2;

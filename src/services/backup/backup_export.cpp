@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
 
 #include "services/backup/backup_format.h"
 #include "services/backup/backup_service.h"
@@ -10,6 +17,7 @@
 #include "services/telemetry/crash_summary.h"
 #include "util/atomic_file.h"
 #include "util/json_fields.h"
+#include "util/new_file.h"
 #include "util/read_file.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +118,23 @@ nlohmann::ordered_json backup_export_progress_json(const BackupExportProgress& p
   return write_json_fields(progress, fields);
 }
 
+namespace {
+
+// 0666 less the umask, as for any file the teacher makes; read where the
+// kernel shows it, since asking umask(2) sets it for every thread at once.
+mode_t teacher_file_mode() {
+  mode_t umask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Umask:")) continue;
+    umask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    break;
+  }
+  return 0666 & ~umask & 0777;
+}
+
+}  // namespace
+
 std::string backup_temp_stem(const fs::path& target) {
   std::string name = target.filename().string();
   std::size_t dot = name.rfind('.');
@@ -133,16 +158,28 @@ BackupExportProgress BackupService::export_progress() const {
 void BackupService::set_export_probe(ExportProbe probe) { export_probe_ = std::move(probe); }
 
 Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::path& target, std::int64_t now) {
-  // The mode a package always had: the one a file the teacher makes gets.
-  auto temp = NewFile::create(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
-                              backup_temp_stem(target), kUnfinishedBackupSuffix, 0666);
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  // What earlier exports to this name left when they were killed: each a
+  // copy of the whole library, rosters too.
+  remove_new_file_leftovers(folder, backup_temp_stem(target), kUnfinishedBackupSuffix);
+  // Only the teacher may read the package while it is written; it gets the
+  // mode of any file the teacher makes once it is whole. The lock tells
+  // another process's export to the same name that it is not a leftover.
+  auto temp = NewFile::create(folder, backup_temp_stem(target), kUnfinishedBackupSuffix, 0600);
   if (!temp) return fail(error_from_errno(temp.error()));
+  (void)::flock(temp->fd().get(), LOCK_EX | LOCK_NB);
+  UniqueFd held(::fcntl(temp->fd().get(), F_DUPFD_CLOEXEC, 0));
+  if (!held.valid()) {
+    int err = errno;
+    temp->remove_if_ours();
+    return fail(error_from_errno(err));
+  }
   // Exports run one at a time, under the library lock.
   lessons_done_ = 0;
   lessons_total_ = 0;
   bytes_written_ = 0;
   exporting_ = true;
-  auto summary = write_package(db, target, *temp, now);
+  auto summary = write_package(db, target, *temp, held, now);
   exporting_ = false;
   // An unfinished package is of no use to anyone; the target keeps its old
   // content.
@@ -151,7 +188,7 @@ Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::
 }
 
 Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::path& target, NewFile& temp,
-                                                         std::int64_t now) {
+                                                         const UniqueFd& held, std::int64_t now) {
   auto folders = index_list_folders(db);
   if (!folders) return fail(folders.error());
   auto listed = index_list_lessons(db, AllLessons{});
@@ -244,6 +281,7 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
   if (auto st = package.add_manifest(*manifest_text, limits_.manifest_max_bytes, entry_too_large); !st)
     return fail(st.error());
   if (auto st = package.zip().finish(); !st) return fail(st.error());
+  if (::fchmod(held.get(), teacher_file_mode()) != 0) return fail(error_from_errno(errno));
 
   std::error_code ec;
   fs::rename(temp.path(), target, ec);

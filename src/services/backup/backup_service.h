@@ -129,8 +129,9 @@ struct RestoreLeftover {
 // it, in a folder another account may write to: a NewFile (util/new_file.h)
 // whose name is the stem here (the target's name without its extension, and
 // " (chưa xong) ", "unfinished"), six random letters or digits, and
-// ".vellorabackup.tmp". It is removed when the export fails or stops; a
-// process killed midway leaves it, and its name says what it is.
+// ".vellorabackup.tmp", readable by the teacher alone. It is removed when
+// the export fails or stops; a process killed midway leaves it, its name
+// saying what it is, and the next export to the same name removes it.
 inline constexpr std::string_view kUnfinishedBackupMark = " (chưa xong) ";
 inline constexpr std::string_view kUnfinishedBackupSuffix = ".vellorabackup.tmp";
 std::string backup_temp_stem(const std::filesystem::path& target);
@@ -193,8 +194,9 @@ class BackupService {
   std::atomic<std::uint64_t> bytes_written_{0};
 
   Status probe(RestoreStep step, std::string_view lesson_id) const;
+  // `held`: the package's file, open until it has its final mode and name.
   Result<BackupExportSummary> write_package(IndexDb& db, const std::filesystem::path& target, NewFile& temp,
-                                            std::int64_t now);
+                                            const UniqueFd& held, std::int64_t now);
 };
 
 }  // namespace vellora

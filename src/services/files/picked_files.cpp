@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/save_name.h"
+#include "services/files/picture_check.h"
 #include "util/atomic_file.h"
 #include "util/json_fields.h"
 #include "util/read_file.h"
@@ -43,12 +44,6 @@ const KindRow* find_kind(std::string_view kind) {
   return nullptr;
 }
 
-std::string display_name(const std::filesystem::path& path) {
-  std::string name = path.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) return "tệp";
-  return name;
-}
-
 // Decodes one UTF-8 sequence at `i`; its length, or 1 for an invalid byte.
 std::size_t sequence_length(std::string_view text, std::size_t i) {
   auto lead = static_cast<unsigned char>(text[i]);
@@ -56,7 +51,21 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   return i + n <= text.size() ? n : 1;
 }
 
+// A file named as a picture begins like one; its whole content is checked
+// again when it is stored.
+bool begins_like_its_name(const std::filesystem::path& path) {
+  if (!is_picture_extension(picked_extension(path).value_or(""))) return true;
+  auto head = read_file_head(path, kPictureHeadBytes);
+  return head && check_picture_head(*head, path);
+}
+
 }  // namespace
+
+std::string picked_display_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) return "tệp";
+  return name;
+}
 
 Result<FileDialogFilter> file_dialog_filters(std::string_view kind, FileDialogUse use) {
   const KindRow* row = find_kind(kind);
@@ -136,7 +145,7 @@ Result<PickedFile> PickedFiles::opened(const std::filesystem::path& path, std::s
   if (::stat(path.c_str(), &st) != 0) return fail(error_from_errno(errno));
   auto token = tokens_.issue_file_token(path, false);
   if (!token) return fail(token.error());
-  return PickedFile{std::move(*token), display_name(path), ext, static_cast<std::uint64_t>(st.st_size)};
+  return PickedFile{std::move(*token), picked_display_name(path), ext, static_cast<std::uint64_t>(st.st_size)};
 }
 
 Result<PickedFile> PickedFiles::saved(const std::filesystem::path& path, std::string_view kind) {
@@ -144,7 +153,7 @@ Result<PickedFile> PickedFiles::saved(const std::filesystem::path& path, std::st
   if (!filter) return fail(filter.error());
   auto token = tokens_.issue_file_token(path, true);
   if (!token) return fail(token.error());
-  return PickedFile{std::move(*token), display_name(path), filter->extensions.front(), 0};
+  return PickedFile{std::move(*token), picked_display_name(path), filter->extensions.front(), 0};
 }
 
 Result<PickedContent> PickedFiles::read(std::string_view token, std::uint64_t max_bytes, const AppError& too_large) {
@@ -190,9 +199,14 @@ Result<DroppedFiles> PickedFiles::take_dropped(std::string_view kind) {
   for (const auto& path : paths) {
     // Only regular files: a folder or a device dragged along is not a picture.
     std::error_code ec;
-    auto picked = std::filesystem::is_regular_file(path, ec) ? opened(path, kind) : fail(app_error_input(""));
-    if (picked) out.files.push_back(std::move(*picked));
-    else ++out.refused;
+    bool taken = std::filesystem::is_regular_file(path, ec) && begins_like_its_name(path);
+    auto picked = taken ? opened(path, kind) : fail(app_error_input(""));
+    if (picked) {
+      out.files.push_back(std::move(*picked));
+    } else {
+      ++out.refused;
+      out.refused_names.push_back(picked_display_name(path));
+    }
   }
   return out;
 }

@@ -51,6 +51,10 @@ std::string sanitize_file_name(std::string_view text, std::size_t max_chars);
 // not valid UTF-8; the empty text for a name that ends in a dot.
 std::optional<std::string> picked_extension(const std::filesystem::path& path);
 
+// A file's name as the teacher is shown it: "tệp" when it has none that is
+// valid UTF-8.
+std::string picked_display_name(const std::filesystem::path& path);
+
 struct PickedFile {
   std::string token;
   std::string name;
@@ -60,10 +64,12 @@ struct PickedFile {
 
 nlohmann::ordered_json picked_file_to_json_value(const PickedFile& file);
 
-// The files of a drop that passed a kind's checks, and how many did not.
+// The files of a drop that passed a kind's checks, and how many did not,
+// with their names.
 struct DroppedFiles {
   std::vector<PickedFile> files;
   std::size_t refused = 0;
+  std::vector<std::string> refused_names;
 };
 
 struct PickedContent {
@@ -110,7 +116,8 @@ class PickedFiles {
   // they replace those of any drag before.
   void offer_dropped(std::vector<std::filesystem::path> paths);
   // Those files, each checked like a file opened for `kind` and given a
-  // reading token; the drag is forgotten, so each drop is taken once.
+  // reading token; a file named as a picture must also begin like one
+  // (picture_check.h). The drag is forgotten, so each drop is taken once.
   Result<DroppedFiles> take_dropped(std::string_view kind);
 
  private:

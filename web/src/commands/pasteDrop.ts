@@ -5,6 +5,8 @@
 // page asks it for them rather than naming a path.
 import type { Services } from "../services/types";
 import { runAsync } from "../stores/report";
+import { useAppStore } from "../stores/app";
+import { notPicturesText } from "../services/io";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useBoardStore } from "../stores/board";
 import { applyImportResult } from "./imports";
@@ -31,10 +33,16 @@ export function dropCentres(count: number, at: { x: number; y: number }): { x: n
   }));
 }
 
+/** Files of a drop that are not pictures are named, not passed over in silence. */
+function refuseDropped(names: readonly string[]): void {
+  if (names.length > 0) useAppStore.getState().toast("error", notPicturesText(names));
+}
+
 /** The pictures of a drop that named files by address, placed from `at` on. */
 function insertDropped(services: Services, at: { x: number; y: number }): void {
   runAsync(async () => {
-    const picked = await services.io.droppedPictures();
+    const { files: picked, refusedNames } = await services.io.droppedPictures();
+    refuseDropped(refusedNames);
     // Each its own import: one that is refused (too large) leaves the others.
     dropCentres(picked.length, at).forEach((centre, k) =>
       runAsync(() =>
@@ -100,10 +108,12 @@ export function installImagePasteDrop(viewport: HTMLElement, services: Services)
   };
   const onDrop = (e: DragEvent) => {
     if (!lessonOpen()) return;
-    const files = [...(e.dataTransfer?.files ?? [])].filter(isPicture);
-    const addresses = files.length === 0 && (e.dataTransfer?.types.includes(URI_LIST) ?? false);
-    if (files.length === 0 && !addresses) return;
+    const carried = [...(e.dataTransfer?.files ?? [])];
+    const files = carried.filter(isPicture);
+    const addresses = carried.length === 0 && (e.dataTransfer?.types.includes(URI_LIST) ?? false);
+    if (carried.length === 0 && !addresses) return;
     e.preventDefault();
+    refuseDropped(carried.filter((f) => !isPicture(f)).map((f) => f.name));
     const r = viewport.getBoundingClientRect();
     const at = engine.camera.toPage(e.clientX - r.left, e.clientY - r.top);
     // Dropped pictures stay where the pointer let them go, one a little below the other.

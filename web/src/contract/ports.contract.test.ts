@@ -246,7 +246,8 @@ const CASES: Case[] = [
     name: "stored bytes read back whole, and the same bytes store as the same asset",
     commands: ["asset_put", "asset_read"],
     async run(ports) {
-      const bytes = Uint8Array.from([137, 80, 78, 71, 0, 255, 10, 13]);
+      // A PNG of 2 by 1 pixels: picture bytes are stored only when they are one.
+      const bytes = Uint8Array.from("89504e470d0a1a0a0000000d4948445200000002000000010103000000ceecedc900000003504c54453366cc202224a90000000a4944415408d76360000000020001e221bc330000000049454e44ae426082".match(/../g)!, (h) => parseInt(h, 16));
       const ref = await ports.assets.put("les_contract", bytes, "PNG");
       expect(ref.ext).toBe("png");
       expect(ref.mime).toBe("image/png");
@@ -271,7 +272,7 @@ const CASES: Case[] = [
     name: "a drop that the window saw no files of gives none",
     commands: ["file_take_dropped"],
     async run(ports) {
-      expect(await ports.files.takeDropped("image")).toEqual({ files: [], refused: 0 });
+      expect(await ports.files.takeDropped("image")).toEqual({ files: [], refused: 0, refusedNames: [] });
     },
   },
   {

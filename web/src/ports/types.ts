@@ -80,6 +80,8 @@ export interface PickedFile {
 export interface DroppedFiles {
   files: PickedFile[];
   refused: number;
+  /** The names of the refused files: not pictures, or no files at all. */
+  refusedNames: string[];
 }
 
 export type PresentationImport =

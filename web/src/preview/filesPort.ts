@@ -11,6 +11,6 @@ export function previewFilesPort(): FilesPort {
     readPicked: () => reject(makeAppError("E_TOKEN")),
     writePicked: () => reject(makeAppError("E_TOKEN")),
     importPickedAsset: () => reject(makeAppError("E_TOKEN")),
-    takeDropped: () => run(() => ({ files: [], refused: 0 })),
+    takeDropped: () => run(() => ({ files: [], refused: 0, refusedNames: [] })),
   };
 }

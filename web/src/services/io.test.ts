@@ -3,7 +3,7 @@ import { buildLesson } from "../document/build";
 import type { AssetRef } from "../document/types";
 import type { AssetsPort, FilesPort } from "../ports/types";
 import { fitImage, imagePixelSize } from "./imageSize";
-import { createPictureImport, MAX_PASTED_IMAGE_BYTES } from "./io";
+import { createPictureImport, MAX_PASTED_IMAGE_BYTES, notPicturesText } from "./io";
 
 const bytes = (...parts: (number[] | string)[]) =>
   Uint8Array.from(parts.flatMap((p) => (typeof p === "string" ? [...p].map((c) => c.charCodeAt(0)) : p)));
@@ -85,12 +85,12 @@ describe("picture import", () => {
   it("asks the core for the pictures of a drop and centres each on its point", async () => {
     const picked = { token: "d".repeat(48), name: "bảng.png", ext: "png", size: 30 };
     const files = {
-      takeDropped: vi.fn(async () => ({ files: [picked], refused: 1 })),
+      takeDropped: vi.fn(async () => ({ files: [picked], refused: 1, refusedNames: ["ghi chú.txt"] })),
       importPickedAsset: vi.fn(async () => ref),
     } as unknown as FilesPort;
     const assets = { read: vi.fn(async () => png(200, 100)) } as unknown as AssetsPort;
     const io = createPictureImport(files, assets, ids);
-    expect(await io.droppedPictures()).toEqual([picked]);
+    expect(await io.droppedPictures()).toEqual({ files: [picked], refused: 1, refusedNames: ["ghi chú.txt"] });
     expect(files.takeDropped).toHaveBeenCalledWith("image");
     const patch = await io.importPickedImage("les_1", picked, { x: 300, y: 300 });
     expect(files.importPickedAsset).toHaveBeenCalledWith("les_1", "d".repeat(48));
@@ -137,5 +137,28 @@ describe("picture import", () => {
       message,
     });
     expect(put).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a text file", "image/png", bytes("not a picture, just some text\n")],
+    ["a password file", "image/jpeg", bytes("root:x:0:0:root:/root:/bin/bash\n")],
+    ["a picture's signature alone", "image/png", bytes([137], "PNG\r\n", [26, 10])],
+    ["a GIF of no size", "image/gif", gif(0, 0)],
+    ["an empty file", "image/webp", new Uint8Array(0)],
+  ])("refuses %s named like a picture, naming it, before storing anything", async (_what, mime, data) => {
+    const put = vi.fn();
+    const io = createPictureImport({} as FilesPort, { put } as unknown as AssetsPort, ids);
+    await expect(io.importImageBytes("les_1", data, mime, "fake.png", { x: 0, y: 0 })).rejects.toMatchObject({
+      code: "E_INPUT",
+      message: "Tệp “fake.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.",
+    });
+    expect(put).not.toHaveBeenCalled();
+  });
+
+  it("names at most three refused files and counts the rest", () => {
+    expect(notPicturesText(["a.txt", "b.png"])).toBe("Tệp “a.txt”, “b.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.");
+    expect(notPicturesText(["a", "b", "c", "d", "e"])).toBe(
+      "Tệp “a”, “b”, “c” và 2 tệp khác không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.",
+    );
   });
 });

@@ -5,7 +5,7 @@
 import type { AssetRef, ImageItem, ImportPatch } from "../document/types";
 import { addElement } from "../document/edit";
 import { makeAppError } from "../errors/appError";
-import type { AssetsPort, FilesPort, PickedFile } from "../ports/types";
+import type { AssetsPort, DroppedFiles, FilesPort, PickedFile } from "../ports/types";
 import { fitImage, imagePixelSize } from "./imageSize";
 
 export const MAX_PASTED_IMAGE_BYTES = 26_214_400; // 25 MiB
@@ -17,14 +17,22 @@ const PASTE_EXTENSIONS: Readonly<Record<string, string>> = {
   "image/webp": "webp",
 };
 
+/** A refusal that names the files that are not pictures (at most three by name). */
+export function notPicturesText(names: readonly string[]): string {
+  const SHOWN = 3;
+  const quoted = names.slice(0, SHOWN).map((name) => `“${name}”`).join(", ");
+  const more = names.length > SHOWN ? ` và ${names.length - SHOWN} tệp khác` : "";
+  return `Tệp ${quoted}${more} không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.`;
+}
+
 type Point = { x: number; y: number };
 type IdFn = (prefix: string) => string;
 
 export interface PictureImport {
   importImage(lessonId: string, at: Point): Promise<ImportPatch | null>;
   importImageBytes(lessonId: string, bytes: Uint8Array, mime: string, label: string, centre: Point): Promise<ImportPatch>;
-  /** The pictures of the last drag from a file manager, as the core read them; none when it had none. */
-  droppedPictures(): Promise<PickedFile[]>;
+  /** The pictures of the last drag from a file manager, as the core read them, and the names of the files it refused. */
+  droppedPictures(): Promise<DroppedFiles>;
   /** A picture the core holds a reading token for, centred on `centre`. */
   importPickedImage(lessonId: string, picked: PickedFile, centre: Point): Promise<ImportPatch>;
   putAsset(lessonId: string, bytes: Uint8Array, ext: string): Promise<AssetRef>;
@@ -49,7 +57,7 @@ export function createPictureImport(files: FilesPort, assets: AssetsPort, makeId
       if (!picked) return null;
       return importPicked(lessonId, picked, () => at);
     },
-    droppedPictures: async () => (await files.takeDropped("image")).files,
+    droppedPictures: () => files.takeDropped("image"),
     importPickedImage: (lessonId, picked, centre) =>
       importPicked(lessonId, picked, (w, h) => ({ x: centre.x - w / 2, y: centre.y - h / 2 })),
     importImageBytes: async (lessonId, bytes, mime, label, centre) => {
@@ -57,6 +65,8 @@ export function createPictureImport(files: FilesPort, assets: AssetsPort, makeId
       if (!ext) throw makeAppError("E_INPUT", "Chỉ dán được ảnh PNG, JPEG, GIF hoặc WebP.");
       if (bytes.length > MAX_PASTED_IMAGE_BYTES)
         throw makeAppError("E_TOO_LARGE", "Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn.");
+      // Named like a picture is not enough: its bytes must open like one.
+      if (!imagePixelSize(bytes)) throw makeAppError("E_INPUT", notPicturesText([label]));
       const asset = await assets.put(lessonId, bytes, ext);
       return imagePatch(makeId, asset, bytes, label, (w, h) => ({ x: centre.x - w / 2, y: centre.y - h / 2 }));
     },

@@ -178,7 +178,7 @@ describe("createPageExport", () => {
       readPicked: async () => new Uint8Array(),
       writePicked: async (token, bytes) => void written.push({ token, bytes }),
       importPickedAsset: async () => ({ assetHash: "", ext: "", mime: "", bytes: 0 }),
-      takeDropped: async () => ({ files: [], refused: 0 }),
+      takeDropped: async () => ({ files: [], refused: 0, refusedNames: [] }),
     };
     return { port, written, asked };
   }

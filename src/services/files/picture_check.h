@@ -1,0 +1,34 @@
+// Pictures are taken by what their bytes are, not by what they are called:
+// a text file named "bai.png", or a link of that name to some other file,
+// is refused before anything is stored, with a message that names it.
+//
+// Promises:
+//  - a file with one of the picture kind's extensions ("png", "jpg",
+//    "jpeg", "gif", "webp", ASCII case ignored) is stored only when its
+//    bytes hold the signature and a decodable header of one of those formats
+//    (any of them: a JPEG named ".png" is still a picture);
+//  - a refusal is E_INPUT with detail `name` when the file has one.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "error/app_error.h"
+
+namespace vellora {
+
+// Bytes read from a file's start that settle the header of any picture but
+// a JPEG whose frame header lies further in.
+inline constexpr std::size_t kPictureHeadBytes = 256 * 1024;
+
+bool is_picture_extension(std::string_view ext);
+
+// The whole content of the file at `from` (whose name the refusal shows).
+Status check_picture_file(std::string_view bytes, const std::filesystem::path& from);
+// The whole content of a picture that came without a file (a paste).
+Status check_picture_bytes(std::string_view bytes);
+// The first bytes of the file at `from`: a header the head leaves undecided
+// passes here, for the whole file's check to settle.
+Status check_picture_head(std::string_view head, const std::filesystem::path& from);
+
+}  // namespace vellora
