@@ -151,6 +151,19 @@ export function drawInk(
   for (const stroke of strokes) if (!hidden.has(stroke.id)) drawStroke(ctx, stroke, outlines);
 }
 
+/**
+ * Whether a rectangle of the page has anything to draw. Off the page, while
+ * the index is still being built, it may: its tile is asked for rather than
+ * the index finished within the frame.
+ */
+export function hasInkIn(page: Page, index: PageIndex, rect: Rect): boolean {
+  if (intersects(rect, [0, 0, page.width, page.height])) return true;
+  if (!index.complete) return true;
+  if (!intersects(rect, index.extent)) return false;
+  const hit = index.query(rect);
+  return hit.shapes.length > 0 || hit.strokes.length > 0;
+}
+
 /** Draws the part of the page inside `rect` (page units); the transform is set. */
 export function drawContentIn(
   ctx: Ctx2D,

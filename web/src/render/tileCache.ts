@@ -150,3 +150,19 @@ export function paintableTile(tile: Tile, createSurface: CreateSurface): Ctx2D {
   tile.ctx = surface.ctx;
   return surface.ctx;
 }
+
+/**
+ * A clear surface to draw the tile `id` on: the one its cached tile has, as
+ * a tile drawn again on a new pixel grid keeps its surface; else a new one
+ * (a worker's picture cached for it is let go).
+ */
+export function surfaceFor(cache: TileCache, id: string, createSurface: CreateSurface): Surface {
+  const old = cache.get(id);
+  if (old?.ctx) {
+    old.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    old.ctx.clearRect(0, 0, TILE, TILE);
+    return { canvas: old.canvas, ctx: old.ctx };
+  }
+  if (old) cache.forget(id);
+  return createSurface(TILE, TILE, "tile");
+}

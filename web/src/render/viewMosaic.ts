@@ -5,7 +5,12 @@
 // blit shows what the tiles would.
 import type { Ctx2D } from "../paper/draw";
 import { intersects, type Rect } from "./content";
+import type { Tile } from "./tileCache";
+import type { CellSpan } from "./tileGrid";
 import { TILE, tileRect } from "./tilePaint";
+
+/** A tile to blit onto the frame: the tile, where (x, y), and its cell (i, j). */
+export type TileBlit = [Tile, number, number, number, number];
 
 export interface MosaicSurface {
   canvas: { width: number; height: number };
@@ -166,6 +171,31 @@ export class ViewMosaic {
     const sx = (i - this.ci) * TILE;
     const sy = (j - this.cj) * TILE;
     ctx.drawImage(this.surface?.canvas as CanvasImageSource, sx, sy, TILE, TILE, x, y, TILE, TILE);
+  }
+
+  /**
+   * Blits the cells in view one by one, in the order of the grid: the tiles
+   * of `blits` (in that order) where given, held cells from their tile
+   * (`tileAt`) where it is on the picture's grid, else from the picture.
+   * (ox, oy) is where cell (0, 0) lies.
+   */
+  blitInOrder(ctx: Ctx2D, blits: TileBlit[], view: CellSpan, ox: number, oy: number, tileAt: (i: number, j: number) => Tile | undefined): void {
+    let next = 0;
+    for (let j = view.j0; j <= view.j1; j++) {
+      for (let i = view.i0; i <= view.i1; i++) {
+        const b = blits[next];
+        if (b && b[3] === i && b[4] === j) {
+          ctx.drawImage(b[0].canvas as CanvasImageSource, b[1], b[2]);
+          next += 1;
+        } else if (this.holds(i, j)) {
+          const tile = tileAt(i, j);
+          const x = ox + i * TILE;
+          const y = oy + j * TILE;
+          if (tile && tile.fx === this.fx && tile.fy === this.fy) ctx.drawImage(tile.canvas as CanvasImageSource, x, y);
+          else this.blitCell(ctx, i, j, x, y);
+        }
+      }
+    }
   }
 
   /** Whether the picture's layout has room for cells i0..i1 × j0..j1. */
