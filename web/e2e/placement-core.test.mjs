@@ -332,22 +332,14 @@ describeWithCore("an insert on a screen of 1280 × 720", () => {
     await session?.close();
   });
 
-  it("lands a graph with every control of its own free to press, after a text box, a formula, a picture and a pyramid", async () => {
+  it("lands a graph with every control of its own free to press, after a margin note, a formula, a picture and a pyramid", async () => {
     const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
     await page.setViewportSize({ width: 1280, height: 720 });
     await newNotebook(page);
     const { tab, press, picture, formula } = ribbon(page);
 
     await tab("Chèn");
-    await press("Ô chữ");
-    const at = await page.evaluate(() => {
-      const sheet = document.querySelector('[data-testid="widget-overlay"]').getBoundingClientRect();
-      return { x: sheet.left + sheet.width * 0.15, y: sheet.top + sheet.height * 0.2 };
-    });
-    await page.mouse.click(at.x, at.y);
-    await page.locator(".text-box-node textarea:focus").waitFor();
-    await page.keyboard.type("Bài 1. Vẽ đồ thị hàm số");
-    await page.keyboard.press("Escape");
+    await press("Ghi chú lề");
     await formula();
     await picture(1);
     await tab("Toán & 3D");

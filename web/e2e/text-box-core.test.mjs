@@ -80,6 +80,18 @@ function inkSpan(page, bytes, scale, [x0, y0, x1, y1]) {
   );
 }
 
+/** Exports the page as "NAME.png" and "NAME.pdf" from the "Trang đầu" tab; the two page pictures, the PDF's read back. */
+async function exportPictures(page, dir, name) {
+  const escaped = name.replace(/[-.]/g, "\\$&");
+  await page.getByRole("tab", { name: "Trang đầu" }).click();
+  await page.getByRole("button", { name: "Xuất PNG" }).click();
+  await page.getByText(new RegExp(`Đã xuất ảnh PNG .* ra ${escaped}\\.png`)).waitFor({ timeout: 30_000 });
+  await page.getByRole("button", { name: "Xuất PDF" }).click();
+  await page.getByText(new RegExp(`Đã xuất 1 trang ra ${escaped}\\.pdf`)).waitFor({ timeout: 30_000 });
+  const pdf = await PDFDocument.load(readFileSync(join(dir, `${name}.pdf`)), { updateMetadata: false });
+  return { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(dir, `${name}.png`)) };
+}
+
 /** The core serving the tests of one block, its file dialogs answered with `picks` in order. */
 function coreSession(prefix, picks) {
   const held = { session: null };
@@ -251,13 +263,7 @@ describeWithCore("a text box growing at the page's bottom against the real core"
     // The last line of the box has ink in both exports, and nothing is printed past the box.
     const lastLine = [item.x, item.y + item.height - 1.25 * item.fontSize - 4, item.x + item.width, item.y + item.height];
     const wholeBox = [item.x - 20, item.y - 10, item.x + item.width + 20, pageHeight];
-    await page.getByRole("tab", { name: "Trang đầu" }).click();
-    await page.getByRole("button", { name: "Xuất PNG" }).click();
-    await page.getByText(/Đã xuất ảnh PNG .* ra cuoi-trang\.png/).waitFor({ timeout: 30_000 });
-    await page.getByRole("button", { name: "Xuất PDF" }).click();
-    await page.getByText(/Đã xuất 1 trang ra cuoi-trang\.pdf/).waitFor({ timeout: 30_000 });
-    const pdf = await PDFDocument.load(readFileSync(join(core.session.dir, "cuoi-trang.pdf")), { updateMetadata: false });
-    const pictures = { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(core.session.dir, "cuoi-trang.png")) };
+    const pictures = await exportPictures(page, core.session.dir, "cuoi-trang");
     for (const [what, bytes] of Object.entries(pictures)) {
       const last = await inkSpan(page, bytes, 2, lastLine);
       assert.ok(Number.isFinite(last.top), `${what}: no ink on the box's last line ${JSON.stringify({ lastLine, item })}`);
@@ -398,13 +404,7 @@ describeWithCore("a text box growing beside frames against the real core", () =>
     await page.keyboard.press("Escape");
 
     // Both exports print every line: each has ink, inside the box's columns.
-    await page.getByRole("tab", { name: "Trang đầu" }).click();
-    await page.getByRole("button", { name: "Xuất PNG" }).click();
-    await page.getByText(/Đã xuất ảnh PNG .* ra duoi-khung\.png/).waitFor({ timeout: 30_000 });
-    await page.getByRole("button", { name: "Xuất PDF" }).click();
-    await page.getByText(/Đã xuất 1 trang ra duoi-khung\.pdf/).waitFor({ timeout: 30_000 });
-    const pdf = await PDFDocument.load(readFileSync(join(core.session.dir, "duoi-khung.pdf")), { updateMetadata: false });
-    const pictures = { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(core.session.dir, "duoi-khung.png")) };
+    const pictures = await exportPictures(page, core.session.dir, "duoi-khung");
     const line = 1.25 * item.fontSize;
     for (const [what, bytes] of Object.entries(pictures)) {
       const blank = [];

@@ -203,20 +203,22 @@ const isShown = (b: Box): b is Shown => "rank" in b;
 const moved = (b: Box, dx: number, dy: number): Box => ({ x: b.x + dx, y: b.y + dy, width: b.width, height: b.height });
 
 /**
- * True when `parts`, moved by (dx, dy), would lie over the controls of an
- * item drawn below them, or bring one of their own controls under an item
- * drawn above them: either way a button could no longer be pressed.
+ * How much of the controls `parts` would hide, moved by (dx, dy): the
+ * controls of items drawn below them that they lie over, and their own
+ * controls that items drawn above them lie over. Either way, a button that
+ * can no longer be pressed.
  */
-function hidesControls(occupied: readonly Box[], parts: readonly Shown[], dx: number, dy: number): boolean {
+function hiddenControls(occupied: readonly Box[], parts: readonly Shown[], dx: number, dy: number): number {
+  let hidden = 0;
   for (const part of parts) {
     const at = moved(part, dx, dy);
     for (const o of occupied) {
       if (!isShown(o) || intersection(o, at) === 0) continue;
-      const hidden = o.rank > part.rank ? part.controls.some((c) => intersection(o, moved(c, dx, dy)) > 0) : o.controls.some((c) => intersection(c, at) > 0);
-      if (hidden) return true;
+      if (o.rank > part.rank) for (const c of part.controls) hidden += intersection(o, moved(c, dx, dy));
+      else for (const c of o.controls) hidden += intersection(c, at);
     }
   }
-  return false;
+  return hidden;
 }
 
 const covers = (b: Box, p: Spot) => p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
@@ -284,7 +286,7 @@ function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { wid
  * that, the nearest one sharing at most `MAX_OVERLAP` with each; null when the
  * area has neither.
  */
-function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, free: (p: Spot) => boolean): Spot | null {
+function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, hides: (p: Spot) => number): Spot | null {
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const xs = lanes(area.x, xHi, first.x, occupied.map((b) => [b.x, b.x + b.width]), size.width);
@@ -300,7 +302,7 @@ function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: 
     for (const x of gridXs) {
       const p = { x, y };
       const d = Math.hypot(x - first.x, y - first.y);
-      if (!nearer(d, p, bestD, grazing) || !clearOf(occupied, { x, y, width: size.width, height: size.height }) || !free(p)) continue;
+      if (!nearer(d, p, bestD, grazing) || !clearOf(occupied, { x, y, width: size.width, height: size.height }) || hides(p) > 0) continue;
       grazing = p;
       bestD = d;
     }
@@ -327,9 +329,10 @@ export const intersection = (a: Box, b: Box) =>
  * covers already (every point, for a box that others hide already). The
  * insert hides only what is drawn below it and is hidden only by what is
  * drawn above it (`parts` tell how high it is drawn; without them, either
- * may lie on top). Of those spots, one that leaves every control free (see
- * `free`) comes first. On a page where every spot hides something whole,
- * the spot that covers least.
+ * may lie on top). Before the area covered, the area of controls it hides
+ * counts (see `hides`), so that every button stays free to press wherever
+ * a spot allows it. On a page where every spot hides something whole, the
+ * spot that hides the fewest controls and covers least.
  */
 function leastCoveringSpot(
   occupied: readonly Box[],
@@ -337,7 +340,7 @@ function leastCoveringSpot(
   size: { width: number; height: number },
   area: Box,
   parts: readonly Shown[],
-  free: (p: Spot) => boolean,
+  hides: (p: Spot) => number,
 ): Spot {
   // Of a group, the lowest item decides.
   const rank = parts.length > 0 ? Math.min(...parts.map((p) => p.rank)) : null;
@@ -351,21 +354,25 @@ function leastCoveringSpot(
     const seen = points.filter((p) => !over.some((o) => covers(o, p)));
     return seen.length > 0 ? seen : points;
   });
-  const xs = lanes(area.x, area.x + area.width - size.width, first.x, [], size.width);
-  const ys = lanes(area.y, area.y + area.height - size.height, first.y, [], size.height);
+  // Flush against the items and their rows of controls too, where a spot
+  // that hides no control is often found only to the unit.
+  const edges = rank === null ? [] : shown.flatMap((b) => [b, ...(isShown(b) ? b.controls : [])]);
+  const xs = lanes(area.x, area.x + area.width - size.width, first.x, edges.map((b) => [b.x, b.x + b.width]), size.width);
+  const ys = lanes(area.y, area.y + area.height - size.height, first.y, edges.map((b) => [b.y, b.y + b.height]), size.height);
   const spots = ys.flatMap((y) =>
     xs.map((x) => {
       const box = { x, y, width: size.width, height: size.height };
-      return { x, y, cost: shown.reduce((sum, b) => sum + intersection(b, box), 0), d: Math.hypot(x - first.x, y - first.y) };
+      const cost = shown.reduce((sum, b) => sum + intersection(b, box), 0);
+      return { x, y, hidden: hides({ x, y }), cost, d: Math.hypot(x - first.x, y - first.y) };
     }),
   );
-  spots.sort((a, b) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
+  spots.sort((a, b) => a.hidden - b.hidden || a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
   const hidesNone = (p: Spot) => {
     const box = { x: p.x, y: p.y, width: size.width, height: size.height };
     if (shown.some((b, i) => drawnUnder(b) && intersection(b, box) > 0 && showing[i].every((q) => covers(box, q)))) return false;
     return !samplePoints(box).every((q) => shown.some((b) => drawnOver(b) && covers(b, q)));
   };
-  const best = spots.find((p) => hidesNone(p) && free(p)) ?? spots.find(hidesNone) ?? spots[0];
+  const best = spots.find(hidesNone) ?? spots[0];
   return { x: best.x, y: best.y };
 }
 
@@ -402,11 +409,11 @@ export function placeBox(occupied: readonly Box[], start: Spot, size: { width: n
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const first = { x: clamp(start.x, area.x, xHi), y: clamp(start.y, area.y, yHi) };
-  const free = (p: Spot) => !hidesControls(occupied, parts, p.x - start.x, p.y - start.y);
-  if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && free(first)) return { ...first, covers: false };
-  const roomy = nearestClearSpot(occupied, first, size, area, free);
+  const hides = (p: Spot) => hiddenControls(occupied, parts, p.x - start.x, p.y - start.y);
+  if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && hides(first) === 0) return { ...first, covers: false };
+  const roomy = nearestClearSpot(occupied, first, size, area, hides);
   if (roomy) return { ...roomy, covers: false };
-  return { ...leastCoveringSpot(occupied, first, size, area, parts, free), covers: true };
+  return { ...leastCoveringSpot(occupied, first, size, area, parts, hides), covers: true };
 }
 
 /** Where a new box of `size` starts (see `placeBox`). */
