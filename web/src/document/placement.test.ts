@@ -174,11 +174,12 @@ describe("landing inserted items", () => {
     }
     // Up to the timer each found room of its own; the page has none left for
     // the picker with its list, nor for what comes after: each covers part of
-    // what is there, says so, and leaves every item showing.
+    // what is there, says so, and leaves every item showing: somewhere, none
+    // of the items drawn above it covers it.
     expect(told).toEqual([...filling.map(([what]) => [what, false]), ...crowding.map(([what]) => [what, true])]);
     const boxes = occupiedBoxes(doc);
     boxes.forEach((b, i) => {
-      const others = boxes.filter((_, k) => k !== i);
+      const others = boxes.filter((o, k) => o.rank > b.rank || (o.rank === b.rank && k > i));
       const points = Array.from({ length: 81 }, (_, k) => ({ x: b.x + (b.width * (1 + (k % 9))) / 10, y: b.y + (b.height * (1 + Math.floor(k / 9))) / 10 }));
       const showing = points.filter((p) => !others.some((o) => p.x >= o.x && p.x < o.x + o.width && p.y >= o.y && p.y < o.y + o.height));
       expect(showing.length, `item ${i} ${JSON.stringify(b)} is hidden whole`).toBeGreaterThan(0);

@@ -354,11 +354,8 @@ function leastCoveringSpot(
     const seen = points.filter((p) => !over.some((o) => covers(o, p)));
     return seen.length > 0 ? seen : points;
   });
-  // Flush against the items and their rows of controls too, where a spot
-  // that hides no control is often found only to the unit.
-  const edges = rank === null ? [] : shown.flatMap((b) => [b, ...(isShown(b) ? b.controls : [])]);
-  const xs = lanes(area.x, area.x + area.width - size.width, first.x, edges.map((b) => [b.x, b.x + b.width]), size.width);
-  const ys = lanes(area.y, area.y + area.height - size.height, first.y, edges.map((b) => [b.y, b.y + b.height]), size.height);
+  const xs = lanes(area.x, area.x + area.width - size.width, first.x, [], size.width);
+  const ys = lanes(area.y, area.y + area.height - size.height, first.y, [], size.height);
   const spots = ys.flatMap((y) =>
     xs.map((x) => {
       const box = { x, y, width: size.width, height: size.height };
