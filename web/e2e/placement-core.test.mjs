@@ -204,6 +204,28 @@ describeWithCore("a mix of inserts lands with whole boxes apart", () => {
   });
 });
 
+/**
+ * The controls (buttons, fields, lists) of the `index`-th item matching
+ * `selector` that another item covers: at the centre of each, the item on
+ * top is not the control itself.
+ */
+function coveredControls(page, selector, index = 0) {
+  return page.evaluate(
+    ({ selector, index }) => {
+      const item = document.querySelectorAll(selector)[index];
+      return [...item.querySelectorAll("button, input, select, textarea")]
+        .filter((c) => c.getClientRects().length > 0)
+        .filter((c) => {
+          const r = c.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !(hit && c.contains(hit));
+        })
+        .map((c) => c.getAttribute("aria-label") ?? c.getAttribute("title") ?? (c.textContent.trim() || c.className));
+    },
+    { selector, index },
+  );
+}
+
 const FULL_COLOURS = [
   [220, 40, 40],
   [40, 160, 60],
@@ -287,6 +309,50 @@ describeWithCore("inserts on a page about half full", () => {
       WIDGETS + ", .text-box-node",
     );
     assert.deepEqual(hidden, []);
+    assert.deepEqual(await coveredControls(page, ".graph-frame"), [], "the graph's controls are under another item");
+
+    // A second calculator covers part of the page too, but none of its own keys nor those of the first.
+    await press("Máy tính");
+    await page.waitForFunction(() => document.querySelectorAll(".calculator").length === 2);
+    while ((await page.locator(".toast-close").count()) > 0) await page.locator(".toast-close").first().click();
+    await page.screenshot({ path: `${process.env.VELLORA_E2E_SHOTS ?? session.dir}/full-page-calculators.png` });
+    assert.deepEqual(await coveredControls(page, ".calculator", 1), [], "the new calculator's keys are under another item");
+    assert.deepEqual(await coveredControls(page, ".calculator", 0), [], "the first calculator's keys are under another item");
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});
+
+describeWithCore("an insert on a screen of 1280 × 720", () => {
+  let session;
+  before(async () => {
+    session = await startCoreSession("vellora-e2e-placement-small-", { "Ảnh.png": png(300, 200, [40, 160, 60]) }, ["Ảnh.png"]);
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("lands a graph with every control of its own free to press, after a margin note, a formula, a picture and a pyramid", async () => {
+    const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await newNotebook(page);
+    const { tab, press, picture, formula } = ribbon(page);
+
+    await tab("Chèn");
+    await press("Ghi chú lề");
+    await formula();
+    await picture(1);
+    await tab("Toán & 3D");
+    await press("Hình chóp 3D");
+    await page.locator(".three-d-frame").waitFor();
+    await press("Đồ thị & BBT");
+    await page.locator(".graph-frame").waitFor();
+    while ((await page.locator(".toast-close").count()) > 0) await page.locator(".toast-close").first().click();
+
+    await page.screenshot({ path: `${process.env.VELLORA_E2E_SHOTS ?? session.dir}/small-screen-graph.png` });
+    assert.deepEqual(await coveredControls(page, ".graph-frame"), [], "the graph's controls are under another item");
+    // Nor does the graph lie over the controls of the frame.
+    assert.deepEqual(await coveredControls(page, ".three-d-frame"), [], "the frame's controls are under the graph");
     assert.deepEqual(pageErrors, []);
     await page.close();
   });

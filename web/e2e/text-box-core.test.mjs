@@ -80,6 +80,18 @@ function inkSpan(page, bytes, scale, [x0, y0, x1, y1]) {
   );
 }
 
+/** Exports the page as "NAME.png" and "NAME.pdf" from the "Trang đầu" tab; the two page pictures, the PDF's read back. */
+async function exportPictures(page, dir, name) {
+  const escaped = name.replace(/[-.]/g, "\\$&");
+  await page.getByRole("tab", { name: "Trang đầu" }).click();
+  await page.getByRole("button", { name: "Xuất PNG" }).click();
+  await page.getByText(new RegExp(`Đã xuất ảnh PNG .* ra ${escaped}\\.png`)).waitFor({ timeout: 30_000 });
+  await page.getByRole("button", { name: "Xuất PDF" }).click();
+  await page.getByText(new RegExp(`Đã xuất 1 trang ra ${escaped}\\.pdf`)).waitFor({ timeout: 30_000 });
+  const pdf = await PDFDocument.load(readFileSync(join(dir, `${name}.pdf`)), { updateMetadata: false });
+  return { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(dir, `${name}.png`)) };
+}
+
 /** The core serving the tests of one block, its file dialogs answered with `picks` in order. */
 function coreSession(prefix, picks) {
   const held = { session: null };
@@ -251,13 +263,7 @@ describeWithCore("a text box growing at the page's bottom against the real core"
     // The last line of the box has ink in both exports, and nothing is printed past the box.
     const lastLine = [item.x, item.y + item.height - 1.25 * item.fontSize - 4, item.x + item.width, item.y + item.height];
     const wholeBox = [item.x - 20, item.y - 10, item.x + item.width + 20, pageHeight];
-    await page.getByRole("tab", { name: "Trang đầu" }).click();
-    await page.getByRole("button", { name: "Xuất PNG" }).click();
-    await page.getByText(/Đã xuất ảnh PNG .* ra cuoi-trang\.png/).waitFor({ timeout: 30_000 });
-    await page.getByRole("button", { name: "Xuất PDF" }).click();
-    await page.getByText(/Đã xuất 1 trang ra cuoi-trang\.pdf/).waitFor({ timeout: 30_000 });
-    const pdf = await PDFDocument.load(readFileSync(join(core.session.dir, "cuoi-trang.pdf")), { updateMetadata: false });
-    const pictures = { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(core.session.dir, "cuoi-trang.png")) };
+    const pictures = await exportPictures(page, core.session.dir, "cuoi-trang");
     for (const [what, bytes] of Object.entries(pictures)) {
       const last = await inkSpan(page, bytes, 2, lastLine);
       assert.ok(Number.isFinite(last.top), `${what}: no ink on the box's last line ${JSON.stringify({ lastLine, item })}`);
@@ -332,6 +338,104 @@ describeWithCore("a text box beside a 3-D frame against the real core", () => {
     const over = await magentaPixels(page, picture, 2, [frame.x + 3, under.y, under.x + under.width, under.y + under.height]);
     assert.ok(beside > 0, "the box's letters beside the frame are missing from the PDF");
     assert.equal(over, 0, "the PDF prints the box's letters over the frame");
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+/**
+ * The page points of each line of a stored text box where the box is not the
+ * one on top of the board, sampled across the line's width.
+ */
+async function hiddenLinePoints(page, item) {
+  const lines = Math.round((item.height - 6) / (1.25 * item.fontSize));
+  const points = [];
+  for (let line = 0; line < lines; line++) {
+    for (let f = 0.1; f < 1; f += 0.2) {
+      const p = { x: item.x + item.width * f, y: item.y + 3 + (line + 0.5) * 1.25 * item.fontSize };
+      points.push({ line, page: p, screen: await screenOf(page, p.x, p.y) });
+    }
+  }
+  const onTop = await page.evaluate(
+    ({ id, points }) => points.map((p) => document.elementFromPoint(p.x, p.y)?.closest(".text-box-node")?.querySelector("textarea")?.dataset.probe === id),
+    { id: item.id, points: points.map((p) => p.screen) },
+  );
+  return { lines, hidden: points.filter((_, i) => !onTop[i]).map((p) => ({ line: p.line, ...p.page })) };
+}
+
+/** Marks the board's text area of the box `id` for `hiddenLinePoints`. */
+function probeBox(page, id) {
+  return page.evaluate((id) => {
+    const text = window.__VELLORA_PREVIEW__.services.engine.page.texts.find((t) => t.id === id).text;
+    const area = [...document.querySelectorAll(".text-box-node textarea")].find((el) => el.value === text);
+    area.dataset.probe = id;
+  }, id);
+}
+
+const intersects = (a, b) => Math.min(a.x + a.width, b.x + b.width) > Math.max(a.x, b.x) && Math.min(a.y + a.height, b.y + b.height) > Math.max(a.y, b.y);
+
+describeWithCore("a text box growing beside frames against the real core", () => {
+  const core = coreSession("vellora-e2e-text-grow-", ["duoi-khung.png", "duoi-khung.pdf"]);
+
+  it("grows only into free ground below a 3-D frame, every line on top on the board, in the PDF and in the PNG", async () => {
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+    const { height: pageHeight } = await shown(page);
+    const frame = {
+      id: "td_above", x: 120, y: 490, width: 440, height: 240, showDashedHiddenEdges: true,
+      camera: { position: [4, 3.2, 5], target: [0, 0, 0] }, drawThrough: false, kind: "geometry", geometryPreset: "pyramid", title: "Hình chóp S.ABCD",
+    };
+    await page.evaluate((frame) => {
+      const { engine } = window.__VELLORA_PREVIEW__.services;
+      const d = engine.doc;
+      engine.commit({ ...d, pages: [{ ...d.pages[0], threeDItems: [frame] }] });
+    }, frame);
+    await page.locator(".three-d-frame").waitFor();
+
+    // The text tool pressed below the frame and clear of it.
+    await placeBox(page, 200, 780);
+    await page.keyboard.type(FOUR_SENTENCES);
+    const [item] = (await shown(page)).texts;
+    assert.equal(item.text, FOUR_SENTENCES);
+    assert.ok(item.height > 10 * item.fontSize, `the box did not grow: ${JSON.stringify(item)}`);
+    assert.ok(!intersects(item, frame), `the box grew under the frame: ${JSON.stringify({ item, frame })}`);
+    assert.ok(item.y >= 0 && item.y + item.height <= pageHeight, `stored box past the page: ${JSON.stringify({ item, pageHeight })}`);
+    await probeBox(page, item.id);
+    const board = await hiddenLinePoints(page, item);
+    assert.deepEqual(board.hidden, [], `lines of ${board.lines} hidden on the board`);
+    await page.keyboard.press("Escape");
+
+    // Both exports print every line: each has ink, inside the box's columns.
+    const pictures = await exportPictures(page, core.session.dir, "duoi-khung");
+    const line = 1.25 * item.fontSize;
+    for (const [what, bytes] of Object.entries(pictures)) {
+      const blank = [];
+      for (let n = 0; n < board.lines; n++) {
+        const band = [item.x + 2, item.y + 3 + n * line, item.x + item.width - 2, item.y + 3 + (n + 1) * line];
+        const ink = await inkSpan(page, bytes, 2, band);
+        if (!Number.isFinite(ink.top)) blank.push(n + 1);
+      }
+      assert.deepEqual(blank, [], `${what}: lines with no ink`);
+    }
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it("keeps a box placed beside a 3-D frame clear of it while a question wraps", async () => {
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+    await page.getByRole("tab", { name: "Toán & 3D" }).click();
+    for (const name of ["Đồ thị & BBT", "Máy tính", "Hình chóp 3D"]) await page.getByRole("button", { name, exact: true }).click();
+    await page.locator(".three-d-frame").waitFor();
+    await page.getByRole("tab", { name: "Chèn" }).click();
+    const { width: pageWidth, threeDItems: [frame] } = await shown(page);
+
+    // The text tool pressed 20 units from the right edge, level with the frame's top.
+    await placeBox(page, pageWidth - 20, frame.y);
+    await page.keyboard.type("Câu 1: Cho hình chóp S.ABCD có đáy là hình vuông cạnh a. Tính thể tích khối chóp S.ABCD theo a.");
+    const typed = await shown(page);
+    const [item] = typed.texts;
+    assert.ok(item.height > 2 * item.fontSize, `the question did not wrap: ${JSON.stringify(item)}`);
+    assert.ok(!intersects(item, frame), `the box grew under the frame: ${JSON.stringify({ item, frame })}`);
+    await probeBox(page, item.id);
+    const board = await hiddenLinePoints(page, item);
+    assert.deepEqual(board.hidden, [], `lines of ${board.lines} hidden on the board`);
     assert.deepEqual(pageErrors, []);
   });
 });

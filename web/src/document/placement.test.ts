@@ -10,6 +10,14 @@ const PAGE: Box = { x: 0, y: 0, width: 1280, height: 820 };
 const asset = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 1 };
 const picture = (id: string, x: number, y: number, width = 480, height = 360): ImageItem => ({ id, x, y, width, height, asset });
 
+const frame3d = (id: string, x: number, y: number, width: number, height: number): ThreeDItem => ({
+  id, x, y, width, height, showDashedHiddenEdges: true, camera: { position: [4, 3.2, 5], target: [0, 0, 0] },
+  drawThrough: false, kind: "geometry", geometryPreset: "pyramid", title: "Hình chóp S.ABCD",
+});
+const graphAt = (id: string, x: number, y: number): GraphFrame =>
+  ({ id, x, y, width: 520, height: 360, view: { xMin: -6.5, xMax: 6.5, yMin: -4.5, yMax: 4.5 }, functions: [{ id: `fn_${id}`, expr: "x^2", color: "#2563eb" }] }) as GraphFrame;
+const calculatorAt = (id: string, x: number, y: number): Calculator => ({ id, x, y, degrees: false, history: [] });
+
 function lesson(): LessonDocument {
   return buildLesson("les_a", "A", "white", 0, undefined, makeId);
 }
@@ -166,14 +174,46 @@ describe("landing inserted items", () => {
     }
     // Up to the timer each found room of its own; the page has none left for
     // the picker with its list, nor for what comes after: each covers part of
-    // what is there, says so, and leaves every item showing.
+    // what is there, says so, and leaves every item showing: somewhere, none
+    // of the items drawn above it covers it.
     expect(told).toEqual([...filling.map(([what]) => [what, false]), ...crowding.map(([what]) => [what, true])]);
     const boxes = occupiedBoxes(doc);
     boxes.forEach((b, i) => {
-      const others = boxes.filter((_, k) => k !== i);
+      const others = boxes.filter((o, k) => o.rank > b.rank || (o.rank === b.rank && k > i));
       const points = Array.from({ length: 81 }, (_, k) => ({ x: b.x + (b.width * (1 + (k % 9))) / 10, y: b.y + (b.height * (1 + Math.floor(k / 9))) / 10 }));
       const showing = points.filter((p) => !others.some((o) => p.x >= o.x && p.x < o.x + o.width && p.y >= o.y && p.y < o.y + o.height));
       expect(showing.length, `item ${i} ${JSON.stringify(b)} is hidden whole`).toBeGreaterThan(0);
     });
+  });
+
+  it.each([
+    // [name, what is on the page, the insert, area, the item whose controls must stay free]
+    [
+      "a graph that must cover something keeps its buttons out from under a 3-D frame, drawn above it",
+      (d: LessonDocument) => addElement(addElement(d, "threeDItems", frame3d("td_1", 0, 0, 400, 150)), "images", picture("im_1", 600, 0, 400, 500)),
+      (d: LessonDocument) => addElement(d, "graphs", graphAt("gr_1", 0, 0)),
+      { x: 0, y: 0, width: 1000, height: 500 },
+    ],
+    [
+      "a second calculator covers a picture rather than the keys of the first",
+      (d: LessonDocument) => addElement(addElement(d, "calculators", calculatorAt("ca_1", 0, 0)), "images", picture("im_1", 300, 0, 400, 400)),
+      (d: LessonDocument) => addElement(d, "calculators", calculatorAt("ca_2", 0, 0)),
+      { x: 0, y: 0, width: 700, height: 400 },
+    ],
+  ])("%s", (_name, fill, insert, area) => {
+    const doc = fill(lesson());
+    const placed = placeNewItems(doc, insert(doc), area);
+    expect(placed.covers).toBe(true);
+    // Every control drawn over or under another item is the item's own, or lies clear of it.
+    const shown = occupiedBoxes(placed.doc);
+    const hit = (a: Box, b: Box) => Math.min(a.x + a.width, b.x + b.width) > Math.max(a.x, b.x) && Math.min(a.y + a.height, b.y + b.height) > Math.max(a.y, b.y);
+    shown.forEach((item, i) =>
+      shown.forEach((other, k) => {
+        // Of one rank, the later one is drawn over the earlier.
+        const above = other.rank > item.rank || (other.rank === item.rank && k > i);
+        if (k === i || !above) return;
+        for (const c of item.controls) expect(hit(c, other), `${JSON.stringify(c)} under ${JSON.stringify(other)}`).toBe(false);
+      }),
+    );
   });
 });

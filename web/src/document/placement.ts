@@ -57,6 +57,65 @@ type PlaceableItem = Page[Placeable][number];
 type CardKey = "classroomTimer" | "classroomPicker";
 const CARDS: readonly CardKey[] = ["classroomTimer", "classroomPicker"];
 
+/**
+ * A box shown over the page, with how high it is drawn and where the parts
+ * that take the teacher's presses are.
+ */
+export interface Shown extends Box {
+  /** A higher rank is drawn over a lower one; of one rank, a later item over an earlier one. */
+  rank: number;
+  /** Its buttons, fields and handles, in the same units as the box. */
+  controls: readonly Box[];
+}
+
+/** How high the board draws each kind of item. */
+const RANK: Record<Placeable | CardKey, number> = {
+  images: 0,
+  texts: 1,
+  graphs: 2,
+  varTables: 3,
+  calculators: 4,
+  webVideos: 11,
+  threeDItems: 12,
+  classroomTimer: 20,
+  classroomPicker: 20,
+  beautifiedItems: 22,
+};
+
+/** Heights of the header strips that hold a frame's buttons. */
+const FRAME_HEADER = 32;
+const MATH_HEADER = 30;
+/** A picture's close button, in its top-right corner. */
+const CORNER_BUTTON = 36;
+
+const strip = (b: Box, height: number): Box => ({ x: b.x, y: b.y, width: b.width, height: Math.min(height, b.height) });
+
+/**
+ * Where an item's controls are. Texts and formulas are read rather than
+ * pressed; a graph's plot and a frame's 3-D view may be partly covered, but
+ * not the rows of buttons and fields above them; every key of a calculator
+ * and every part of a classroom card is a control. The size handles on the
+ * corners are left out: an item that only grazes another's corner is
+ * better than one that covers it.
+ */
+function controlsOf(kind: Placeable, item: PlaceableItem, b: Box): Box[] {
+  switch (kind) {
+    case "images":
+      return [{ x: b.x + b.width - CORNER_BUTTON, y: b.y, width: CORNER_BUTTON, height: CORNER_BUTTON }];
+    case "threeDItems":
+    case "webVideos":
+      return [strip(b, FRAME_HEADER)];
+    case "graphs":
+      return [strip(b, GRAPH_CHROME + GRAPH_ROW * (item as Page["graphs"][number]).functions.length)];
+    case "varTables":
+      return [strip(b, MATH_HEADER)];
+    case "calculators":
+      return [b];
+    default:
+      return [];
+  }
+}
+
 function itemBox(kind: Placeable, item: PlaceableItem): Box {
   const { x, y } = item;
   switch (kind) {
@@ -93,16 +152,26 @@ function cardBox(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: Dr
   return { x: card.x, y: card.y, width: CLASSROOM_CARD_WIDTH, height };
 }
 
+function shownItem(kind: Placeable, item: PlaceableItem): Shown {
+  const box = itemBox(kind, item);
+  return { ...box, rank: RANK[kind], controls: controlsOf(kind, item, box) };
+}
+
+function shownCard(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Shown {
+  const box = cardBox(key, card, drawn);
+  return { ...box, rank: RANK[key], controls: [box] };
+}
+
 const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);
 
 /** The boxes of everything shown over the page: its items and the lesson's visible classroom cards. */
-export function occupiedBoxes(doc: LessonDocument, skip: ReadonlySet<string> = new Set(), drawn: DrawnHeights = NONE_DRAWN): Box[] {
+export function occupiedBoxes(doc: LessonDocument, skip: ReadonlySet<string> = new Set(), drawn: DrawnHeights = NONE_DRAWN): Shown[] {
   const page = activePage(doc);
-  const boxes: Box[] = [];
+  const boxes: Shown[] = [];
   for (const kind of PLACEABLE) {
-    for (const item of page[kind] as PlaceableItem[]) if (!skip.has(item.id)) boxes.push(itemBox(kind, item));
+    for (const item of page[kind] as PlaceableItem[]) if (!skip.has(item.id)) boxes.push(shownItem(kind, item));
   }
-  for (const key of CARDS) if (doc[key]?.visible && !skip.has(key)) boxes.push(cardBox(key, doc[key], drawn));
+  for (const key of CARDS) if (doc[key]?.visible && !skip.has(key)) boxes.push(shownCard(key, doc[key], drawn));
   return boxes.filter(finiteBox);
 }
 
@@ -129,6 +198,28 @@ function worstShare(occupied: readonly Box[], box: Box, limit: number): number {
 }
 
 const clearOf = (occupied: readonly Box[], box: Box) => worstShare(occupied, box, MAX_OVERLAP) <= MAX_OVERLAP;
+
+const isShown = (b: Box): b is Shown => "rank" in b;
+const moved = (b: Box, dx: number, dy: number): Box => ({ x: b.x + dx, y: b.y + dy, width: b.width, height: b.height });
+
+/**
+ * How much of the controls `parts` would hide, moved by (dx, dy): the
+ * controls of items drawn below them that they lie over, and their own
+ * controls that items drawn above them lie over. Either way, a button that
+ * can no longer be pressed.
+ */
+function hiddenControls(occupied: readonly Box[], parts: readonly Shown[], dx: number, dy: number): number {
+  let hidden = 0;
+  for (const part of parts) {
+    const at = moved(part, dx, dy);
+    for (const o of occupied) {
+      if (!isShown(o) || intersection(o, at) === 0) continue;
+      if (o.rank > part.rank) for (const c of part.controls) hidden += intersection(o, moved(c, dx, dy));
+      else for (const c of o.controls) hidden += intersection(c, at);
+    }
+  }
+  return hidden;
+}
 
 const covers = (b: Box, p: Spot) => p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
 
@@ -195,7 +286,7 @@ function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { wid
  * that, the nearest one sharing at most `MAX_OVERLAP` with each; null when the
  * area has neither.
  */
-function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box): Spot | null {
+function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, hides: (p: Spot) => number): Spot | null {
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const xs = lanes(area.x, xHi, first.x, occupied.map((b) => [b.x, b.x + b.width]), size.width);
@@ -211,7 +302,7 @@ function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: 
     for (const x of gridXs) {
       const p = { x, y };
       const d = Math.hypot(x - first.x, y - first.y);
-      if (!nearer(d, p, bestD, grazing) || !clearOf(occupied, { x, y, width: size.width, height: size.height })) continue;
+      if (!nearer(d, p, bestD, grazing) || !clearOf(occupied, { x, y, width: size.width, height: size.height }) || hides(p) > 0) continue;
       grazing = p;
       bestD = d;
     }
@@ -226,7 +317,8 @@ function samplePoints(b: Box): Spot[] {
   return points;
 }
 
-const intersection = (a: Box, b: Box) =>
+/** The area two boxes both cover. */
+export const intersection = (a: Box, b: Box) =>
   Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
 
 /**
@@ -234,11 +326,26 @@ const intersection = (a: Box, b: Box) =>
  * the boxes shown, never one where it would hide one of them whole or be
  * hidden whole itself; between equal covers the one nearer `first` wins.
  * Whole means at every one of the box's sample points that nothing else
- * covers already (every point, for a box that others hide already), since
- * which of two items lies on top depends on their kinds. On a page where
- * every spot hides something whole, the spot that covers least.
+ * covers already (every point, for a box that others hide already). The
+ * insert hides only what is drawn below it and is hidden only by what is
+ * drawn above it (`parts` tell how high it is drawn; without them, either
+ * may lie on top). Before the area covered, the area of controls it hides
+ * counts (see `hides`), so that every button stays free to press wherever
+ * a spot allows it. On a page where every spot hides something whole, the
+ * spot that hides the fewest controls and covers least.
  */
-function leastCoveringSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box): Spot {
+function leastCoveringSpot(
+  occupied: readonly Box[],
+  first: Spot,
+  size: { width: number; height: number },
+  area: Box,
+  parts: readonly Shown[],
+  hides: (p: Spot) => number,
+): Spot {
+  // Of a group, the lowest item decides.
+  const rank = parts.length > 0 ? Math.min(...parts.map((p) => p.rank)) : null;
+  const drawnOver = (b: Box) => rank === null || !isShown(b) || b.rank > rank;
+  const drawnUnder = (b: Box) => rank === null || !isShown(b) || b.rank <= rank;
   const shown = occupied.filter((b) => b.width > 0 && b.height > 0);
   // The points by which each box still shows.
   const showing = shown.map((b, i) => {
@@ -252,17 +359,29 @@ function leastCoveringSpot(occupied: readonly Box[], first: Spot, size: { width:
   const spots = ys.flatMap((y) =>
     xs.map((x) => {
       const box = { x, y, width: size.width, height: size.height };
-      return { x, y, cost: shown.reduce((sum, b) => sum + intersection(b, box), 0), d: Math.hypot(x - first.x, y - first.y) };
+      const cost = shown.reduce((sum, b) => sum + intersection(b, box), 0);
+      return { x, y, hidden: hides({ x, y }), cost, d: Math.hypot(x - first.x, y - first.y) };
     }),
   );
-  spots.sort((a, b) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
+  spots.sort((a, b) => a.hidden - b.hidden || a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
   const hidesNone = (p: Spot) => {
     const box = { x: p.x, y: p.y, width: size.width, height: size.height };
-    if (shown.some((b, i) => intersection(b, box) > 0 && showing[i].every((q) => covers(box, q)))) return false;
-    return !samplePoints(box).every((q) => shown.some((b) => covers(b, q)));
+    if (shown.some((b, i) => drawnUnder(b) && intersection(b, box) > 0 && showing[i].every((q) => covers(box, q)))) return false;
+    return !samplePoints(box).every((q) => shown.some((b) => drawnOver(b) && covers(b, q)));
   };
   const best = spots.find(hidesNone) ?? spots[0];
   return { x: best.x, y: best.y };
+}
+
+/**
+ * The spot of `area` nearest `start` where a box of `size` lies wholly inside
+ * it and touches none of `occupied`; null when there is none.
+ */
+export function untouchedSpot(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box): Spot | null {
+  if (size.width > area.width || size.height > area.height) return null;
+  const xHi = area.x + area.width - size.width;
+  const xs = lanes(area.x, xHi, clamp(start.x, area.x, xHi), occupied.map((b) => [b.x, b.x + b.width]), size.width);
+  return nearestUntouchedSpot(occupied, start, size, area, xs);
 }
 
 /** Where a new box starts, and whether it covers part of what is shown there. */
@@ -278,16 +397,20 @@ export interface Placement extends Spot {
  * box with each one shown; else the nearest spot of `area` clear of them
  * all, a spot touching nothing before one that only grazes an item. Only
  * when `area` has no such room does it cover something: it goes where it
- * covers least (see `leastCoveringSpot`), and says so.
+ * covers least (see `leastCoveringSpot`), and says so. `parts` are the
+ * items placed, where `start` puts them: a spot that grazes or covers may
+ * put none of their controls under an item drawn above them, nor lay them
+ * over the controls of an item drawn below.
  */
-export function placeBox(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box): Placement {
+export function placeBox(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box, parts: readonly Shown[] = []): Placement {
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const first = { x: clamp(start.x, area.x, xHi), y: clamp(start.y, area.y, yHi) };
-  if (clearOf(occupied, { ...first, width: size.width, height: size.height })) return { ...first, covers: false };
-  const roomy = nearestClearSpot(occupied, first, size, area);
+  const hides = (p: Spot) => hiddenControls(occupied, parts, p.x - start.x, p.y - start.y);
+  if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && hides(first) === 0) return { ...first, covers: false };
+  const roomy = nearestClearSpot(occupied, first, size, area, hides);
   if (roomy) return { ...roomy, covers: false };
-  return { ...leastCoveringSpot(occupied, first, size, area), covers: true };
+  return { ...leastCoveringSpot(occupied, first, size, area, parts, hides), covers: true };
 }
 
 /** Where a new box of `size` starts (see `placeBox`). */
@@ -334,25 +457,25 @@ export function placeNewItems(
   const page = activePage(after);
   if (page.id !== was.id) return asItIs;
   const fresh = new Set<string>();
-  const boxes: Box[] = [];
+  const boxes: Shown[] = [];
   for (const kind of PLACEABLE) {
     const old = new Set((was[kind] as PlaceableItem[]).map((i) => i.id));
     for (const item of page[kind] as PlaceableItem[]) {
       if (old.has(item.id)) continue;
       fresh.add(item.id);
-      boxes.push(itemBox(kind, item));
+      boxes.push(shownItem(kind, item));
     }
   }
   for (const key of CARDS) {
     if (after[key]?.visible && !before[key]?.visible) {
       fresh.add(key);
-      boxes.push(cardBox(key, after[key], drawn));
+      boxes.push(shownCard(key, after[key], drawn));
     }
   }
   const group = boxes.filter(finiteBox);
   if (group.length === 0) return asItIs;
   const bounds = union(group);
-  const spot = placeBox(occupiedBoxes(after, fresh, drawn), bounds, bounds, area);
+  const spot = placeBox(occupiedBoxes(after, fresh, drawn), bounds, bounds, area, group);
   const dx = spot.x - bounds.x;
   const dy = spot.y - bounds.y;
   if (dx === 0 && dy === 0) return { doc: after, covers: spot.covers };

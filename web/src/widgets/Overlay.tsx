@@ -3,7 +3,8 @@
 // inside it are the board's; widgets change the lesson only through the
 // engine, and everything between a press and its release is one undo step.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { commitInsert } from "../board/landing";
+import { commitInsert, shownArea } from "../board/landing";
+import { grownTextSpot } from "../document/growingText";
 import { addElement, patchElement, removeElements, updateActivePage, activePage, type ElementArrayName } from "../document/edit";
 import { newId } from "../document/ids";
 import { PLACEHOLDER_ID } from "../document/types";
@@ -71,6 +72,13 @@ export function WidgetOverlay() {
         engine.commit(patchElement(engine.doc, name, id, patch));
       },
       typeInto: (name, id, patch) => engine.commitTyping(patchElement(engine.doc, name, id, patch), `${name}:${id}`),
+      typeText: (id, text, height) => {
+        const current = activePage(engine.doc).texts.find((t) => t.id === id);
+        if (!current) return;
+        const { x, y } = grownTextSpot(engine.doc, id, height, shownArea(engine), engine.drawnHeights);
+        const patch = x === current.x && y === current.y ? { text, height } : { text, height, x, y };
+        engine.commitTyping(patchElement(engine.doc, "texts", id, patch), `texts:${id}`);
+      },
       stopTyping: (name, id) => engine.endTyping(`${name}:${id}`),
       undoTyping: (name, id) => engine.undoTyping(`${name}:${id}`),
       redoTyping: (name, id) => engine.redoTyping(`${name}:${id}`),

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { TextBox } from "../document/types";
-import { TEXT_BOX_LINE_HEIGHT, TEXT_BOX_PADDING, textBoxOverflow, textBoxTopOnPage } from "../text/textBox";
+import { TEXT_BOX_LINE_HEIGHT, TEXT_BOX_PADDING, textBoxOverflow } from "../text/textBox";
 import { takeTextFocus } from "./textFocus";
 import type { WidgetLayerProps } from "./types";
 
@@ -39,8 +39,8 @@ function runHistory(api: WidgetLayerProps["api"], id: string, step: "undo" | "re
 /**
  * `pageHeight` is the height of the page the box is on, null on the infinite
  * board: a page's pictures end at its bottom, so there the box grows upwards
- * once it reaches it, and a text taller than the page shows where the page
- * (and every export of it) cuts it.
+ * once it reaches it where it has room (see `grownTextSpot`), and a text
+ * that finds none shows where the page (and every export of it) cuts it.
  */
 function TextBoxNode({ item, api, pageHeight }: { item: TextBox; api: WidgetLayerProps["api"]; pageHeight: number | null }) {
   const area = useRef<HTMLTextAreaElement>(null);
@@ -89,9 +89,7 @@ function TextBoxNode({ item, api, pageHeight }: { item: TextBox; api: WidgetLaye
           ...(cut === null ? {} : pastThePage(cut)),
         }}
         onChange={(e) => {
-          const height = fitHeight(e.target);
-          const y = pageHeight === null ? item.y : textBoxTopOnPage(item.y, height, pageHeight);
-          api.typeInto("texts", item.id, y === item.y ? { text: e.target.value, height } : { text: e.target.value, height, y });
+          api.typeText(item.id, e.target.value, fitHeight(e.target));
         }}
         onKeyDown={(e) => {
           const step = historyKey(e);

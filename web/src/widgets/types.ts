@@ -24,6 +24,8 @@ export interface OverlayApi {
   ): void;
   /** A key typed into the item's field: its keys until a pause or `stopTyping` are one undo step. */
   typeInto<K extends ElementArrayName>(name: K, id: string, patch: Partial<ElementOf<K>>): void;
+  /** Text typed into a text box that now wraps `height` tall: one typed run, the box moving where its lines have room. */
+  typeText(id: string, text: string, height: number): void;
   /** The item's field let go of the keyboard. */
   stopTyping(name: ElementArrayName, id: string): void;
   /** Ctrl+Z inside the item's field: takes back the newest run typed there, and nothing else. */
