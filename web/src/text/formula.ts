@@ -319,8 +319,10 @@ export function latexToPlain(latex: string): string {
   // Scripts are undone in every round too: "\mathrm{H_{2}O}" only becomes an
   // innermost group once its index has gone. An index without its own
   // characters keeps its "_", as a power keeps its "^": C_n^k stays C_n^k.
-  for (let round = 0; round < NESTING_ROUNDS; round++) {
-    for (const [pattern, to] of UNWRAP) s = s.replace(pattern, to);
+  // A round that changes nothing leaves nothing for the next ones.
+  for (let round = 0, before = ""; round < NESTING_ROUNDS && s !== before; round++) {
+    before = s;
+    if (s.includes("\\")) for (const [pattern, to] of UNWRAP) s = s.replace(pattern, to);
     s = s.replace(/\^\{([^{}]*)\}/g, (_m, body: string) => RAISED_SIGNS[body.trim()] ?? scripted(SUPERSCRIPTS, body) ?? `^${body}`);
     s = s.replace(/_\{([^{}]*)\}/g, (_m, body: string) => scripted(SUBSCRIPTS, body) ?? `_${body}`);
   }
