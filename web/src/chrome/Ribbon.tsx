@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
-import type { ComponentType } from "react";
+import { useRef, type ComponentType, type KeyboardEvent } from "react";
 import { useDispatch } from "../commands/useCommands";
 import { useAppStore, type RibbonTab } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -28,6 +28,22 @@ const STRIPS: Record<RibbonTab, ComponentType<RibbonTabProps>> = {
   view: RibbonViewTab,
 };
 
+/** The tab a key moves to from tab `at` of `count`, as a tab list does (round at the ends), or null for any other key. */
+export function tabAfterKey(key: string, at: number, count: number): number | null {
+  switch (key) {
+    case "ArrowRight":
+      return (at + 1) % count;
+    case "ArrowLeft":
+      return (at - 1 + count) % count;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
 /** The tool band under the top bar while a notebook is open. */
 export function Ribbon() {
   const dispatch = useDispatch();
@@ -41,19 +57,34 @@ export function Ribbon() {
   const tools = toolState(ui);
   const label = TABS.find((t) => t.id === tab)?.label ?? "";
   const Strip = STRIPS[tab];
+  const tabButtons = useRef<(HTMLButtonElement | null)[]>([]);
+  // The arrows, Home and End move between the tabs and show the one reached;
+  // only the shown tab is in the Tab order.
+  const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const at = tabButtons.current.findIndex((b) => b === event.target);
+    const next = at < 0 ? null : tabAfterKey(event.key, at, TABS.length);
+    if (next === null) return;
+    event.preventDefault();
+    app.setRibbonTab(TABS[next].id);
+    tabButtons.current[next]?.focus();
+  };
 
   return (
     <section className="docs-ribbon" aria-label="Dải công cụ">
       <div className="ribbon-tabs-row">
-        <div role="tablist" aria-label="Nhóm chức năng" className="ribbon-tabs">
-          {TABS.map((t) => {
+        <div role="tablist" aria-label="Nhóm chức năng" className="ribbon-tabs" onKeyDown={onTabKey}>
+          {TABS.map((t, i) => {
             const selected = t.id === tab && !collapsed;
             return (
               <button
                 key={t.id}
+                ref={(b) => {
+                  tabButtons.current[i] = b;
+                }}
                 type="button"
                 role="tab"
                 aria-selected={selected}
+                tabIndex={t.id === tab ? 0 : -1}
                 className={selected ? "ribbon-tab selected" : "ribbon-tab"}
                 onClick={() => (selected ? app.setRibbonCollapsed(true) : app.setRibbonTab(t.id))}
               >

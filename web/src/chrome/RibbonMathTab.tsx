@@ -7,10 +7,10 @@ export function RibbonMathTab({ doc, tools, dispatch }: RibbonTabProps) {
   return (
     <>
       <Group>
-        <RibbonButton icon={Sigma} text="Gõ công thức" title="Gõ và chèn công thức Toán KaTeX" onClick={() => dispatch("ins-formula")} />
+        <RibbonButton inserts icon={Sigma} text="Gõ công thức" title="Gõ và chèn công thức Toán KaTeX" onClick={() => dispatch("ins-formula")} />
         {toolBtn("geometry", DraftingCompass, "Dựng hình 2D")}
-        <RibbonButton icon={ChartLine} text="Đồ thị & BBT" onClick={() => dispatch("math-graph")} />
-        <RibbonButton icon={Calculator} text="Máy tính" onClick={() => dispatch("math-calc")} />
+        <RibbonButton inserts icon={ChartLine} text="Đồ thị & BBT" onClick={() => dispatch("math-graph")} />
+        <RibbonButton inserts icon={Calculator} text="Máy tính" onClick={() => dispatch("math-calc")} />
       </Group>
       <Sep />
       <Group>
@@ -20,9 +20,9 @@ export function RibbonMathTab({ doc, tools, dispatch }: RibbonTabProps) {
       <Sep />
       {/* Three glyphs a teacher tells apart when the row is too narrow for their texts. */}
       <Group>
-        <RibbonButton icon={Pyramid} text="Hình chóp 3D" onClick={() => dispatch("open-3d")} />
-        <RibbonButton icon={Library} text="Kho 3D NVIDIA" onClick={() => dispatch("ins-nvidia")} />
-        <RibbonButton icon={FileBox} text="Tệp 3D (GLB/USD)" onClick={() => dispatch("ins-3d")} />
+        <RibbonButton inserts icon={Pyramid} text="Hình chóp 3D" onClick={() => dispatch("open-3d")} />
+        <RibbonButton inserts icon={Library} text="Kho 3D NVIDIA" onClick={() => dispatch("ins-nvidia")} />
+        <RibbonButton inserts icon={FileBox} text="Tệp 3D (GLB/USD)" onClick={() => dispatch("ins-3d")} />
       </Group>
     </>
   );

@@ -25,10 +25,15 @@ interface RibbonButtonProps {
   title?: string;
   active?: boolean;
   disabled?: boolean;
+  /**
+   * The button puts something on the page: a double-click is one press, so
+   * its second click (the browser counts it in `detail`) does nothing.
+   */
+  inserts?: boolean;
   onClick(): void;
 }
 
-export function RibbonButton({ icon: Icon, text, title, active, disabled, onClick }: RibbonButtonProps) {
+export function RibbonButton({ icon: Icon, text, title, active, disabled, inserts, onClick }: RibbonButtonProps) {
   return (
     <button
       type="button"
@@ -36,7 +41,10 @@ export function RibbonButton({ icon: Icon, text, title, active, disabled, onClic
       title={title ?? (Icon ? text : undefined)}
       aria-pressed={active === undefined ? undefined : active}
       disabled={disabled}
-      onClick={onClick}
+      onClick={(event) => {
+        if (inserts && event.detail > 1) return;
+        onClick();
+      }}
     >
       {Icon && <Icon size={15} aria-hidden="true" />}
       {Icon ? <span className="ribbon-btn-text">{text}</span> : text}

@@ -1,6 +1,7 @@
-// The page export paints the mathematics widgets: plots and tables as drawn on
-// the board, and a calculator as a card of its recent results (no controls).
+// The page export paints the mathematics widgets as drawn on the board: plots,
+// tables, and a calculator with its recent results over its keypad.
 import type { Calculator, Page } from "../document/types";
+import { KEYPAD } from "./calculator";
 import { arrow_head, build_graph_layout, build_variation_layout, LINE_TONES, TEXT_FONTS, type MathLayout } from "./layout";
 
 const ALIGN = { start: "left", middle: "center", end: "right" } as const;
@@ -51,23 +52,90 @@ export function draw_layout_canvas(ctx: CanvasRenderingContext2D, layout: MathLa
   ctx.restore();
 }
 
-export const CARD_ENTRIES = 6;
-const CARD_WIDTH = 260;
+// The calculator as the board draws it (the widget's styles): a card 280
+// wide whose history grows with its results up to the list's scroll height,
+// above the input, the keypad and the actions row. The export draws it at
+// that size, so that what it covers on the board it covers on paper too.
+const CALC_WIDTH = 280;
+const CALC_HEAD = 32;
+const CALC_ROW = 15;
+const CALC_ROWS_SHOWN = 8;
+const CALC_LIST_PAD = 4;
+const CALC_INPUT = 22;
+const CALC_GAP = 4;
+const CALC_KEYS = 214;
+const CALC_ACTIONS = 31;
+const CALC_KEY_COLUMNS = 5;
+const CALC_LAST_KEYS = ["C", "⌫", "x", "Ans", "="];
+const CALC_ACTION_BUTTONS = [
+  { label: "Chèn kết quả vào trang", width: 160 },
+  { label: "Vẽ đồ thị", width: 76 },
+];
+const UI_FONT = '-apple-system, "Segoe UI", sans-serif';
+
+/** The drawn height of a calculator with `rows` results in its history. */
+export function calculator_height(rows: number): number {
+  const list = 2 * CALC_LIST_PAD + CALC_ROW * Math.min(rows, CALC_ROWS_SHOWN);
+  return CALC_HEAD + list + CALC_GAP + CALC_INPUT + CALC_GAP + CALC_KEYS + CALC_ACTIONS + 1;
+}
+
+function button(ctx: CanvasRenderingContext2D, x: number, y: number, width: number, height: number, label: string, lit = false): void {
+  ctx.beginPath();
+  ctx.roundRect(x + 0.5, y + 0.5, width - 1, height - 1, 4);
+  ctx.fillStyle = lit ? "#2557d6" : "#f1f5f9";
+  ctx.fill();
+  ctx.strokeStyle = lit ? "#2557d6" : "#cbd5e1";
+  ctx.stroke();
+  ctx.fillStyle = lit ? "#ffffff" : "#0f172a";
+  ctx.textAlign = "center";
+  ctx.fillText(label, x + width / 2, y + height / 2 + 4.5, width - 6);
+}
 
 function drawCalculatorCard(ctx: CanvasRenderingContext2D, calc: Calculator): void {
-  const entries = calc.history.slice(-CARD_ENTRIES);
+  const { x, y } = calc;
+  const height = calculator_height(calc.history.length);
+  const entries = calc.history.slice(-CALC_ROWS_SHOWN);
   ctx.save();
-  ctx.fillStyle = "#f8fafc";
-  ctx.strokeStyle = "#94a3b8";
   ctx.lineWidth = 1;
-  ctx.fillRect(calc.x, calc.y, CARD_WIDTH, 28 + 20 * entries.length);
-  ctx.strokeRect(calc.x, calc.y, CARD_WIDTH, 28 + 20 * entries.length);
+  ctx.beginPath();
+  ctx.roundRect(x + 0.5, y + 0.5, CALC_WIDTH - 1, height - 1, 8);
+  ctx.fillStyle = "#ffffff";
+  ctx.fill();
+  ctx.strokeStyle = "#cbd5e1";
+  ctx.stroke();
+  ctx.beginPath();
+  ctx.roundRect(x + 1, y + 1, CALC_WIDTH - 2, CALC_HEAD - 1, [7, 7, 0, 0]);
+  ctx.fillStyle = "#f1f5f9";
+  ctx.fill();
   ctx.fillStyle = "#0f172a";
   ctx.textAlign = "left";
-  ctx.font = 'bold 13px -apple-system, "Segoe UI", sans-serif';
-  ctx.fillText("Máy tính", calc.x + 10, calc.y + 18);
-  ctx.font = '13px -apple-system, "Segoe UI", sans-serif';
-  entries.forEach((e, i) => ctx.fillText(`${e.expr} = ${e.result}`, calc.x + 10, calc.y + 40 + 20 * i, 240));
+  ctx.font = `bold 13px ${UI_FONT}`;
+  ctx.fillText("Máy tính", x + 10, y + 21);
+  ctx.font = `13px ${UI_FONT}`;
+  ctx.textAlign = "right";
+  ctx.fillText(calc.degrees ? "Độ" : "Rad", x + CALC_WIDTH - 34, y + 21);
+  ctx.textAlign = "left";
+  const listTop = y + CALC_HEAD + CALC_LIST_PAD;
+  entries.forEach((e, i) => ctx.fillText(`${e.expr} = ${e.result}`, x + 8, listTop + CALC_ROW * i + 12, CALC_WIDTH - 16));
+  const inputTop = listTop + CALC_ROW * entries.length + CALC_LIST_PAD + CALC_GAP;
+  ctx.strokeStyle = "#94a3b8";
+  ctx.strokeRect(x + 7.5, inputTop + 0.5, CALC_WIDTH - 15, CALC_INPUT - 1);
+  const keysTop = inputTop + CALC_INPUT + CALC_GAP;
+  const keys = [...KEYPAD.map((k) => k.label), ...CALC_LAST_KEYS];
+  const rows = keys.length / CALC_KEY_COLUMNS;
+  const keyWidth = (CALC_WIDTH - 2 - 12 - CALC_GAP * (CALC_KEY_COLUMNS - 1)) / CALC_KEY_COLUMNS;
+  const keyHeight = (CALC_KEYS - 8 - CALC_GAP * (rows - 1)) / rows;
+  ctx.font = `13px ${UI_FONT}`;
+  keys.forEach((label, i) => {
+    const kx = x + 7 + (i % CALC_KEY_COLUMNS) * (keyWidth + CALC_GAP);
+    const ky = keysTop + 4 + Math.floor(i / CALC_KEY_COLUMNS) * (keyHeight + CALC_GAP);
+    button(ctx, kx, ky, keyWidth, keyHeight, label, label === "=");
+  });
+  let ax = x + 7;
+  for (const action of CALC_ACTION_BUTTONS) {
+    button(ctx, ax, keysTop + CALC_KEYS + 4, action.width, CALC_ACTIONS - 10, action.label);
+    ax += action.width + CALC_GAP;
+  }
   ctx.restore();
 }
 

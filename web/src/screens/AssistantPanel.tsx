@@ -1,5 +1,5 @@
 import { AlertTriangle, CheckCircle2, Sparkles, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { displayMessage } from "../errors/appError";
 import { PROVIDER_LABELS, sendTurn } from "../services/assistant";
 import { useServices } from "../services/ServicesContext";
@@ -9,6 +9,7 @@ import { useSettingsStore } from "../stores/settings";
 
 export const ASSISTANT_HINT =
   'Ví dụ: "Vẽ đồ thị y = x^3 - 3x", "Thêm trang rồi dựng tam giác ABC có trung điểm M của BC", "Lập bảng biến thiên của x^2 - 4x trên [-2, 5]". Mọi thứ AI đặt lên trang đều Hoàn tác được trong 1 bước.';
+export const ASSISTANT_PANEL_ID = "assistant-panel";
 const SETTINGS_CODES = new Set(["E_CONSENT", "E_NO_KEY", "E_UNSUPPORTED"]);
 const MAX_INPUT = 2000;
 
@@ -64,7 +65,22 @@ export function AssistantPanel() {
   const listRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
 
-  useEffect(() => inputRef.current?.focus(), []);
+  // What had the focus when the panel opened (its button in the top bar) has it back when Escape closes the panel.
+  const opener = useRef<Element | null>(null);
+  useEffect(() => {
+    opener.current = document.activeElement;
+    inputRef.current?.focus();
+  }, []);
+  const closeByKey = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.key !== "Escape" || event.nativeEvent.isComposing) return;
+    // The window's own Escape (the selection, the popovers) is not for this press.
+    event.preventDefault();
+    event.stopPropagation();
+    const was = opener.current;
+    const back = was instanceof HTMLElement && was.isConnected && was !== document.body ? was : document.querySelector<HTMLElement>(`[aria-controls="${ASSISTANT_PANEL_ID}"]`);
+    back?.focus();
+    useAppStore.getState().setAssistantOpen(false);
+  };
   useEffect(() => {
     const list = listRef.current;
     if (list) list.scrollTop = list.scrollHeight;
@@ -86,7 +102,7 @@ export function AssistantPanel() {
   };
 
   return (
-    <aside className="assistant-panel" aria-label="Trợ lý AI">
+    <aside id={ASSISTANT_PANEL_ID} className="assistant-panel" aria-label="Trợ lý AI" onKeyDown={closeByKey}>
       <div className="assistant-head">
         <Sparkles size={16} aria-hidden />
         <strong>Trợ lý</strong>

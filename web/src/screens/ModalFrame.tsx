@@ -50,7 +50,14 @@ export function ModalFrame({ title, onClose, wide = false, children }: ModalFram
   }, []);
 
   return (
-    <div className="modal-backdrop" onMouseDown={() => closeRef.current()}>
+    // A press that continues a double-click is not one of its own: the
+    // double-click that opened the dialog must not close it again.
+    <div
+      className="modal-backdrop"
+      onMouseDown={(event) => {
+        if (event.detail <= 1) closeRef.current();
+      }}
+    >
       <div
         ref={boxRef}
         className={wide ? "modal-box wide" : "modal-box"}

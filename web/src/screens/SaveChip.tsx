@@ -59,6 +59,7 @@ export function SaveChip() {
   // and a restore button that would act on the wrong notebook, never show.
   const [read, setRead] = useState<{ id: string; history: LessonHistory } | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
+  const chipRef = useRef<HTMLButtonElement>(null);
   const readSeq = useRef(0);
   const docId = doc && doc.id !== PLACEHOLDER_ID ? doc.id : null;
   const history = read !== null && read.id === docId ? read.history : null;
@@ -91,6 +92,20 @@ export function SaveChip() {
     return () => window.removeEventListener("mousedown", onDown);
   }, [open, setOpen]);
 
+  // Escape closes the panel through the window's key map; the focus goes
+  // back to the chip, as it goes back from a dialog, rather than to the page.
+  // Seen before the panel goes away, while the focus is still in it.
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      const at = document.activeElement;
+      if (at === null || at === document.body || rootRef.current?.contains(at)) chipRef.current?.focus();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [open]);
+
   if (docId === null) return null;
   const tone = chipTone(status);
   const Icon = status.kind === "saved" ? Check : status.kind === "error" ? TriangleAlert : Clock;
@@ -98,6 +113,7 @@ export function SaveChip() {
   return (
     <div className="save-chip-wrap" ref={rootRef}>
       <button
+        ref={chipRef}
         type="button"
         className={`save-chip ${tone}`}
         title="Xem lịch sử lưu & khôi phục bản lưu trước"

@@ -22,6 +22,7 @@ import { useJobStore } from "../stores/jobs";
 import { useSettingsStore } from "../stores/settings";
 import { EXPORT_JOB_LABEL } from "../commands/dispatcher";
 import { useDispatch } from "../commands/useCommands";
+import { ASSISTANT_PANEL_ID } from "./AssistantPanel";
 import { SaveChip } from "./SaveChip";
 import { useTitleRowFit } from "./titleRow";
 import { UpdateBell } from "./UpdateNotices";
@@ -203,6 +204,7 @@ export function TopBar() {
                 type="button"
                 className={assistantOpen ? "btn title-btn btn-active" : "btn title-btn"}
                 aria-pressed={assistantOpen}
+                aria-controls={ASSISTANT_PANEL_ID}
                 title={t("nav.assistantTitle")}
                 onClick={() => app().setAssistantOpen(!assistantOpen)}
               >

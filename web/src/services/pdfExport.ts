@@ -10,7 +10,7 @@ import { holdsDatasetModel, PageSurface, type ExportInput, type PendingPicture, 
 import { type PdfText } from "../pdf/pdfAssembly";
 import { openPdfWriter, type PdfWriter } from "../pdf/pdfWriter";
 import { foldAscii } from "../text/fold";
-import { latexToPlain } from "../text/formula";
+import { latexToAscii } from "../text/formula";
 
 export const SIMREADY_CREDIT = "Mô hình 3D: NVIDIA SimReady Assets, giấy phép CC-BY-4.0";
 const SIMREADY_CREDIT_ASCII = "3D models: NVIDIA SimReady Assets - licensed CC-BY-4.0";
@@ -154,7 +154,7 @@ function pageTexts(input: ExportInput, page: Page): PdfText[] {
   for (const item of page.beautifiedItems) {
     if (!item.isFormula) continue;
     texts.push({
-      text: foldAscii(latexToPlain(item.latex ?? item.text)),
+      text: latexToAscii(item.latex ?? item.text),
       x: item.x,
       y: page.height - item.y - item.fontSize,
       size: Math.max(6, 0.6 * item.fontSize),

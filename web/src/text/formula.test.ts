@@ -4,6 +4,7 @@ import {
   formulaSvg,
   katexHtml,
   latexFromPlain,
+  latexToAscii,
   latexToPlain,
   looksLikeFormula,
   renderKatex,
@@ -128,7 +129,7 @@ describe("latexToPlain", () => {
     ["\\frac{-b \\pm \\sqrt{\\Delta}}{2a}", "(-b ± √(Δ))/(2a)"],
     ["x^{2}+y_{1}", "x²+y₁"],
     ["x^{ab}", "x^ab"],
-    ["a_{ij}", "aij"],
+    ["a_{ij}", "a_ij"],
     ["x^n - 1", "xⁿ - 1"],
     ["x^{-1}", "x⁻¹"],
     ["\\sin x \\cdot \\cos x", "sin x · cos x"],
@@ -157,18 +158,55 @@ describe("latexToPlain", () => {
     ["\\frac{x^2}3", "\\frac{x^{2}}{3}", "(x²)/(3)"],
     ["\\sqrt2", "\\sqrt{2}", "√(2)"],
     ["\\sqrt\\Delta", "\\sqrt{\\Delta}", "√(Δ)"],
-    ["\\sqrt[3]8", "\\sqrt[3]{8}", "sqrt[3]8"],
+    ["\\sqrt[3]8", "\\sqrt[3]{8}", "∛(8)"],
     ["x^23", "x^{2}3", "x²3"],
     ["x^ 2", "x^{2}", "x²"],
     ["x^+", "x^{+}", "x⁺"],
     ["x^\\pi", "x^{\\pi}", "x^π"],
-    ["x_\\alpha", "x_{\\alpha}", "xα"],
+    ["x_\\alpha", "x_{\\alpha}", "x_α"],
     ["x^e\u0301", "x^{e\u0301}", "x^e\u0301"],
     ["\\vec v", "\\vec{v}", "v\u20D7"],
     ["\\mathrm H_2O", "\\mathrm{H}_{2}O", "H₂O"],
   ])("%j reads as %j", (short, braced, plain) => {
     expect(latexToPlain(short)).toBe(latexToPlain(braced));
     expect(latexToPlain(braced)).toBe(plain);
+  });
+});
+
+// School notation reads as what it names, in Unicode for a canvas and in the
+// words and signs of ASCII for a PDF's text layer, never as command names.
+describe("latexToPlain and latexToAscii of school notation", () => {
+  it.each([
+    ["\\widehat{ABC}", "∠ABC", "angle ABC"],
+    ["\\widehat{ABC} = 60^\\circ", "∠ABC = 60°", "angle ABC = 60 deg"],
+    ["\\hat{A} + \\hat B", "Â + B̂", "A + B"],
+    ["\\overline{AB}", "A\u0305B\u0305", "AB"],
+    ["\\overline{abc} = 100a + 10b + c", "a\u0305b\u0305c\u0305 = 100a + 10b + c", "abc = 100a + 10b + c"],
+    ["\\bar x", "x̄", "x"],
+    ["\\sqrt[3]{8}", "∛(8)", "cbrt(8)"],
+    ["\\sqrt[4]{16}", "∜(16)", "root4(16)"],
+    ["\\sqrt[n]{a}", "ⁿ√(a)", "rootn(a)"],
+    ["x^2\\sqrt{3}", "x²√(3)", "x^2 sqrt(3)"],
+    ["\\Delta ABC \\sim \\Delta A'B'C'", "ΔABC ∼ ΔA'B'C'", "Delta ABC ~ Delta A'B'C'"],
+    ["C_n^k", "C_n^k", "C_n^k"],
+    ["A_n^2 = \\frac{n!}{(n-2)!}", "A_n² = (n!)/((n-2)!)", "A_n^2 = (n!)/((n-2)!)"],
+    ["a \\ne b", "a ≠ b", "a != b"],
+    ["AB \\parallel CD, AB \\perp BC", "AB ∥ CD, AB ⊥ BC", "AB // CD, AB _|_ BC"],
+    ["\\triangle ABC \\cong \\triangle DEF", "△ABC ≅ △DEF", "triangle ABC ~= triangle DEF"],
+    ["x \\in \\mathbb{R} \\Rightarrow x^2 \\geq 0", "x ∈ ℝ ⇒ x² ≥ 0", "x in R => x^2 >= 0"],
+    ["A \\cup B \\subset C", "A ∪ B ⊂ C", "A union B subset of C"],
+    ["\\left( \\frac{1}{2} \\right)^{n}", "( (1)/(2) )ⁿ", "( (1)/(2) )^n"],
+    ["S = \\{1; 2\\}", "S = {1; 2}", "S = {1; 2}"],
+    ["\\alpha + \\beta = \\pi", "α + β = π", "alpha + beta = pi"],
+    ["2\\pi r", "2πr", "2 pi r"],
+    ["\\sin\\varphi", "sinϕ", "sin phi"],
+    ["\\vec{AB}", "AB\u20D7", "AB"],
+    ["\\mathrm{H_{2}SO_{4}}", "H₂SO₄", "H2SO4"],
+    ["\\lim_{x \\to +\\infty} \\frac{1}{x} = 0", "lim_x → +∞ (1)/(x) = 0", "lim_x -> +infinity (1)/(x) = 0"],
+    ["\\text{Đạo hàm } f'(x)", "Đạo hàm f'(x)", "Dao ham f'(x)"],
+  ])("%j reads as %j and in ASCII as %j", (latex, plain, ascii) => {
+    expect(latexToPlain(latex).normalize("NFC")).toBe(plain.normalize("NFC"));
+    expect(latexToAscii(latex)).toBe(ascii);
   });
 });
 

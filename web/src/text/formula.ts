@@ -3,6 +3,8 @@
 // Every function here is pure and never throws; KaTeX is asked only through
 // renderToString, with trust off, so no \href, \url or raw HTML gets through.
 import katex from "katex";
+import { foldAscii } from "./fold";
+import { ASCII_SIGNS, ASCII_WORDS, DOUBLE_STRUCK, NAME_SYMBOLS, ROOT_SIGNS, SCHOOL_SYMBOLS } from "./mathSymbols";
 
 /** LaTeX command → Unicode, in the order that decides which command a symbol turns back into. */
 export const LATEX_SYMBOLS: ReadonlyMap<string, string> = new Map([
@@ -190,21 +192,43 @@ export function renderKatex(latex: string): KatexRendering {
   return { html: result.markup, ok: typesetOk(result) };
 }
 
+/** An accent over each letter of its argument, as a combining mark after it. */
+const accent = (mark: string) => (body: string) => body.replace(/\S/gu, (c) => c + mark);
+
+/** A root: its own sign for square, cube and fourth roots, else the index raised before "√". */
+function rootOf(index: string, body: string): string {
+  const n = index.trim();
+  const sign = ROOT_SIGNS[n] ?? `${scripted(SUPERSCRIPTS, n) ?? n}√`;
+  return `${sign}(${body})`;
+}
+
 // The commands the plain text spells out, with how many arguments each takes.
-const SPELLED_OUT: readonly (readonly [readonly string[], number, string])[] = [
+// In school geometry a wide hat names an angle: "\widehat{ABC}" is ∠ABC.
+const SPELLED_OUT: readonly (readonly [readonly string[], number, string | ((...args: string[]) => string)])[] = [
   [["frac", "dfrac", "tfrac"], 2, "($1)/($2)"],
   [["sqrt"], 1, "√($1)"],
   [["vec", "overrightarrow"], 1, "$1\u20D7"],
-  [["mathrm", "text", "mathbf"], 1, "$1"],
+  [["widehat"], 1, "∠$1"],
+  [["hat"], 1, accent("\u0302")],
+  [["tilde", "widetilde"], 1, accent("\u0303")],
+  [["bar"], 1, accent("\u0304")],
+  [["overline"], 1, accent("\u0305")],
+  [["mathbb"], 1, (body) => body.replace(/[A-Z]/g, (c) => DOUBLE_STRUCK[c] ?? c)],
+  [["mathrm", "text", "mathbf", "mathit", "textbf", "operatorname"], 1, "$1"],
 ];
 const ARGUMENT_COUNTS: ReadonlyMap<string, number> = new Map(
   SPELLED_OUT.flatMap(([names, count]) => names.map((name) => [name, count] as const)),
 );
 const INNERMOST = "\\{([^{}]*)\\}";
-const UNWRAP: readonly (readonly [RegExp, string])[] = SPELLED_OUT.map(([names, count, to]) => [
-  new RegExp(`\\\\(?:${names.join("|")})${INNERMOST.repeat(count)}`, "g"),
-  to,
-]);
+type Unwrap = readonly [RegExp, (match: string, ...groups: string[]) => string];
+const UNWRAP: readonly Unwrap[] = [
+  // A root's index is read before the square root without one would take its body.
+  [/\\sqrt\[([^\]{}]*)\]\{([^{}]*)\}/g, (_m, index: string, body: string) => rootOf(index, body)],
+  ...SPELLED_OUT.map(([names, count, to]): Unwrap => [
+    new RegExp(`\\\\(?:${names.join("|")})${INNERMOST.repeat(count)}`, "g"),
+    typeof to === "string" ? (_m, ...groups) => to.replace(/\$(\d)/g, (_d, k: string) => groups[Number(k) - 1]) : (_m, ...groups) => to(...groups),
+  ]),
+];
 // What KaTeX takes as an argument written without braces: one control
 // sequence, or one character with the combining marks that follow it.
 const SINGLE_TOKEN = /\\(?:[A-Za-z]+|[^])?|[^][\u0300-\u036f]*/uy;
@@ -282,22 +306,80 @@ const NESTING_ROUNDS = 4;
 const scripted = (table: Record<string, string>, body: string): string | null =>
   [...body].every((c) => c in table) ? [...body].map((c) => table[c]).join("") : null;
 
+/** Signs that are raised already: 60^\circ is 60°. */
+const RAISED_SIGNS: Readonly<Record<string, string>> = { "\\circ": "°", "\\prime": "′" };
+
+// Braces written as text ("\{1; 2\}") stand aside while the groups are undone.
+const OPEN_BRACE = "\uE000";
+const CLOSE_BRACE = "\uE001";
+
 /** Readable Unicode text for a formula, where the picture cannot be drawn or a summary needs words. */
 export function latexToPlain(latex: string): string {
-  let s = braceShortArguments(latex);
+  let s = braceShortArguments(latex).replace(/\\\{/g, OPEN_BRACE).replace(/\\\}/g, CLOSE_BRACE);
   // Scripts are undone in every round too: "\mathrm{H_{2}O}" only becomes an
-  // innermost group once its index has gone.
-  for (let round = 0; round < NESTING_ROUNDS; round++) {
-    for (const [pattern, to] of UNWRAP) s = s.replace(pattern, to);
-    s = s.replace(/\^\{([^{}]*)\}/g, (_m, body: string) => scripted(SUPERSCRIPTS, body) ?? `^${body}`);
-    s = s.replace(/_\{([^{}]*)\}/g, (_m, body: string) => scripted(SUBSCRIPTS, body) ?? body);
+  // innermost group once its index has gone. An index without its own
+  // characters keeps its "_", as a power keeps its "^": C_n^k stays C_n^k.
+  // A round that changes nothing leaves nothing for the next ones.
+  for (let round = 0, before = ""; round < NESTING_ROUNDS && s !== before; round++) {
+    before = s;
+    if (s.includes("\\")) for (const [pattern, to] of UNWRAP) s = s.replace(pattern, to);
+    s = s.replace(/\^\{([^{}]*)\}/g, (_m, body: string) => RAISED_SIGNS[body.trim()] ?? scripted(SUPERSCRIPTS, body) ?? `^${body}`);
+    s = s.replace(/_\{([^{}]*)\}/g, (_m, body: string) => scripted(SUBSCRIPTS, body) ?? `_${body}`);
   }
-  s = s.replace(/\\([A-Za-z]+)/g, (_m, name: string) => LATEX_SYMBOLS.get(name) ?? name);
+  // A letter-like symbol takes the letters after it into its name, as the formula sets them.
+  s = s.replace(/\\([A-Za-z]+)( *)(?=([^]?))/gu, (_m, name: string, blanks: string, next: string) => {
+    const symbol = LATEX_SYMBOLS.get(name) ?? SCHOOL_SYMBOLS.get(name);
+    if (symbol === undefined) return name + blanks;
+    return NAME_SYMBOLS.has(symbol) && /[\p{L}\p{N}]/u.test(next) ? symbol : symbol + blanks;
+  });
   return s
     .replace(/\\[,;!: ]/g, " ")
+    .replace(/\\\|/g, "‖")
+    .replace(/\\([%$&#_])/g, "$1")
     .replace(/[{}]/g, "")
+    .replace(new RegExp(OPEN_BRACE, "g"), "{")
+    .replace(new RegExp(CLOSE_BRACE, "g"), "}")
     .replace(/\s+/g, " ")
     .trim();
+}
+
+const FROM_SUPERSCRIPT: ReadonlyMap<string, string> = new Map(Object.entries(SUPERSCRIPTS).map(([c, up]) => [up, c]));
+const FROM_SUBSCRIPT: ReadonlyMap<string, string> = new Map(Object.entries(SUBSCRIPTS).map(([c, down]) => [down, c]));
+const ENDS_IN_TERM = /[\p{L}\p{N})\]]\p{M}*$/u;
+const ENDS_IN_WORD = /[\p{L}\p{N}]\p{M}*$/u;
+const WORD_CHAR = /^[\p{L}\p{N}]/u;
+
+/**
+ * A formula's plain text in ASCII, for a PDF text layer whose font writes
+ * nothing else: symbols as the words or signs a reader types for them
+ * ("ΔABC ∼ ΔA'B'C'" is "Delta ABC ~ Delta A'B'C'"), raised characters after
+ * "^", lowered ones as they are (H2SO4), then folded like any other text
+ * (accents dropped, anything left over as "?").
+ */
+export function latexToAscii(latex: string): string {
+  const chars = [...latexToPlain(latex)];
+  let out = "";
+  for (let i = 0; i < chars.length; ) {
+    const c = chars[i];
+    if (FROM_SUPERSCRIPT.has(c)) {
+      let run = "";
+      while (i < chars.length && FROM_SUPERSCRIPT.has(chars[i])) run += FROM_SUPERSCRIPT.get(chars[i++]);
+      // Raised before "√" with nothing before it to raise, it is a root's index.
+      if (chars[i] === "√" && !ENDS_IN_TERM.test(out)) {
+        out += `root${run}`;
+        i += 1;
+      } else out += `^${run}`;
+      continue;
+    }
+    i += 1;
+    const word = ASCII_WORDS.get(c);
+    if (word === undefined) {
+      out += FROM_SUBSCRIPT.get(c) ?? ASCII_SIGNS.get(c) ?? c;
+      continue;
+    }
+    out += `${ENDS_IN_WORD.test(out) ? " " : ""}${word}${WORD_CHAR.test(chars[i] ?? "") ? " " : ""}`;
+  }
+  return foldAscii(out);
 }
 
 const SYMBOL_COMMANDS: ReadonlyMap<string, string> = (() => {
