@@ -9,9 +9,12 @@
 
 namespace vellora {
 
-IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
-                    const std::function<Result<IpcReply>(IndexDb* db)>& service) {
-  auto started = std::chrono::steady_clock::now();
+namespace {
+
+// The frame's folder check and its account of a refused write, around
+// `service`.
+Result<IpcReply> checked(CommandContext& ctx, LibraryAccess access,
+                         const std::function<Result<IpcReply>(IndexDb* db)>& service) {
   Result<IpcReply> result = [&]() -> Result<IpcReply> {
     if (access == LibraryAccess::None) {
       // A body without the library lock may still write into the folder
@@ -24,9 +27,37 @@ IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
     if (!guard) return fail(guard.error());
     return service(&**guard);
   }();
-  if (!result) result = fail(explain_refused_write(ctx.state.data_dir, std::move(result.error())));
+  if (!result) result = fail(explain_refused_write(ctx.state.data_dir, ctx.state.held_dir, std::move(result.error())));
+  return result;
+}
+
+IpcReply reply_of(Result<IpcReply> result) { return result ? std::move(*result) : IpcReply::error(result.error()); }
+
+}  // namespace
+
+IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
+                    const std::function<Result<IpcReply>(IndexDb* db)>& service) {
+  auto started = std::chrono::steady_clock::now();
+  auto result = checked(ctx, access, service);
   log_result(ctx, started, result);
-  return result ? std::move(*result) : IpcReply::error(result.error());
+  return reply_of(std::move(result));
+}
+
+IpcReply run_unlogged(CommandContext& ctx, const std::function<Result<IpcReply>()>& service) {
+  return reply_of(checked(ctx, LibraryAccess::None, [&](IndexDb*) { return service(); }));
+}
+
+IpcReply run_logged_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job, const AppError& crash) {
+  auto started = std::chrono::steady_clock::now();
+  bool crashed = false;
+  auto result = checked(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
+    auto done = await_blocking<Result<IpcReply>>(ctx, std::move(job));
+    if (done) return std::move(*done);
+    crashed = true;
+    return fail(crash);
+  });
+  if (!crashed) log_result(ctx, started, result);
+  return reply_of(std::move(result));
 }
 
 void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result) {

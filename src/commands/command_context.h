@@ -41,6 +41,16 @@ void report_blocking_panic(const std::exception& e);
 IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
                     const std::function<Result<IpcReply>(IndexDb* db)>& service);
 
+// The frame without its log line, for a command asked too often for the
+// log to keep (whenever the window comes forward), and without the library
+// lock.
+IpcReply run_unlogged(CommandContext& ctx, const std::function<Result<IpcReply>()>& service);
+
+// The frame, without the library lock, for a body whose work waits on the
+// blocking pool: the folder is checked before the job starts. A job that
+// ends by a panic answers `crash` and writes no log line.
+IpcReply run_logged_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job, const AppError& crash);
+
 // Writes the command-log line of a finished body started at `started`; none
 // once the data folder's name leads elsewhere.
 void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point started, const Result<IpcReply>& result);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -138,4 +139,31 @@ TEST(DataFolderLock, TheCheckTellsWhenTheNameNoLongerLeadsToTheHeldFolder) {
                                            "rồi mở lại Vellora.")
         << step.what;
   }
+}
+
+// The path through the lock's descriptor leads to the folder held whatever
+// its name comes to lead to, for this process and for a program it runs.
+TEST(DataFolderLock, TheHeldPathLeadsToTheHeldFolderWhateverTheName) {
+  test::TempDir dir;
+  fs::create_directories(dir / "x");
+  fs::create_directories(dir / "y");
+  fs::create_directory_symlink(dir / "x", dir / "cur");
+  auto lock = DataFolderLock::take(dir / "cur", 0ms);
+  ASSERT_TRUE(lock) << lock.error().message;
+  const fs::path held = lock->held_path(dir / "cur");
+  ASSERT_NE(held, dir / "cur") << "no /proc here";
+
+  fs::remove(dir / "cur");
+  fs::create_directory_symlink(dir / "y", dir / "cur");
+  test::write_text(held / "after-link.txt", "x");
+  fs::rename(dir / "x", dir / "x.old");
+  fs::create_directory(dir / "x");
+  test::write_text(held / "after-move.txt", "x");
+  EXPECT_TRUE(fs::exists(dir / "x.old/after-link.txt"));
+  EXPECT_TRUE(fs::exists(dir / "x.old/after-move.txt"));
+  EXPECT_TRUE(fs::is_empty(dir / "y"));
+  EXPECT_TRUE(fs::is_empty(dir / "x"));
+  // A child started by this process reads through it as well.
+  const std::string command = "cat '" + (held / "after-move.txt").string() + "' >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
