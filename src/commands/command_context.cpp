@@ -27,7 +27,9 @@ Result<IpcReply> checked(CommandContext& ctx, LibraryAccess access,
     if (!guard) return fail(guard.error());
     return service(&**guard);
   }();
-  if (!result) result = fail(explain_refused_write(ctx.state.data_dir, ctx.state.held_dir, std::move(result.error())));
+  if (!result)
+    result = fail(named_error(
+        ctx.state, explain_refused_write(ctx.state.data_dir, ctx.state.held_dir, std::move(result.error()))));
   return result;
 }
 
@@ -68,6 +70,19 @@ void log_result(CommandContext& ctx, std::chrono::steady_clock::time_point start
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ctx.state.command_log.log_command(ctx.state.clock->wall_ms(), ctx.name, code,
                                     static_cast<std::uint64_t>(elapsed.count()));
+}
+
+AppError named_error(const AppState& state, AppError error) {
+  const std::string& held = state.held_dir.native();
+  if (held == state.data_dir.native()) return error;
+  std::string& text = error.message;
+  for (auto at = text.find(held); at != std::string::npos; at = text.find(held, at + 1)) {
+    // Not another descriptor's path that begins with the same digits.
+    auto after = at + held.size();
+    if (after < text.size() && text[after] >= '0' && text[after] <= '9') continue;
+    text.replace(at, held.size(), state.data_dir.native());
+  }
+  return error;
 }
 
 void report_blocking_panic(const std::exception& e) {

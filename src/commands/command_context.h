@@ -30,6 +30,10 @@ using Dispatcher = BasicDispatcher<CommandContext>;
 
 enum class LibraryAccess { None, Locked };
 
+// `error` with every mention of the folder's path through its lock
+// (`held_dir`) told by the folder's name, for the teacher's eyes.
+AppError named_error(const AppState& state, AppError error);
+
 // A blocking job's panic, to the crash hook and standard error.
 void report_blocking_panic(const std::exception& e);
 

@@ -60,7 +60,7 @@ Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<std::
       ctx,
       [&]() -> Result<IpcReply> {
         auto path = job();
-        if (!path) return fail(to_error(path.error()));
+        if (!path) return fail(named_error(ctx.state, to_error(path.error())));
         obj = std::move(*path);
         return IpcReply{};
       },

@@ -95,16 +95,29 @@ TEST(DataFolderLock, ChildProcessesNeverHoldIt) {
   EXPECT_TRUE(WIFEXITED(status));
 }
 
+namespace {
+
+// The folder "x" held by the name "cur", a link to it; "y" beside them.
+struct LinkedDataFolder : ::testing::Test {
+  test::TempDir dir;
+  std::optional<DataFolderLock> lock;
+
+  void SetUp() override {
+    fs::create_directories(dir / "x");
+    fs::create_directories(dir / "y");
+    fs::create_directory_symlink(dir / "x", dir / "cur");
+    auto taken = DataFolderLock::take(dir / "cur", 0ms);
+    ASSERT_TRUE(taken) << taken.error().message;
+    lock.emplace(std::move(*taken));
+  }
+};
+
+}  // namespace
+
 // The holder's name for the folder may come to lead elsewhere while it holds
 // it; the check tells, whatever way the name was changed, and says nothing
 // once the name leads back.
-TEST(DataFolderLock, TheCheckTellsWhenTheNameNoLongerLeadsToTheHeldFolder) {
-  test::TempDir dir;
-  fs::create_directories(dir / "x");
-  fs::create_directories(dir / "y");
-  fs::create_directory_symlink(dir / "x", dir / "cur");
-  auto lock = DataFolderLock::take(dir / "cur", 0ms);
-  ASSERT_TRUE(lock) << lock.error().message;
+TEST_F(LinkedDataFolder, TheCheckTellsWhenTheNameNoLongerLeadsToTheHeldFolder) {
   auto repoint = [&](const fs::path& target) {
     fs::remove(dir / "cur");
     fs::create_directory_symlink(target, dir / "cur");
@@ -143,13 +156,7 @@ TEST(DataFolderLock, TheCheckTellsWhenTheNameNoLongerLeadsToTheHeldFolder) {
 
 // The path through the lock's descriptor leads to the folder held whatever
 // its name comes to lead to, for this process and for a program it runs.
-TEST(DataFolderLock, TheHeldPathLeadsToTheHeldFolderWhateverTheName) {
-  test::TempDir dir;
-  fs::create_directories(dir / "x");
-  fs::create_directories(dir / "y");
-  fs::create_directory_symlink(dir / "x", dir / "cur");
-  auto lock = DataFolderLock::take(dir / "cur", 0ms);
-  ASSERT_TRUE(lock) << lock.error().message;
+TEST_F(LinkedDataFolder, TheHeldPathLeadsToTheHeldFolderWhateverTheName) {
   const fs::path held = lock->held_path(dir / "cur");
   ASSERT_NE(held, dir / "cur") << "no /proc here";
 
