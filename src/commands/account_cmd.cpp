@@ -117,11 +117,21 @@ IpcReply erase_preview(CommandContext& ctx) {
   });
 }
 
+// A leftover ("kind:path") names its file as the teacher knows the folder.
+EraseResult with_named_leftovers(const AppState& state, EraseResult result) {
+  for (auto& leftover : result.leftovers) {
+    auto colon = leftover.find(':');
+    if (colon == std::string::npos) continue;
+    leftover = leftover.substr(0, colon + 1) + state.named_path(leftover.substr(colon + 1)).string();
+  }
+  return result;
+}
+
 IpcReply erase_level1(CommandContext& ctx) {
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto result = erase_student_names(*db, ctx.state.data_dir);
+    auto result = erase_student_names(*db, ctx.state.held_dir);
     if (!result) return fail(result.error());
-    return IpcReply::json(erase_result_json(*result));
+    return IpcReply::json(erase_result_json(with_named_leftovers(ctx.state, std::move(*result))));
   });
 }
 
@@ -130,16 +140,17 @@ IpcReply erase_level1(CommandContext& ctx) {
 IpcReply erase_level2(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto confirm = args.required<std::string>("confirm");
-  const ErasePaths paths{.data_dir = ctx.state.data_dir,
+  const ErasePaths paths{.data_dir = ctx.state.held_dir,
                          .index_path = ctx.state.index_path,
                          .model_cache_dir = ctx.state.model_cache_dir,
                          .logs_dir = ctx.state.command_log.dir()};
   auto guard = ctx.state.lock_library();
   if (!guard) return IpcReply::error(guard.error());
   auto result = erase_everything(**guard, *ctx.state.secret_store, paths, confirm);
-  if (!result) return IpcReply::error(explain_refused_write(ctx.state.data_dir, std::move(result.error())));
+  if (!result)
+    return IpcReply::error(explain_refused_write(ctx.state.data_dir, ctx.state.held_dir, std::move(result.error())));
   ctx.state.command_log.disable();
-  return IpcReply::json(erase_result_json(*result));
+  return IpcReply::json(erase_result_json(with_named_leftovers(ctx.state, std::move(*result))));
 }
 
 }  // namespace

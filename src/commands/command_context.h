@@ -30,6 +30,10 @@ using Dispatcher = BasicDispatcher<CommandContext>;
 
 enum class LibraryAccess { None, Locked };
 
+// `error` with every mention of the folder's path through its lock
+// (`held_dir`) told by the folder's name, for the teacher's eyes.
+AppError named_error(const AppState& state, AppError error);
+
 // A blocking job's panic, to the crash hook and standard error.
 void report_blocking_panic(const std::exception& e);
 
@@ -40,6 +44,16 @@ void report_blocking_panic(const std::exception& e);
 // refusing writes is told as such (see explain_refused_write).
 IpcReply run_logged(CommandContext& ctx, LibraryAccess access,
                     const std::function<Result<IpcReply>(IndexDb* db)>& service);
+
+// The frame without its log line, for a command asked too often for the
+// log to keep (whenever the window comes forward), and without the library
+// lock.
+IpcReply run_unlogged(CommandContext& ctx, const std::function<Result<IpcReply>()>& service);
+
+// The frame, without the library lock, for a body whose work waits on the
+// blocking pool: the folder is checked before the job starts. A job that
+// ends by a panic answers `crash` and writes no log line.
+IpcReply run_logged_blocking(CommandContext& ctx, std::function<Result<IpcReply>()> job, const AppError& crash);
 
 // Writes the command-log line of a finished body started at `started`; none
 // once the data folder's name leads elsewhere.

@@ -12,11 +12,7 @@ namespace vellora {
 namespace {
 
 IpcReply run_feedback_job(CommandContext& ctx, std::function<Result<IpcReply>()> job, const char* crash_message) {
-  auto started = std::chrono::steady_clock::now();
-  auto done = await_blocking<Result<IpcReply>>(ctx, std::move(job));
-  if (!done) return IpcReply::error(app_error_new(ErrorCode::Busy, crash_message));
-  log_result(ctx, started, *done);
-  return *done ? std::move(**done) : IpcReply::error(done->error());
+  return run_logged_blocking(ctx, std::move(job), app_error_new(ErrorCode::Busy, crash_message));
 }
 
 IpcReply feedback_submit(CommandContext& ctx) {

@@ -430,6 +430,7 @@ std::vector<TableCommand> lesson_command_table() {
 }  // namespace
 
 void register_lesson_commands(CommandTable& table) {
+  // Random bytes made into an id: nothing of the data folder.
   table.add("lesson_new_id", lesson_new_id);
   table.add("lesson_open", lesson_open);
   table.add("lesson_save", lesson_save);

@@ -52,12 +52,15 @@ template <class Failure>
 Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<std::expected<std::string, Failure>()> job,
                                         const std::function<AppError(const Failure&)>& to_error,
                                         const std::string& crash_message) {
+  // The cache is in the data folder: nothing is fetched for a folder that
+  // is no longer this process's.
+  if (auto st = ctx.state.check_data_folder(); !st) return fail(st.error());
   std::filesystem::path obj;
   auto done = run_blocking(
       ctx,
       [&]() -> Result<IpcReply> {
         auto path = job();
-        if (!path) return fail(to_error(path.error()));
+        if (!path) return fail(named_error(ctx.state, to_error(path.error())));
         obj = std::move(*path);
         return IpcReply{};
       },

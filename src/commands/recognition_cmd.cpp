@@ -27,12 +27,10 @@ IpcReply hw_recognize(CommandContext& ctx) {
       });
   if (!done) return IpcReply::error(app_error_new(ErrorCode::Io, "Luồng nhận dạng bị dừng"));
   auto started = std::chrono::steady_clock::now();
-  IpcReply reply = *done ? IpcReply::json(hw_recognize_result_to_json(**done)) : IpcReply::error(done->error());
-  std::string_view code = *done ? std::string_view("OK") : error_code_name(done->error().code);
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  ctx.state.command_log.log_command(ctx.state.clock->wall_ms(), ctx.name, code,
-                                    static_cast<std::uint64_t>(elapsed.count()));
-  return reply;
+  Result<IpcReply> reply = *done ? Result<IpcReply>(IpcReply::json(hw_recognize_result_to_json(**done)))
+                                 : Result<IpcReply>(fail(done->error()));
+  log_result(ctx, started, reply);
+  return reply ? std::move(*reply) : IpcReply::error(reply.error());
 }
 
 IpcReply hw_capabilities(CommandContext& ctx) {
@@ -42,7 +40,9 @@ IpcReply hw_capabilities(CommandContext& ctx) {
 }  // namespace
 
 void register_recognition_commands(CommandTable& table) {
+  // Reads no file of the data folder; its log line is checked as the frame's.
   table.add("hw_recognize", hw_recognize);
+  // Asks the engine what it can read: nothing of the data folder.
   table.add("hw_capabilities", hw_capabilities);
 }
 

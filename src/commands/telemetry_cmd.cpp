@@ -26,7 +26,7 @@ IpcReply telemetry_track(CommandContext& ctx) {
 
 IpcReply telemetry_status_cmd(CommandContext& ctx) {
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto status = telemetry_status(*db, ctx.state.data_dir);
+    auto status = telemetry_status(*db, ctx.state.held_dir);
     if (!status) return fail(status.error());
     return status_reply(*status);
   });
@@ -36,7 +36,7 @@ IpcReply telemetry_set_enabled_cmd(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto enabled = args.required<bool>("enabled");
   return run_logged(ctx, LibraryAccess::Locked, [&](IndexDb* db) -> Result<IpcReply> {
-    auto status = telemetry_set_enabled(*db, ctx.state.data_dir, enabled, ctx.state.clock->wall_ms());
+    auto status = telemetry_set_enabled(*db, ctx.state.held_dir, enabled, ctx.state.clock->wall_ms());
     if (!status) return fail(status.error());
     return status_reply(*status);
   });
@@ -48,7 +48,7 @@ IpcReply telemetry_record_error(CommandContext& ctx) {
   auto code = args.required<std::string>("code");
   auto detail = args.required<std::string>("detail");
   return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
-    auto summary = telemetry_record_error_body(ctx.state.data_dir, module, code, detail, ctx.state.clock->wall_ms());
+    auto summary = telemetry_record_error_body(ctx.state.held_dir, module, code, detail, ctx.state.clock->wall_ms());
     if (!summary) return fail(summary.error());
     return IpcReply::json(crash_summary_json(*summary));
   });
@@ -56,7 +56,7 @@ IpcReply telemetry_record_error(CommandContext& ctx) {
 
 IpcReply telemetry_clear_crash(CommandContext& ctx) {
   return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
-    if (auto cleared = last_crash_clear(ctx.state.data_dir); !cleared) return fail(cleared.error());
+    if (auto cleared = last_crash_clear(ctx.state.held_dir); !cleared) return fail(cleared.error());
     return IpcReply::json(nullptr);
   });
 }

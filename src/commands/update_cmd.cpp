@@ -39,11 +39,13 @@ void register_update_commands(CommandTable& table) {
       return IpcReply::json(update_install_result_json(*result));
     });
   });
-  // Asked whenever the window comes forward: reads two files at most and
-  // logs nothing.
+  // Asked whenever the window comes forward: reads two files at most (and
+  // may remove a package already installed), and logs nothing.
   table.add("update_installed", [](CommandContext& ctx) {
-    auto news = ctx.state.installed.news();
-    return IpcReply::json({{"version", news ? nlohmann::ordered_json(*news) : nlohmann::ordered_json(nullptr)}});
+    return run_unlogged(ctx, [&]() -> Result<IpcReply> {
+      auto news = ctx.state.installed.news();
+      return IpcReply::json({{"version", news ? nlohmann::ordered_json(*news) : nlohmann::ordered_json(nullptr)}});
+    });
   });
   // The page has saved everything and closes the window next: the program
   // on disk starts once this one has ended cleanly.

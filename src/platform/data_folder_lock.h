@@ -23,7 +23,11 @@
 // process goes on building paths from the name it was given. Moved aside,
 // replaced, or reached through a link pointed elsewhere, that name leads to
 // a folder the lock does not hold, which another process may then take:
-// `check_still_at` tells, and is asked before work in the folder.
+// `check_still_at` tells, and is asked before work in the folder. So that a
+// piece of work that passed the check cannot go elsewhere when the name
+// changes just after, the work itself goes through `held_path`: a path that
+// the kernel resolves through the lock's own descriptor (as `openat` on it
+// would), never through the name.
 #pragma once
 
 #include <chrono>
@@ -47,6 +51,18 @@ class DataFolderLock {
   // and telling to restart when it leads elsewhere or nowhere; the error of
   // the look-up for any other failure of it.
   Status check_still_at(const std::filesystem::path& dir) const;
+  // The held folder as "/proc/P/fd/N", P this process and N the lock's
+  // descriptor: every lookup under it starts at the folder held, whatever
+  // its name now leads to, and it stays valid for as long as the lock. A
+  // program this process runs and waits for (a converter, a package reader)
+  // reaches it too; one that may outlive this process must be given the
+  // name instead. When /proc does not show this process's descriptors (not
+  // mounted, or another namespace's), `dir` itself, with the check as its
+  // only guard.
+  std::filesystem::path held_path(const std::filesystem::path& dir) const;
+  // Takes the group's and others' bits off the held folder when this user
+  // owns it; see private_folder.h.
+  void close_to_others() const;
 
  private:
   explicit DataFolderLock(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -61,6 +61,11 @@ std::string unwritable_folder_message(const std::filesystem::path& dir, FolderWr
 // looked into (a file's permission or read-only error, or a failure of the
 // index database, whose error keeps no reason), and a probe of the folder
 // decides; any other failure is given back as it was.
-AppError explain_refused_write(const std::filesystem::path& dir, AppError error);
+// The probe goes to `reached` (the folder as the process reaches it, see
+// DataFolderLock::held_path); the message names `dir`.
+AppError explain_refused_write(const std::filesystem::path& dir, const std::filesystem::path& reached, AppError error);
+inline AppError explain_refused_write(const std::filesystem::path& dir, AppError error) {
+  return explain_refused_write(dir, dir, std::move(error));
+}
 
 }  // namespace vellora

@@ -8,13 +8,20 @@
 // to the held folder, the first core works again.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iostream>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "services/index_db/index_db.h"
+#include "services/index_db/lessons.h"
+#include "support/fake_feedback_server.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 
@@ -97,10 +104,18 @@ TEST(DataFolderMoved, TheFirstOwnerWritesNothingOnceItsFolderIsReplaced) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     const fs::path name = c.prepare(dir);
-    auto first = Core::create(name, std::make_unique<MemorySecretStore>());
+    test::FakeFeedbackServer server;
+    Config config;
+    config.feedback_base_url = server.base();
+    auto first = Core::create(name, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), config);
     ASSERT_TRUE(first) << first.error().message;
     ASSERT_EQ(call(**first, "lesson_save", {{"id", "les_1"}, {"json", lesson_doc("les_1", "Phân số")}}).kind,
               IpcReply::Kind::Json);
+    // A report the server would not take waits in the queue.
+    server.answer(503);
+    auto queued = call(**first, "feedback_submit", {{"input", {{"category", "bug"}, {"message", "Không lưu được"}}}});
+    ASSERT_EQ(queued.kind, IpcReply::Kind::Json) << queued.body;
+    ASSERT_EQ(json::parse(queued.body)["status"], "queued") << queued.body;
 
     const fs::path held = c.change(dir);
     // The new folder is free, so a second process gets it at once.
@@ -120,6 +135,11 @@ TEST(DataFolderMoved, TheFirstOwnerWritesNothingOnceItsFolderIsReplaced) {
         {"folder_create", json{{"name", "Lớp 6A"}}.dump(), {}},
         {"roster_add", json{{"classLabel", "6A"}, {"name", "An"}}.dump(), {}},
         {"asset_put", test::png_picture(), {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true},
+        {"feedback_submit",
+         json{{"input", {{"category", "bug"}, {"message", "Sổ không mở"}, {"includeDiagnostics", true}}}}.dump(),
+         {}},
+        {"feedback_queue_retry", "{}", {}},
+        {"update_installed", "{}", {}},
     };
     for (const auto& request : writes) {
       auto reply = (*first)->invoke_and_wait(request);
@@ -132,6 +152,8 @@ TEST(DataFolderMoved, TheFirstOwnerWritesNothingOnceItsFolderIsReplaced) {
     }
     EXPECT_EQ(snapshot(held), held_before);
     EXPECT_EQ(snapshot(name), new_before);
+    // Only the first report reached the server.
+    EXPECT_EQ(server.received().size(), 1u);
 
     // Back where it was, the folder takes the first owner's work again.
     second->reset();
@@ -145,5 +167,76 @@ TEST(DataFolderMoved, TheFirstOwnerWritesNothingOnceItsFolderIsReplaced) {
     }
     EXPECT_EQ(titles, std::vector<std::string>{"Phân số mới"}) << listed.body;
     EXPECT_TRUE(fs::exists(name / "lessons/les_1/lesson.json"));
+  }
+}
+
+namespace {
+
+// A lesson large enough that reading and checking it takes a while: the
+// name has time to change while its save is under way.
+std::string long_lesson_doc(const std::string& id) {
+  json strokes = json::array();
+  for (int s = 0; s < 60; ++s)
+    strokes.push_back({{"id", "st_" + std::to_string(s)}, {"points", std::vector<double>(300, s + 0.5)}});
+  return json{
+      {"schemaVersion", 2}, {"id", id}, {"title", "Bài " + id}, {"pages", {{{"id", "pg_1"}, {"strokes", strokes}}}}}
+      .dump();
+}
+
+}  // namespace
+
+// Saves go on back to back while the name is changed once, at a moment
+// drawn at random, many times over: every save that was acknowledged has
+// its file and its row in the folder the core holds, however the change
+// fell across it. What the change leaves for the new folder is nothing.
+TEST(DataFolderMoved, AnAcknowledgedSaveHasItsFileAndItsRowInTheHeldFolder) {
+  constexpr int kRuns = 40;
+  std::mt19937 random(std::random_device{}());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int acknowledged = 0;
+    int splits = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      test::TempDir dir;
+      const fs::path name = c.prepare(dir);
+      auto core = Core::create(name, std::make_unique<MemorySecretStore>());
+      ASSERT_TRUE(core) << core.error().message;
+
+      // The change waits for the saves to be under way, then for a drawn
+      // number of spins more, so it falls anywhere across a save.
+      std::atomic<int> started{0};
+      const int after_saves = std::uniform_int_distribution<int>(1, 6)(random);
+      const int spins = std::uniform_int_distribution<int>(0, 2'000'000)(random);
+      fs::path held;
+      std::thread change([&] {
+        while (started.load() < after_saves) std::this_thread::yield();
+        for (volatile int i = 0; i < spins; i = i + 1) {
+        }
+        held = c.change(dir);
+      });
+      std::vector<std::string> saved;
+      for (int n = 0; n < after_saves + 12; ++n) {
+        const std::string id = "les_" + std::to_string(n);
+        started.store(n + 1);
+        auto reply =
+            (*core)->invoke_and_wait({"lesson_save", json{{"id", id}, {"json", long_lesson_doc(id)}}.dump(), {}});
+        if (reply.kind == IpcReply::Kind::Json) saved.push_back(id);
+      }
+      change.join();
+      core->reset();
+
+      auto db = index_open(held / "index.sqlite");
+      ASSERT_TRUE(db) << db.error().message;
+      for (const auto& id : saved) {
+        ++acknowledged;
+        auto row = index_get_lesson(*db, id);
+        bool whole = row && *row && fs::exists(held / "lessons" / id / "lesson.json");
+        if (!whole) ++splits;
+        EXPECT_TRUE(whole) << "run " << run << ": " << id << " acknowledged but not wholly in " << held;
+      }
+      EXPECT_FALSE(fs::exists(name / "lessons")) << "run " << run;
+    }
+    std::cout << c.what << ": " << kRuns << " runs, " << acknowledged << " acknowledged saves, " << splits
+              << " split\n";
   }
 }

@@ -1,8 +1,10 @@
 // The data folder holds the lessons, the logs and the class rosters with the
 // students' names: no other local account may read it. A fresh folder is
-// made the user's alone under the usual umask, with every file in it; a
-// folder an older version made open to others still works, and is closed to
-// them at the next start when it is the user's own.
+// made the user's alone under the usual umask, with every file in it; the
+// default folder, which an older version made open to others, still works,
+// and is closed to them at the next start when it is the user's own. A
+// folder the user names and that is there already keeps its mode: sharing
+// it is the user's choice.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "platform/known_folders.h"
+#include "support/env_setting.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 
@@ -90,10 +94,11 @@ TEST(PrivateDataFolder, AFreshFolderAndEveryFileInItAreTheUsersAlone) {
   EXPECT_EQ(mode_of(dir / "parent"), 0755u);
 }
 
-TEST(PrivateDataFolder, AnOlderOpenFolderStillWorksAndIsClosedToOthers) {
+TEST(PrivateDataFolder, AnOlderOpenDefaultFolderStillWorksAndIsClosedToOthers) {
   Umask usual(022);
   TempDir dir;
-  fs::path data = dir / "data";
+  test::EnvSetting data_home("XDG_DATA_HOME", (dir / "share").c_str());
+  fs::path data = *default_data_dir();
   {
     auto core = Core::create(data, std::make_unique<MemorySecretStore>());
     ASSERT_TRUE(core) << core.error().message;
@@ -123,4 +128,23 @@ TEST(PrivateDataFolder, AFolderOfAnotherOwnerKeepsItsMode) {
   auto core = Core::create(data, std::make_unique<MemorySecretStore>());
   ASSERT_TRUE(core) << core.error().message;
   EXPECT_EQ(mode_of(data), 0755u);
+}
+
+TEST(PrivateDataFolder, AFolderTheUserNamesKeepsItsMode) {
+  for (mode_t shared : {02775u, 01777u, 0755u}) {
+    SCOPED_TRACE(shared);
+    TempDir dir;
+    // Not the default folder, wherever that is.
+    test::EnvSetting data_home("XDG_DATA_HOME", (dir / "share").c_str());
+    fs::path data = dir / "group-data";
+    fs::create_directory(data);
+    ASSERT_EQ(::chmod(data.c_str(), shared), 0);
+    ASSERT_EQ(mode_of(data), shared);
+    auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+    ASSERT_TRUE(core) << core.error().message;
+    auto listed = (*core)->invoke_and_wait({"library_list", R"({"all":true})", {}});
+    EXPECT_EQ(listed.kind, IpcReply::Kind::Json) << listed.body;
+    use(**core);
+    EXPECT_EQ(mode_of(data), shared);
+  }
 }

@@ -17,6 +17,7 @@
 
 #include "lib/core.h"
 #include "platform/data_folder_probe.h"
+#include "support/fake_feedback_server.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
 
@@ -146,22 +147,33 @@ TEST_F(ReadOnlyDataFolder, StartsReadsEverythingAndRefusesTheSaveNamingTheFolder
 // what to do, not to be tried again before that is done. What a refused
 // write did not cause keeps its own answer.
 TEST_F(ReadOnlyDataFolder, EveryWritingCommandNamesTheFolderAndTheRemedy) {
+  test::FakeFeedbackServer server;
+  Config config;
+  config.feedback_base_url = server.base();
+  const json report = {{"input", {{"category", "bug"}, {"message", "Không lưu được"}}}};
   std::string folder_id;
   {
-    auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+    auto core = Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), config);
     ASSERT_TRUE(core) << core.error().message;
     auto folder = call(**core, "folder_create", {{"name", "Lớp 6A"}});
     ASSERT_EQ(folder.kind, IpcReply::Kind::Json) << folder.body;
     folder_id = json::parse(folder.body)["id"];
     ASSERT_EQ(call(**core, "lesson_trash", {{"id", "les_2"}}).kind, IpcReply::Kind::Json);
     ASSERT_EQ(call(**core, "roster_add", {{"classLabel", "6A"}, {"name", "An"}}).kind, IpcReply::Kind::Json);
+    // A report the server would not take waits in the queue.
+    server.answer(503);
+    auto queued = call(**core, "feedback_submit", report);
+    ASSERT_EQ(queued.kind, IpcReply::Kind::Json) << queued.body;
+    ASSERT_EQ(json::parse(queued.body)["status"], "queued") << queued.body;
   }
   const auto before = snapshot(data);
   {
     ReadOnlyMount mount(data);
     if (!mount.refusal().empty()) GTEST_SKIP() << "cannot mount the folder read-only here: " << mount.refusal();
-    auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+    auto core = Core::create(data, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), config);
     ASSERT_TRUE(core) << core.error().message;
+    // Each send is refused by the server, so the queue must be written.
+    for (int i = 0; i < 2; ++i) server.answer(503);
 
     const IpcRequest writes[] = {
         {"lesson_save", json{{"id", "les_1"}, {"json", doc("les_1", "Chưa lưu")}}.dump(), {}},
@@ -179,6 +191,8 @@ TEST_F(ReadOnlyDataFolder, EveryWritingCommandNamesTheFolderAndTheRemedy) {
         {"asset_put", test::png_picture(), {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true},
         {"erase_level1", "{}", {}},
         {"erase_level2", json{{"confirm", "XOÁ"}}.dump(), {}},
+        {"feedback_submit", report.dump(), {}},
+        {"feedback_queue_retry", "{}", {}},
     };
     for (const auto& request : writes) {
       auto reply = (*core)->invoke_and_wait(request);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -94,16 +95,29 @@ TEST(DataFolderLock, ChildProcessesNeverHoldIt) {
   EXPECT_TRUE(WIFEXITED(status));
 }
 
+namespace {
+
+// The folder "x" held by the name "cur", a link to it; "y" beside them.
+struct LinkedDataFolder : ::testing::Test {
+  test::TempDir dir;
+  std::optional<DataFolderLock> lock;
+
+  void SetUp() override {
+    fs::create_directories(dir / "x");
+    fs::create_directories(dir / "y");
+    fs::create_directory_symlink(dir / "x", dir / "cur");
+    auto taken = DataFolderLock::take(dir / "cur", 0ms);
+    ASSERT_TRUE(taken) << taken.error().message;
+    lock.emplace(std::move(*taken));
+  }
+};
+
+}  // namespace
+
 // The holder's name for the folder may come to lead elsewhere while it holds
 // it; the check tells, whatever way the name was changed, and says nothing
 // once the name leads back.
-TEST(DataFolderLock, TheCheckTellsWhenTheNameNoLongerLeadsToTheHeldFolder) {
-  test::TempDir dir;
-  fs::create_directories(dir / "x");
-  fs::create_directories(dir / "y");
-  fs::create_directory_symlink(dir / "x", dir / "cur");
-  auto lock = DataFolderLock::take(dir / "cur", 0ms);
-  ASSERT_TRUE(lock) << lock.error().message;
+TEST_F(LinkedDataFolder, TheCheckTellsWhenTheNameNoLongerLeadsToTheHeldFolder) {
   auto repoint = [&](const fs::path& target) {
     fs::remove(dir / "cur");
     fs::create_directory_symlink(target, dir / "cur");
@@ -138,4 +152,25 @@ TEST(DataFolderLock, TheCheckTellsWhenTheNameNoLongerLeadsToTheHeldFolder) {
                                            "rồi mở lại Vellora.")
         << step.what;
   }
+}
+
+// The path through the lock's descriptor leads to the folder held whatever
+// its name comes to lead to, for this process and for a program it runs.
+TEST_F(LinkedDataFolder, TheHeldPathLeadsToTheHeldFolderWhateverTheName) {
+  const fs::path held = lock->held_path(dir / "cur");
+  ASSERT_NE(held, dir / "cur") << "no /proc here";
+
+  fs::remove(dir / "cur");
+  fs::create_directory_symlink(dir / "y", dir / "cur");
+  test::write_text(held / "after-link.txt", "x");
+  fs::rename(dir / "x", dir / "x.old");
+  fs::create_directory(dir / "x");
+  test::write_text(held / "after-move.txt", "x");
+  EXPECT_TRUE(fs::exists(dir / "x.old/after-link.txt"));
+  EXPECT_TRUE(fs::exists(dir / "x.old/after-move.txt"));
+  EXPECT_TRUE(fs::is_empty(dir / "y"));
+  EXPECT_TRUE(fs::is_empty(dir / "x"));
+  // A child started by this process reads through it as well.
+  const std::string command = "cat '" + (held / "after-move.txt").string() + "' >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }

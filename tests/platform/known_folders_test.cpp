@@ -5,34 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/env_setting.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
+using vellora::test::EnvSetting;
 using vellora::test::TempDir;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Sets an environment variable for the life of the object, then puts back
-// what was there.
-class EnvSetting {
- public:
-  EnvSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvSetting() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-}  // namespace
 
 TEST(KnownFolders, TheDocumentsEntryOfUserDirs) {
   const fs::path home = "/home/co";

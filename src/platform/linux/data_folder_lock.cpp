@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
+
+#include "platform/private_folder.h"
 
 namespace vellora {
 
@@ -71,6 +75,17 @@ Status DataFolderLock::check_still_at(const std::filesystem::path& dir) const {
   if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return fail(folder_replaced(dir));
   return {};
 }
+
+std::filesystem::path DataFolderLock::held_path(const std::filesystem::path& dir) const {
+  std::filesystem::path through = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_.get());
+  struct stat held {};
+  struct stat seen {};
+  if (::fstat(fd_.get(), &held) != 0 || ::stat(through.c_str(), &seen) != 0) return dir;
+  if (seen.st_dev != held.st_dev || seen.st_ino != held.st_ino) return dir;
+  return through;
+}
+
+void DataFolderLock::close_to_others() const { close_folder_to_others(fd_.get()); }
 
 bool DataFolderLock::is_held(const std::filesystem::path& dir) {
   auto fd = open_folder(dir);

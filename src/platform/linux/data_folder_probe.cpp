@@ -109,9 +109,9 @@ std::filesystem::path full_folder_path(const std::filesystem::path& dir) {
   return ec ? dir : full;
 }
 
-AppError explain_refused_write(const std::filesystem::path& dir, AppError error) {
+AppError explain_refused_write(const std::filesystem::path& dir, const std::filesystem::path& reached, AppError error) {
   if (!folder_write_problem_of(error) && error != error_sqlite_wrapper()) return error;
-  auto problem = probe_data_folder(dir).problem;
+  auto problem = probe_data_folder(reached).problem;
   if (problem != FolderWriteProblem::Permission && problem != FolderWriteProblem::ReadOnlyDisk) return error;
   error.code = ErrorCode::Io;
   error.message = unwritable_folder_message(full_folder_path(dir), *problem);

@@ -17,11 +17,11 @@ Status create_private_folder(const std::filesystem::path& dir) {
   return {};
 }
 
-void close_folder_to_others(const std::filesystem::path& dir) {
+void close_folder_to_others(int fd) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return;
-  (void)::chmod(dir.c_str(), st.st_mode & ~static_cast<mode_t>(S_IRWXG | S_IRWXO));
+  (void)::fchmod(fd, st.st_mode & 07777 & ~static_cast<mode_t>(S_IRWXG | S_IRWXO));
 }
 
 }  // namespace vellora

@@ -2,14 +2,51 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <utility>
 
 namespace vellora {
 
+namespace {
+
+using FullPathname = int (*)(sqlite3_vfs*, const char*, int, char*);
+
+// The platform's default VFS with one change: an absolute name is its own
+// full name. The default reads every link along the path and keeps the
+// text it finds; for "/proc/P/fd/N" that text is the folder's name at the
+// moment of the open, and the journal and log, opened later, would follow
+// the name rather than the folder.
+FullPathname g_default_full_pathname = nullptr;
+
+int literal_full_pathname(sqlite3_vfs* vfs, const char* path, int out_size, char* out) {
+  if (path[0] != '/') return g_default_full_pathname(vfs, path, out_size, out);
+  std::size_t length = std::strlen(path);
+  if (out_size <= 0 || length >= static_cast<std::size_t>(out_size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, path, length + 1);
+  return SQLITE_OK;
+}
+
+const char* literal_path_vfs() {
+  static const char* const name = []() -> const char* {
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    if (!base) return nullptr;
+    static sqlite3_vfs vfs = *base;
+    g_default_full_pathname = base->xFullPathname;
+    vfs.zName = "vellora-literal-path";
+    vfs.xFullPathname = literal_full_pathname;
+    vfs.pNext = nullptr;
+    if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) return nullptr;
+    return vfs.zName;
+  }();
+  return name;
+}
+
+}  // namespace
+
 Result<Database> Database::open(const std::string& filename, int flags) {
   if (filename.find('\0') != std::string::npos) return fail(error_sqlite_wrapper());
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(filename.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(filename.c_str(), &db, flags, literal_path_vfs());
   if (rc != SQLITE_OK) {
     AppError err = db ? error_from_sqlite(sqlite3_extended_errcode(db)) : error_from_sqlite(rc);
     sqlite3_close_v2(db);

@@ -26,6 +26,11 @@ class Statement;
 
 class Database {
  public:
+  // A file named by an absolute path is opened by that very path, and so
+  // are its journal and log, each time one is opened: the path is not
+  // rewritten to the target of a link on its way (SQLite's own default),
+  // so a path that runs through a folder's descriptor ("/proc/P/fd/N/...")
+  // keeps reaching that folder when its name changes.
   static Result<Database> open(const std::string& filename, int flags);
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;

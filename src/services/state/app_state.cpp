@@ -26,12 +26,13 @@ AiQuestions ai_questions_from(const Config& config, const AiCliTools& tools, con
 
 }  // namespace
 
-AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFolderAccess access,
+AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path name, fs::path dir, DataFolderAccess access,
                    std::unique_ptr<SecretStore> store, std::shared_ptr<Clock> clk, IndexDb db,
                    std::shared_ptr<FileDialogs> dialogs, std::shared_ptr<OcrEngine> ocr)
     : folder_lock_(std::move(folder_lock)),
       config(std::move(cfg)),
-      data_dir(dir),
+      data_dir(std::move(name)),
+      held_dir(dir),
       data_folder_access(access),
       index_path(dir / "index.sqlite"),
       model_cache_dir(dir / kModelCacheFolder),
@@ -81,7 +82,8 @@ AppState::AppState(DataFolderLock folder_lock, Config cfg, fs::path dir, DataFol
       updates(UpdateSettings::from_config(config, closing.watch()), dir,
               std::make_shared<PosixProcessLauncher>(closing.watch()),
               std::make_shared<XdgUrlOpener>(std::make_shared<PosixProcessLauncher>(closing.watch()),
-                                             std::chrono::milliseconds(config.update_handover_wait_ms))),
+                                             std::chrono::milliseconds(config.update_handover_wait_ms)),
+              data_dir),
       installed(program_file_of(config.update_program_link), kAppVersion,
                 PackageDatabase{config.update_package_query, config.update_package_database}, dir / kUpdatesFolder),
       library_("Thư viện đang bận, hãy thử lại", std::move(db)) {}
@@ -104,11 +106,12 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   auto folder_lock = DataFolderLock::take(data_dir, std::chrono::milliseconds(config.data_folder_wait_ms));
   if (!folder_lock) return fail(folder_lock.error());
   // The repairs that need no index, then the index (startup_repairs.h).
-  auto held = open_held_folder(*folder_lock, data_dir, clock->wall_ms());
+  const fs::path held_dir = folder_lock->held_path(data_dir);
+  auto held = open_held_folder(*folder_lock, held_dir, clock->wall_ms());
   if (!held) return fail(held.error());
 
-  std::unique_ptr<AppState> state(new AppState(std::move(*folder_lock), std::move(config), data_dir, held->access,
-                                               std::move(secret_store), clock, std::move(held->db),
+  std::unique_ptr<AppState> state(new AppState(std::move(*folder_lock), std::move(config), data_dir, held_dir,
+                                               held->access, std::move(secret_store), clock, std::move(held->db),
                                                std::move(file_dialogs), std::move(ocr_engine)));
   if (startup) {
     std::vector<RestoreLeftover> unfinished;
@@ -122,6 +125,12 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   return state;
 }
 
+fs::path AppState::named_path(const fs::path& path) const {
+  auto inside = path.lexically_relative(held_dir);
+  if (inside.empty() || *inside.begin() == "..") return path;
+  return inside == "." ? data_dir : data_dir / inside;
+}
+
 void AppState::log_unfinished_restore(const std::vector<RestoreLeftover>& left) {
   for (const auto& leftover : left) {
     std::string kind;
@@ -130,7 +139,7 @@ void AppState::log_unfinished_restore(const std::vector<RestoreLeftover>& left) 
     }
     command_log.log_unfinished_repair(clock->wall_ms(), "finish_interrupted_restore",
                                       error_code_name(leftover.error.code), kind,
-                                      leftover.where.lexically_relative(data_dir).generic_string());
+                                      leftover.where.lexically_relative(held_dir).generic_string());
   }
 }
 

@@ -32,11 +32,13 @@
 // from before the index is opened until the state is gone (a start-up that
 // does not get it within the configured wait fails with E_BUSY): so the
 // index is this process's alone, and the start-up repairs never meet another
-// process's work in progress. The services build their paths from the
-// folder's name; should that name come to lead to another folder (moved
-// aside, replaced, a link pointed elsewhere), the library lock answers an
-// error in place of the guard, so that no lesson or row of this process
-// goes to a folder it does not hold.
+// process's work in progress. The services work in the folder through the
+// lock's descriptor (`held_dir`), never through its name, so a save that has
+// begun lands, file and row, in the folder held, wherever the name leads by
+// then. Should that name come to lead to another folder (moved aside,
+// replaced, a link pointed elsewhere), the library lock answers an error in
+// place of the guard: the teacher learns that the folder went, rather than
+// going on with work that a restart would not find.
 #pragma once
 
 #include <atomic>
@@ -112,7 +114,12 @@ class AppState {
   // Closed once, by the core's shut-down; the services that run outside
   // work (child processes, transfers) watch it, so it is built before them.
   ClosingFlag closing;
+  // The folder's name: what the teacher reads, and what a restart opens.
   const std::filesystem::path data_dir;
+  // The folder held, reached through the lock's descriptor: where every
+  // service reads and writes. Not for the teacher's eyes, nor for another
+  // program (see DataFolderLock::held_path); `named_path` gives the name.
+  const std::filesystem::path held_dir;
   // Found by a write at start: a folder that cannot be written is still
   // opened and read, and the home screen says so.
   const DataFolderAccess data_folder_access;
@@ -148,6 +155,9 @@ class AppState {
   Result<LibraryGuard> lock_library();
   // Nothing while `data_dir` leads to the folder this process holds.
   Status check_data_folder() const { return folder_lock_.check_still_at(data_dir); }
+  // A path under `held_dir` as the teacher knows it, under `data_dir`; any
+  // other path as it is.
+  std::filesystem::path named_path(const std::filesystem::path& path) const;
 
   // One command log line for each leftover of a cut-off restore that could
   // not be finished, its place given inside the data folder. Called with
@@ -155,8 +165,8 @@ class AppState {
   void log_unfinished_restore(const std::vector<RestoreLeftover>& left);
 
  private:
-  AppState(DataFolderLock folder_lock, Config config, std::filesystem::path data_dir, DataFolderAccess access,
-           std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock, IndexDb db,
+  AppState(DataFolderLock folder_lock, Config config, std::filesystem::path data_dir, std::filesystem::path held_dir,
+           DataFolderAccess access, std::unique_ptr<SecretStore> secret_store, std::shared_ptr<Clock> clock, IndexDb db,
            std::shared_ptr<FileDialogs> file_dialogs, std::shared_ptr<OcrEngine> ocr_engine);
   LibraryLock library_;
 };

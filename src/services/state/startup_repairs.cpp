@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/private_folder.h"
+#include "platform/known_folders.h"
 #include "services/config/app_version.h"
 #include "services/models3d/model_cache.h"
 #include "services/update/installed_program.h"
@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace vellora {
 
-Result<HeldFolder> open_held_folder(const DataFolderLock&, const fs::path& data_dir, std::int64_t now_ms) {
-  close_folder_to_others(data_dir);
+Result<HeldFolder> open_held_folder(const DataFolderLock& held, const fs::path& data_dir, std::int64_t now_ms) {
+  if (auto home = default_data_dir(); home && held.check_still_at(*home)) held.close_to_others();
   remove_probe_leftovers(data_dir);
   remove_unfinished_model_work(data_dir / kModelCacheFolder);
   // A downloaded update that is not newer than this program has been

@@ -7,7 +7,8 @@
 //     folder is opened: beside a live process, its work in progress would
 //     look like leftovers to repair. Every step below takes the lock as a
 //     parameter, so none can run without it.
-//  2. The folder is closed to other accounts, and what a killed process
+//  2. The program's default folder is closed to other accounts (a folder
+//     the user named keeps its mode), and what a killed process
 //     left goes: the write probe's file, unfinished 3-D model work, a
 //     downloaded update already installed. Only now, since no other
 //     process works here.
@@ -54,7 +55,7 @@ struct HeldFolder {
   IndexDb db;
 };
 
-// Steps 2 to 4.
+// Steps 2 to 4, in `data_dir` as the lock's `held_path` gives it.
 Result<HeldFolder> open_held_folder(const DataFolderLock& held, const std::filesystem::path& data_dir,
                                     std::int64_t now_ms);
 

@@ -167,9 +167,10 @@ Status store_remote_flags(IndexDb& db, const std::map<std::string, bool>& flags,
 }
 
 UpdateService::UpdateService(UpdateSettings settings, fs::path data_dir, std::shared_ptr<ProcessLauncher> launcher,
-                             std::shared_ptr<UrlOpener> opener)
+                             std::shared_ptr<UrlOpener> opener, fs::path named_dir)
     : settings_(std::move(settings)),
       data_dir_(std::move(data_dir)),
+      named_dir_(named_dir.empty() ? data_dir_ : std::move(named_dir)),
       launcher_(std::move(launcher)),
       opener_(std::move(opener)) {}
 
@@ -287,7 +288,7 @@ Result<UpdateInstallResult> UpdateService::install_run(bool allow_loopback_http)
     auto path = download_installer(*manifest, kUpdatePlatformKey, *key, allow_loopback_http);
     if (!path) return fail(path.error());
     r.saved_file_name = path->filename().string();
-    if (auto ok = launch_installer(*path); !ok) {
+    if (auto ok = launch_installer(named_dir_ / path->lexically_relative(data_dir_)); !ok) {
       if (path->extension() != ".deb") return fail(ok.error());
       // Nothing on this desktop takes packages: the answer says so and the
       // front end offers the release page; the verified file stays saved.

@@ -125,8 +125,11 @@ Status store_remote_flags(IndexDb& db, const std::map<std::string, bool>& flags,
 
 class UpdateService {
  public:
+  // `data_dir` is where this process works; `named_dir` the same folder by
+  // the name another program finds it under (the installer is handed the
+  // package, and may read it once this process has ended). Empty: `data_dir`.
   UpdateService(UpdateSettings settings, std::filesystem::path data_dir, std::shared_ptr<ProcessLauncher> launcher,
-                std::shared_ptr<UrlOpener> opener);
+                std::shared_ptr<UrlOpener> opener, std::filesystem::path named_dir = {});
 
   const UpdateSettings& settings() const { return settings_; }
   // The built-in release signing key, or none when its text is malformed.
@@ -150,6 +153,7 @@ class UpdateService {
 
   const UpdateSettings settings_;
   const std::filesystem::path data_dir_;
+  const std::filesystem::path named_dir_;
   const std::shared_ptr<ProcessLauncher> launcher_;
   const std::shared_ptr<UrlOpener> opener_;
   std::mutex install_mutex_;

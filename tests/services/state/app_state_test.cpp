@@ -33,9 +33,17 @@ TEST(AppState, CreatesFolderAndIndexWithFixedPaths) {
                             return std::vector<RestoreLeftover>{};
                           });
   ASSERT_TRUE(state) << state.error().message;
-  EXPECT_EQ((*state)->index_path, dir / "data/index.sqlite");
-  EXPECT_EQ((*state)->model_cache_dir, dir / "data/nvidia-3d-cache");
-  EXPECT_EQ((*state)->command_log.dir(), dir / "data/logs");
+  // The services work in the folder held, reached through the lock.
+  const fs::path& held = (*state)->held_dir;
+  EXPECT_EQ((*state)->data_dir, dir / "data");
+  EXPECT_TRUE(fs::equivalent(held, dir / "data"));
+  EXPECT_NE(held, dir / "data");
+  EXPECT_EQ((*state)->index_path, held / "index.sqlite");
+  EXPECT_EQ((*state)->model_cache_dir, held / "nvidia-3d-cache");
+  EXPECT_EQ((*state)->command_log.dir(), held / "logs");
+  EXPECT_EQ((*state)->named_path(held / "lessons/les_1"), dir / "data/lessons/les_1");
+  EXPECT_EQ((*state)->named_path(held), dir / "data");
+  EXPECT_EQ((*state)->named_path(dir / "elsewhere"), dir / "elsewhere");
   EXPECT_EQ((*state)->config.ai_requests_per_minute, 12u);
   EXPECT_EQ(started, &(*state)->library);
   EXPECT_TRUE(fs::exists(dir / "data/index.sqlite"));
