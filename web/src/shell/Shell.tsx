@@ -90,7 +90,7 @@ export function Shell() {
   useEffect(() => {
     if (!services.isDesktop) return undefined;
     return followViewRestart(window, {
-      openLesson: library.openLesson,
+      openLesson: library.reopenLesson,
       toast: (text) => useAppStore.getState().toast("info", text),
     });
   }, [services, library]);

@@ -110,6 +110,9 @@ describe("start-up questions", () => {
   });
 });
 
+/** A board with no pointer down. */
+const idle = { drawing: () => false };
+
 function fakeHost() {
   let handler: ((r: CloseRequest) => void) | null = null;
   const host = {
@@ -140,7 +143,7 @@ describe("window close", () => {
 
   it("asks with the default text of a blank save error, and Huỷ keeps the window", async () => {
     const host = fakeHost();
-    const failing = { lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_FULL", "")) } };
+    const failing = { engine: idle, lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_FULL", "")) } };
     interceptWindowClose(() => flushBeforeClose(failing as never), { isDesktop: true, hostWindow: host });
     host.request();
     await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
@@ -154,7 +157,7 @@ describe("window close", () => {
 
   it("answers an earlier close question with no when a second close asks again", async () => {
     const host = fakeHost();
-    const failing = { lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_IO")) } };
+    const failing = { engine: idle, lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_IO")) } };
     const results: boolean[] = [];
     const flush = () => flushBeforeClose(failing as never).then((r) => (results.push(r), r));
     interceptWindowClose(flush, { isDesktop: true, hostWindow: host });
@@ -179,7 +182,7 @@ describe("window close", () => {
     ["a PDF export", "Tệp PDF vẫn đang được xuất"],
   ])("says %s is still being written, and Huỷ keeps the window until it ends", async (_n, writes) => {
     const host = fakeHost();
-    const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
+    const saved = { engine: idle, lessons: { flushOrThrow: () => Promise.resolve() } };
     const job = startJob("Đang ghi", false, writes);
     interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
     host.request();
@@ -197,7 +200,7 @@ describe("window close", () => {
   /** A backup and a PDF export running, and a close request that asks about them. */
   const closeWhileWriting = async () => {
     const host = fakeHost();
-    const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
+    const saved = { engine: idle, lessons: { flushOrThrow: () => Promise.resolve() } };
     const backup = startJob("Đang sao lưu", false, "Bản sao lưu vẫn đang được ghi");
     const pdf = startJob("Đang xuất PDF", true, "Tệp PDF vẫn đang được xuất");
     interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
