@@ -7,13 +7,17 @@ import type { BoardEngine } from "../board/engine";
 import { answer, ask, useAskSlot, type AskRequest } from "../stores/askSlot";
 import { picturesPlacing, usePlacingStore, whenPlaced } from "../stores/placing";
 
-/** How long a close waits for the release of a pen still down on the board. */
-export const PEN_LIFT_WAIT_MS = 500;
-/**
- * How long a close waits for dropped or pasted pictures before it asks;
- * with the save after it, the window still goes within the program's close grace.
- */
-export const PLACING_WAIT_MS = 1500;
+export interface CloseWaits {
+  /** How long a close waits for the release of a pen still down on the board. */
+  penMs: number;
+  /**
+   * How long a close waits for dropped or pasted pictures before it asks;
+   * with the save after it, the window still goes within the program's close grace.
+   */
+  placingMs: number;
+}
+
+export const CLOSE_WAITS: CloseWaits = { penMs: 500, placingMs: 1500 };
 
 type PageEvents = Pick<Window, "addEventListener" | "removeEventListener">;
 
@@ -98,7 +102,7 @@ export function placingCloseQuestion(): string {
  * Waits for dropped and pasted pictures to be on the page; when they take
  * longer than `withinMs`, asks, and the question goes by itself once they are.
  */
-export async function confirmCloseWhilePlacing(withinMs = PLACING_WAIT_MS): Promise<boolean> {
+export async function confirmCloseWhilePlacing(withinMs: number): Promise<boolean> {
   if (await whenPlaced(withinMs)) return true;
   return confirmCloseWhile({
     now: () => (picturesPlacing() > 0 ? [PLACING_TEXT] : []),

@@ -7,6 +7,7 @@ import type { LessonService } from "../services/lessons";
 import { useAppStore } from "../stores/app";
 import { refreshLibrary } from "../library/refresh";
 import { startJob } from "../stores/jobs";
+import { placing, usePlacingStore } from "../stores/placing";
 import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail, runStartup } from "./startup";
 import { sendFirstRequests } from "./firstRequests";
 import type { Services } from "../services/types";
@@ -236,5 +237,87 @@ describe("window close", () => {
     await Promise.resolve();
     await Promise.resolve();
     expect([host.destroyed, useAskSlot.getState().request]).toEqual([0, null]);
+  });
+});
+
+describe("window close right after input", () => {
+  /** A close whose save notes when it runs, with short waits and a page of its own. */
+  const closing = (engine = idle, waits = { penMs: 60_000, placingMs: 60_000 }) => {
+    const host = fakeHost();
+    const page = new EventTarget() as unknown as Window;
+    const saves: string[] = [];
+    const lessons = { flushOrThrow: () => (saves.push("save"), Promise.resolve()) };
+    interceptWindowClose(() => flushBeforeClose({ engine, lessons } as never, waits, page), { isDesktop: true, hostWindow: host });
+    host.request();
+    return { host, page, saves };
+  };
+  const settle = async () => {
+    for (let i = 0; i < 5; i++) await new Promise((ok) => setTimeout(ok, 0));
+  };
+
+  it("saves only once the pen down on the board has been let go", async () => {
+    let down = true;
+    const { host, page, saves } = closing({ drawing: () => down });
+    // The release of another pointer, with the stroke still under way.
+    page.dispatchEvent(new Event("pointerup"));
+    await settle();
+    expect([saves, host.destroyed]).toEqual([[], 0]);
+    down = false;
+    page.dispatchEvent(new Event("pointerup"));
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+  });
+
+  it("saves after a wait when the pen stays down", async () => {
+    const { host, saves } = closing({ drawing: () => true }, { penMs: 1, placingMs: 60_000 });
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+  });
+
+  it("saves only once the dropped and pasted pictures are on the page", async () => {
+    usePlacingStore.setState({ count: 0 });
+    const ends: (() => void)[] = [];
+    const onTheirWay = () => placing(() => new Promise<void>((ok) => ends.push(ok)));
+    void onTheirWay();
+    void onTheirWay();
+    const { host, saves } = closing();
+    ends[0]();
+    await settle();
+    expect([saves, host.destroyed]).toEqual([[], 0]);
+    ends[1]();
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+  });
+
+  it("asks when pictures take longer, and the question goes once they are placed", async () => {
+    usePlacingStore.setState({ count: 0 });
+    let end!: () => void;
+    void placing(() => new Promise<void>((ok) => (end = ok)));
+    const { host, saves } = closing(idle, { penMs: 60_000, placingMs: 1 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    expect(useAskSlot.getState().request!.title).toBe(
+      "Ảnh vừa thả hoặc dán vẫn đang được đưa vào sổ. Đóng app lúc này sẽ bỏ những ảnh đó. Vẫn đóng?",
+    );
+    expect(saves).toEqual([]);
+    end();
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect([saves, useAskSlot.getState().request]).toEqual([["save"], null]);
+  });
+
+  it("keeps the window when the teacher says no to the pictures' question", async () => {
+    usePlacingStore.setState({ count: 0 });
+    void placing(() => new Promise<void>(() => undefined));
+    const { host, saves } = closing(idle, { penMs: 60_000, placingMs: 1 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    answer(useAskSlot.getState().request!, null);
+    await settle();
+    expect([saves, host.destroyed]).toEqual([[], 0]);
+  });
+
+  it("counts a picture whose way onto the page fails as ended", async () => {
+    usePlacingStore.setState({ count: 0 });
+    await placing(() => Promise.reject(new Error("refused"))).catch(() => undefined);
+    expect(() => placing(() => { throw new Error("at once"); })).toThrow("at once");
+    expect(usePlacingStore.getState().count).toBe(0);
   });
 });

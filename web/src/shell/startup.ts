@@ -5,7 +5,7 @@ import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { askConfirm } from "../stores/askSlot";
 import { runningWrites, useJobStore } from "../stores/jobs";
-import { confirmCloseWhile, confirmCloseWhilePlacing, PEN_LIFT_WAIT_MS, whenPenLifted } from "./closeWaits";
+import { CLOSE_WAITS, confirmCloseWhile, confirmCloseWhilePlacing, whenPenLifted, type CloseWaits } from "./closeWaits";
 import { sendFirstRequests, type FirstAnswers } from "./firstRequests";
 
 export function osMajor(userAgent: string): string {
@@ -80,9 +80,13 @@ export function confirmCloseWhileWriting(): Promise<boolean> {
  * pictures on their way have reached the page; a failed save closes only
  * when the teacher agrees.
  */
-export async function flushBeforeClose(services: Pick<Services, "lessons" | "engine">): Promise<boolean> {
-  await whenPenLifted(services.engine, PEN_LIFT_WAIT_MS);
-  if (!(await confirmCloseWhilePlacing())) return false;
+export async function flushBeforeClose(
+  services: Pick<Services, "lessons" | "engine">,
+  waits: CloseWaits = CLOSE_WAITS,
+  page?: Pick<Window, "addEventListener" | "removeEventListener">,
+): Promise<boolean> {
+  await whenPenLifted(services.engine, waits.penMs, page);
+  if (!(await confirmCloseWhilePlacing(waits.placingMs))) return false;
   try {
     await services.lessons.flushOrThrow();
   } catch (error) {
