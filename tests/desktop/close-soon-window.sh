@@ -110,7 +110,7 @@ if [[ ${1:-} == --inner ]]; then
   for ((run = 1; run <= STROKE_RUNS; run++)); do
     launch "stroke-$run" || { lost=$((lost + 1)); continue; }
     moves=(mousemove 400 400 mousedown 1)
-    for ((i = 1; i <= 30; i++)); do moves+=(mousemove $((400 + i * 10)) $((400 + (i % 5) * 8))); done
+    for ((i = 1; i <= 30; i++)); do moves+=(sleep 0.01 mousemove $((400 + i * 10)) $((400 + (i % 5) * 8))); done
     xdotool "${moves[@]}" mouseup 1
     "$build/vellora-xclose" Vellora >/dev/null 2>&1
     wait_for 60 gone || { failure "stroke run $run: the program did not end after the close request"; kill "$pid"; }

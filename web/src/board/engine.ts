@@ -483,11 +483,6 @@ export class BoardEngine {
     this.pointers.lost(e);
   }
 
-  /** A pointer is down on the board and its tool has not had its release yet. */
-  drawing(): boolean {
-    return this.pointers.activePointer !== null;
-  }
-
   // ---- frames ----
 
   private markDry(): void {

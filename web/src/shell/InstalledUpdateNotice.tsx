@@ -20,7 +20,7 @@ export function installedText(version: string): string {
 
 /** Saves what is open, then closes the window with the installed program to start in its place. */
 export async function restartIntoInstalled(
-  services: Pick<Services, "lessons" | "engine" | "updater">,
+  services: Pick<Services, "lessons" | "updater">,
   host: HostWindow = desktopHostWindow,
 ): Promise<void> {
   if (!(await flushBeforeClose(services))) return;

@@ -83,7 +83,7 @@ export function Shell() {
   // The assistant's conversation belongs to the open notebook.
   useEffect(() => useAssistantChat.getState().resetFor(docId), [docId]);
   useEffect(
-    () => interceptWindowClose(() => flushBeforeClose(services), { isDesktop: services.isDesktop }),
+    () => interceptWindowClose((handed) => flushBeforeClose(services, handed), { isDesktop: services.isDesktop }),
     [services],
   );
   const library = useLibraryActions();

@@ -1,15 +1,19 @@
 // What closing the window waits for before it reads what to save. The
 // window's close request reaches the page ahead of input the window has not
-// passed on yet (a pen lifted just before), and a dropped or pasted picture
-// is on the page only once the core has stored it and the page has read it
-// back; a save before either would leave it out.
-import type { BoardEngine } from "../board/engine";
+// passed on yet (a pen lifted just before, or a whole stroke or a Ctrl+V on a
+// busy machine), and a dropped or pasted picture is on the page only once the
+// core has stored it and the page has read it back; a save before either
+// would leave it out.
 import { answer, ask, useAskSlot, type AskRequest } from "../stores/askSlot";
 import { picturesPlacing, usePlacingStore, whenPlaced } from "../stores/placing";
 
 export interface CloseWaits {
-  /** How long a close waits for the release of a pen still down on the board. */
-  penMs: number;
+  /**
+   * How long a close waits for the input the window had handed the page:
+   * input on its way comes within it even on a busy machine, and only a
+   * release the page never hears of (one inside a web page's frame) waits it out.
+   */
+  inputMs: number;
   /**
    * How long a close waits for dropped or pasted pictures before it asks;
    * with the save after it, the window still goes within the program's close grace.
@@ -17,27 +21,38 @@ export interface CloseWaits {
   placingMs: number;
 }
 
-export const CLOSE_WAITS: CloseWaits = { penMs: 500, placingMs: 1500 };
+export const CLOSE_WAITS: CloseWaits = { inputMs: 3000, placingMs: 1500 };
 
-type PageEvents = Pick<Window, "addEventListener" | "removeEventListener">;
+declare global {
+  interface Window {
+    /** The pointer's releases and key presses the page has had since it started, counted by the window's own script. */
+    __VELLORA_INPUT_EVENTS__?: number;
+  }
+}
 
-/** Settles once the board's pointer is released (or lost), or after `withinMs`; `page` is the window. */
-export function whenPenLifted(engine: Pick<BoardEngine, "drawing">, withinMs: number, page?: PageEvents): Promise<void> {
-  if (!engine.drawing()) return Promise.resolve();
-  const target = page ?? window;
-  const ends = ["pointerup", "pointercancel", "lostpointercapture"] as const;
+type PageEvents = Pick<Window, "addEventListener" | "removeEventListener" | "__VELLORA_INPUT_EVENTS__">;
+
+const COUNTED = ["pointerup", "keydown"] as const;
+
+/**
+ * Settles once the page has had `handed` of the pointer's releases and key
+ * presses and handled the last of them, or after `withinMs`; at once when
+ * the window named none. `page` is the window.
+ */
+export function whenInputTaken(handed: number | undefined, withinMs: number, page?: PageEvents): Promise<void> {
+  const target = page ?? (typeof window === "undefined" ? undefined : window);
+  const taken = () => (target?.__VELLORA_INPUT_EVENTS__ ?? Infinity) >= (handed ?? 0);
+  if (handed === undefined || !target || taken()) return Promise.resolve();
   return new Promise((resolve) => {
-    // Heard on the window, after the board's own handlers had the event.
-    const check = () => {
-      if (!engine.drawing()) done();
-    };
+    // Looked at once every handler of the event (and what it started at once, a paste) has had it.
+    const onInput = () => setTimeout(() => taken() && done());
     const done = () => {
       clearTimeout(timer);
-      for (const name of ends) target.removeEventListener(name, check);
+      for (const name of COUNTED) target.removeEventListener(name, onInput, true);
       resolve();
     };
     const timer = setTimeout(done, withinMs);
-    for (const name of ends) target.addEventListener(name, check);
+    for (const name of COUNTED) target.addEventListener(name, onInput, true);
   });
 }
 

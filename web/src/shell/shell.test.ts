@@ -111,9 +111,6 @@ describe("start-up questions", () => {
   });
 });
 
-/** A board with no pointer down. */
-const idle = { drawing: () => false };
-
 function fakeHost() {
   let handler: ((r: CloseRequest) => void) | null = null;
   const host = {
@@ -123,8 +120,8 @@ function fakeHost() {
       return () => (handler = null);
     },
     destroy: () => void host.destroyed++,
-    request() {
-      const req = { cancelled: false, preventDefault: () => void (req.cancelled = true) };
+    request(inputEvents?: number) {
+      const req = { cancelled: false, inputEvents, preventDefault: () => void (req.cancelled = true) };
       handler?.(req);
       return req;
     },
@@ -144,7 +141,7 @@ describe("window close", () => {
 
   it("asks with the default text of a blank save error, and Huỷ keeps the window", async () => {
     const host = fakeHost();
-    const failing = { engine: idle, lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_FULL", "")) } };
+    const failing = { lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_FULL", "")) } };
     interceptWindowClose(() => flushBeforeClose(failing as never), { isDesktop: true, hostWindow: host });
     host.request();
     await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
@@ -158,7 +155,7 @@ describe("window close", () => {
 
   it("answers an earlier close question with no when a second close asks again", async () => {
     const host = fakeHost();
-    const failing = { engine: idle, lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_IO")) } };
+    const failing = { lessons: { flushOrThrow: () => Promise.reject(makeAppError("E_IO")) } };
     const results: boolean[] = [];
     const flush = () => flushBeforeClose(failing as never).then((r) => (results.push(r), r));
     interceptWindowClose(flush, { isDesktop: true, hostWindow: host });
@@ -183,7 +180,7 @@ describe("window close", () => {
     ["a PDF export", "Tệp PDF vẫn đang được xuất"],
   ])("says %s is still being written, and Huỷ keeps the window until it ends", async (_n, writes) => {
     const host = fakeHost();
-    const saved = { engine: idle, lessons: { flushOrThrow: () => Promise.resolve() } };
+    const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
     const job = startJob("Đang ghi", false, writes);
     interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
     host.request();
@@ -201,7 +198,7 @@ describe("window close", () => {
   /** A backup and a PDF export running, and a close request that asks about them. */
   const closeWhileWriting = async () => {
     const host = fakeHost();
-    const saved = { engine: idle, lessons: { flushOrThrow: () => Promise.resolve() } };
+    const saved = { lessons: { flushOrThrow: () => Promise.resolve() } };
     const backup = startJob("Đang sao lưu", false, "Bản sao lưu vẫn đang được ghi");
     const pdf = startJob("Đang xuất PDF", true, "Tệp PDF vẫn đang được xuất");
     interceptWindowClose(() => flushBeforeClose(saved as never), { isDesktop: true, hostWindow: host });
@@ -241,35 +238,52 @@ describe("window close", () => {
 });
 
 describe("window close right after input", () => {
-  /** A close whose save notes when it runs, with short waits and a page of its own. */
-  const closing = (engine = idle, waits = { penMs: 60_000, placingMs: 60_000 }) => {
+  /** A page that has had `taken` releases and key presses, counted as the window's script counts them. */
+  const pageWith = (taken: number) => {
+    const page = new EventTarget() as EventTarget & { __VELLORA_INPUT_EVENTS__?: number };
+    page.__VELLORA_INPUT_EVENTS__ = taken;
+    for (const name of ["pointerup", "keydown"]) page.addEventListener(name, () => (page.__VELLORA_INPUT_EVENTS__! += 1), true);
+    return page;
+  };
+  /** A close request naming `handed` releases and key presses, whose save notes when it runs. */
+  const closing = (page: EventTarget, handed?: number, waits = { inputMs: 60_000, placingMs: 60_000 }) => {
     const host = fakeHost();
-    const page = new EventTarget() as unknown as Window;
     const saves: string[] = [];
     const lessons = { flushOrThrow: () => (saves.push("save"), Promise.resolve()) };
-    interceptWindowClose(() => flushBeforeClose({ engine, lessons } as never, waits, page), { isDesktop: true, hostWindow: host });
-    host.request();
-    return { host, page, saves };
+    interceptWindowClose((input) => flushBeforeClose({ lessons } as never, input, waits, page as never), {
+      isDesktop: true,
+      hostWindow: host,
+    });
+    host.request(handed);
+    return { host, saves };
   };
   const settle = async () => {
     for (let i = 0; i < 5; i++) await new Promise((ok) => setTimeout(ok, 0));
   };
 
-  it("saves only once the pen down on the board has been let go", async () => {
-    let down = true;
-    const { host, page, saves } = closing({ drawing: () => down });
-    // The release of another pointer, with the stroke still under way.
+  it("saves only once the page has had every release and key press the window handed it", async () => {
+    const page = pageWith(3);
+    const { host, saves } = closing(page, 5);
     page.dispatchEvent(new Event("pointerup"));
     await settle();
     expect([saves, host.destroyed]).toEqual([[], 0]);
-    down = false;
-    page.dispatchEvent(new Event("pointerup"));
+    page.dispatchEvent(new Event("keydown"));
     await vi.waitFor(() => expect(host.destroyed).toBe(1));
     expect(saves).toEqual(["save"]);
   });
 
-  it("saves after a wait when the pen stays down", async () => {
-    const { host, saves } = closing({ drawing: () => true }, { penMs: 1, placingMs: 60_000 });
+  it.each([
+    ["had them all", pageWith(5), 5],
+    ["had more (one on its way when the page started)", pageWith(6), 5],
+    ["no count from the window", pageWith(0), undefined],
+  ])("saves at once when the page %s", async (_n, page, handed) => {
+    const { host, saves } = closing(page, handed);
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+  });
+
+  it("saves after a wait when a release never comes", async () => {
+    const { host, saves } = closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
     await vi.waitFor(() => expect(host.destroyed).toBe(1));
     expect(saves).toEqual(["save"]);
   });
@@ -280,7 +294,7 @@ describe("window close right after input", () => {
     const onTheirWay = () => placing(() => new Promise<void>((ok) => ends.push(ok)));
     void onTheirWay();
     void onTheirWay();
-    const { host, saves } = closing();
+    const { host, saves } = closing(pageWith(0));
     ends[0]();
     await settle();
     expect([saves, host.destroyed]).toEqual([[], 0]);
@@ -293,7 +307,7 @@ describe("window close right after input", () => {
     usePlacingStore.setState({ count: 0 });
     let end!: () => void;
     void placing(() => new Promise<void>((ok) => (end = ok)));
-    const { host, saves } = closing(idle, { penMs: 60_000, placingMs: 1 });
+    const { host, saves } = closing(pageWith(0), undefined, { inputMs: 60_000, placingMs: 1 });
     await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
     expect(useAskSlot.getState().request!.title).toBe(
       "Ảnh vừa thả hoặc dán vẫn đang được đưa vào sổ. Đóng app lúc này sẽ bỏ những ảnh đó. Vẫn đóng?",
@@ -307,7 +321,7 @@ describe("window close right after input", () => {
   it("keeps the window when the teacher says no to the pictures' question", async () => {
     usePlacingStore.setState({ count: 0 });
     void placing(() => new Promise<void>(() => undefined));
-    const { host, saves } = closing(idle, { penMs: 60_000, placingMs: 1 });
+    const { host, saves } = closing(pageWith(0), undefined, { inputMs: 60_000, placingMs: 1 });
     await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
     answer(useAskSlot.getState().request!, null);
     await settle();
@@ -317,7 +331,11 @@ describe("window close right after input", () => {
   it("counts a picture whose way onto the page fails as ended", async () => {
     usePlacingStore.setState({ count: 0 });
     await placing(() => Promise.reject(new Error("refused"))).catch(() => undefined);
-    expect(() => placing(() => { throw new Error("at once"); })).toThrow("at once");
+    expect(() =>
+      placing(() => {
+        throw new Error("at once");
+      }),
+    ).toThrow("at once");
     expect(usePlacingStore.getState().count).toBe(0);
   });
 });

@@ -5,7 +5,8 @@ import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { askConfirm } from "../stores/askSlot";
 import { runningWrites, useJobStore } from "../stores/jobs";
-import { CLOSE_WAITS, confirmCloseWhile, confirmCloseWhilePlacing, whenPenLifted, type CloseWaits } from "./closeWaits";
+import { CLOSE_WAITS, confirmCloseWhile, confirmCloseWhilePlacing, whenInputTaken, type CloseWaits } from "./closeWaits";
+import type { HandedInput } from "./windowClose";
 import { sendFirstRequests, type FirstAnswers } from "./firstRequests";
 
 export function osMajor(userAgent: string): string {
@@ -76,16 +77,17 @@ export function confirmCloseWhileWriting(): Promise<boolean> {
 }
 
 /**
- * Saves before the window closes, once the pen lifted just before and the
- * pictures on their way have reached the page; a failed save closes only
- * when the teacher agrees.
+ * Saves before the window closes, once the input the window had handed the
+ * page and the pictures on their way have reached the page; a failed save
+ * closes only when the teacher agrees.
  */
 export async function flushBeforeClose(
-  services: Pick<Services, "lessons" | "engine">,
+  services: Pick<Services, "lessons">,
+  handed: HandedInput = {},
   waits: CloseWaits = CLOSE_WAITS,
-  page?: Pick<Window, "addEventListener" | "removeEventListener">,
+  page?: Parameters<typeof whenInputTaken>[2],
 ): Promise<boolean> {
-  await whenPenLifted(services.engine, waits.penMs, page);
+  await whenInputTaken(handed.inputEvents, waits.inputMs, page);
   if (!(await confirmCloseWhilePlacing(waits.placingMs))) return false;
   try {
     await services.lessons.flushOrThrow();
