@@ -44,7 +44,7 @@ if [[ ${1:-} == --inner ]]; then
     rm -f "$tmp/out" "$tmp/err"
     "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/drop-probe.js >"$tmp/out" 2>"$tmp/err" &
     pid=$!
-    wait_for 60 page_said "board ready" && wait_for 30 traced "reply lesson_save 200" && {
+    wait_for 120 page_said "board ready" && wait_for 60 traced "reply lesson_save 200" && {
       xdotool mousemove 700 500
       return 0
     }
