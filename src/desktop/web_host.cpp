@@ -22,13 +22,31 @@ constexpr const char* kStartUri = "vellora://localhost/index.html";
 // notebook it had open in its own address, which the reload keeps.
 constexpr const char* kRestartedScript = "window.__VELLORA_VIEW_RESTARTED__ = true;";
 
+// The view passes the pointer's and the keyboard's events on to the page
+// one at a time, each once the page has taken the one before, while a
+// script goes at once: the close request would overtake the release of a pen
+// lifted just before it (or a whole stroke, or a Ctrl+V, on a busy machine).
+// The page counts the releases and key presses it has had from its start,
+// the window the ones it has handed the view since the page's load; the
+// close request names that number, and the page saves once it has had them.
+constexpr const char* kInputCountScript = R"JS((() => {
+  window.__VELLORA_INPUT_EVENTS__ = 0;
+  const count = () => { window.__VELLORA_INPUT_EVENTS__ += 1; };
+  window.addEventListener("pointerup", count, true);
+  window.addEventListener("keydown", count, true);
+})();)JS";
+
 // The window's close request, as the page sees it: the flush event, then a
-// cancellable close request. The value is true when no handler held the
-// close back.
-constexpr const char* kCloseScript = R"JS((() => {
+// cancellable close request naming the input handed to the view. The value
+// is true when no handler held the close back.
+std::string close_script(unsigned input_events) {
+  return R"JS((() => {
   window.dispatchEvent(new CustomEvent("app://flush-request", { detail: null }));
-  return window.dispatchEvent(new Event("vellora:close-request", { cancelable: true }));
+  const detail = { inputEvents: )JS" +
+         std::to_string(input_events) + R"JS( };
+  return window.dispatchEvent(new CustomEvent("vellora:close-request", { cancelable: true, detail }));
 })())JS";
+}
 
 // A screen whose work area cannot hold the window's usual size (a netbook's
 // 1024×600) gets the window maximised, so that no bar starts below the
@@ -147,6 +165,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   };
   nlohmann::json bridge = {{"url", "ipc://localhost/"}, {"key", options_.ipc_key}};
   add_script("window.__VELLORA_IPC__ = " + bridge.dump() + ";");
+  add_script(kInputCountScript);
   if (!options_.hooks.page_script.empty()) add_script(options_.hooks.page_script);
   look_ = std::make_unique<WindowLook>(content.get());
 
@@ -169,6 +188,9 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebHost::on_web_process_terminated), this);
   // Runs before the view's own handler, which passes the drag on to the page.
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&WebHost::on_drag_data), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebHost::on_input_event), this);
+  g_signal_connect(view_, "touch-event", G_CALLBACK(&WebHost::on_input_event), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebHost::on_input_event), this);
 
   const WindowConfig& cfg = context_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -416,6 +438,8 @@ void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   static constexpr const char* kEventNames[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
   auto* host = static_cast<WebHost*>(self);
   if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) host->trace(kEventNames[event]);
+  // The page that counts from here on starts at none.
+  if (event == WEBKIT_LOAD_COMMITTED) host->input_events_ = 0;
   // Only the page loaded again after its process ended is told so.
   if (event == WEBKIT_LOAD_FINISHED && host->restarted_script_)
     webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view), host->restarted_script_);
@@ -490,8 +514,8 @@ gboolean WebHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEv
 gboolean WebHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* host = static_cast<WebHost*>(self);
   host->trace("close-request");
-  webkit_web_view_evaluate_javascript(host->view_, kCloseScript, -1, nullptr, nullptr, nullptr,
-                                      &WebHost::on_close_evaluated, host);
+  webkit_web_view_evaluate_javascript(host->view_, close_script(host->input_events_).c_str(), -1, nullptr, nullptr,
+                                      nullptr, &WebHost::on_close_evaluated, host);
   return TRUE;  // the page decides
 }
 
@@ -593,6 +617,26 @@ void WebHost::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
   g_strfreev(uris);
   host->trace("drag-files " + std::to_string(paths.size()));
   host->core_->state().picked_files.offer_dropped(std::move(paths));
+}
+
+gboolean WebHost::on_input_event(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  constexpr guint kButtons =
+      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+  // What the page counts: a pointer's release when its last button goes up
+  // (one of several going up is a move) or a touch ends, and a key press.
+  switch (event->type) {
+    case GDK_BUTTON_RELEASE: {
+      guint button = event->button.button;
+      guint released = button >= 1 && button <= 5 ? GDK_BUTTON1_MASK << (button - 1) : 0;
+      if ((event->button.state & kButtons & ~released) == 0) host->input_events_ += 1;
+      break;
+    }
+    case GDK_TOUCH_END:
+    case GDK_KEY_PRESS: host->input_events_ += 1; break;
+    default: break;
+  }
+  return FALSE;  // the view handles it as ever
 }
 
 void WebHost::on_page_close(WebKitWebView*, gpointer self) {

@@ -104,6 +104,8 @@ class WebHost {
   void ask_after_second_end();
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer self);
+  // Counts the input the view is handed that the page counts (see kInputCountScript).
+  static gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer self);
 
   // Joins a body sent in parts before dispatching it; a whole body goes straight on.
   void take_body(GObjectPtr<WebKitURISchemeRequest> request, std::string body);
@@ -126,6 +128,7 @@ class WebHost {
   WebKitUserScript* restarted_script_ = nullptr;  // tells a reloaded page that its process had ended
   BodyParts body_parts_;
   guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
+  unsigned input_events_ = 0;  // releases and key presses handed to the view since the page was loaded
 };
 
 }  // namespace vellora::gtk

@@ -3,10 +3,13 @@
 # openbox): the test ends it with kill -9, as a machine short of memory
 # does, while the page (view-restart-probe.js) holds a rename the core never
 # saw. The window loads the page again by itself on the notebook that was
-# open, as the core last saved it, and says in one line that the view
-# restarted and that what came after that save was not saved. Ended again
-# soon after, the window asks instead of restarting in a loop; answered, it
-# restarts once more; and the window still closes as usual.
+# open, as the core last saved it, with the other notebook's tab beside it,
+# and says in one line that the view restarted and that what came after that
+# save was not saved. Ended again soon after, the window asks instead of
+# restarting in a loop; answered, it restarts once more. Ended once more with
+# the shown notebook gone from the disk, the page comes back with the tabs,
+# and its address names the notebook opened next, not the one that is gone.
+# The window still closes as usual.
 #
 #   tests/desktop/view-restart-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -67,6 +70,7 @@ if [[ ${1:-} == --inner ]]; then
   check "on the notebook that was open, as the core saved it" wait_for 60 shown_again "title Bài đã lưu$"
   line='Phần hiển thị vừa bị dừng và đã được mở lại; sổ đã được lưu đến [0-9][0-9]:[0-9][0-9]:[0-9][0-9], những thay đổi sau lúc đó chưa kịp lưu\.'
   check "one line says the view restarted and what was not saved" wait_for 30 shown_again "toasts $line\$"
+  check "both tabs come back, in their order" wait_for 30 shown_again "tabs Bài khác | Bài đã lưu$"
   check "no dialog asks anything" no_dialog
   check "the program runs on" running
 
@@ -79,6 +83,23 @@ if [[ ${1:-} == --inner ]]; then
   "$build/vellora-xclose" --dialog || failure "could not answer the question"
   check "answered, the page loads once more" wait_for 60 more_than "ready restarted" "$loads"
   check "on the same notebook" wait_for 60 shown_again "title Bài đã lưu$"
+  check "with both tabs" wait_for 30 shown_again "tabs Bài khác | Bài đã lưu$"
+
+  # The shown notebook gone when the page comes back: the address follows
+  # what is opened next.
+  gone_id=$(said "address " | sed -n 's/.*[#&]lesson=\([^&]*\).*/\1/p')
+  loads=$(times_said "ready restarted")
+  rm -rf "$XDG_DATA_HOME/net.ormivale.vellora.desktop/lessons/$gone_id"
+  end_page_process
+  wait_for 30 asked && "$build/vellora-xclose" --dialog
+  check "with the notebook gone, the page still comes back" wait_for 60 more_than "ready restarted" "$loads"
+  check "with the tabs" wait_for 30 shown_again "tabs Bài khác | "
+  main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
+  wait_for 30 shown_again "first tab at" && click_page_at "$(said "first tab at" | sed 's/.*first tab at //')"
+  check "the tab opened next shows" wait_for 30 shown_again "title Bài khác$"
+  address=$(said "address " | sed 's/.*address //')
+  check "the address names it, not the notebook that is gone ($address)" \
+    bash -c "[[ '$address' == *lesson=* && '$address' != *lesson=$gone_id* ]]"
 
   "$build/vellora-xclose" Vellora || failure "could not send the close request"
   check "the window still closes" wait_for 30 gone

@@ -4,6 +4,7 @@
 // (text/uri-list): the core read those files from the drag itself, and the
 // page asks it for them rather than naming a path.
 import type { Services } from "../services/types";
+import { placing } from "../stores/placing";
 import { runAsync } from "../stores/report";
 import { useAppStore } from "../stores/app";
 import { notPicturesText } from "../services/io";
@@ -40,29 +41,35 @@ function refuseDropped(names: readonly string[]): void {
 
 /** The pictures of a drop that named files by address, placed from `at` on. */
 function insertDropped(services: Services, at: { x: number; y: number }): void {
-  runAsync(async () => {
-    const { files: picked, refusedNames } = await services.io.droppedPictures();
-    refuseDropped(refusedNames);
-    // Each its own import: one that is refused (too large) leaves the others.
-    dropCentres(picked.length, at).forEach((centre, k) =>
-      runAsync(() =>
-        applyImportResult(services.engine, (lessonId) => services.io.importPickedImage(lessonId, picked[k], centre), {
-          atPointer: true,
-        }),
-      ),
-    );
-  });
+  runAsync(() =>
+    placing(async () => {
+      const { files: picked, refusedNames } = await services.io.droppedPictures();
+      refuseDropped(refusedNames);
+      // Each its own import: one that is refused (too large) leaves the others.
+      dropCentres(picked.length, at).forEach((centre, k) =>
+        runAsync(() =>
+          placing(() =>
+            applyImportResult(services.engine, (lessonId) => services.io.importPickedImage(lessonId, picked[k], centre), {
+              atPointer: true,
+            }),
+          ),
+        ),
+      );
+    }),
+  );
 }
 
 function insertPicture(services: Services, file: File, centre: { x: number; y: number }, atPointer = false): void {
-  runAsync(async () => {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    return applyImportResult(
-      services.engine,
-      (lessonId) => services.io.importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
-      { atPointer },
-    );
-  });
+  runAsync(() =>
+    placing(async () => {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      return applyImportResult(
+        services.engine,
+        (lessonId) => services.io.importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
+        { atPointer },
+      );
+    }),
+  );
 }
 
 /**
@@ -99,7 +106,11 @@ export function installImagePasteDrop(viewport: HTMLElement, services: Services)
       place(file);
       return;
     }
-    void clipboardPicture(e).then((picture) => picture && lessonOpen() && place(picture));
+    // Counted from here: the close waits for the clipboard's reading too.
+    void placing(async () => {
+      const picture = await clipboardPicture(e);
+      if (picture && lessonOpen()) place(picture);
+    });
   };
   const onDragOver = (e: DragEvent) => {
     if (!lessonOpen() || !e.dataTransfer || !carriesFiles(e.dataTransfer.types)) return;

@@ -45,6 +45,8 @@ export interface LibraryDeps {
 export interface LibraryActions {
   refresh(): Promise<void>;
   openLesson(id: string): void;
+  /** Opens a notebook as `openLesson` does; true once it is shown, false when it could not be (said in a toast). */
+  reopenLesson(id: string): Promise<boolean>;
   switchTab(id: string | null): void;
   closeTab(id: string): void;
   restorePreviousRevision(id: string): void;
@@ -163,14 +165,23 @@ export function createLibraryActions({ engine, lessons, account }: LibraryDeps):
     return doc;
   };
 
+  const open = async (id: string) => {
+    if (app().openTabs.some((t) => t.id === id)) await switchTo(id);
+    else await openFromDisk(id);
+  };
+
   return {
     refresh,
     reportError,
-    openLesson: (id) =>
-      runAsync(async () => {
-        if (app().openTabs.some((t) => t.id === id)) await switchTo(id);
-        else await openFromDisk(id);
-      }),
+    openLesson: (id) => runAsync(() => open(id)),
+    reopenLesson: (id) =>
+      open(id).then(
+        () => true,
+        (error: unknown) => {
+          reportError(error);
+          return false;
+        },
+      ),
     switchTab: (id) => runAsync(() => switchTo(id)),
     closeTab: (id) =>
       runAsync(async () => {

@@ -83,14 +83,14 @@ export function Shell() {
   // The assistant's conversation belongs to the open notebook.
   useEffect(() => useAssistantChat.getState().resetFor(docId), [docId]);
   useEffect(
-    () => interceptWindowClose(() => flushBeforeClose(services), { isDesktop: services.isDesktop }),
+    () => interceptWindowClose((handed) => flushBeforeClose(services, handed), { isDesktop: services.isDesktop }),
     [services],
   );
   const library = useLibraryActions();
   useEffect(() => {
     if (!services.isDesktop) return undefined;
     return followViewRestart(window, {
-      openLesson: library.openLesson,
+      openLesson: library.reopenLesson,
       toast: (text) => useAppStore.getState().toast("info", text),
     });
   }, [services, library]);

@@ -7,6 +7,7 @@ import type { LessonService } from "../services/lessons";
 import { useAppStore } from "../stores/app";
 import { refreshLibrary } from "../library/refresh";
 import { startJob } from "../stores/jobs";
+import { placing, usePlacingStore } from "../stores/placing";
 import { closeQuestion, deviceClass, flushBeforeClose, osMajor, rejectionDetail, runStartup } from "./startup";
 import { sendFirstRequests } from "./firstRequests";
 import type { Services } from "../services/types";
@@ -119,8 +120,8 @@ function fakeHost() {
       return () => (handler = null);
     },
     destroy: () => void host.destroyed++,
-    request() {
-      const req = { cancelled: false, preventDefault: () => void (req.cancelled = true) };
+    request(inputEvents?: number) {
+      const req = { cancelled: false, inputEvents, preventDefault: () => void (req.cancelled = true) };
       handler?.(req);
       return req;
     },
@@ -233,5 +234,108 @@ describe("window close", () => {
     await Promise.resolve();
     await Promise.resolve();
     expect([host.destroyed, useAskSlot.getState().request]).toEqual([0, null]);
+  });
+});
+
+describe("window close right after input", () => {
+  /** A page that has had `taken` releases and key presses, counted as the window's script counts them. */
+  const pageWith = (taken: number) => {
+    const page = new EventTarget() as EventTarget & { __VELLORA_INPUT_EVENTS__?: number };
+    page.__VELLORA_INPUT_EVENTS__ = taken;
+    for (const name of ["pointerup", "keydown"]) page.addEventListener(name, () => (page.__VELLORA_INPUT_EVENTS__! += 1), true);
+    return page;
+  };
+  /** A close request naming `handed` releases and key presses, whose save notes when it runs. */
+  const closing = (page: EventTarget, handed?: number, waits = { inputMs: 60_000, placingMs: 60_000 }) => {
+    const host = fakeHost();
+    const saves: string[] = [];
+    const lessons = { flushOrThrow: () => (saves.push("save"), Promise.resolve()) };
+    interceptWindowClose((input) => flushBeforeClose({ lessons } as never, input, waits, page as never), {
+      isDesktop: true,
+      hostWindow: host,
+    });
+    host.request(handed);
+    return { host, saves };
+  };
+  const settle = async () => {
+    for (let i = 0; i < 5; i++) await new Promise((ok) => setTimeout(ok, 0));
+  };
+
+  it("saves only once the page has had every release and key press the window handed it", async () => {
+    const page = pageWith(3);
+    const { host, saves } = closing(page, 5);
+    page.dispatchEvent(new Event("pointerup"));
+    await settle();
+    expect([saves, host.destroyed]).toEqual([[], 0]);
+    page.dispatchEvent(new Event("keydown"));
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+  });
+
+  it.each([
+    ["had them all", pageWith(5), 5],
+    ["had more (one on its way when the page started)", pageWith(6), 5],
+    ["no count from the window", pageWith(0), undefined],
+  ])("saves at once when the page %s", async (_n, page, handed) => {
+    const { host, saves } = closing(page, handed);
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+  });
+
+  it("saves after a wait when a release never comes", async () => {
+    const { host, saves } = closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+  });
+
+  it("saves only once the dropped and pasted pictures are on the page", async () => {
+    usePlacingStore.setState({ count: 0 });
+    const ends: (() => void)[] = [];
+    const onTheirWay = () => placing(() => new Promise<void>((ok) => ends.push(ok)));
+    void onTheirWay();
+    void onTheirWay();
+    const { host, saves } = closing(pageWith(0));
+    ends[0]();
+    await settle();
+    expect([saves, host.destroyed]).toEqual([[], 0]);
+    ends[1]();
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+  });
+
+  it("asks when pictures take longer, and the question goes once they are placed", async () => {
+    usePlacingStore.setState({ count: 0 });
+    let end!: () => void;
+    void placing(() => new Promise<void>((ok) => (end = ok)));
+    const { host, saves } = closing(pageWith(0), undefined, { inputMs: 60_000, placingMs: 1 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    expect(useAskSlot.getState().request!.title).toBe(
+      "Ảnh vừa thả hoặc dán vẫn đang được đưa vào sổ. Đóng app lúc này sẽ bỏ những ảnh đó. Vẫn đóng?",
+    );
+    expect(saves).toEqual([]);
+    end();
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect([saves, useAskSlot.getState().request]).toEqual([["save"], null]);
+  });
+
+  it("keeps the window when the teacher says no to the pictures' question", async () => {
+    usePlacingStore.setState({ count: 0 });
+    void placing(() => new Promise<void>(() => undefined));
+    const { host, saves } = closing(pageWith(0), undefined, { inputMs: 60_000, placingMs: 1 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    answer(useAskSlot.getState().request!, null);
+    await settle();
+    expect([saves, host.destroyed]).toEqual([[], 0]);
+  });
+
+  it("counts a picture whose way onto the page fails as ended", async () => {
+    usePlacingStore.setState({ count: 0 });
+    await placing(() => Promise.reject(new Error("refused"))).catch(() => undefined);
+    expect(() =>
+      placing(() => {
+        throw new Error("at once");
+      }),
+    ).toThrow("at once");
+    expect(usePlacingStore.getState().count).toBe(0);
   });
 });

@@ -3,8 +3,10 @@ import { runAsync } from "../stores/report";
 import { refreshLibrary } from "../library/refresh";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
-import { answer, ask, askConfirm, useAskSlot, type AskRequest } from "../stores/askSlot";
+import { askConfirm } from "../stores/askSlot";
 import { runningWrites, useJobStore } from "../stores/jobs";
+import { CLOSE_WAITS, confirmCloseWhile, confirmCloseWhilePlacing, whenInputTaken, type CloseWaits } from "./closeWaits";
+import type { HandedInput } from "./windowClose";
 import { sendFirstRequests, type FirstAnswers } from "./firstRequests";
 
 export function osMajor(userAgent: string): string {
@@ -62,51 +64,31 @@ export function writingCloseQuestion(writes: string[]): string {
   return `${writes.map(asSentence).join(" ")} Đóng app sẽ dừng việc ghi và xoá tệp chưa xong. Vẫn đóng?`;
 }
 
-const sameWrites = (a: string[], b: string[]) => a.length === b.length && a.every((w, i) => w === b[i]);
-
 /**
- * Asks whether to close while files are still being written. The question
- * names only the writes still running: it follows them as they end, and once
- * none is left it goes and the window closes, as the teacher asked.
+ * Asks whether to close while files are still being written; the question
+ * follows the writes as they end, and goes once none is left.
  */
 export function confirmCloseWhileWriting(): Promise<boolean> {
-  if (runningWrites().length === 0) return Promise.resolve(true);
-  return new Promise((resolve) => {
-    let shown: string[] = [];
-    let asking: AskRequest | null = null;
-    let settled = false;
-    const finish = (close: boolean) => {
-      if (settled) return;
-      settled = true;
-      stop();
-      resolve(close);
-    };
-    const show = (writes: string[]) => {
-      shown = writes;
-      const answered = ask("confirm", writingCloseQuestion(writes));
-      const mine = useAskSlot.getState().request;
-      asking = mine;
-      // A question that a newer one of ours replaced is not the teacher's answer.
-      void answered.then((value) => {
-        if (asking === mine) finish(value !== null);
-      });
-    };
-    const stop = useJobStore.subscribe(() => {
-      const writes = runningWrites();
-      // Once answered (or put aside by another question), the answer decides.
-      if (settled || useAskSlot.getState().request !== asking || sameWrites(writes, shown)) return;
-      if (writes.length > 0) return show(writes);
-      const withdrawn = asking;
-      asking = null;
-      if (withdrawn) answer(withdrawn, null);
-      finish(true);
-    });
-    show(runningWrites());
+  return confirmCloseWhile({
+    now: runningWrites,
+    subscribe: (listener) => useJobStore.subscribe(listener),
+    question: writingCloseQuestion,
   });
 }
 
-/** Saves before the window closes; a failed save closes only when the teacher agrees. */
-export async function flushBeforeClose(services: Pick<Services, "lessons">): Promise<boolean> {
+/**
+ * Saves before the window closes, once the input the window had handed the
+ * page and the pictures on their way have reached the page; a failed save
+ * closes only when the teacher agrees.
+ */
+export async function flushBeforeClose(
+  services: Pick<Services, "lessons">,
+  handed: HandedInput = {},
+  waits: CloseWaits = CLOSE_WAITS,
+  page?: Parameters<typeof whenInputTaken>[2],
+): Promise<boolean> {
+  await whenInputTaken(handed.inputEvents, waits.inputMs, page);
+  if (!(await confirmCloseWhilePlacing(waits.placingMs))) return false;
   try {
     await services.lessons.flushOrThrow();
   } catch (error) {

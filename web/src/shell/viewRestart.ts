@@ -1,12 +1,13 @@
 // The desktop window loads the page again when the page's process ends (a
 // machine short of memory ends the biggest one first). The page keeps in its
-// address's fragment the notebook it shows and whether it holds work the
-// core has not acknowledged; the page loaded again, told so by the window
-// (`window.__VELLORA_VIEW_RESTARTED__`), opens that notebook and says in one line what, if anything, was not
-// saved. What was saved is what the core acknowledged: the notebook as it
-// opens again.
+// address's fragment the notebook it shows, whether it holds work the core
+// has not acknowledged, and the notebooks open in tabs; the page loaded
+// again, told so by the window (`window.__VELLORA_VIEW_RESTARTED__`), brings
+// the tabs back, opens that notebook and says in one line what, if anything,
+// was not saved. What was saved is what the core acknowledged: the notebook
+// as it opens again. (A tab left behind was saved when it was left.)
 import type { LessonDocument } from "../document/types";
-import { useAppStore, type SaveStatus } from "../stores/app";
+import { useAppStore, type OpenTab, type SaveStatus } from "../stores/app";
 import { useBoardStore } from "../stores/board";
 
 declare global {
@@ -19,19 +20,30 @@ declare global {
 export interface AddressMark {
   lessonId: string | null;
   unsaved: boolean;
+  /** The open tabs in their order, the shown notebook's among them. */
+  tabs: OpenTab[];
 }
 
 export function markFragment(mark: AddressMark): string {
-  if (mark.lessonId === null) return "";
-  const params = new URLSearchParams({ lesson: mark.lessonId });
-  if (mark.unsaved) params.set("unsaved", "1");
-  return `#${params.toString()}`;
+  const params = new URLSearchParams();
+  if (mark.lessonId !== null) params.set("lesson", mark.lessonId);
+  if (mark.lessonId !== null && mark.unsaved) params.set("unsaved", "1");
+  for (const tab of mark.tabs) {
+    params.append("tab", tab.id);
+    params.append("title", tab.title);
+  }
+  const text = params.toString();
+  return text === "" ? "" : `#${text}`;
 }
 
 export function readMark(hash: string): AddressMark {
   const params = new URLSearchParams(hash.replace(/^#/, ""));
   const id = params.get("lesson");
-  return { lessonId: id ? id : null, unsaved: params.get("unsaved") === "1" };
+  const titles = params.getAll("title");
+  const tabs = params
+    .getAll("tab")
+    .flatMap((tabId, k) => (tabId && k < titles.length ? [{ id: tabId, title: titles[k] }] : []));
+  return { lessonId: id ? id : null, unsaved: params.get("unsaved") === "1", tabs };
 }
 
 /** Work that may not have reached the core: waiting, on its way, or refused. */
@@ -55,15 +67,16 @@ export function restartMessage(mark: AddressMark, savedAtMs: number | null): str
 }
 
 export interface RestartDeps {
-  openLesson(id: string): void;
+  /** Opens the notebook; true once it is shown, false when it could not be. */
+  openLesson(id: string): Promise<boolean>;
   toast(text: string): void;
 }
 
 type AddressWindow = Pick<Window, "location" | "history" | "__VELLORA_VIEW_RESTARTED__">;
 
 /**
- * Opens the notebook again after a restart of the view, then keeps the
- * address up to date. Returns the unsubscribe.
+ * Brings the tabs back and opens the notebook again after a restart of the
+ * view, then keeps the address up to date. Returns the unsubscribe.
  */
 export function followViewRestart(win: AddressWindow, deps: RestartDeps): () => void {
   const restarted = win.__VELLORA_VIEW_RESTARTED__ === true;
@@ -75,24 +88,44 @@ export function followViewRestart(win: AddressWindow, deps: RestartDeps): () => 
     }
   };
   // Until the notebook is back, the address keeps naming it, so that a
-  // second restart still finds it.
+  // second restart still finds it. The wait ends too when it cannot be
+  // opened, or once another notebook is open: the address then follows
+  // what is open, and the line says nothing of a notebook not shown.
   let waitingFor = restarted ? mark.lessonId : null;
-  const settle = (doc: LessonDocument | null) => {
-    if (waitingFor === null || doc?.id !== waitingFor) return;
+  const giveUp = () => {
     waitingFor = null;
-    deps.toast(restartMessage(mark, doc.updatedAtMs));
+    deps.toast(restartMessage({ ...mark, lessonId: null }, null));
+  };
+  const settle = (doc: LessonDocument | null, activeTabId: string | null) => {
+    if (waitingFor === null) return;
+    if (doc?.id === waitingFor) {
+      waitingFor = null;
+      deps.toast(restartMessage(mark, doc.updatedAtMs));
+    } else if (activeTabId !== null && activeTabId !== waitingFor) giveUp();
   };
   const update = () => {
-    settle(useBoardStore.getState().doc);
-    if (waitingFor !== null) return;
     const app = useAppStore.getState();
-    write({ lessonId: app.activeTabId, unsaved: app.activeTabId !== null && holdsUnsaved(app.saveStatus) });
+    settle(useBoardStore.getState().doc, app.activeTabId);
+    if (waitingFor !== null) return;
+    write({
+      lessonId: app.activeTabId,
+      unsaved: app.activeTabId !== null && holdsUnsaved(app.saveStatus),
+      tabs: app.openTabs,
+    });
   };
   const stopApp = useAppStore.subscribe(update);
   const stopBoard = useBoardStore.subscribe(update);
   if (restarted) {
-    if (mark.lessonId === null) deps.toast(restartMessage(mark, null));
-    else deps.openLesson(mark.lessonId);
+    // In their order, before the shown one opens: it takes its own place among them.
+    for (const tab of mark.tabs) useAppStore.getState().upsertTab(tab.id, tab.title, false);
+    const awaited = mark.lessonId;
+    if (awaited === null) deps.toast(restartMessage(mark, null));
+    else
+      void deps.openLesson(awaited).then((opened) => {
+        if (opened || waitingFor !== awaited) return;
+        giveUp();
+        update();
+      });
   }
   update();
   return () => {

@@ -4,7 +4,13 @@
 
 export const CLOSE_REQUEST_EVENT = "vellora:close-request";
 
-export interface CloseRequest {
+/** What the host says of the input it had handed the page when it asked to close. */
+export interface HandedInput {
+  /** The pointer's releases and the key presses since the page's load; absent when the host does not say. */
+  inputEvents?: number;
+}
+
+export interface CloseRequest extends HandedInput {
   preventDefault(): void;
 }
 
@@ -15,7 +21,13 @@ export interface HostWindow {
 
 export const desktopHostWindow: HostWindow = {
   onCloseRequested(handler) {
-    const listener = (event: Event) => handler(event);
+    const listener = (event: Event) => {
+      const said: unknown = (event as CustomEvent<HandedInput | null>).detail?.inputEvents;
+      handler({
+        preventDefault: () => event.preventDefault(),
+        ...(typeof said === "number" ? { inputEvents: said } : {}),
+      });
+    };
     window.addEventListener(CLOSE_REQUEST_EVENT, listener);
     return () => window.removeEventListener(CLOSE_REQUEST_EVENT, listener);
   },
@@ -32,14 +44,14 @@ export interface CloseTarget {
 }
 
 /** Installs the close handling; returns a function that removes it. */
-export function interceptWindowClose(flush: () => Promise<boolean>, target: CloseTarget): () => void {
+export function interceptWindowClose(flush: (handed: HandedInput) => Promise<boolean>, target: CloseTarget): () => void {
   if (target.isDesktop) {
     const host = target.hostWindow ?? desktopHostWindow;
     let closing = false;
     return host.onCloseRequested((request) => {
       if (closing) return;
       request.preventDefault();
-      void flush().then((ok) => {
+      void flush({ inputEvents: request.inputEvents }).then((ok) => {
         if (ok && !closing) {
           closing = true;
           host.destroy();
@@ -49,7 +61,7 @@ export function interceptWindowClose(flush: () => Promise<boolean>, target: Clos
   }
   const page = target.page ?? window;
   const onBeforeUnload = (event: Event) => {
-    void flush();
+    void flush({});
     event.preventDefault();
     (event as BeforeUnloadEvent).returnValue = "";
   };

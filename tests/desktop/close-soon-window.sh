@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Closing the real window (under Xvfb with openbox) right after something
+# was added to the board: what was added is in the saved notebook. Each case
+# starts the program on a fresh data folder with a blank notebook open
+# (page script drop-probe.js), adds, sends the window manager's close
+# request and reads the notebook the program left on disk:
+#   - a 72 MB PNG and a small one dragged from a file manager, the close sent
+#     0.2 s after the drop;
+#   - a 12 MB PNG pasted with Ctrl+V, the close sent 0.2 s after the paste;
+#   - a stroke, the close sent as soon as the button is let go, ten times.
+# Every picture file the core stored is one the saved notebook shows.
+#
+#   tests/desktop/close-soon-window.sh [BUILD_DIR]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+STROKE_RUNS=${CLOSE_SOON_STROKE_RUNS:-10}
+
+if [[ ${1:-} == --inner ]]; then
+  build=$2 tmp=$3
+  label="close soon window"
+  source tests/desktop/lib.sh
+  command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & }
+  traced() { grep -aq "^vellora-trace [0-9]* $1" "$tmp/err"; }
+  page_said() { window_said | grep -aq "vellora-drop: $1\$"; }
+  running() { kill -0 "$pid" 2>/dev/null; }
+  gone() { ! running; }
+  notebook() { cat "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/lesson.json 2>/dev/null; }
+  stored_pictures() { notebook | grep -o '"assetHash"' | wc -l; }
+  stored_strokes() { notebook | jq '[.pages[].strokes | length] | add // 0' 2>/dev/null || echo 0; }
+  # The picture files of the notebook's folder that its saved pages do not show.
+  unshown_files() {
+    local file hash
+    for file in "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/assets/*; do
+      [[ -f $file ]] || continue
+      hash=$(basename "$file")
+      notebook | grep -q "${hash%%.*}" || echo "$hash"
+    done
+  }
+  # Starts the program on the fresh data folder $1, with a blank notebook
+  # open and saved, and the pointer over its board.
+  launch() {
+    export XDG_DATA_HOME=$tmp/data-$1 XDG_CACHE_HOME=$tmp/cache-$1
+    rm -f "$tmp/out" "$tmp/err"
+    "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/drop-probe.js >"$tmp/out" 2>"$tmp/err" &
+    pid=$!
+    wait_for 120 page_said "board ready" && wait_for 60 traced "reply lesson_save 200" && {
+      xdotool mousemove 700 500
+      return 0
+    }
+    failure "$1: the notebook never opened"
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    return 1
+  }
+  # The window manager's close request, and the program's end; no question
+  # is answered on the way.
+  close_and_wait() {
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    wait_for 60 gone || { failure "$1: the program did not end after the close request"; kill "$pid"; }
+    wait "$pid" 2>/dev/null
+  }
+  verbose() { [[ -z ${CLOSE_SOON_VERBOSE:-} ]] || grep -a "close\|import\|asset\|lesson_save\|drag\|vellora-drop" "$tmp/err" "$tmp/out"; }
+
+  # 1. A large and a small picture dropped, the close 0.2 s later.
+  head -c $((4900 * 4900 * 3)) /dev/urandom |
+    convert -size 4900x4900 -depth 8 rgb:- -define png:compression-level=0 "$tmp/large.png"
+  convert -size 40x40 xc:'#cc3333' "$tmp/small.png"
+  if launch drop; then
+    "$build/vellora-drag-source" 1460 100 "$tmp/large.png" "$tmp/small.png" >"$tmp/source" 2>&1 &
+    source_pid=$!
+    wait_for 30 grep -q "^ready" "$tmp/source" || failure "the drag source never showed"
+    xdotool mousemove 1520 145 mousedown 1 mousemove 1510 140 mousemove 1490 140 mousemove 1300 300
+    for ((x = 1000; x >= 700; x -= 20)); do
+      xdotool mousemove "$x" 500
+      traced "drag-files" && break
+    done
+    for ((x = 700; x >= 640; x -= 10)); do xdotool mousemove "$x" 500; done
+    xdotool mouseup 1
+    sleep 0.2
+    close_and_wait "the drop"
+    kill "$source_pid" 2>/dev/null
+    traced "drag-files 2" || failure "the window did not read the two dragged files"
+    pictures=$(stored_pictures) unshown=$(unshown_files)
+    ((pictures == 2)) && pass "a drop closed 0.2 s later saved both pictures" ||
+      failure "a drop of a 72 MB and a small PNG closed 0.2 s later saved $pictures pictures"
+    [[ -z $unshown ]] && pass "every picture file the drop stored is in the saved notebook" ||
+      failure "the drop left picture files no saved page shows: $unshown"
+    verbose
+  fi
+
+  # 2. A picture pasted, the close 0.2 s later.
+  head -c $((2000 * 2000 * 3)) /dev/urandom |
+    convert -size 2000x2000 -depth 8 rgb:- -define png:compression-level=0 "$tmp/pasted.png"
+  if launch paste; then
+    xclip -selection clipboard -t image/png -i "$tmp/pasted.png"
+    xdotool key ctrl+v
+    sleep 0.2
+    close_and_wait "the paste"
+    pictures=$(stored_pictures) unshown=$(unshown_files)
+    ((pictures == 1)) && pass "a paste closed 0.2 s later saved its picture" ||
+      failure "a 12 MB PNG pasted and closed 0.2 s later saved $pictures pictures"
+    [[ -z $unshown ]] && pass "every picture file the paste stored is in the saved notebook" ||
+      failure "the paste left picture files no saved page shows: $unshown"
+    verbose
+  fi
+
+  # 3. A stroke, the close as soon as the button is let go.
+  lost=0
+  for ((run = 1; run <= STROKE_RUNS; run++)); do
+    launch "stroke-$run" || { lost=$((lost + 1)); continue; }
+    moves=(mousemove 400 400 mousedown 1)
+    for ((i = 1; i <= 30; i++)); do moves+=(sleep 0.01 mousemove $((400 + i * 10)) $((400 + (i % 5) * 8))); done
+    xdotool "${moves[@]}" mouseup 1
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    wait_for 60 gone || { failure "stroke run $run: the program did not end after the close request"; kill "$pid"; }
+    wait "$pid" 2>/dev/null
+    (($(stored_strokes) == 1)) || lost=$((lost + 1))
+    verbose
+  done
+  ((lost == 0)) && pass "a stroke let go just before the close was saved in $STROKE_RUNS of $STROKE_RUNS runs" ||
+    failure "a stroke let go just before the close was lost in $lost of $STROKE_RUNS runs"
+  counted
+  exit
+fi
+
+build=${1:-build}
+label="close soon window"
+source tests/desktop/lib.sh
+built "$build" vellora-test-host vellora-xclose vellora-drag-source || exit 1
+for tool in xdotool xclip convert jq; do
+  command -v "$tool" >/dev/null || { failure "$tool is not installed"; counted; exit 1; }
+done
+run_inner_under_xvfb 600 "$0" "$build"

@@ -1,0 +1,127 @@
+// What closing the window waits for before it reads what to save. The
+// window's close request reaches the page ahead of input the window has not
+// passed on yet (a pen lifted just before, or a whole stroke or a Ctrl+V on a
+// busy machine), and a dropped or pasted picture is on the page only once the
+// core has stored it and the page has read it back; a save before either
+// would leave it out.
+import { answer, ask, useAskSlot, type AskRequest } from "../stores/askSlot";
+import { picturesPlacing, usePlacingStore, whenPlaced } from "../stores/placing";
+
+export interface CloseWaits {
+  /**
+   * How long a close waits for the input the window had handed the page:
+   * input on its way comes within it even on a busy machine, and only a
+   * release the page never hears of (one inside a web page's frame) waits it out.
+   */
+  inputMs: number;
+  /**
+   * How long a close waits for dropped or pasted pictures before it asks;
+   * with the save after it, the window still goes within the program's close grace.
+   */
+  placingMs: number;
+}
+
+export const CLOSE_WAITS: CloseWaits = { inputMs: 3000, placingMs: 1500 };
+
+declare global {
+  interface Window {
+    /** The pointer's releases and key presses the page has had since it started, counted by the window's own script. */
+    __VELLORA_INPUT_EVENTS__?: number;
+  }
+}
+
+type PageEvents = Pick<Window, "addEventListener" | "removeEventListener" | "__VELLORA_INPUT_EVENTS__">;
+
+const COUNTED = ["pointerup", "keydown"] as const;
+
+/**
+ * Settles once the page has had `handed` of the pointer's releases and key
+ * presses and handled the last of them, or after `withinMs`; at once when
+ * the window named none. `page` is the window.
+ */
+export function whenInputTaken(handed: number | undefined, withinMs: number, page?: PageEvents): Promise<void> {
+  const target = page ?? (typeof window === "undefined" ? undefined : window);
+  const taken = () => (target?.__VELLORA_INPUT_EVENTS__ ?? Infinity) >= (handed ?? 0);
+  if (handed === undefined || !target || taken()) return Promise.resolve();
+  return new Promise((resolve) => {
+    // Looked at once every handler of the event (and what it started at once, a paste) has had it.
+    const onInput = () => setTimeout(() => taken() && done());
+    const done = () => {
+      clearTimeout(timer);
+      for (const name of COUNTED) target.removeEventListener(name, onInput, true);
+      resolve();
+    };
+    const timer = setTimeout(done, withinMs);
+    for (const name of COUNTED) target.addEventListener(name, onInput, true);
+  });
+}
+
+/** Something still running that closing would stop, as the close question names it. */
+export interface RunningWork {
+  /** What runs now, one sentence each; none once it has all ended. */
+  now(): string[];
+  subscribe(listener: () => void): () => void;
+  question(running: string[]): string;
+}
+
+const same = (a: string[], b: string[]) => a.length === b.length && a.every((w, i) => w === b[i]);
+
+/**
+ * Asks whether to close while `work` runs. The question names only what
+ * still runs: it follows the work as it ends, and once none is left it goes
+ * and the close goes on, as the teacher asked.
+ */
+export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
+  if (work.now().length === 0) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    let shown: string[] = [];
+    let asking: AskRequest | null = null;
+    let settled = false;
+    const finish = (close: boolean) => {
+      if (settled) return;
+      settled = true;
+      stop();
+      resolve(close);
+    };
+    const show = (running: string[]) => {
+      shown = running;
+      const answered = ask("confirm", work.question(running));
+      const mine = useAskSlot.getState().request;
+      asking = mine;
+      // A question that a newer one of ours replaced is not the teacher's answer.
+      void answered.then((value) => {
+        if (asking === mine) finish(value !== null);
+      });
+    };
+    const stop = work.subscribe(() => {
+      const running = work.now();
+      // Once answered (or put aside by another question), the answer decides.
+      if (settled || useAskSlot.getState().request !== asking || same(running, shown)) return;
+      if (running.length > 0) return show(running);
+      const withdrawn = asking;
+      asking = null;
+      if (withdrawn) answer(withdrawn, null);
+      finish(true);
+    });
+    show(work.now());
+  });
+}
+
+export const PLACING_TEXT = "Ảnh vừa thả hoặc dán vẫn đang được đưa vào sổ";
+
+export function placingCloseQuestion(): string {
+  return `${PLACING_TEXT}. Đóng app lúc này sẽ bỏ những ảnh đó. Vẫn đóng?`;
+}
+
+/**
+ * Waits for dropped and pasted pictures to be on the page; when they take
+ * longer than `withinMs`, asks, and the question goes by itself once they are.
+ */
+export async function confirmCloseWhilePlacing(withinMs: number): Promise<boolean> {
+  if (await whenPlaced(withinMs)) return true;
+  return confirmCloseWhile({
+    now: () => (picturesPlacing() > 0 ? [PLACING_TEXT] : []),
+    subscribe: (listener) => usePlacingStore.subscribe(listener),
+    question: placingCloseQuestion,
+  });
+}
