@@ -18,11 +18,13 @@ if (runner === "ctest") {
 } else {
   // vitest: "Tests  3 failed | 40 passed (43)"; Playwright: "40 passed (3.1s)" and "3 failed".
   const summary = lines.findLast((l) => /^\s*Tests\s+.*\(\d+\)/.test(l));
-  // node --test: "ℹ pass 8" and "ℹ fail 0" (or "# pass 8" in TAP).
+  // node --test: "ℹ pass 8", "ℹ fail 0" and "ℹ cancelled 0" (or "# pass 8" in
+  // TAP); a test stopped at its time limit is one cancelled, and failed.
   const nodePass = lines.findLast((l) => /^\s*(ℹ|#) pass \d+/.test(l));
   const nodeFail = lines.findLast((l) => /^\s*(ℹ|#) fail \d+/.test(l));
+  const nodeCancelled = lines.findLast((l) => /^\s*(ℹ|#) cancelled \d+/.test(l)) ?? "";
   if (nodePass && nodeFail) {
-    result = [num(/pass (\d+)/, nodePass), num(/fail (\d+)/, nodeFail)];
+    result = [num(/pass (\d+)/, nodePass), num(/fail (\d+)/, nodeFail) + num(/cancelled (\d+)/, nodeCancelled)];
   } else if (summary) {
     result = [num(/(\d+) passed/, summary), num(/(\d+) failed/, summary)];
   } else {

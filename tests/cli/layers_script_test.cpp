@@ -35,19 +35,26 @@ class LayersScript : public ::testing::Test {
   TempDir dir;
   fs::path src = dir / "tree/src";
 
-  // Five floors, two services side by side on one, every folder with its rule.
+  // Five floors, two services side by side on one, a folder beside a service,
+  // every folder with its rule.
   void SetUp() override {
     write_text(src / "README.md",
                "| Floor | Places | What |\n|--:|--|--|\n| 4 | main.cpp | entry |\n| 3 | lib | core |\n"
-               "| 2 | services/library | rows and files |\n"
+               "| 2 | services/library · ipc | rows and files · transport |\n"
                "| 1 | services/document · services/feedback | two of a floor |\n| 0 | util | helpers |\n");
     write_text(src / "util/README.md", "Helpers. May include: no other folder.\n");
     write_text(src / "services/README.md", "Services. May include: util.\n");
-    write_text(src / "lib/README.md", "The core. May include: util, services.\n");
+    write_text(src / "lib/README.md", "The core. May include: util, services, ipc.\n");
+    write_text(src / "ipc/README.md", "Transport. May include: util, services/document, services/feedback.\n");
+    write_text(src / "ipc/frame.h", "#include \"util/text.h\"\n");
     write_text(src / "util/text.h", "#pragma once\n");
     write_text(src / "services/document/doc.h", "#include \"services/document/other.h\"\n#include \"util/text.h\"\n");
     write_text(src / "services/document/other.h", "#pragma once\n");
-    write_text(src / "services/feedback/feedback.h", "#include <string>\n");
+    // System headers, and text that only looks like an include, pass.
+    write_text(src / "services/feedback/feedback.h",
+               "#include <string>\n#include <sqlite3.h>\nconst char* a = \"//\"; int n = 1'000;\n"
+               "const char* b = R\"x(\n#include \"lib/core.h\"\n)x\";\n/*\n#include \"lib/core.h\"\n*/\n");
+    write_text(dir / "tree/tools/serve.h", "#pragma once\n");
     write_text(src / "services/library/library.h", "#include \"services/document/doc.h\"\n");
     write_text(src / "lib/core.cpp", "#include \"services/library/library.h\"\n#include \"util/text.h\"\n");
     write_text(src / "main.cpp", "#include \"lib/core.h\"\n");
@@ -62,6 +69,36 @@ TEST(LayersOfTheTree, EveryIncludeOfSrcRunsDownward) {
   Layers run = layers(VELLORA_SOURCE_DIR, dir);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find(" 0 includes that climb"), std::string::npos) << run.out;
+}
+
+// The real table keeps each place from what its README says it does not use:
+// the transport knows no service but the configuration, and the places that
+// stood higher than they needed no longer reach the floors they skipped.
+TEST(LayersOfTheTree, AnIncludeThatAFolderDoesNotNeedIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir / "tree");
+  fs::copy(fs::path(VELLORA_SOURCE_DIR) / "src", dir / "tree/src", fs::copy_options::recursive);
+  struct Case {
+    fs::path file;
+    std::string include;
+    std::string found;
+  } cases[] = {
+      {"ipc/dispatcher.h", "services/state/app_state.h", "ipc (floor 4) may include only floors below 4"},
+      {"ipc/dispatcher.h", "services/document/ids.h", "and services/document is on floor 4"},
+      {"services/erase/erase.h", "services/library/library.h", "services/erase (floor 7) may include only"},
+      {"services/ai_proxy/ai_request.h", "services/index_db/index_db.h", "services/ai_proxy (floor 5) may include"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string() + " includes " + c.include);
+    ASSERT_TRUE(fs::exists(dir / "tree/src" / c.include));
+    fs::path file = dir / "tree/src" / c.file;
+    std::string before = read_text(file);
+    write_text(file, before + "#include \"" + c.include + "\"\n");
+    Layers run = layers(dir / "tree", dir);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.found), std::string::npos) << run.out;
+    write_text(file, before);
+  }
 }
 
 TEST_F(LayersScript, ACleanTreePasses) {
@@ -86,7 +123,28 @@ TEST_F(LayersScript, EachPlantedFaultIsFoundAndFailsTheRun) {
       {"a folder with no floor", "desktop/run.cpp", "#include \"lib/core.h\"\n", "src/desktop has no floor"},
       {"a service with no floor", "services/update/update.h", "#pragma once\n", "src/services/update has no floor"},
       {"a folder's README with another rule", "lib/README.md", "The core. May include: util.\n",
-       "src/lib/README.md does not end its first line with \"May include: util, services.\""},
+       "src/lib/README.md does not end its first line with \"May include: util, services, ipc.\""},
+      {"a README that names a folder only some of whose places lie below", "ipc/README.md",
+       "Transport. May include: util, services.\n",
+       "src/ipc/README.md does not end its first line with "
+       "\"May include: util, services/document, services/feedback.\""},
+      // The spellings the compiler accepts are found as it finds them.
+      {"a climb beside the file", "services/document/scan.h", "#include \"../library/library.h\"\n",
+       "src/services/document/scan.h:1: includes \"../library/library.h\" (src/services/library/library.h): "
+       "services/document (floor 1) may include only floors below 1, and services/library is on floor 2"},
+      {"a climb in angle brackets", "services/document/scan.h", "#include <services/library/library.h>\n",
+       "src/services/document/scan.h:1: includes <services/library/library.h>: services/document (floor 1)"},
+      {"a climb with no space", "services/document/scan.h", "#include\"services/library/library.h\"\n",
+       "src/services/document/scan.h:1: includes \"services/library/library.h\": services/document (floor 1)"},
+      {"a climb behind a comment and a spliced line", "services/document/scan.h",
+       "#pragma once\n#/* a */include \\\n  \"services/library/library.h\" // b\n",
+       "src/services/document/scan.h:2: includes \"services/library/library.h\": services/document (floor 1)"},
+      {"a climb from a header not named .h", "services/document/rows.inc", "%:include \"lib/core.h\"\n",
+       "src/services/document/rows.inc:1: includes \"lib/core.h\": services/document (floor 1)"},
+      {"an include named by a macro", "util/clock.h", "#define CORE \"lib/core.h\"\n#include CORE\n",
+       "src/util/clock.h:2: includes CORE, which names no header this check can follow"},
+      {"an include that leaves src/", "util/clock.h", "#include \"../../tools/serve.h\"\n",
+       "src/util/clock.h:1: includes \"../../tools/serve.h\", which is tools/serve.h, outside src/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -172,6 +172,41 @@ TEST(PendingRequests, ALargeBodyIsHandedOnWhole) {
   ::close(first.socket);
 }
 
+// A body has time of its own on top of the head's: its declared length at
+// the slowest rate let in. One that comes after the head's time is up but
+// within its own is taken; one that stops short is closed at its deadline.
+TEST(PendingRequests, ABodyHasTimeForItsLengthAtTheSlowestRate) {
+  {
+    // Ten bytes at one a second: ten seconds more than a head alone has.
+    Room room({.max_waiting = 8, .timeout = 50ms, .min_body_rate = 1}, kBodyOfTen);
+    Connection slow, witness;
+    room.room.admit(slow.server);
+    ASSERT_TRUE(slow.send(kHead));
+    room.head_seen.wait();
+    // Let in after the slow one with a head's time alone, the witness is
+    // closed once that time is up for both: so is the slow one, unless its
+    // body has time of its own.
+    room.room.admit(witness.server);
+    ASSERT_TRUE(witness.closed_by_room());
+    char ch;
+    ASSERT_EQ(::recv(slow.client, &ch, 1, MSG_DONTWAIT), -1) << "closed with the head's time alone";
+    ASSERT_TRUE(slow.send("0123456789"));
+    auto first = room.taken.get();
+    EXPECT_EQ(first.socket, slow.server);
+    EXPECT_TRUE(first.request.whole);
+    EXPECT_EQ(first.bytes(), kHead + "0123456789");
+    ::close(first.socket);
+  }
+  // Ten bytes at a thousand a second: the body stops halfway and is closed.
+  Room room({.max_waiting = 8, .timeout = 50ms, .min_body_rate = 1000}, kBodyOfTen);
+  Connection stopped;
+  room.room.admit(stopped.server);
+  ASSERT_TRUE(stopped.send(kHead + "01234"));
+  EXPECT_TRUE(stopped.closed_by_room());
+  EXPECT_EQ(room.room.waiting(), 0u);
+  EXPECT_NE(room.taken.wait_for(0s), std::future_status::ready);
+}
+
 TEST(PendingRequests, OneWaitingFor100ContinueIsToldToGoOn) {
   Room room(limits(8, 1h), {.answer_now = false, .body_length = 10, .expects_continue = true});
   Connection sending;

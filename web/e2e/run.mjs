@@ -1,9 +1,13 @@
 // Serves the built page from ../dist on 127.0.0.1 and runs every e2e test
 // file (or those named on the command line) against it with Node's test runner.
+//
+// Each test and hook has a time limit (testLimit.mjs), VELLORA_E2E_TEST_TIMEOUT_MS
+// or kTestLimitMs: one that passes it fails under its own name, and its file's
+// process ends once its tests have, whatever the test left open.
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { startStaticServer } from "./server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -13,16 +17,35 @@ if (!existsSync(join(dist, "index.html"))) {
   process.exit(1);
 }
 
+// The slowest test took 138 s in a whole run on a machine loaded about seven
+// times over its cores (the run took 63 minutes), far slower than a two-core
+// runner with nothing else to do; the limit leaves twice that.
+const kTestLimitMs = 300_000;
+
 const server = await startStaticServer(dist);
-// Names on the command line (e.g. "formulas") run only the files they name.
+// Names on the command line (e.g. "formulas") run only the files they name;
+// a path to a test file runs that file.
 const only = process.argv.slice(2);
+const paths = only.filter((o) => o.endsWith(".test.mjs") && existsSync(o)).map((o) => resolve(o));
+const names = only.filter((o) => !paths.includes(resolve(o)));
 const files = readdirSync(here)
-  .filter((f) => f.endsWith(".test.mjs") && (only.length === 0 || only.some((o) => f.startsWith(o))))
+  .filter((f) => f.endsWith(".test.mjs") && (only.length === 0 || names.some((o) => f.startsWith(o))))
   .map((f) => join(here, f));
-const child = spawn(process.execPath, ["--test", "--test-reporter=spec", "--test-concurrency=2", ...files], {
-  stdio: "inherit",
-  env: { ...process.env, VELLORA_E2E_URL: server.url },
-});
+const limit = process.env.VELLORA_E2E_TEST_TIMEOUT_MS || String(kTestLimitMs);
+const child = spawn(
+  process.execPath,
+  [
+    "--import",
+    pathToFileURL(join(here, "testLimit.mjs")).href,
+    "--test",
+    "--test-force-exit",
+    "--test-reporter=spec",
+    "--test-concurrency=2",
+    ...files,
+    ...paths,
+  ],
+  { stdio: "inherit", env: { ...process.env, VELLORA_E2E_URL: server.url, VELLORA_E2E_TEST_TIMEOUT_MS: limit } },
+);
 const code = await new Promise((ok) => child.on("exit", (c) => ok(c ?? 1)));
 await server.close();
 process.exit(code);

@@ -49,6 +49,8 @@ TEST_F(RestoreStagingOrder, EachBreakOfTheOrderPanicsAndNothingStaysInTheLibrary
     const char* name;
     std::function<void(RestoreStaging&)> before;
     std::function<void(RestoreStaging&)> broken;
+    // What the case checks once the break has panicked, while the staging lives.
+    std::function<void(RestoreStaging&)> after = [](RestoreStaging&) {};
   } cases[] = {
       {"two lessons staged for one library id", [](RestoreStaging& s) { ASSERT_TRUE(s.make_ready("les_a", "les_x")); },
        [](RestoreStaging& s) { (void)s.make_ready("les_b", "les_x"); }},
@@ -67,6 +69,20 @@ TEST_F(RestoreStagingOrder, EachBreakOfTheOrderPanicsAndNothingStaysInTheLibrary
          ASSERT_TRUE(s.hold_place("les_a"));
        },
        [](RestoreStaging& s) { (void)s.move_into_place("les_a"); }},
+      {"a lesson made ready after the commit",
+       [](RestoreStaging& s) {
+         ASSERT_TRUE(s.make_ready("les_a", "les_a"));
+         ASSERT_TRUE(s.hold_place("les_a"));
+         s.mark_committed();
+       },
+       [](RestoreStaging& s) { (void)s.make_ready("les_b", "les_b"); },
+       // No row names it: it stays where the package's reading left it, and
+       // the restore, undone, takes everything with it.
+       [](RestoreStaging& s) {
+         EXPECT_TRUE(fs::exists(s.package_dir("les_b") / "lesson.json"));
+         EXPECT_FALSE(fs::exists(s.ready_dir("les_b")));
+         s.mark_undone();
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +91,7 @@ TEST_F(RestoreStagingOrder, EachBreakOfTheOrderPanicsAndNothingStaysInTheLibrary
       stage(staging);
       c.before(staging);
       EXPECT_THROW(c.broken(staging), Panic);
+      c.after(staging);
     }
     // Not committed, the staging goes with everything it held.
     EXPECT_FALSE(fs::exists(dir / "lessons"));

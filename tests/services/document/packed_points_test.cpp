@@ -100,10 +100,12 @@ TEST(PackedPoints, PacksSaysWhatPackingGives) {
 }
 
 // The nesting bound is counted bracket by bracket: a text whose brackets do
-// not balance would leave the count, and the bound with it, wrong.
+// not balance would leave the count, and the bound with it, wrong. A close
+// before its open is caught where it stands, not only at the end: an open
+// after it would bring the count back to nothing by the end of the text.
 TEST(PackedPoints, ATextWhoseBracketsDoNotBalancePanics) {
-  for (const std::string text :
-       {R"({"a":[1]}})", R"(]{"a":[{"b":2}]})", R"({"a":[[{"points":[1,2]}])", R"({"a":"]"}])"}) {
+  for (const std::string text : {R"({"a":[1]}})", R"(]{"a":[{"b":2}]})", R"({"a":[[{"points":[1,2]}])", R"({"a":"]"}])",
+                                 "][", R"(}{"points":[1,2]}{)"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(pack_points(text, 256), Panic);
   }

@@ -32,7 +32,7 @@ function storedLesson(): LessonDocument {
 // (every array empty) and sent after, when the test lets them go.
 function storageInParts(stored: LessonDocument) {
   const saves: LessonDocument[] = [];
-  let send!: () => void;
+  let send!: (shape?: (pages: unknown[]) => unknown[]) => void;
   let lose!: (error: unknown) => void;
   const later = stored.pages.map((_, i) => i).filter((i) => i >= FIRST);
   const shell = (p: Page) =>
@@ -42,7 +42,7 @@ function storageInParts(stored: LessonDocument) {
       const document = JSON.parse(JSON.stringify(stored)) as LessonDocument;
       document.pages = document.pages.map((p, i) => (i >= FIRST ? shell(p) : p));
       const pagesLater = new Promise<unknown>((ok, no) => {
-        send = () => ok(JSON.parse(JSON.stringify(later.map((i) => stored.pages[i]))));
+        send = (shape = (pages) => pages) => ok(shape(JSON.parse(JSON.stringify(later.map((i) => stored.pages[i])))));
         lose = no;
       });
       return { json: "", document, pagesToCome: later, pagesLater, migratedFrom: null, recoveredFrom: null, droppedAssets: 0 };
@@ -52,7 +52,12 @@ function storageInParts(stored: LessonDocument) {
       return { checksumSha256: "sum", savedAtMs: 1, strokeCount: 0 } as LessonSaveResult;
     },
   };
-  return { port: storage as unknown as StoragePort, saves, send: () => send(), lose: (e: unknown) => lose(e) };
+  return {
+    port: storage as unknown as StoragePort,
+    saves,
+    send: (shape?: (pages: unknown[]) => unknown[]) => send(shape),
+    lose: (e: unknown) => lose(e),
+  };
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -131,6 +136,25 @@ describe("a lesson opened before all its pages arrived", () => {
     expect(last.kind).toBe("error");
     await expect(service.flushOrThrow()).rejects.toBeTruthy();
     expect(store.saves).toHaveLength(0);
+  });
+
+  // Pages are put back over their shells by their order: a rest of another
+  // count than was announced cannot be matched to them, so none of it is
+  // taken and nothing is written over the stored lesson.
+  it.each([
+    ["one page fewer", (pages: unknown[]) => pages.slice(1)],
+    ["one page more", (pages: unknown[]) => [...pages, pages[0]]],
+  ])("refuses a rest with %s than announced and writes nothing", async (_, shape) => {
+    const { doc, arriving } = await service.open("les_big");
+    const refused = expect(arriving).rejects.toMatchObject({ code: "E_IO" });
+    service.schedule(addElement(doc, "strokes", stroke("new")));
+    const flushed = service.flush();
+    store.send(shape);
+    await refused;
+    await flushed;
+    expect(store.saves).toHaveLength(0);
+    expect(service.hasPending()).toBe(true);
+    expect(last.kind).toBe("error");
   });
 
   it("a save after the rest arrived writes the pages as they came, and no undo step brings a shell back", async () => {
