@@ -31,22 +31,13 @@ mkdir -p ../dist && echo "<html>" >../dist/index.html'
 # FUZZ_FINDS names it.
 fake cmake '
 echo "cmake $* (CXX=${CXX-}; dist: $([[ -f dist/index.html ]] && echo built || echo missing))" >>"$SANDBOX/calls.log"
-if [[ $1 == -S ]]; then
-  dir=$4
-  mkdir -p "$dir"
-  touch "$dir/build.ninja"
-  : >"$dir/CMakeCache.txt"
-  for o in TESTS BENCH; do
-    if [[ " $* " == *" -DVELLORA_$o=OFF "* ]]; then v=OFF; else v=ON; fi
-    echo "VELLORA_$o:BOOL=$v" >>"$dir/CMakeCache.txt"
-  done
-elif [[ $1 == --build && $2 == build-fuzz ]]; then
+if [[ $1 == --build && $2 == build-fuzz ]]; then
   shift 3
   for t in "$@"; do
     printf "#!/bin/bash\necho \"run %s \$*\" >>\"\$SANDBOX/calls.log\"\n[[ \" \${FUZZ_FINDS-} \" != *\" %s \"* ]]\n" "$t" "$t" >"build-fuzz/$t"
     chmod +x "build-fuzz/$t"
   done
-fi'
+fi'"$cmake_configures"
 fake ctest 'echo "ctest $* (in ${PWD##*/})" >>"$SANDBOX/calls.log"
 echo "100% tests passed, 0 tests failed out of 12"'
 
