@@ -87,7 +87,7 @@ check "the notices are built into the program's front end" grep -q '^perfect-fre
 check "the program has no .comment section" bash -c '! readelf -S "$1" | grep -q "\.comment"' _ "$program"
 
 check "the package's notices give the KaTeX fonts their OFL text" \
-  bash -c 'grep -A1 -F "$1" "$2" | grep -q "^KaTeX_" && grep -qF "SIL OPEN FONT LICENSE" "$2"' _ \
+  bash -c 'grep -A2 -F "$1" "$2" | grep -q "^KaTeX_" && grep -qF "SIL OPEN FONT LICENSE" "$2"' _ \
   "katex $(node -p 'require(process.argv[1]).version' "$repo/web/node_modules/katex/package.json"): fonts (OFL-1.1)" \
   "$sandbox/root/usr/share/doc/vellora/THIRD-PARTY-NOTICES.txt"
 check "the copyright file gives the KaTeX fonts the OFL" \
