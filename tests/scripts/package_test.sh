@@ -116,10 +116,18 @@ node -e '
     const output = / -o (\S+)/.exec(c.command)[1];
     console.log([output, c.command.split(repo).join(copy)].join("\t"));
   }' "$build/compile_commands.json" "$repo" "$copy" "$named" >"$sandbox/recompile"
+# Compiled side by side, as many at once as there are processors.
+n=0
 while IFS=$'\t' read -r object command; do
   mkdir -p "$copy/$build_rel/$(dirname "$object")"
-  (cd "$copy/$build_rel" && CCACHE_DISABLE=1 bash -c "$command") >"$sandbox/recompile.log" 2>&1 ||
-    { cat "$sandbox/recompile.log"; check "$object compiles in the copy" false; continue; }
+  (cd "$copy/$build_rel" && CCACHE_DISABLE=1 bash -c "$command") >"$sandbox/recompile-$((n++)).log" 2>&1 &
+  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
+done <"$sandbox/recompile"
+wait
+n=0
+while IFS=$'\t' read -r object _; do
+  [[ -f $copy/$build_rel/$object ]] || cat "$sandbox/recompile-$n.log"
+  n=$((n + 1))
   check "$object is the same built without ccache in another folder" cmp -s "$build/$object" "$copy/$build_rel/$object"
 done <"$sandbox/recompile"
 check "each source the program names was compiled again" [ "$(wc -l <"$sandbox/recompile")" -ge "$(wc -l <<<"$named")" ]
