@@ -8,18 +8,8 @@ source "$(dirname "$0")/sandbox.sh"
 cp "$repo/scripts/build" "$sandbox/tree/scripts/"
 
 # A cmake that notes each call and, when configuring, writes what a real one
-# leaves behind: build.ninja and the cache with the options given.
-fake cmake '
-echo "$*" >>"$SANDBOX/cmake.log"
-if [[ $1 == -S ]]; then
-  dir=$4
-  touch "$dir/build.ninja"
-  : >"$dir/CMakeCache.txt"
-  for o in TESTS BENCH; do
-    if [[ " $* " == *" -DVELLORA_$o=OFF "* ]]; then v=OFF; else v=ON; fi
-    echo "VELLORA_$o:BOOL=$v" >>"$dir/CMakeCache.txt"
-  done
-fi'
+# leaves behind.
+fake cmake 'echo "$*" >>"$SANDBOX/cmake.log"'"$cmake_configures"
 export SANDBOX=$sandbox
 log=$sandbox/cmake.log
 has() { grep -q -- "$2" <<<"$1"; }

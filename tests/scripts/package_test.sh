@@ -6,7 +6,10 @@
 # answers --version from the unpacked root; its Installed-Size counts its
 # files' own sizes. lintian finds no error or warning in it, and the same
 # build packaged twice, the second time in a work folder on another file
-# system where there is one, gives the same bytes. A plain `cmake --install` (the
+# system where there is one, gives the same bytes. The notices give the KaTeX
+# fonts the SIL Open Font License. The sources whose paths the program carries
+# give the same objects when compiled without ccache in a copy of the tree at
+# another path, and the program names no folder of its build. A plain `cmake --install` (the
 # menu install) also installs the program stripped, and the README's removal
 # line takes that install away and nothing of a package built since.
 set -uo pipefail
@@ -82,6 +85,52 @@ check "the manual page names --version" bash -c 'zcat "$1" | grep -qF "\\-\\-ver
 check "the copyright file names the front end's packages" grep -q '^Files: web/node_modules/react/\*$' "$sandbox/root/usr/share/doc/vellora/copyright"
 check "the notices are built into the program's front end" grep -q '^perfect-freehand ' "$repo/dist/THIRD-PARTY-NOTICES.txt"
 check "the program has no .comment section" bash -c '! readelf -S "$1" | grep -q "\.comment"' _ "$program"
+
+check "the package's notices give the KaTeX fonts their OFL text" \
+  bash -c 'grep -A2 -F "$1" "$2" | grep -q "^KaTeX_" && grep -qF "SIL OPEN FONT LICENSE" "$2"' _ \
+  "katex $(node -p 'require(process.argv[1]).version' "$repo/web/node_modules/katex/package.json"): fonts (OFL-1.1)" \
+  "$sandbox/root/usr/share/doc/vellora/THIRD-PARTY-NOTICES.txt"
+check "the copyright file gives the KaTeX fonts the OFL" \
+  bash -c 'grep -A8 -F "Files: web/node_modules/katex/dist/fonts/" "$1" | grep -qx "License: OFL-1.1"' _ "$sandbox/root/usr/share/doc/vellora/copyright"
+
+# The program does not depend on the folder it was built in, with ccache or
+# without it. A whole second build of the program without ccache takes longer
+# than the test run can give it, so the part that could differ is built again:
+# each source whose path the program carries (its panic reports name it) is
+# compiled with this build's own command, without ccache, in a copy of the
+# tree at another path, and must give the same object file, debug
+# information and all.
+copy=$sandbox/elsewhere/tree
+build_rel=$(realpath --relative-to="$repo" "$build")
+mkdir -p "$copy/$build_rel"
+cp -r "$repo/src" "$copy/"
+named=$(strings -a "$program" | grep -oE 'src/[A-Za-z0-9_/]+\.cpp' | sort -u)
+check "the program names the sources of its panic reports" [ -n "$named" ]
+check "the program names no folder of its build" bash -c '! strings -a "$1" | grep -qF -e "$2/" -e "$3"' _ "$program" "$repo" "$build"
+node -e '
+  const [commands, repo, copy, named] = process.argv.slice(1);
+  const wanted = new Set(named.split("\n").filter(Boolean));
+  for (const c of require(commands)) {
+    const source = c.file.startsWith(repo + "/") ? c.file.slice(repo.length + 1) : "";
+    if (!wanted.has(source) || !/\/vellora(_core|_desktop)?\.dir\//.test(c.command)) continue;
+    const output = / -o (\S+)/.exec(c.command)[1];
+    console.log([output, c.command.split(repo).join(copy)].join("\t"));
+  }' "$build/compile_commands.json" "$repo" "$copy" "$named" >"$sandbox/recompile"
+# Compiled side by side, as many at once as there are processors.
+n=0
+while IFS=$'\t' read -r object command; do
+  mkdir -p "$copy/$build_rel/$(dirname "$object")"
+  (cd "$copy/$build_rel" && CCACHE_DISABLE=1 bash -c "$command") >"$sandbox/recompile-$((n++)).log" 2>&1 &
+  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
+done <"$sandbox/recompile"
+wait
+n=0
+while IFS=$'\t' read -r object _; do
+  [[ -f $copy/$build_rel/$object ]] || cat "$sandbox/recompile-$n.log"
+  n=$((n + 1))
+  check "$object is the same built without ccache in another folder" cmp -s "$build/$object" "$copy/$build_rel/$object"
+done <"$sandbox/recompile"
+check "each source the program names was compiled again" [ "$(wc -l <"$sandbox/recompile")" -ge "$(wc -l <<<"$named")" ]
 
 # lintian's errors and warnings; its notes may stay.
 if command -v lintian >/dev/null; then

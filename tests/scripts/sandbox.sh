@@ -17,6 +17,22 @@ fake() {
   chmod +x "$sandbox/bin/$1"
 }
 
+# The body of a fake cmake that, when configuring (-S . -B DIR ...), writes
+# what a real one leaves behind: build.ninja and the cache with the options
+# given.
+# shellcheck disable=SC2016
+cmake_configures='
+if [[ $1 == -S ]]; then
+  dir=$4
+  mkdir -p "$dir"
+  touch "$dir/build.ninja"
+  : >"$dir/CMakeCache.txt"
+  for o in TESTS BENCH; do
+    if [[ " $* " == *" -DVELLORA_$o=OFF "* ]]; then v=OFF; else v=ON; fi
+    echo "VELLORA_$o:BOOL=$v" >>"$dir/CMakeCache.txt"
+  done
+fi'
+
 # in_tree SCRIPT ARGS...: runs the tree's copy of scripts/SCRIPT.
 in_tree() {
   local script=$1

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/setup: the program's own road installs no test tools, the full one
-# does, and a Node.js older than the front end's build tool needs stops it
-# with what to install, unless Debian offers one new enough and the installed
-# one is the `node` found first on the path.
+# does, the fuzz road adds Debian's clang 19, and a Node.js older than the
+# front end's build tool needs stops it with what to install, unless Debian
+# offers one new enough and the installed one is the `node` found first on
+# the path.
 set -uo pipefail
 source "$(dirname "$0")/sandbox.sh"
 cp "$repo/scripts/setup" "$sandbox/tree/scripts/"
@@ -30,7 +31,8 @@ cases=(
   "old node, Debian's new enough|v18.19.0|20.19.2-1|all||0|nodejs|-"
   "old node first on the path, NodeSource's installed|first:v18.19.0|20.19.2-1nodesource1|all||1|nodejs|-"
   "the run road|v22.1.0|18.20.4|none|--run|0|libwebkit2gtk-4.1-dev libtesseract-dev cmake|chromium libgtest-dev libgmock-dev libbenchmark-dev xvfb imagemagick clang-format"
-  "the full road|v22.1.0|18.20.4|none||0|libwebkit2gtk-4.1-dev chromium libgtest-dev libbenchmark-dev xvfb imagemagick clang-format dpkg-dev lintian|-"
+  "the full road|v22.1.0|18.20.4|none||0|libwebkit2gtk-4.1-dev chromium libgtest-dev libbenchmark-dev xvfb imagemagick clang-format dpkg-dev lintian|clang-19"
+  "the fuzz road|v22.1.0|18.20.4|none|--fuzz|0|libwebkit2gtk-4.1-dev libgtest-dev clang-19 libclang-rt-19-dev|-"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name node offered installed args want installs installs_not <<<"$row"

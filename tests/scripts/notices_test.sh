@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# scripts/lib/third-party-notices.mjs on the front end built in dist/: the
+# notices name every font the program carries with the licence the font
+# itself states (the KaTeX fonts' SIL Open Font License beside KaTeX's MIT),
+# and each licence a package names with its text (pako's zlib licence beside
+# its MIT one). A file in dist/ that comes from no known package fails the
+# notices, since its licence is not known; one copied as it is from a package
+# is named under that package.
+set -uo pipefail
+source "$(dirname "$0")/sandbox.sh"
+[[ -f $repo/dist/index.html ]] || { echo "notices_test: build the front end first (scripts/build)"; exit 1; }
+notices=$repo/scripts/lib/third-party-notices.mjs
+export VELLORA_DIST_DIR=$sandbox/dist
+
+# plant NAME SOURCE: dist/ as built, with one more file (SOURCE "-": random bytes).
+plant() {
+  rm -rf "$sandbox/dist"
+  cp -r "$repo/dist" "$sandbox/dist"
+  [[ $1 == - ]] && return
+  if [[ $2 == - ]]; then head -c 4096 /dev/urandom >"$sandbox/dist/$1"; else cp "$2" "$sandbox/dist/$1"; fi
+}
+katex_ttf=$repo/web/node_modules/katex/dist/fonts/KaTeX_Main-Regular.ttf
+# A KaTeX font with one byte of its outlines changed: a font from nowhere.
+altered=$sandbox/altered.ttf
+cp "$katex_ttf" "$altered"
+printf '\x55' | dd of="$altered" bs=1 seek=$(($(stat -c %s "$altered") - 64)) conv=notrunc status=none
+
+# case | planted file | its source | mode | status | output has (or, failing, the error names)
+cases=(
+  "as built|-|-|text|0|SIL OPEN FONT LICENSE"
+  "an unknown font|assets/Unknown-Regular-Ab12Cd34.woff2|-|text|1|dist/assets/Unknown-Regular-Ab12Cd34.woff2"
+  "an unknown data file|assets/table-Ab12Cd34.bin|-|dep5|1|dist/assets/table-Ab12Cd34.bin"
+  "an altered font|assets/KaTeX_Main-Regular-Zz99Yy88.ttf|$altered|text|1|dist/assets/KaTeX_Main-Regular-Zz99Yy88.ttf"
+  "a package's font copied as it is|assets/KaTeX_Main-Regular-Zz99Yy88.ttf|$katex_ttf|text|0|KaTeX_Main-Regular-Zz99Yy88.ttf"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name file source mode want has <<<"$row"
+  plant "$file" "$source"
+  node "$notices" "$mode" >"$sandbox/out" 2>"$sandbox/err"
+  status=$?
+  check "$name: $mode ends with status $want" [ "$status" = "$want" ]
+  if [[ $want == 0 ]]; then
+    check "$name: the notices name $has" grep -qF "$has" "$sandbox/out"
+  else
+    check "$name: the error names $has" grep -qF "$has" "$sandbox/err"
+  fi
+done
+
+# The notices as built, part by part.
+plant - -
+node "$notices" text >"$sandbox/text"
+node "$notices" dep5 >"$sandbox/dep5"
+section() { awk -v head="$1" 'index($0, head) == 1 { on = 1; print; next } /^-{72}$/ { on = 0 } on' "$sandbox/text"; }
+katex_fonts=$(section "katex $(node -p 'require(process.argv[1]).version' "$repo/web/node_modules/katex/package.json"): fonts (OFL-1.1)")
+for f in "$repo"/dist/assets/KaTeX_*; do
+  check "the KaTeX fonts' notice names $(basename "$f")" grep -qxF "$(basename "$f")" <<<"$katex_fonts"
+done
+check "the KaTeX fonts' notice names KaTeX's reserved font names" grep -q 'Reserved Font Names: KaTeX_AMS, ' <<<"$katex_fonts"
+check "the KaTeX fonts' notice names their copyright" grep -qF 'Khan Academy' <<<"$katex_fonts"
+pako=$(section "pako ")
+check "pako's notice has the MIT text" grep -qF 'Permission is hereby granted, free of charge' <<<"$pako"
+check "pako's notice has the zlib text" grep -qF "This software is provided 'as-is'" <<<"$pako"
+check "the notices name the compiled-in JSON library" grep -q '^JSON for Modern C++ (Expat' "$sandbox/text"
+check "the copyright file gives the KaTeX fonts the OFL" \
+  bash -c 'grep -A8 -F "Files: web/node_modules/katex/dist/fonts/*.ttf" "$1" | grep -qx "License: OFL-1.1"' _ "$sandbox/dep5"
+check "the copyright file has the OFL's text" \
+  bash -c 'grep -A1 -x "License: OFL-1.1" "$1" | grep -q "SIL OPEN FONT LICENSE"' _ "$sandbox/dep5"
+check "the copyright file names no path outside the tree" bash -c '! grep -E "^Files:.* /" "$1"' _ "$sandbox/dep5"
+finish

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# scripts/test's own roads on a fresh copy of the tree (no dist/, no build
+# folder), with fake build tools: a real sanitizer build of everything takes
+# far longer than the test run can give it, and fuzzing needs minutes of its
+# own. --sanitize builds the front end before anything of the core (the
+# program embeds it), configures build-sanitize with the sanitizers and the
+# tests, builds everything that folder has (every program ctest runs, the
+# desktop tests among them) and runs ctest there. --fuzz sets up clang, builds
+# every target of tests/fuzz with it and runs each, a finding failing the run.
+set -uo pipefail
+source "$(dirname "$0")/sandbox.sh"
+tree=$sandbox/tree
+cp "$repo/scripts/test" "$repo/scripts/build" "$tree/scripts/"
+mkdir -p "$tree/scripts/lib" "$tree/web/src" "$tree/tests/fuzz"
+cp "$repo/scripts/lib/count-results.mjs" "$tree/scripts/lib/"
+echo '{"name": "web"}' >"$tree/web/package.json"
+echo 'export {};' >"$tree/web/src/main.ts"
+fuzz_targets=$(cd "$repo/tests/fuzz" && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
+for t in $fuzz_targets; do touch "$tree/tests/fuzz/$t.cpp"; done
+for tool in node mktemp tee find sort xargs sha256sum basename ls; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
+
+export SANDBOX=$sandbox
+log=$sandbox/calls.log
+# Every call in one log, in order.
+fake setup-call 'echo "setup $*" >>"$SANDBOX/calls.log"'
+cp "$sandbox/bin/setup-call" "$tree/scripts/setup"
+fake npm 'echo "npm $* (in ${PWD##*/})" >>"$SANDBOX/calls.log"
+mkdir -p ../dist && echo "<html>" >../dist/index.html'
+# A configure writes what a real one leaves behind; a build of fuzz targets
+# leaves each as a program that notes its run and finds nothing, unless
+# FUZZ_FINDS names it.
+fake cmake '
+echo "cmake $* (CXX=${CXX-}; dist: $([[ -f dist/index.html ]] && echo built || echo missing))" >>"$SANDBOX/calls.log"
+if [[ $1 == --build && $2 == build-fuzz ]]; then
+  shift 3
+  for t in "$@"; do
+    printf "#!/bin/bash\necho \"run %s \$*\" >>\"\$SANDBOX/calls.log\"\n[[ \" \${FUZZ_FINDS-} \" != *\" %s \"* ]]\n" "$t" "$t" >"build-fuzz/$t"
+    chmod +x "build-fuzz/$t"
+  done
+fi'"$cmake_configures"
+fake ctest 'echo "ctest $* (in ${PWD##*/})" >>"$SANDBOX/calls.log"
+echo "100% tests passed, 0 tests failed out of 12"'
+
+run_road() {
+  rm -rf "$tree/dist" "$tree/build" "$tree/build-sanitize" "$tree/build-fuzz" "$log"
+  touch "$log"
+  (cd "$sandbox" && in_tree test "$@" >"$sandbox/out" 2>&1)
+}
+line_of() { grep -n -m1 -- "$1" "$log" | cut -d: -f1; }
+
+run_road --sanitize
+check "--sanitize on a fresh tree: succeeds" [ $? = 0 ]
+check "--sanitize: ends with the run's count" grep -qx '12 passed, 0 failed' "$sandbox/out"
+check "--sanitize: sets up first" [ "$(line_of '^setup')" = 1 ]
+check "--sanitize: builds the front end" grep -q '^npm run --silent build (in web)' "$log"
+configure=$(grep -m1 -- '^cmake -S . -B build-sanitize ' "$log")
+for opt in -fsanitize=address,undefined -DVELLORA_TESTS=ON -DCMAKE_EXE_LINKER_FLAGS=; do
+  check "--sanitize: configures build-sanitize with $opt" grep -q -- "$opt" <<<"$configure"
+done
+check "--sanitize: builds no core before dist/ is built" bash -c '! grep -q -- "--build.*dist: missing" "$1"' _ "$log"
+check "--sanitize: builds everything build-sanitize has" grep -qE -- '^cmake --build build-sanitize \(' "$log"
+check "--sanitize: runs ctest in build-sanitize" grep -q '^ctest .*(in build-sanitize)' "$log"
+check "--sanitize: runs ctest after the build" [ "$(line_of '^ctest')" -gt "$(line_of '^cmake --build build-sanitize (')" ]
+check "--sanitize: builds nothing into build/" bash -c '! grep -qE -- "-B build |--build build " "$1"' _ "$log"
+
+run_road --fuzz
+check "--fuzz: succeeds" [ $? = 0 ]
+check "--fuzz: sets up clang" grep -qx 'setup --fuzz' "$log"
+configure=$(grep -m1 -- '^cmake -S . -B build-fuzz ' "$log")
+check "--fuzz: configures build-fuzz with clang" grep -q 'CXX=clang++-19' <<<"$configure"
+check "--fuzz: configures the fuzz targets on" grep -q -- '-DVELLORA_FUZZ=ON' <<<"$configure"
+for t in $fuzz_targets; do
+  check "--fuzz: builds $t" grep -qE -- "^cmake --build build-fuzz --target .*\b$t\b" "$log"
+  check "--fuzz: runs $t for a while" grep -qE -- "^run $t -max_total_time=[0-9]+ " "$log"
+done
+check "--fuzz: counts each target" grep -qx "$(wc -w <<<"$fuzz_targets") passed, 0 failed" "$sandbox/out"
+finder=$(head -n1 <<<"$fuzz_targets")
+FUZZ_FINDS=$finder run_road --fuzz
+check "--fuzz: a finding of $finder fails the run" [ $? != 0 ]
+check "--fuzz: a finding is counted as a failure" grep -qx "$(($(wc -w <<<"$fuzz_targets") - 1)) passed, 1 failed" "$sandbox/out"
+finish
