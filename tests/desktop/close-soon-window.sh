@@ -25,16 +25,14 @@ if [[ ${1:-} == --inner ]]; then
   page_said() { window_said | grep -aq "vellora-drop: $1\$"; }
   running() { kill -0 "$pid" 2>/dev/null; }
   gone() { ! running; }
-  notebook() { cat "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/lesson.json 2>/dev/null; }
-  stored_pictures() { notebook | grep -o '"assetHash"' | wc -l; }
-  stored_strokes() { notebook | jq '[.pages[].strokes | length] | add // 0' 2>/dev/null || echo 0; }
+  stored_strokes() { saved_notebooks | jq '[.pages[].strokes | length] | add // 0' 2>/dev/null || echo 0; }
   # The picture files of the notebook's folder that its saved pages do not show.
   unshown_files() {
     local file hash
     for file in "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/assets/*; do
       [[ -f $file ]] || continue
       hash=$(basename "$file")
-      notebook | grep -q "${hash%%.*}" || echo "$hash"
+      saved_notebooks | grep -q "${hash%%.*}" || echo "$hash"
     done
   }
   # Starts the program on the fresh data folder $1, with a blank notebook

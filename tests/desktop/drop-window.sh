@@ -20,11 +20,6 @@ if [[ ${1:-} == --inner ]]; then
   source_said() { grep -q "^$1" "$tmp/source"; }
   page_said() { window_said | grep -aq "vellora-drop: $1\$"; }
   # The pictures of the saved notebook's pages.
-  stored_pictures() {
-    cat "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/lesson.json 2>/dev/null |
-      grep -o '"assetHash"' | wc -l
-  }
-
   "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/drop-probe.js >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   # The page script opens a blank notebook, which is saved at once.

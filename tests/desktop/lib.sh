@@ -118,3 +118,8 @@ on_screen() {
   echo "$((ox + x)) $((oy + y))"
 }
 click_page_at() { xdotool mousemove $(on_screen "$1") click 1; }
+
+# The saved notebooks of the data folder under $XDG_DATA_HOME, and the
+# pictures their pages show.
+saved_notebooks() { cat "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/lesson.json 2>/dev/null; }
+stored_pictures() { saved_notebooks | grep -o '"assetHash"' | wc -l; }
