@@ -14,6 +14,7 @@
 //    hidden.
 // Each run is one console line:
 //   vellora-bench: ROUND ribbon total_ms=T after_pick_ms=A stall_ms=S over_100=N gaps=PHASE:MS,... bytes=B
+//   vellora-bench: ROUND ribbon failed stuck_in=PHASE after_ms=T (no toast came)
 //   vellora-bench: ROUND front|hidden total_ms=T stall_ms=S bytes=B hidden=H file=F
 // F is a hash of the file's bytes (FNV-1a), taken after the clock stops:
 // two builds that write the same file print the same (the ribbon's file is
@@ -26,6 +27,8 @@
   const say = (text) => console.log("vellora-bench: " + text);
   const params = window.__VELLORA_BENCH__ ?? { rounds: 2, pages: 60, strokes: 300, roads: ["ribbon", "direct"] };
   const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
+  // A round's export ends well within this, even on a loaded machine.
+  const STUCK_MS = 180000;
 
   // web/src/ink/seededStrokes.ts's randomStrokes, seed for seed.
   function randomStrokes(count, seed, pointsPerStroke) {
@@ -157,10 +160,11 @@
     const { app } = window.__VELLORA_PREVIEW__;
     answerInPage = false;
     await pause(1000);
-    const toasts = app.getState().toasts.length;
+    // Toasts time out and leave, so the new one is told by its id, not by the count.
+    const seen = new Set(app.getState().toasts.map((t) => t.id));
     const toasted = new Promise((ok) => {
       const stop = app.subscribe((state) => {
-        const fresh = state.toasts.slice(toasts).find((t) => t.text.startsWith("Đã xuất") || t.kind === "error");
+        const fresh = state.toasts.find((t) => !seen.has(t.id) && (t.text.startsWith("Đã xuất") || t.kind === "error"));
         if (!fresh) return;
         stop();
         ok(fresh);
@@ -172,7 +176,14 @@
     const start = performance.now();
     exportButton().click();
     say(`dialog ${round}`);
-    const toast = await toasted;
+    // A round that never ends says where it stopped rather than holding the bench.
+    const stuck = pause(STUCK_MS).then(() => null);
+    const toast = await Promise.race([toasted, stuck]);
+    if (!toast) {
+      beat.stop();
+      const at = marks.picked === undefined ? "dialog" : marks.writeFrom === undefined ? "pages" : marks.written === undefined ? "write" : "toast";
+      return say(`${round} ribbon failed stuck_in=${at} after_ms=${STUCK_MS}`);
+    }
     const end = performance.now();
     // What the window does right after the toast counts too.
     await pause(500);

@@ -26,7 +26,10 @@ build=${1:-build} rounds=${2:-2} roads=${3:-ribbon,direct}
 # teacher would: typed into the name field.
 answer_dialog() {
   local d
-  wait_for 30 dialog_shown || return
+  wait_for 30 dialog_shown || {
+    echo "  the save dialog did not show within 30 s" >&2
+    return
+  }
   d=$(windows_of_type DIALOG | head -1)
   focus_window "$d"
   xdotool key ctrl+a type --delay 5 "$1"
@@ -39,7 +42,7 @@ if [[ ${4:-} == --inner ]]; then
   source tests/desktop/lib.sh
   "$build/vellora-test-host" "$PWD/tests/desktop/page-helpers.js" "$tmp/page.js" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
-  deadline=$((SECONDS + 120 + rounds * 1200))
+  deadline=$((SECONDS + 120 + rounds * 240))
   hidden=0 answered=0
   # The page's console lines come on either stream.
   until grep -aq "vellora-bench: done" "$tmp/out" "$tmp/err" 2>/dev/null || ((SECONDS > deadline)); do

@@ -414,6 +414,8 @@ describeWithCore("pages in and out against the real core", () => {
       assert.equal(await exportButton.isDisabled(), true);
       await card.getByRole("button", { name: "Huỷ" }).click();
       await page.locator(".job-card").waitFor({ state: "detached", timeout: 60_000 });
+      // The cards' stack stays: a fixed box leaving makes the desktop window repaint all of itself.
+      assert.equal(await page.locator(".job-host").count(), 1);
       assert.equal(await exportButton.isDisabled(), false);
       assert.deepEqual(readdirSync(own.dir).filter((f) => f.endsWith(".pdf")), ["Dài.pdf"]);
       const shown = await hook(page, () => window.__VELLORA_PREVIEW__.app.getState().toasts.map((t) => t.text));

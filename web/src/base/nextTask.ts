@@ -15,3 +15,24 @@ export function nextTask(): Promise<void> {
     channel.port2.postMessage(null);
   });
 }
+
+// A hidden window draws no frames; a frame that does not come within this is not waited for.
+const FRAME_WAIT_MS = 200;
+
+/**
+ * Resolves once the window has drawn the frame that is due, in a task after
+ * it: what was changed before is styled and painted by then, and input and
+ * timers have had their turn. Two changes that each repaint the whole window
+ * go a frame apart this way instead of holding it together.
+ */
+export function afterFrame(): Promise<void> {
+  if (typeof requestAnimationFrame === "undefined" || (typeof document !== "undefined" && document.hidden)) return nextTask();
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(fallback);
+      resolve();
+    };
+    const fallback = setTimeout(done, FRAME_WAIT_MS);
+    requestAnimationFrame(() => setTimeout(done, 0));
+  });
+}

@@ -3,6 +3,7 @@
 // so each is one undo step and one autosave.
 import { commitInsert } from "../board/landing";
 import { TOOL_IDS, type ToolId } from "../board/tools";
+import { afterFrame } from "../base/nextTask";
 import { collect_3d_snapshots_in_turns, snapshot_3d } from "../base/snapshots3d";
 import { activePage, addElement, deletePage, goToPage, removeElements, updateActivePage } from "../document/edit";
 import { newId } from "../document/ids";
@@ -135,9 +136,11 @@ export function createDispatcher(services: Services, now: () => number = Date.no
         page_bucket: pageBucket(result.pages),
         with_ai_sheet: result.studySheet,
       });
-      if (useSettingsStore.getState().recordPdfExportAndShouldPrompt() && useAppStore.getState().modal === null) {
-        useAppStore.getState().openModal("review");
-      }
+      if (!useSettingsStore.getState().recordPdfExportAndShouldPrompt()) return;
+      // The rating dialog's backdrop repaints the whole window: it comes a
+      // frame after the toast rather than holding the window with it.
+      await afterFrame();
+      if (useAppStore.getState().modal === null) useAppStore.getState().openModal("review");
     });
   };
 

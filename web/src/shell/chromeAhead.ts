@@ -1,17 +1,9 @@
 import { useEffect, useLayoutEffect, useState } from "react";
+import { afterFrame } from "../base/nextTask";
 import { CHROME_PARTS } from "../chrome/Chrome";
 
 /** The kept parts' roots, hidden by the shell's styles while the board is away. */
 const KEPT_CHROME = ".docs-ribbon, .page-column, .bottom-bar";
-
-/**
- * Resolves once the window has drawn the frame that is due, in a timer's
- * task: the previous part's styling and painting are done by then, and
- * input and other timers get their turn before the next part mounts.
- */
-function afterFrame(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-}
 
 /**
  * How many of the board's chrome parts are mounted. Mounting, styling and

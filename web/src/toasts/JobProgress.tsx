@@ -28,11 +28,15 @@ function useTopBarBottom(active: boolean): number {
   return bottom;
 }
 
-/** The running jobs, page k of n, each with its cancel button where it has one. */
+/**
+ * The running jobs, page k of n, each with its cancel button where it has one.
+ * The stack stays mounted, empty, when none runs: the desktop window repaints
+ * all of itself (some 25 ms, several times that on a busy machine) when a
+ * fixed box leaves the page, but only the card's place when a card leaves it.
+ */
 export function JobProgress() {
   const jobs = useJobStore((s) => s.jobs);
   const top = useTopBarBottom(jobs.length > 0) + GAP;
-  if (jobs.length === 0) return null;
   return (
     <div className="job-host" role="status" aria-live="polite" style={{ top }}>
       {jobs.map((job) => (
