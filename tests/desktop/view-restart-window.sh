@@ -7,8 +7,9 @@
 # and says in one line that the view restarted and that what came after that
 # save was not saved. Ended again soon after, the window asks instead of
 # restarting in a loop; answered, it restarts once more. Ended once more with
-# the shown notebook gone from the disk, the page comes back with the tabs,
-# and its address names the notebook opened next, not the one that is gone.
+# the shown notebook gone from the disk, the page comes back with the other
+# tab alone, and its address names the notebook opened next, not the one
+# that is gone.
 # The window still closes as usual.
 #
 #   tests/desktop/view-restart-window.sh [BUILD_DIR]
@@ -93,7 +94,7 @@ if [[ ${1:-} == --inner ]]; then
   end_page_process
   wait_for 30 asked && "$build/vellora-xclose" --dialog
   check "with the notebook gone, the page still comes back" wait_for 60 more_than "ready restarted" "$loads"
-  check "with the tabs" wait_for 30 shown_again "tabs Bài khác | "
+  check "the gone notebook's tab leaves the strip, the other stays" wait_for 30 shown_again "tabs Bài khác$"
   main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
   wait_for 30 shown_again "first tab at" && click_page_at "$(said "first tab at" | sed 's/.*first tab at //')"
   check "the tab opened next shows" wait_for 30 shown_again "title Bài khác$"

@@ -92,6 +92,20 @@ describe("library actions", () => {
     expect(app().lessons.map((l) => l.title).sort()).toEqual(["Sổ chưa đặt tên", "Sổ mới", "Sổ Ô ly 5 mm"]);
   });
 
+  it.each([
+    ["E_NOT_FOUND", ["kept"]],
+    ["E_IO", ["gone", "kept"]],
+  ])("a tab brought back after a view restart whose notebook fails to open with %s leaves the strip only when the notebook is gone", async (code, left) => {
+    const { actions, storage } = setup();
+    app().upsertTab("gone", "Bài đã xoá", false);
+    app().upsertTab("kept", "Bài còn", false);
+    storage.open = () => Promise.reject(makeAppError(code as "E_NOT_FOUND" | "E_IO"));
+    actions.switchTab("gone");
+    await vi.waitFor(() => expect(app().toasts.map((t) => t.kind)).toEqual(["error"]));
+    expect(tabIds()).toEqual(left);
+    expect(app().activeTabId).toBeNull();
+  });
+
   it("switches to an open tab without reading the disk, and restores its document from the snapshot", async () => {
     const { actions, engine, opened } = setup();
     const [a, , c] = await createThree(actions);

@@ -137,7 +137,15 @@ export function createLibraryActions({ engine, lessons, account }: LibraryDeps):
     }
     const snapshot = app().tabSnapshots[id];
     if (!snapshot) {
-      await openFromDisk(id);
+      try {
+        await openFromDisk(id);
+      } catch (error) {
+        // A tab brought back after the view restarted, whose notebook has
+        // since gone, has nothing left to show: it leaves the strip. Any
+        // other failure keeps it, to be tried again.
+        if (toAppError(error).code === "E_NOT_FOUND") app().removeTab(id);
+        throw error;
+      }
       return;
     }
     engine.load(snapshot.doc);
