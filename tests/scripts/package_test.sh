@@ -100,37 +100,44 @@ check "the copyright file gives the KaTeX fonts the OFL" \
 # compiled with this build's own command, without ccache, in a copy of the
 # tree at another path, and must give the same object file, debug
 # information and all.
-copy=$sandbox/elsewhere/tree
-build_rel=$(realpath --relative-to="$repo" "$build")
-mkdir -p "$copy/$build_rel"
-cp -r "$repo/src" "$copy/"
-named=$(strings -a "$program" | grep -oE 'src/[A-Za-z0-9_/]+\.cpp' | sort -u)
-check "the program names the sources of its panic reports" [ -n "$named" ]
-check "the program names no folder of its build" bash -c '! strings -a "$1" | grep -qF -e "$2/" -e "$3"' _ "$program" "$repo" "$build"
-node -e '
-  const [commands, repo, copy, named] = process.argv.slice(1);
-  const wanted = new Set(named.split("\n").filter(Boolean));
-  for (const c of require(commands)) {
-    const source = c.file.startsWith(repo + "/") ? c.file.slice(repo.length + 1) : "";
-    if (!wanted.has(source) || !/\/vellora(_core|_desktop)?\.dir\//.test(c.command)) continue;
-    const output = / -o (\S+)/.exec(c.command)[1];
-    console.log([output, c.command.split(repo).join(copy)].join("\t"));
-  }' "$build/compile_commands.json" "$repo" "$copy" "$named" >"$sandbox/recompile"
-# Compiled side by side, as many at once as there are processors.
-n=0
-while IFS=$'\t' read -r object command; do
-  mkdir -p "$copy/$build_rel/$(dirname "$object")"
-  (cd "$copy/$build_rel" && CCACHE_DISABLE=1 bash -c "$command") >"$sandbox/recompile-$((n++)).log" 2>&1 &
-  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
-done <"$sandbox/recompile"
-wait
-n=0
-while IFS=$'\t' read -r object _; do
-  [[ -f $copy/$build_rel/$object ]] || cat "$sandbox/recompile-$n.log"
-  n=$((n + 1))
-  check "$object is the same built without ccache in another folder" cmp -s "$build/$object" "$copy/$build_rel/$object"
-done <"$sandbox/recompile"
-check "each source the program names was compiled again" [ "$(wc -l <"$sandbox/recompile")" -ge "$(wc -l <<<"$named")" ]
+# A sanitizer build (scripts/test --sanitize) is never packaged, and its
+# instrumentation carries each source's path whatever the prefix maps say:
+# the plain build is the one checked here.
+if grep -q '^CMAKE_CXX_FLAGS:[A-Z]*=.*-fsanitize' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "skipped: folder independence, in a sanitizer build"
+else
+  copy=$sandbox/elsewhere/tree
+  build_rel=$(realpath --relative-to="$repo" "$build")
+  mkdir -p "$copy/$build_rel"
+  cp -r "$repo/src" "$copy/"
+  named=$(strings -a "$program" | grep -oE 'src/[A-Za-z0-9_/]+\.cpp' | sort -u)
+  check "the program names the sources of its panic reports" [ -n "$named" ]
+  check "the program names no folder of its build" bash -c '! strings -a "$1" | grep -qF -e "$2/" -e "$3"' _ "$program" "$repo" "$build"
+  node -e '
+    const [commands, repo, copy, named] = process.argv.slice(1);
+    const wanted = new Set(named.split("\n").filter(Boolean));
+    for (const c of require(commands)) {
+      const source = c.file.startsWith(repo + "/") ? c.file.slice(repo.length + 1) : "";
+      if (!wanted.has(source) || !/\/vellora(_core|_desktop)?\.dir\//.test(c.command)) continue;
+      const output = / -o (\S+)/.exec(c.command)[1];
+      console.log([output, c.command.split(repo).join(copy)].join("\t"));
+    }' "$build/compile_commands.json" "$repo" "$copy" "$named" >"$sandbox/recompile"
+  # Compiled side by side, as many at once as there are processors.
+  n=0
+  while IFS=$'\t' read -r object command; do
+    mkdir -p "$copy/$build_rel/$(dirname "$object")"
+    (cd "$copy/$build_rel" && CCACHE_DISABLE=1 bash -c "$command") >"$sandbox/recompile-$((n++)).log" 2>&1 &
+    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
+  done <"$sandbox/recompile"
+  wait
+  n=0
+  while IFS=$'\t' read -r object _; do
+    [[ -f $copy/$build_rel/$object ]] || cat "$sandbox/recompile-$n.log"
+    n=$((n + 1))
+    check "$object is the same built without ccache in another folder" cmp -s "$build/$object" "$copy/$build_rel/$object"
+  done <"$sandbox/recompile"
+  check "each source the program names was compiled again" [ "$(wc -l <"$sandbox/recompile")" -ge "$(wc -l <<<"$named")" ]
+fi
 
 # lintian's errors and warnings; its notes may stay.
 if command -v lintian >/dev/null; then
