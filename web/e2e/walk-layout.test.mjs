@@ -132,7 +132,11 @@ describeWithCore("a walk of every screen", () => {
           release();
         }
         assert.equal(await page.locator(".job-card").count(), 0);
-        // The export asks for a word on it afterwards; that prompt is walked with the dialogs.
+        // The export asks for a word on it afterwards, a frame after its toast;
+        // that prompt is walked with the dialogs.
+        const modal = () => app(page, () => window.__VELLORA_PREVIEW__.app.getState().modal);
+        for (let i = 0; i < 50 && (await modal()) !== "review"; i++) await page.clock.runFor(100);
+        assert.equal(await modal(), "review");
         await app(page, () => window.__VELLORA_PREVIEW__.app.getState().openModal(null));
 
         // Presenting.
