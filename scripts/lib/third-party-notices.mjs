@@ -25,7 +25,9 @@ const web = join(root, "web");
 // The folder the front end was built into; the tests point it elsewhere.
 const dist = process.env.VELLORA_DIST_DIR ?? join(root, "dist");
 
-// Header-only libraries the core includes, by their Debian packages.
+// Header-only libraries the core includes, by their Debian packages. The
+// package test checks this list against the headers the build's own
+// dependency records show the program was compiled with.
 const compiledIn = [
   { debian: "nlohmann-json3-dev", name: "JSON for Modern C++", headers: "/usr/include/nlohmann" },
   { debian: "rapidjson-dev", name: "RapidJSON", headers: "/usr/include/rapidjson" },

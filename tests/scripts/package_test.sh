@@ -7,7 +7,8 @@
 # files' own sizes. lintian finds no error or warning in it, and the same
 # build packaged twice, the second time in a work folder on another file
 # system where there is one, gives the same bytes. The notices give the KaTeX
-# fonts the SIL Open Font License. The sources whose paths the program carries
+# fonts the SIL Open Font License, and name every header-only library the
+# program's objects were compiled with. The sources whose paths the program carries
 # give the same objects when compiled without ccache in a copy of the tree at
 # another path, and the program names no folder of its build. A plain `cmake --install` (the
 # menu install) also installs the program stripped, and the README's removal
@@ -92,6 +93,23 @@ check "the package's notices give the KaTeX fonts their OFL text" \
   "$sandbox/root/usr/share/doc/vellora/THIRD-PARTY-NOTICES.txt"
 check "the copyright file gives the KaTeX fonts the OFL" \
   bash -c 'grep -A8 -F "Files: web/node_modules/katex/dist/fonts/" "$1" | grep -qx "License: OFL-1.1"' _ "$sandbox/root/usr/share/doc/vellora/copyright"
+
+# The header-only C++ libraries the notices name are those the program is
+# compiled with: each package of headers that the program's own objects read
+# (by the build's dependency records) and that ships no library to link
+# must be named in the copyright file. The kernel's interface headers are
+# left out: their syscall note keeps them out of the program's licence.
+header_only=$(ninja -C "$build" -t deps 2>/dev/null |
+  awk '/^CMakeFiles\/vellora(_core|_desktop)?\.dir\// { keep = 1; next } /^[^ ]/ { keep = 0 } keep && $1 ~ /^\/usr\/include\// { print $1 }' |
+  sort -u | xargs -r dpkg -S 2>/dev/null | cut -d: -f1 | sort -u |
+  while read -r package; do
+    [[ $package == linux-libc-dev || $(dpkg -L "$package" | grep -cE '\.(so|a)$') != 0 ]] || echo "$package"
+  done)
+check "the program is compiled with the headers of some header-only library" [ -n "$header_only" ]
+for package in $header_only; do
+  check "the copyright file names $package, whose headers the program is compiled with" \
+    grep -qw -- "$package" "$sandbox/root/usr/share/doc/vellora/copyright"
+done
 
 # The program does not depend on the folder it was built in, with ccache or
 # without it. A whole second build of the program without ccache takes longer
