@@ -4,6 +4,7 @@
 // is clear. Only a page with no such room left makes it cover something: it
 // then goes where it covers least, never hiding an item whole, and the
 // caller is told so, to tell the teacher.
+import { CALC_WIDTH, calculator_height } from "./calculatorSize";
 import { activePage, updateActivePage } from "./edit";
 import type { ClassroomPicker, ClassroomTimer, LessonDocument, Page } from "./types";
 
@@ -19,11 +20,6 @@ type Spot = { x: number; y: number };
 export const PLACEMENT_STEP = 32;
 
 // Items whose drawn size is not stored take the size their widgets draw at.
-const CALCULATOR_WIDTH = 280;
-/** Without history; each calculation adds a row to the history above the keys, up to its scroll height. */
-const CALCULATOR_HEIGHT = 316;
-const CALCULATOR_HISTORY_ROW = 15;
-const CALCULATOR_HISTORY_MAX = 120;
 const VAR_TABLE_HEIGHT = 230;
 /** Header, the "Thêm hàm" row, and one row per function above the plot. */
 const GRAPH_CHROME = 68;
@@ -138,7 +134,7 @@ function itemBox(kind: Placeable, item: PlaceableItem): Box {
       return { x, y, width: (item as Page["varTables"][number]).width, height: VAR_TABLE_HEIGHT };
     case "calculators": {
       const rows = (item as Page["calculators"][number]).history.length;
-      return { x, y, width: CALCULATOR_WIDTH, height: CALCULATOR_HEIGHT + Math.min(CALCULATOR_HISTORY_MAX, rows * CALCULATOR_HISTORY_ROW) };
+      return { x, y, width: CALC_WIDTH, height: calculator_height(rows) };
     }
     default: {
       const sized = item as { width: number; height: number };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { recordingContext } from "../render/recording";
-import { calculator_height, draw_math_widgets } from "./canvas";
+import { calculator_height } from "../document/calculatorSize";
+import { draw_math_widgets } from "./canvas";
 
 describe("math widgets in page export", () => {
   // As tall as the board draws it, its history up to the list's eight rows: what it hides there it hides here.

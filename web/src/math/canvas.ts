@@ -1,5 +1,17 @@
 // The page export paints the mathematics widgets as drawn on the board: plots,
 // tables, and a calculator with its recent results over its keypad.
+import {
+  CALC_ACTIONS,
+  CALC_GAP,
+  CALC_HEAD,
+  CALC_INPUT,
+  CALC_KEYS,
+  CALC_LIST_PAD,
+  CALC_ROW,
+  CALC_ROWS_SHOWN,
+  CALC_WIDTH,
+  calculator_height,
+} from "../document/calculatorSize";
 import type { Calculator, Page } from "../document/types";
 import { KEYPAD } from "./calculator";
 import { arrow_head, build_graph_layout, build_variation_layout, LINE_TONES, TEXT_FONTS, type MathLayout } from "./layout";
@@ -52,19 +64,6 @@ export function draw_layout_canvas(ctx: CanvasRenderingContext2D, layout: MathLa
   ctx.restore();
 }
 
-// The calculator as the board draws it (the widget's styles): a card 280
-// wide whose history grows with its results up to the list's scroll height,
-// above the input, the keypad and the actions row. The export draws it at
-// that size, so that what it covers on the board it covers on paper too.
-const CALC_WIDTH = 280;
-const CALC_HEAD = 32;
-const CALC_ROW = 15;
-const CALC_ROWS_SHOWN = 8;
-const CALC_LIST_PAD = 4;
-const CALC_INPUT = 22;
-const CALC_GAP = 4;
-const CALC_KEYS = 214;
-const CALC_ACTIONS = 31;
 const CALC_KEY_COLUMNS = 5;
 const CALC_LAST_KEYS = ["C", "⌫", "x", "Ans", "="];
 const CALC_ACTION_BUTTONS = [
@@ -72,12 +71,6 @@ const CALC_ACTION_BUTTONS = [
   { label: "Vẽ đồ thị", width: 76 },
 ];
 const UI_FONT = '-apple-system, "Segoe UI", sans-serif';
-
-/** The drawn height of a calculator with `rows` results in its history. */
-export function calculator_height(rows: number): number {
-  const list = 2 * CALC_LIST_PAD + CALC_ROW * Math.min(rows, CALC_ROWS_SHOWN);
-  return CALC_HEAD + list + CALC_GAP + CALC_INPUT + CALC_GAP + CALC_KEYS + CALC_ACTIONS + 1;
-}
 
 function button(ctx: CanvasRenderingContext2D, x: number, y: number, width: number, height: number, label: string, lit = false): void {
   ctx.beginPath();
