@@ -68,8 +68,10 @@ if [[ ${1:-} == --inner ]]; then
     wait_for 120 printed "after\|failed"
     check "the page loaded again reads the notebook whole ($(said "after\|failed" | sed 's/^.*: //'))" \
       printed "after restart parts=2 whole"
+    # The ended page's later pages are made on the core's thread, which may
+    # finish them after the new page has read its own.
     check "every reply in parts, the ended page's too, had its later pages made" \
-      test "$(grep -c "reply lesson_open rest" "$tmp/err")" = "$(grep -c "reply lesson_open 200 first part" "$tmp/err")"
+      wait_for 30 bash -c '[[ $(grep -c "reply lesson_open rest" "$1") == $(grep -c "reply lesson_open 200 first part" "$1") ]]' _ "$tmp/err"
     check "the program runs on" kill -0 "$pid"
   else
     failure "the page never had a first part with the later pages held: $(said "held\|failed")"
