@@ -126,7 +126,5 @@ build=${1:-build}
 label="close soon window"
 source tests/desktop/lib.sh
 built "$build" vellora-test-host vellora-xclose vellora-drag-source || exit 1
-for tool in xdotool xclip convert jq; do
-  command -v "$tool" >/dev/null || { failure "$tool is not installed"; counted; exit 1; }
-done
+installed xdotool xclip convert jq || exit 1
 run_inner_under_xvfb 600 "$0" "$build"

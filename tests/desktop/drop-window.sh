@@ -68,7 +68,5 @@ build=${1:-build}
 label="drop window"
 source tests/desktop/lib.sh
 built "$build" vellora-test-host vellora-xclose vellora-drag-source || exit 1
-for tool in xdotool convert; do
-  command -v "$tool" >/dev/null || { failure "$tool is not installed"; counted; exit 1; }
-done
+installed xdotool convert || exit 1
 run_inner_under_xvfb 180 "$0" "$build"

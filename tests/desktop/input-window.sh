@@ -143,7 +143,5 @@ build=${1:-build}
 label="input window"
 source tests/desktop/lib.sh
 built "$build" vellora-test-host vellora-xclose || exit 1
-for tool in xdotool xclip; do
-  command -v "$tool" >/dev/null || { failure "$tool is not installed"; counted; exit 1; }
-done
+installed xdotool xclip || exit 1
 run_inner_under_xvfb 240 "$0" "$build"

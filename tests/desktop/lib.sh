@@ -88,6 +88,17 @@ built() {
   done
 }
 
+# installed TOOL...: whether the commands are installed; says which is not.
+installed() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null && continue
+    failure "$tool is not installed"
+    counted
+    return 1
+  done
+}
+
 # Runs SCRIPT again as `SCRIPT --inner BUILD TMP` under its own X server
 # (a 1600x1000 screen unless SCREEN is given as WIDTHxHEIGHT), within LIMIT
 # seconds, in a fresh home whose data, cache and config folders lie in TMP,
