@@ -1,9 +1,17 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
+import { createHash } from "node:crypto";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname, isAbsolute, join, relative } from "node:path";
+import type { Plugin as StylePlugin } from "postcss";
 import type { Plugin } from "vite";
 
-const outDir = fileURLToPath(new URL("../dist", import.meta.url));
+const repo = fileURLToPath(new URL("..", import.meta.url));
+const outDir = join(repo, "dist");
+// Where each built file came from, for the notices (never in dist/: every
+// file there is carried by the program).
+const bundleRecord = join(repo, "build", "front-end-bundle.json");
 
 const THEME_BOOT = '<script src="/theme-boot.js"></script>';
 
@@ -33,8 +41,75 @@ function themeBootLast(): Plugin {
   };
 }
 
+/** A module's id as a path from the checkout ("web/src/...", "web/node_modules/..."); the bundler's own helpers keep their "\0" ids. */
+function sourceName(id: string, from: string): string {
+  if (id.startsWith("\0")) return id;
+  const path = id.replace(/[?#].*$/, "");
+  return relative(repo, isAbsolute(path) ? path : join(from, path)).split("\\").join("/");
+}
+
+/**
+ * Records, for every file the build writes, its SHA-256 and the sources the
+ * bundler made it from: a script's modules, a copied file's origin, the
+ * stylesheet's style files (each file an `@import` brought in too, as the
+ * style pipeline read it), a worker's modules (from the worker's own build).
+ * The notices trace dist/ through it, so that a file no build made, or one
+ * made from a package they do not name, cannot pass for the front end's own.
+ */
+function recordBundle() {
+  const web = fileURLToPath(new URL(".", import.meta.url));
+  const workers = new Map<string, string[]>();
+  // Each style module's files, itself and what its imports brought in.
+  const styleFiles = new Map<string, Set<string>>();
+  const style: StylePlugin = {
+    postcssPlugin: "vellora-bundle-record-style",
+    OnceExit(css) {
+      const module = css.source?.input.file;
+      if (!module) return;
+      const files = new Set([module]);
+      css.walk((node) => {
+        if (node.source?.input.file) files.add(node.source.input.file);
+      });
+      styleFiles.set(module, files);
+    },
+  };
+  const worker = (): Plugin => ({
+    name: "vellora-bundle-record-worker",
+    generateBundle(_, bundle) {
+      for (const out of Object.values(bundle))
+        if (out.type === "chunk") workers.set(out.fileName, out.moduleIds.map((id) => sourceName(id, web)));
+    },
+  });
+  const main: Plugin = {
+    name: "vellora-bundle-record",
+    apply: "build",
+    writeBundle(_, bundle) {
+      const outputs = Object.values(bundle);
+      const styles = new Set<string>();
+      for (const out of outputs)
+        if (out.type === "chunk")
+          for (const id of out.moduleIds.filter((id) => /\.css($|\?)/.test(id)))
+            for (const file of styleFiles.get(id.replace(/\?.*$/, "")) ?? [id]) styles.add(sourceName(file, web));
+      const files: Record<string, { sha256: string; from: string[] }> = {};
+      for (const out of outputs) {
+        let from: string[];
+        if (out.type === "chunk") from = out.moduleIds.map((id) => sourceName(id, web));
+        else if (workers.has(out.fileName)) from = workers.get(out.fileName)!;
+        else if (out.fileName.endsWith(".css")) from = [...styles].sort();
+        else from = out.originalFileNames.map((name) => sourceName(name, web));
+        const bytes = out.type === "chunk" ? out.code : out.source;
+        files[out.fileName] = { sha256: createHash("sha256").update(bytes).digest("hex"), from };
+      }
+      mkdirSync(dirname(bundleRecord), { recursive: true });
+      writeFileSync(bundleRecord, `${JSON.stringify({ files }, null, 1)}\n`);
+    },
+  };
+  return { main, worker, style };
+}
+const record = recordBundle();
+
 export default defineConfig({
-  plugins: [react(), themeBootLast()],
+  plugins: [react(), themeBootLast(), record.main],
   base: "/",
   build: {
     outDir,
@@ -50,6 +125,8 @@ export default defineConfig({
     cssCodeSplit: false,
     assetsInlineLimit: 0,
   },
+  css: { postcss: { plugins: [record.style] } },
+  worker: { plugins: () => [record.worker()] },
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",

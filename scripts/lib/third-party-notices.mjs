@@ -2,10 +2,11 @@
 // program, read from where they come from so that they stay true: the front
 // end's production packages (the dependencies of web/package.json and theirs,
 // by the lock file, with the licence texts the packages ship), every file the
-// front end's build wrote to dist/ (each traced back to the package it was
-// copied from, a font with the licence its own name table states), and the
-// header-only C++ libraries compiled into the core (by their Debian copyright
-// files).
+// front end's build wrote to dist/ (what the bundler built traced by its own
+// record to the sources it was built from, a copied file traced back to the
+// package it was copied from, a font with the licence its own name table
+// states), and the header-only C++ libraries compiled into the core (by their
+// Debian copyright files).
 //
 //   node scripts/lib/third-party-notices.mjs text   plain notices of what the
 //                                                   program carries (dist/)
@@ -13,8 +14,9 @@
 //                                                   readable copyright file
 //
 // Writes to standard output; fails when a package ships no licence text, when
-// a file in dist/ comes from no package it knows, and when a licence named
-// has no text to be found.
+// a file in dist/ comes from no package it knows (or from the front end's own
+// files, listed below), and when a licence named has no text to be found.
+import { createHash } from "node:crypto";
 import { readFileSync, readdirSync, existsSync, statSync } from "node:fs";
 import { join, dirname, extname, relative } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -24,6 +26,10 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const web = join(root, "web");
 // The folder the front end was built into; the tests point it elsewhere.
 const dist = process.env.VELLORA_DIST_DIR ?? join(root, "dist");
+// The bundler's record of what it built there (web/vite.config.ts), and the
+// folder it copies as it is.
+const bundleRecord = process.env.VELLORA_BUNDLE_RECORD ?? join(root, "build", "front-end-bundle.json");
+const publicDir = process.env.VELLORA_PUBLIC_DIR ?? join(web, "public");
 
 // Header-only libraries the core includes, by their Debian packages. The
 // package test checks this list against the headers the build's own
@@ -174,18 +180,34 @@ function webPackages() {
     .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
 }
 
-// The bundler's own output: the page and the code it loads, built from web/src
-// and the packages above.
-const bundled = (rel) => rel === "index.html" || /^assets\/[^/]+\.(js|mjs|css)$/.test(rel);
+// The files of web/ copied into the program as they are (from web/public, or
+// by the bundler from web/src) that are the front end's own work. Any other
+// copy, a font or a data file dropped there, fails the notices until it is
+// known: listed here when it is the project's own, or traced to the package
+// it came from by its bytes.
+const ownFiles = ["public/theme-boot.js"];
+
+/** The part of the front end a source the bundler read belongs to: its own, a package, the bundler's helpers, or none. */
+function sourceOwner(source, packages) {
+  // The helpers the bundler writes into its output (its module runtime, the preload of lazy chunks).
+  if (/^\0(vite|rolldown)\//.test(source)) return "bundler";
+  if (source === "web/index.html" || source.startsWith("web/src/")) return "own";
+  return packages.filter((p) => source.startsWith(`web/${p.key}/`)).sort((a, b) => b.key.length - a.key.length)[0] ?? null;
+}
 
 /**
- * Every file in dist/, traced to where it came from: a file copied as it is
- * is found by its bytes in a package or in web/public; what the bundler wrote
- * is the front end's own code and the packages'. Anything else fails: its
- * licence is not known.
+ * Every file in dist/, traced to where it came from: what the bundler wrote
+ * by its own record of each file's sources (every one of them the front
+ * end's own, a package's or the bundler's), a file copied as it is by its
+ * bytes to a package or to the front end's own files listed above. A file of
+ * dist/ the record does not know and no package holds fails, and so does a
+ * source of no package: its licence is not known.
  */
 function traceDist(packages) {
   if (!existsSync(join(dist, "index.html"))) fail(`${dist} holds no built front end: build it first`);
+  if (!existsSync(bundleRecord)) fail(`${bundleRecord} is missing: build the front end again (cd web && npm run build)`);
+  const built = JSON.parse(readFileSync(bundleRecord, "utf8")).files;
+  for (const own of ownFiles) if (!existsSync(join(web, own))) fail(`web/${own} is listed as the front end's own, and is not there`);
   const inDist = filesUnder(dist).sort();
   // Candidates by size, so that only files of a matching size are read.
   const bySize = new Map();
@@ -196,15 +218,29 @@ function traceDist(packages) {
   };
   const sizes = new Set(inDist.map((rel) => statSync(join(dist, rel)).size));
   for (const pkg of packages) for (const rel of filesUnder(pkg.folder)) if (sizes.has(statSync(join(pkg.folder, rel)).size)) add(pkg, pkg.folder, rel);
-  const publicDir = join(web, "public");
   if (existsSync(publicDir)) for (const rel of filesUnder(publicDir)) add(null, publicDir, rel);
+  const sameBytes = (bytes, path) => existsSync(path) && bytes.equals(readFileSync(path));
 
   for (const rel of inDist) {
     if (rel === "THIRD-PARTY-NOTICES.txt") continue;
     const bytes = readFileSync(join(dist, rel));
-    const source = (bySize.get(bytes.length) ?? []).find((c) => bytes.equals(readFileSync(join(c.folder, c.rel))));
-    if (source?.owner) source.owner.carried.push({ rel, source: source.rel, bytes });
-    else if (!source && !bundled(rel)) fail(`dist/${rel} comes from no package of the front end: its licence is not known`);
+    const made = built[rel]?.sha256 === createHash("sha256").update(bytes).digest("hex") ? built[rel] : null;
+    if (made) {
+      if (!made.from.length) fail(`dist/${rel}: the bundler names no source of it, so its licence is not known`);
+      for (const source of made.from) {
+        const owner = sourceOwner(source, packages);
+        if (!owner) fail(`dist/${rel} is built from ${source}, which is neither the front end's own source nor a package of web/package.json's dependencies: its licence is not known`);
+        // A file the bundler copied from the front end's own sources as it is.
+        if (owner === "own" && source !== "web/index.html" && made.from.length === 1 && sameBytes(bytes, join(root, source)) && !ownFiles.includes(source.slice("web/".length)))
+          fail(`dist/${rel} is a copy of ${source}, which is not listed as the front end's own: its licence is not known`);
+      }
+    }
+    const copy = (bySize.get(bytes.length) ?? []).find((c) => bytes.equals(readFileSync(join(c.folder, c.rel))));
+    if (copy?.owner) copy.owner.carried.push({ rel, source: copy.rel, bytes });
+    else if (made) continue;
+    else if (!copy) fail(`dist/${rel} comes from no package of the front end and from no build of it: its licence is not known`);
+    else if (!ownFiles.includes(`public/${copy.rel}`))
+      fail(`dist/${rel} is a copy of web/public/${copy.rel}, which is not listed as the front end's own: its licence is not known`);
   }
 }
 
