@@ -39,8 +39,9 @@ void register_update_commands(CommandTable& table) {
       return IpcReply::json(update_install_result_json(*result));
     });
   });
-  // Asked whenever the window comes forward: reads two files at most (and
-  // may remove a package already installed), and logs nothing.
+  // Asked whenever the window comes forward: looks at the program's file,
+  // asks dpkg-query only once that file has been replaced, may remove a
+  // package already installed, and logs nothing.
   table.add("update_installed", [](CommandContext& ctx) {
     return run_unlogged(ctx, [&]() -> Result<IpcReply> {
       auto news = ctx.state.installed.news();

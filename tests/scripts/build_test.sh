@@ -2,7 +2,8 @@
 # scripts/build: the program's own road configures a new build folder without
 # the tests and benchmarks and builds only the program; the full road on the
 # same folder turns them back on and builds everything; the program's road
-# leaves a folder's options as they are.
+# leaves a folder's options as they are; the front end's road touches no
+# build folder.
 set -uo pipefail
 source "$(dirname "$0")/sandbox.sh"
 cp "$repo/scripts/build" "$sandbox/tree/scripts/"
@@ -38,5 +39,9 @@ for row in "${cases[@]}"; do
   [[ $lacks_opt == - ]] || check "$name: configures without $lacks_opt" lacks "$configure" "$lacks_opt"
   check "$name: builds with '$build'" grep -qE -- "^$build" "$log"
 done
+: >"$log"
+(cd "$sandbox" && in_tree build --front-end >"$sandbox/out" 2>&1)
+check "front end's road: succeeds" [ $? = 0 ]
+check "front end's road: configures and builds nothing" [ ! -s "$log" ]
 check "the full road's folder has its tests" grep -qx 'VELLORA_TESTS:BOOL=ON' "$sandbox/tree/build/CMakeCache.txt"
 finish

@@ -58,6 +58,8 @@ for opt in -fsanitize=address,undefined -DVELLORA_TESTS=ON -DCMAKE_EXE_LINKER_FL
   check "--sanitize: configures build-sanitize with $opt" grep -q -- "$opt" <<<"$configure"
 done
 check "--sanitize: builds no core before dist/ is built" bash -c '! grep -q -- "--build.*dist: missing" "$1"' _ "$log"
+# The configure globs dist/, and warns that it is empty when it comes first.
+check "--sanitize: configures build-sanitize once dist/ is built" grep -q -- '^cmake -S . -B build-sanitize .*dist: built' "$log"
 check "--sanitize: builds everything build-sanitize has" grep -qE -- '^cmake --build build-sanitize \(' "$log"
 check "--sanitize: runs ctest in build-sanitize" grep -q '^ctest .*(in build-sanitize)' "$log"
 check "--sanitize: runs ctest after the build" [ "$(line_of '^ctest')" -gt "$(line_of '^cmake --build build-sanitize (')" ]
