@@ -163,6 +163,51 @@ TEST_F(LayersScript, EachPlantedFaultIsFoundAndFailsTheRun) {
   EXPECT_NE(run.out.find("src/util/README.md is missing"), std::string::npos) << run.out;
 }
 
+// A file the check does not read (a README, a file of a place with no floor)
+// would carry a climb past it into every file that includes it, so no file
+// may include one, whatever it holds and however the include is spelled.
+TEST_F(LayersScript, AnIncludeOfAFileTheCheckDoesNotReadIsRefused) {
+  struct Case {
+    const char* name;
+    fs::path unread;
+    std::string unread_text;
+    fs::path file;
+    std::string text;
+    std::string found;
+  } cases[] = {
+      {"a note beside the file that holds a climb", "util/notes.md", "#include \"lib/core.h\"\n", "util/clock.h",
+       "#include \"notes.md\"\n",
+       "src/util/clock.h:1: includes \"notes.md\", which is src/util/notes.md, a file whose includes this check "
+       "does not read"},
+      {"the same note from another folder", "util/notes.md", "#include \"lib/core.h\"\n", "services/document/scan.h",
+       "#pragma once\n#include <util/notes.md>\n",
+       "src/services/document/scan.h:2: includes <util/notes.md>, which is src/util/notes.md"},
+      {"the note by a path that climbs out and back", "util/notes.md", "#include \"lib/core.h\"\n", "util/clock.h",
+       "#include \"../util/notes.md\"\n", "includes \"../util/notes.md\", which is src/util/notes.md"},
+      {"a README that holds no include", "util/README.md", "Helpers. May include: no other folder.\n", "lib/core.cpp",
+       "#include \"util/README.md\"\n", "src/lib/core.cpp:1: includes \"util/README.md\", which is src/util/README.md"},
+      {"a file of a place with no floor", "desktop/run.h", "#include \"lib/core.h\"\n", "util/clock.h",
+       "#include \"desktop/run.h\"\n",
+       "src/util/clock.h:1: includes \"desktop/run.h\", which is src/desktop/run.h, a file whose includes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path unread = src / c.unread, file = src / c.file;
+    std::string unread_before = fs::exists(unread) ? read_text(unread) : "";
+    std::string before = fs::exists(file) ? read_text(file) : "";
+    write_text(unread, c.unread_text);
+    write_text(file, c.text);
+    Layers run = check();
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.found), std::string::npos) << run.out;
+    for (const auto& [path, text] : {std::pair{unread, unread_before}, std::pair{file, before}}) {
+      if (text.empty()) fs::remove(path);
+      else write_text(path, text);
+    }
+  }
+  EXPECT_EQ(check().status, 0);
+}
+
 TEST_F(LayersScript, TheGraphListsEachPlaceTopDownAndMarksAClimb) {
   write_text(src / "util/clock.h", "#include \"lib/core.h\"\n");
   Layers run = check("--graph");
