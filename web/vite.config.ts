@@ -53,6 +53,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    setupFiles: ["./vitest.setup.ts"],
     // A limit only ends a test that would never end: a heavy test on a
     // machine loaded many times over its cores takes ten times its usual
     // time, and must still pass.
