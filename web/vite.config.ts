@@ -130,5 +130,11 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    setupFiles: ["./vitest.setup.ts"],
+    // A limit only ends a test that would never end: a heavy test on a
+    // machine loaded many times over its cores takes ten times its usual
+    // time, and must still pass.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

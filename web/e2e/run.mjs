@@ -1,9 +1,13 @@
 // Serves the built page from ../dist on 127.0.0.1 and runs every e2e test
 // file (or those named on the command line) against it with Node's test runner.
 //
-// Each test and hook has a time limit (testLimit.mjs), VELLORA_E2E_TEST_TIMEOUT_MS
-// or kTestLimitMs: one that passes it fails under its own name, and its file's
-// process ends once its tests have, whatever the test left open.
+// Each test, hook, suite body and synchronous child program has a time limit
+// (testLimit.mjs), VELLORA_E2E_TEST_TIMEOUT_MS or kTestLimitMs: one that
+// passes it fails under its own name, and its file's process ends once its
+// tests have, whatever the test left open. Each file as a whole has a limit
+// too, VELLORA_E2E_FILE_TIMEOUT_MS or kFileLimitTests of the tests' limit:
+// a file that waits outside any test, or whose tests each wait their whole
+// limit, fails under the file's name once it has passed, and the run goes on.
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -21,6 +25,11 @@ if (!existsSync(join(dist, "index.html"))) {
 // times over its cores (the run took 63 minutes), far slower than a two-core
 // runner with nothing else to do; the limit leaves twice that.
 const kTestLimitMs = 300_000;
+// A file of several tests that each wait their whole limit for the same
+// stuck page ends after this many of them, not after all. A file that
+// passes stays far below it: the whole run on that loaded machine, every
+// file two at a time, took 63 minutes.
+const kFileLimitTests = 3;
 
 const server = await startStaticServer(dist);
 // Names on the command line (e.g. "formulas") run only the files they name;
@@ -31,7 +40,8 @@ const names = only.filter((o) => !paths.includes(resolve(o)));
 const files = readdirSync(here)
   .filter((f) => f.endsWith(".test.mjs") && (only.length === 0 || names.some((o) => f.startsWith(o))))
   .map((f) => join(here, f));
-const limit = process.env.VELLORA_E2E_TEST_TIMEOUT_MS || String(kTestLimitMs);
+const limit = Number(process.env.VELLORA_E2E_TEST_TIMEOUT_MS) || kTestLimitMs;
+const fileLimit = Number(process.env.VELLORA_E2E_FILE_TIMEOUT_MS) || kFileLimitTests * limit;
 const child = spawn(
   process.execPath,
   [
@@ -39,12 +49,13 @@ const child = spawn(
     pathToFileURL(join(here, "testLimit.mjs")).href,
     "--test",
     "--test-force-exit",
+    `--test-timeout=${fileLimit}`,
     "--test-reporter=spec",
     "--test-concurrency=2",
     ...files,
     ...paths,
   ],
-  { stdio: "inherit", env: { ...process.env, VELLORA_E2E_URL: server.url, VELLORA_E2E_TEST_TIMEOUT_MS: limit } },
+  { stdio: "inherit", env: { ...process.env, VELLORA_E2E_URL: server.url, VELLORA_E2E_TEST_TIMEOUT_MS: String(limit) } },
 );
 const code = await new Promise((ok) => child.on("exit", (c) => ok(c ?? 1)));
 await server.close();

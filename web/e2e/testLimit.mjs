@@ -1,35 +1,42 @@
 // Loaded by run.mjs into every test file's process before the file: gives
-// each test and each hook that sets no timeout of its own the limit in
-// VELLORA_E2E_TEST_TIMEOUT_MS, so that a test that never ends (a page that
-// never answers, a pool that forgets a waiter) fails under its own name
+// each test, hook and suite body that sets no time limit of its own the
+// limit in VELLORA_E2E_TEST_TIMEOUT_MS, so that one that never ends (a page
+// that never answers, a pool that forgets a waiter) fails under its own name
 // instead of holding up the whole run. The runner's own --test-timeout
 // cannot do this: it limits each file as a whole, and a file it stops is
-// reported without the test that was running. (The runner takes a test's
-// place in its file from whoever called it, here the wrapper below, so a
-// failure's "test at" line names this file; its name and stack are the
-// test's own.)
-import { createRequire, syncBuiltinESMExports } from "node:module";
+// reported without the test that was running (run.mjs gives it a wider
+// limit, for what waits outside any test).
+//
+// Every import of "node:test" is sent to limitedTest.mjs, which adds the
+// limits. A child program run synchronously holds the file's process: no
+// test limit can end it, so each such call that sets no timeout of its own
+// gets the same limit, and is killed at it.
+import { createRequire, register, syncBuiltinESMExports } from "node:module";
 
 const require = createRequire(import.meta.url);
-const nodeTest = require("node:test");
 const limit = Number(process.env.VELLORA_E2E_TEST_TIMEOUT_MS);
 
-// `run` with the limit put into its options, found at `optionsAt(args)`.
-const withLimit = (run, optionsAt) =>
-  Object.assign((...args) => {
-    const at = optionsAt(args);
-    const given = args[at];
-    if (given === undefined || typeof given === "function") args.splice(at, 0, { timeout: limit });
-    else if (given.timeout === undefined) args[at] = { ...given, timeout: limit };
-    return run(...args);
-  }, run);
-
 if (limit > 0) {
-  // it([name], [options], [fn]); a suite (describe) is left alone, since a
-  // limit of its own would hold all of its tests together.
-  const testOptionsAt = (args) => (typeof args[0] === "string" ? 1 : 0);
-  for (const name of ["it", "test"]) nodeTest[name] = withLimit(nodeTest[name], testOptionsAt);
-  // before(fn, [options]) and the others.
-  for (const name of ["before", "after", "beforeEach", "afterEach"]) nodeTest[name] = withLimit(nodeTest[name], () => 1);
+  register("./testLimitHooks.mjs", import.meta.url);
+
+  const children = require("node:child_process");
+  // execFileSync(file, [args], [options]), spawnSync likewise; execSync(command, [options]).
+  const optionsAt = (args) => (Array.isArray(args[1]) ? 2 : 1);
+  for (const name of ["execFileSync", "spawnSync", "execSync"]) {
+    const run = children[name];
+    children[name] = (...args) => {
+      const at = name === "execSync" ? 1 : optionsAt(args);
+      const given = args[at] ?? {};
+      if (given.timeout !== undefined) return run(...args);
+      args[at] = { killSignal: "SIGKILL", ...given, timeout: limit };
+      try {
+        return run(...args);
+      } catch (error) {
+        if (error?.code !== "ETIMEDOUT") throw error;
+        const command = [args[0], ...(Array.isArray(args[1]) ? args[1] : [])].join(" ");
+        throw new Error(`${command} did not end within ${limit}ms and was killed`);
+      }
+    };
+  }
   syncBuiltinESMExports();
 }

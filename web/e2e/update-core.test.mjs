@@ -93,13 +93,14 @@ describeWithCore("an update whose installer cannot run here", () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
+  // The pages opened, once there are `count` of them: a core that never
+  // opens them fails the test at its time limit.
   const openedPages = async (count) => {
-    for (let i = 0; i < 100; i++) {
+    for (;;) {
       const lines = existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
       if (lines.length >= count) return lines;
       await new Promise((ok) => setTimeout(ok, 50));
     }
-    return existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
   };
 
   it("offers the release page from the forced dialog and the bell, opened by the core, and never installs", async () => {

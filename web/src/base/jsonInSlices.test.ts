@@ -170,7 +170,7 @@ async function expectSameAsJsonParse(text: string, spanChars: number, taskChars:
 describe("parseJsonInSlices", () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it("gives JSON.parse's value for generated texts at random cut sizes", { timeout: 60_000 }, async () => {
+  it("gives JSON.parse's value for generated texts at random cut sizes", async () => {
     for (let seed = 1; seed <= 3000; seed++) {
       const rng = random(seed);
       const text = rng.pick(SPACES) + genText(rng, 1 + rng.int(5)) + rng.pick(SPACES);
@@ -178,7 +178,7 @@ describe("parseJsonInSlices", () => {
     }
   });
 
-  it("fails as JSON.parse fails, or gives its value, for mutated texts", { timeout: 60_000 }, async () => {
+  it("fails as JSON.parse fails, or gives its value, for mutated texts", async () => {
     for (let seed = 1; seed <= 5000; seed++) {
       const rng = random(seed * 7919);
       const text = mutate(rng, genText(rng, 1 + rng.int(5)));

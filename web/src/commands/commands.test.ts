@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterFrame } from "../base/nextTask";
 import { register_3d_snapshot } from "../base/snapshots3d";
 import { createHarness, testLesson } from "../board/harness";
 import { buildPage, buildPlaceholderLesson } from "../document/build";
@@ -226,6 +227,22 @@ function setup(doc: LessonDocument = testLesson("lined_wide")) {
 
 const toasts = () => useAppStore.getState().toasts.map((t) => [t.kind, t.text]);
 const flushPromises = () => new Promise<void>((ok) => setTimeout(ok, 0));
+
+// The frame an export waits for before its rating question comes in a task
+// of its own, in no set order with a test's timers: its waits are watched.
+vi.mock("../base/nextTask", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../base/nextTask")>();
+  return { ...real, afterFrame: vi.fn(real.afterFrame) };
+});
+
+/**
+ * Waits until the `n`th frame waited for has come and what waited for it
+ * has run: the dispatcher's wait began before this one, so it goes on first.
+ */
+async function afterFrameNumber(n: number) {
+  await vi.waitFor(() => expect(afterFrame).toHaveBeenCalledTimes(n));
+  await vi.mocked(afterFrame).mock.results[n - 1].value;
+}
 
 beforeEach(() => {
   useAppStore.setState(initialAppState());
@@ -465,25 +482,28 @@ describe("dispatcher", () => {
 
   it("asks for a rating after an export only when no other dialog is open; a cancelled export counts nothing", async () => {
     useSettingsStore.getState().setReviewState(defaultReviewState());
+    vi.mocked(afterFrame).mockClear();
     const { dispatch, io, services } = setup();
     const review = () => useSettingsStore.getState().reviewState;
 
     io.exportPdf.mockResolvedValue(null);
     dispatch("export-pdf");
-    await flushPromises();
+    // A cancelled export ends with its job, in the same turn.
+    await vi.waitFor(() => expect([io.exportPdf.mock.calls.length, useJobStore.getState().jobs]).toEqual([1, []]));
     expect([review().pdfExportCount, useAppStore.getState().modal, toasts()]).toEqual([0, null, []]);
     expect(services.telemetry.track).not.toHaveBeenCalledWith("pdf_export_done", expect.anything());
+    expect(afterFrame).not.toHaveBeenCalled();
 
     io.exportPdf.mockResolvedValue({ pages: 2, name: "a.pdf", studySheet: false });
     useAppStore.getState().openModal("settings");
     dispatch("export-pdf");
-    await flushPromises();
+    await afterFrameNumber(1);
     expect(useAppStore.getState().modal).toBe("settings");
     expect([review().pdfExportCount, review().status, review().lastPromptedAtMs !== null]).toEqual([1, "idle", true]);
 
     useAppStore.getState().openModal(null);
     dispatch("export-pdf");
-    await flushPromises();
+    await afterFrameNumber(2);
     expect([review().pdfExportCount, useAppStore.getState().modal]).toEqual([2, "review"]);
   });
 });

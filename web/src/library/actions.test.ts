@@ -94,12 +94,18 @@ describe("library actions", () => {
 
   it.each([
     ["E_NOT_FOUND", ["kept"]],
+    // The notebook is still there, damaged, newer, busy or out of reach for now: its tab stays, to be tried again.
     ["E_IO", ["gone", "kept"]],
-  ])("a tab brought back after a view restart whose notebook fails to open with %s leaves the strip only when the notebook is gone", async (code, left) => {
+    ["E_CORRUPT", ["gone", "kept"]],
+    ["E_VERSION", ["gone", "kept"]],
+    ["E_BUSY", ["gone", "kept"]],
+    ["E_FULL", ["gone", "kept"]],
+    ["E_TIMEOUT", ["gone", "kept"]],
+  ] as const)("a tab brought back after a view restart whose notebook fails to open with %s leaves the strip only when the notebook is gone", async (code, left) => {
     const { actions, storage } = setup();
     app().upsertTab("gone", "Bài đã xoá", false);
     app().upsertTab("kept", "Bài còn", false);
-    storage.open = () => Promise.reject(makeAppError(code as "E_NOT_FOUND" | "E_IO"));
+    storage.open = () => Promise.reject(makeAppError(code));
     actions.switchTab("gone");
     await vi.waitFor(() => expect(app().toasts.map((t) => t.kind)).toEqual(["error"]));
     expect(tabIds()).toEqual(left);

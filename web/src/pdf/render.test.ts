@@ -42,10 +42,9 @@ function fakeCanvas() {
 
 const { renderPdf } = await import("./render");
 
-/** Lets every settled step run, then answers once page n's drawing or encoding has begun. */
+/** Answers once page n's drawing or encoding has begun, however many turns that takes. */
 async function until(map: Map<number, unknown>, n: number) {
-  for (let i = 0; i < 50 && !map.has(n); i++) await new Promise((ok) => setTimeout(ok, 0));
-  expect(map.has(n), `page ${n} begun`).toBe(true);
+  await vi.waitFor(() => expect(map.has(n), `page ${n} begun`).toBe(true), { interval: 1 });
 }
 const draw = async (n: number) => (await until(drawn, n), drawn.get(n)!());
 const encode = async (n: number, blob: Blob | null = new Blob([new Uint8Array([n])])) => (await until(encoded, n), encoded.get(n)!(blob));

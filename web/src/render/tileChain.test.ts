@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Stroke } from "../document/types";
 import type { OverviewShare } from "./overviewJoin";
 import { takeInOrder, type TileChainMessage } from "./tileChain";
@@ -29,8 +29,8 @@ function twoWorkers() {
   return { send, taken, close, chains, shares };
 }
 
-/** Lets messages between the workers arrive. */
-const settle = () => new Promise<void>((ok) => setTimeout(ok, 20));
+/** Waits until `check` holds: messages between the workers arrive in tasks of their own. */
+const arrived = (check: () => void) => vi.waitFor(check);
 
 const page = (gen: number, after: number): TileWorkerRequest => ({
   type: "page",
@@ -56,9 +56,8 @@ describe("a page's new ink passed from one tile worker to the next", () => {
     for (const fresh of packed()) send(0, { type: "strokes", gen: 1, fresh });
     // The board sends the page to every worker at once, behind the ink it sent the first.
     for (const k of [0, 1]) for (const m of [page(1, 2), ...behind]) send(k, m);
-    await settle();
+    await arrived(() => expect(taken[1].map((m) => m.type)).toEqual(second));
     close();
-    expect(taken[1].map((m) => m.type)).toEqual(second);
     for (const got of taken) {
       const strokes = new Map(got.flatMap((m) => (m.type === "strokes" ? [...unpackStrokes(m.fresh)] : [])));
       expect([...strokes.keys()]).toEqual([1, 2, 11]);
@@ -85,7 +84,7 @@ describe("the tile workers' shares of the overview", () => {
     const share = (k: number): OverviewShare => ({ type: "share", gen: 3, ask: 7, k, bitmap: new ArrayBuffer(8) as unknown as ImageBitmap });
     expect(chains[0].passBack(share(0))).toBe(false);
     expect(chains[1].passBack(share(1))).toBe(true);
-    await settle();
+    await arrived(() => expect(shares[0].length).toBe(1));
     close();
     expect(shares).toEqual([[{ gen: 3, ask: 7, k: 1 }], []]);
   });
