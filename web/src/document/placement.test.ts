@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildLesson } from "./build";
 import { activePage, addElement } from "./edit";
 import { createIdMaker } from "./ids";
-import { freeSpot, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
+import { freeSpot, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
 import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "./types";
 
 const makeId = createIdMaker({ now: () => 0, random: () => 0 });
@@ -215,5 +215,36 @@ describe("landing inserted items", () => {
         for (const c of item.controls) expect(hit(c, other), `${JSON.stringify(c)} under ${JSON.stringify(other)}`).toBe(false);
       }),
     );
+  });
+});
+
+describe("controls weighed where an insert must graze or cover", () => {
+  // A graph's header strip (68) and one row of buttons and fields per function (30) are pressed; its plot may be covered.
+  const graphControls = (g: GraphFrame): Box => ({ x: g.x, y: g.y, width: g.width, height: 68 + 30 * g.functions.length });
+  const formulaBand = (id: string, x: number, y: number, width: number): BeautifiedItem => ({
+    id, x, y, width, height: 30, text: "y = x^2", latex: "y = x^2", isFormula: true, fontStyle: "print", fontSize: 20,
+    color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
+  });
+
+  it("keeps a formula, drawn above graphs, off a new graph's function rows as well as its header", () => {
+    // The formula crosses every spot the graph could take; only its plot may lie under it.
+    const graph = { ...graphAt("gr_1", 0, 100), height: 300 };
+    graph.functions = ["x^2", "2x + 1", "sin(x)"].map((expr, k) => ({ id: `fn_${k}`, expr, color: "#2563eb" }));
+    const doc = addElement(lesson(), "beautifiedItems", formulaBand("bf_1", 0, 200, 520));
+    const placed = placeNewItems(doc, addElement(doc, "graphs", graph), { x: 0, y: 0, width: 520, height: 680 });
+    expect(placed.covers).toBe(true);
+    const landed = activePage(placed.doc).graphs[0];
+    expect(intersection(graphControls(landed), { x: 0, y: 200, width: 520, height: 30 }), `graph at ${landed.y}`).toBe(0);
+  });
+
+  it("takes a spot grazing a picture rather than one grazing a calculator's keys, though that one is nearer", () => {
+    // No spot is untouched: between the first calculator and the picture the gap is 4 short.
+    const fill = addElement(addElement(lesson(), "calculators", calculatorAt("ca_1", 0, 0)), "images", picture("im_1", 556, -200, 400, 600));
+    const placed = placeNewItems(fill, addElement(fill, "calculators", calculatorAt("ca_2", 268, 0)), { x: 0, y: 0, width: 700, height: 330 });
+    const [first, second] = activePage(placed.doc).calculators;
+    const keys = (c: Calculator) => ({ x: c.x, y: c.y, width: 280, height: 316 });
+    expect(placed.covers).toBe(false);
+    expect(intersection(keys(first), keys(second)), `new calculator at ${second.x}`).toBe(0);
+    expect(overlapShare(keys(second), activePage(placed.doc).images[0])).toBeLessThanOrEqual(MAX_OVERLAP);
   });
 });
