@@ -18,6 +18,8 @@ export interface Box {
 type Spot = { x: number; y: number };
 
 export const PLACEMENT_STEP = 32;
+/** Up to this many items shown, a page with no room is searched at every item's and control's edges too. */
+const EDGED_ITEMS = 48;
 
 // Items whose drawn size is not stored take the size their widgets draw at.
 const VAR_TABLE_HEIGHT = 230;
@@ -333,17 +335,17 @@ export const intersection = (a: Box, b: Box) =>
   Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
 
 /**
- * The spot of `area`'s coarse grid where the box covers the least area of
- * the boxes shown, never one where it would hide one of them whole or be
- * hidden whole itself; between equal covers the one nearer `first` wins.
- * Whole means at every one of the box's sample points that nothing else
- * covers already (every point, for a box that others hide already). The
- * insert hides only what is drawn below it and is hidden only by what is
- * drawn above it (`parts` tell how high it is drawn; without them, either
- * may lie on top). Before the area covered, the area of controls it hides
- * counts (see `hides`), so that every button stays free to press wherever
- * a spot allows it. On a page where every spot hides something whole, the
- * spot that hides the fewest controls and covers least.
+ * The spot of `area` where the box hides the least area of controls (see
+ * `hides`), its own and those of the items already shown, so that every
+ * button stays free to press wherever a spot allows it; of those, one where
+ * it covers the least area of the boxes shown, never one where it would
+ * hide one of them whole or be hidden whole itself; between equal covers
+ * the one nearer `first` wins. Whole means at every one of the box's sample
+ * points that nothing else covers already (every point, for a box that
+ * others hide already). The insert hides only what is drawn below it and is
+ * hidden only by what is drawn above it (`parts` tell how high it is drawn;
+ * without them, either may lie on top). Where every spot hiding the fewest
+ * controls hides something whole, the one of them that covers least.
  */
 function leastCoveringSpot(
   occupied: readonly Box[],
@@ -371,8 +373,12 @@ function leastCoveringSpot(
     }
     return seen;
   };
-  const xs = lanes(area.x, area.x + area.width - size.width, first.x, [], size.width);
-  const ys = lanes(area.y, area.y + area.height - size.height, first.y, [], size.height);
+  // A spot that hides no control lies flush against one, so on a page of a
+  // lesson's size the edges of every item and control are tried besides the
+  // grid; past that many items the grid alone keeps the search quick.
+  const edged = shown.length <= EDGED_ITEMS ? shown.flatMap((b) => [b, ...(isShown(b) ? b.controls : [])]) : [];
+  const xs = lanes(area.x, area.x + area.width - size.width, first.x, edged.map((b) => [b.x, b.x + b.width]), size.width);
+  const ys = lanes(area.y, area.y + area.height - size.height, first.y, edged.map((b) => [b.y, b.y + b.height]), size.height);
   // Only the boxes of a spot's row, and of those the ones its box meets, are weighed for it.
   const spots: { x: number; y: number; hidden: number; cost: number; d: number; near: Box[] }[] = [];
   for (const y of ys) {
@@ -391,7 +397,9 @@ function leastCoveringSpot(
     if (near.some((b) => drawnUnder(b) && showingOf(b).every((q) => covers(box, q)))) return false;
     return !samplePoints(box).every((q) => near.some((b) => drawnOver(b) && covers(b, q)));
   };
-  const best = spots.find(hidesNone) ?? spots[0];
+  // The controls hidden rank first: of the spots hiding the fewest, one that hides no item whole.
+  const fewest = spots.filter((s) => s.hidden === spots[0].hidden);
+  const best = fewest.find(hidesNone) ?? fewest[0];
   return { x: best.x, y: best.y };
 }
 
