@@ -52,12 +52,17 @@ export function crowdedLesson(count: number): LessonDocument {
   return addElement(doc, "texts", { id: TYPED, x: 500, y: 380, width: 320, text: "Câu 1", color: "#111827", fontSize: 20, height: 36 });
 }
 
-function median(run: () => void, runs: number): { median: number; worst: number } {
+/**
+ * The median and worst time of one call over `runs` samples, each timing
+ * `batch` calls in a row: the desktop window's engine reads its clock to the
+ * millisecond only.
+ */
+function median(run: () => void, runs: number, batch = 5): { median: number; worst: number } {
   const times: number[] = [];
   for (let r = 0; r < runs; r++) {
     const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
+    for (let k = 0; k < batch; k++) run();
+    times.push((performance.now() - t0) / batch);
   }
   times.sort((a, b) => a - b);
   return { median: times[runs >> 1], worst: times[runs - 1] };
@@ -74,12 +79,12 @@ export interface PlacementTimes {
   typedAt: { x: number; y: number };
 }
 
-/** Times one insert and one typed line on pages of each count, after a warm-up that lets the engine compile. */
-export function measure(counts: readonly number[] = [100, 200], runs = 40): PlacementTimes[] {
+/** Times one insert and one typed line on pages of each count, after a warm-up long enough for either engine to compile them fully. */
+export function measure(counts: readonly number[] = [100, 200], runs = 21): PlacementTimes[] {
   const pages = counts.map((n) => ({ n, doc: crowdedLesson(n) }));
   const insert = (doc: LessonDocument) => () => placeNewItems(doc, addElement(doc, "graphs", graph("gr_new", 120, 120)), PAGE);
   const type = (doc: LessonDocument) => () => grownTextSpot(doc, TYPED, 64, PAGE);
-  for (const { doc } of pages) for (let w = 0; w < 10; w++) (insert(doc)(), type(doc)());
+  for (const { doc } of pages) for (let w = 0; w < 30; w++) (insert(doc)(), type(doc)());
   return pages.map(({ n, doc }) => {
     const graphs = insert(doc)().doc.pages[0].graphs;
     const { x, y } = graphs[graphs.length - 1];
