@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildLesson } from "./build";
 import { activePage, addElement } from "./edit";
 import { createIdMaker } from "./ids";
-import { freeSpot, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
+import { freeSpot, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
 import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "./types";
 
 const makeId = createIdMaker({ now: () => 0, random: () => 0 });
@@ -215,5 +215,100 @@ describe("landing inserted items", () => {
         for (const c of item.controls) expect(hit(c, other), `${JSON.stringify(c)} under ${JSON.stringify(other)}`).toBe(false);
       }),
     );
+  });
+});
+
+describe("controls weighed where an insert must graze or cover", () => {
+  // A graph's header strip (68) and one row of buttons and fields per function (30) are pressed; its plot may be covered.
+  const graphControls = (g: GraphFrame): Box => ({ x: g.x, y: g.y, width: g.width, height: 68 + 30 * g.functions.length });
+  const formulaBand = (id: string, x: number, y: number, width: number): BeautifiedItem => ({
+    id, x, y, width, height: 30, text: "y = x^2", latex: "y = x^2", isFormula: true, fontStyle: "print", fontSize: 20,
+    color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
+  });
+
+  it("keeps a formula, drawn above graphs, off a new graph's function rows as well as its header", () => {
+    // The formula crosses every spot the graph could take; only its plot may lie under it.
+    const graph = { ...graphAt("gr_1", 0, 100), height: 300 };
+    graph.functions = ["x^2", "2x + 1", "sin(x)"].map((expr, k) => ({ id: `fn_${k}`, expr, color: "#2563eb" }));
+    const doc = addElement(lesson(), "beautifiedItems", formulaBand("bf_1", 0, 200, 520));
+    const placed = placeNewItems(doc, addElement(doc, "graphs", graph), { x: 0, y: 0, width: 520, height: 680 });
+    expect(placed.covers).toBe(true);
+    const landed = activePage(placed.doc).graphs[0];
+    expect(intersection(graphControls(landed), { x: 0, y: 200, width: 520, height: 30 }), `graph at ${landed.y}`).toBe(0);
+  });
+
+  it("takes a spot grazing a picture rather than one grazing a calculator's keys, though that one is nearer", () => {
+    // No spot is untouched: between the first calculator and the picture the gap is 4 short.
+    const fill = addElement(addElement(lesson(), "calculators", calculatorAt("ca_1", 0, 0)), "images", picture("im_1", 556, -200, 400, 600));
+    const placed = placeNewItems(fill, addElement(fill, "calculators", calculatorAt("ca_2", 268, 0)), { x: 0, y: 0, width: 700, height: 330 });
+    const [first, second] = activePage(placed.doc).calculators;
+    const keys = (c: Calculator) => ({ x: c.x, y: c.y, width: 280, height: 316 });
+    expect(placed.covers).toBe(false);
+    expect(intersection(keys(first), keys(second)), `new calculator at ${second.x}`).toBe(0);
+    expect(overlapShare(keys(second), activePage(placed.doc).images[0])).toBeLessThanOrEqual(MAX_OVERLAP);
+  });
+});
+
+describe("inserts in any order hide the fewest controls the page allows", () => {
+  const page = activePage(lesson());
+  const formula = (id: string): BeautifiedItem => ({
+    id, x: 389, y: 262, width: 503, height: 57, text: "\\frac{-b \\pm \\sqrt{\\Delta}}{2a}", latex: "\\frac{-b \\pm \\sqrt{\\Delta}}{2a}",
+    isFormula: true, fontStyle: "print", fontSize: 26, color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
+  });
+  const show = (key: "classroomTimer" | "classroomPicker") => (d: LessonDocument) => ({ ...d, [key]: { ...d[key], visible: true } });
+  // The ribbon's sixteen inserts, each at the spot the ribbon gives it.
+  const ribbon: [string, (d: LessonDocument, n: number) => LessonDocument][] = [
+    ...[1, 2, 3, 4].map((k): [string, (d: LessonDocument, n: number) => LessonDocument] => [`picture ${k}`, (d, n) => addElement(d, "images", picture(`im_${n}`, 120, 120, 300, 200))]),
+    ...[1, 2].flatMap((k): [string, (d: LessonDocument, n: number) => LessonDocument][] => [
+      [`graph ${k}`, (d, n) => addElement(d, "graphs", graphAt(`gr_${n}`, 120, 120))],
+      [`calculator ${k}`, (d, n) => addElement(d, "calculators", calculatorAt(`ca_${n}`, 120, 120))],
+      [`pyramid ${k}`, (d, n) => addElement(d, "threeDItems", frame3d(`td_${n}`, 440, 250, 420, 320))],
+      [`formula ${k}`, (d, n) => addElement(d, "beautifiedItems", formula(`bf_${n}`))],
+      [`margin note ${k}`, (d, n) => addElement(d, "texts", { id: `tx_${n}`, x: page.width - 300, y: 96, width: 260, text: "Ghi chú lề…", color: "#1d4ed8", fontSize: 16 })],
+    ]),
+    ["timer", show("classroomTimer")],
+    ["name picker", show("classroomPicker")],
+  ];
+  const order = (seed: number) => {
+    let s = seed;
+    const next = () => (s = (s * 48271) % 2147483647) / 2147483647;
+    const inserts = [...ribbon];
+    for (let i = inserts.length - 1; i > 0; i--) {
+      const k = Math.floor(next() * (i + 1));
+      [inserts[i], inserts[k]] = [inserts[k], inserts[i]];
+    }
+    return inserts;
+  };
+  const moved = (b: Box, dx: number, dy: number) => ({ x: b.x + dx, y: b.y + dy, width: b.width, height: b.height });
+  /** The area of controls `item` hides, or has hidden, among `others` at (x, y): of one rank, the item placed last lies on top. */
+  const hiddenAt = (item: ReturnType<typeof occupiedBoxes>[number], others: ReturnType<typeof occupiedBoxes>, x: number, y: number) => {
+    const at = { x, y, width: item.width, height: item.height };
+    let hidden = 0;
+    for (const o of others) {
+      if (intersection(o, at) === 0) continue;
+      if (o.rank > item.rank) for (const c of item.controls) hidden += intersection(o, moved(c, x - item.x, y - item.y));
+      else for (const c of o.controls) hidden += intersection(c, at);
+    }
+    return hidden;
+  };
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("seed %i: each insert hides no control where some spot hides none, and no more than any spot of the grid", (seed) => {
+    let doc = lesson();
+    order(seed).forEach(([what, insert], n) => {
+      const others = occupiedBoxes(doc);
+      doc = placeNewItems(doc, insert(doc, n), PAGE).doc;
+      const item = occupiedBoxes(doc).find((b) => !others.some((o) => o.x === b.x && o.y === b.y && o.width === b.width && o.height === b.height && o.rank === b.rank));
+      if (!item) return;
+      const hidden = hiddenAt(item, others, item.x, item.y);
+      let fewest = Infinity;
+      for (let y = 0; y + item.height <= PAGE.height; y += 4) {
+        for (let x = 0; x + item.width <= PAGE.width; x += 4) {
+          const h = hiddenAt(item, others, x, y);
+          // The search's own grid holds every 32 units; a finer one only tells whether a spot hides nothing.
+          if (h === 0 || (x % 32 === 0 && y % 32 === 0)) fewest = Math.min(fewest, h);
+        }
+      }
+      expect(hidden, `insert ${n + 1} (${what}) at ${item.x},${item.y}`).toBeLessThanOrEqual(fewest);
+    });
   });
 });

@@ -18,6 +18,8 @@ export interface Box {
 type Spot = { x: number; y: number };
 
 export const PLACEMENT_STEP = 32;
+/** Up to this many items shown, a page with no room is searched at every item's and control's edges too. */
+const EDGED_ITEMS = 48;
 
 // Items whose drawn size is not stored take the size their widgets draw at.
 const VAR_TABLE_HEIGHT = 230;
@@ -148,14 +150,19 @@ function cardBox(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: Dr
   return { x: card.x, y: card.y, width: CLASSROOM_CARD_WIDTH, height };
 }
 
+// Every shown box is built by this one literal, so the searches below, which
+// read thousands of them a spot, meet one shape of object (a spread copy
+// takes the shape of whatever it copies, and makes them several times slower).
+const shown = (b: Box, rank: number, controls: readonly Box[]): Shown => ({ x: b.x, y: b.y, width: b.width, height: b.height, rank, controls });
+
 function shownItem(kind: Placeable, item: PlaceableItem): Shown {
   const box = itemBox(kind, item);
-  return { ...box, rank: RANK[kind], controls: controlsOf(kind, item, box) };
+  return shown(box, RANK[kind], controlsOf(kind, item, box));
 }
 
 function shownCard(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Shown {
   const box = cardBox(key, card, drawn);
-  return { ...box, rank: RANK[key], controls: [box] };
+  return shown(box, RANK[key], [box]);
 }
 
 const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);
@@ -196,7 +203,11 @@ function worstShare(occupied: readonly Box[], box: Box, limit: number): number {
 const clearOf = (occupied: readonly Box[], box: Box) => worstShare(occupied, box, MAX_OVERLAP) <= MAX_OVERLAP;
 
 const isShown = (b: Box): b is Shown => "rank" in b;
-const moved = (b: Box, dx: number, dy: number): Box => ({ x: b.x + dx, y: b.y + dy, width: b.width, height: b.height });
+
+/** The area `b` shares with `a` moved by (dx, dy), worked out without building the moved box: it is asked for every spot weighed. */
+const sharedMoved = (a: Box, dx: number, dy: number, b: Box) =>
+  Math.max(0, Math.min(a.x + dx + a.width, b.x + b.width) - Math.max(a.x + dx, b.x)) *
+  Math.max(0, Math.min(a.y + dy + a.height, b.y + b.height) - Math.max(a.y + dy, b.y));
 
 /**
  * How much of the controls `parts` would hide, moved by (dx, dy): the
@@ -207,15 +218,21 @@ const moved = (b: Box, dx: number, dy: number): Box => ({ x: b.x + dx, y: b.y + 
 function hiddenControls(occupied: readonly Box[], parts: readonly Shown[], dx: number, dy: number): number {
   let hidden = 0;
   for (const part of parts) {
-    const at = moved(part, dx, dy);
     for (const o of occupied) {
-      if (!isShown(o) || intersection(o, at) === 0) continue;
-      if (o.rank > part.rank) for (const c of part.controls) hidden += intersection(o, moved(c, dx, dy));
-      else for (const c of o.controls) hidden += intersection(c, at);
+      if (!isShown(o) || sharedMoved(part, dx, dy, o) === 0) continue;
+      if (o.rank > part.rank) for (const c of part.controls) hidden += sharedMoved(c, dx, dy, o);
+      else for (const c of o.controls) hidden += sharedMoved(part, dx, dy, c);
     }
   }
   return hidden;
 }
+
+/**
+ * The area of controls the items placed would hide with the group's box at
+ * `p` (see `hiddenControls`); `near`, when given, holds every occupied box
+ * that the group's box meets there.
+ */
+type Hides = (p: Spot, near?: readonly Box[]) => number;
 
 const covers = (b: Box, p: Spot) => p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
 
@@ -250,13 +267,10 @@ function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { wid
   const yHi = Math.max(area.y, area.y + area.height - size.height);
   let best: Spot | null = null;
   let bestD = Infinity;
+  // Sorted once by their tops, the boxes of every column come in the order their runs start.
+  const byTop = occupied.filter((b) => b.width > 0 && b.height > 0).sort((p, q) => p.y - q.y);
   for (const x of xs) {
     if (Math.abs(x - first.x) > bestD) continue;
-    // Starting anywhere strictly inside one of these runs, the box would overlap that item.
-    const blocked = occupied
-      .filter((b) => b.width > 0 && b.height > 0 && b.x < x + size.width && b.x + b.width > x)
-      .map((b) => [b.y - size.height, b.y + b.height] as const)
-      .sort((p, q) => p[0] - q[0]);
     let from = area.y;
     const consider = (lo: number, hi: number) => {
       if (hi < lo) return;
@@ -267,9 +281,12 @@ function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { wid
         bestD = d;
       }
     };
-    for (const [start, end] of blocked) {
+    for (const b of byTop) {
+      if (!(b.x < x + size.width && b.x + b.width > x)) continue;
+      // Starting anywhere strictly inside this run, the box would overlap the item.
+      const start = b.y - size.height;
       if (start >= from) consider(from, Math.min(start, yHi));
-      from = Math.max(from, end);
+      from = Math.max(from, b.y + b.height);
       if (from > yHi) break;
     }
     consider(from, yHi);
@@ -282,7 +299,7 @@ function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { wid
  * that, the nearest one sharing at most `MAX_OVERLAP` with each; null when the
  * area has neither.
  */
-function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, hides: (p: Spot) => number): Spot | null {
+function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, hides: Hides): Spot | null {
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const xs = lanes(area.x, xHi, first.x, occupied.map((b) => [b.x, b.x + b.width]), size.width);
@@ -318,17 +335,17 @@ export const intersection = (a: Box, b: Box) =>
   Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
 
 /**
- * The spot of `area`'s coarse grid where the box covers the least area of
- * the boxes shown, never one where it would hide one of them whole or be
- * hidden whole itself; between equal covers the one nearer `first` wins.
- * Whole means at every one of the box's sample points that nothing else
- * covers already (every point, for a box that others hide already). The
- * insert hides only what is drawn below it and is hidden only by what is
- * drawn above it (`parts` tell how high it is drawn; without them, either
- * may lie on top). Before the area covered, the area of controls it hides
- * counts (see `hides`), so that every button stays free to press wherever
- * a spot allows it. On a page where every spot hides something whole, the
- * spot that hides the fewest controls and covers least.
+ * The spot of `area` where the box hides the least area of controls (see
+ * `hides`), its own and those of the items already shown, so that every
+ * button stays free to press wherever a spot allows it; of those, one where
+ * it covers the least area of the boxes shown, never one where it would
+ * hide one of them whole or be hidden whole itself; between equal covers
+ * the one nearer `first` wins. Whole means at every one of the box's sample
+ * points that nothing else covers already (every point, for a box that
+ * others hide already). The insert hides only what is drawn below it and is
+ * hidden only by what is drawn above it (`parts` tell how high it is drawn;
+ * without them, either may lie on top). Where every spot hiding the fewest
+ * controls hides something whole, the one of them that covers least.
  */
 function leastCoveringSpot(
   occupied: readonly Box[],
@@ -336,36 +353,53 @@ function leastCoveringSpot(
   size: { width: number; height: number },
   area: Box,
   parts: readonly Shown[],
-  hides: (p: Spot) => number,
+  hides: Hides,
 ): Spot {
   // Of a group, the lowest item decides.
   const rank = parts.length > 0 ? Math.min(...parts.map((p) => p.rank)) : null;
   const drawnOver = (b: Box) => rank === null || !isShown(b) || b.rank > rank;
   const drawnUnder = (b: Box) => rank === null || !isShown(b) || b.rank <= rank;
   const shown = occupied.filter((b) => b.width > 0 && b.height > 0);
-  // The points by which each box still shows.
-  const showing = shown.map((b, i) => {
-    const points = samplePoints(b);
-    const over = shown.filter((o, k) => k !== i && intersection(o, b) > 0);
-    const seen = points.filter((p) => !over.some((o) => covers(o, p)));
-    return seen.length > 0 ? seen : points;
-  });
-  const xs = lanes(area.x, area.x + area.width - size.width, first.x, [], size.width);
-  const ys = lanes(area.y, area.y + area.height - size.height, first.y, [], size.height);
-  const spots = ys.flatMap((y) =>
-    xs.map((x) => {
-      const box = { x, y, width: size.width, height: size.height };
-      const cost = shown.reduce((sum, b) => sum + intersection(b, box), 0);
-      return { x, y, hidden: hides({ x, y }), cost, d: Math.hypot(x - first.x, y - first.y) };
-    }),
-  );
-  spots.sort((a, b) => a.hidden - b.hidden || a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
-  const hidesNone = (p: Spot) => {
-    const box = { x: p.x, y: p.y, width: size.width, height: size.height };
-    if (shown.some((b, i) => drawnUnder(b) && intersection(b, box) > 0 && showing[i].every((q) => covers(box, q)))) return false;
-    return !samplePoints(box).every((q) => shown.some((b) => drawnOver(b) && covers(b, q)));
+  // The points by which each box still shows, worked out for a box only once a spot would cover it.
+  const showing = new Map<Box, Spot[]>();
+  const showingOf = (b: Box) => {
+    let seen = showing.get(b);
+    if (!seen) {
+      const points = samplePoints(b);
+      const over = shown.filter((o) => o !== b && intersection(o, b) > 0);
+      seen = points.filter((p) => !over.some((o) => covers(o, p)));
+      if (seen.length === 0) seen = points;
+      showing.set(b, seen);
+    }
+    return seen;
   };
-  const best = spots.find(hidesNone) ?? spots[0];
+  // A spot that hides no control lies flush against one, so on a page of a
+  // lesson's size the edges of every item and control are tried besides the
+  // grid; past that many items the grid alone keeps the search quick.
+  const edged = shown.length <= EDGED_ITEMS ? shown.flatMap((b) => [b, ...(isShown(b) ? b.controls : [])]) : [];
+  const xs = lanes(area.x, area.x + area.width - size.width, first.x, edged.map((b) => [b.x, b.x + b.width]), size.width);
+  const ys = lanes(area.y, area.y + area.height - size.height, first.y, edged.map((b) => [b.y, b.y + b.height]), size.height);
+  // Only the boxes of a spot's row, and of those the ones its box meets, are weighed for it.
+  const spots: { x: number; y: number; hidden: number; cost: number; d: number; near: Box[] }[] = [];
+  for (const y of ys) {
+    const row = shown.filter((b) => b.y < y + size.height && b.y + b.height > y);
+    for (const x of xs) {
+      const box = { x, y, width: size.width, height: size.height };
+      const near = row.filter((b) => b.x < x + size.width && b.x + b.width > x);
+      let cost = 0;
+      for (const b of near) cost += intersection(b, box);
+      spots.push({ x, y, hidden: hides({ x, y }, near), cost, d: Math.hypot(x - first.x, y - first.y), near });
+    }
+  }
+  spots.sort((a, b) => a.hidden - b.hidden || a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
+  const hidesNone = ({ x, y, near }: { x: number; y: number; near: Box[] }) => {
+    const box = { x, y, width: size.width, height: size.height };
+    if (near.some((b) => drawnUnder(b) && showingOf(b).every((q) => covers(box, q)))) return false;
+    return !samplePoints(box).every((q) => near.some((b) => drawnOver(b) && covers(b, q)));
+  };
+  // The controls hidden rank first: of the spots hiding the fewest, one that hides no item whole.
+  const fewest = spots.filter((s) => s.hidden === spots[0].hidden);
+  const best = fewest.find(hidesNone) ?? fewest[0];
   return { x: best.x, y: best.y };
 }
 
@@ -402,7 +436,7 @@ export function placeBox(occupied: readonly Box[], start: Spot, size: { width: n
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
   const first = { x: clamp(start.x, area.x, xHi), y: clamp(start.y, area.y, yHi) };
-  const hides = (p: Spot) => hiddenControls(occupied, parts, p.x - start.x, p.y - start.y);
+  const hides: Hides = (p, near = occupied) => hiddenControls(near, parts, p.x - start.x, p.y - start.y);
   if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && hides(first) === 0) return { ...first, covers: false };
   const roomy = nearestClearSpot(occupied, first, size, area, hides);
   if (roomy) return { ...roomy, covers: false };

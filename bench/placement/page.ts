@@ -1,0 +1,101 @@
+// The placement bench's pages and timings, run in node (run.mjs) and in the
+// desktop window's engine (window.mjs) alike. A page is a lesson of mixed
+// items (pictures, text boxes, graphs, calculators, 3-D frames, formulas)
+// scattered with a fixed seed, so what placement reads is built by the
+// lesson's own code (`occupiedBoxes`), as on a teacher's crowded page.
+import { buildLesson } from "../../web/src/document/build";
+import { addElement } from "../../web/src/document/edit";
+import { grownTextSpot } from "../../web/src/document/growingText";
+import { placeNewItems, type Box } from "../../web/src/document/placement";
+import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "../../web/src/document/types";
+
+const PAGE: Box = { x: 0, y: 0, width: 1280, height: 820 };
+const asset = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 1 };
+const TYPED = "tx_typed";
+
+const graph = (id: string, x: number, y: number, fns = 1): GraphFrame => ({
+  id, x, y, width: 520, height: 360, view: { xMin: -6.5, xMax: 6.5, yMin: -4.5, yMax: 4.5 },
+  functions: Array.from({ length: fns }, (_, k) => ({ id: `fn_${id}_${k}`, expr: "x^2 - 2x - 3", color: "#2563eb" })),
+}) as GraphFrame;
+
+/** Adds one item of the `n`-th kind in turn at (x, y). */
+function addItem(doc: LessonDocument, n: number, x: number, y: number): LessonDocument {
+  const id = `it_${n}`;
+  switch (n % 6) {
+    case 0:
+      return addElement(doc, "images", { id, x, y, width: 300, height: 200, asset } satisfies ImageItem);
+    case 1:
+      return addElement(doc, "texts", { id, x, y, width: 260, text: "Ghi chú\nbài 2", color: "#111827", fontSize: 20, height: 64 } satisfies TextBox);
+    case 2:
+      return addElement(doc, "graphs", graph(id, x, y, 1 + (n % 3)));
+    case 3:
+      return addElement(doc, "calculators", { id, x, y, degrees: false, history: [{ expr: "1+1", result: "2" }] } satisfies Calculator);
+    case 4:
+      return addElement(doc, "threeDItems", {
+        id, x, y, width: 420, height: 320, showDashedHiddenEdges: true, camera: { position: [4, 3.2, 5], target: [0, 0, 0] },
+        drawThrough: false, kind: "geometry", geometryPreset: "pyramid", title: "Hình chóp S.ABCD",
+      } satisfies ThreeDItem);
+    default:
+      return addElement(doc, "beautifiedItems", {
+        id, x, y, width: 300, height: 57, text: "x^2", latex: "x^2", isFormula: true, fontStyle: "print", fontSize: 26,
+        color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
+      } satisfies BeautifiedItem);
+  }
+}
+
+/** A page of `count` mixed items scattered with a fixed seed, and a one-line text box being typed into. */
+export function crowdedLesson(count: number): LessonDocument {
+  let seed = 7;
+  const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  let doc = buildLesson("les_bench", "Bench", "white", 0, undefined, (prefix) => `${prefix}_bench`);
+  for (let n = 0; n < count; n++) doc = addItem(doc, n, Math.round(next() * 1000), Math.round(next() * 600));
+  return addElement(doc, "texts", { id: TYPED, x: 500, y: 380, width: 320, text: "Câu 1", color: "#111827", fontSize: 20, height: 36 });
+}
+
+/**
+ * The median and worst time of one call over `runs` samples, each timing
+ * `batch` calls in a row: the desktop window's engine reads its clock to the
+ * millisecond only.
+ */
+function median(run: () => void, runs: number, batch = 5): { median: number; worst: number } {
+  const times: number[] = [];
+  for (let r = 0; r < runs; r++) {
+    const t0 = performance.now();
+    for (let k = 0; k < batch; k++) run();
+    times.push((performance.now() - t0) / batch);
+  }
+  times.sort((a, b) => a - b);
+  return { median: times[runs >> 1], worst: times[runs - 1] };
+}
+
+export interface PlacementTimes {
+  items: number;
+  /** `placeNewItems` for one graph inserted at the ribbon's spot. */
+  insert: { median: number; worst: number };
+  /** Where the typed box stands once its text wraps to a second line, as each key asks. */
+  typedLine: { median: number; worst: number };
+  /** Where the graph landed and where the typed box stands, so that runs of two versions compare. */
+  landed: { x: number; y: number };
+  typedAt: { x: number; y: number };
+}
+
+/** Times one insert and one typed line on pages of each count, after a warm-up long enough for either engine to compile them fully. */
+export function measure(counts: readonly number[] = [100, 200], runs = 21): PlacementTimes[] {
+  const pages = counts.map((n) => ({ n, doc: crowdedLesson(n) }));
+  const insert = (doc: LessonDocument) => () => placeNewItems(doc, addElement(doc, "graphs", graph("gr_new", 120, 120)), PAGE);
+  const type = (doc: LessonDocument) => () => grownTextSpot(doc, TYPED, 64, PAGE);
+  for (const { doc } of pages) for (let w = 0; w < 30; w++) (insert(doc)(), type(doc)());
+  return pages.map(({ n, doc }) => {
+    const graphs = insert(doc)().doc.pages[0].graphs;
+    const { x, y } = graphs[graphs.length - 1];
+    return { items: n, insert: median(insert(doc), runs), typedLine: median(type(doc), runs), landed: { x, y }, typedAt: type(doc)() };
+  });
+}
+
+export function report(rows: readonly PlacementTimes[]): string {
+  const ms = (t: { median: number; worst: number }) => `median ${t.median.toFixed(2).padStart(6)} ms  worst ${t.worst.toFixed(2).padStart(6)} ms`;
+  return [
+    "a page of mixed items 1280 × 820: one graph inserted (placeNewItems), one typed line (grownTextSpot)",
+    ...rows.map((r) => `${String(r.items).padStart(4)} items   insert ${ms(r.insert)}   typed line ${ms(r.typedLine)}   landed at ${r.landed.x},${r.landed.y}, typed box at ${r.typedAt.x},${r.typedAt.y}`),
+  ].join("\n");
+}
