@@ -192,15 +192,17 @@ TEST_F(AssetCommands, DroppedFilesPassThePickersChecksAndAreTakenOnce) {
   EXPECT_EQ(json::parse(call("file_take_dropped", {{"kind", "image"}}).body)["files"].size(), 0u);
 }
 
-// Files named like pictures that hold something else, and pictures under
-// another picture's name, on each road in: picked, dropped from a file
-// manager, and sent as bytes (a paste). Only the pictures are stored; each
-// refusal names its file.
+// Files named like pictures that hold something else, pictures cut short or
+// too large for the board to draw, and pictures under another picture's
+// name, on each road in: picked, dropped from a file manager, and sent as
+// bytes (a paste). Only the whole pictures are stored; each refusal names
+// its file.
 TEST_F(AssetCommands, PicturesAreTakenByTheirBytesOnEveryRoadIn) {
-  const std::string png = test::png_picture();
-  struct Misnamed {
+  const std::string png = test::png_picture(), larger_png = test::black_png(1000, 1000);
+  const std::string webp_after_size = test::webp_picture().substr(8);
+  struct NotPicture {
     std::string name, bytes;
-  } const misnamed[] = {
+  } const not_pictures[] = {
       {"fake.png", "not a picture\n"},
       {"trống.jpg", ""},
       {"chỉ chữ ký.png", png.substr(0, 8)},
@@ -208,16 +210,31 @@ TEST_F(AssetCommands, PicturesAreTakenByTheirBytesOnEveryRoadIn) {
       {"âm thanh.webp", std::string("RIFF\x24\0\0\0WAVE", 12) + "fmt " + std::string(20, '\x01')},
       {"đề thi.jpeg", "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n"},
       {"GIF.gif", "GIF text, not a picture"},
+      // Headers that decode, over no picture the board can draw.
+      {"trăm nghìn.png", png.substr(0, 8) + test::from_hex("0000000d49484452000186a0000186a00802000000") +
+                             std::string(4, '\0') + png.substr(png.size() - 12)},
+      {"cắt 30.png", larger_png.substr(0, 30)},
+      {"cắt 60.png", larger_png.substr(0, 60)},
+      {"cắt 120.png", larger_png.substr(0, 120)},
+      {"màn 1x1.gif", std::string("GIF87a\x01\x00\x01\x00\x00\x00\x00", 13)},
+      {"riff FFFFFFFF.webp", std::string("RIFF\xff\xff\xff\xff", 8) + webp_after_size},
+      {"riff 4.webp", std::string("RIFF\x04\0\0\0", 8) + webp_after_size},
+      {"chỉ chữ ký.webp", std::string("RIFF\x11\0\0\0WEBPVP8L\x05\0\0\0\x2f\x01\0\0\0", 25)},
+      {"ba mươi nghìn.png", test::black_png(30000, 30000)},
+      {"quá một hàng.png", test::black_png(16384, 16385)},
+      {"triệu lẻ một.png", test::black_png(1'000'001, 268)},
   };
   std::vector<fs::path> refused;
-  for (const auto& m : misnamed) refused.push_back(file(m.name, m.bytes));
+  for (const auto& m : not_pictures) refused.push_back(file(m.name, m.bytes));
   // A link under a picture's name to a file of the system.
   fs::create_symlink("/etc/passwd", dir / "x.png");
   refused.push_back(dir / "x.png");
   const fs::path pictures[] = {file("a.png", png), file("b.jpeg", test::jpeg_picture()),
                                file("c.gif", test::gif_picture()), file("d.webp", test::webp_lossy_picture()),
                                // A JPEG saved under a PNG's name is still a picture.
-                               file("e.png", test::jpeg_picture())};
+                               file("e.png", test::jpeg_picture()),
+                               // As large as the board draws.
+                               file("f.png", test::black_png(16384, 16384))};
   const auto refusal = [](const fs::path& path) {
     return "Tệp “" + path.filename().string() + "” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.";
   };
@@ -252,13 +269,15 @@ TEST_F(AssetCommands, PicturesAreTakenByTheirBytesOnEveryRoadIn) {
   EXPECT_EQ(taken["refused"], refused.size());
 
   // Sent as bytes under a picture's extension.
-  for (const auto& m : misnamed) {
+  for (const auto& m : not_pictures) {
     std::string ext = fs::path(m.name).extension().string().substr(1);
     auto r = raw("asset_put", m.bytes, {{"x-lesson-id", "les_2"}, {"x-ext", ext}});
     EXPECT_EQ(message(r), "Nội dung này không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.") << m.name;
   }
   EXPECT_TRUE(asset_files("les_2").empty());
   EXPECT_EQ(message(raw("asset_put", test::webp_picture(), {{"x-lesson-id", "les_2"}, {"x-ext", "webp"}})), "ok");
+  EXPECT_EQ(message(raw("asset_put", test::black_png(16384, 16384), {{"x-lesson-id", "les_2"}, {"x-ext", "png"}})),
+            "ok");
   // Bytes stored under another kind's extension are not held to a picture's.
   EXPECT_EQ(message(raw("asset_put", "glTF binary", {{"x-lesson-id", "les_2"}, {"x-ext", "glb"}})), "ok");
 }

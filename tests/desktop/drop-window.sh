@@ -3,7 +3,8 @@
 # (vellora-drag-source, a GTK window offering them as a text/uri-list of
 # file:// addresses) onto the board of the real window (test host, page
 # script drop-probe.js) with xdotool under Xvfb: the pictures among them
-# land on the page, and the other file is left out.
+# land on the page, and the other files (a text file, PNG files cut short or
+# claiming too many pixels) are left out.
 #
 #   tests/desktop/drop-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -27,8 +28,15 @@ if [[ ${1:-} == --inner ]]; then
     convert -size 64x48 xc:'#3366cc' "$tmp/blue sky.png"
     convert -size 40x40 xc:'#cc3333' "$tmp/red.png"
     echo "not a picture" >"$tmp/notes.txt"
+    # Headers that decode, over no picture: a PNG cut at 60 bytes, and one
+    # of 45 bytes that claims 100,000 x 100,000 pixels.
+    convert -size 300x200 gradient: "$tmp/whole.png"
+    head -c 60 "$tmp/whole.png" >"$tmp/cut.png"
+    { head -c 16 "$tmp/whole.png"; printf '\x00\x01\x86\xa0\x00\x01\x86\xa0\x08\x02\x00\x00\x00\x00\x00\x00\x00'
+      tail -c 12 "$tmp/whole.png"; } >"$tmp/huge.png"
     # Beside the window, which fills 1440 x 900 from the screen's corner.
-    "$build/vellora-drag-source" 1460 100 "$tmp/blue sky.png" "$tmp/red.png" "$tmp/notes.txt" >"$tmp/source" 2>&1 &
+    "$build/vellora-drag-source" 1460 100 "$tmp/blue sky.png" "$tmp/red.png" "$tmp/notes.txt" "$tmp/cut.png" \
+      "$tmp/huge.png" >"$tmp/source" 2>&1 &
     source_pid=$!
     wait_for 30 source_said ready || failure "the drag source never showed"
     # The drag leaves the source after a few moves, then goes over the board
@@ -41,7 +49,7 @@ if [[ ${1:-} == --inner ]]; then
     done
     for ((x = 700; x >= 640; x -= 10)); do xdotool mousemove "$x" 500; done
     xdotool mouseup 1
-    check "the window read the three dragged files from the drag" traced "drag-files 3"
+    check "the window read the five dragged files from the drag" traced "drag-files 5"
     wait_for 60 traced "reply file_take_dropped 200" || failure "the page never asked for the dropped files"
     wait_for 60 traced_times "reply import_picked_asset 200" 2 || failure "the dropped pictures were not imported"
     # The host's trace says the core answered; the page places each picture
@@ -58,7 +66,7 @@ if [[ ${1:-} == --inner ]]; then
   wait "$pid" 2>/dev/null
   pictures=$(stored_pictures)
   ((pictures == 2)) && pass "the two dragged pictures landed on the board and were saved" ||
-    failure "a drop of two PNG files and a text file from a file manager saved $pictures pictures"
+    failure "a drop of two PNG files, a text file and two broken PNG files from a file manager saved $pictures pictures"
   [[ -n ${DROP_WINDOW_VERBOSE:-} ]] && { cat "$tmp/source"; grep -a "drag\|dropped\|import\|lesson_save" "$tmp/err"; }
   counted
   exit

@@ -31,8 +31,18 @@
     // and the stored hash is the whole body's.
     const big = new Uint8Array(5 << 20);
     for (let i = 0; i < big.length; i++) big[i] = (i * 31 + (i >> 12)) & 0xff;
-    // Stored as a picture, so it opens like one: a PNG's signature and header.
-    big.set([137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 0, 2, 0, 0, 0, 1, 1, 3, 0, 0, 0]);
+    // Stored as a picture, so it is a whole one: a PNG of 2 by 1 pixels,
+    // then a private chunk that holds the rest, then the PNG's end.
+    const fromHex = (hex) => hex.match(/../g).map((b) => parseInt(b, 16));
+    const picture = fromHex(
+      "89504e470d0a1a0a0000000d4948445200000002000000010103000000ceecedc900000003504c54453366cc202224a9" +
+        "0000000a4944415408d76360000000020001e221bc33",
+    );
+    const end = fromHex("0000000049454e44ae426082");
+    const rest = big.length - picture.length - 8 - 4 - end.length;
+    big.set(picture);
+    big.set([rest >>> 24, (rest >>> 16) & 0xff, (rest >>> 8) & 0xff, rest & 0xff, 118, 108, 82, 97], picture.length);
+    big.set(end, big.length - end.length);
     const hex = (buf) => [...new Uint8Array(buf)].map((b) => b.toString(16).padStart(2, "0")).join("");
     const digest = hex(await crypto.subtle.digest("SHA-256", big));
     const putHeaders = (extra) => ({

@@ -1,21 +1,59 @@
 // Files named like pictures that are none, brought in on every road against
 // the real core: picked (`vellora-cli serve --pick`), pasted, dropped from
 // the browser and from a file manager. Each is refused with a toast that
-// names it, and nothing is stored or placed.
+// names it, and nothing is stored or placed. So are pictures whose header
+// decodes but whose data is not there, or whose size the board cannot draw;
+// a picture as large as the board draws is taken.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { existsSync, readdirSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
+import { crc32 } from "node:zlib";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
-import { pasteFiles, png } from "./pictures.mjs";
+import { blackPng, pasteFiles, png } from "./pictures.mjs";
 
 const refusal = (...names) => `Tệp ${names.map((n) => `“${n}”`).join(", ")} không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.`;
+
+const losslessWebp = Buffer.from("524946461e000000574542505650384c110000002f010000000750b3ce94b9ff8188e87f0000", "hex");
+function riffSized(size) {
+  const riff = Buffer.from(losslessWebp);
+  riff.writeUInt32LE(size, 4);
+  return riff;
+}
+// A PNG's signature, a header that claims w by h pixels, and its end: 45 bytes.
+function headerAndEnd(w, h) {
+  const png = Buffer.from(blackPng(1, 1));
+  png.writeUInt32BE(w, 16);
+  png.writeUInt32BE(h, 20);
+  png.writeUInt32BE(crc32(png.subarray(12, 29)), 29);
+  return Buffer.concat([png.subarray(0, 33), png.subarray(-12)]);
+}
+const largerPng = blackPng(1000, 1000);
+// Broken pictures, each brought in on every road under its name with the road's word before it.
+const broken = [
+  { name: "trăm nghìn.png", type: "image/png", bytes: headerAndEnd(100_000, 100_000) },
+  ...[30, 60, 120].map((cut) => ({ name: `cắt ${cut}.png`, type: "image/png", bytes: largerPng.subarray(0, cut) })),
+  { name: "màn 1x1.gif", type: "image/gif", bytes: Buffer.from("GIF87a\x01\x00\x01\x00\x00\x00\x00", "latin1") },
+  { name: "riff FFFFFFFF.webp", type: "image/webp", bytes: riffSized(0xffffffff) },
+  { name: "riff 4.webp", type: "image/webp", bytes: riffSized(4) },
+  { name: "chỉ chữ ký.webp", type: "image/webp", bytes: Buffer.from("RIFF\x11\0\0\0WEBPVP8L\x05\0\0\0\x2f\x01\0\0\0", "latin1") },
+  { name: "ba mươi nghìn.png", type: "image/png", bytes: blackPng(30_000, 30_000) },
+  { name: "quá một hàng.png", type: "image/png", bytes: blackPng(16_384, 16_385) },
+];
+const named = (road) => broken.map((file) => ({ ...file, name: `${road} ${file.name}` }));
+const atTheLimit = blackPng(16_384, 16_384);
 
 describeWithCore("files named like pictures against the real core", () => {
   let session;
   before(async () => {
-    session = await startCoreSession("vellora-e2e-misnamed-", { "giả.png": Buffer.from("chỉ là chữ\n") }, ["giả.png", "x.png"]);
+    const picked = named("chọn");
+    session = await startCoreSession(
+      "vellora-e2e-misnamed-",
+      { "giả.png": Buffer.from("chỉ là chữ\n"), ...Object.fromEntries(picked.map((f) => [f.name, f.bytes])), "vừa đủ.png": atTheLimit },
+      ["giả.png", "x.png", ...picked.map((f) => f.name), "vừa đủ.png"],
+    );
     // A link under a picture's name to a file of the system.
     symlinkSync("/etc/passwd", join(session.dir, "x.png"));
   });
@@ -23,7 +61,7 @@ describeWithCore("files named like pictures against the real core", () => {
     await session?.close();
   });
 
-  it("refuses each by name on every road and stores nothing", async () => {
+  it("refuses each by name on every road, stores none of them, and takes a picture as large as the board draws", async () => {
     const { browser, core, dir } = session;
     const { page, pageErrors, offsite } = await openPage(browser.context, core.url);
     await page.locator(".blank-card").click();
@@ -33,10 +71,13 @@ describeWithCore("files named like pictures against the real core", () => {
 
     // Picked.
     await page.getByRole("tab", { name: "Chèn" }).click();
-    for (const name of ["giả.png", "x.png"]) {
+    for (const name of ["giả.png", "x.png", ...named("chọn").map((f) => f.name)]) {
       await page.getByRole("button", { name: "Ảnh", exact: true }).click();
       await toast(refusal(name));
     }
+    const images = () => page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages[0].images.map((image) => image.label));
+    await page.getByRole("button", { name: "Ảnh", exact: true }).click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages[0].images.length > 0);
 
     // Pasted.
     const pasted = [
@@ -45,6 +86,7 @@ describeWithCore("files named like pictures against the real core", () => {
       { name: "trống.gif", type: "image/gif", bytes: Buffer.alloc(0) },
       { name: "chữ ký.png", type: "image/png", bytes: png(4, 4).subarray(0, 8) },
       { name: "âm thanh.webp", type: "image/webp", bytes: Buffer.from("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", "latin1") },
+      ...named("dán"),
     ];
     for (const file of pasted) {
       assert.equal(await pasteFiles(page, [file]), true, file.name);
@@ -57,7 +99,7 @@ describeWithCore("files named like pictures against the real core", () => {
         const viewport = document.querySelector('[data-testid="board-viewport"]');
         const r = viewport.getBoundingClientRect();
         const data = new DataTransfer();
-        for (const f of files) data.items.add(new File([f.text], f.name, { type: f.type }));
+        for (const f of files) data.items.add(new File([f.text ?? Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
         const drop = new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 200, clientY: r.top + 150 });
         viewport.dispatchEvent(drop);
         return drop.defaultPrevented;
@@ -66,6 +108,10 @@ describeWithCore("files named like pictures against the real core", () => {
     await toast(refusal("ghi chú.txt"));
     assert.equal(await dropBrowser([{ name: "giả.webp", type: "image/webp", text: "chữ" }]), true);
     await toast(refusal("giả.webp"));
+    for (const file of named("thả")) {
+      assert.equal(await dropBrowser([{ name: file.name, type: file.type, b64: file.bytes.toString("base64") }]), true);
+      await toast(refusal(file.name));
+    }
 
     // Dropped from a file manager: the window hands the page only the
     // addresses, and the core's answer names the files it refused.
@@ -89,9 +135,10 @@ describeWithCore("files named like pictures against the real core", () => {
     }, id);
     assert.equal(stored, "E_INPUT Nội dung này không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.");
 
-    assert.equal(await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages[0].images.length), 0);
+    assert.deepEqual(await images(), ["vừa đủ.png"]);
     const assets = join(dir, "data", "lessons", id, "assets");
-    assert.deepEqual(existsSync(assets) ? readdirSync(assets) : [], []);
+    const sha256 = createHash("sha256").update(atTheLimit).digest("hex");
+    assert.deepEqual(existsSync(assets) ? readdirSync(assets) : [], [`${sha256}.png`]);
     assert.deepEqual(pageErrors, []);
     assert.deepEqual(offsite, []);
     await page.close();

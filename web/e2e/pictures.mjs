@@ -11,18 +11,27 @@ function chunk(type, data) {
   return out;
 }
 
-/** An 8-bit RGB (or grey) PNG of w by h pixels around its compressed image data. */
-function rgbPng(w, h, imageData, grey = false) {
+/** A PNG of w by h pixels of `depth` bits of `colour` type around its compressed image data. */
+function pngOf(w, h, depth, colour, imageData) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(w, 0);
   header.writeUInt32BE(h, 4);
-  header.set([8, grey ? 0 : 2, 0, 0, 0], 8);
+  header.set([depth, colour, 0, 0, 0], 8);
   return Buffer.concat([
     Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
     chunk("IHDR", header),
     chunk("IDAT", imageData),
     chunk("IEND", Buffer.alloc(0)),
   ]);
+}
+
+/** An 8-bit RGB (or grey) PNG of w by h pixels around its compressed image data. */
+const rgbPng = (w, h, imageData, grey = false) => pngOf(w, h, 8, grey ? 0 : 2, imageData);
+
+/** A real black PNG of w by h pixels, one bit each: hundreds of millions of pixels in a few hundred kilobytes. */
+export function blackPng(w, h) {
+  // Each row its filter byte, then a bit for each pixel.
+  return pngOf(w, h, 1, 0, deflateSync(Buffer.alloc((1 + Math.ceil(w / 8)) * h), { level: 9 }));
 }
 
 /** A real PNG of w by h pixels, all of one colour. */

@@ -155,6 +155,23 @@ describe("picture import", () => {
     expect(put).not.toHaveBeenCalled();
   });
 
+  it("names a pasted file whose bytes the core refuses as no picture it can draw, and passes other failures on", async () => {
+    const refusal = { code: "E_INPUT", message: "Nội dung này không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được." };
+    const put = vi.fn(async () => Promise.reject(refusal));
+    const io = createPictureImport({} as FilesPort, { put } as unknown as AssetsPort, ids);
+    // A header that decodes, over no picture.
+    const header = png(100_000, 100_000);
+    await expect(io.importImageBytes("les_1", header, "image/png", "trăm nghìn.png", { x: 0, y: 0 })).rejects.toMatchObject({
+      code: "E_INPUT",
+      message: "Tệp “trăm nghìn.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.",
+    });
+    put.mockImplementation(async () => Promise.reject({ code: "E_BUSY", message: "Thư viện đang bận, hãy thử lại" }));
+    await expect(io.importImageBytes("les_1", header, "image/png", "trăm nghìn.png", { x: 0, y: 0 })).rejects.toMatchObject({
+      code: "E_BUSY",
+      message: "Thư viện đang bận, hãy thử lại",
+    });
+  });
+
   it("names at most three refused files and counts the rest", () => {
     expect(notPicturesText(["a.txt", "b.png"])).toBe("Tệp “a.txt”, “b.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.");
     expect(notPicturesText(["a", "b", "c", "d", "e"])).toBe(

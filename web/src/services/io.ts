@@ -4,7 +4,7 @@
 // asked for it (or nothing when the teacher cancelled the dialog).
 import type { AssetRef, ImageItem, ImportPatch } from "../document/types";
 import { addElement } from "../document/edit";
-import { makeAppError } from "../errors/appError";
+import { makeAppError, toAppError } from "../errors/appError";
 import type { AssetsPort, DroppedFiles, FilesPort, PickedFile } from "../ports/types";
 import { fitImage, imagePixelSize } from "./imageSize";
 
@@ -67,7 +67,13 @@ export function createPictureImport(files: FilesPort, assets: AssetsPort, makeId
         throw makeAppError("E_TOO_LARGE", "Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn.");
       // Named like a picture is not enough: its bytes must open like one.
       if (!imagePixelSize(bytes)) throw makeAppError("E_INPUT", notPicturesText([label]));
-      const asset = await assets.put(lessonId, bytes, ext);
+      // The core reads the whole picture, not only its header, and refuses
+      // what the board could not draw; the bytes came without a file name
+      // there, so the name is given here.
+      const asset = await assets.put(lessonId, bytes, ext).catch((e: unknown) => {
+        const error = toAppError(e);
+        throw error.code === "E_INPUT" ? makeAppError("E_INPUT", notPicturesText([label])) : error;
+      });
       return imagePatch(makeId, asset, bytes, label, (w, h) => ({ x: centre.x - w / 2, y: centre.y - h / 2 }));
     },
     putAsset: (lessonId, bytes, ext) => assets.put(lessonId, bytes, ext),
