@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildLesson } from "../document/build";
 import { lessonFromValue, parseLesson } from "../document/parse";
 import { AppError, type ErrorCode } from "../errors/appError";
-import { createIpcPorts } from "../ports/ipcPorts";
+import { createIpcPorts, READ_PART_BYTES } from "../ports/ipcPorts";
 import { createHttpInvoker } from "../ports/transport";
 import type { CorePorts } from "../ports/types";
 import { previewBackend } from "../preview/backend";
@@ -254,6 +254,17 @@ const CASES: Case[] = [
       expect(ref.bytes).toBe(bytes.length);
       expect(await ports.assets.put("les_contract", bytes, "png")).toEqual(ref);
       expect(Array.from(await ports.assets.read("les_contract", ref))).toEqual(Array.from(bytes));
+    },
+  },
+  {
+    name: "a stored file of several read parts reads back whole",
+    commands: ["asset_put", "asset_read"],
+    async run(ports) {
+      const bytes = Uint8Array.from({ length: 2 * READ_PART_BYTES + 12_345 }, (_, i) => (i * 31 + (i >> 10)) & 0xff);
+      const ref = await ports.assets.put("les_contract", bytes, "mp4");
+      const back = await ports.assets.read("les_contract", ref);
+      expect(back.length).toBe(bytes.length);
+      expect(Buffer.from(back).equals(Buffer.from(bytes))).toBe(true);
     },
   },
   {
