@@ -3,6 +3,8 @@
 // not the command's work, and the time the dialog stays open is the user's.
 #include "commands/asset_cmd.h"
 
+#include <cstdint>
+
 #include "ipc/raw_request.h"
 #include "services/assets/asset_store.h"
 #include "services/files/picture_check.h"
@@ -51,12 +53,21 @@ IpcReply asset_read(CommandContext& ctx) {
   auto lesson_id = args.required<std::string>("lessonId");
   auto hash = args.required<std::string>("hash");
   auto ext = args.required<std::string>("ext");
+  // A part of the file, for a reader that takes a large one in parts: one
+  // reply of many megabytes holds every other reply to the page, and the
+  // window's input, until it has all come in.
+  auto offset = args.optional<std::int64_t>("offset");
+  auto length = args.optional<std::int64_t>("length");
+  if (offset && *offset < 0) args.refuse("offset", "`offset` must not be negative");
+  if (length && *length < 0) args.refuse("length", "`length` must not be negative");
   return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
     auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id);
     if (!lesson_dir) return fail(lesson_dir.error());
     auto path = asset_file_path(*lesson_dir, hash, ext);
     if (!path) return fail(path.error());
-    auto bytes = read_file(*path);
+    auto bytes = offset || length ? read_file_part(*path, static_cast<std::uint64_t>(offset.value_or(0)),
+                                                   length ? static_cast<std::uint64_t>(*length) : UINT64_MAX)
+                                  : read_file(*path);
     if (!bytes) return fail(bytes.error());
     return IpcReply::bytes(std::move(*bytes));
   });

@@ -27,8 +27,9 @@ constexpr const char* kRestartedScript = "window.__VELLORA_VIEW_RESTARTED__ = tr
 // script goes at once: the close request would overtake the release of a pen
 // lifted just before it (or a whole stroke, or a Ctrl+V, on a busy machine).
 // The page counts the releases and key presses it has had from its start,
-// the window the ones it has handed the view since the page's load; the
-// close request names that number, and the page saves once it has had them.
+// the window the ones it has handed the view since the page's load (once
+// each, see HandedInput); the close request names that number, and the page
+// saves once it has had them.
 constexpr const char* kInputCountScript = R"JS((() => {
   window.__VELLORA_INPUT_EVENTS__ = 0;
   const count = () => { window.__VELLORA_INPUT_EVENTS__ += 1; };
@@ -439,7 +440,7 @@ void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   auto* host = static_cast<WebHost*>(self);
   if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) host->trace(kEventNames[event]);
   // The page that counts from here on starts at none.
-  if (event == WEBKIT_LOAD_COMMITTED) host->input_events_ = 0;
+  if (event == WEBKIT_LOAD_COMMITTED) host->handed_.restart();
   // Only the page loaded again after its process ended is told so.
   if (event == WEBKIT_LOAD_FINISHED && host->restarted_script_)
     webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view), host->restarted_script_);
@@ -514,7 +515,7 @@ gboolean WebHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEv
 gboolean WebHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* host = static_cast<WebHost*>(self);
   host->trace("close-request");
-  webkit_web_view_evaluate_javascript(host->view_, close_script(host->input_events_).c_str(), -1, nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(host->view_, close_script(host->handed_.count()).c_str(), -1, nullptr, nullptr,
                                       nullptr, &WebHost::on_close_evaluated, host);
   return TRUE;  // the page decides
 }
@@ -621,21 +622,7 @@ void WebHost::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
 
 gboolean WebHost::on_input_event(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* host = static_cast<WebHost*>(self);
-  constexpr guint kButtons =
-      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
-  // What the page counts: a pointer's release when its last button goes up
-  // (one of several going up is a move) or a touch ends, and a key press.
-  switch (event->type) {
-    case GDK_BUTTON_RELEASE: {
-      guint button = event->button.button;
-      guint released = button >= 1 && button <= 5 ? GDK_BUTTON1_MASK << (button - 1) : 0;
-      if ((event->button.state & kButtons & ~released) == 0) host->input_events_ += 1;
-      break;
-    }
-    case GDK_TOUCH_END:
-    case GDK_KEY_PRESS: host->input_events_ += 1; break;
-    default: break;
-  }
+  if (host->handed_.take(*event) == HandedInput::Seen::CameBack) host->trace("input-came-back");
   return FALSE;  // the view handles it as ever
 }
 

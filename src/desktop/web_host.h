@@ -25,6 +25,7 @@
 #include <string>
 
 #include "desktop/gobject_ptr.h"
+#include "desktop/handed_input.h"
 #include "desktop/startup_panel.h"
 #include "desktop/window_look.h"
 #include "ipc/body_parts.h"
@@ -128,7 +129,7 @@ class WebHost {
   WebKitUserScript* restarted_script_ = nullptr;  // tells a reloaded page that its process had ended
   BodyParts body_parts_;
   guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
-  unsigned input_events_ = 0;  // releases and key presses handed to the view since the page was loaded
+  HandedInput handed_;         // releases and key presses handed to the view since the page was loaded
 };
 
 }  // namespace vellora::gtk

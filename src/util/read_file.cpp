@@ -88,12 +88,16 @@ Result<std::string> read_file_capped(const std::filesystem::path& path, std::uin
 }
 
 Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_file_part(path, 0, max_bytes);
+}
+
+Result<std::string> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes) {
   auto opened = open_regular_file(path);
   if (!opened) return fail(opened.error());
-  std::string out(std::min<std::uint64_t>(opened->size, max_bytes), '\0');
+  std::string out(std::min(opened->size > offset ? opened->size - offset : 0, max_bytes), '\0');
   std::size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::read(opened->fd.get(), out.data() + got, out.size() - got);
+    ssize_t n = ::pread(opened->fd.get(), out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(error_from_errno(errno));
     if (n == 0) break;

@@ -45,6 +45,10 @@ Result<std::string> read_file_capped(const std::filesystem::path& path, std::uin
 // what a reader needs to tell what kind of file it is.
 Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes);
 
+// At most `max_bytes` of the file from `offset` on (none past its end),
+// opened by open_regular_file.
+Result<std::string> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes);
+
 // Reserves room for `size` bytes. A buffer of many megabytes comes fresh
 // from the system each time, and faulting it in page by page costs more
 // than filling it; such a buffer is asked for in huge pages where the system

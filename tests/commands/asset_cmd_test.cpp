@@ -327,6 +327,31 @@ TEST_F(AssetCommands, PutAndReadAssets) {
   auto read = call("asset_read", {{"lessonId", "les_new"}, {"hash", ref["assetHash"]}, {"ext", "png"}});
   ASSERT_EQ(read.kind, IpcReply::Kind::Bytes);
   EXPECT_EQ(read.body, test::png_picture());
+  // Read in parts: each part is the file's bytes from its offset, none past the end.
+  const std::string whole = test::png_picture();
+  struct Part {
+    json range;
+    std::string bytes;
+  } parts[] = {
+      {{{"offset", 0}, {"length", 10}}, whole.substr(0, 10)},
+      {{{"offset", 10}, {"length", 1 << 20}}, whole.substr(10)},
+      {{{"length", 5}}, whole.substr(0, 5)},
+      {{{"offset", 7}}, whole.substr(7)},
+      {{{"offset", whole.size()}, {"length", 10}}, ""},
+      {{{"offset", whole.size() + 100}}, ""},
+      {{{"offset", 3}, {"length", 0}}, ""},
+  };
+  for (const auto& part : parts) {
+    json args = {{"lessonId", "les_new"}, {"hash", ref["assetHash"]}, {"ext", "png"}};
+    args.update(part.range);
+    auto piece = call("asset_read", args);
+    ASSERT_EQ(piece.kind, IpcReply::Kind::Bytes) << part.range.dump() << piece.body;
+    EXPECT_EQ(piece.body, part.bytes) << part.range.dump();
+  }
+  for (const std::string key : {"offset", "length"}) {
+    auto refused = call("asset_read", {{"lessonId", "les_new"}, {"hash", ref["assetHash"]}, {"ext", "png"}, {key, -1}});
+    EXPECT_TRUE(refused.body.starts_with("invalid args `" + key + "` for command `asset_read`")) << refused.body;
+  }
   EXPECT_EQ(message(call("asset_read", {{"lessonId", "les_new"}, {"hash", std::string(64, 'a')}, {"ext", "png"}})),
             "Không tìm thấy tệp");
   EXPECT_EQ(message(call("asset_read", {{"lessonId", "les_new"}, {"hash", "abc"}, {"ext", "png"}})),

@@ -5,9 +5,12 @@
 # (page script drop-probe.js), adds, sends the window manager's close
 # request and reads the notebook the program left on disk:
 #   - a 72 MB PNG and a small one dragged from a file manager, the close sent
-#     0.2 s after the drop;
+#     0.2 s after the drop; and again with "Huỷ" pressed on the question,
+#     which keeps the window;
 #   - a 12 MB PNG pasted with Ctrl+V, the close sent 0.2 s after the paste;
-#   - a stroke, the close sent as soon as the button is let go, ten times.
+#   - a stroke, the close sent as soon as the button is let go, ten times;
+#   - the same on a page whose thread is held busy, which saves the stroke
+#     or asks.
 # Every picture file the core stored is one the saved notebook shows.
 #
 #   tests/desktop/close-soon-window.sh [BUILD_DIR]
@@ -36,11 +39,12 @@ if [[ ${1:-} == --inner ]]; then
     done
   }
   # Starts the program on the fresh data folder $1, with a blank notebook
-  # open and saved, and the pointer over its board.
+  # open and saved, and the pointer over its board; page scripts after $1
+  # run after drop-probe.js.
   launch() {
     export XDG_DATA_HOME=$tmp/data-$1 XDG_CACHE_HOME=$tmp/cache-$1
     rm -f "$tmp/out" "$tmp/err"
-    "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/drop-probe.js >"$tmp/out" 2>"$tmp/err" &
+    "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/drop-probe.js "${@:2}" >"$tmp/out" 2>"$tmp/err" &
     pid=$!
     wait_for 120 page_said "board ready" && wait_for 60 traced "reply lesson_save 200" && {
       xdotool mousemove 700 500
@@ -64,7 +68,9 @@ if [[ ${1:-} == --inner ]]; then
   head -c $((4900 * 4900 * 3)) /dev/urandom |
     convert -size 4900x4900 -depth 8 rgb:- -define png:compression-level=0 "$tmp/large.png"
   convert -size 40x40 xc:'#cc3333' "$tmp/small.png"
-  if launch drop; then
+  # Drags the large and the small picture from a file manager's kind of
+  # window onto the board.
+  drop_both() {
     "$build/vellora-drag-source" 1460 100 "$tmp/large.png" "$tmp/small.png" >"$tmp/source" 2>&1 &
     source_pid=$!
     wait_for 30 grep -q "^ready" "$tmp/source" || failure "the drag source never showed"
@@ -75,6 +81,9 @@ if [[ ${1:-} == --inner ]]; then
     done
     for ((x = 700; x >= 640; x -= 10)); do xdotool mousemove "$x" 500; done
     xdotool mouseup 1
+  }
+  if launch drop; then
+    drop_both
     sleep 0.2
     close_and_wait "the drop"
     kill "$source_pid" 2>/dev/null
@@ -84,6 +93,37 @@ if [[ ${1:-} == --inner ]]; then
       failure "a drop of a 72 MB and a small PNG closed 0.2 s later saved $pictures pictures"
     [[ -z $unshown ]] && pass "every picture file the drop stored is in the saved notebook" ||
       failure "the drop left picture files no saved page shows: $unshown"
+    verbose
+  fi
+
+  # 1b. The same drop and close, and "Huỷ" pressed 1 s after the question
+  # shows, while the large picture is still coming in (slow-picture-probe.js
+  # holds its later parts until the question is answered): the press is
+  # taken, the window stays, and a close once the pictures are placed saves
+  # them both.
+  if launch drop-kept tests/desktop/slow-picture-probe.js; then
+    main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
+    drop_both
+    sleep 0.2
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    if wait_for 60 page_said "button cancel at .*"; then
+      sleep 1
+      click_page_at "$(window_said | grep -a "vellora-drop: button cancel at" | tail -1 | sed 's/.*cancel at //')"
+      wait_for 120 page_said "pictures 2" || failure "the kept window never placed the dropped pictures"
+      # A close the press did not stop goes on once the pictures are placed.
+      wait_for 10 traced "page-closed-window" && failure "Huỷ pressed on the question as the pictures came in did not keep the window" ||
+        check "Huỷ pressed on the question as the pictures came in keeps the window" running
+      close_and_wait "the kept drop"
+      pictures=$(stored_pictures) unshown=$(unshown_files)
+      ((pictures == 2)) && pass "the kept window, closed later, saved both pictures" ||
+        failure "the kept window, closed later, saved $pictures pictures"
+      [[ -z $unshown ]] || failure "the kept drop left picture files no saved page shows: $unshown"
+    else
+      failure "no question while a 72 MB picture came in"
+      kill "$pid"
+      wait "$pid" 2>/dev/null
+    fi
+    kill "$source_pid" 2>/dev/null
     verbose
   fi
 
@@ -118,6 +158,29 @@ if [[ ${1:-} == --inner ]]; then
   done
   ((lost == 0)) && pass "a stroke let go just before the close was saved in $STROKE_RUNS of $STROKE_RUNS runs" ||
     failure "a stroke let go just before the close was lost in $lost of $STROKE_RUNS runs"
+
+  # 4. A stroke, the close as soon as the button is let go, on a page whose
+  # thread is held 5 s at the press and 5 s more once the close request has
+  # reached it (busy-probe.js): the release comes in after the close's own
+  # wait for input. The stroke is saved, or the page asks before it closes.
+  if launch starved tests/desktop/busy-probe.js; then
+    moves=(mousemove 400 400 mousedown 1)
+    for ((i = 1; i <= 30; i++)); do moves+=(sleep 0.01 mousemove $((400 + i * 10)) $((400 + (i % 5) * 8))); done
+    xdotool "${moves[@]}" mouseup 1
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    if wait_for 60 gone; then
+      wait "$pid" 2>/dev/null
+      (($(stored_strokes) == 1)) && pass "a stroke let go as a starved page is closed is saved" ||
+        failure "a stroke let go as a starved page is closed was lost, and the page asked nothing"
+    else
+      question=$(window_said | grep -a "vellora-drop: question " | tail -1 | sed 's/.*vellora-drop: question //')
+      [[ -n $question ]] && pass "a starved page closed right after a stroke asks first ($question)" ||
+        failure "a starved page closed right after a stroke neither closed nor asked"
+      kill "$pid"
+      wait "$pid" 2>/dev/null
+    fi
+    verbose
+  fi
   counted
   exit
 fi

@@ -1,7 +1,8 @@
 // Injected by the desktop test host for drop-window.sh, after
 // page-helpers.js: opens a blank notebook and reports on the console when
 // the board is ready, the first drag that comes over it (with the kinds of
-// data it carries) and the number of pictures on the shown page.
+// data it carries), the number of pictures on the shown page, and the
+// question a close asks with where its "Huỷ" is.
 (() => {
   const { sayer, openBlankNotebook } = window.velloraPage;
   const say = sayer("vellora-drop");
@@ -18,6 +19,15 @@
       if (!seen) say("dragover " + [...(e.dataTransfer?.types ?? [])].join(" "));
       seen = true;
     }, true);
+    // The page's question on a close, and where its "Huỷ" is, each time they change.
+    const { changeSayer, centre } = window.velloraPage;
+    const sayChanged = changeSayer(say);
+    setInterval(() => {
+      const question = document.querySelector(".question-form");
+      sayChanged("question", question?.querySelector("p")?.textContent ?? "");
+      const cancel = question && [...question.querySelectorAll("button")].find((b) => b.textContent.trim() === "Huỷ");
+      sayChanged("button cancel at", cancel ? centre(cancel) : "");
+    }, 100);
     say("board ready");
   });
 })();

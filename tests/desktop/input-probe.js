@@ -2,9 +2,10 @@
 // page-helpers.js: opens a blank notebook and reports on the console what
 // the board stores, in the page's own pixels: each new stroke (its points,
 // where its first point and its box sit on screen, and where every stroke's
-// first point sits then) and the number of pictures, and the page's size.
+// first point sits then) and the number of pictures, and the page's size;
+// and how much input the page and the window's close request count.
 (() => {
-  const { sayer, openBlankNotebook } = window.velloraPage;
+  const { sayer, changeSayer, openBlankNotebook } = window.velloraPage;
   const say = sayer("vellora-input");
   // Once the notebook opens, the library's answers wait for the first
   // stroke to end, as on a slow disk: the title row's late buttons come in
@@ -63,6 +64,17 @@
     // A right-click, once every handler has had it: whether the page kept
     // the web view's own menu from opening.
     window.addEventListener("contextmenu", (e) => setTimeout(() => say(`contextmenu prevented ${e.defaultPrevented}`)), true);
+    // The releases and key presses the page has had, as the window's own
+    // script counts them, once every handler has had each; what the
+    // window's close request names; and the page's question, when it asks.
+    const count = () => setTimeout(() => say(`input ${window.__VELLORA_INPUT_EVENTS__}`));
+    window.addEventListener("pointerup", count, true);
+    window.addEventListener("keydown", count, true);
+    window.addEventListener("vellora:close-request", (e) =>
+      say(`close request names ${e.detail?.inputEvents} had ${window.__VELLORA_INPUT_EVENTS__}`),
+    );
+    const sayChanged = changeSayer(say);
+    setInterval(() => sayChanged("question", document.querySelector(".question-form p")?.textContent ?? ""), 100);
     board.subscribe((s) => report(s.doc));
     report(board.getState().doc);
     say(`view ${window.innerWidth} ${window.innerHeight}`);

@@ -4,7 +4,8 @@
 # board stored: a fast stroke keeps every motion, a PNG on the clipboard
 # pasted over the board becomes a picture, a right-click shows no menu of
 # the web view and leaves no pen down; with large text the first stroke of
-# the session lands under the pen.
+# the session lands under the pen; keys the page leaves alone are named once
+# in the close request.
 #
 #   tests/desktop/input-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -133,6 +134,36 @@ if [[ ${1:-} == --inner ]]; then
         failure "with large text stroke $n starts at $fx $fy on the screen, not under the pen at $x $y"
     done
     [[ -n ${INPUT_WINDOW_VERBOSE:-} ]] && said
+    quit
+  fi
+  # 5. Keys the page leaves alone (Shift, Ctrl, a shortcut it has none for)
+  # after a press on the board: the window gets each back from the view for
+  # its own shortcuts, yet its close request names only what it handed the
+  # page, as many presses as the page has had, and the close goes on at
+  # once, with no wait for input that never comes and no question.
+  if launch keys; then
+    xdotool mousemove 700 500 click 1
+    wait_for 20 said_line "input 1$" || failure "the page did not count the press on the board"
+    back=$(lines_matching "vellora-trace .* input-came-back")
+    xdotool key shift ctrl ctrl+shift+m
+    wait_for 20 said_line "input 6$" || failure "the page did not count the five key presses: $(said | grep '^input' | tail -1)"
+    # Once each key has come back to the window; a window that does not
+    # tell the test so has had time enough for them after this wait.
+    wait_for_line 20 "vellora-trace .* input-came-back" $((back + 4))
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    if wait_for 20 said_line "close request names"; then
+      read -r names had < <(said | sed -n 's/^close request names \([0-9]*\) had \([0-9]*\)$/\1 \2/p' | tail -1)
+      [[ -n $names && $names == "$had" ]] && pass "the close request names the $had presses the page had" ||
+        failure "after a press and Shift, Ctrl and Ctrl+Shift+M the close request names ${names:-no} inputs, the page had ${had:-none}"
+    else
+      failure "the page did not hear the close request"
+    fi
+    if wait_for 60 bash -c "! kill -0 $pid 2>/dev/null"; then
+      said_line "question" && failure "the close asked: $(said | grep '^question' | tail -1)" ||
+        pass "the close went on without a question"
+    else
+      failure "the close did not go on: $(said | grep '^question' | tail -1)"
+    fi
     quit
   fi
   counted

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildLesson } from "../document/build";
 import { lessonFromValue, parseLesson } from "../document/parse";
 import { AppError, type ErrorCode } from "../errors/appError";
-import { createIpcPorts } from "../ports/ipcPorts";
+import { createIpcPorts, READ_PART_BYTES } from "../ports/ipcPorts";
 import { createHttpInvoker } from "../ports/transport";
 import type { CorePorts } from "../ports/types";
 import { previewBackend } from "../preview/backend";
@@ -257,6 +257,17 @@ const CASES: Case[] = [
     },
   },
   {
+    name: "a stored file of several read parts reads back whole",
+    commands: ["asset_put", "asset_read"],
+    async run(ports) {
+      const bytes = Uint8Array.from({ length: 2 * READ_PART_BYTES + 12_345 }, (_, i) => (i * 31 + (i >> 10)) & 0xff);
+      const ref = await ports.assets.put("les_contract", bytes, "mp4");
+      const back = await ports.assets.read("les_contract", ref);
+      expect(back.length).toBe(bytes.length);
+      expect(Buffer.from(back).equals(Buffer.from(bytes))).toBe(true);
+    },
+  },
+  {
     name: "a picker where nothing is chosen answers null, and unknown tokens are refused",
     commands: ["file_pick_open", "file_pick_save", "file_read_picked", "file_write_picked", "import_picked_asset"],
     async run(ports) {
@@ -337,7 +348,8 @@ describe.each(BACKENDS)("ports against %s", (_name, make) => {
     await backend?.stop?.();
   });
 
-  it.for(CASES.map((c) => [c.name, c] as const))("%s", async ([, c], ctx) => {
+  // Some cases send megabytes to the core and back: a loaded machine takes seconds.
+  it.for(CASES.map((c) => [c.name, c] as const))("%s", { timeout: 60_000 }, async ([, c], ctx) => {
     for (const command of c.commands) {
       if (!(await backend.has(command))) ctx.skip(`${command} not in this core yet`);
     }

@@ -4,6 +4,34 @@ import { callFailure, type Invoker } from "./transport";
 import { laterValue } from "./offThreadPost";
 import type { CorePorts, LessonOpenResult } from "./types";
 
+/**
+ * The most of a stored file one reply carries. The window hands a reply to
+ * the page in pieces of a few kilobytes, all at once, and every other reply
+ * and the teacher's input wait behind them: a picture of 72 MB held the
+ * board and the close's question for seconds.
+ */
+export const READ_PART_BYTES = 1 << 20;
+
+/** A file read part after part, until a part comes short (or whole, from a core that reads no parts). */
+export async function readInParts(read: (range: { offset: number; length: number }) => Promise<Uint8Array>): Promise<Uint8Array> {
+  const parts: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const part = await read({ offset: size, length: READ_PART_BYTES });
+    parts.push(part);
+    size += part.length;
+    if (part.length !== READ_PART_BYTES) break;
+  }
+  if (parts.length === 1) return parts[0];
+  const whole = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    whole.set(part, at);
+    at += part.length;
+  }
+  return whole;
+}
+
 /** The ports as the desktop host (or `vellora-cli serve`) answers them. */
 export function createIpcPorts(
   ipc: Invoker,
@@ -42,7 +70,7 @@ export function createIpcPorts(
     assets: {
       put: (lessonId, body, ext) => raw("asset_put", body, { "x-lesson-id": lessonId, "x-ext": ext }),
       read: (lessonId, ref: AssetRef) =>
-        bytes("asset_read", { lessonId, hash: ref.assetHash, ext: ref.ext }),
+        readInParts((range) => bytes("asset_read", { lessonId, hash: ref.assetHash, ext: ref.ext, ...range })),
     },
     files: {
       pickOpen: (kind) => call("file_pick_open", { kind }),

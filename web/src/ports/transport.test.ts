@@ -9,7 +9,7 @@ import { packFrame } from "../base/fixtures/packedFrame";
 import { TextPieces } from "../base/textPieces";
 import { AppError, CORE_UNREACHABLE_MESSAGE, DEFAULT_MESSAGES } from "../errors/appError";
 import { catalogFromListing, createCatalogLoader } from "./catalog";
-import { createIpcPorts } from "./ipcPorts";
+import { createIpcPorts, READ_PART_BYTES } from "./ipcPorts";
 import { laterValue, parsedReply, readOffThread } from "./offThreadPost";
 import { createHttpInvoker, type IpcConfig } from "./transport";
 import type { CorePorts as Ports } from "./types";
@@ -145,7 +145,8 @@ describe("IPC ports over HTTP", () => {
     const ports = createIpcPorts(createHttpInvoker(config));
     const bytes = await ports.assets.read("les_1", { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 3 });
     expect([...bytes]).toEqual([1, 2, 3]);
-    expect(JSON.parse(last().body.toString())).toEqual({ lessonId: "les_1", hash: "a".repeat(64), ext: "png" });
+    // A stored file is read in parts: this one fits in the first.
+    expect(JSON.parse(last().body.toString())).toEqual({ lessonId: "les_1", hash: "a".repeat(64), ext: "png", offset: 0, length: READ_PART_BYTES });
     const empty = await ports.files.readPicked("tok");
     expect(empty).toBeInstanceOf(Uint8Array);
     expect(empty.length).toBe(0);

@@ -9,9 +9,9 @@ import { picturesPlacing, usePlacingStore, whenPlaced } from "../stores/placing"
 
 export interface CloseWaits {
   /**
-   * How long a close waits for the input the window had handed the page:
-   * input on its way comes within it even on a busy machine, and only a
-   * release the page never hears of (one inside a web page's frame) waits it out.
+   * How long a close waits for the input the window had handed the page
+   * before it asks: input on its way comes within it unless the page is
+   * starved, and the question goes by itself once the input is in.
    */
   inputMs: number;
   /**
@@ -34,25 +34,37 @@ type PageEvents = Pick<Window, "addEventListener" | "removeEventListener" | "__V
 
 const COUNTED = ["pointerup", "keydown"] as const;
 
+const pageEvents = (page?: PageEvents) => page ?? (typeof window === "undefined" ? undefined : window);
+
+/** Whether the page has had the `handed` releases and key presses; true when the window named none. */
+const inputTaken = (handed: number | undefined, target: PageEvents | undefined) =>
+  handed === undefined || !target || (target.__VELLORA_INPUT_EVENTS__ ?? Infinity) >= handed;
+
+/** Calls `listener` after each release and key press, once every handler of the event (and what it started at once, a paste) has had it. */
+function afterInput(target: PageEvents, listener: () => void): () => void {
+  const onInput = () => setTimeout(listener);
+  for (const name of COUNTED) target.addEventListener(name, onInput, true);
+  return () => {
+    for (const name of COUNTED) target.removeEventListener(name, onInput, true);
+  };
+}
+
 /**
- * Settles once the page has had `handed` of the pointer's releases and key
- * presses and handled the last of them, or after `withinMs`; at once when
- * the window named none. `page` is the window.
+ * True once the page has had `handed` of the pointer's releases and key
+ * presses and handled the last of them, at once when the window named none;
+ * false when `withinMs` passes first. `page` is the window.
  */
-export function whenInputTaken(handed: number | undefined, withinMs: number, page?: PageEvents): Promise<void> {
-  const target = page ?? (typeof window === "undefined" ? undefined : window);
-  const taken = () => (target?.__VELLORA_INPUT_EVENTS__ ?? Infinity) >= (handed ?? 0);
-  if (handed === undefined || !target || taken()) return Promise.resolve();
+function whenInputTaken(handed: number | undefined, withinMs: number, page?: PageEvents): Promise<boolean> {
+  const target = pageEvents(page);
+  if (!target || inputTaken(handed, target)) return Promise.resolve(true);
   return new Promise((resolve) => {
-    // Looked at once every handler of the event (and what it started at once, a paste) has had it.
-    const onInput = () => setTimeout(() => taken() && done());
-    const done = () => {
+    const done = (taken: boolean) => {
       clearTimeout(timer);
-      for (const name of COUNTED) target.removeEventListener(name, onInput, true);
-      resolve();
+      stop();
+      resolve(taken);
     };
-    const timer = setTimeout(done, withinMs);
-    for (const name of COUNTED) target.addEventListener(name, onInput, true);
+    const timer = setTimeout(() => done(false), withinMs);
+    const stop = afterInput(target, () => inputTaken(handed, target) && done(true));
   });
 }
 
@@ -104,6 +116,29 @@ export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
       finish(true);
     });
     show(work.now());
+  });
+}
+
+export const TAKING_INPUT_TEXT = "Nét vẽ hoặc phím vừa bấm vẫn đang được đưa vào sổ";
+
+export function takingInputCloseQuestion(): string {
+  return `${TAKING_INPUT_TEXT}. Đóng app lúc này có thể bỏ mất chúng. Vẫn đóng?`;
+}
+
+/**
+ * Waits for the input the window had handed the page; when it takes longer
+ * than `withinMs` (a starved page, or input the page never hears of, inside
+ * an embedded web page), asks, and the question goes by itself once the
+ * page has it.
+ */
+export async function confirmCloseWhileTakingInput(handed: number | undefined, withinMs: number, page?: PageEvents): Promise<boolean> {
+  if (await whenInputTaken(handed, withinMs, page)) return true;
+  const target = pageEvents(page);
+  if (!target) return true;
+  return confirmCloseWhile({
+    now: () => (inputTaken(handed, target) ? [] : [TAKING_INPUT_TEXT]),
+    subscribe: (listener) => afterInput(target, listener),
+    question: takingInputCloseQuestion,
   });
 }
 

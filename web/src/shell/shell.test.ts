@@ -282,10 +282,30 @@ describe("window close right after input", () => {
     expect(saves).toEqual(["save"]);
   });
 
-  it("saves after a wait when a release never comes", async () => {
-    const { host, saves } = closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
+  it("asks when the input does not come within the wait, and the question goes once the page has it", async () => {
+    const page = pageWith(0);
+    const { host, saves } = closing(page, 2, { inputMs: 1, placingMs: 60_000 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    expect(useAskSlot.getState().request!.title).toBe(
+      "Nét vẽ hoặc phím vừa bấm vẫn đang được đưa vào sổ. Đóng app lúc này có thể bỏ mất chúng. Vẫn đóng?",
+    );
+    page.dispatchEvent(new Event("pointerup"));
+    await settle();
+    expect([saves, host.destroyed]).toEqual([[], 0]);
+    page.dispatchEvent(new Event("keydown"));
     await vi.waitFor(() => expect(host.destroyed).toBe(1));
-    expect(saves).toEqual(["save"]);
+    expect([saves, useAskSlot.getState().request]).toEqual([["save"], null]);
+  });
+
+  it.each([
+    ["Đồng ý closes without the input", "ok", 1, ["save"]],
+    ["Huỷ keeps the window", null, 0, []],
+  ])("when the input never comes, %s", async (_n, reply, destroyed, saved) => {
+    const { host, saves } = closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request).not.toBeNull());
+    answer(useAskSlot.getState().request!, reply);
+    await settle();
+    await vi.waitFor(() => expect([saves, host.destroyed]).toEqual([saved, destroyed]));
   });
 
   it("saves only once the dropped and pasted pictures are on the page", async () => {

@@ -5,7 +5,7 @@ import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { askConfirm } from "../stores/askSlot";
 import { runningWrites, useJobStore } from "../stores/jobs";
-import { CLOSE_WAITS, confirmCloseWhile, confirmCloseWhilePlacing, whenInputTaken, type CloseWaits } from "./closeWaits";
+import { CLOSE_WAITS, confirmCloseWhile, confirmCloseWhilePlacing, confirmCloseWhileTakingInput, type CloseWaits } from "./closeWaits";
 import type { HandedInput } from "./windowClose";
 import { sendFirstRequests, type FirstAnswers } from "./firstRequests";
 
@@ -85,9 +85,9 @@ export async function flushBeforeClose(
   services: Pick<Services, "lessons">,
   handed: HandedInput = {},
   waits: CloseWaits = CLOSE_WAITS,
-  page?: Parameters<typeof whenInputTaken>[2],
+  page?: Parameters<typeof confirmCloseWhileTakingInput>[2],
 ): Promise<boolean> {
-  await whenInputTaken(handed.inputEvents, waits.inputMs, page);
+  if (!(await confirmCloseWhileTakingInput(handed.inputEvents, waits.inputMs, page))) return false;
   if (!(await confirmCloseWhilePlacing(waits.placingMs))) return false;
   try {
     await services.lessons.flushOrThrow();
