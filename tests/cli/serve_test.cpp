@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,9 +16,8 @@
 #include <thread>
 
 #include "cli/serve.h"
+#include "support/piped_program.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 using namespace vellora;
 using vellora::test::TempDir;
@@ -562,35 +559,21 @@ TEST_F(Serve, ASecondServerOnItsPortIsRefusedNamingThePort) {
 // The command-line tool on a port in use ends at once, non-zero, naming the
 // port, and prints no address to open.
 TEST_F(Serve, TheToolOnAPortInUseEndsNamingIt) {
-  int out_pipe[2], err_pipe[2];
-  ASSERT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::vector<std::string> argv_s = {VELLORA_CLI_PATH,     "--data-dir", (dir / "other").string(), "serve", "--port",
-                                     std::to_string(port), "--dist",     (dir / "dist").string()};
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, VELLORA_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  auto tool = test::start_piped({VELLORA_CLI_PATH, "--data-dir", (dir / "other").string(), "serve", "--port",
+                                 std::to_string(port), "--dist", (dir / "dist").string()});
+  ASSERT_GT(tool.pid, 0);
   // Up to its first line: a tool that started would serve on for good.
   std::string out;
   char ch;
-  while (::read(out_pipe[0], &ch, 1) == 1 && ch != '\n') out.push_back(ch);
-  ::close(out_pipe[0]);
-  if (!out.empty()) ::kill(pid, SIGTERM);
+  while (::read(tool.out, &ch, 1) == 1 && ch != '\n') out.push_back(ch);
+  ::close(tool.out);
+  if (!out.empty()) ::kill(tool.pid, SIGTERM);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(tool.pid, &status, 0);
   std::string err;
   char buf[512];
-  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
-  ::close(err_pipe[0]);
+  for (ssize_t n; (n = ::read(tool.err, buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+  ::close(tool.err);
   EXPECT_EQ(out, "");
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), 1) << err;
