@@ -93,8 +93,13 @@ IpcReply import_picked_asset(CommandContext& ctx) {
 }
 
 // Only the work after the dialog is logged: a cancelled dialog answers null.
-IpcReply after_dialog(CommandContext& ctx, const Result<std::optional<std::filesystem::path>>& chosen,
+// A data folder whose name leads elsewhere by now is told before any dialog,
+// as every other command tells it: nothing is shown, and no folder chosen is
+// remembered in it.
+IpcReply after_dialog(CommandContext& ctx, const std::function<Result<std::optional<std::filesystem::path>>()>& show,
                       const std::function<Result<PickedFile>(const std::filesystem::path&)>& body) {
+  if (auto st = ctx.state.check_data_folder(); !st) return IpcReply::error(named_error(ctx.state, st.error()));
+  auto chosen = show();
   if (!chosen) return IpcReply::error(chosen.error());
   if (!*chosen) return IpcReply::json(nullptr);
   return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
@@ -107,16 +112,18 @@ IpcReply after_dialog(CommandContext& ctx, const Result<std::optional<std::files
 IpcReply file_pick_open(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto kind = args.required<std::string>("kind");
-  return after_dialog(ctx, ctx.state.picked_files.show_open(kind),
-                      [&](const std::filesystem::path& path) { return ctx.state.picked_files.opened(path, kind); });
+  return after_dialog(
+      ctx, [&] { return ctx.state.picked_files.show_open(kind); },
+      [&](const std::filesystem::path& path) { return ctx.state.picked_files.opened(path, kind); });
 }
 
 IpcReply file_pick_save(CommandContext& ctx) {
   Args args(ctx.name, ctx.request.body);
   auto kind = args.required<std::string>("kind");
   auto default_name = args.required<std::string>("defaultName");
-  return after_dialog(ctx, ctx.state.picked_files.show_save(kind, default_name),
-                      [&](const std::filesystem::path& path) { return ctx.state.picked_files.saved(path, kind); });
+  return after_dialog(
+      ctx, [&] { return ctx.state.picked_files.show_save(kind, default_name); },
+      [&](const std::filesystem::path& path) { return ctx.state.picked_files.saved(path, kind); });
 }
 
 // The pictures of a drop from a file manager: the window read the files

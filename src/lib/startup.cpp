@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "services/config/app_version.h"
+#include "services/state/startup_repairs.h"
 #include "services/telemetry/crash_summary.h"
 
 namespace vellora {
@@ -150,6 +151,10 @@ StartupNotice setup_failure_notice(const std::optional<std::filesystem::path>& d
               "Hãy nhờ người quản trị máy cho phép ghi vào thư mục này rồi mở lại Vellora."};
     }
   }
+  // A folder where the index must be: no retry will help.
+  std::error_code ec;
+  if (auto index = *data_dir / "index.sqlite"; std::filesystem::is_directory(index, ec))
+    return {index_folder_reason(index), std::string(kIndexFolderRemedy)};
   if (failure.error && failure.error->code == ErrorCode::Full) {
     return {"Ổ đĩa chứa thư mục dữ liệu " + data_dir->string() + " đã hết chỗ trống.",
             "Hãy xoá bớt những tệp không cần đến trên ổ đĩa này rồi mở lại Vellora."};

@@ -48,19 +48,25 @@ inline bool reads_as_extension(std::string_view suffix, const FileDialogFilter& 
 }  // namespace save_name_detail
 
 // A name typed without an extension gets the filter's first one, as other
-// desktop programs do ("bai" in the PDF filter is written as "bai.pdf"; a
-// name ending in a dot, "bai.", too). A name that has one is kept as typed.
+// desktop programs do ("bai" in the PDF filter is written as "bai.pdf"). A
+// name that has one is kept as typed. Dots and spaces that end a name are
+// dropped first, as a file system that cannot hold them would: they end no
+// extension, and kept they would double one ("bai.pdf." and "bai.pdf " are
+// "bai.pdf", "bai " is "bai.pdf"). A dot that leads the name starts a
+// hidden file's name, as on the open road: ".pdf" has no extension and is
+// written as ".pdf.pdf", a file the PDF filter opens again.
 inline std::filesystem::path with_filter_extension(const std::filesystem::path& chosen,
                                                    const FileDialogFilter& filter) {
   if (filter.extensions.empty()) return chosen;
   std::string name = chosen.filename().string();
+  auto last_kept = name.find_last_not_of(". ");
+  // Nothing but dots and spaces (".", "..") names no file to write.
+  if (last_kept == std::string::npos) return chosen;
+  name.erase(last_kept + 1);
   auto dot = name.rfind('.');
-  // A dot that leads the name starts a hidden file's name, not an extension.
   if (dot != std::string::npos && dot > 0 &&
       save_name_detail::reads_as_extension(std::string_view(name).substr(dot + 1), filter))
-    return chosen;
-  if (name.empty() || name == "." || name == "..") return chosen;
-  if (name.ends_with('.')) name.pop_back();
+    return chosen.parent_path() / name;
   return chosen.parent_path() / (name + "." + filter.extensions.front());
 }
 

@@ -4,7 +4,6 @@
 
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "support/piped_program.h"
 #include "support/scripts.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 using vellora::test::TempDir;
 namespace fs = std::filesystem;
@@ -130,26 +128,15 @@ TEST(Cli, ServeNeedsItsTokenAndInjectsTheBridge) {
   vellora::test::write_text(dir / "dist/assets/app.js", "console.log(1)");
   vellora::test::write_text(dir / "secret.txt", "outside");
 
-  int out_pipe[2];
-  ASSERT_EQ(pipe(out_pipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  std::string data = (dir / "d").string(), dist = (dir / "dist").string();
-  std::vector<std::string> argv_s = {VELLORA_CLI_PATH, "--data-dir", data, "serve", "--dist", dist};
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, VELLORA_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
+  auto tool = vellora::test::start_piped(
+      {VELLORA_CLI_PATH, "--data-dir", (dir / "d").string(), "serve", "--dist", (dir / "dist").string()}, false);
+  ASSERT_GT(tool.pid, 0);
+  pid_t pid = tool.pid;
 
   std::string line;
   char ch;
-  while (read(out_pipe[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
-  close(out_pipe[0]);
+  while (read(tool.out, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+  close(tool.out);
   ASSERT_TRUE(line.starts_with("http://127.0.0.1:")) << line;
   auto token_at = line.find("/?token=");
   ASSERT_NE(token_at, std::string::npos);

@@ -6,14 +6,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "cli/serve.h"
+#include "support/piped_program.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -536,6 +539,45 @@ TEST_F(ServeOffline, AQuietCallGetsItsErrorWithoutAFailedStatus) {
     EXPECT_EQ(error["message"], "Không kết nối được máy chủ cập nhật") << c.what;
     EXPECT_EQ(error["retryable"], true) << c.what;
   }
+}
+
+// A port is one server's: a second, on another data folder, does not start
+// beside the first to share its connections (each would then answer the
+// other's page with 403), and says which port it could not have.
+TEST_F(Serve, ASecondServerOnItsPortIsRefusedNamingThePort) {
+  auto other = Core::create(dir / "other", std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), {});
+  ASSERT_TRUE(other);
+  cli::ServeOptions same = options();
+  same.port = port;
+  cli::ServeServer second(**other, same, std::string(32, 'f'));
+  EXPECT_EQ(second.bind(), -1);
+  EXPECT_EQ(second.bind_failure(), "cannot listen on " + host() + ": the port is already in use");
+  // Every connection still reaches the first, which knows its own token.
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(post_command("lesson_new_id", "{}").status, 200) << i;
+}
+
+// The command-line tool on a port in use ends at once, non-zero, naming the
+// port, and prints no address to open.
+TEST_F(Serve, TheToolOnAPortInUseEndsNamingIt) {
+  auto tool = test::start_piped({VELLORA_CLI_PATH, "--data-dir", (dir / "other").string(), "serve", "--port",
+                                 std::to_string(port), "--dist", (dir / "dist").string()});
+  ASSERT_GT(tool.pid, 0);
+  // Up to its first line: a tool that started would serve on for good.
+  std::string out;
+  char ch;
+  while (::read(tool.out, &ch, 1) == 1 && ch != '\n') out.push_back(ch);
+  ::close(tool.out);
+  if (!out.empty()) ::kill(tool.pid, SIGTERM);
+  int status = 0;
+  ::waitpid(tool.pid, &status, 0);
+  std::string err;
+  char buf[512];
+  for (ssize_t n; (n = ::read(tool.err, buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+  ::close(tool.err);
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_EQ(err, "cannot listen on " + host() + ": the port is already in use\n");
 }
 
 }  // namespace

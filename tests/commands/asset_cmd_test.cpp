@@ -140,7 +140,7 @@ TEST_F(AssetCommands, PicksLogOnlyTheirOwnWork) {
   EXPECT_EQ(picked["ext"], "jpg");
   EXPECT_EQ(picked["size"], 10);
   dialogs->push(dir / "notes.txt");
-  EXPECT_EQ(message(call("file_pick_open", {{"kind", "pdf"}})), "Đuôi tệp không khớp loại đã chọn");
+  EXPECT_EQ(message(call("file_pick_open", {{"kind", "pdf"}})), "Đuôi tệp “notes.txt” không khớp loại đã chọn");
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]["cmd"], "file_pick_open");

@@ -170,6 +170,46 @@ TEST(DataFolderMoved, TheFirstOwnerWritesNothingOnceItsFolderIsReplaced) {
   }
 }
 
+// The pickers refuse before their dialog: the teacher is not asked for a
+// file that cannot be taken, and the folder chosen is not remembered in
+// the folder held.
+TEST(DataFolderMoved, ThePickersRefuseBeforeShowingTheirDialog) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path name = c.prepare(dir);
+    auto dialogs = std::make_shared<ScriptedFileDialogs>();
+    auto first =
+        Core::create(name, std::make_unique<MemorySecretStore>(), std::make_shared<SystemClock>(), Config{}, dialogs);
+    ASSERT_TRUE(first) << first.error().message;
+    test::write_text(dir / "bai.pdf", "%PDF-1.4\n");
+    const fs::path held = c.change(dir);
+    const auto held_before = snapshot(held);
+    const std::string told = "Thư mục dữ liệu " + name.string() +
+                             " đã bị di chuyển hoặc bị thay thế trong lúc Vellora đang chạy. Hãy đóng rồi mở lại "
+                             "Vellora.";
+    const IpcRequest picks[] = {
+        {"file_pick_open", json{{"kind", "pdf"}}.dump(), {}},
+        {"file_pick_save", json{{"kind", "pdf"}, {"defaultName", "bai"}}.dump(), {}},
+    };
+    for (const auto& request : picks) {
+      dialogs->push(dir / "bai.pdf");
+      auto reply = (*first)->invoke_and_wait(request);
+      ASSERT_EQ(reply.kind, IpcReply::Kind::Error) << request.command << ": " << reply.body;
+      auto error = json::parse(reply.body);
+      EXPECT_EQ(error["code"], "E_IO") << request.command;
+      EXPECT_EQ(error["retryable"], false) << request.command;
+      EXPECT_EQ(error["message"], told) << request.command;
+    }
+    EXPECT_EQ(dialogs->dialogs_shown(), 0);
+    // Named one by one: the index's bytes would drown the difference.
+    const auto held_after = snapshot(held);
+    for (const auto& [file, bytes] : held_after)
+      EXPECT_TRUE(held_before.contains(file) && held_before.at(file) == bytes) << file;
+    EXPECT_EQ(held_after.size(), held_before.size());
+  }
+}
+
 namespace {
 
 // A lesson large enough that reading and checking it takes a while: the

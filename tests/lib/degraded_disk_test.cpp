@@ -111,7 +111,51 @@ int run_without_root_powers(const fs::path& data) {
   return 0;
 }
 
+// In the child: the lesson's folder closed to every reader, then opened by
+// a core without the capabilities that let root read it anyway; 0 when the
+// refusal names the folder and the missing permission.
+int open_unreadable_without_root_powers(const fs::path& data, const fs::path& lesson) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  if (syscall(SYS_capset, &header, caps) != 0) return 2;
+  auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+  if (!core) return 3;
+  auto opened = (*core)->invoke_and_wait({"lesson_open", R"({"id":"les_1"})", {}});
+  if (opened.kind != IpcReply::Kind::Error) return 4;
+  auto error = json::parse(opened.body);
+  const std::string told =
+      "Không có quyền đọc thư mục sổ " + lesson.string() + ". Hãy cấp cho tài khoản của bạn quyền đọc thư mục này.";
+  if (error["code"] != "E_IO" || error["message"] != told || error["detail"]["kind"] != "permission") {
+    std::cerr << "open: " << opened.body << std::endl;
+    return 5;
+  }
+  return 0;
+}
+
 }  // namespace
+
+// A lesson whose folder cannot be read is still listed, and its open says
+// which folder cannot be read and why, never that the lesson is gone.
+TEST_F(DegradedDisk, AnUnreadableLessonFolderIsToldByNameNotAsMissing) {
+  fs::permissions(lesson, fs::perms::none, fs::perm_options::replace);
+  EXPECT_EXIT(std::_Exit(open_unreadable_without_root_powers(data, lesson)), ::testing::ExitedWithCode(0), "");
+  fs::permissions(lesson, fs::perms::owner_all, fs::perm_options::replace);
+
+  // A file where the folder must be.
+  fs::rename(lesson, data / "les_1.aside");
+  test::write_text(lesson, "not a folder");
+  auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+  ASSERT_TRUE(core) << core.error().message;
+  auto listed = (*core)->invoke_and_wait({"library_list", R"({"all":true})", {}});
+  ASSERT_EQ(listed.kind, IpcReply::Kind::Json) << listed.body;
+  EXPECT_EQ(json::parse(listed.body).size(), 1u) << listed.body;
+  auto opened = (*core)->invoke_and_wait({"lesson_open", R"({"id":"les_1"})", {}});
+  ASSERT_EQ(opened.kind, IpcReply::Kind::Error) << opened.body;
+  auto error = json::parse(opened.body);
+  EXPECT_EQ(error["code"], "E_IO") << opened.body;
+  EXPECT_EQ(error["message"], "Không đọc được thư mục sổ " + lesson.string() + ".") << opened.body;
+  EXPECT_EQ(error["detail"]["kind"], "NotADirectory") << opened.body;
+}
 
 TEST_F(DegradedDisk, FullDiskStartsReadsAndRefusesTheSaveRetryably) {
   const std::string current = read_text(lesson / "lesson.json");

@@ -50,6 +50,8 @@ TEST(StartupFailureNotice, GivesOneReasonAndOneRemedy) {
   const auto file = (dir / "a-file").string();
   const auto held = dir / "held";
   std::filesystem::create_directories(held);
+  const auto index_folder = dir / "index-folder";
+  std::filesystem::create_directories(index_folder / "index.sqlite");
   const std::vector<Case> cases = {
       // XDG_DATA_HOME naming a regular file: the folder goes inside it.
       {"a file above the data folder", dir / "a-file" / "net.ormivale.vellora.desktop",
@@ -61,6 +63,10 @@ TEST(StartupFailureNotice, GivesOneReasonAndOneRemedy) {
       {"no per-user folder", std::nullopt,
        "Không tìm thấy thư mục riêng của tài khoản này để lưu sổ (chưa đặt XDG_DATA_HOME hoặc HOME).",
        "Hãy đăng nhập lại vào máy, hoặc nhờ người quản trị máy kiểm tra tài khoản, rồi mở lại Vellora."},
+      {"a folder where the index must be", index_folder,
+       "Ở chỗ tệp chỉ mục thư viện " + (index_folder / "index.sqlite").string() +
+           " lại là một thư mục, nên Vellora không mở được thư viện.",
+       "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora."},
       {"a folder held by another program", held,
        "Thư mục dữ liệu " + held.string() + " đang được một chương trình Vellora khác dùng.",
        "Hãy đóng chương trình đó: Vellora sẽ tự mở tiếp ngay khi thư mục được trả lại."},

@@ -38,6 +38,29 @@ TEST(SaveNames, TheKindsExtensionIsAddedOnlyToANameThatHasNone) {
       {pdf, "/d/.an", "/d/.an.pdf"},
       {pdf, "/d/bai.", "/d/bai.pdf"},
       {pdf, "/d/thư mục.v2/bai", "/d/thư mục.v2/bai.pdf"},
+      // Dots and spaces that end a name end no extension, and double none.
+      {pdf, "/d/bai.pdf.", "/d/bai.pdf"},
+      {pdf, "/d/bai.pdf..", "/d/bai.pdf"},
+      {pdf, "/d/bai.pdf ", "/d/bai.pdf"},
+      {pdf, "/d/bai.PDF . ", "/d/bai.PDF"},
+      {pdf, "/d/bai ", "/d/bai.pdf"},
+      {pdf, "/d/bai. ", "/d/bai.pdf"},
+      {png, "/d/bai..", "/d/bai.png"},
+      {pdf, "/d/bai.txt.", "/d/bai.txt"},
+      {pdf, "/d/Toán 6.2 ", "/d/Toán 6.2.pdf"},
+      {backup, "/d/Vellora-2026.vellorabackup.", "/d/Vellora-2026.vellorabackup"},
+      // Spaces inside and before the name are the teacher's.
+      {pdf, "/d/ bai  tap ", "/d/ bai  tap.pdf"},
+      // A leading dot starts a hidden name, as on the open road, where
+      // ".pdf" has no extension: it gets one, so the PDF filter opens it.
+      {pdf, "/d/.pdf", "/d/.pdf.pdf"},
+      {pdf, "/d/.PDF", "/d/.PDF.pdf"},
+      {pdf, "/d/.pdf.", "/d/.pdf.pdf"},
+      {png, "/d/.png ", "/d/.png.png"},
+      // Nothing but dots and spaces names no file: left for the write to refuse.
+      {pdf, "/d/.", "/d/."},
+      {pdf, "/d/..", "/d/.."},
+      {pdf, "/d/. .", "/d/. ."},
   };
   for (const auto& c : cases) EXPECT_EQ(with_filter_extension(c.typed, c.filter), c.written) << c.typed;
   // A filter without extensions leaves every name alone.

@@ -216,6 +216,14 @@ ServeHttpServer::ServeHttpServer(const ServeOptions& options, HeadCheck head_all
             workers_->enqueue([this, sock, taken] { serve_connection(sock, std::move(*taken)); });
           })) {
   new_task_queue = [] { return new RunInPlace; };
+  // The library's own options add SO_REUSEPORT: a second server on a port
+  // in use would then start too, and the two would share its connections,
+  // each answering the other's page with 403. Only a port left in TIME_WAIT
+  // by a server that has ended is taken again.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 }
 
 ServeHttpServer::~ServeHttpServer() {
@@ -289,9 +297,19 @@ ServeServer::ServeServer(Core& core, ServeOptions options, std::string token)
 }
 
 int ServeServer::bind() {
+  errno = 0;
   port_ = options_.port > 0 ? (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1)
                             : server_.bind_to_any_port("127.0.0.1");
-  if (port_ > 0) server_.widen_backlog();
+  int err = errno;
+  if (port_ > 0) {
+    server_.widen_backlog();
+    bind_failure_.clear();
+    return port_;
+  }
+  std::string where = "127.0.0.1" + (options_.port > 0 ? ":" + std::to_string(options_.port) : std::string());
+  bind_failure_ = err == EADDRINUSE ? "cannot listen on " + where + ": the port is already in use"
+                  : err != 0        ? "cannot listen on " + where + ": " + std::strerror(err)
+                                    : "cannot listen on " + where;
   return port_;
 }
 
@@ -382,7 +400,7 @@ int serve(Core& core, const ServeOptions& options) {
   }
   ServeServer server(core, options, *token);
   if (server.bind() <= 0) {
-    std::cerr << "cannot listen on 127.0.0.1" << (options.port > 0 ? ":" + std::to_string(options.port) : "") << "\n";
+    std::cerr << server.bind_failure() << "\n";
     return 1;
   }
   std::cout << server.address() << std::endl;

@@ -74,8 +74,10 @@ class ServeServer {
   ServeServer(const ServeServer&) = delete;
   ServeServer& operator=(const ServeServer&) = delete;
 
-  // Binds 127.0.0.1; the port, or -1.
+  // Binds 127.0.0.1; the port, or -1 with bind_failure() saying why (a
+  // port in use is never shared).
   int bind();
+  const std::string& bind_failure() const { return bind_failure_; }
   // Serves until stop(); false when it could not.
   bool listen();
   void stop() { server_.stop(); }
@@ -92,6 +94,7 @@ class ServeServer {
   std::string token_;
   std::filesystem::path dist_;
   int port_ = -1;
+  std::string bind_failure_;
   ServeHttpServer server_;
 };
 

@@ -59,6 +59,12 @@ bool begins_like_its_name(const std::filesystem::path& path) {
   return head && check_picture_head(*head, path);
 }
 
+// A refusal of the picked file that names it, as the teacher knows it.
+AppError named_refusal(std::string_view before, const std::filesystem::path& path, std::string_view after) {
+  std::string name = picked_display_name(path);
+  return with_detail_str(app_error_input(std::string(before) + name + std::string(after)), "name", name);
+}
+
 }  // namespace
 
 std::string picked_display_name(const std::filesystem::path& path) {
@@ -140,9 +146,13 @@ Result<PickedFile> PickedFiles::opened(const std::filesystem::path& path, std::s
   std::string ext = picked_extension(path).value_or("");
   bool allowed = false;
   for (const auto& candidate : filter->extensions) allowed = allowed || candidate == ext;
-  if (!allowed) return fail(app_error_input("Đuôi tệp không khớp loại đã chọn"));
+  if (!allowed) return fail(named_refusal("Đuôi tệp “", path, "” không khớp loại đã chọn"));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(error_from_errno(errno));
+  // As on the drop road: a folder, a FIFO or a device (a link to /dev/zero)
+  // under a file's name has no bytes to take, and reading it would fail or
+  // never end; trying again changes nothing.
+  if (!S_ISREG(st.st_mode)) return fail(named_refusal("Không mở được “", path, "” vì đó không phải là một tệp"));
   auto token = tokens_.issue_file_token(path, false);
   if (!token) return fail(token.error());
   return PickedFile{std::move(*token), picked_display_name(path), ext, static_cast<std::uint64_t>(st.st_size)};

@@ -30,6 +30,20 @@ constexpr const char* kTemporary = "lesson.json.tmp";
 constexpr const char* kV1Backup = "lesson.v1.bak.json";
 constexpr const char* kCorrupt = "lesson.corrupt.json";
 
+// A lesson folder that cannot be looked into (no permission, a file where
+// the folder must be, a failing disk) is not a lesson that is gone: the
+// teacher is told which folder, and why. Nothing when it can be.
+Status lesson_folder_readable(const fs::path& dir, const fs::path& current) {
+  struct stat st {};
+  if (::stat(current.c_str(), &st) == 0 || errno == ENOENT) return {};
+  int err = errno;
+  AppError error = error_from_errno(err);
+  bool permission = err == EACCES || err == EPERM;
+  error.message = (permission ? "Không có quyền đọc thư mục sổ " : "Không đọc được thư mục sổ ") + dir.string() +
+                  (permission ? ". Hãy cấp cho tài khoản của bạn quyền đọc thư mục này." : ".");
+  return fail(std::move(error));
+}
+
 AppError id_mismatch() { return app_error_new(ErrorCode::Id, "Mã sổ trong JSON không khớp"); }
 
 AppError corrupt_file(bool has_prev) {
@@ -224,6 +238,7 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm f
   // The checksum of the file as stored takes a pass of its own beside the
   // parse.
   std::optional<JoinedTask<std::string>> summed;
+  if (auto st = lesson_folder_readable(*dir, current); !st) return fail(st.error());
   if (is_regular_file_at(current)) {
     auto t = read_file(current);
     if (!t) return fail(corrupt_file(is_regular_file_at(previous)));

@@ -107,7 +107,7 @@ Result<std::unique_ptr<AppState>> AppState::create(const fs::path& data_dir, std
   if (!folder_lock) return fail(folder_lock.error());
   // The repairs that need no index, then the index (startup_repairs.h).
   const fs::path held_dir = folder_lock->held_path(data_dir);
-  auto held = open_held_folder(*folder_lock, held_dir, clock->wall_ms());
+  auto held = open_held_folder(*folder_lock, held_dir, data_dir, clock->wall_ms());
   if (!held) return fail(held.error());
 
   std::unique_ptr<AppState> state(new AppState(std::move(*folder_lock), std::move(config), data_dir, held_dir,

@@ -12,7 +12,25 @@ namespace fs = std::filesystem;
 
 namespace vellora {
 
-Result<HeldFolder> open_held_folder(const DataFolderLock& held, const fs::path& data_dir, std::int64_t now_ms) {
+std::string index_folder_reason(const fs::path& index) {
+  return "Ở chỗ tệp chỉ mục thư viện " + index.string() + " lại là một thư mục, nên Vellora không mở được thư viện.";
+}
+
+namespace {
+
+// A folder where the index must be will not turn into a file by itself:
+// the teacher is told where it is, and that trying again is no help.
+AppError index_is_a_folder(const fs::path& named_dir) {
+  fs::path index = full_folder_path(named_dir) / "index.sqlite";
+  AppError error = app_error_new(ErrorCode::Io, index_folder_reason(index) + " " + std::string(kIndexFolderRemedy));
+  error.retryable = false;
+  return with_detail_str(std::move(error), "kind", io_kind_name(IoKind::IsADirectory));
+}
+
+}  // namespace
+
+Result<HeldFolder> open_held_folder(const DataFolderLock& held, const fs::path& data_dir, const fs::path& named_dir,
+                                    std::int64_t now_ms) {
   if (auto home = default_data_dir(); home && held.check_still_at(*home)) held.close_to_others();
   remove_probe_leftovers(data_dir);
   remove_unfinished_model_work(data_dir / kModelCacheFolder);
@@ -30,7 +48,11 @@ Result<HeldFolder> open_held_folder(const DataFolderLock& held, const fs::path& 
     if (ec) return fail(error_from_io(ec));
     db = index_open(index_path);
   }
-  if (!db) return fail(db.error());
+  if (!db) {
+    std::error_code ec;
+    if (fs::is_directory(index_path, ec)) return fail(index_is_a_folder(named_dir));
+    return fail(db.error());
+  }
   return HeldFolder{access, std::move(*db)};
 }
 

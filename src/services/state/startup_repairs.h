@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,9 +56,16 @@ struct HeldFolder {
   IndexDb db;
 };
 
-// Steps 2 to 4, in `data_dir` as the lock's `held_path` gives it.
+// What is told of a folder at `index`, where the index must be, and the
+// remedy: a start on such a folder fails, not retryable.
+std::string index_folder_reason(const std::filesystem::path& index);
+inline constexpr std::string_view kIndexFolderRemedy =
+    "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.";
+
+// Steps 2 to 4, in `data_dir` as the lock's `held_path` gives it;
+// `named_dir` is the folder as the teacher knows it, for what is told.
 Result<HeldFolder> open_held_folder(const DataFolderLock& held, const std::filesystem::path& data_dir,
-                                    std::int64_t now_ms);
+                                    const std::filesystem::path& named_dir, std::int64_t now_ms);
 
 // Steps 6 to 8.
 void repair_lessons(const DataFolderLock& held, LibraryService& library, IndexDb& db, std::int64_t now_ms);

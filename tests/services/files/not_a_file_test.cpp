@@ -11,6 +11,7 @@
 
 #include "services/feedback/feedback_queue.h"
 #include "support/command_fixture.h"
+#include "support/pictures.h"
 #include "util/read_file.h"
 
 using namespace vellora;
@@ -95,6 +96,47 @@ TEST_F(NotAFileCommands, PickedFilesThatAreNotFilesAreRefusedAtOnce) {
     }
     fs::remove_all(picked);
   }
+}
+
+// On the pick road they are refused as on the drop road: by their name, at
+// the pick, and for good (trying again changes nothing); so is a file whose
+// name has another kind's extension, a real picture among them.
+TEST_F(NotAFileCommands, PickedThingsThatAreNotFilesAreRefusedByName) {
+  auto dialogs = std::make_shared<ScriptedFileDialogs>();
+  core.reset();
+  start(Config{}, dialogs);
+  struct Case {
+    std::string what, kind, name;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  for (const auto& kind : kKinds)
+    cases.push_back({kind.kind, "image", "ống " + kind.kind + ".png",
+                     "Không mở được “ống " + kind.kind + ".png” vì đó không phải là một tệp"});
+  cases.push_back({"urandom", "pdf", "bài.pdf", "Không mở được “bài.pdf” vì đó không phải là một tệp"});
+  cases.push_back({"picture", "image", "ảnh.txt", "Đuôi tệp “ảnh.txt” không khớp loại đã chọn"});
+  cases.push_back({"picture", "backup", "ảnh.png", "Đuôi tệp “ảnh.png” không khớp loại đã chọn"});
+  // A short folder name: a socket's path must fit its address.
+  fs::path folder = fs::temp_directory_path() / ("vnp-" + std::to_string(::getpid()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + " " + c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::path picked = folder / c.name;
+    Place place;
+    if (c.what == "urandom") fs::create_symlink("/dev/urandom", picked);
+    else if (c.what == "picture") test::write_text(picked, test::png_picture());
+    else place.make(c.what, picked);
+    dialogs->push(picked);
+    auto reply = call("file_pick_open", {{"kind", c.kind}});
+    ASSERT_EQ(reply.kind, IpcReply::Kind::Error) << reply.body;
+    auto error = json::parse(reply.body);
+    EXPECT_EQ(error["code"], "E_INPUT") << reply.body;
+    EXPECT_EQ(error["retryable"], false) << reply.body;
+    EXPECT_EQ(error["message"], c.message) << reply.body;
+    EXPECT_EQ(error["detail"]["name"], c.name) << reply.body;
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(NotAFileCommands, AFeedbackQueueThatIsNoFileIsRefusedAtOnce) {

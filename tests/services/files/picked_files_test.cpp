@@ -149,7 +149,8 @@ TEST_F(PickedFilesTest, OpenChecksTheExtensionAndMeasuresTheFile) {
     write(dir / name, "x");
     auto refused = files.opened(dir / name, kind);
     ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(refused.error().message, "Đuôi tệp không khớp loại đã chọn");
+    EXPECT_EQ(refused.error().message, "Đuôi tệp “" + name + "” không khớp loại đã chọn");
+    EXPECT_EQ(refused.error().detail.at("name"), DetailValue(name));
   }
   auto gone = files.opened(dir / "gone.png", "png");
   ASSERT_FALSE(gone);

@@ -67,6 +67,27 @@ TEST(AppState, CorruptIndexIsSetAsideAndReplaced) {
   EXPECT_EQ(*rows->integer(0), 1);
 }
 
+// A folder where the index must be is no passing fault: the start fails
+// naming the place, not retryable, and leaves the folder where it is.
+TEST(AppState, AFolderWhereTheIndexMustBeIsToldByNameForGood) {
+  for (bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "a link to a folder" : "a folder");
+    TempDir dir;
+    fs::create_directories(dir / "data/kept");
+    if (through_link) fs::create_directory_symlink(dir / "data/kept", dir / "data/index.sqlite");
+    else fs::create_directories(dir / "data/index.sqlite/kept");
+    auto state = make_state(dir / "data", std::make_shared<test::FakeClock>());
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().code, ErrorCode::Io);
+    EXPECT_FALSE(state.error().retryable);
+    EXPECT_EQ(state.error().message, "Ở chỗ tệp chỉ mục thư viện " + (dir / "data/index.sqlite").string() +
+                                         " lại là một thư mục, nên Vellora không mở được thư viện. Hãy đổi tên hoặc "
+                                         "chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.");
+    EXPECT_EQ(state.error().detail.at("kind"), DetailValue("IsADirectory"));
+    EXPECT_TRUE(fs::is_directory(dir / "data/index.sqlite"));
+  }
+}
+
 TEST(AppState, DataFolderThatCannotBeCreatedFails) {
   TempDir dir;
   test::write_text(dir / "file", "x");

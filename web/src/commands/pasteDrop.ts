@@ -8,6 +8,7 @@ import { placing } from "../stores/placing";
 import { runAsync } from "../stores/report";
 import { useAppStore } from "../stores/app";
 import { notPicturesText } from "../services/io";
+import { imagePixelSize } from "../services/imageSize";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useBoardStore } from "../stores/board";
 import { applyImportResult } from "./imports";
@@ -59,14 +60,39 @@ function insertDropped(services: Services, at: { x: number; y: number }): void {
   );
 }
 
-function insertPicture(services: Services, file: File, centre: { x: number; y: number }, atPointer = false): void {
+function placeBytes(services: Services, file: File, bytes: Uint8Array, centre: { x: number; y: number }, atPointer: boolean) {
+  return applyImportResult(
+    services.engine,
+    (lessonId) => services.io.importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
+    { atPointer },
+  );
+}
+
+function insertPicture(services: Services, file: File, centre: { x: number; y: number }): void {
+  runAsync(() => placing(async () => placeBytes(services, file, new Uint8Array(await file.arrayBuffer()), centre, false)));
+}
+
+/**
+ * The browser's own files of a drop: each is looked at first, so that every
+ * one that is no picture (by its type or by its bytes) is named in one toast,
+ * and the pictures are placed from `at` on.
+ */
+function insertCarried(services: Services, carried: readonly File[], at: { x: number; y: number }): void {
   runAsync(() =>
     placing(async () => {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      return applyImportResult(
-        services.engine,
-        (lessonId) => services.io.importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
-        { atPointer },
+      const read = await Promise.all(
+        carried.map(async (file) => ({ file, bytes: isPicture(file) ? new Uint8Array(await file.arrayBuffer()) : null })),
+      );
+      const pictures: { file: File; bytes: Uint8Array }[] = [];
+      const refused: string[] = [];
+      for (const { file, bytes } of read) {
+        if (bytes && imagePixelSize(bytes)) pictures.push({ file, bytes });
+        else refused.push(file.name);
+      }
+      refuseDropped(refused);
+      // Each its own import: one that is refused (too large) leaves the others.
+      dropCentres(pictures.length, at).forEach((centre, k) =>
+        runAsync(() => placing(() => placeBytes(services, pictures[k].file, pictures[k].bytes, centre, true))),
       );
     }),
   );
@@ -120,16 +146,14 @@ export function installImagePasteDrop(viewport: HTMLElement, services: Services)
   const onDrop = (e: DragEvent) => {
     if (!lessonOpen()) return;
     const carried = [...(e.dataTransfer?.files ?? [])];
-    const files = carried.filter(isPicture);
     const addresses = carried.length === 0 && (e.dataTransfer?.types.includes(URI_LIST) ?? false);
     if (carried.length === 0 && !addresses) return;
     e.preventDefault();
-    refuseDropped(carried.filter((f) => !isPicture(f)).map((f) => f.name));
     const r = viewport.getBoundingClientRect();
     const at = engine.camera.toPage(e.clientX - r.left, e.clientY - r.top);
     // Dropped pictures stay where the pointer let them go, one a little below the other.
     if (addresses) insertDropped(services, at);
-    else dropCentres(files.length, at).forEach((centre, k) => insertPicture(services, files[k], centre, true));
+    else insertCarried(services, carried, at);
   };
   window.addEventListener("paste", onPaste);
   viewport.addEventListener("dragover", onDragOver);
