@@ -25,8 +25,10 @@ if (!existsSync(join(dist, "index.html"))) {
 // times over its cores (the run took 63 minutes), far slower than a two-core
 // runner with nothing else to do; the limit leaves twice that.
 const kTestLimitMs = 300_000;
-// A file of several tests that each wait for the same stuck page ends after
-// this many of them; no file comes near it in a run that passes.
+// A file of several tests that each wait their whole limit for the same
+// stuck page ends after this many of them, not after all. A file that
+// passes stays far below it: the whole run on that loaded machine, every
+// file two at a time, took 63 minutes.
 const kFileLimitTests = 3;
 
 const server = await startStaticServer(dist);
