@@ -240,7 +240,7 @@ vi.mock("../base/nextTask", async (importOriginal) => {
  * has run: the dispatcher's wait began before this one, so it goes on first.
  */
 async function afterFrameNumber(n: number) {
-  await vi.waitFor(() => expect(afterFrame).toHaveBeenCalledTimes(n), { timeout: 60_000 });
+  await vi.waitFor(() => expect(afterFrame).toHaveBeenCalledTimes(n));
   await vi.mocked(afterFrame).mock.results[n - 1].value;
 }
 
@@ -489,7 +489,7 @@ describe("dispatcher", () => {
     io.exportPdf.mockResolvedValue(null);
     dispatch("export-pdf");
     // A cancelled export ends with its job, in the same turn.
-    await vi.waitFor(() => expect([io.exportPdf.mock.calls.length, useJobStore.getState().jobs]).toEqual([1, []]), { timeout: 60_000 });
+    await vi.waitFor(() => expect([io.exportPdf.mock.calls.length, useJobStore.getState().jobs]).toEqual([1, []]));
     expect([review().pdfExportCount, useAppStore.getState().modal, toasts()]).toEqual([0, null, []]);
     expect(services.telemetry.track).not.toHaveBeenCalledWith("pdf_export_done", expect.anything());
     expect(afterFrame).not.toHaveBeenCalled();
