@@ -209,11 +209,11 @@ TEST_F(ModelCommands, ConvertFailuresAreErrorsWithoutLogLines) {
 }
 
 // Each way a converter can fail is told as it happened, naming the
-// converter; none stores anything or writes a log line.
+// converter; none stores anything or writes a log line. Only the converter
+// that never ends meets its time limit: the others have all the time a
+// loaded machine may need.
 TEST_F(ModelCommands, ConvertFailuresSayWhatHappened) {
   converters.remove("blender");
-  config.model_convert_time_limit_ms = 300;
-  start();
   write_text(converters.link_target, std::string(100, 's'));
   write_text(dir / "scene.usd", "#usda 1.0\n");
   const std::string who = "Bộ chuyển OpenUSD (usd2obj)";
@@ -221,16 +221,16 @@ TEST_F(ModelCommands, ConvertFailuresSayWhatHappened) {
     Converts how;
     json error;
   } cases[] = {
-      {Converts::Fails,
-       {{"code", "E_UNSUPPORTED"},
-        {"message", who + " báo lỗi khi chuyển tệp này sang OBJ."},
-        {"retryable", false},
-        {"detail", {{"converter", "usd2obj"}}}}},
       {Converts::Hangs,
        {{"code", "E_TIMEOUT"},
         {"message", who + " chạy quá 0.3 giây nên đã bị dừng."},
         {"retryable", true},
         {"detail", {{"converter", "usd2obj"}, {"timeoutSec", 0.3}}}}},
+      {Converts::Fails,
+       {{"code", "E_UNSUPPORTED"},
+        {"message", who + " báo lỗi khi chuyển tệp này sang OBJ."},
+        {"retryable", false},
+        {"detail", {{"converter", "usd2obj"}}}}},
       {Converts::Silent,
        {{"code", "E_UNSUPPORTED"},
         {"message", who + " chạy xong nhưng không tạo ra dữ liệu OBJ nào."},
@@ -253,6 +253,11 @@ TEST_F(ModelCommands, ConvertFailuresSayWhatHappened) {
         {"detail", {{"converter", "usd2obj"}}}}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    // The limit is the core's: each case has a core of its own.
+    core.reset();
+    config.model_convert_time_limit_ms = c.how == Converts::Hangs ? 300 : 600'000;
+    start();
     converters.set("usd2obj", c.how);
     auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", pick(dir / "scene.usd")}}));
     EXPECT_EQ(e, c.error);
