@@ -40,6 +40,10 @@ struct ModelCacheTest : ::testing::Test {
   }
   ModelCache cache() {
     dataset.start();
+    return cache_again();
+  }
+  // Another cache of the same folder and host, with the limits as they are now.
+  ModelCache cache_again() {
     return ModelCache(cache_dir, {.dataset_origin = dataset.origin(), .deadline = deadline},
                       UsdConverter({.usd2obj = converters.path_of("usd2obj"),
                                     .blender = converters.path_of("blender"),
@@ -254,15 +258,22 @@ TEST_F(ModelCacheTest, AConvertersHelpersDoNotOutliveIt) {
       {"a helper in its own session", Converts::LeavesSessionHelper, true},
       {"a helper in its own session of a converter past its limit", Converts::HangsWithSessionHelper, false},
   };
-  convert_limit = 1s;
-  auto models = cache();
+  dataset.start();
   write_text(dir / "scene.usd", kUsd);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(converters.helper_pid);
     converters.set("usd2obj", c.how);
     converters.set("blender", Converts::Fails);
-    EXPECT_EQ(models.convert_local_usd(dir / "scene.usd").has_value(), c.converts);
+    // Only the converter that never ends meets its limit, and that after it
+    // has started its helper: on a machine too loaded for that, the
+    // conversion is tried again with twice the time.
+    convert_limit = c.converts ? std::chrono::milliseconds(10min) : std::chrono::milliseconds(1s);
+    EXPECT_EQ(cache_again().convert_local_usd(dir / "scene.usd").has_value(), c.converts);
+    while (!c.converts && read_text(converters.helper_pid).empty() && convert_limit < 2min) {
+      convert_limit *= 2;
+      EXPECT_FALSE(cache_again().convert_local_usd(dir / "scene.usd"));
+    }
     int pid = std::stoi(read_text(converters.helper_pid));
     ASSERT_GT(pid, 1);
     // Reaped before the conversion answered (a helper left alone would
