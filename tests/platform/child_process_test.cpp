@@ -248,21 +248,32 @@ TEST_F(ChildProcess, UnderAKeeperNothingTheChildStartedOutlivesTheRun) {
          : c.end == End::TimesOut ? "hang"
                                   : "signal",
          ready.path().string()});
-    auto options = bounded();
-    options.end_descendants = true;
-    options.cancel = std::make_shared<std::atomic<bool>>(false);
-    ClosingFlag closing;
-    options.closing = closing.watch();
-    // Long enough for the script to have started both helpers.
-    if (c.end == End::TimesOut) options.timeout = 1s;
-    std::thread watcher([&] {
-      if (c.end != End::Cancelled && c.end != End::Closing) return;
-      ready.read_all();
-      if (c.end == End::Cancelled) options.cancel->store(true);
-      else closing.close();
-    });
-    ChildResult r = run_child(cmd, options);
-    watcher.join();
+    auto run = [&](std::chrono::milliseconds time_limit) {
+      auto options = bounded();
+      options.end_descendants = true;
+      options.cancel = std::make_shared<std::atomic<bool>>(false);
+      ClosingFlag closing;
+      options.closing = closing.watch();
+      if (c.end == End::TimesOut) options.timeout = time_limit;
+      std::thread watcher([&] {
+        if (c.end != End::Cancelled && c.end != End::Closing) return;
+        ready.read_all();
+        if (c.end == End::Cancelled) options.cancel->store(true);
+        else closing.close();
+      });
+      ChildResult r = run_child(cmd, options);
+      watcher.join();
+      return r;
+    };
+    // The limit must pass after the script has started both helpers: on a
+    // machine too loaded for that, the run is tried again with twice the time.
+    auto time_limit = std::chrono::milliseconds(1s);
+    ChildResult r = run(time_limit);
+    while (c.end == End::TimesOut && time_limit < 2min &&
+           (test::read_text(session_pid).empty() || test::read_text(orphan_pid).empty())) {
+      time_limit *= 2;
+      r = run(time_limit);
+    }
     EXPECT_EQ(r.end, c.expected);
     for (const auto& file : {session_pid, orphan_pid}) {
       std::string text = test::read_text(file);
