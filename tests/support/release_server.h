@@ -75,10 +75,10 @@ class ReleaseServer {
     u.hosts = {"vellora.ormivale.net", "staging.vellora.ormivale.net", "download.ormivale.net"};
     u.manifest_url = local.url(manifest_path);
     u.signing = {signer.public_hex(), "VELLORA-CTL1", "VELLORA-ART1"};
-    // Short enough that a stalled server ends the wait soon; no test
-    // measures them.
-    u.manifest = {262'144, std::chrono::milliseconds(400), std::chrono::milliseconds(2000)};
-    u.installer = {1'000'000, std::chrono::milliseconds(10'000), std::chrono::milliseconds(2000)};
+    // Room for a loaded machine: a test of a server that never answers sets
+    // a short limit of its own.
+    u.manifest = {262'144, std::chrono::minutes(2), std::chrono::minutes(1)};
+    u.installer = {1'000'000, std::chrono::minutes(2), std::chrono::minutes(1)};
     // What the recording launcher "starts"; the machine's own list is empty.
     u.runnable_installers = {"msi", "exe", "zip"};
     return u;

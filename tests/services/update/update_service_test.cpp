@@ -270,6 +270,8 @@ TEST_F(Updater, RedirectsStallsAndSilence) {
   };
   for (const auto& c : cases) {
     settings = server.settings(signer, c.path);
+    // Only the servers that never end their answer meet the limit.
+    if (c.code == ErrorCode::Network) settings.manifest.timeout = std::chrono::milliseconds(400);
     auto r = service().check_run(key, true, 1);
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().code, c.code) << c.path;
