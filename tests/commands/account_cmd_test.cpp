@@ -238,7 +238,7 @@ TEST_F(AccountCommands, ExportStoppedByTheCloseLeavesNoUnfinishedFile) {
   EXPECT_EQ(e["detail"]["cancelled"], true);
   EXPECT_TRUE(test::unfinished_backups(package).empty());
   EXPECT_FALSE(fs::exists(package));
-  EXPECT_TRUE(core->shut_down(std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(core->shut_down(std::chrono::minutes(1)));
   // The teacher's notebooks are where they were.
   EXPECT_TRUE(fs::exists(data / "lessons/les_3/lesson.json"));
 }

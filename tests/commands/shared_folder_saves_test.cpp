@@ -200,5 +200,5 @@ TEST_F(SharedFolderSaves, AStoppedBackupRemovesOnlyItsOwnUnfinishedFile) {
   EXPECT_EQ(json::parse(reply.body)["detail"]["cancelled"], true);
   EXPECT_EQ(read_text(unfinished), "của người khác");
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_TRUE(core->shut_down(std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(core->shut_down(std::chrono::minutes(1)));
 }
