@@ -23,8 +23,10 @@ class BuildScript : public vellora::test::ScriptCopyTest {
     write_text(root / "web/vite.config.ts", "export default {};");
     write_text(root / "web/src/main.ts", "console.log(1);");
     // Both tools talk a lot, as the real ones do; npm fails while "npm-fails" exists.
+    // Like the real bundler, npm writes the record of what went into dist/ beside the stamp.
     tool("npm", "if [ -f '" + (dir / "npm-fails").string() + "' ]; then echo 'tsc: error'; exit 1; fi\n" +
-                    "mkdir -p ../dist && echo '<html>' > ../dist/index.html\n");
+                    "mkdir -p ../dist && echo '<html>' > ../dist/index.html\n" +
+                    "echo '{}' > ../build/front-end-bundle.json\n");
     tool("cmake", "case \" $* \" in *' -B '*) touch build/build.ninja;; esac\n");
   }
 
@@ -64,6 +66,7 @@ TEST_F(BuildScript, BuildsTheFrontEndOnlyWhenItsSourcesChanged) {
       {"the lock file changed", [](const fs::path& r) { write_text(r / "web/package-lock.json", "{}"); }, true},
       {"the bundler settings changed", [](const fs::path& r) { write_text(r / "web/vite.config.ts", "//"); }, true},
       {"the output removed", [](const fs::path& r) { fs::remove_all(r / "dist"); }, true},
+      {"the bundler's record removed", [](const fs::path& r) { fs::remove(r / "build/front-end-bundle.json"); }, true},
       {"the core's sources edited only", [](const fs::path& r) { write_text(r / "src/core.cpp", "int x;"); }, false},
   };
   for (const auto& c : cases) {
