@@ -196,6 +196,15 @@ function worstShare(occupied: readonly Box[], box: Box, limit: number): number {
 const clearOf = (occupied: readonly Box[], box: Box) => worstShare(occupied, box, MAX_OVERLAP) <= MAX_OVERLAP;
 
 const isShown = (b: Box): b is Shown => "rank" in b;
+
+/** True for a box drawn above text boxes: where it lies on one, that box's lines are hidden. */
+export const hidesTexts = (b: Box): boolean => isShown(b) && b.rank > RANK.texts;
+
+/**
+ * A text box as a part being placed (see `placeBox`): its lines are read, so
+ * the whole of it counts as a control that nothing drawn above may lie on.
+ */
+export const readTextPart = (b: Box): Shown => ({ ...b, rank: RANK.texts, controls: [b] });
 const moved = (b: Box, dx: number, dy: number): Box => ({ x: b.x + dx, y: b.y + dy, width: b.width, height: b.height });
 
 /**
