@@ -117,11 +117,11 @@ describe("where a text box's lines are hidden", () => {
     ["under a frame lying on its first line", { ...box(600, 700), height: 106 }, [frame(690, 300, 590, 520)], { cut: 0, by: "item" }],
   ])("%s", (_name, text, frames, hidden) => {
     const doc = stored(lessonWith(box(0, 0), frames), text);
-    expect(hiddenLines(doc, "tx_1")).toEqual(hidden);
+    expect(hiddenLines(doc).get("tx_1") ?? null).toEqual(hidden);
   });
 
   it("a picture under the box hides nothing", () => {
     const doc = stored(lessonWith(box(0, 0), [], [picture(0, 0, 1280, 600)]), { ...box(100, 100), height: 200 });
-    expect(hiddenLines(doc, "tx_1")).toBeNull();
+    expect(hiddenLines(doc).size).toBe(0);
   });
 });

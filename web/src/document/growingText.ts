@@ -75,21 +75,26 @@ export interface HiddenLines {
 }
 
 /**
- * From where the lines of the text box `id`, as tall as it last grew, are
- * hidden: past the page's bottom, or under the highest item drawn above it
- * that lies on it, whichever starts higher; null when every line shows.
+ * From where the lines of each text box of the shown page, as tall as it
+ * last grew, are hidden: past the page's bottom, or under the highest item
+ * drawn above it that lies on it, whichever starts higher. Boxes whose every
+ * line shows are left out.
  */
-export function hiddenLines(doc: LessonDocument, id: string, drawn?: DrawnHeights): HiddenLines | null {
+export function hiddenLines(doc: LessonDocument, drawn?: DrawnHeights): ReadonlyMap<string, HiddenLines> {
   const page = activePage(doc);
-  const box = page.texts.find((t) => t.id === id);
-  if (!box || box.height === undefined) return null;
-  const past = doc.mode === "infinite" ? null : textBoxOverflow(box.y, box.height, page.height);
-  let hidden: HiddenLines | null = past === null ? null : { cut: past, by: "page" };
-  const whole = { x: box.x, y: box.y, width: box.width, height: box.height };
-  for (const b of occupiedBoxes(doc, new Set([id]), drawn)) {
-    if (!hidesTexts(b) || intersection(b, whole) === 0) continue;
-    const cut = Math.max(0, b.y - box.y);
-    if (hidden === null || cut < hidden.cut) hidden = { cut, by: "item" };
+  const over = occupiedBoxes(doc, undefined, drawn).filter(hidesTexts);
+  const found = new Map<string, HiddenLines>();
+  for (const box of page.texts) {
+    if (box.height === undefined) continue;
+    const past = doc.mode === "infinite" ? null : textBoxOverflow(box.y, box.height, page.height);
+    let hidden: HiddenLines | null = past === null ? null : { cut: past, by: "page" };
+    const whole = { x: box.x, y: box.y, width: box.width, height: box.height };
+    for (const b of over) {
+      if (intersection(b, whole) === 0) continue;
+      const cut = Math.max(0, b.y - box.y);
+      if (hidden === null || cut < hidden.cut) hidden = { cut, by: "item" };
+    }
+    if (hidden) found.set(box.id, hidden);
   }
-  return hidden;
+  return found;
 }

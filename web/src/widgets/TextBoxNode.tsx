@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import { hiddenLines, type HiddenLines } from "../document/growingText";
 import type { TextBox } from "../document/types";
 import { useServices } from "../services/ServicesContext";
@@ -126,10 +126,11 @@ function TextBoxNode({ item, api, hidden }: { item: TextBox; api: WidgetLayerPro
 
 export function TextBoxLayer({ doc, page, api }: WidgetLayerProps) {
   const { engine } = useServices();
+  const hidden = useMemo(() => hiddenLines(doc, engine.drawnHeights), [doc, engine]);
   return (
     <>
       {page.texts.map((item) => (
-        <TextBoxNode key={item.id} item={item} api={api} hidden={hiddenLines(doc, item.id, engine.drawnHeights)} />
+        <TextBoxNode key={item.id} item={item} api={api} hidden={hidden.get(item.id) ?? null} />
       ))}
     </>
   );
