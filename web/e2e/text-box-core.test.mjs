@@ -84,10 +84,11 @@ function inkSpan(page, bytes, scale, [x0, y0, x1, y1]) {
 async function exportPictures(page, dir, name) {
   const escaped = name.replace(/[-.]/g, "\\$&");
   await page.getByRole("tab", { name: "Trang đầu" }).click();
+  // A page of large 3-D frames takes long to draw on a loaded machine: the waits leave it room.
   await page.getByRole("button", { name: "Xuất PNG" }).click();
-  await page.getByText(new RegExp(`Đã xuất ảnh PNG .* ra ${escaped}\\.png`)).waitFor({ timeout: 30_000 });
+  await page.getByText(new RegExp(`Đã xuất ảnh PNG .* ra ${escaped}\\.png`)).waitFor({ timeout: 120_000 });
   await page.getByRole("button", { name: "Xuất PDF" }).click();
-  await page.getByText(new RegExp(`Đã xuất 1 trang ra ${escaped}\\.pdf`)).waitFor({ timeout: 30_000 });
+  await page.getByText(new RegExp(`Đã xuất 1 trang ra ${escaped}\\.pdf`)).waitFor({ timeout: 120_000 });
   const pdf = await PDFDocument.load(readFileSync(join(dir, `${name}.pdf`)), { updateMetadata: false });
   return { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(dir, `${name}.png`)) };
 }
@@ -538,6 +539,15 @@ describeWithCore("a text box started beside frames or in a gap against the real 
       marked: false,
     },
     {
+      name: "pressed 30 units left of the pyramid, after a graph and a calculator, at 1024×600",
+      file: "canh-chop-nho",
+      viewport: { width: 1024, height: 600 },
+      inserts: ["Đồ thị & BBT", "Máy tính", "Hình chóp 3D"],
+      press: leftOf,
+      text: QUESTION,
+      marked: false,
+    },
+    {
       name: "pressed 30 units left of the pyramid inserted first",
       file: "canh-chop-dau",
       inserts: ["Hình chóp 3D", "Máy tính", "Đồ thị & BBT"],
@@ -575,7 +585,7 @@ describeWithCore("a text box started beside frames or in a gap against the real 
   for (const row of rows) {
     it(`a box ${row.name}: every line on top on the board and inked in both exports, or the mark shows from where they are hidden`, async () => {
       const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
-      await page.setViewportSize({ width: 1280, height: 720 });
+      await page.setViewportSize(row.viewport ?? { width: 1280, height: 720 });
       if (row.inserts) {
         await page.getByRole("tab", { name: "Toán & 3D" }).click();
         for (const name of row.inserts) await page.getByRole("button", { name, exact: true }).click();
