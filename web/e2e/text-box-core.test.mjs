@@ -84,10 +84,11 @@ function inkSpan(page, bytes, scale, [x0, y0, x1, y1]) {
 async function exportPictures(page, dir, name) {
   const escaped = name.replace(/[-.]/g, "\\$&");
   await page.getByRole("tab", { name: "Trang đầu" }).click();
+  // A page of large 3-D frames takes long to draw on a loaded machine: the waits leave it room.
   await page.getByRole("button", { name: "Xuất PNG" }).click();
-  await page.getByText(new RegExp(`Đã xuất ảnh PNG .* ra ${escaped}\\.png`)).waitFor({ timeout: 30_000 });
+  await page.getByText(new RegExp(`Đã xuất ảnh PNG .* ra ${escaped}\\.png`)).waitFor({ timeout: 120_000 });
   await page.getByRole("button", { name: "Xuất PDF" }).click();
-  await page.getByText(new RegExp(`Đã xuất 1 trang ra ${escaped}\\.pdf`)).waitFor({ timeout: 30_000 });
+  await page.getByText(new RegExp(`Đã xuất 1 trang ra ${escaped}\\.pdf`)).waitFor({ timeout: 120_000 });
   const pdf = await PDFDocument.load(readFileSync(join(dir, `${name}.pdf`)), { updateMetadata: false });
   return { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(dir, `${name}.png`)) };
 }
@@ -438,4 +439,179 @@ describeWithCore("a text box growing beside frames against the real core", () =>
     assert.deepEqual(board.hidden, [], `lines of ${board.lines} hidden on the board`);
     assert.deepEqual(pageErrors, []);
   });
+});
+
+/** A question of 182 letters on seven lines, as a teacher types it beside a figure. */
+const QUESTION = [
+  "Câu 3. Cho chóp S.ABCD, đáy là hình vuông cạnh a.",
+  "SA ⊥ đáy, SA = a.",
+  "a) Tính thể tích khối chóp.",
+  "b) Tính góc giữa SC và đáy.",
+  "c) Tính d(A,(SBC)).",
+  "d) Chứng minh BD ⊥ SC.",
+  "e) Tìm tâm cầu.",
+].join("\n");
+
+const frameAt = (id, x, y, width, height) => ({
+  id, x, y, width, height, showDashedHiddenEdges: true, camera: { position: [4, 3.2, 5], target: [0, 0, 0] },
+  drawThrough: false, kind: "geometry", geometryPreset: "pyramid", title: "Hình chóp S.ABCD",
+});
+
+/** The first of `points` (page units) where a press lands on the board itself, on no item. */
+async function firstFreePoint(page, points) {
+  for (const p of points) {
+    const s = await screenOf(page, p.x, p.y);
+    const free = await page.evaluate(({ x, y }) => {
+      const hit = document.elementFromPoint(x, y);
+      return Boolean(hit) && !hit.closest(".board-widget, .math-widget, .classroom-card");
+    }, s);
+    if (free) return p;
+  }
+  throw new Error(`no free ground among ${JSON.stringify(points)}`);
+}
+
+/**
+ * The mark of the probed box (see `probeBox`) that says from where its lines
+ * are hidden: how far below the box's top, and whether its note and its line
+ * across the whole box are on top of the board; null when it has none. The
+ * mark lets presses through, so it takes them while it is looked at.
+ */
+function hiddenMark(page, id) {
+  return page.evaluate((id) => {
+    const node = document.querySelector(`textarea[data-probe="${id}"]`).closest(".text-box-node");
+    const mark = node.querySelector(".text-box-overflow");
+    if (!mark) return null;
+    mark.style.pointerEvents = "auto";
+    const onTop = (x, y) => mark.contains(document.elementFromPoint(x, y));
+    const r = mark.getBoundingClientRect();
+    const note = mark.querySelector("span").getBoundingClientRect();
+    let shown = onTop(note.left + note.width / 2, note.top + note.height / 2);
+    for (let f = 0.05; f < 1; f += 0.1) shown &&= onTop(r.left + f * r.width, r.top + 1);
+    mark.style.pointerEvents = "";
+    return { cut: parseFloat(mark.style.top), shown, text: mark.innerText };
+  }, id);
+}
+
+/** How the probed box shows on the board: its lines, the points of them hidden, and its mark. */
+async function boardLines(page, item) {
+  const { lines, hidden } = await hiddenLinePoints(page, item);
+  return { lines, hidden, mark: await hiddenMark(page, item.id) };
+}
+
+/**
+ * What of the rule a text box breaks, as `boardLines` found it and in the
+ * exported pictures: each of its lines is on top on the board and inked in
+ * both pictures, or the box's mark shows from where its lines are hidden (at
+ * or above the first hidden line), and every line above the mark is on top
+ * and inked.
+ */
+async function brokenLines(page, item, { lines, hidden, mark }, pictures) {
+  const line = 1.25 * item.fontSize;
+  const cut = mark?.cut ?? Infinity;
+  const aboveMark = (n) => 3 + (n + 1) * line <= cut + 0.5;
+  const broken = [];
+  for (const h of hidden) if (aboveMark(h.line)) broken.push(`board: line ${h.line + 1} hidden at ${Math.round(h.x)},${Math.round(h.y)}`);
+  const firstHidden = Math.min(...hidden.map((h) => h.line));
+  if (hidden.length > 0 && !(mark && mark.shown && mark.cut <= 3 + (firstHidden + 1) * line)) {
+    broken.push(`board: line ${firstHidden + 1} hidden without a mark above it shown (${JSON.stringify(mark)})`);
+  }
+  for (const [what, bytes] of Object.entries(pictures)) {
+    for (let n = 0; n < lines && aboveMark(n); n++) {
+      const band = [item.x + 2, item.y + 3 + n * line, item.x + item.width - 2, item.y + 3 + (n + 1) * line];
+      if (!Number.isFinite((await inkSpan(page, bytes, 2, band)).top)) broken.push(`${what}: line ${n + 1} has no ink`);
+    }
+  }
+  return broken;
+}
+
+/** Presses down a frame's left side, 30 units left of it, and along its top, 10 units above it. */
+const leftOf = (f) => Array.from({ length: f.height / 10 }, (_, k) => ({ x: f.x - 30, y: f.y + 10 * k + 5 }));
+const above = (f) => Array.from({ length: f.width / 10 }, (_, k) => ({ x: f.x + 10 * k + 5, y: f.y - 10 }));
+
+describeWithCore("a text box started beside frames or in a gap against the real core", () => {
+  const rows = [
+    {
+      name: "pressed 30 units left of the pyramid, after a graph and a calculator",
+      file: "canh-chop",
+      inserts: ["Đồ thị & BBT", "Máy tính", "Hình chóp 3D"],
+      press: leftOf,
+      text: QUESTION,
+      marked: false,
+    },
+    {
+      name: "pressed 30 units left of the pyramid, after a graph and a calculator, at 1024×600",
+      file: "canh-chop-nho",
+      viewport: { width: 1024, height: 600 },
+      inserts: ["Đồ thị & BBT", "Máy tính", "Hình chóp 3D"],
+      press: leftOf,
+      text: QUESTION,
+      marked: false,
+    },
+    {
+      name: "pressed 30 units left of the pyramid inserted first",
+      file: "canh-chop-dau",
+      inserts: ["Hình chóp 3D", "Máy tính", "Đồ thị & BBT"],
+      press: leftOf,
+      text: QUESTION,
+      marked: false,
+    },
+    {
+      name: "pressed 10 units above the pyramid's top",
+      file: "tren-chop",
+      inserts: ["Hình chóp 3D", "Máy tính", "Đồ thị & BBT"],
+      press: above,
+      text: QUESTION,
+      marked: false,
+    },
+    {
+      name: "pressed in a 40-unit gap between two frames",
+      file: "khe-40",
+      frames: [frameAt("td_top", 0, 0, 1280, 300), frameAt("td_low", 0, 340, 1280, 480)],
+      press: () => [{ x: 200, y: 305 }],
+      text: FOUR_SENTENCES,
+      marked: true,
+    },
+    {
+      name: "pressed in a gap 100 wide between three frames",
+      file: "khe-100",
+      frames: [frameAt("td_top", 0, 0, 1280, 300), frameAt("td_left", 0, 300, 590, 520), frameAt("td_right", 690, 300, 590, 520)],
+      press: () => [{ x: 600, y: 600 }],
+      text: QUESTION,
+      marked: true,
+    },
+  ];
+  const core = coreSession("vellora-e2e-text-gap-", rows.flatMap((r) => [`${r.file}.png`, `${r.file}.pdf`]));
+
+  for (const row of rows) {
+    it(`a box ${row.name}: every line on top on the board and inked in both exports, or the mark shows from where they are hidden`, async () => {
+      const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+      await page.setViewportSize(row.viewport ?? { width: 1280, height: 720 });
+      if (row.inserts) {
+        await page.getByRole("tab", { name: "Toán & 3D" }).click();
+        for (const name of row.inserts) await page.getByRole("button", { name, exact: true }).click();
+        await page.getByRole("tab", { name: "Chèn" }).click();
+      } else {
+        await page.evaluate((frames) => {
+          const { engine } = window.__VELLORA_PREVIEW__.services;
+          engine.commit({ ...engine.doc, pages: [{ ...engine.doc.pages[0], threeDItems: frames }] });
+        }, row.frames);
+      }
+      await page.locator(".three-d-frame").first().waitFor();
+      const frames = (await shown(page)).threeDItems;
+      const at = await firstFreePoint(page, row.press(frames.at(-1)));
+      await placeBox(page, at.x, at.y);
+      await page.keyboard.type(row.text);
+      const item = (await shown(page)).texts[0];
+      assert.equal(item.text, row.text);
+      await probeBox(page, item.id);
+      const board = await boardLines(page, item);
+      await page.keyboard.press("Escape");
+
+      const pictures = await exportPictures(page, core.session.dir, row.file);
+      assert.deepEqual(await brokenLines(page, item, board, pictures), [], JSON.stringify({ item, frames, lines: board.lines, mark: board.mark }));
+      assert.equal(board.mark !== null, row.marked, `mark: ${JSON.stringify(board.mark)}`);
+      if (!row.marked) for (const f of frames) assert.ok(!intersects(item, f), `the box lies under a frame: ${JSON.stringify({ item, f })}`);
+      assert.deepEqual(pageErrors, []);
+    });
+  }
 });

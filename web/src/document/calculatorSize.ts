@@ -1,6 +1,7 @@
 // The calculator as the board draws it (the widget's styles): a card 280
-// wide whose history grows with its results up to the list's eight rows,
-// above the input, the keypad and the actions row. Placement keeps other
+// wide whose history grows with its results up to the list's eight rows, one
+// row a result however long (a long expression is cut, not wrapped), above
+// the input, the keypad and the actions row. Placement keeps other
 // items off that card and the export draws it at that size, so that what it
 // covers on the board it covers on paper too.
 export const CALC_WIDTH = 280;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { textBoxOverflow } from "../text/textBox";
 import { buildLesson } from "./build";
 import { addElement } from "./edit";
-import { grownTextSpot } from "./growingText";
+import { grownTextSpot, hiddenLines, startedTextSpot } from "./growingText";
 import { createIdMaker } from "./ids";
 import { intersection, type Box } from "./placement";
 import type { ImageItem, LessonDocument, TextBox, ThreeDItem } from "./types";
@@ -52,6 +52,9 @@ describe("a growing text box", () => {
     ["put flush above a frame, it grows upwards rather than into it", box(880, 169), [besideEdge], [], 3, { x: 880, y: 119 }],
     ["put onto a picture, it stays where the teacher put it", box(150, 150), [], [picture(100, 100, 500, 400)], 6, { x: 150, y: 150 }],
     ["with no free ground left, it stays where it last had room and runs past the bottom", box(200, 780), [], [picture(0, 0, 1280, 760)], 6, { x: 200, y: 764 }],
+    ["started partly under a frame's left side, it moves clear of the frame at the first letter", box(770, 300), [besideEdge], [], 7, { x: 770, y: 19 }],
+    ["started partly under a frame's right side, it moves clear of it too", box(790, 300), [frame(400, 200, 420, 320)], [], 7, { x: 820, y: 300 }],
+    ["started on a picture and partly under a frame, it leaves the frame and may stay on the picture", box(770, 300), [besideEdge], [picture(0, 0, 1280, 820)], 5, { x: 770, y: 69 }],
   ])("%s", (_name, text, frames, pictures, lines, end) => {
     const doc = lessonWith(text, frames, pictures);
     const steps = typeLines(doc, lines);
@@ -67,5 +70,58 @@ describe("a growing text box", () => {
   it("marks the text past the page's bottom where it found no room", () => {
     const end = typeLines(lessonWith(box(200, 780), [], [picture(0, 0, 1280, 760)]), 6).at(-1)!;
     expect(textBoxOverflow(end.y, end.height, PAGE.height)).toBe(56);
+  });
+});
+
+describe("where a text box is started", () => {
+  const LINE_SIZE = { width: 320, height: FIRST_LINE };
+  const started = (at: { x: number; y: number }, frames: ThreeDItem[], pictures: ImageItem[] = []) => {
+    let doc = buildLesson("les_a", "A", "white", 0, undefined, makeId);
+    for (const f of frames) doc = addElement(doc, "threeDItems", f);
+    for (const p of pictures) doc = addElement(doc, "images", p);
+    return startedTextSpot(doc, at, LINE_SIZE, PAGE, false);
+  };
+  const side = frame(800, 200, 420, 320);
+
+  it.each([
+    // [name, press, frames, pictures, where it starts]
+    ["on free ground clear of everything, where pressed", { x: 100, y: 100 }, [side], [], { x: 100, y: 100, covers: false }],
+    ["30 units left of a frame, at the nearest spot clear of it", { x: 770, y: 300 }, [side], [], { x: 770, y: 169, covers: false }],
+    ["30 units into a frame's right side, flush beside it", { x: 790, y: 300 }, [frame(400, 200, 420, 300)], [], { x: 820, y: 300, covers: false }],
+    ["10 units above a frame, flush above it", { x: 880, y: 190 }, [side], [], { x: 880, y: 169, covers: false }],
+    ["onto a picture, where pressed: the picture is drawn below the box", { x: 150, y: 150 }, [], [picture(100, 100, 500, 400)], { x: 150, y: 150, covers: false }],
+    ["in a gap just taller than its first line, where pressed", { x: 200, y: 305 }, [frame(0, 0, 1280, 300), frame(0, 340, 1280, 480)], [], { x: 200, y: 305, covers: false }],
+  ])("%s", (_name, at, frames, pictures, spot) => {
+    const placed = started(at, frames, pictures);
+    expect(placed).toEqual(spot);
+    for (const f of frames) expect(intersection(f, { ...placed, ...LINE_SIZE })).toBe(0);
+  });
+
+  it("says the page is full where a gap is narrower than the box, and leaves it as little hidden as the page allows", () => {
+    const frames = [frame(0, 0, 1280, 300), frame(0, 300, 590, 520), frame(690, 300, 590, 520)];
+    const placed = started({ x: 600, y: 700 }, frames);
+    expect(placed.covers).toBe(true);
+    const line = { ...placed, ...LINE_SIZE };
+    expect(frames.reduce((sum, f) => sum + intersection(f, line), 0)).toBe(220 * FIRST_LINE);
+  });
+});
+
+describe("where a text box's lines are hidden", () => {
+  const stored = (doc: LessonDocument, text: TextBox) => ({ ...doc, pages: doc.pages.map((p) => ({ ...p, texts: [text] })) });
+
+  it.each([
+    ["every line shows", box(100, 100), [frame(800, 200, 420, 320)], null],
+    ["under the frame below a gap, from its top", { ...box(200, 305), height: 356 }, [frame(0, 0, 1280, 300), frame(0, 340, 1280, 480)], { cut: 35, by: "item" }],
+    ["past the page's bottom", { ...box(200, 700), height: 156 }, [], { cut: 120, by: "page" }],
+    ["under a frame above the page's bottom: the higher one", { ...box(200, 600), height: 256 }, [frame(0, 700, 1280, 120)], { cut: 100, by: "item" }],
+    ["under a frame lying on its first line", { ...box(600, 700), height: 106 }, [frame(690, 300, 590, 520)], { cut: 0, by: "item" }],
+  ])("%s", (_name, text, frames, hidden) => {
+    const doc = stored(lessonWith(box(0, 0), frames), text);
+    expect(hiddenLines(doc).get("tx_1") ?? null).toEqual(hidden);
+  });
+
+  it("a picture under the box hides nothing", () => {
+    const doc = stored(lessonWith(box(0, 0), [], [picture(0, 0, 1280, 600)]), { ...box(100, 100), height: 200 });
+    expect(hiddenLines(doc).size).toBe(0);
   });
 });

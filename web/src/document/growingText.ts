@@ -1,34 +1,100 @@
-// Where a text box stands while its text grows. A box runs down as its lines
-// wrap; on a page it moves up once it reaches the bottom, so every line stays
-// on the page's pictures. Either way it must not grow into an item beside it:
-// frames, graphs and formulas are drawn above text boxes and would hide its
-// lines, on the board and in every export.
-import { textBoxTopOnPage } from "../text/textBox";
+// Where a text box stands when it is started and while its text grows. A box
+// runs down as its lines wrap; on a page it moves up once it reaches the
+// bottom, so every line stays on the page's pictures. Either way no line may
+// go under an item drawn above text boxes (frames, graphs, calculators,
+// formulas, classroom cards): that item would hide it, on the board and in
+// every export. Where the page has no room left for that, the box shows from
+// where its lines are hidden.
+import { textBoxOverflow, textBoxTopOnPage } from "../text/textBox";
 import { activePage } from "./edit";
-import { intersection, MAX_OVERLAP, occupiedBoxes, overlapShare, untouchedSpot, type Box, type DrawnHeights } from "./placement";
+import {
+  hidesTexts,
+  intersection,
+  MAX_OVERLAP,
+  occupiedBoxes,
+  overlapShare,
+  placeBox,
+  readTextPart,
+  untouchedSpot,
+  type Box,
+  type DrawnHeights,
+  type Placement,
+} from "./placement";
 import type { LessonDocument } from "./types";
+
+type Spot = { x: number; y: number };
+type Size = { width: number; height: number };
+
+/**
+ * Where a new text box starts whose first line is `size`, pressed at `at`
+ * (already brought onto the page): right there, unless an item drawn above
+ * text boxes would lie on that line or the box was `pushed` from where the
+ * teacher pressed; then it lands as an insert does (see `placeBox`), where
+ * nothing drawn above lies on any of it, and says when the page has no such
+ * room. Lying on a picture or another box is the teacher's choice: those are
+ * drawn below it.
+ */
+export function startedTextSpot(doc: LessonDocument, at: Spot, size: Size, area: Box, pushed: boolean, drawn?: DrawnHeights): Placement {
+  const occupied = occupiedBoxes(doc, undefined, drawn);
+  const line = { ...at, ...size };
+  if (!pushed && !occupied.some((b) => hidesTexts(b) && intersection(b, line) > 0)) return { ...at, covers: false };
+  return placeBox(occupied, at, size, area, [readTextPart(line)]);
+}
 
 /**
  * Where the text box `id` stands once its text is `height` tall, `area`
- * being the part of the page the teacher sees. Where it stands while that
- * covers no more of any item than it did, moved up at the page's bottom as
- * far as needed (see `textBoxTopOnPage`); else the nearest spot of `area`
- * where the whole box touches no item, so it only ever moves into free
- * ground. Where there is none it stays where it is, and a text running
- * past the page's bottom is marked there. An item the box was put onto
- * (sharing more than a graze with it) is the teacher's choice and does not
- * push it away.
+ * being the part of the page the teacher sees. Where it stands while no item
+ * drawn above text boxes lies on it and it covers no more of any other item
+ * than it did, moved up at the page's bottom as far as needed (see
+ * `textBoxTopOnPage`); else the nearest spot of `area` where the whole box
+ * touches none of those items, so it only ever moves into free ground. Where
+ * there is none it stays where it is, and `hiddenLines` marks what is hidden.
+ * A picture or box it was put onto (sharing more than a graze with it) is the
+ * teacher's choice and does not push it away.
  */
-export function grownTextSpot(doc: LessonDocument, id: string, height: number, area: Box, drawn?: DrawnHeights): { x: number; y: number } {
+export function grownTextSpot(doc: LessonDocument, id: string, height: number, area: Box, drawn?: DrawnHeights): Spot {
   const page = activePage(doc);
   const box = page.texts.find((t) => t.id === id);
   if (!box) return { x: 0, y: 0 };
   const stays = { x: box.x, y: box.y };
   const before: Box = { x: box.x, y: box.y, width: box.width, height: box.height ?? height };
-  const beside = occupiedBoxes(doc, new Set([id]), drawn).filter((b) => overlapShare(b, before) <= MAX_OVERLAP);
+  const beside = occupiedBoxes(doc, new Set([id]), drawn).filter((b) => hidesTexts(b) || overlapShare(b, before) <= MAX_OVERLAP);
   const size = { width: box.width, height };
-  const coversNoMore = (at: { x: number; y: number }) => beside.every((b) => intersection(b, { ...at, ...size }) <= intersection(b, before));
+  const allowed = (b: Box) => (hidesTexts(b) ? 0 : intersection(b, before));
+  const coversNoMore = (at: Spot) => beside.every((b) => intersection(b, { ...at, ...size }) <= allowed(b));
   const wanted = { x: box.x, y: doc.mode === "infinite" ? box.y : textBoxTopOnPage(box.y, height, page.height) };
   if (coversNoMore(wanted)) return wanted;
   return untouchedSpot(beside, wanted, size, area) ?? stays;
+}
+
+/** Where a text box's lines start to be hidden, below its top, and by what. */
+export interface HiddenLines {
+  cut: number;
+  /** "page": the page's pictures end there; "item": an item drawn above the box lies on it from there. */
+  by: "page" | "item";
+}
+
+/**
+ * From where the lines of each text box of the shown page, as tall as it
+ * last grew, are hidden: past the page's bottom, or under the highest item
+ * drawn above it that lies on it, whichever starts higher. Boxes whose every
+ * line shows are left out.
+ */
+export function hiddenLines(doc: LessonDocument, drawn?: DrawnHeights): ReadonlyMap<string, HiddenLines> {
+  const page = activePage(doc);
+  const over = occupiedBoxes(doc, undefined, drawn).filter(hidesTexts);
+  const found = new Map<string, HiddenLines>();
+  for (const box of page.texts) {
+    if (box.height === undefined) continue;
+    const past = doc.mode === "infinite" ? null : textBoxOverflow(box.y, box.height, page.height);
+    let hidden: HiddenLines | null = past === null ? null : { cut: past, by: "page" };
+    const whole = { x: box.x, y: box.y, width: box.width, height: box.height };
+    for (const b of over) {
+      if (intersection(b, whole) === 0) continue;
+      const cut = Math.max(0, b.y - box.y);
+      if (hidden === null || cut < hidden.cut) hidden = { cut, by: "item" };
+    }
+    if (hidden) found.set(box.id, hidden);
+  }
+  return found;
 }

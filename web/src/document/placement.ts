@@ -209,6 +209,15 @@ const sharedMoved = (a: Box, dx: number, dy: number, b: Box) =>
   Math.max(0, Math.min(a.x + dx + a.width, b.x + b.width) - Math.max(a.x + dx, b.x)) *
   Math.max(0, Math.min(a.y + dy + a.height, b.y + b.height) - Math.max(a.y + dy, b.y));
 
+/** True for a box drawn above text boxes: where it lies on one, that box's lines are hidden. */
+export const hidesTexts = (b: Box): boolean => isShown(b) && b.rank > RANK.texts;
+
+/**
+ * A text box as a part being placed (see `placeBox`): its lines are read, so
+ * the whole of it counts as a control that nothing drawn above may lie on.
+ */
+export const readTextPart = (b: Box): Shown => shown(b, RANK.texts, [b]);
+
 /**
  * How much of the controls `parts` would hide, moved by (dx, dy): the
  * controls of items drawn below them that they lie over, and their own

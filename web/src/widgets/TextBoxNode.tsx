@@ -1,6 +1,8 @@
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { hiddenLines, type HiddenLines } from "../document/growingText";
 import type { TextBox } from "../document/types";
-import { TEXT_BOX_LINE_HEIGHT, TEXT_BOX_PADDING, textBoxOverflow } from "../text/textBox";
+import { useServices } from "../services/ServicesContext";
+import { TEXT_BOX_LINE_HEIGHT, TEXT_BOX_PADDING } from "../text/textBox";
 import { takeTextFocus } from "./textFocus";
 import type { WidgetLayerProps } from "./types";
 
@@ -15,8 +17,8 @@ function fitHeight(area: HTMLTextAreaElement): number {
   return height;
 }
 
-/** The lines below the page's bottom are faded: they are on no export of the page. */
-function pastThePage(cut: number) {
+/** The lines past the mark are faded: the page's pictures end there, or an item drawn above hides them. */
+function pastTheMark(cut: number) {
   const mask = `linear-gradient(to bottom, #000 ${cut}px, rgb(0 0 0 / 0.3) ${cut}px)`;
   return { maskImage: mask, WebkitMaskImage: mask };
 }
@@ -36,13 +38,17 @@ function runHistory(api: WidgetLayerProps["api"], id: string, step: "undo" | "re
   else api.redoTyping("texts", id);
 }
 
+const MARKS: Record<HiddenLines["by"], string> = {
+  page: "Chữ dài hơn trang: phần dưới vạch không có trong bản xuất",
+  item: "Chữ bị che: phần dưới vạch nằm dưới mục khác, trên bảng và trong bản xuất",
+};
+
 /**
- * `pageHeight` is the height of the page the box is on, null on the infinite
- * board: a page's pictures end at its bottom, so there the box grows upwards
- * once it reaches it where it has room (see `grownTextSpot`), and a text
- * that finds none shows where the page (and every export of it) cuts it.
+ * The box grows where its lines have room (see `grownTextSpot`); `hidden`
+ * says from where a text that found none is cut, by the page's bottom (and
+ * every export of the page) or by an item drawn above it.
  */
-function TextBoxNode({ item, api, pageHeight }: { item: TextBox; api: WidgetLayerProps["api"]; pageHeight: number | null }) {
+function TextBoxNode({ item, api, hidden }: { item: TextBox; api: WidgetLayerProps["api"]; hidden: HiddenLines | null }) {
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     if (takeTextFocus(item.id)) area.current?.focus();
@@ -68,7 +74,7 @@ function TextBoxNode({ item, api, pageHeight }: { item: TextBox; api: WidgetLaye
     return () => el.removeEventListener("beforeinput", onBeforeInput);
   }, [api, item.id]);
 
-  const cut = pageHeight === null || item.height === undefined ? null : textBoxOverflow(item.y, item.height, pageHeight);
+  const cut = hidden?.cut ?? null;
   return (
     <div
       className={cut === null ? "board-widget text-box-node" : "board-widget text-box-node overflows-page"}
@@ -86,7 +92,7 @@ function TextBoxNode({ item, api, pageHeight }: { item: TextBox; api: WidgetLaye
           fontSize: item.fontSize,
           lineHeight: TEXT_BOX_LINE_HEIGHT,
           padding: `${TEXT_BOX_PADDING.y}px ${TEXT_BOX_PADDING.x}px`,
-          ...(cut === null ? {} : pastThePage(cut)),
+          ...(cut === null ? {} : pastTheMark(cut)),
         }}
         onChange={(e) => {
           api.typeText(item.id, e.target.value, fitHeight(e.target));
@@ -108,10 +114,10 @@ function TextBoxNode({ item, api, pageHeight }: { item: TextBox; api: WidgetLaye
           if (e.target.value.trim() === "") api.remove("texts", item.id);
         }}
       />
-      {cut !== null && (
-        <div className="text-box-overflow" role="note" style={{ top: cut }}>
+      {hidden !== null && (
+        <div className={`text-box-overflow by-${hidden.by}`} role="note" style={{ top: hidden.cut }}>
           {/* Read at the screen's size, whatever the board's zoom. */}
-          <span style={{ fontSize: 11 / api.zoom }}>Chữ dài hơn trang: phần dưới vạch không có trong bản xuất</span>
+          <span style={{ fontSize: 11 / api.zoom }}>{MARKS[hidden.by]}</span>
         </div>
       )}
     </div>
@@ -119,11 +125,12 @@ function TextBoxNode({ item, api, pageHeight }: { item: TextBox; api: WidgetLaye
 }
 
 export function TextBoxLayer({ doc, page, api }: WidgetLayerProps) {
-  const pageHeight = doc.mode === "infinite" ? null : page.height;
+  const { engine } = useServices();
+  const hidden = useMemo(() => hiddenLines(doc, engine.drawnHeights), [doc, engine]);
   return (
     <>
       {page.texts.map((item) => (
-        <TextBoxNode key={item.id} item={item} api={api} pageHeight={pageHeight} />
+        <TextBoxNode key={item.id} item={item} api={api} hidden={hidden.get(item.id) ?? null} />
       ))}
     </>
   );

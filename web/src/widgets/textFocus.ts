@@ -2,7 +2,7 @@
 // so the letters typed next go into it rather than to the shortcuts.
 import { shownArea } from "../board/landing";
 import { activePage, addElement } from "../document/edit";
-import { occupiedBoxes, placeBox } from "../document/placement";
+import { startedTextSpot } from "../document/growingText";
 import { PLACEHOLDER_ID, type TextBox } from "../document/types";
 import type { BoardEngine } from "../board/engine";
 import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT } from "../text/textBox";
@@ -22,11 +22,11 @@ export function takeTextFocus(id: string): boolean {
 /**
  * Adds an empty text box with its top-left corner at the page point, in the
  * pen's colour. On a page a box that would run past the page's edge is moved
- * onto it (at least its first line), and since it no longer stands where the
- * teacher pressed, it lands as an insert does: where it covers nothing the
- * board shows (see `freeSpot`), rather than slipping under a frame beside
- * the edge. The infinite board has no edge. A press on the desk beside a page
- * places nothing: it only ends the typing in the box that had the keyboard.
+ * onto it (at least its first line); the infinite board has no edge. A box
+ * so moved, or one whose first line would go under an item beside the press,
+ * lands as an insert does, where nothing hides it (see `startedTextSpot`).
+ * A press on the desk beside a page places nothing: it only ends the typing
+ * in the box that had the keyboard.
  */
 export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, makeId: (prefix: string) => string): void {
   if (engine.doc.id === PLACEHOLDER_ID) return;
@@ -38,7 +38,7 @@ export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, 
   const inside = (v: number, size: number, room: number) => (paged ? Math.min(Math.max(v, 0), Math.max(0, room - size)) : v);
   const onPage = { x: inside(at.x, width, page.width), y: inside(at.y, firstLine, page.height) };
   const moved = onPage.x !== at.x || onPage.y !== at.y;
-  const spot = moved ? placeBox(occupiedBoxes(engine.doc, undefined, engine.drawnHeights), onPage, { width, height: firstLine }, shownArea(engine)) : { ...onPage, covers: false };
+  const spot = startedTextSpot(engine.doc, onPage, { width, height: firstLine }, shownArea(engine), moved, engine.drawnHeights);
   const box: TextBox = {
     id: makeId("tx"),
     x: spot.x,
