@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
 import { along, mouseDrag, openLinedNotebook } from "./boardPage.mjs";
+import { png } from "./pictures.mjs";
 
 const URL_ = process.env.VELLORA_E2E_URL;
 const T0 = new Date("2026-03-02T08:00:00Z").getTime();
@@ -307,7 +308,9 @@ describe("commands and chrome", () => {
   it("hands dropped and pasted pictures to the io service, ten per drop at most", async () => {
     const { page } = await openPage(browser.context, URL_, { clockTime: T0 });
     await openLinedNotebook(page);
-    const sent = await page.evaluate(() => {
+    // A drop reads each file's picture header before it places any: the dropped files are real PNGs.
+    const pngs = Array.from({ length: 12 }, (_, i) => [...png(i + 1, 1)]);
+    const sent = await page.evaluate((pngs) => {
       const { services } = window.__VELLORA_PREVIEW__;
       const calls = [];
       window.__pictureCalls = calls;
@@ -326,12 +329,12 @@ describe("commands and chrome", () => {
         viewport.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 200, clientY: r.top + 150 }));
       };
       drop([new File(["notes"], "a.txt", { type: "text/plain" })]);
-      drop(Array.from({ length: 12 }, (_, i) => new File([new Uint8Array(i + 1)], `p${i}.png`, { type: "image/png" })));
+      drop(pngs.map((bytes, i) => new File([new Uint8Array(bytes)], `p${i}.png`, { type: "image/png" })));
       const paste = new ClipboardEvent("paste", { bubbles: true, cancelable: true, clipboardData: new DataTransfer() });
       paste.clipboardData.items.add(new File([new Uint8Array(3)], "", { type: "image/jpeg" }));
       document.body.dispatchEvent(paste);
       return { at: [Math.round(at.x), Math.round(at.y)], pasteHandled: paste.defaultPrevented };
-    });
+    }, pngs);
     // Each picture's bytes are read before it is handed on; wait until all eleven arrived.
     let calls = { ...sent, calls: [] };
     for (let i = 0; i < 500 && calls.calls.length < 11; i++) {
