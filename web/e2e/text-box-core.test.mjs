@@ -356,10 +356,16 @@ async function hiddenLinePoints(page, item) {
       points.push({ line, page: p, screen: await screenOf(page, p.x, p.y) });
     }
   }
-  const onTop = await page.evaluate(
-    ({ id, points }) => points.map((p) => document.elementFromPoint(p.x, p.y)?.closest(".text-box-node")?.querySelector("textarea")?.dataset.probe === id),
-    { id: item.id, points: points.map((p) => p.screen) },
-  );
+  // A toast (the "page full" one of an earlier insert) floats over the
+  // bottom of the screen for a few seconds; it is not part of the board, and
+  // whether it is still up depends on how fast the test ran.
+  const onTop = await page.evaluate(({ id, points }) => {
+    const toasts = document.querySelector(".toast-host");
+    if (toasts) toasts.style.visibility = "hidden";
+    const top = points.map((p) => document.elementFromPoint(p.x, p.y)?.closest(".text-box-node")?.querySelector("textarea")?.dataset.probe === id);
+    if (toasts) toasts.style.visibility = "";
+    return top;
+  }, { id: item.id, points: points.map((p) => p.screen) });
   return { lines, hidden: points.filter((_, i) => !onTop[i]).map((p) => ({ line: p.line, ...p.page })) };
 }
 
@@ -463,7 +469,7 @@ async function firstFreePoint(page, points) {
     const s = await screenOf(page, p.x, p.y);
     const free = await page.evaluate(({ x, y }) => {
       const hit = document.elementFromPoint(x, y);
-      return Boolean(hit) && !hit.closest(".board-widget, .math-widget, .classroom-card");
+      return Boolean(hit?.closest(".viewport")) && !hit.closest(".board-widget, .math-widget, .classroom-card");
     }, s);
     if (free) return p;
   }
@@ -474,7 +480,8 @@ async function firstFreePoint(page, points) {
  * The mark of the probed box (see `probeBox`) that says from where its lines
  * are hidden: how far below the box's top, and whether its note and its line
  * across the whole box are on top of the board; null when it has none. The
- * mark lets presses through, so it takes them while it is looked at.
+ * mark lets presses through, so it takes them while it is looked at, and a
+ * toast floating over the screen's bottom is set aside meanwhile.
  */
 function hiddenMark(page, id) {
   return page.evaluate((id) => {
@@ -482,12 +489,15 @@ function hiddenMark(page, id) {
     const mark = node.querySelector(".text-box-overflow");
     if (!mark) return null;
     mark.style.pointerEvents = "auto";
+    const toasts = document.querySelector(".toast-host");
+    if (toasts) toasts.style.visibility = "hidden";
     const onTop = (x, y) => mark.contains(document.elementFromPoint(x, y));
     const r = mark.getBoundingClientRect();
     const note = mark.querySelector("span").getBoundingClientRect();
     let shown = onTop(note.left + note.width / 2, note.top + note.height / 2);
     for (let f = 0.05; f < 1; f += 0.1) shown &&= onTop(r.left + f * r.width, r.top + 1);
     mark.style.pointerEvents = "";
+    if (toasts) toasts.style.visibility = "";
     return { cut: parseFloat(mark.style.top), shown, text: mark.innerText };
   }, id);
 }
