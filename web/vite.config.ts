@@ -131,10 +131,10 @@ export default defineConfig({
     include: ["src/**/*.test.ts"],
     environment: "node",
     setupFiles: ["./vitest.setup.ts"],
-    // A limit only ends a test that would never end: a heavy test on a
-    // machine loaded many times over its cores takes ten times its usual
-    // time, and must still pass.
-    testTimeout: 120_000,
-    hookTimeout: 120_000,
+    // A limit only ends a test that would never end: beside four busy loops
+    // a core, with the core's tests running too, a heavy test takes twenty
+    // times its usual time and more, and must still pass.
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
   },
 });

@@ -211,17 +211,28 @@ TEST_F(ModelCacheTest, ALeftoverOutputIsNeverTakenForANewConversion) {
 TEST_F(ModelCacheTest, AConverterPastItsTimeLimitCountsAsFailed) {
   converters.set("usd2obj", Converts::Hangs);
   converters.set("blender", Converts::Fails);
-  // Long enough for the failing converter to start and fail on a loaded
-  // machine: it must not reach the limit itself.
-  convert_limit = 2s;
-  auto models = cache();
+  dataset.start();
   write_text(dir / "scene.usd", kUsd);
-  auto out = models.convert_local_usd(dir / "scene.usd");
-  ASSERT_FALSE(out);
+  // Only the converter that never ends may meet the limit, and that after it
+  // has started: on a machine too loaded for either converter to start (or
+  // the failing one to end) within it, the conversion is tried again with
+  // twice the time.
+  const std::vector<std::string> both_ran{"usd2obj 2", "blender 6"};
+  LocalModelResult out;
+  for (convert_limit = 2s;; convert_limit *= 2) {
+    converters.forget_runs();
+    out = cache_again().convert_local_usd(dir / "scene.usd");
+    ASSERT_FALSE(out);
+    ASSERT_TRUE(out.error().conversion);
+    bool in_time = converters.runs() == both_ran &&
+                   out.error().conversion->attempts.back().failure == ConvertFailure::Failed;
+    if (in_time || convert_limit >= 2min) break;
+  }
+  auto seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(convert_limit).count());
   EXPECT_EQ(out.error().message,
-            "Bộ chuyển OpenUSD (usd2obj) chạy quá 2 giây nên đã bị dừng. "
+            "Bộ chuyển OpenUSD (usd2obj) chạy quá " + seconds + " giây nên đã bị dừng. "
             "Bộ chuyển OpenUSD (blender) báo lỗi khi chuyển tệp này sang OBJ.");
-  EXPECT_EQ(converters.runs(), (std::vector<std::string>{"usd2obj 2", "blender 6"}));
+  EXPECT_EQ(converters.runs(), both_ran);
 }
 
 TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {

@@ -348,8 +348,7 @@ describe.each(BACKENDS)("ports against %s", (_name, make) => {
     await backend?.stop?.();
   });
 
-  // Some cases send megabytes to the core and back: a loaded machine takes seconds.
-  it.for(CASES.map((c) => [c.name, c] as const))("%s", { timeout: 60_000 }, async ([, c], ctx) => {
+  it.for(CASES.map((c) => [c.name, c] as const))("%s", async ([, c], ctx) => {
     for (const command of c.commands) {
       if (!(await backend.has(command))) ctx.skip(`${command} not in this core yet`);
     }

@@ -41,6 +41,10 @@ beforeAll(async () => {
       res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ bytes: whole.length, first: whole[0], last: whole[whole.length - 1] }));
     });
   });
+  // Kept-alive connections stay open: a server that drops an idle one as
+  // fetch sends its next POST on it fails that POST (fetch retries no POST),
+  // and on a loaded machine the two sides' clocks can meet there.
+  server.keepAliveTimeout = 0;
   await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
   base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/ipc/`;
 });

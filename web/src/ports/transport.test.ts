@@ -82,6 +82,10 @@ beforeAll(async () => {
       }
     });
   });
+  // Kept-alive connections stay open: a server that drops an idle one as
+  // fetch sends its next POST on it fails that POST (fetch retries no POST),
+  // and on a loaded machine the two sides' clocks can meet there.
+  server.keepAliveTimeout = 0;
   await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
   config = { url: `http://127.0.0.1:${(server.address() as AddressInfo).port}/ipc/`, key: "k1" };
 });
@@ -359,6 +363,8 @@ describe("replies of megabytes fetched off the page's thread", () => {
         res.writeHead(answer[0], answer[1]).end(reply);
       });
     });
+    // As the server above: kept-alive connections stay open.
+    core.keepAliveTimeout = 0;
     await new Promise<void>((ok) => core.listen(0, "127.0.0.1", ok));
     ipc = { url: `http://127.0.0.1:${(core.address() as AddressInfo).port}/ipc/`, key: "k1" };
   });
@@ -425,8 +431,7 @@ describe("replies of megabytes fetched off the page's thread", () => {
     if (!answer || id.startsWith("cut")) expect(fromPage).toHaveProperty("error", expect.objectContaining({ code: "E_IO", message: CORE_UNREACHABLE_MESSAGE }));
     else if (answer[0] === 200) expect(fromPage).toEqual({ value: replied === "" ? undefined : JSON.parse(replied!) });
     else expect(fromPage).toHaveProperty("error.type", "AppError");
-    // Megabytes read twice over, by the page and by a worker thread, on a busy machine.
-  }, 30_000);
+  });
 
   it("answers a paged lesson from the worker with its first page, the other pages following", async () => {
     const fromPage = (await createHttpInvoker(ipc).invokeCommand("lesson_open", { id: "paged" })) as { document: { pages: unknown[] } };
@@ -448,7 +453,7 @@ describe("replies of megabytes fetched off the page's thread", () => {
     } finally {
       vi.unstubAllGlobals();
     }
-  }, 30_000);
+  });
 
   it("answers a paged lesson cut short after its first part with its first page, the other pages failing as a core out of reach", async () => {
     vi.stubGlobal("Worker", PageWorker);
@@ -528,7 +533,7 @@ describe("replies of megabytes fetched off the page's thread", () => {
       partsAsked = null;
       vi.unstubAllGlobals();
     }
-  }, 30_000);
+  });
 
   it("hands a picked file of megabytes to the worker that sends it without a copy, every byte reaching the core", async () => {
     const file = Uint8Array.from({ length: 3 * 1024 * 1024 + 5 }, (_, i) => (i * 31 + 7) & 0xff);
