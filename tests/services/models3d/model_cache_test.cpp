@@ -224,14 +224,14 @@ TEST_F(ModelCacheTest, AConverterPastItsTimeLimitCountsAsFailed) {
     out = cache_again().convert_local_usd(dir / "scene.usd");
     ASSERT_FALSE(out);
     ASSERT_TRUE(out.error().conversion);
-    bool in_time = converters.runs() == both_ran &&
-                   out.error().conversion->attempts.back().failure == ConvertFailure::Failed;
+    bool in_time =
+        converters.runs() == both_ran && out.error().conversion->attempts.back().failure == ConvertFailure::Failed;
     if (in_time || convert_limit >= 2min) break;
   }
   auto seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(convert_limit).count());
-  EXPECT_EQ(out.error().message,
-            "Bộ chuyển OpenUSD (usd2obj) chạy quá " + seconds + " giây nên đã bị dừng. "
-            "Bộ chuyển OpenUSD (blender) báo lỗi khi chuyển tệp này sang OBJ.");
+  EXPECT_EQ(out.error().message, "Bộ chuyển OpenUSD (usd2obj) chạy quá " + seconds +
+                                     " giây nên đã bị dừng. "
+                                     "Bộ chuyển OpenUSD (blender) báo lỗi khi chuyển tệp này sang OBJ.");
   EXPECT_EQ(converters.runs(), both_ran);
 }
 
