@@ -108,8 +108,25 @@ function recordBundle() {
 }
 const record = recordBundle();
 
+// A test file's own limit, as a number of test limits: a file of several
+// tests that each wait their whole limit ends after this many of them. A
+// test that spins (a loop that never yields) holds its worker's thread, and
+// vitest's own time limits are timers on that thread: only this bound, kept
+// by a thread of its own in the worker (vitest.setup.ts), ends it.
+const kFileLimitTests = 3;
+
+/** Hands each test file's worker its bound, from the test limit the run was given (`--testTimeout`). */
+function testFileLimit(): Plugin {
+  return {
+    name: "vellora-test-file-limit",
+    configureVitest({ project }) {
+      project.provide("fileLimitMs", kFileLimitTests * project.config.testTimeout);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), themeBootLast(), record.main],
+  plugins: [react(), themeBootLast(), record.main, testFileLimit()],
   base: "/",
   build: {
     outDir,

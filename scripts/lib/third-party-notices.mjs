@@ -15,7 +15,9 @@
 //
 // Writes to standard output; fails when a package ships no licence text, when
 // a file in dist/ comes from no package it knows (or from the front end's own
-// files, listed below), and when a licence named has no text to be found.
+// files, listed below), when a source of the front end's own is a copy of a
+// file of an installed package, and when a licence named has no text to be
+// found.
 import { createHash } from "node:crypto";
 import { readFileSync, readdirSync, existsSync, statSync } from "node:fs";
 import { join, dirname, extname, relative } from "node:path";
@@ -30,6 +32,9 @@ const dist = process.env.VELLORA_DIST_DIR ?? join(root, "dist");
 // folder it copies as it is.
 const bundleRecord = process.env.VELLORA_BUNDLE_RECORD ?? join(root, "build", "front-end-bundle.json");
 const publicDir = process.env.VELLORA_PUBLIC_DIR ?? join(web, "public");
+// The front end's own sources, which the record names as "web/src/...".
+const webSrc = process.env.VELLORA_WEB_SRC_DIR ?? join(web, "src");
+const sourcePath = (source) => (source.startsWith("web/src/") ? join(webSrc, source.slice("web/src/".length)) : join(root, source));
 
 // Header-only libraries the core includes, by their Debian packages. The
 // package test checks this list against the headers the build's own
@@ -65,6 +70,15 @@ function filesUnder(folder, at = "") {
     const rel = at ? `${at}/${e.name}` : e.name;
     if (e.isDirectory()) return e.name === "node_modules" ? [] : filesUnder(folder, rel);
     return e.isFile() ? [rel] : [];
+  });
+}
+
+/** Every file under a folder, those of nested node_modules folders too, as full paths. */
+function everyFileUnder(folder) {
+  return readdirSync(folder, { withFileTypes: true }).flatMap((e) => {
+    const full = join(folder, e.name);
+    if (e.isDirectory()) return everyFileUnder(full);
+    return e.isFile() ? [full] : [];
   });
 }
 
@@ -196,6 +210,33 @@ function sourceOwner(source, packages) {
 }
 
 /**
+ * Fails on a source of the front end's own that holds the very bytes of a
+ * file of an installed package: code or data copied into web/src and built
+ * in would be named as the front end's own work, its licence lost. Imported
+ * from its package instead, it is named under that package.
+ */
+function refuseCopiedSources(sources) {
+  const bySize = new Map();
+  for (const source of new Set(sources)) {
+    const path = sourcePath(source);
+    if (!existsSync(path) || !statSync(path).isFile()) continue;
+    const size = statSync(path).size;
+    if (!bySize.has(size)) bySize.set(size, []);
+    bySize.get(size).push({ source, path });
+  }
+  const modules = join(web, "node_modules");
+  if (!existsSync(modules)) fail(`${modules} is missing: install the front end's packages first`);
+  for (const file of everyFileUnder(modules)) {
+    const candidates = bySize.get(statSync(file).size);
+    if (!candidates) continue;
+    const bytes = readFileSync(file);
+    const copied = candidates.find((c) => bytes.equals(readFileSync(c.path)));
+    if (copied)
+      fail(`${copied.source} is a copy of web/${relative(web, file)}, a package's file built in as the front end's own: import it from its package, so that its licence is named`);
+  }
+}
+
+/**
  * Every file in dist/, traced to where it came from: what the bundler wrote
  * by its own record of each file's sources (every one of them the front
  * end's own, a package's or the bundler's), a file copied as it is by its
@@ -220,6 +261,7 @@ function traceDist(packages) {
   for (const pkg of packages) for (const rel of filesUnder(pkg.folder)) if (sizes.has(statSync(join(pkg.folder, rel)).size)) add(pkg, pkg.folder, rel);
   if (existsSync(publicDir)) for (const rel of filesUnder(publicDir)) add(null, publicDir, rel);
   const sameBytes = (bytes, path) => existsSync(path) && bytes.equals(readFileSync(path));
+  refuseCopiedSources(Object.values(built).flatMap((b) => b.from.filter((source) => sourceOwner(source, packages) === "own")));
 
   for (const rel of inDist) {
     if (rel === "THIRD-PARTY-NOTICES.txt") continue;
@@ -231,7 +273,7 @@ function traceDist(packages) {
         const owner = sourceOwner(source, packages);
         if (!owner) fail(`dist/${rel} is built from ${source}, which is neither the front end's own source nor a package of web/package.json's dependencies: its licence is not known`);
         // A file the bundler copied from the front end's own sources as it is.
-        if (owner === "own" && source !== "web/index.html" && made.from.length === 1 && sameBytes(bytes, join(root, source)) && !ownFiles.includes(source.slice("web/".length)))
+        if (owner === "own" && source !== "web/index.html" && made.from.length === 1 && sameBytes(bytes, sourcePath(source)) && !ownFiles.includes(source.slice("web/".length)))
           fail(`dist/${rel} is a copy of ${source}, which is not listed as the front end's own: its licence is not known`);
       }
     }

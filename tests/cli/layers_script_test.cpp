@@ -55,6 +55,7 @@ class LayersScript : public ::testing::Test {
                "#include <string>\n#include <sqlite3.h>\nconst char* a = \"//\"; int n = 1'000;\n"
                "const char* b = R\"x(\n#include \"lib/core.h\"\n)x\";\n/*\n#include \"lib/core.h\"\n*/\n");
     write_text(dir / "tree/tools/serve.h", "#pragma once\n");
+    write_text(dir / "elsewhere/outside.h", "#pragma once\n");
     write_text(src / "services/library/library.h", "#include \"services/document/doc.h\"\n");
     write_text(src / "lib/core.cpp", "#include \"services/library/library.h\"\n#include \"util/text.h\"\n");
     write_text(src / "main.cpp", "#include \"lib/core.h\"\n");
@@ -145,6 +146,15 @@ TEST_F(LayersScript, EachPlantedFaultIsFoundAndFailsTheRun) {
        "src/util/clock.h:2: includes CORE, which names no header this check can follow"},
       {"an include that leaves src/", "util/clock.h", "#include \"../../tools/serve.h\"\n",
        "src/util/clock.h:1: includes \"../../tools/serve.h\", which is tools/serve.h, outside src/"},
+      // A file of this machine outside the checkout, however it is reached.
+      {"an include by absolute path", "util/clock.h", "#include \"" + (dir / "elsewhere/outside.h").string() + "\"\n",
+       "src/util/clock.h:1: includes \"" + (dir / "elsewhere/outside.h").string() +
+           "\", which names a file by its absolute path"},
+      {"a system header by absolute path", "util/clock.h", "#include </usr/include/sqlite3.h>\n",
+       "src/util/clock.h:1: includes </usr/include/sqlite3.h>, which names a file by its absolute path"},
+      {"an include that leaves the checkout", "util/clock.h", "#include \"../../../elsewhere/outside.h\"\n",
+       "src/util/clock.h:1: includes \"../../../elsewhere/outside.h\", which is " +
+           (dir / "elsewhere/outside.h").string() + ", outside the checkout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

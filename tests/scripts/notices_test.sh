@@ -8,13 +8,16 @@
 # know (a script or stylesheet copied beside its output), one it built from
 # a package outside the front end's dependencies, and a copy of a file of
 # web/public or web/src not listed as the front end's own; one copied as it
-# is from a package is named under that package.
+# is from a package is named under that package. A package's code or data
+# copied into web/src and built in, passed as the front end's own, fails too.
 set -uo pipefail
 source "$(dirname "$0")/sandbox.sh"
 record=$repo/build/front-end-bundle.json
 [[ -f $repo/dist/index.html && -f $record ]] || { echo "notices_test: build the front end first (scripts/build)"; exit 1; }
 notices=$repo/scripts/lib/third-party-notices.mjs
 export VELLORA_DIST_DIR=$sandbox/dist VELLORA_PUBLIC_DIR=$sandbox/public VELLORA_BUNDLE_RECORD=$sandbox/record.json
+export VELLORA_WEB_SRC_DIR=$sandbox/src
+cp -r "$repo/web/src" "$sandbox/src"
 
 # plant NAME SOURCE [PUBLIC [FROM]]: dist/ as built, with one more file
 # (SOURCE "-": random bytes), also dropped into web/public as PUBLIC, and
@@ -88,6 +91,31 @@ for row in "${cases[@]}"; do
     check "$name: the error names $has" grep -qF "$has" "$sandbox/err"
   fi
 done
+
+# A package's file copied into web/src and built into a script, as the
+# front end's own source: case | where in web/src | the package's file.
+copies=(
+  "a package's script|vendor/pako.js|web/node_modules/pako/dist/pako.js"
+  "a package's data|pdf/78-H.bcmap|web/node_modules/pdfjs-dist/cmaps/78-H.bcmap"
+  "a build tool's script|lib/env.mjs|web/node_modules/vite/dist/client/env.mjs"
+)
+for row in "${copies[@]}"; do
+  IFS='|' read -r name at origin <<<"$row"
+  mkdir -p "$(dirname "$sandbox/src/$at")"
+  cp "$repo/$origin" "$sandbox/src/$at"
+  plant assets/extra-Ab12Cd34.js "$sandbox/extra.js" - "web/src/main.tsx,web/src/$at"
+  node "$notices" text >"$sandbox/out" 2>"$sandbox/err"
+  check "$name copied into web/src: the notices fail" [ $? = 1 ]
+  check "$name copied into web/src: the error names the copy and its package's file" \
+    grep -qF "web/src/$at is a copy of $origin" "$sandbox/err"
+  rm "$sandbox/src/$at"
+done
+# The same source as the front end's own work passes.
+printf 'export const extra = 1;\n' >"$sandbox/src/vendor/pako.js"
+plant assets/extra-Ab12Cd34.js "$sandbox/extra.js" - "web/src/main.tsx,web/src/vendor/pako.js"
+node "$notices" text >"$sandbox/out" 2>"$sandbox/err"
+check "the front end's own source passes" [ $? = 0 ]
+rm "$sandbox/src/vendor/pako.js"
 
 # The notices as built, part by part.
 plant - -

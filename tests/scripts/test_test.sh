@@ -7,6 +7,12 @@
 # tests, builds everything that folder has (every program ctest runs, the
 # desktop tests among them) and runs ctest there. --fuzz sets up clang, builds
 # every target of tests/fuzz with it and runs each, a finding failing the run.
+# A hung core test is named with time to spare in a CI job of 90 minutes
+# (a whole run takes 15 to 30): each test ctest runs, in the build folder
+# given (BUILD_DIR), ends at the run's limit of a few minutes or at a limit
+# of its own of half an hour at most.
+#
+#   tests/scripts/test_test.sh [BUILD_DIR]
 set -uo pipefail
 source "$(dirname "$0")/sandbox.sh"
 tree=$sandbox/tree
@@ -64,6 +70,23 @@ check "--sanitize: builds everything build-sanitize has" grep -qE -- '^cmake --b
 check "--sanitize: runs ctest in build-sanitize" grep -q '^ctest .*(in build-sanitize)' "$log"
 check "--sanitize: runs ctest after the build" [ "$(line_of '^ctest')" -gt "$(line_of '^cmake --build build-sanitize (')" ]
 check "--sanitize: builds nothing into build/" bash -c '! grep -qE -- "-B build |--build build " "$1"' _ "$log"
+
+watchdog=$(grep -m1 -oE -- '--timeout [0-9]+' "$log" | cut -d' ' -f2)
+check "--sanitize: a core test with no limit of its own ends within 10 minutes (--timeout ${watchdog:-none})" \
+  [ "${watchdog:-3600}" -le 600 ]
+
+# The limits the tests carry, as ctest reads them from the build.
+if [[ -n ${1-} ]]; then
+  ctest --test-dir "$1" --show-only=json-v1 >"$sandbox/tests.json"
+  # Each test over half an hour: "NAME LIMIT".
+  long=$(node -e '
+    const { tests } = JSON.parse(require("node:fs").readFileSync(process.argv[1], "utf8"));
+    for (const t of tests) {
+      const limit = t.properties?.find((p) => p.name === "TIMEOUT")?.value;
+      if (limit > 1800) console.log(`${t.name} ${limit}`);
+    }' "$sandbox/tests.json")
+  check "every core test's own limit is half an hour at most${long:+ (over it: $long)}" [ -z "$long" ]
+fi
 
 run_road --fuzz
 check "--fuzz: succeeds" [ $? = 0 ]

@@ -2,6 +2,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { removeWithTheFile } from "./fileEnd.mjs";
 
 /** The switches every browser run gets (the benches start the same Chromium with them). */
 export const CHROMIUM_ARGS = [
@@ -23,14 +24,21 @@ export const CHROMIUM_PATH = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 /** Debian's Chromium with a fresh profile; never a downloaded browser. */
 export async function launchBrowser() {
   const profile = await mkdtemp(join(tmpdir(), "vellora-e2e-"));
+  removeWithTheFile(profile);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM_PATH,
     headless: true,
+    // A test file stopped at its limit ends at once; the browser and its
+    // profile end with it (fileEnd.mjs), not after a close that may never come.
+    handleSIGTERM: false,
+    handleSIGINT: false,
+    handleSIGHUP: false,
     args: CHROMIUM_ARGS,
     viewport: { width: 1280, height: 800 },
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       await rm(profile, { recursive: true, force: true });

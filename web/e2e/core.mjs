@@ -8,6 +8,7 @@ import { createInterface } from "node:readline";
 import { describe } from "node:test";
 import { fileURLToPath } from "node:url";
 import { launchBrowser } from "./browser.mjs";
+import { removeWithTheFile } from "./fileEnd.mjs";
 
 export const CLI = process.env.VELLORA_CLI;
 const DIST = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
@@ -72,6 +73,7 @@ export async function launchProbedBrowser() {
  */
 export async function startCoreSession(prefix, files = {}, picks = [], extraArgs = [], env = {}) {
   const dir = mkdtempSync(join(tmpdir(), prefix));
+  removeWithTheFile(dir);
   for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
   const core = await startServe(join(dir, "data"), picks.map((name) => join(dir, name)), extraArgs, env);
   const browser = await launchProbedBrowser();

@@ -8,6 +8,9 @@
 // too, VELLORA_E2E_FILE_TIMEOUT_MS or kFileLimitTests of the tests' limit:
 // a file that waits outside any test, or whose tests each wait their whole
 // limit, fails under the file's name once it has passed, and the run goes on.
+// What a file started (a core served, a browser and its profile, any other
+// program) ends with it, at its limit too, and an error thrown or rejected
+// after its last test fails it under its name (fileEnd.mjs).
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";

@@ -2,9 +2,12 @@
 // under its own name once the limit has passed, the tests after it still
 // run, and the run ends failed, though the file leaves a timer running that
 // would keep its process alive. So does each other shape of a test that
-// never ends, and a file that never ends fails under the file's name.
+// never ends, and a file that never ends fails under the file's name. What
+// a file started ends with it, at its limit too, and an error after its
+// last test fails it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -169,5 +172,114 @@ describe("other tests and files that never end", () => {
       assert.match(out, new RegExp(`✖ ${file} \\([\\d.]+ms\\)\\n\\s+'test timed out after 3000ms'`), out);
     }
     assert.doesNotMatch(out, /✖ hung test/, out);
+  });
+});
+
+/** Whether a process `pid` still runs (a zombie of a finished one does not). */
+function runs(pid) {
+  try {
+    return !/^\S+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+/** Whether a running process names one of `profiles` on its command line. */
+function chromiumOf(profiles) {
+  return readdirSync("/proc")
+    .filter((pid) => /^\d+$/.test(pid) && runs(pid))
+    .some((pid) => {
+      try {
+        const line = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+        return profiles.some((p) => line.includes(p));
+      } catch {
+        return false;
+      }
+    });
+}
+
+/** Waits until `done()` holds; a generous limit only catches what never ends. */
+async function until(done, what) {
+  for (const start = Date.now(); !done(); await new Promise((ok) => setTimeout(ok, 100))) {
+    if (Date.now() - start > 60_000) assert.fail(`${what} after a minute`);
+  }
+}
+
+describe("what a file leaves after its last test", () => {
+  let dir;
+  before(async () => {
+    dir = await mkdtemp(join(tmpdir(), "vellora-e2e-limit-"));
+  });
+  after(async () => {
+    if (dir) await rm(dir, { recursive: true, force: true });
+  });
+
+  // name → the file's text, each beside a test that passes.
+  const late = {
+    "late-throw.test.mjs": `it("ends before its error", () => {
+  setTimeout(() => { throw new Error("thrown after the last test"); }, 10);
+});`,
+    "late-reject.test.mjs": `it("ends before its rejection", () => {
+  setTimeout(() => Promise.reject(new Error("rejected after the last test")), 10);
+});`,
+    "late-child.test.mjs": `import { spawn } from "node:child_process";
+it("starts a program it never waits for", () => {
+  spawn("sleep", ["600"], { stdio: "ignore" }).once("exit", () => { throw new Error("its program ended"); });
+});`,
+  };
+
+  it("fails the file under its name for an error after its last test", async (t) => {
+    const paths = [];
+    for (const [name, text] of Object.entries(late)) {
+      paths.push(join(dir, name));
+      await writeFile(join(dir, name), `import { it } from "node:test";\n${text}\nit("passes beside it", () => {});\n`);
+    }
+    const { code, out } = await runFiles(t, paths, { VELLORA_E2E_TEST_TIMEOUT_MS: "600000" });
+    assert.equal(code, 1, out);
+    for (const [path, error] of [
+      [paths[0], "thrown after the last test"],
+      [paths[1], "rejected after the last test"],
+      [paths[2], "its program ended"],
+    ]) {
+      assert.match(out, new RegExp(`✖ ${path}: an error came after its last test: Error: ${error}`), out);
+      assert.match(out, new RegExp(`✖ ${path} \\([\\d.]+ms\\)\\n\\s+'test failed'`), out);
+    }
+  });
+
+  it("ends every program the file started and removes the browser's profile, at its end and at its limit", async (t) => {
+    const started = join(dir, "started");
+    const starts = (at) => `import { spawn } from "node:child_process";
+import { appendFileSync } from "node:fs";
+import { it } from "node:test";
+import { launchBrowser } from ${JSON.stringify(pathToFileURL(join(here, "browser.mjs")).href)};
+// A program never waited for, with a program of its own (a core's helper).
+const program = spawn("sh", ["-c", "sleep 600 & echo $!; wait"], { stdio: ["ignore", "pipe", "ignore"] });
+const helper = await new Promise((ok) => program.stdout.once("data", (d) => ok(String(d).trim())));
+appendFileSync(${JSON.stringify(started)}, \`pid \${program.pid}\\npid \${helper}\\n\`);
+const browser = await launchBrowser();
+appendFileSync(${JSON.stringify(started)}, \`profile \${browser.profile}\\n\`);
+${at}`;
+    const files = {
+      "leaves-programs.test.mjs": starts('it("passes and closes nothing", () => {});'),
+      "hangs-with-programs.test.mjs": starts('await new Promise(() => {});\nit("is never reached", () => {});'),
+    };
+    for (const [name, text] of Object.entries(files)) await writeFile(join(dir, name), text);
+    const { code, out } = await runFiles(t, Object.keys(files).map((name) => join(dir, name)), {
+      VELLORA_E2E_TEST_TIMEOUT_MS: "600000",
+      // Time to start a browser on a busy machine, then the file waits for ever.
+      VELLORA_E2E_FILE_TIMEOUT_MS: "120000",
+    });
+    assert.equal(code, 1, out);
+    assert.match(out, /✔ passes and closes nothing/, out);
+    assert.match(out, /✖ \S+hangs-with-programs\.test\.mjs \([\d.]+ms\)\n\s+'test timed out after 120000ms'/, out);
+    const lines = readFileSync(started, "utf8").trim().split("\n");
+    const profiles = lines.filter((l) => l.startsWith("profile ")).map((l) => l.slice(8));
+    assert.equal(profiles.length, 2, lines.join("\n"));
+    const pids = lines.filter((l) => l.startsWith("pid ")).map((l) => Number(l.slice(4)));
+    assert.equal(pids.length, 4, lines.join("\n"));
+    await until(() => pids.every((pid) => !runs(pid)), `programs the files started still run (${pids.filter(runs)})`);
+    await until(() => !profiles.some(existsSync), `profiles left behind: ${profiles.filter(existsSync)}`);
+    // Chromium's processes are told by their profile.
+    await until(() => !chromiumOf(profiles), "the browsers still run");
   });
 });

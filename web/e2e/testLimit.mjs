@@ -12,9 +12,14 @@
 // test limit can end it, so each such call that sets no timeout of its own
 // gets the same limit, and is killed at it.
 import { createRequire, register, syncBuiltinESMExports } from "node:module";
+import { endWithTheFile } from "./fileEnd.mjs";
 
 const require = createRequire(import.meta.url);
 const limit = Number(process.env.VELLORA_E2E_TEST_TIMEOUT_MS);
+
+// In a test file's process (not the runner's, which starts them): what it
+// starts ends with it, and an error after its last test fails it.
+if (process.env.NODE_TEST_CONTEXT === "child-v8") endWithTheFile(process.argv[1]);
 
 if (limit > 0) {
   register("./testLimitHooks.mjs", import.meta.url);

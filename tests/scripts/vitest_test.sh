@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The front end's test run (vitest, as `npm run test` runs it) on planted
+# test files that never give their thread back: a test that spins, a loop
+# that awaits only settled promises (a reader whose end is never reached), a
+# file that spins while it is loaded. vitest's own time limits are timers on
+# that very thread and never fire; each file's bound still ends its worker,
+# names the file, and fails the run, and the file beside them still passes.
+# The bound follows the test limit the run was given (three of them).
+set -uo pipefail
+source "$(dirname "$0")/sandbox.sh"
+web=$repo/web
+[[ -d $web/node_modules/vitest ]] || { echo "vitest_test: install the front end's packages first (scripts/setup)"; exit 1; }
+
+mkdir -p "$sandbox/src"
+cat >"$sandbox/src/spins.test.ts" <<'TS'
+import { it } from "vitest";
+it("spins", () => {
+  for (;;) {
+    // Never yields.
+  }
+});
+TS
+cat >"$sandbox/src/awaits-settled.test.ts" <<'TS'
+import { it } from "vitest";
+it("reads parts that never end", async () => {
+  const read = () => Promise.resolve(new Uint8Array(4));
+  for (;;) await read();
+});
+TS
+cat >"$sandbox/src/spins-on-load.test.ts" <<'TS'
+import { it } from "vitest";
+for (;;) {
+  // Never yields.
+}
+it("is never reached", () => {});
+TS
+cat >"$sandbox/src/ends.test.ts" <<'TS'
+import { expect, it } from "vitest";
+it("ends beside them", () => {
+  expect(1 + 1).toBe(2);
+});
+TS
+
+# The run's own watchdog is far past the bound: only a run the bound does not
+# end reaches it.
+(cd "$web" && NO_COLOR=1 timeout -s KILL 600 npx vitest run --dir "$sandbox" --testTimeout 1500 >"$sandbox/out" 2>&1)
+status=$?
+cat "$sandbox/out"
+check "the run ends on its own" [ "$status" != 137 ]
+check "the run fails" [ "$status" != 0 ]
+for file in spins awaits-settled spins-on-load; do
+  check "$file.test.ts is named at its bound, three test limits" \
+    grep -qE "FAIL \S*src/$file\.test\.ts: did not end within 4500ms" "$sandbox/out"
+done
+check "the file beside them passes" grep -qE "✓ \S*src/ends\.test\.ts" "$sandbox/out"
+finish
