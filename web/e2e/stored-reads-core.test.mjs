@@ -78,8 +78,12 @@ describeWithCore("files read whole and in parts through the served core", () => 
     await page.close();
   });
 
-  it("shows a picked picture of exactly one part on the board", async () => {
+  it("shows a picked picture of exactly one part on the board, having read it once", async () => {
     const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
+    const asked = [];
+    page.on("request", (req) => {
+      if (req.url().endsWith("/asset_read")) asked.push(JSON.parse(req.postData() ?? "{}"));
+    });
     await page.locator(".blank-card").click();
     await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
     await page.getByRole("tab", { name: "Chèn" }).click();
@@ -95,6 +99,14 @@ describeWithCore("files read whole and in parts through the served core", () => 
     );
     const image = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages[0].images[0].asset);
     assert.equal(image.bytes, PART);
+    // Its first part for its size as it is placed, then the picture for the board.
+    assert.deepEqual(
+      asked.filter((a) => a.hash === image.assetHash).map((a) => [a.offset, a.length]),
+      [
+        [0, PART],
+        [0, PART],
+      ],
+    );
     assert.deepEqual(pageErrors, []);
     await page.close();
   });
