@@ -11,9 +11,10 @@
 // shown, the page's longest stall (a 5 ms timer's longest gap) and the peak
 // memory of the page's process over the read (PSS, and its rise over the
 // figure before the read). In Chromium through `vellora-cli serve`, and with
-// --window in the desktop window (the test host under Xvfb) too. The roads
-// take turns in each round, so a change in the machine's load touches them
-// alike; medians close each road.
+// --window in the desktop window (the test host under Xvfb) too. Each read
+// runs in a page of its own (in the window, a window of its own), so none
+// meets another's garbage; the roads take turns in each round, so a change
+// in the machine's load touches them alike; medians close each road.
 //
 // Usage: node bench/picture/run.mjs [BUILD_DIR] [--mb N] [--rounds N] [--window] [--dist DIR]
 //   (from the repository root; needs web/node_modules, BUILD_DIR/vellora-cli,
@@ -24,7 +25,8 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
-import { deflateSync } from "node:zlib";
+import { randomFillSync } from "node:crypto";
+import { crc32, deflateSync } from "node:zlib";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
@@ -32,7 +34,6 @@ const web = join(root, "web");
 const require = createRequire(join(web, "package.json"));
 const { chromium } = require("playwright-core");
 const { CHROMIUM_ARGS, CHROMIUM_PATH } = await import(join(web, "e2e", "browser.mjs"));
-const { pngOfSize } = await import(join(web, "e2e", "pictures.mjs"));
 const { startServe, numberOption, loadNow, median } = await import(join(here, "..", "lib", "serve.mjs"));
 const { pageRendererMemory, webProcessMemory } = await import(join(here, "..", "lib", "processMemory.mjs"));
 const { runPageScript } = await import(join(here, "..", "lib", "windowHost.mjs"));
@@ -48,7 +49,7 @@ const cli = join(buildDir, "vellora-cli");
 
 // The page's side, as one function run in the page: it reports a line per
 // road and round, and "done".
-function pictureBench({ ref, rounds }) {
+function pictureBench({ ref, name, round }) {
   const say = (text) => console.log("vellora-bench: " + text);
   const PART = 1 << 20;
   const idle = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -86,36 +87,28 @@ function pictureBench({ ref, rounds }) {
       },
       "the app's reader": () => services.readAsset(ref),
     };
-    for (let round = 1; round <= rounds; round++) {
-      for (const [name, road] of Object.entries(roads)) {
-        const from = Date.now();
-        let stall = 0;
-        let last = performance.now();
-        const meter = setInterval(() => {
-          const now = performance.now();
-          stall = Math.max(stall, now - last);
-          last = now;
-        }, 5);
-        const t0 = performance.now();
-        let bytes = await road();
-        const t1 = performance.now();
-        const shown = URL.createObjectURL(new Blob([bytes], { type: ref.mime }));
-        const size = bytes.length;
-        bytes = null;
-        const img = new Image();
-        img.src = shown;
-        await img.decode();
-        const t2 = performance.now();
-        clearInterval(meter);
-        URL.revokeObjectURL(shown);
-        img.src = "";
-        if (size !== ref.bytes) throw new Error(`${name}: ${size} bytes of ${ref.bytes}`);
-        say(`road ${JSON.stringify({ name, round, bytesMs: Math.round(t1 - t0), shownMs: Math.round(t2 - t0), stallMs: Math.round(stall), from, to: Date.now() })}`);
-        // What the read left is let go before the next road.
-        if (typeof window.gc === "function") window.gc();
-        await idle(2500);
-      }
-    }
+    const road = roads[name];
+    const from = Date.now();
+    let stall = 0;
+    let last = performance.now();
+    const meter = setInterval(() => {
+      const now = performance.now();
+      stall = Math.max(stall, now - last);
+      last = now;
+    }, 5);
+    const t0 = performance.now();
+    let bytes = await road();
+    const t1 = performance.now();
+    const shown = URL.createObjectURL(new Blob([bytes], { type: ref.mime }));
+    const size = bytes.length;
+    bytes = null;
+    const img = new Image();
+    img.src = shown;
+    await img.decode();
+    const t2 = performance.now();
+    clearInterval(meter);
+    if (size !== ref.bytes) throw new Error(`${name}: ${size} bytes of ${ref.bytes}`);
+    say(`road ${JSON.stringify({ name, round, bytesMs: Math.round(t1 - t0), shownMs: Math.round(t2 - t0), stallMs: Math.round(stall), from, to: Date.now() })}`);
   };
   run().then(
     () => say("done"),
@@ -126,34 +119,26 @@ function pictureBench({ ref, rounds }) {
   );
 }
 
-/** A real PNG of about `mb` megabytes that no compression shrinks: random pixels, stored deflate blocks. */
+/** A real PNG of about `mb` megabytes that no compression shrinks: random pixels in stored deflate blocks. */
 function largePng(mb) {
   const side = Math.round(Math.sqrt((mb * 1e6) / 3));
   const row = 1 + 3 * side;
-  const raw = Buffer.alloc(row * side);
-  for (let i = 0; i < raw.length; i += 4) raw.writeUInt32LE((Math.random() * 2 ** 32) >>> 0, i);
+  const raw = randomFillSync(Buffer.alloc(row * side));
   for (let y = 0; y < side; y++) raw[y * row] = 0;
-  const image = deflateSync(raw, { level: 0 });
-  // Built around a small picture's frame so the file stays a real PNG.
-  const frame = pngOfSize(side, side, 1 << 10);
-  return { side, png: replaceImageData(frame, image) };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const png = Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw, { level: 0 })),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+  return { side, png };
 }
 
-/** The PNG `frame` with its image data chunks replaced by one holding `data`. */
-function replaceImageData(frame, data) {
-  const chunks = [];
-  for (let at = 8; at < frame.length; ) {
-    const length = frame.readUInt32BE(at);
-    const type = frame.toString("latin1", at + 4, at + 8);
-    if (type !== "IDAT" && type !== "tEXt") chunks.push(frame.subarray(at, at + 12 + length));
-    if (type === "IHDR") chunks.push(chunkOf("IDAT", data));
-    at += 12 + length;
-  }
-  return Buffer.concat([frame.subarray(0, 8), ...chunks]);
-}
-
-function chunkOf(type, data) {
-  const { crc32 } = require("node:zlib");
+function chunk(type, data) {
   const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
   const out = Buffer.alloc(12 + data.length);
   out.writeUInt32BE(data.length, 0);
@@ -217,7 +202,8 @@ try {
   const file = join(tmp, "picture.png");
   await writeFile(file, png);
   console.log(`picture: ${side}×${side} pixels, ${png.length} bytes; ${rounds} rounds; load ${loadNow()}`);
-  const script = (ref) => `(${pictureBench.toString()})(${JSON.stringify({ ref, rounds })});`;
+  const script = (ref, name, round) => `(${pictureBench.toString()})(${JSON.stringify({ ref, name, round })});`;
+  const ROADS = ["one reply", "parts one by one", "the app's reader"];
 
   // Chromium through the served core.
   {
@@ -228,27 +214,32 @@ try {
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: CHROMIUM_PATH,
       headless: true,
-      args: [...CHROMIUM_ARGS, "--js-flags=--expose-gc"],
+      args: [...CHROMIUM_ARGS],
       viewport: { width: 1280, height: 800 },
     });
     try {
       await context.addInitScript(() => {
         window.__VELLORA_TEST_PROBE__ = true;
       });
-      const page = await context.newPage();
       const lines = [];
-      const done = new Promise((ok) =>
-        page.on("console", (msg) => {
-          const text = msg.text();
-          if (!text.startsWith("vellora-bench: ")) return;
-          lines.push(text.slice("vellora-bench: ".length));
-          if (text.endsWith(": done")) ok();
-        }),
-      );
       const memory = sampler(async () => (await pageRendererMemory(profile)).pss);
-      await page.goto(core.url);
-      await page.evaluate(script(ref));
-      await done;
+      for (let round = 1; round <= rounds; round++) {
+        for (const name of ROADS) {
+          const page = await context.newPage();
+          const done = new Promise((ok) =>
+            page.on("console", (msg) => {
+              const text = msg.text();
+              if (!text.startsWith("vellora-bench: ")) return;
+              lines.push(text.slice("vellora-bench: ".length));
+              if (text.endsWith(": done")) ok();
+            }),
+          );
+          await page.goto(core.url);
+          await page.evaluate(script(ref, name, round));
+          await done;
+          await page.close();
+        }
+      }
       await memory.stop();
       report(`Chromium through vellora-cli serve (load ${loadNow()})`, withMemory(lines, memory.readings));
     } finally {
@@ -260,14 +251,20 @@ try {
   if (inWindow) {
     const dataHome = join(tmp, "window-data");
     const ref = storePicture(join(dataHome, "net.ormivale.vellora.desktop"), file);
-    let memory;
-    const { lines, done } = await runPageScript(buildDir, `window.__VELLORA_TEST_PROBE__ = true;\n${script(ref)}`, {
-      env: { XDG_DATA_HOME: dataHome },
-      started: (pid) => (memory = sampler(async () => (await webProcessMemory(pid)).pss)),
-    });
-    await memory?.stop();
-    if (!done) console.log("  the window's page did not finish");
-    report(`desktop window (load ${loadNow()})`, withMemory(lines, memory?.readings ?? []));
+    const lines = [];
+    for (let round = 1; round <= rounds; round++) {
+      for (const name of ROADS) {
+        let memory;
+        const run = await runPageScript(buildDir, `window.__VELLORA_TEST_PROBE__ = true;\n${script(ref, name, round)}`, {
+          env: { XDG_DATA_HOME: dataHome },
+          started: (pid) => (memory = sampler(async () => (await webProcessMemory(pid)).pss)),
+        });
+        await memory?.stop();
+        if (!run.done) console.log(`  the window's page did not finish (${name}, round ${round})`);
+        lines.push(...withMemory(run.lines, memory?.readings ?? []).map((r) => r));
+      }
+    }
+    report(`desktop window (load ${loadNow()})`, lines);
   }
 } finally {
   await rm(tmp, { recursive: true, force: true });
