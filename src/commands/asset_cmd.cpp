@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ipc/http_transport.h"
 #include "ipc/raw_request.h"
 #include "services/assets/asset_store.h"
 #include "services/files/picture_check.h"
@@ -65,11 +66,19 @@ IpcReply asset_read(CommandContext& ctx) {
     if (!lesson_dir) return fail(lesson_dir.error());
     auto path = asset_file_path(*lesson_dir, hash, ext);
     if (!path) return fail(path.error());
-    auto bytes = offset || length ? read_file_part(*path, static_cast<std::uint64_t>(offset.value_or(0)),
-                                                   length ? static_cast<std::uint64_t>(*length) : UINT64_MAX)
-                                  : read_file(*path);
-    if (!bytes) return fail(bytes.error());
-    return IpcReply::bytes(std::move(*bytes));
+    if (!offset && !length) {
+      auto bytes = read_file(*path);
+      if (!bytes) return fail(bytes.error());
+      return IpcReply::bytes(std::move(*bytes));
+    }
+    auto part = read_file_part(*path, static_cast<std::uint64_t>(offset.value_or(0)),
+                               length ? static_cast<std::uint64_t>(*length) : UINT64_MAX);
+    if (!part) return fail(part.error());
+    // With the whole size, the reader asks for the parts it lacks, all at
+    // once, and none past the end.
+    auto reply = IpcReply::bytes(std::move(part->bytes));
+    reply.headers.emplace_back(std::string(kIpcFileSizeHeader), std::to_string(part->file_size));
+    return reply;
   });
 }
 

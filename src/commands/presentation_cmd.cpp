@@ -12,7 +12,7 @@ void register_presentation_commands(CommandTable& table) {
     return run_logged(ctx, LibraryAccess::None, [&](IndexDb*) -> Result<IpcReply> {
       auto json = ctx.state.presentations.import_presentation(lesson_id, token);
       if (!json) return fail(json.error());
-      return IpcReply{IpcReply::Kind::Json, std::move(*json), {}};
+      return IpcReply{IpcReply::Kind::Json, std::move(*json), {}, {}};
     });
   });
 }

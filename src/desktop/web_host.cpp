@@ -105,13 +105,14 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view conten
   finish_with_stream(request, status, content_type, stream.get(), size, extra);
 }
 
-std::vector<std::pair<std::string, std::string>> ipc_headers(std::string_view error_kind) {
-  std::vector<std::pair<std::string, std::string>> h = {
+ExtraHeaders ipc_headers(std::string_view error_kind, const ExtraHeaders& reply_headers = {}) {
+  ExtraHeaders h = {
       {"Access-Control-Allow-Origin", std::string(kAppOrigin)},
       {"Access-Control-Expose-Headers", std::string(kIpcExposedHeaders)},
       {"Cache-Control", "no-store"},
   };
   if (!error_kind.empty()) h.emplace_back(std::string(kIpcErrorHeader), std::string(error_kind));
+  h.insert(h.end(), reply_headers.begin(), reply_headers.end());
   return h;
 }
 
@@ -388,12 +389,9 @@ void WebHost::dispatch_ipc(GObjectPtr<WebKitURISchemeRequest> request, std::stri
     on_main_thread([this, raw, command, shape, reply = std::move(reply), stream = ref_object(stream.get())]() mutable {
       GObjectPtr<WebKitURISchemeRequest> request(raw);
       trace("reply " + command + " " + std::to_string(shape.status) + (stream ? " first part" : ""));
-      if (stream)
-        finish_with_stream(request.get(), shape.status, shape.content_type, stream.get(), -1,
-                           ipc_headers(shape.error_kind));
-      else
-        finish(request.get(), shape.status, shape.content_type, http_reply_body(std::move(reply)),
-               ipc_headers(shape.error_kind));
+      auto headers = ipc_headers(shape.error_kind, reply.headers);
+      if (stream) finish_with_stream(request.get(), shape.status, shape.content_type, stream.get(), -1, headers);
+      else finish(request.get(), shape.status, shape.content_type, http_reply_body(std::move(reply)), headers);
     });
     if (!rest) return;
     // A rest that cannot be made cuts the reply short: the page's reader

@@ -19,8 +19,10 @@ namespace vellora {
 inline constexpr std::string_view kIpcKeyHeader = "x-vellora-key";
 inline constexpr std::string_view kIpcErrorHeader = "x-ipc-error";
 inline constexpr std::string_view kAppOrigin = "vellora://localhost";
+// The whole file's size, with a reply that carries a part of a file.
+inline constexpr std::string_view kIpcFileSizeHeader = "x-file-size";
 // Response headers the page may read across origins.
-inline constexpr std::string_view kIpcExposedHeaders = "x-ipc-error, content-type";
+inline constexpr std::string_view kIpcExposedHeaders = "x-ipc-error, x-file-size, content-type";
 // Sent as "1" by a caller for whom the command's failure is an expected
 // outcome, not a fault of the request (the page's quiet start-up update
 // check on a machine offline): a web view logs every load that ends in a

@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +34,9 @@ struct IpcReply {
   // made (a lesson in parts). Empty for every other reply; a writer that
   // sends a reply in one piece joins them first (join_rest).
   std::function<std::string()> rest;
+  // Headers the transports add to the reply, names in lower case (and
+  // listed in kIpcExposedHeaders, for the page to read them).
+  std::vector<std::pair<std::string, std::string>> headers;
 
   /** Whether the reply comes in parts: its bytes now, a later part once they have gone. */
   bool in_parts() const { return rest && kind == Kind::Bytes; }
@@ -47,13 +52,13 @@ struct IpcReply {
   // cut or damaged anywhere; bytes that are not UTF-8 are written as U+FFFD,
   // so a reply is always written rather than thrown away as a panic.
   static IpcReply json(const nlohmann::ordered_json& value) {
-    return {Kind::Json, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), {}};
+    return {Kind::Json, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), {}, {}};
   }
-  static IpcReply bytes(std::string data) { return {Kind::Bytes, std::move(data), {}}; }
+  static IpcReply bytes(std::string data) { return {Kind::Bytes, std::move(data), {}, {}}; }
   static IpcReply error(const AppError& e) {
-    return {Kind::Error, serialize_app_error(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+    return {Kind::Error, serialize_app_error(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}, {}};
   }
-  static IpcReply refusal(std::string text) { return {Kind::Refusal, std::move(text), {}}; }
+  static IpcReply refusal(std::string text) { return {Kind::Refusal, std::move(text), {}, {}}; }
 };
 
 using ReplyFn = std::function<void(IpcReply)>;

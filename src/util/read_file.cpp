@@ -88,10 +88,12 @@ Result<std::string> read_file_capped(const std::filesystem::path& path, std::uin
 }
 
 Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_file_part(path, 0, max_bytes);
+  auto part = read_file_part(path, 0, max_bytes);
+  if (!part) return fail(part.error());
+  return std::move(part->bytes);
 }
 
-Result<std::string> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes) {
+Result<FilePart> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes) {
   auto opened = open_regular_file(path);
   if (!opened) return fail(opened.error());
   std::string out(std::min(opened->size > offset ? opened->size - offset : 0, max_bytes), '\0');
@@ -104,7 +106,7 @@ Result<std::string> read_file_part(const std::filesystem::path& path, std::uint6
     got += static_cast<std::size_t>(n);
   }
   out.resize(got);
-  return out;
+  return FilePart{std::move(out), opened->size};
 }
 
 bool is_regular_file_at(const std::filesystem::path& path) {

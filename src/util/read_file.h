@@ -45,9 +45,15 @@ Result<std::string> read_file_capped(const std::filesystem::path& path, std::uin
 // what a reader needs to tell what kind of file it is.
 Result<std::string> read_file_head(const std::filesystem::path& path, std::size_t max_bytes);
 
+struct FilePart {
+  std::string bytes;
+  std::uint64_t file_size = 0;  // the whole file's, as the file system reports it at the open
+};
+
 // At most `max_bytes` of the file from `offset` on (none past its end),
-// opened by open_regular_file.
-Result<std::string> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes);
+// opened by open_regular_file, with the whole file's size: a reader of parts
+// knows from its first part where the file ends.
+Result<FilePart> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes);
 
 // Reserves room for `size` bytes. A buffer of many megabytes comes fresh
 // from the system each time, and faulting it in page by page costs more

@@ -501,6 +501,37 @@ TEST_F(Serve, ALargeBodyReachesItsCommandWhole) {
   EXPECT_TRUE(nlohmann::json::parse(nlohmann::json::parse(opened.body)["json"].get<std::string>()) == doc);
 }
 
+// The sizes where a reader of parts meets a file's end. Each reply ends,
+// with its length, whether it carries bytes or none; a part names the whole
+// file's size.
+TEST_F(Serve, EveryReadOfAStoredFileEndsWithItsBytes) {
+  constexpr std::size_t kPart = 1 << 20;
+  auto lesson_dir = core->state().lessons.lesson_dir("les_reads");
+  ASSERT_TRUE(lesson_dir);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, kPart - 1, kPart, kPart + 1, 2 * kPart}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + (i >> 12)) & 0xff);
+    auto ref = core->state().assets.put(*lesson_dir, bytes, "bin");
+    ASSERT_TRUE(ref) << size;
+    nlohmann::json args = {{"lessonId", "les_reads"}, {"hash", ref->asset_hash}, {"ext", "bin"}};
+    auto whole = post_command("asset_read", args.dump());
+    EXPECT_EQ(whole.status, 200) << size;
+    EXPECT_NE(whole.head.find("content-length: " + std::to_string(size)), std::string::npos) << size << whole.head;
+    EXPECT_TRUE(whole.body == bytes) << size;
+    for (std::size_t offset = 0; offset <= size; offset += kPart) {
+      args["offset"] = offset;
+      args["length"] = kPart;
+      auto part = post_command("asset_read", args.dump());
+      std::string expected = bytes.substr(offset, kPart);
+      std::string what = std::to_string(size) + " from " + std::to_string(offset);
+      EXPECT_EQ(part.status, 200) << what;
+      EXPECT_NE(part.head.find("content-length: " + std::to_string(expected.size())), std::string::npos) << what;
+      EXPECT_NE(part.head.find("x-file-size: " + std::to_string(size)), std::string::npos) << what << part.head;
+      EXPECT_TRUE(part.body == expected) << what;
+    }
+  }
+}
+
 // Nothing listens where the release server would be, as on a machine
 // offline.
 class ServeOffline : public Serve {

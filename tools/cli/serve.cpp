@@ -59,6 +59,12 @@ void refuse(httplib::Response& res, int status, std::string_view text) {
 // (28.8 s before the first byte of a 9.9 MB lesson), and nothing saved on
 // the loopback.
 void send_as_is(httplib::Response& res, std::string body, std::string content_type) {
+  // A provider of no bytes is sent without a length, and the library then
+  // waits for bytes that never come: an empty reply goes as one of length 0.
+  if (body.empty()) {
+    res.set_content(std::string(), std::move(content_type));
+    return;
+  }
   auto shared = std::make_shared<const std::string>(std::move(body));
   res.set_content_provider(shared->size(), std::move(content_type),
                            [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -365,6 +371,7 @@ void ServeServer::answer_ipc(const httplib::Request& req, httplib::Response& res
   auto shape = http_reply_shape(reply.kind, quiet);
   res.status = shape.status;
   if (!shape.error_kind.empty()) res.set_header(std::string(kIpcErrorHeader), std::string(shape.error_kind));
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   if (reply.in_parts()) {
     send_first_ahead(res, std::move(reply), std::string(shape.content_type));
     return;

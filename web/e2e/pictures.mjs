@@ -41,6 +41,16 @@ export function png(w, h, rgb = [30, 120, 200]) {
   return rgbPng(w, h, deflateSync(Buffer.concat(Array.from({ length: h }, () => row))));
 }
 
+/** A real PNG of w by h pixels made exactly `size` bytes long by a comment chunk. */
+export function pngOfSize(w, h, size) {
+  const plain = png(w, h);
+  const filler = size - plain.length - 12;
+  if (filler < 8) throw new Error(`a PNG of ${w} by ${h} pixels needs more than ${size} bytes`);
+  const comment = Buffer.concat([Buffer.from("Comment\0", "latin1"), Buffer.alloc(filler - 8, "x")]);
+  const end = plain.length - 12;
+  return Buffer.concat([plain.subarray(0, end), chunk("tEXt", comment), plain.subarray(end)]);
+}
+
 /**
  * The picture of a page of an exported PDF as a PNG: the page's one image,
  * read back with pdf-lib. An export lays each page picture in as PNG image

@@ -1,6 +1,7 @@
 import type { AssetRef } from "../document/types";
 import { createCatalogLoader } from "./catalog";
-import { callFailure, type Invoker } from "./transport";
+import { makeAppError } from "../errors/appError";
+import { callFailure, type FilePart, type Invoker } from "./transport";
 import { laterValue } from "./offThreadPost";
 import type { CorePorts, LessonOpenResult } from "./types";
 
@@ -12,23 +13,53 @@ import type { CorePorts, LessonOpenResult } from "./types";
  */
 export const READ_PART_BYTES = 1 << 20;
 
-/** A file read part after part, until a part comes short (or whole, from a core that reads no parts). */
-export async function readInParts(read: (range: { offset: number; length: number }) => Promise<Uint8Array>): Promise<Uint8Array> {
-  const parts: Uint8Array[] = [];
-  let size = 0;
-  for (;;) {
-    const part = await read({ offset: size, length: READ_PART_BYTES });
-    parts.push(part);
-    size += part.length;
-    if (part.length !== READ_PART_BYTES) break;
-  }
-  if (parts.length === 1) return parts[0];
+/**
+ * How many parts of one file are asked for at once. One at a time, each
+ * waits a round trip behind the one before (a 72 MB picture took six times
+ * as long as in one reply); a few at once keep the line full, and still
+ * leave room between them for other replies and the teacher's input.
+ */
+export const READ_PARTS_IN_FLIGHT = 4;
+
+type ReadPart = (range: { offset: number; length: number }) => Promise<FilePart>;
+
+/**
+ * A file read part after part. The first part's reply names the whole
+ * file's size: the other parts are asked for a few at once and written into
+ * one array of that size, and nothing past the end is asked for. A reply
+ * that names no size is the whole file (a core that reads no parts).
+ */
+export async function readInParts(read: ReadPart): Promise<Uint8Array> {
+  const first = await read({ offset: 0, length: READ_PART_BYTES });
+  const size = first.fileSize;
+  if (size === null || first.bytes.length >= size) return first.bytes;
+  // Stored files never change: a part of another length than asked is a file
+  // that is not what its first part said, not one to piece together.
+  const expect = (part: Uint8Array, length: number) => {
+    if (part.length !== length) throw makeAppError("E_IO");
+  };
+  expect(first.bytes, READ_PART_BYTES);
   const whole = new Uint8Array(size);
-  let at = 0;
-  for (const part of parts) {
-    whole.set(part, at);
-    at += part.length;
-  }
+  whole.set(first.bytes);
+  let next = READ_PART_BYTES;
+  let failed = false;
+  const reader = async () => {
+    while (next < size && !failed) {
+      const offset = next;
+      const length = Math.min(READ_PART_BYTES, size - offset);
+      next += length;
+      try {
+        const part = await read({ offset, length });
+        expect(part.bytes, length);
+        whole.set(part.bytes, offset);
+      } catch (error) {
+        failed = true;
+        throw error;
+      }
+    }
+  };
+  const readers = Math.min(READ_PARTS_IN_FLIGHT, Math.ceil((size - next) / READ_PART_BYTES));
+  await Promise.all(Array.from({ length: readers }, reader));
   return whole;
 }
 
@@ -37,7 +68,7 @@ export function createIpcPorts(
   ipc: Invoker,
   catalog: () => Promise<string[]> = createCatalogLoader(),
 ): CorePorts {
-  const { invokeCommand: call, invokeRaw: raw, invokeBytes: bytes } = ipc;
+  const { invokeCommand: call, invokeRaw: raw, invokeBytes: bytes, invokePart: part } = ipc;
   return {
     storage: {
       newId: () => call("lesson_new_id"),
@@ -70,7 +101,9 @@ export function createIpcPorts(
     assets: {
       put: (lessonId, body, ext) => raw("asset_put", body, { "x-lesson-id": lessonId, "x-ext": ext }),
       read: (lessonId, ref: AssetRef) =>
-        readInParts((range) => bytes("asset_read", { lessonId, hash: ref.assetHash, ext: ref.ext, ...range })),
+        readInParts((range) => part("asset_read", { lessonId, hash: ref.assetHash, ext: ref.ext, ...range })),
+      readHead: async (lessonId, ref: AssetRef) =>
+        (await part("asset_read", { lessonId, hash: ref.assetHash, ext: ref.ext, offset: 0, length: READ_PART_BYTES })).bytes,
     },
     files: {
       pickOpen: (kind) => call("file_pick_open", { kind }),

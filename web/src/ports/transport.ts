@@ -44,6 +44,22 @@ export interface Invoker {
    */
   invokeRaw<T = unknown>(command: string, bytes: Uint8Array | ByteChunks, headers: RawHeaders): Promise<T>;
   invokeBytes(command: string, args?: Record<string, unknown>): Promise<Uint8Array>;
+  /** Bytes of a part of a file, with the whole file's size when the core tells it. */
+  invokePart(command: string, args: Record<string, unknown>): Promise<FilePart>;
+}
+
+export interface FilePart {
+  bytes: Uint8Array;
+  /** The whole file's size; null from a core that answered without one (it read the file whole). */
+  fileSize: number | null;
+}
+
+/** The whole file's size that a reply of one part names, or null when it names none. */
+function fileSizeOf(res: Response): number | null {
+  const text = res.headers.get("x-file-size");
+  if (text === null || !/^\d+$/.test(text)) return null;
+  const size = Number(text);
+  return Number.isSafeInteger(size) ? size : null;
 }
 
 /** The host's bridge configuration, or null in a plain browser. */
@@ -196,7 +212,12 @@ async function fetchedForWorker(input: string, headers: Record<string, string>, 
 }
 
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
-  async function send(command: string, body: Body, headers: RawHeaders): Promise<unknown> {
+  async function send<T = unknown>(
+    command: string,
+    body: Body,
+    headers: RawHeaders,
+    read: (res: Response) => Promise<T> = readReply as (res: Response) => Promise<T>,
+  ): Promise<T> {
     try {
       const res = await fetchFn(config.url + command, {
         method: "POST",
@@ -204,11 +225,18 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
         body,
         largeReply: LARGE_REPLY_COMMANDS.get(command),
       });
-      return await readReply(res);
+      return await read(res);
     } catch (error) {
       throw callFailure(error);
     }
   }
+  const asBytes = (result: unknown): Uint8Array => {
+    try {
+      return toBytes(result);
+    } catch (error) {
+      throw toAppError(error);
+    }
+  };
   // Arguments of megabytes (a lesson's text) are written and encoded in
   // slices and sent as bytes, which leave the page's thread: from a worker,
   // or in parts to the desktop. Handing fetch a 10 MB string holds the window
@@ -228,13 +256,12 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
         ...headers,
         "content-type": "application/octet-stream",
       }) as Promise<T>,
-    invokeBytes: async (command: string, args?: Record<string, unknown>) => {
-      const result = await send(command, await json(args), { "content-type": "application/json" });
-      try {
-        return toBytes(result);
-      } catch (error) {
-        throw toAppError(error);
-      }
-    },
+    invokeBytes: async (command: string, args?: Record<string, unknown>) =>
+      asBytes(await send(command, await json(args), { "content-type": "application/json" })),
+    invokePart: async (command: string, args: Record<string, unknown>) =>
+      send(command, await json(args), { "content-type": "application/json" }, async (res) => ({
+        bytes: asBytes(await readReply(res)),
+        fileSize: fileSizeOf(res),
+      })),
   };
 }

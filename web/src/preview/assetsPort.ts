@@ -31,6 +31,12 @@ function extMime(ext: string): string {
 }
 
 export function previewAssetsPort(ctx: PreviewContext): AssetsPort {
+  const read: AssetsPort["read"] = (lessonId, ref) =>
+    run(() => {
+      const bytes = ctx.state.assets.get(`${lessonId}/${ref.assetHash}`);
+      if (!bytes) throw makeAppError("E_NOT_FOUND");
+      return bytes.slice();
+    });
   return {
     put: (lessonId, bytes, givenExt) =>
       run(() => {
@@ -40,11 +46,8 @@ export function previewAssetsPort(ctx: PreviewContext): AssetsPort {
         ctx.state.assets.set(`${lessonId}/${assetHash}`, bytes.slice());
         return { assetHash, ext, mime: extMime(ext), bytes: bytes.length };
       }),
-    read: (lessonId, ref) =>
-      run(() => {
-        const bytes = ctx.state.assets.get(`${lessonId}/${ref.assetHash}`);
-        if (!bytes) throw makeAppError("E_NOT_FOUND");
-        return bytes.slice();
-      }),
+    read,
+    // Held in memory whole: the head is all of it.
+    readHead: read,
   };
 }

@@ -73,7 +73,7 @@ describe("picture import", () => {
       pickOpen: vi.fn(async () => ({ token: "t".repeat(48), name: "Ảnh lớp.PNG", ext: "png", size: 30 })),
       importPickedAsset: vi.fn(async () => ref),
     } as unknown as FilesPort;
-    const assets = { read: vi.fn(async () => png(960, 480)) } as unknown as AssetsPort;
+    const assets = { readHead: vi.fn(async () => png(960, 480)), read: vi.fn() } as unknown as AssetsPort;
     const patch = await createPictureImport(files, assets, ids).importImage("les_1", { x: 120, y: 120 });
     expect(files.pickOpen).toHaveBeenCalledWith("image");
     expect(files.importPickedAsset).toHaveBeenCalledWith("les_1", "t".repeat(48));
@@ -88,7 +88,7 @@ describe("picture import", () => {
       takeDropped: vi.fn(async () => ({ files: [picked], refused: 1, refusedNames: ["ghi chú.txt"] })),
       importPickedAsset: vi.fn(async () => ref),
     } as unknown as FilesPort;
-    const assets = { read: vi.fn(async () => png(200, 100)) } as unknown as AssetsPort;
+    const assets = { readHead: vi.fn(async () => png(200, 100)), read: vi.fn() } as unknown as AssetsPort;
     const io = createPictureImport(files, assets, ids);
     expect(await io.droppedPictures()).toEqual({ files: [picked], refused: 1, refusedNames: ["ghi chú.txt"] });
     expect(files.takeDropped).toHaveBeenCalledWith("image");
@@ -97,6 +97,24 @@ describe("picture import", () => {
     expect(patch.apply(doc).pages[0].images).toEqual([
       { id: "im_1", x: 200, y: 250, width: 200, height: 100, asset: ref, label: "bảng.png" },
     ]);
+  });
+
+  it.each([
+    ["its header is in the first part", png(960, 480), 0],
+    ["the first part is the whole file, and no picture", new Uint8Array(30), 0],
+    ["its header ends past the first part", new Uint8Array(1 << 20), 1],
+  ])("reads a large picked picture for its size only when %s", async (_n, head, wholeReads) => {
+    // The board reads the picture to show it; the import needs only its size.
+    const large = { ...ref, bytes: head.length === 30 ? 30 : 72 << 20 };
+    const files = {
+      pickOpen: vi.fn(async () => ({ token: "t".repeat(48), name: "ảnh.png", ext: "png", size: large.bytes })),
+      importPickedAsset: vi.fn(async () => large),
+    } as unknown as FilesPort;
+    const assets = { readHead: vi.fn(async () => head), read: vi.fn(async () => png(200, 100)) };
+    const patch = await createPictureImport(files, assets as unknown as AssetsPort, ids).importImage("les_1", { x: 0, y: 0 });
+    expect(assets.readHead).toHaveBeenCalledWith("les_1", large);
+    expect(assets.read).toHaveBeenCalledTimes(wholeReads);
+    expect(patch!.apply(doc).pages[0].images[0].width).toBe(wholeReads ? 200 : 480);
   });
 
   it("does nothing when the dialog is cancelled", async () => {

@@ -48,7 +48,12 @@ function imagePatch(makeId: IdFn, asset: AssetRef, bytes: Uint8Array, label: str
 export function createPictureImport(files: FilesPort, assets: AssetsPort, makeId: IdFn): PictureImport {
   const importPicked = async (lessonId: string, picked: PickedFile, place: (w: number, h: number) => Point) => {
     const asset = await files.importPickedAsset(lessonId, picked.token);
-    const bytes = await assets.read(lessonId, asset);
+    // Only the size is wanted here, and it stands in the picture's header:
+    // the picture itself is read once, by the board that shows it. A header
+    // that ends past the first part (a photo behind a long metadata block)
+    // is read whole.
+    const head = await assets.readHead(lessonId, asset);
+    const bytes = imagePixelSize(head) || head.length >= asset.bytes ? head : await assets.read(lessonId, asset);
     return imagePatch(makeId, asset, bytes, picked.name, place);
   };
   return {

@@ -182,7 +182,7 @@ describe("createPageExport", () => {
     };
     return { port, written, asked };
   }
-  const assets = { put: async () => ({ assetHash: "", ext: "", mime: "", bytes: 0 }), read: async () => new Uint8Array() };
+  const assets = { put: async () => ({ assetHash: "", ext: "", mime: "", bytes: 0 }), read: async () => new Uint8Array(), readHead: async () => new Uint8Array() };
 
   it("asks where to save before drawing a page: a cancelled dialog draws and writes nothing and answers null", async () => {
     const f = files(null);
