@@ -116,3 +116,29 @@ export function picturePixels(page, bytes, points) {
     { b64: Buffer.from(bytes).toString("base64"), points },
   );
 }
+
+/**
+ * How many pixels of two PNG pictures differ by more than `tolerance` in any
+ * channel, decoded by the browser (-1 when their sizes differ).
+ */
+export function differingPixels(page, a, b, tolerance = 0) {
+  return page.evaluate(
+    async ([a, b, tolerance]) => {
+      const pixels = async (b64) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+        const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+        ctx.drawImage(bitmap, 0, 0);
+        return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+      };
+      const [x, y] = [await pixels(a), await pixels(b)];
+      if (x.width !== y.width || x.height !== y.height) return -1;
+      let differ = 0;
+      for (let i = 0; i < x.data.length; i += 4) {
+        const most = Math.max(...[0, 1, 2].map((c) => Math.abs(x.data[i + c] - y.data[i + c])));
+        if (most > tolerance) differ++;
+      }
+      return differ;
+    },
+    [Buffer.from(a).toString("base64"), Buffer.from(b).toString("base64"), tolerance],
+  );
+}
