@@ -62,10 +62,10 @@ describe("a drop of pictures", () => {
     {
       name: "from the browser: a picture, a text, a PDF named as a picture and a picture's header alone",
       files: [
-        new File([picture], "hình.png", { type: "image/png" }),
+        new File([picture as BlobPart], "hình.png", { type: "image/png" }),
         new File(["ghi chú"], "ghi chú.txt", { type: "text/plain" }),
-        new File([pdf], "đề thi.png", { type: "image/png" }),
-        new File([headerOnly], "đầu.png", { type: "image/png" }),
+        new File([pdf as BlobPart], "đề thi.png", { type: "image/png" }),
+        new File([headerOnly as BlobPart], "đầu.png", { type: "image/png" }),
       ],
       dropped: { files: [], refusedNames: [] },
       toasts: ["Tệp “ghi chú.txt”, “đề thi.png”, “đầu.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được."],
@@ -73,7 +73,7 @@ describe("a drop of pictures", () => {
     },
     {
       name: "from the browser: three files the core refuses",
-      files: ["a.png", "b.png", "c.png"].map((name) => new File([headerOnly], name, { type: "image/png" })),
+      files: ["a.png", "b.png", "c.png"].map((name) => new File([headerOnly as BlobPart], name, { type: "image/png" })),
       dropped: { files: [], refusedNames: [] },
       toasts: ["Tệp “a.png”, “b.png”, “c.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được."],
       placed: 0,
