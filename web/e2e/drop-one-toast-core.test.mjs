@@ -7,7 +7,7 @@ import { crc32 } from "node:zlib";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
-import { png } from "./pictures.mjs";
+import { dropFiles, png } from "./pictures.mjs";
 
 const refusal = (...names) => `Tệp ${names.map((n) => `“${n}”`).join(", ")} không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.`;
 
@@ -61,15 +61,7 @@ describeWithCore("a drop's refused files against the real core", () => {
         app.setState({ toasts: [] });
         services.engine.load({ ...services.engine.doc, pages: [{ ...services.engine.doc.pages[0], images: [] }] });
       });
-      const prevented = await page.evaluate((files) => {
-        const viewport = document.querySelector('[data-testid="board-viewport"]');
-        const r = viewport.getBoundingClientRect();
-        const data = new DataTransfer();
-        for (const f of files) data.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
-        const event = new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 300, clientY: r.top + 200 });
-        viewport.dispatchEvent(event);
-        return event.defaultPrevented;
-      }, drop.files.map((f) => ({ name: f.name, type: f.type, b64: f.bytes.toString("base64") })));
+      const prevented = await dropFiles(page, drop.files, { x: 300, y: 200 });
       assert.equal(prevented, true, drop.name);
       // The drop is under way from the event on, until its last file is placed or refused.
       await page.waitForFunction(() => window.__VELLORA_PREVIEW__.placing.getState().count === 0);

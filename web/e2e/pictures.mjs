@@ -99,6 +99,22 @@ export function pasteFiles(page, files) {
   }, files.map((f) => ({ ...f, b64: f.bytes.toString("base64"), bytes: undefined })));
 }
 
+/** Drops files onto the board as a drag from the browser would, at (x, y) of the board's viewport; whether the page took the drop. */
+export function dropFiles(page, files, at = { x: 200, y: 150 }) {
+  return page.evaluate(
+    ({ files, at }) => {
+      const viewport = document.querySelector('[data-testid="board-viewport"]');
+      const r = viewport.getBoundingClientRect();
+      const data = new DataTransfer();
+      for (const f of files) data.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
+      const drop = new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + at.x, clientY: r.top + at.y });
+      viewport.dispatchEvent(drop);
+      return drop.defaultPrevented;
+    },
+    { files: files.map((f) => ({ name: f.name, type: f.type, b64: Buffer.from(f.bytes).toString("base64") })), at },
+  );
+}
+
 /** RGB at picture points (x, y in pixels) of PNG bytes, decoded by the browser, with the picture's size. */
 export function picturePixels(page, bytes, points) {
   return page.evaluate(
