@@ -4,7 +4,7 @@
 # file:// addresses) onto the board of the real window (test host, page
 # script drop-probe.js) with xdotool under Xvfb: the pictures among them
 # land on the page, and the other files (a text file, PNG files cut short or
-# claiming too many pixels) are left out.
+# claiming too many pixels) are left out, all three named in one toast.
 #
 #   tests/desktop/drop-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -56,6 +56,18 @@ if [[ ${1:-} == --inner ]]; then
     # once it has read that answer, which a loaded machine can hold past the
     # close below.
     wait_for 30 page_said "pictures 2" || failure "the dropped pictures never showed on the board"
+    # Whichever of the window, the core's reading of the drag or the import
+    # turned each file away, the drop's one toast names them all.
+    wait_for 30 page_said "under way 0" || failure "the drop never ended"
+    toasts=$(window_said | grep -a "vellora-drop: error toast ")
+    one_toast_naming_all() {
+      (($(grep -c . <<<"$toasts") == 1)) && [[ $toasts == *"“notes.txt”"* && $toasts == *"“cut.png”"* && $toasts == *"“huge.png”"* ]]
+    }
+    if one_toast_naming_all; then
+      pass "the three files left out are named in one toast"
+    else
+      failure "the three files left out are named in one toast; the error toasts: ${toasts:-none}"
+    fi
     kill "$source_pid" 2>/dev/null
   else
     failure "the notebook never opened"

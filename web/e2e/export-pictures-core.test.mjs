@@ -8,31 +8,9 @@ import { join } from "node:path";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
-import { pdfPagePicture } from "./pictures.mjs";
+import { differingPixels, pdfPagePicture } from "./pictures.mjs";
 
 const hook = (page, fn, arg) => page.evaluate(fn, arg);
-
-/** How many pixels of two PNG pictures differ in any channel (-1 when their sizes differ). */
-const differingPixels = (page, a, b) =>
-  hook(
-    page,
-    async ([a, b]) => {
-      const pixels = async (b64) => {
-        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
-        const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
-        ctx.drawImage(bitmap, 0, 0);
-        return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
-      };
-      const [x, y] = [await pixels(a), await pixels(b)];
-      if (x.width !== y.width || x.height !== y.height) return -1;
-      let differ = 0;
-      for (let i = 0; i < x.data.length; i += 4) {
-        if (x.data[i] !== y.data[i] || x.data[i + 1] !== y.data[i + 1] || x.data[i + 2] !== y.data[i + 2]) differ++;
-      }
-      return differ;
-    },
-    [Buffer.from(a).toString("base64"), Buffer.from(b).toString("base64")],
-  );
 
 describeWithCore("exported page pictures against the real core", () => {
   let session;

@@ -12,7 +12,7 @@ import { crc32 } from "node:zlib";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
-import { blackPng, pasteFiles, png } from "./pictures.mjs";
+import { blackPng, dropFiles, pasteFiles, png } from "./pictures.mjs";
 
 const refusal = (...names) => `Tệp ${names.map((n) => `“${n}”`).join(", ")} không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.`;
 
@@ -94,22 +94,12 @@ describeWithCore("files named like pictures against the real core", () => {
     }
 
     // Dropped from the browser: a text file alone, and one named as a picture.
-    const dropBrowser = (files) =>
-      page.evaluate((files) => {
-        const viewport = document.querySelector('[data-testid="board-viewport"]');
-        const r = viewport.getBoundingClientRect();
-        const data = new DataTransfer();
-        for (const f of files) data.items.add(new File([f.text ?? Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
-        const drop = new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 200, clientY: r.top + 150 });
-        viewport.dispatchEvent(drop);
-        return drop.defaultPrevented;
-      }, files);
-    assert.equal(await dropBrowser([{ name: "ghi chú.txt", type: "text/plain", text: "ghi chú" }]), true);
+    assert.equal(await dropFiles(page, [{ name: "ghi chú.txt", type: "text/plain", bytes: Buffer.from("ghi chú") }]), true);
     await toast(refusal("ghi chú.txt"));
-    assert.equal(await dropBrowser([{ name: "giả.webp", type: "image/webp", text: "chữ" }]), true);
+    assert.equal(await dropFiles(page, [{ name: "giả.webp", type: "image/webp", bytes: Buffer.from("chữ") }]), true);
     await toast(refusal("giả.webp"));
     for (const file of named("thả")) {
-      assert.equal(await dropBrowser([{ name: file.name, type: file.type, b64: file.bytes.toString("base64") }]), true);
+      assert.equal(await dropFiles(page, [file]), true);
       await toast(refusal(file.name));
     }
 

@@ -109,6 +109,22 @@ export function pasteFiles(page, files) {
   }, files.map((f) => ({ ...f, b64: f.bytes.toString("base64"), bytes: undefined })));
 }
 
+/** Drops files onto the board as a drag from the browser would, at (x, y) of the board's viewport; whether the page took the drop. */
+export function dropFiles(page, files, at = { x: 200, y: 150 }) {
+  return page.evaluate(
+    ({ files, at }) => {
+      const viewport = document.querySelector('[data-testid="board-viewport"]');
+      const r = viewport.getBoundingClientRect();
+      const data = new DataTransfer();
+      for (const f of files) data.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name, { type: f.type }));
+      const drop = new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + at.x, clientY: r.top + at.y });
+      viewport.dispatchEvent(drop);
+      return drop.defaultPrevented;
+    },
+    { files: files.map((f) => ({ name: f.name, type: f.type, b64: Buffer.from(f.bytes).toString("base64") })), at },
+  );
+}
+
 /** RGB at picture points (x, y in pixels) of PNG bytes, decoded by the browser, with the picture's size. */
 export function picturePixels(page, bytes, points) {
   return page.evaluate(
@@ -124,5 +140,31 @@ export function picturePixels(page, bytes, points) {
       };
     },
     { b64: Buffer.from(bytes).toString("base64"), points },
+  );
+}
+
+/**
+ * How many pixels of two PNG pictures differ by more than `tolerance` in any
+ * channel, decoded by the browser (-1 when their sizes differ).
+ */
+export function differingPixels(page, a, b, tolerance = 0) {
+  return page.evaluate(
+    async ([a, b, tolerance]) => {
+      const pixels = async (b64) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+        const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+        ctx.drawImage(bitmap, 0, 0);
+        return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+      };
+      const [x, y] = [await pixels(a), await pixels(b)];
+      if (x.width !== y.width || x.height !== y.height) return -1;
+      let differ = 0;
+      for (let i = 0; i < x.data.length; i += 4) {
+        const most = Math.max(...[0, 1, 2].map((c) => Math.abs(x.data[i + c] - y.data[i + c])));
+        if (most > tolerance) differ++;
+      }
+      return differ;
+    },
+    [Buffer.from(a).toString("base64"), Buffer.from(b).toString("base64"), tolerance],
   );
 }

@@ -6,6 +6,7 @@
 import type { Services } from "../services/types";
 import { placing } from "../stores/placing";
 import { runAsync } from "../stores/report";
+import { displayMessage, toAppError } from "../errors/appError";
 import { useAppStore } from "../stores/app";
 import { notPicturesText } from "../services/io";
 import { imagePixelSize } from "../services/imageSize";
@@ -35,9 +36,45 @@ export function dropCentres(count: number, at: { x: number; y: number }): { x: n
   }));
 }
 
-/** Files of a drop that are not pictures are named, not passed over in silence. */
-function refuseDropped(names: readonly string[]): void {
-  if (names.length > 0) useAppStore.getState().toast("error", notPicturesText(names));
+/** A picture of a drop, by name, and its way onto the page: true once placed. */
+interface DroppedPicture {
+  name: string;
+  place: () => Promise<boolean>;
+}
+
+/**
+ * The toast of a drop's files that were not placed: those that are no
+ * readable picture named together, whichever check found it out (the
+ * page's look at the file or the core's full reading), and any other
+ * refusal (one too large, say) with its own reason.
+ */
+export function notPlacedText(notPictures: readonly string[], others: readonly { name: string; reason: string }[]): string | null {
+  const parts = [
+    ...(notPictures.length > 0 ? [notPicturesText(notPictures)] : []),
+    ...others.map(({ name, reason }) => `Tệp “${name}”: ${reason}`),
+  ];
+  return parts.length > 0 ? parts.join(" ") : null;
+}
+
+/**
+ * Places the pictures of one drop from `at` on, each its own import (one
+ * refused leaves the others), then names every file of the drop that was
+ * not placed in one toast: `refused` (turned away before any import) and
+ * those the core refused.
+ */
+async function placeDrop(refused: readonly string[], pictures: readonly DroppedPicture[]): Promise<void> {
+  const shown = pictures.slice(0, MAX_DROPPED_PICTURES);
+  const outcomes = await Promise.allSettled(shown.map((picture) => placing(picture.place)));
+  const notPictures = [...refused];
+  const others: { name: string; reason: string }[] = [];
+  outcomes.forEach((outcome, k) => {
+    if (outcome.status === "fulfilled") return;
+    const error = toAppError(outcome.reason);
+    if (error.code === "E_INPUT") notPictures.push(shown[k].name);
+    else others.push({ name: shown[k].name, reason: displayMessage(error) });
+  });
+  const text = notPlacedText(notPictures, others);
+  if (text) useAppStore.getState().toast("error", text);
 }
 
 /** The pictures of a drop that named files by address, placed from `at` on. */
@@ -45,16 +82,14 @@ function insertDropped(services: Services, at: { x: number; y: number }): void {
   runAsync(() =>
     placing(async () => {
       const { files: picked, refusedNames } = await services.io.droppedPictures();
-      refuseDropped(refusedNames);
-      // Each its own import: one that is refused (too large) leaves the others.
-      dropCentres(picked.length, at).forEach((centre, k) =>
-        runAsync(() =>
-          placing(() =>
-            applyImportResult(services.engine, (lessonId) => services.io.importPickedImage(lessonId, picked[k], centre), {
-              atPointer: true,
-            }),
-          ),
-        ),
+      const centres = dropCentres(picked.length, at);
+      await placeDrop(
+        refusedNames,
+        centres.map((centre, k) => ({
+          name: picked[k].name,
+          place: () =>
+            applyImportResult(services.engine, (lessonId) => services.io.importPickedImage(lessonId, picked[k], centre), { atPointer: true }),
+        })),
       );
     }),
   );
@@ -73,8 +108,8 @@ function insertPicture(services: Services, file: File, centre: { x: number; y: n
 }
 
 /**
- * The browser's own files of a drop: each is looked at first, so that every
- * one that is no picture (by its type or by its bytes) is named in one toast,
+ * The browser's own files of a drop: each is looked at first, so that one
+ * that is no picture by its type or by its header never reaches the core,
  * and the pictures are placed from `at` on.
  */
 function insertCarried(services: Services, carried: readonly File[], at: { x: number; y: number }): void {
@@ -89,10 +124,13 @@ function insertCarried(services: Services, carried: readonly File[], at: { x: nu
         if (bytes && imagePixelSize(bytes)) pictures.push({ file, bytes });
         else refused.push(file.name);
       }
-      refuseDropped(refused);
-      // Each its own import: one that is refused (too large) leaves the others.
-      dropCentres(pictures.length, at).forEach((centre, k) =>
-        runAsync(() => placing(() => placeBytes(services, pictures[k].file, pictures[k].bytes, centre, true))),
+      const centres = dropCentres(pictures.length, at);
+      await placeDrop(
+        refused,
+        centres.map((centre, k) => ({
+          name: pictures[k].file.name || UNNAMED_PICTURE,
+          place: () => placeBytes(services, pictures[k].file, pictures[k].bytes, centre, true),
+        })),
       );
     }),
   );

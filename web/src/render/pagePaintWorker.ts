@@ -1,6 +1,8 @@
 // Paints whole pages off the page's thread (see pagePainters.ts): each
 // request's page is painted on this worker's canvas (the one the page lent
-// it, where there is one), encoded, and its PNG goes back.
+// it, where there is one), encoded, and its PNG goes back. The page's thread
+// sends a painter its next page before the last is back, so that it never
+// waits between two; the pages still take the one canvas in turn.
 import type { Numbered } from "../base/workerPool";
 import { opaquePng } from "../pdf/opaquePng";
 import { paintPage } from "./pagePaint";
@@ -34,19 +36,22 @@ function surface(width: number, height: number): { canvas: OffscreenCanvas; ctx:
   return held;
 }
 
-/** The canvas's pixels as an RGB PNG, by the encoder asked for. */
-async function encode(canvas: OffscreenCanvas, ctx: OffscreenCanvasRenderingContext2D, encoder: PagePaintRequest["encoder"]): Promise<ArrayBuffer> {
-  if (encoder === "browser") return (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer();
+/**
+ * The canvas's pixels as an RGB PNG, by the encoder asked for. The pixels
+ * are taken before this returns (both encoders copy them at the call), so
+ * the canvas is free for the next page while they are encoded.
+ */
+function encode(canvas: OffscreenCanvas, ctx: OffscreenCanvasRenderingContext2D, encoder: PagePaintRequest["encoder"]): Promise<ArrayBuffer> {
+  if (encoder === "browser") return canvas.convertToBlob({ type: "image/png" }).then((blob) => blob.arrayBuffer());
   const { width, height } = canvas;
-  return (await opaquePng(ctx.getImageData(0, 0, width, height).data, width, height)).buffer as ArrayBuffer;
+  return opaquePng(ctx.getImageData(0, 0, width, height).data, width, height).then((png) => png.buffer as ArrayBuffer);
 }
 
-scope.onmessage = async ({ data }) => {
-  if (!("id" in data)) {
-    lent = data.canvas;
-    return;
-  }
-  const { id, input, scale, encoder } = data;
+/**
+ * Paints the request's page and starts its encoding; settles once the canvas
+ * is free again, with the PNG to come, or null where no canvas paints here.
+ */
+async function paint({ input, scale, encoder, ...data }: PagePaintRequest): Promise<Promise<ArrayBuffer> | null> {
   // Handles are the strokes' places on the page, in order.
   const page = { ...data.page, strokes: [...unpackStrokes(data.ink).values()] };
   const width = Math.max(1, Math.round(page.width * scale));
@@ -57,18 +62,39 @@ scope.onmessage = async ({ data }) => {
   } catch {
     place = null;
   }
-  if (!place) {
-    scope.postMessage({ id, png: null, unsupported: true });
+  if (!place) return null;
+  await paintPage(place.ctx, page, input, scale, {
+    formula: () => Promise.reject(new Error("a formula is drawn by the page")),
+    inSlices: false,
+  });
+  return encode(place.canvas, place.ctx, encoder);
+}
+
+// The page whose turn it is holds the canvas until its pixels are taken. A
+// page painted while another's painting waited (on a picture's decoding, a
+// 3-D frame's picture) wiped that page's canvas, and that page was then
+// encoded from the other's pixels.
+let turn: Promise<unknown> = Promise.resolve();
+
+scope.onmessage = ({ data }) => {
+  if (!("id" in data)) {
+    lent = data.canvas;
     return;
   }
-  try {
-    await paintPage(place.ctx, page, input, scale, {
-      formula: () => Promise.reject(new Error("a formula is drawn by the page")),
-      inSlices: false,
-    });
-    const png = await encode(place.canvas, place.ctx, encoder);
-    scope.postMessage({ id, png }, [png]);
-  } catch {
-    scope.postMessage({ id, png: null });
-  }
+  const { id } = data;
+  const painted = turn.then(() => paint(data));
+  turn = painted.catch(() => null);
+  void (async () => {
+    try {
+      const png = await painted;
+      if (!png) {
+        scope.postMessage({ id, png: null, unsupported: true });
+        return;
+      }
+      const bytes = await png;
+      scope.postMessage({ id, png: bytes }, [bytes]);
+    } catch {
+      scope.postMessage({ id, png: null });
+    }
+  })();
 };

@@ -9,6 +9,7 @@ import { applyTheme, Shell } from "./Shell";
 import { useAppStore } from "../stores/app";
 import { askConfirm, askText } from "../stores/askSlot";
 import { useBoardStore } from "../stores/board";
+import { usePlacingStore } from "../stores/placing";
 import { useSettingsStore } from "../stores/settings";
 import type { CorePorts } from "../ports/types";
 import type { FirstAnswers } from "./firstRequests";
@@ -47,6 +48,7 @@ export function mountApp(early: EarlyStart | null): void {
         app: useAppStore,
         board: useBoardStore,
         settings: useSettingsStore,
+        placing: usePlacingStore,
         askConfirm,
         askText,
         services,

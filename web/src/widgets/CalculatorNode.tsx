@@ -1,5 +1,6 @@
 import { Calculator as CalculatorIcon, X } from "lucide-react";
 import { useRef, useState } from "react";
+import { CALC_ROWS_SHOWN } from "../document/calculatorSize";
 import type { Calculator } from "../document/types";
 import { answer_text, can_plot, evaluate_into_history, KEYPAD } from "../math/calculator";
 import { new_graph_frame } from "../math/layout";
@@ -49,8 +50,10 @@ function CalculatorNode({ item, api }: { item: Calculator; api: OverlayApi }) {
           <X size={14} />
         </button>
       </MathHead>
+      {/* The newest results, as many as the list has rows: the one just
+          computed always shows, and the exports draw these very rows. */}
       <ol className="calc-history" aria-label="Lịch sử phép tính">
-        {item.history.map((h, i) => (
+        {item.history.slice(-CALC_ROWS_SHOWN).map((h, i) => (
           <li key={i}>
             <button type="button" title="Dùng lại biểu thức" onClick={() => put(h.expr)}>
               {h.expr}

@@ -1,0 +1,113 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { png } from "../../e2e/pictures.mjs";
+import { makeAppError } from "../errors/appError";
+import type { AssetsPort, FilesPort, PickedFile } from "../ports/types";
+import { createPictureImport } from "../services/io";
+import type { Services } from "../services/types";
+import { useAppStore } from "../stores/app";
+import { useBoardStore } from "../stores/board";
+import { picturesPlacing } from "../stores/placing";
+import { installImagePasteDrop } from "./pasteDrop";
+
+// A placed picture counts as placed once its import answers; where it lands is the engine's business.
+vi.mock("./imports", () => ({
+  applyImportResult: (engine: { doc: { id: string } }, producer: (id: string) => Promise<unknown>) => producer(engine.doc.id).then(Boolean),
+}));
+
+const picture = png(40, 30);
+// A PNG's header and nothing after it: the page's look takes it for a picture, the core's full reading does not.
+const headerOnly = picture.slice(0, 45);
+const pdf = new TextEncoder().encode("%PDF-1.7\n1 0 obj << >> endobj\n%%EOF\n");
+
+/** The core as the picture import meets it: it stores what reads as a whole picture and refuses the rest. */
+function core(dropped: { files: PickedFile[]; refusedNames: string[] }, pickedRefusals: Record<string, "E_INPUT" | "E_TOO_LARGE">) {
+  const ref = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: picture.length };
+  const assets = {
+    put: async (_lesson: string, bytes: Uint8Array) => {
+      if (bytes.length !== picture.length) throw makeAppError("E_INPUT", "not a picture");
+      return ref;
+    },
+    read: async () => picture,
+  } as unknown as AssetsPort;
+  const files = {
+    takeDropped: async () => ({ ...dropped, refused: dropped.refusedNames.length }),
+    importPickedAsset: async (_lesson: string, token: string) => {
+      const refusal = pickedRefusals[token];
+      if (refusal) throw makeAppError(refusal, refusal === "E_TOO_LARGE" ? "Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn." : "not a picture");
+      return ref;
+    },
+  } as unknown as FilesPort;
+  let n = 0;
+  return createPictureImport(files, assets, (prefix) => `${prefix}_${++n}`);
+}
+
+const picked = (name: string): PickedFile => ({ token: name, name, ext: "png", size: 1 });
+
+function drop(viewport: EventTarget, transfer: { files: File[]; types: string[] }) {
+  const event = Object.assign(new Event("drop", { cancelable: true }), { dataTransfer: transfer, clientX: 300, clientY: 200 });
+  viewport.dispatchEvent(event);
+}
+
+describe("a drop of pictures", () => {
+  let viewport: EventTarget & { getBoundingClientRect(): { left: number; top: number; width: number; height: number } };
+  beforeEach(() => {
+    vi.stubGlobal("window", new EventTarget());
+    viewport = Object.assign(new EventTarget(), { getBoundingClientRect: () => ({ left: 0, top: 0, width: 800, height: 600 }) });
+    useBoardStore.setState({ doc: { id: "les_1" } } as never);
+    useAppStore.setState({ toasts: [] });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    {
+      name: "from the browser: a picture, a text, a PDF named as a picture and a picture's header alone",
+      files: [
+        new File([picture as BlobPart], "hình.png", { type: "image/png" }),
+        new File(["ghi chú"], "ghi chú.txt", { type: "text/plain" }),
+        new File([pdf as BlobPart], "đề thi.png", { type: "image/png" }),
+        new File([headerOnly as BlobPart], "đầu.png", { type: "image/png" }),
+      ],
+      dropped: { files: [], refusedNames: [] },
+      toasts: ["Tệp “ghi chú.txt”, “đề thi.png”, “đầu.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được."],
+      placed: 1,
+    },
+    {
+      name: "from the browser: three files the core refuses",
+      files: ["a.png", "b.png", "c.png"].map((name) => new File([headerOnly as BlobPart], name, { type: "image/png" })),
+      dropped: { files: [], refusedNames: [] },
+      toasts: ["Tệp “a.png”, “b.png”, “c.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được."],
+      placed: 0,
+    },
+    {
+      name: "from a file manager: a text the core turned away, a picture, one it cannot read and one too large",
+      files: [],
+      dropped: { files: [picked("hình.png"), picked("hỏng.png"), picked("lớn.png")], refusedNames: ["ghi chú.txt"] },
+      toasts: [
+        "Tệp “ghi chú.txt”, “hỏng.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được. Tệp “lớn.png”: Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn.",
+      ],
+      placed: 1,
+    },
+    {
+      name: "from a file manager: pictures only",
+      files: [],
+      dropped: { files: [picked("một.png"), picked("hai.png")], refusedNames: [] },
+      toasts: [],
+      placed: 2,
+    },
+  ])("names every file not placed in one toast, $name", async ({ files, dropped, toasts, placed }) => {
+    const io = core(dropped, { "hỏng.png": "E_INPUT", "lớn.png": "E_TOO_LARGE" });
+    let placedCount = 0;
+    const counted = <A extends unknown[], R>(f: (...a: A) => Promise<R>) => (...a: A) => f(...a).then((r) => (placedCount++, r));
+    const services = {
+      engine: { doc: { id: "les_1" }, camera: { toPage: (x: number, y: number) => ({ x, y }) } },
+      io: { ...io, importImageBytes: counted(io.importImageBytes), importPickedImage: counted(io.importPickedImage) },
+    } as unknown as Services;
+    const remove = installImagePasteDrop(viewport as unknown as HTMLElement, services);
+    drop(viewport, { files, types: files.length > 0 ? ["Files"] : ["text/uri-list"] });
+    expect(picturesPlacing()).toBeGreaterThan(0);
+    await vi.waitFor(() => expect(picturesPlacing()).toBe(0));
+    remove();
+    expect(useAppStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual(toasts.map((t) => ["error", t]));
+    expect(placedCount).toBe(placed);
+  });
+});
