@@ -67,10 +67,10 @@ IpcReply asset_read(CommandContext& ctx) {
     if (!path) return fail(path.error());
     // Stored files are the program's own: a link planted among them is no
     // asset, and following it would hand the page some other file.
-    auto bytes = offset || length ? read_file_part(*path, static_cast<std::uint64_t>(offset.value_or(0)),
-                                                   length ? static_cast<std::uint64_t>(*length) : UINT64_MAX,
-                                                   FinalLink::Refuse)
-                                  : read_file(*path, FinalLink::Refuse);
+    auto bytes = offset || length
+                     ? read_file_part(*path, static_cast<std::uint64_t>(offset.value_or(0)),
+                                      length ? static_cast<std::uint64_t>(*length) : UINT64_MAX, FinalLink::Refuse)
+                     : read_file(*path, FinalLink::Refuse);
     if (!bytes) return fail(bytes.error());
     return IpcReply::bytes(std::move(*bytes));
   });

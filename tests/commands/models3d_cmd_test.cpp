@@ -178,7 +178,8 @@ TEST_F(ModelCommands, ConvertFailuresAreErrorsWithoutLogLines) {
   // tells it: by its name.
   const Case cases[] = {
       {"no converter installed", [](const fs::path&) {}, unsupported(std::string(kNoUsdConverterMessage))},
-      {"the picked file gone", [](const fs::path& picked) { fs::remove(picked); },
+      {"the picked file gone",
+       [](const fs::path& picked) { fs::remove(picked); },
        {{"code", "E_NOT_FOUND"},
         {"message", "Không tìm thấy tệp “gone.usdz”"},
         {"retryable", false},

@@ -152,12 +152,11 @@ int open_unreadable_without_root_powers(const fs::path& data, const fs::path& le
   if (syscall(SYS_capset, &header, caps) != 0) return 2;
   auto core = Core::create(data, std::make_unique<MemorySecretStore>());
   if (!core) return 3;
-  const json told = {
-      {"code", "E_IO"},
-      {"message",
-       "Không có quyền đọc thư mục sổ " + lesson.string() + ". Hãy cấp cho tài khoản của bạn quyền đọc thư mục này."},
-      {"retryable", true},
-      {"detail", {{"kind", "permission"}}}};
+  const json told = {{"code", "E_IO"},
+                     {"message", "Không có quyền đọc thư mục sổ " + lesson.string() +
+                                     ". Hãy cấp cho tài khoản của bạn quyền đọc thư mục này."},
+                     {"retryable", true},
+                     {"detail", {{"kind", "permission"}}}};
   if (auto failed = all_told(lesson_commands(**core, picture), told)) {
     std::cerr << *failed << std::endl;
     return 5;
@@ -174,8 +173,7 @@ TEST_F(DegradedDisk, AnUnreadableLessonFolderIsToldByNameNotAsMissing) {
   const fs::path picture = dir / "ảnh.png";
   test::write_text(picture, test::png_picture());
   fs::permissions(lesson, fs::perms::none, fs::perm_options::replace);
-  EXPECT_EXIT(std::_Exit(open_unreadable_without_root_powers(data, lesson, picture)), ::testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(std::_Exit(open_unreadable_without_root_powers(data, lesson, picture)), ::testing::ExitedWithCode(0), "");
   fs::permissions(lesson, fs::perms::owner_all, fs::perm_options::replace);
 
   // A file where the folder must be.

@@ -44,9 +44,8 @@ int open_without_waiting(const char* path, int flags, int mode) {
   int fd = g_default_open(path, flags | O_NONBLOCK, mode);
   if (fd < 0) return fd;
   struct stat st {};
-  bool kept = ::fstat(fd, &st) == 0 &&
-              (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
-               (S_ISCHR(st.st_mode) && std::strcmp(path, "/dev/urandom") == 0));
+  bool kept = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+                                        (S_ISCHR(st.st_mode) && std::strcmp(path, "/dev/urandom") == 0));
   if (!kept) {
     ::close(fd);
     errno = ENXIO;

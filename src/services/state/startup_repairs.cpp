@@ -36,8 +36,7 @@ std::optional<IndexPlaceNotice> index_place_notice(const fs::path& index, const 
   }
   if (err == 0 && S_ISDIR(target.st_mode)) {
     return IndexPlaceNotice{where + "một thư mục" + cannot,
-                            "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.",
-                            IoKind::IsADirectory};
+                            "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.", IoKind::IsADirectory};
   }
   return IndexPlaceNotice{where + "một thứ không phải tệp" + cannot,
                           "Hãy đổi tên hoặc chuyển nó đi chỗ khác rồi mở lại Vellora.", IoKind::InvalidInput};

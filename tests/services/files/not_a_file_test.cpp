@@ -104,10 +104,8 @@ struct TokenRoad {
   std::string command, pick_kind, name;
 };
 const TokenRoad kRoads[] = {
-    {"file_read_picked", "pdf", "bài giảng.pdf"},
-    {"import_picked_asset", "image", "ảnh lớp.png"},
-    {"backup_restore", "backup", "sao lưu.vellorabackup"},
-    {"import_presentation", "presentation", "trình chiếu.pptx"},
+    {"file_read_picked", "pdf", "bài giảng.pdf"},          {"import_picked_asset", "image", "ảnh lớp.png"},
+    {"backup_restore", "backup", "sao lưu.vellorabackup"}, {"import_presentation", "presentation", "trình chiếu.pptx"},
     {"nvidia_convert_picked", "model3d", "mô hình.usdz"},
 };
 

@@ -111,9 +111,8 @@ TEST(IndexDb, AFifoOrADeviceInPlaceOfTheIndexFailsTheOpenAtOnce) {
     auto db = index_open(path);
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error().code, ErrorCode::Io) << db.error().message;
-    EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::string(what) == "fifo"
-                                                                 ? std::filesystem::file_type::fifo
-                                                                 : std::filesystem::file_type::symlink);
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(),
+              std::string(what) == "fifo" ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
   }
   // A regular file reached through a link is still opened.
   TempDir dir;

@@ -101,8 +101,9 @@ TEST(AppState, AFolderWhereTheIndexMustBeIsToldByNameForGood) {
 // that leads nowhere is not opened, which would make a new, empty index at
 // its far end.
 TEST(AppState, WhatIsNoFileWhereTheIndexMustBeIsToldByNameAtOnce) {
-  const std::string no_file = " lại là một thứ không phải tệp, nên Vellora không mở được thư viện. Hãy đổi tên hoặc "
-                              "chuyển nó đi chỗ khác rồi mở lại Vellora.";
+  const std::string no_file =
+      " lại là một thứ không phải tệp, nên Vellora không mở được thư viện. Hãy đổi tên hoặc "
+      "chuyển nó đi chỗ khác rồi mở lại Vellora.";
   struct Case {
     std::string what, told, kind;
   };
