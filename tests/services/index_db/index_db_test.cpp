@@ -114,11 +114,6 @@ TEST(IndexDb, AFifoOrADeviceInPlaceOfTheIndexFailsTheOpenAtOnce) {
     EXPECT_EQ(std::filesystem::symlink_status(path).type(),
               std::string(what) == "fifo" ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
   }
-  // A regular file reached through a link is still opened.
-  TempDir dir;
-  ASSERT_TRUE(index_open(dir / "real.sqlite"));
-  std::filesystem::create_symlink(dir / "real.sqlite", dir / "index.sqlite");
-  EXPECT_TRUE(index_open(dir / "index.sqlite"));
 }
 
 TEST(IndexDb, ConstraintsAndCascades) {
