@@ -35,8 +35,10 @@ int literal_full_pathname(sqlite3_vfs* vfs, const char* path, int out_size, char
 // read-only open, or the first read, until some other process writes to
 // it: every start would hang. So each open is made without waiting, and
 // what it opened is judged on that same descriptor: only a regular file, a
-// folder, or SQLite's own random source is kept; anything else is closed
-// and the open fails, as for a device that is not there.
+// folder, or the two devices SQLite opens by their own names (its random
+// source, and the null device it parks on a standard descriptor that was
+// closed) is kept; anything else is closed and the open fails, as for a
+// device that is not there.
 using OpenCall = int (*)(const char*, int, int);
 OpenCall g_default_open = nullptr;
 
@@ -44,8 +46,10 @@ int open_without_waiting(const char* path, int flags, int mode) {
   int fd = g_default_open(path, flags | O_NONBLOCK, mode);
   if (fd < 0) return fd;
   struct stat st {};
-  bool kept = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
-                                        (S_ISCHR(st.st_mode) && std::strcmp(path, "/dev/urandom") == 0));
+  bool kept =
+      ::fstat(fd, &st) == 0 &&
+      (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+       (S_ISCHR(st.st_mode) && (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0)));
   if (!kept) {
     ::close(fd);
     errno = ENXIO;
