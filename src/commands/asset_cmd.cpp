@@ -66,13 +66,15 @@ IpcReply asset_read(CommandContext& ctx) {
     if (!lesson_dir) return fail(lesson_dir.error());
     auto path = asset_file_path(*lesson_dir, hash, ext);
     if (!path) return fail(path.error());
+    // Stored files are the program's own: a link planted among them is no
+    // asset, and following it would hand the page some other file.
     if (!offset && !length) {
-      auto bytes = read_file(*path);
+      auto bytes = read_file(*path, FinalLink::Refuse);
       if (!bytes) return fail(bytes.error());
       return IpcReply::bytes(std::move(*bytes));
     }
     auto part = read_file_part(*path, static_cast<std::uint64_t>(offset.value_or(0)),
-                               length ? static_cast<std::uint64_t>(*length) : UINT64_MAX);
+                               length ? static_cast<std::uint64_t>(*length) : UINT64_MAX, FinalLink::Refuse);
     if (!part) return fail(part.error());
     // With the whole size, the reader asks for the parts it lacks, all at
     // once, and none past the end.

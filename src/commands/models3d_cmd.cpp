@@ -75,6 +75,7 @@ Result<std::filesystem::path> model_job(CommandContext& ctx, std::function<std::
 // picked file gone or the cache folder refused is not the converters' doing,
 // and its message names the file or folder to look at.
 AppError local_convert_error(const LocalModelFailure& failure) {
+  if (failure.unreadable) return *failure.unreadable;
   if (!failure.conversion) return app_error_new(ErrorCode::Unsupported, failure.message);
   const ConvertError& conversion = *failure.conversion;
   AppError error = app_error_new(ErrorCode::Unsupported, failure.message);

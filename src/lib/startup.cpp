@@ -151,10 +151,10 @@ StartupNotice setup_failure_notice(const std::optional<std::filesystem::path>& d
               "Hãy nhờ người quản trị máy cho phép ghi vào thư mục này rồi mở lại Vellora."};
     }
   }
-  // A folder where the index must be: no retry will help.
-  std::error_code ec;
-  if (auto index = *data_dir / "index.sqlite"; std::filesystem::is_directory(index, ec))
-    return {index_folder_reason(index), std::string(kIndexFolderRemedy)};
+  // A folder, a FIFO or a broken link where the index must be: no retry
+  // will help.
+  if (auto index = *data_dir / "index.sqlite"; auto notice = index_place_notice(index, index))
+    return {notice->reason, notice->remedy};
   if (failure.error && failure.error->code == ErrorCode::Full) {
     return {"Ổ đĩa chứa thư mục dữ liệu " + data_dir->string() + " đã hết chỗ trống.",
             "Hãy xoá bớt những tệp không cần đến trên ổ đĩa này rồi mở lại Vellora."};

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "platform/file_dialogs.h"
+#include "util/text.h"
 
 namespace vellora {
 
@@ -45,29 +47,41 @@ inline bool reads_as_extension(std::string_view suffix, const FileDialogFilter& 
   return false;
 }
 
+// The name without the dots and white space that end it (spaces, tabs,
+// no-break and ideographic spaces alike).
+inline std::string_view without_closing_dots(std::string_view name) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    std::int32_t c = next_code_point(name, i);
+    if (c != '.' && !is_white_space(c)) end = i;
+  }
+  return name.substr(0, end);
+}
+
 }  // namespace save_name_detail
 
 // A name typed without an extension gets the filter's first one, as other
 // desktop programs do ("bai" in the PDF filter is written as "bai.pdf"). A
-// name that has one is kept as typed. Dots and spaces that end a name are
-// dropped first, as a file system that cannot hold them would: they end no
-// extension, and kept they would double one ("bai.pdf." and "bai.pdf " are
-// "bai.pdf", "bai " is "bai.pdf"). A dot that leads the name starts a
-// hidden file's name, as on the open road: ".pdf" has no extension and is
-// written as ".pdf.pdf", a file the PDF filter opens again.
+// name that has one is kept as typed. Dots and white space that end a name
+// are dropped first, as a file system that cannot hold them would: they
+// end no extension, and kept they would double one ("bai.pdf." and "bai.pdf "
+// are "bai.pdf", "bai " is "bai.pdf", and so with a tab or a no-break
+// space). A dot that leads the name starts a hidden file's name, as on the
+// open road: ".pdf" has no extension and is written as ".pdf.pdf", a file
+// the PDF filter opens again. A name of nothing but dots and white space
+// keeps them all, having nothing else, and gets the extension after them;
+// only "." and "..", which name no file, are left for the write to refuse.
 inline std::filesystem::path with_filter_extension(const std::filesystem::path& chosen,
                                                    const FileDialogFilter& filter) {
   if (filter.extensions.empty()) return chosen;
   std::string name = chosen.filename().string();
-  auto last_kept = name.find_last_not_of(". ");
-  // Nothing but dots and spaces (".", "..") names no file to write.
-  if (last_kept == std::string::npos) return chosen;
-  name.erase(last_kept + 1);
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0 &&
-      save_name_detail::reads_as_extension(std::string_view(name).substr(dot + 1), filter))
-    return chosen.parent_path() / name;
-  return chosen.parent_path() / (name + "." + filter.extensions.front());
+  if (name.empty() || name == "." || name == "..") return chosen;
+  std::string_view kept = save_name_detail::without_closing_dots(name);
+  if (kept.empty()) return chosen.parent_path() / (name + "." + filter.extensions.front());
+  auto dot = kept.rfind('.');
+  if (dot != std::string::npos && dot > 0 && save_name_detail::reads_as_extension(kept.substr(dot + 1), filter))
+    return chosen.parent_path() / std::string(kept);
+  return chosen.parent_path() / (std::string(kept) + "." + filter.extensions.front());
 }
 
 }  // namespace vellora

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/text.h"
+
 namespace vellora {
 
 void reserve_large(std::string& buffer, std::size_t size) {
@@ -20,17 +22,57 @@ void reserve_large(std::string& buffer, std::size_t size) {
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+std::string shown_file_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) return "tệp";
+  return name;
+}
+
+AppError not_a_file(const std::filesystem::path& path, IoKind kind) {
+  std::string name = shown_file_name(path);
+  AppError error = app_error_input("Không mở được “" + name + "” vì đó không phải là một tệp");
+  error = with_detail_str(std::move(error), "name", name);
+  return with_detail_str(std::move(error), "kind", io_kind_name(kind));
+}
+
+namespace {
+
+// Why an open of `path` failed, as open_regular_file answers it.
+AppError refused_open(const std::filesystem::path& path, int err) {
+  switch (err) {
+    // A link loop, or a link where none is followed.
+    case ELOOP: return not_a_file(path, IoKind::FilesystemLoop);
+    // A socket, or a device without its driver.
+    case ENXIO:
+    case ENODEV: return not_a_file(path, IoKind::InvalidInput);
+    // Nothing there, or a link whose target is gone.
+    case ENOENT: {
+      std::string name = shown_file_name(path);
+      return with_detail_str(app_error_new(ErrorCode::NotFound, "Không tìm thấy tệp “" + name + "”"), "name", name);
+    }
+    default: return error_from_errno(err);
+  }
+}
+
+}  // namespace
+
 Result<OpenedFile> open_regular_file(const std::filesystem::path& path, FinalLink link) {
   UniqueFd fd(::open(path.c_str(),
                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::Refuse ? O_NOFOLLOW : 0)));
-  if (!fd.valid()) return fail(error_from_errno(errno));
+  if (!fd.valid()) return fail(refused_open(path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(error_from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return fail(error_from_errno(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail(error_from_errno(EINVAL));
+  if (S_ISDIR(st.st_mode)) return fail(not_a_file(path, IoKind::IsADirectory));
+  if (!S_ISREG(st.st_mode)) return fail(not_a_file(path, IoKind::InvalidInput));
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(error_from_errno(errno));
   return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+Status check_regular_file(const std::filesystem::path& path) {
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(opened.error());
+  return {};
 }
 
 namespace {
@@ -80,7 +122,9 @@ Result<std::string> read_file_upto(const std::filesystem::path& path, const std:
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) { return read_file_upto(path, nullptr, nullptr); }
+Result<std::string> read_file(const std::filesystem::path& path, FinalLink link) {
+  return read_file_upto(path, nullptr, nullptr, link);
+}
 
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes,
                                      const AppError& too_large, FinalLink link) {
@@ -93,8 +137,9 @@ Result<std::string> read_file_head(const std::filesystem::path& path, std::size_
   return std::move(part->bytes);
 }
 
-Result<FilePart> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes) {
-  auto opened = open_regular_file(path);
+Result<FilePart> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes,
+                                FinalLink link) {
+  auto opened = open_regular_file(path, link);
   if (!opened) return fail(opened.error());
   std::string out(std::min(opened->size > offset ? opened->size - offset : 0, max_bytes), '\0');
   std::size_t got = 0;

@@ -23,17 +23,34 @@ struct OpenedFile {
 
 // Opens a regular file for reading. A FIFO without a writer, a device or a
 // socket would hold a plain open, or the first read, for as long as the
-// other side likes; so the file is opened without blocking, anything that is
-// not a regular file (links followed) is refused at once, a folder as
-// EISDIR and the rest as EINVAL, and reads on the descriptor then block as
-// usual. Every reader of a file named from outside or kept in the data
-// folder opens it here; failures through error_from_errno (a refused link
-// as ELOOP).
+// other side likes; so the file is opened without blocking, what was opened
+// is judged on that descriptor (a name swapped meanwhile cannot slip
+// through), and reads on it then block as usual. Every reader of a file
+// named from outside or kept in the data folder opens it here, so each
+// gives the same answers:
+//  - anything that is not a regular file (links followed): a folder, a
+//    FIFO, a socket, a device, a link loop, or a link where links are
+//    refused, is `not_a_file`: trying again changes nothing;
+//  - a name that leads to nothing (a link whose target is gone too) is a
+//    file not found, by its name;
+//  - every other failure goes through error_from_errno.
 Result<OpenedFile> open_regular_file(const std::filesystem::path& path, FinalLink link = FinalLink::Follow);
 
-// The file's bytes, opened by open_regular_file; failures through
-// error_from_errno.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Whether `path` can be opened as open_regular_file opens it, with its
+// answer when not: for a reader that hands the path on (a converter run
+// on it) rather than reading it here.
+Status check_regular_file(const std::filesystem::path& path);
+
+// A file's name as the teacher is shown it: its last component, or "tệp"
+// when it has none that is valid UTF-8. Never the folders above it.
+std::string shown_file_name(const std::filesystem::path& path);
+
+// The refusal of a name that holds no file to read, by that name: E_INPUT,
+// not retryable, detail "name" and the "kind" of what stands there.
+AppError not_a_file(const std::filesystem::path& path, IoKind kind);
+
+// The file's bytes, opened by open_regular_file, with its answers.
+Result<std::string> read_file(const std::filesystem::path& path, FinalLink link = FinalLink::Follow);
 
 // As read_file, but a file of more than `max_bytes` is refused with
 // `too_large`: on the size the file system reports, before a byte is read,
@@ -53,7 +70,8 @@ struct FilePart {
 // At most `max_bytes` of the file from `offset` on (none past its end),
 // opened by open_regular_file, with the whole file's size: a reader of parts
 // knows from its first part where the file ends.
-Result<FilePart> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes);
+Result<FilePart> read_file_part(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t max_bytes,
+                                FinalLink link = FinalLink::Follow);
 
 // Reserves room for `size` bytes. A buffer of many megabytes comes fresh
 // from the system each time, and faulting it in page by page costs more

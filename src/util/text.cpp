@@ -34,6 +34,10 @@ std::string_view code_point_prefix(std::string_view text, std::size_t limit) {
   return text.substr(0, i);
 }
 
+bool is_white_space(std::int32_t code_point) {
+  return code_point >= 0 && u_hasBinaryProperty(code_point, UCHAR_WHITE_SPACE);
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

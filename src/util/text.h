@@ -20,6 +20,10 @@ std::size_t code_point_count(std::string_view text);
 // The first `limit` code points of `text`, never splitting a sequence.
 std::string_view code_point_prefix(std::string_view text, std::size_t limit);
 
+// Whether a code point has the Unicode White_Space property (a tab, a
+// no-break space, an ideographic space, ...); false for an invalid one.
+bool is_white_space(std::int32_t code_point);
+
 // Trims Unicode White_Space from both ends.
 std::string_view trim_white_space(std::string_view text);
 

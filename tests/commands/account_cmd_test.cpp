@@ -324,7 +324,7 @@ TEST_F(AccountCommands, UnfinishedRestoreLeftoversAreLoggedWhereTheyWereLeft) {
   core = std::move(*restarted);
   const json left_at_start = {{"ts", 1700000000001},
                               {"cmd", "finish_interrupted_restore"},
-                              {"code", "E_IO"},
+                              {"code", "E_INPUT"},
                               {"kind", "IsADirectory"},
                               {"kept", "lessons/.restore/ready/les_1"}};
   ASSERT_EQ(log_lines(), std::vector<json>{left_at_start});

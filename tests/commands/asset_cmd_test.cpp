@@ -308,10 +308,38 @@ TEST_F(AssetCommands, ImportedPicturesAreStoredOnceUnderTheirHash) {
   auto token = pick_open(file("c.png", test::png_picture()), "png");
   EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "bad id"}, {"token", token}})), "Mã không hợp lệ");
   fs::remove(dir / "c.png");
-  EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "bad id"}, {"token", token}})), "Không tìm thấy tệp");
+  EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "bad id"}, {"token", token}})),
+            "Không tìm thấy tệp “c.png”");
   auto save = pick_save(dir / "d.png", "png");
   EXPECT_EQ(message(call("import_picked_asset", {{"lessonId", "les_1"}, {"token", save}})),
             "Token tệp sai loại thao tác");
+}
+
+// A link planted among a lesson's stored files, under an asset's name, is
+// not followed: what it leads to (here another data folder's asset, with
+// the very content the name promises) is never handed to the page, whole
+// or in part.
+TEST_F(AssetCommands, ALinkAmongTheStoredAssetsIsNotFollowed) {
+  const std::string bytes = test::png_picture();
+  const std::string name = sha256_hex(bytes) + ".png";
+  const fs::path elsewhere = dir / "other-data/lessons/les_9/assets" / name;
+  fs::create_directories(elsewhere.parent_path());
+  std::ofstream(elsewhere, std::ios::binary) << bytes;
+  fs::create_directories(data / "lessons/les_1/assets");
+  fs::create_symlink(elsewhere, data / "lessons/les_1/assets" / name);
+  const json told = {{"code", "E_INPUT"},
+                     {"message", "Không mở được “" + name + "” vì đó không phải là một tệp"},
+                     {"retryable", false},
+                     {"detail", {{"name", name}, {"kind", "FilesystemLoop"}}}};
+  json args = {{"lessonId", "les_1"}, {"hash", sha256_hex(bytes)}, {"ext", "png"}};
+  for (const json& range : {json::object(), json{{"offset", 0}, {"length", 8}}, json{{"offset", 4}}}) {
+    SCOPED_TRACE(range.dump());
+    json part = args;
+    part.update(range);
+    auto read = call("asset_read", part);
+    ASSERT_EQ(read.kind, IpcReply::Kind::Error) << read.body.substr(0, 64);
+    EXPECT_EQ(json::parse(read.body), told);
+  }
 }
 
 TEST_F(AssetCommands, PutAndReadAssets) {
@@ -353,7 +381,7 @@ TEST_F(AssetCommands, PutAndReadAssets) {
     EXPECT_TRUE(refused.body.starts_with("invalid args `" + key + "` for command `asset_read`")) << refused.body;
   }
   EXPECT_EQ(message(call("asset_read", {{"lessonId", "les_new"}, {"hash", std::string(64, 'a')}, {"ext", "png"}})),
-            "Không tìm thấy tệp");
+            "Không tìm thấy tệp “" + std::string(64, 'a') + ".png”");
   EXPECT_EQ(message(call("asset_read", {{"lessonId", "les_new"}, {"hash", "abc"}, {"ext", "png"}})),
             "Mã băm tài nguyên không hợp lệ");
 

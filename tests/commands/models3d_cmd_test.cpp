@@ -169,24 +169,36 @@ TEST_F(ModelCommands, ConvertFailuresAreErrorsWithoutLogLines) {
   struct Case {
     std::string name;
     std::function<void(const fs::path& picked)> after_pick;
-    std::string message;
+    json told;
   };
+  auto unsupported = [](std::string message) {
+    return json{{"code", "E_UNSUPPORTED"}, {"message", std::move(message)}, {"retryable", false}};
+  };
+  // What holds no file to convert is told as every reader of a picked file
+  // tells it: by its name.
   const Case cases[] = {
-      {"no converter installed", [](const fs::path&) {}, std::string(kNoUsdConverterMessage)},
-      {"the picked file gone", [](const fs::path& picked) { fs::remove(picked); },
-       "Không tìm thấy tệp USD đã chọn: " + (dir / "gone.usdz").string()},
+      {"no converter installed", [](const fs::path&) {}, unsupported(std::string(kNoUsdConverterMessage))},
+      {"the picked file gone",
+       [](const fs::path& picked) { fs::remove(picked); },
+       {{"code", "E_NOT_FOUND"},
+        {"message", "Không tìm thấy tệp “gone.usdz”"},
+        {"retryable", false},
+        {"detail", {{"name", "gone.usdz"}}}}},
       {"the picked file a folder now",
        [](const fs::path& picked) {
          fs::remove(picked);
          fs::create_directory(picked);
        },
-       "Không tìm thấy tệp USD đã chọn: " + (dir / "folder.usdc").string()},
+       {{"code", "E_INPUT"},
+        {"message", "Không mở được “folder.usdc” vì đó không phải là một tệp"},
+        {"retryable", false},
+        {"detail", {{"name", "folder.usdc"}, {"kind", "IsADirectory"}}}}},
       {"the cache folder refused",
        [&](const fs::path&) {
          fs::remove_all(cache_dir);
          write_text(cache_dir, "a file where the cache goes");
        },
-       "Không tạo được thư mục cache 3D " + cache_dir.string() + ": Not a directory"},
+       unsupported("Không tạo được thư mục cache 3D " + cache_dir.string() + ": Not a directory")},
   };
   const char* files[] = {"scene.usd", "gone.usdz", "folder.usdc", "refused.usd"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -196,7 +208,7 @@ TEST_F(ModelCommands, ConvertFailuresAreErrorsWithoutLogLines) {
     auto token = pick(picked);
     c.after_pick(picked);
     auto e = error(call("nvidia_convert_picked", {{"lessonId", "les_1"}, {"token", token}}));
-    EXPECT_EQ(e, (json{{"code", "E_UNSUPPORTED"}, {"message", c.message}, {"retryable", false}})) << c.name;
+    EXPECT_EQ(e, c.told) << c.name;
   }
 
   auto save = pick(dir / "out.usd", true);

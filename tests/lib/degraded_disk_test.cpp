@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -111,22 +112,53 @@ int run_without_root_powers(const fs::path& data) {
   return 0;
 }
 
+// Every command that reads or writes a lesson's files, on les_1; a picked
+// picture `picture` for the import.
+std::vector<std::pair<std::string, IpcReply>> lesson_commands(Core& core, const fs::path& picture) {
+  auto token = core.state().file_tokens.issue_file_token(picture, false);
+  std::vector<std::pair<std::string, IpcReply>> replies;
+  auto call = [&](const char* name, IpcRequest request) {
+    replies.emplace_back(name, core.invoke_and_wait(std::move(request)));
+  };
+  const std::string hash(64, 'a');
+  call("lesson_open", {"lesson_open", R"({"id":"les_1"})", {}});
+  call("lesson_save", {"lesson_save", save_body("Bài chưa lưu"), {}});
+  call("lesson_restore_prev", {"lesson_restore_prev", R"({"id":"les_1"})", {}});
+  call("lesson_save_history", {"lesson_save_history", R"({"id":"les_1"})", {}});
+  call("asset_read", {"asset_read", json{{"lessonId", "les_1"}, {"hash", hash}, {"ext", "png"}}.dump(), {}});
+  call("asset_read part",
+       {"asset_read", json{{"lessonId", "les_1"}, {"hash", hash}, {"ext", "png"}, {"offset", 1}}.dump(), {}});
+  call("asset_put", {"asset_put", read_text(picture), {{"x-lesson-id", "les_1"}, {"x-ext", "png"}}, true});
+  call("import_picked_asset",
+       {"import_picked_asset", json{{"lessonId", "les_1"}, {"token", token ? *token : ""}}.dump(), {}});
+  return replies;
+}
+
+// Each command's reply is the error `told`, exactly; the first that is not, as text.
+std::optional<std::string> all_told(const std::vector<std::pair<std::string, IpcReply>>& replies, const json& told) {
+  for (const auto& [name, reply] : replies) {
+    if (reply.kind != IpcReply::Kind::Error || json::parse(reply.body) != told) return name + ": " + reply.body;
+  }
+  return std::nullopt;
+}
+
 // In the child: the lesson's folder closed to every reader, then opened by
 // a core without the capabilities that let root read it anyway; 0 when the
-// refusal names the folder and the missing permission.
-int open_unreadable_without_root_powers(const fs::path& data, const fs::path& lesson) {
+// refusal of every lesson command names the folder and the missing
+// permission, alike.
+int open_unreadable_without_root_powers(const fs::path& data, const fs::path& lesson, const fs::path& picture) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct caps[2] = {};
   if (syscall(SYS_capset, &header, caps) != 0) return 2;
   auto core = Core::create(data, std::make_unique<MemorySecretStore>());
   if (!core) return 3;
-  auto opened = (*core)->invoke_and_wait({"lesson_open", R"({"id":"les_1"})", {}});
-  if (opened.kind != IpcReply::Kind::Error) return 4;
-  auto error = json::parse(opened.body);
-  const std::string told =
-      "Không có quyền đọc thư mục sổ " + lesson.string() + ". Hãy cấp cho tài khoản của bạn quyền đọc thư mục này.";
-  if (error["code"] != "E_IO" || error["message"] != told || error["detail"]["kind"] != "permission") {
-    std::cerr << "open: " << opened.body << std::endl;
+  const json told = {{"code", "E_IO"},
+                     {"message", "Không có quyền đọc thư mục sổ " + lesson.string() +
+                                     ". Hãy cấp cho tài khoản của bạn quyền đọc thư mục này."},
+                     {"retryable", true},
+                     {"detail", {{"kind", "permission"}}}};
+  if (auto failed = all_told(lesson_commands(**core, picture), told)) {
+    std::cerr << *failed << std::endl;
     return 5;
   }
   return 0;
@@ -136,9 +168,12 @@ int open_unreadable_without_root_powers(const fs::path& data, const fs::path& le
 
 // A lesson whose folder cannot be read is still listed, and its open says
 // which folder cannot be read and why, never that the lesson is gone.
+// So does every other command that reads or writes its files, alike.
 TEST_F(DegradedDisk, AnUnreadableLessonFolderIsToldByNameNotAsMissing) {
+  const fs::path picture = dir / "ảnh.png";
+  test::write_text(picture, test::png_picture());
   fs::permissions(lesson, fs::perms::none, fs::perm_options::replace);
-  EXPECT_EXIT(std::_Exit(open_unreadable_without_root_powers(data, lesson)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(open_unreadable_without_root_powers(data, lesson, picture)), ::testing::ExitedWithCode(0), "");
   fs::permissions(lesson, fs::perms::owner_all, fs::perm_options::replace);
 
   // A file where the folder must be.
@@ -149,12 +184,13 @@ TEST_F(DegradedDisk, AnUnreadableLessonFolderIsToldByNameNotAsMissing) {
   auto listed = (*core)->invoke_and_wait({"library_list", R"({"all":true})", {}});
   ASSERT_EQ(listed.kind, IpcReply::Kind::Json) << listed.body;
   EXPECT_EQ(json::parse(listed.body).size(), 1u) << listed.body;
-  auto opened = (*core)->invoke_and_wait({"lesson_open", R"({"id":"les_1"})", {}});
-  ASSERT_EQ(opened.kind, IpcReply::Kind::Error) << opened.body;
-  auto error = json::parse(opened.body);
-  EXPECT_EQ(error["code"], "E_IO") << opened.body;
-  EXPECT_EQ(error["message"], "Không đọc được thư mục sổ " + lesson.string() + ".") << opened.body;
-  EXPECT_EQ(error["detail"]["kind"], "NotADirectory") << opened.body;
+  const json told = {{"code", "E_IO"},
+                     {"message", "Không đọc được thư mục sổ " + lesson.string() + "."},
+                     {"retryable", true},
+                     {"detail", {{"kind", "NotADirectory"}}}};
+  auto failed = all_told(lesson_commands(**core, picture), told);
+  EXPECT_FALSE(failed) << *failed;
+  EXPECT_EQ(read_text(lesson), "not a folder");
 }
 
 TEST_F(DegradedDisk, FullDiskStartsReadsAndRefusesTheSaveRetryably) {

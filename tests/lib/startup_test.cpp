@@ -1,5 +1,7 @@
 #include "lib/startup.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,6 +54,14 @@ TEST(StartupFailureNotice, GivesOneReasonAndOneRemedy) {
   std::filesystem::create_directories(held);
   const auto index_folder = dir / "index-folder";
   std::filesystem::create_directories(index_folder / "index.sqlite");
+  // A FIFO would hold the start for ever; a link that leads nowhere would
+  // be opened as a new, empty index at its far end.
+  const auto index_fifo = dir / "index-fifo";
+  std::filesystem::create_directories(index_fifo);
+  ASSERT_EQ(::mkfifo((index_fifo / "index.sqlite").c_str(), 0600), 0);
+  const auto index_link = dir / "index-link";
+  std::filesystem::create_directories(index_link);
+  std::filesystem::create_symlink(dir / "gone/index.sqlite", index_link / "index.sqlite");
   const std::vector<Case> cases = {
       // XDG_DATA_HOME naming a regular file: the folder goes inside it.
       {"a file above the data folder", dir / "a-file" / "net.ormivale.vellora.desktop",
@@ -67,6 +77,14 @@ TEST(StartupFailureNotice, GivesOneReasonAndOneRemedy) {
        "Ở chỗ tệp chỉ mục thư viện " + (index_folder / "index.sqlite").string() +
            " lại là một thư mục, nên Vellora không mở được thư viện.",
        "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora."},
+      {"a FIFO where the index must be", index_fifo,
+       "Ở chỗ tệp chỉ mục thư viện " + (index_fifo / "index.sqlite").string() +
+           " lại là một thứ không phải tệp, nên Vellora không mở được thư viện.",
+       "Hãy đổi tên hoặc chuyển nó đi chỗ khác rồi mở lại Vellora."},
+      {"a link that leads nowhere where the index must be", index_link,
+       "Ở chỗ tệp chỉ mục thư viện " + (index_link / "index.sqlite").string() +
+           " lại là một liên kết trỏ tới nơi không có gì, nên Vellora không mở được thư viện.",
+       "Hãy xoá liên kết đó, hoặc trả tệp mà nó trỏ tới về chỗ cũ, rồi mở lại Vellora."},
       {"a folder held by another program", held,
        "Thư mục dữ liệu " + held.string() + " đang được một chương trình Vellora khác dùng.",
        "Hãy đóng chương trình đó: Vellora sẽ tự mở tiếp ngay khi thư mục được trả lại."},

@@ -57,10 +57,23 @@ TEST(SaveNames, TheKindsExtensionIsAddedOnlyToANameThatHasNone) {
       {pdf, "/d/.PDF", "/d/.PDF.pdf"},
       {pdf, "/d/.pdf.", "/d/.pdf.pdf"},
       {png, "/d/.png ", "/d/.png.png"},
-      // Nothing but dots and spaces names no file: left for the write to refuse.
+      // White space of any kind ends no extension either: a tab, a no-break
+      // space, an ideographic space.
+      {pdf, "/d/bai.pdf\t", "/d/bai.pdf"},
+      {pdf, "/d/bai.pdf\u00A0", "/d/bai.pdf"},
+      {pdf, "/d/bai.pdf\u3000", "/d/bai.pdf"},
+      {pdf, "/d/bai\u00A0. \t", "/d/bai.pdf"},
+      {png, "/d/Toán 6.2\u3000", "/d/Toán 6.2.png"},
+      {pdf, "/d/bai\u00A0tap", "/d/bai\u00A0tap.pdf"},
+      // Nothing but dots and white space is all the name there is: it is
+      // kept, and gets the extension.
+      {pdf, "/d/   ", "/d/   .pdf"},
+      {pdf, "/d/. .", "/d/. ..pdf"},
+      {pdf, "/d/\u00A0", "/d/\u00A0.pdf"},
+      {backup, "/d/ ", "/d/ .vellorabackup"},
+      // Only "." and "..", which name no file, are left for the write to refuse.
       {pdf, "/d/.", "/d/."},
       {pdf, "/d/..", "/d/.."},
-      {pdf, "/d/. .", "/d/. ."},
   };
   for (const auto& c : cases) EXPECT_EQ(with_filter_extension(c.typed, c.filter), c.written) << c.typed;
   // A filter without extensions leaves every name alone.

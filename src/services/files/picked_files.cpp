@@ -1,10 +1,6 @@
 #include "services/files/picked_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include <nlohmann/json.hpp>
 
@@ -67,11 +63,7 @@ AppError named_refusal(std::string_view before, const std::filesystem::path& pat
 
 }  // namespace
 
-std::string picked_display_name(const std::filesystem::path& path) {
-  std::string name = path.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) return "tệp";
-  return name;
-}
+std::string picked_display_name(const std::filesystem::path& path) { return shown_file_name(path); }
 
 Result<FileDialogFilter> file_dialog_filters(std::string_view kind, FileDialogUse use) {
   const KindRow* row = find_kind(kind);
@@ -147,15 +139,14 @@ Result<PickedFile> PickedFiles::opened(const std::filesystem::path& path, std::s
   bool allowed = false;
   for (const auto& candidate : filter->extensions) allowed = allowed || candidate == ext;
   if (!allowed) return fail(named_refusal("Đuôi tệp “", path, "” không khớp loại đã chọn"));
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(error_from_errno(errno));
-  // As on the drop road: a folder, a FIFO or a device (a link to /dev/zero)
-  // under a file's name has no bytes to take, and reading it would fail or
-  // never end; trying again changes nothing.
-  if (!S_ISREG(st.st_mode)) return fail(named_refusal("Không mở được “", path, "” vì đó không phải là một tệp"));
+  // Measured as every reader of it will open it: a folder, a FIFO, a
+  // device (a link to /dev/zero) or a link loop under a file's name has no
+  // bytes to take, and is refused here by its name, for good.
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(opened.error());
   auto token = tokens_.issue_file_token(path, false);
   if (!token) return fail(token.error());
-  return PickedFile{std::move(*token), picked_display_name(path), ext, static_cast<std::uint64_t>(st.st_size)};
+  return PickedFile{std::move(*token), picked_display_name(path), ext, opened->size};
 }
 
 Result<PickedFile> PickedFiles::saved(const std::filesystem::path& path, std::string_view kind) {

@@ -6,8 +6,11 @@
 //  - a dialog is shown only for one of the seven kinds, with exactly that
 //    kind's one filter; a cancelled dialog issues no token;
 //  - an opened file's extension is one of its kind's (ASCII case ignored),
-//    and it is a file (links followed): a folder, a FIFO or a device is
-//    refused on the pick road as on the drop road, by its name, for good;
+//    and it is a file (links followed): a folder, a FIFO, a socket, a
+//    device or a link loop is refused on the pick road as on the drop road,
+//    and again by every command that later reads it through its token (it
+//    may have been put there since), with the one answer of
+//    open_regular_file: by its name, for good;
 //  - a picked file is measured on disk before it is read, and one over the
 //    cap is refused without being loaded;
 //  - no lock is taken here beyond the token registry's own and that of the

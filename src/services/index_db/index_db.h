@@ -21,6 +21,11 @@
 // file that cannot change. The library can still be listed, searched and
 // opened; writes then fail with the disk's own error.
 //
+// No open waits on what is no file: every file SQLite opens is opened
+// without waiting and kept only when that very descriptor is a regular
+// file (or a folder), so a FIFO, a socket or a device in the place of the
+// index or of its log fails the open at once with E_IO.
+//
 // The connection has no mutex of its own: it is used only under the library
 // lock of AppState.
 #pragma once

@@ -1,7 +1,11 @@
 #include "services/index_db/sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -26,10 +30,49 @@ int literal_full_pathname(sqlite3_vfs* vfs, const char* path, int out_size, char
   return SQLITE_OK;
 }
 
+// SQLite opens its files (the database, its log and journal, the folder it
+// flushes) with a plain open(2). A FIFO in such a place would hold a
+// read-only open, or the first read, until some other process writes to
+// it: every start would hang. So each open is made without waiting, and
+// what it opened is judged on that same descriptor: only a regular file, a
+// folder, or the two devices SQLite opens by their own names (its random
+// source, and the null device it parks on a standard descriptor that was
+// closed) is kept; anything else is closed and the open fails, as for a
+// device that is not there.
+using OpenCall = int (*)(const char*, int, int);
+OpenCall g_default_open = nullptr;
+
+int open_without_waiting(const char* path, int flags, int mode) {
+  int fd = g_default_open(path, flags | O_NONBLOCK, mode);
+  if (fd < 0) return fd;
+  struct stat st {};
+  bool kept =
+      ::fstat(fd, &st) == 0 &&
+      (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+       (S_ISCHR(st.st_mode) && (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0)));
+  if (!kept) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) {
+    int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) (void)::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
 const char* literal_path_vfs() {
   static const char* const name = []() -> const char* {
     sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
     if (!base) return nullptr;
+    // The system calls are the platform VFS's own, shared by every VFS
+    // made from it; they are replaced once, before any file is open.
+    if (base->xGetSystemCall && base->xSetSystemCall) {
+      g_default_open = reinterpret_cast<OpenCall>(base->xGetSystemCall(base, "open"));
+      if (g_default_open)
+        (void)base->xSetSystemCall(base, "open", reinterpret_cast<sqlite3_syscall_ptr>(open_without_waiting));
+    }
     static sqlite3_vfs vfs = *base;
     g_default_full_pathname = base->xFullPathname;
     vfs.zName = "vellora-literal-path";

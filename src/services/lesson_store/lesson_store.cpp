@@ -225,7 +225,12 @@ fs::path lesson_current_path(const fs::path& lesson_dir) { return lesson_dir / k
 LessonStore::LessonStore(fs::path data_dir, AssetStore& assets, const Config& config)
     : data_dir_(std::move(data_dir)), assets_(assets), max_bytes_(config.lesson_max_bytes) {}
 
-Result<fs::path> LessonStore::lesson_dir(std::string_view id) const { return lesson_file_path(data_dir_, id); }
+Result<fs::path> LessonStore::lesson_dir(std::string_view id) const {
+  auto dir = lesson_file_path(data_dir_, id);
+  if (!dir) return dir;
+  if (auto st = lesson_folder_readable(*dir, *dir / kCurrent); !st) return fail(st.error());
+  return dir;
+}
 
 Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm form) {
   auto dir = lesson_dir(id);
@@ -238,7 +243,6 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm f
   // The checksum of the file as stored takes a pass of its own beside the
   // parse.
   std::optional<JoinedTask<std::string>> summed;
-  if (auto st = lesson_folder_readable(*dir, current); !st) return fail(st.error());
   if (is_regular_file_at(current)) {
     auto t = read_file(current);
     if (!t) return fail(corrupt_file(is_regular_file_at(previous)));
@@ -617,8 +621,9 @@ std::vector<std::string> LessonStore::list_ids() const {
   return out;
 }
 
+// Removing a folder that cannot be looked into is still tried.
 Status LessonStore::remove(std::string_view id) {
-  auto dir = lesson_dir(id);
+  auto dir = lesson_file_path(data_dir_, id);
   if (!dir) return fail(dir.error());
   std::error_code ec;
   (void)fs::symlink_status(*dir, ec);
@@ -629,7 +634,7 @@ Status LessonStore::remove(std::string_view id) {
 }
 
 bool LessonStore::remove_if_empty(std::string_view id) {
-  auto dir = lesson_dir(id);
+  auto dir = lesson_file_path(data_dir_, id);
   return dir && !holds_a_file(*dir) && remove_empty_folders(*dir);
 }
 

@@ -128,7 +128,11 @@ class LessonStore {
   LessonStore(const LessonStore&) = delete;
   LessonStore& operator=(const LessonStore&) = delete;
 
-  // "<data>/lessons/<id>", once the id passes validate_id.
+  // "<data>/lessons/<id>", once the id passes validate_id, and once the
+  // folder, where it exists, can be looked into. Every command that reads
+  // or writes a lesson's files comes here first, so a folder that cannot
+  // be (no permission, a file where the folder must be) gets one answer
+  // from all of them, naming the folder; a missing one is no failure.
   Result<std::filesystem::path> lesson_dir(std::string_view id) const;
 
   Result<OpenedLessonFile> open(std::string_view id, OpenedTextForm form = {});

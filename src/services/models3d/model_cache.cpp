@@ -176,7 +176,11 @@ ModelResult ModelCache::fetch_model(std::string_view id) {
 
 LocalModelResult ModelCache::convert_local_usd(const fs::path& picked) {
   auto failed_with = [](std::string message) { return std::unexpected(LocalModelFailure{std::move(message), {}}); };
-  if (!is_regular_file_at(picked)) return failed_with("Không tìm thấy tệp USD đã chọn: " + utf8_lossy(picked.native()));
+  // The converter opens the file itself, with no regard for what it is: a
+  // FIFO would hold it to its time limit. What is there now is judged as
+  // every reader of a picked file judges it.
+  if (auto st = check_regular_file(picked); !st)
+    return std::unexpected(LocalModelFailure{st.error().message, {}, st.error()});
   if (auto failed = create_dir()) return failed_with(*failed);
   const std::string name = local_model_file_name(picked);
   const fs::path obj = dir_ / name;

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error/app_error.h"
 #include "services/models3d/keyed_locks.h"
 #include "services/models3d/usd_convert.h"
 #include "util/closing_flag.h"
@@ -42,10 +43,12 @@ namespace vellora {
 using ModelResult = std::expected<std::string, std::string>;
 
 // A picked file's conversion that failed: its message, and how the
-// converter failed when that is what went wrong.
+// converter failed when that is what went wrong, or the answer every
+// reader of a picked file gives when it holds no file to convert.
 struct LocalModelFailure {
   std::string message;
   std::optional<ConvertError> conversion;
+  std::optional<AppError> unreadable = {};
 };
 using LocalModelResult = std::expected<std::string, LocalModelFailure>;
 

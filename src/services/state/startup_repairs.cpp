@@ -1,5 +1,8 @@
 #include "services/state/startup_repairs.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -12,19 +15,42 @@ namespace fs = std::filesystem;
 
 namespace vellora {
 
-std::string index_folder_reason(const fs::path& index) {
-  return "Ở chỗ tệp chỉ mục thư viện " + index.string() + " lại là một thư mục, nên Vellora không mở được thư viện.";
+std::optional<IndexPlaceNotice> index_place_notice(const fs::path& index, const fs::path& shown) {
+  struct stat found {};
+  if (::lstat(index.c_str(), &found) != 0) return std::nullopt;
+  struct stat target {};
+  int err = ::stat(index.c_str(), &target) == 0 ? 0 : errno;
+  if (err == 0 && S_ISREG(target.st_mode)) return std::nullopt;
+  const std::string where = "Ở chỗ tệp chỉ mục thư viện " + shown.string() + " lại là ";
+  const std::string cannot = ", nên Vellora không mở được thư viện.";
+  switch (err) {
+    case 0: break;
+    // Opened, the link would make a new, empty index wherever it leads.
+    case ENOENT:
+      return IndexPlaceNotice{where + "một liên kết trỏ tới nơi không có gì" + cannot,
+                              "Hãy xoá liên kết đó, hoặc trả tệp mà nó trỏ tới về chỗ cũ, rồi mở lại Vellora.",
+                              IoKind::NotFound};
+    case ELOOP: break;
+    // Anything else (no permission on the way) is for the open to report.
+    default: return std::nullopt;
+  }
+  if (err == 0 && S_ISDIR(target.st_mode)) {
+    return IndexPlaceNotice{where + "một thư mục" + cannot,
+                            "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.", IoKind::IsADirectory};
+  }
+  return IndexPlaceNotice{where + "một thứ không phải tệp" + cannot,
+                          "Hãy đổi tên hoặc chuyển nó đi chỗ khác rồi mở lại Vellora.", IoKind::InvalidInput};
 }
 
 namespace {
 
-// A folder where the index must be will not turn into a file by itself:
+// What stands where the index must be will not turn into a file by itself:
 // the teacher is told where it is, and that trying again is no help.
-AppError index_is_a_folder(const fs::path& named_dir) {
-  fs::path index = full_folder_path(named_dir) / "index.sqlite";
-  AppError error = app_error_new(ErrorCode::Io, index_folder_reason(index) + " " + std::string(kIndexFolderRemedy));
+AppError index_place_refused(const IndexPlaceNotice& notice) {
+  AppError error = app_error_new(ErrorCode::Io, notice.reason + " " + notice.remedy);
   error.retryable = false;
-  return with_detail_str(std::move(error), "kind", io_kind_name(IoKind::IsADirectory));
+  error = with_detail_str(std::move(error), "name", "index.sqlite");
+  return with_detail_str(std::move(error), "kind", io_kind_name(notice.kind));
 }
 
 }  // namespace
@@ -39,7 +65,11 @@ Result<HeldFolder> open_held_folder(const DataFolderLock& held, const fs::path& 
   remove_installed_packages(data_dir / kUpdatesFolder, kAppVersion);
   DataFolderAccess access = probe_data_folder(data_dir);
 
+  // Judged before the open too: a link that leads nowhere would be opened
+  // as a new, empty index at its far end.
   fs::path index_path = data_dir / "index.sqlite";
+  fs::path named_index = full_folder_path(named_dir) / "index.sqlite";
+  if (auto notice = index_place_notice(index_path, named_index)) return fail(index_place_refused(*notice));
   auto db = index_open(index_path);
   if (!db && db.error().code == ErrorCode::Corrupt) {
     fs::path aside = data_dir / ("index.corrupt-" + std::to_string(now_ms) + ".sqlite");
@@ -49,8 +79,8 @@ Result<HeldFolder> open_held_folder(const DataFolderLock& held, const fs::path& 
     db = index_open(index_path);
   }
   if (!db) {
-    std::error_code ec;
-    if (fs::is_directory(index_path, ec)) return fail(index_is_a_folder(named_dir));
+    // What made the open fail may have been put there since the check.
+    if (auto notice = index_place_notice(index_path, named_index)) return fail(index_place_refused(*notice));
     return fail(db.error());
   }
   return HeldFolder{access, std::move(*db)};

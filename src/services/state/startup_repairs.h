@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,11 +57,19 @@ struct HeldFolder {
   IndexDb db;
 };
 
-// What is told of a folder at `index`, where the index must be, and the
-// remedy: a start on such a folder fails, not retryable.
-std::string index_folder_reason(const std::filesystem::path& index);
-inline constexpr std::string_view kIndexFolderRemedy =
-    "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.";
+// Something where the index must be that no open will turn into a file: a
+// folder, a FIFO, a socket, a device, a link that leads nowhere or in a
+// loop. A start on such a place fails at once, not retryable; the teacher
+// is told what stands there, where, and what to do.
+struct IndexPlaceNotice {
+  std::string reason;
+  std::string remedy;
+  IoKind kind;  // the error's "kind" detail
+};
+// Nothing when `index` is free or holds a regular file (links followed).
+// `shown`: the same place as the teacher knows it, for what is told.
+std::optional<IndexPlaceNotice> index_place_notice(const std::filesystem::path& index,
+                                                   const std::filesystem::path& shown);
 
 // Steps 2 to 4, in `data_dir` as the lock's `held_path` gives it;
 // `named_dir` is the folder as the teacher knows it, for what is told.

@@ -1,5 +1,7 @@
 #include "services/index_db/index_db.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -92,6 +94,26 @@ TEST(IndexDb, GarbageFileIsCorruptAndLeftAlone) {
   EXPECT_EQ(db.error().code, ErrorCode::Corrupt);
   EXPECT_EQ(db.error().message, "Tệp chỉ mục thư viện bị hỏng");
   EXPECT_EQ(test::read_text(path), garbage);
+}
+
+// SQLite's own opens never wait on what is no file. A FIFO in place of the
+// index (put there after any check a caller made) would hold the read-only
+// second try, or the first read, until some process wrote to it; a link to
+// a device would be read as one. Each fails the open at once instead, and
+// stays as it was.
+TEST(IndexDb, AFifoOrADeviceInPlaceOfTheIndexFailsTheOpenAtOnce) {
+  for (const char* what : {"fifo", "device"}) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    auto path = dir / "index.sqlite";
+    if (std::string(what) == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else std::filesystem::create_symlink("/dev/zero", path);
+    auto db = index_open(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().code, ErrorCode::Io) << db.error().message;
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(),
+              std::string(what) == "fifo" ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+  }
 }
 
 TEST(IndexDb, ConstraintsAndCascades) {

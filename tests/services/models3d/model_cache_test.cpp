@@ -2,6 +2,8 @@
 // converter scripts.
 #include "services/models3d/model_cache.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -247,13 +249,24 @@ TEST_F(ModelCacheTest, PickedFilesConvertIntoTheirLocalName) {
   EXPECT_EQ(files(), (std::vector<std::string>{".converting", "local_B_i_gi_ng.obj"}));
   EXPECT_EQ(models.list_cached(), std::vector<std::string>{"local_B_i_gi_ng"});
 
+  // What holds no file to convert is told by its name alone, as every
+  // reader of a picked file tells it, before any converter runs.
   fs::create_directory(dir / "folder.usd");
-  for (const char* missing : {"folder.usd", "nothing.usd"}) {
-    auto refused = models.convert_local_usd(dir / missing);
+  ASSERT_EQ(::mkfifo((dir / "fifo.usd").c_str(), 0600), 0);
+  const std::pair<const char*, const char*> refusals[] = {
+      {"folder.usd", "Không mở được “folder.usd” vì đó không phải là một tệp"},
+      {"fifo.usd", "Không mở được “fifo.usd” vì đó không phải là một tệp"},
+      {"nothing.usd", "Không tìm thấy tệp “nothing.usd”"},
+  };
+  for (const auto& [name, told] : refusals) {
+    auto refused = models.convert_local_usd(dir / name);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Không tìm thấy tệp USD đã chọn: " + (dir / missing).string());
+    EXPECT_EQ(refused.error().message, told);
+    ASSERT_TRUE(refused.error().unreadable);
+    EXPECT_EQ(refused.error().unreadable->message, told);
     EXPECT_FALSE(refused.error().conversion);
   }
+  EXPECT_EQ(converters.runs().size(), 2u);
 }
 
 // Whatever a converter started is gone once the conversion has ended, also

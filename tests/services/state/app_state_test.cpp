@@ -1,6 +1,13 @@
 #include "services/state/app_state.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <set>
 
@@ -85,6 +92,65 @@ TEST(AppState, AFolderWhereTheIndexMustBeIsToldByNameForGood) {
                                          "chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.");
     EXPECT_EQ(state.error().detail.at("kind"), DetailValue("IsADirectory"));
     EXPECT_TRUE(fs::is_directory(dir / "data/index.sqlite"));
+  }
+}
+
+// Nor is anything else where the index must be that no open turns into a
+// file: it is refused at once (a FIFO opened to read waits for a writer for
+// ever), named with what stands there, for good, and left as it is. A link
+// that leads nowhere is not opened, which would make a new, empty index at
+// its far end.
+TEST(AppState, WhatIsNoFileWhereTheIndexMustBeIsToldByNameAtOnce) {
+  const std::string no_file =
+      " lại là một thứ không phải tệp, nên Vellora không mở được thư viện. Hãy đổi tên hoặc "
+      "chuyển nó đi chỗ khác rồi mở lại Vellora.";
+  struct Case {
+    std::string what, told, kind;
+  };
+  const Case cases[] = {
+      {"fifo", no_file, "InvalidInput"},
+      {"socket", no_file, "InvalidInput"},
+      {"device", no_file, "InvalidInput"},
+      {"loop", no_file, "InvalidInput"},
+      {"dangling",
+       " lại là một liên kết trỏ tới nơi không có gì, nên Vellora không mở được thư viện. Hãy xoá liên kết đó, hoặc "
+       "trả tệp mà nó trỏ tới về chỗ cũ, rồi mở lại Vellora.",
+       "NotFound"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A short folder: a socket's path must fit its address.
+    fs::path data = fs::temp_directory_path() / ("vix-" + std::to_string(::getpid())) / c.what;
+    fs::remove_all(data.parent_path());
+    fs::create_directories(data / "elsewhere");
+    fs::path index = data / "index.sqlite";
+    int socket_fd = -1;
+    if (c.what == "fifo") {
+      ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    } else if (c.what == "socket") {
+      socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strcpy(addr.sun_path, index.c_str());
+      ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    } else if (c.what == "device") {
+      fs::create_symlink("/dev/zero", index);
+    } else if (c.what == "loop") {
+      fs::create_symlink("index.sqlite", index);
+    } else {
+      fs::create_symlink(data / "elsewhere/index.sqlite", index);
+    }
+    auto state = make_state(data, std::make_shared<test::FakeClock>());
+    if (socket_fd >= 0) ::close(socket_fd);
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().code, ErrorCode::Io);
+    EXPECT_FALSE(state.error().retryable);
+    EXPECT_EQ(state.error().message, "Ở chỗ tệp chỉ mục thư viện " + index.string() + c.told);
+    EXPECT_EQ(state.error().detail.at("kind"), DetailValue(c.kind));
+    EXPECT_EQ(state.error().detail.at("name"), DetailValue("index.sqlite"));
+    EXPECT_TRUE(fs::symlink_status(index).type() != fs::file_type::regular);
+    EXPECT_FALSE(fs::exists(data / "elsewhere/index.sqlite"));
+    fs::remove_all(data.parent_path());
   }
 }
 
