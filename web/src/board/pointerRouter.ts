@@ -15,6 +15,8 @@ export interface PointerLike {
   button?: number;
   /** The buttons held during this event, where the event says. */
   buttons?: number;
+  /** When the input was made (the event's `timeStamp`), where the event says. */
+  timeStamp?: number;
 }
 
 /** Presses that never draw: middle, right (the menu's), back and forward. */
@@ -65,6 +67,7 @@ export class PointerRouter {
       pointerType: e.pointerType,
       pointerId: e.pointerId,
       t: this.host.now(),
+      ...(e.timeStamp !== undefined ? { stamp: e.timeStamp } : {}),
     };
   }
 
@@ -112,8 +115,8 @@ export class PointerRouter {
     if (before !== undefined && e.buttons !== undefined) this.held.set(e.pointerId, e.buttons);
     if (this.activePointer === null && before !== undefined && !(before & 1) && e.buttons !== undefined && e.buttons & 1) {
       // Named one by one: a browser's event keeps its fields on its prototype, which a spread leaves out.
-      const { clientX, clientY, pointerId, pointerType, pressure, buttons } = e;
-      this.down({ clientX, clientY, pointerId, pointerType, pressure, buttons, button: 0 }, rect);
+      const { clientX, clientY, pointerId, pointerType, pressure, buttons, timeStamp } = e;
+      this.down({ clientX, clientY, pointerId, pointerType, pressure, buttons, timeStamp, button: 0 }, rect);
       return;
     }
     if (this.pinching) {
