@@ -19,8 +19,14 @@ export interface PointerLike {
   timeStamp?: number;
 }
 
-/** Presses that never draw: middle, right (the menu's), back and forward. */
-const isSideButton = (e: PointerLike) => e.button !== undefined && e.button >= 1 && e.button <= 4;
+/**
+ * Presses that never draw: middle, right (the menu's), back and forward, and
+ * a mouse press that holds no main button (WebKitGTK gives a mouse's further
+ * buttons as button 0 with none held).
+ */
+const isSideButton = (e: PointerLike) =>
+  (e.button !== undefined && e.button >= 1 && e.button <= 4) ||
+  (pointerKind(e.pointerType) === "mouse" && e.buttons !== undefined && (e.buttons & 1) === 0);
 
 export interface ScreenRect {
   left: number;
