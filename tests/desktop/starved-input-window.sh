@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Input on its way to a starved page (its thread held busy, as on a loaded
 # machine) reaches what it was aimed at. The real window under Xvfb with
-# openbox, a blank notebook open (page scripts drop-probe.js and
+# openbox (which frames the window: the points below are the screen's, on
+# the page and clear of where the close's question shows), a blank notebook open (page scripts drop-probe.js and
 # held-input-probe.js), driven with xdotool:
 #   - keys typed into a text box, the close sent at once, on a page held at
 #     the first key and once the close request has reached it: the keys
@@ -62,7 +63,7 @@ if [[ ${1:-} == --inner ]]; then
 
   # 1. Keys typed into a text box, then the close at once.
   if launch keys keys "window.velloraTextFirst();"; then
-    if open_text_box 800 250; then
+    if open_text_box 1250 330; then
       xdotool type --delay 40 abcd
       "$build/vellora-xclose" Vellora >/dev/null 2>&1
       question=
@@ -86,9 +87,9 @@ if [[ ${1:-} == --inner ]]; then
   # 2. A key typed into a text box, a stroke drawn away from where the
   # question shows, then the close at once.
   if launch stroke-after-key keys "window.velloraTextFirst();"; then
-    if open_text_box 800 250; then
-      moves=(key x mousemove 330 300 mousedown 1)
-      for ((i = 1; i <= 14; i++)); do moves+=(mousemove $((330 + i * 10)) $((300 + (i % 3) * 6))); done
+    if open_text_box 1250 330; then
+      moves=(key x mousemove 1150 720 mousedown 1)
+      for ((i = 1; i <= 14; i++)); do moves+=(mousemove $((1150 + i * 10)) $((720 + (i % 3) * 6))); done
       xdotool "${moves[@]}" mouseup 1
       "$build/vellora-xclose" Vellora >/dev/null 2>&1
       question=
@@ -111,9 +112,9 @@ if [[ ${1:-} == --inner ]]; then
 
   # 3. A line drawn on into a zigzag, the page held 2 s on the way.
   if launch zigzag stroke; then
-    moves=(mousemove 300 300 mousedown 1)
-    for ((i = 1; i <= 15; i++)); do moves+=(sleep 0.008 mousemove $((300 + i * 10)) 300); done
-    for ((i = 1; i <= 16; i++)); do moves+=(sleep 0.008 mousemove $((450 + i * 10)) $((300 + (i % 2) * 80))); done
+    moves=(mousemove 500 450 mousedown 1)
+    for ((i = 1; i <= 15; i++)); do moves+=(sleep 0.008 mousemove $((500 + i * 10)) 450); done
+    for ((i = 1; i <= 16; i++)); do moves+=(sleep 0.008 mousemove $((650 + i * 10)) $((450 + (i % 2) * 80))); done
     xdotool "${moves[@]}" mouseup 1
     if wait_for 30 bash -c "cat '$tmp/out' '$tmp/err' | grep -aq 'vellora-drop: board strokes [1-9]\|vellora-drop: board .*shapes [1-9]'"; then
       board=$(last_said board)
