@@ -23,7 +23,10 @@
       window.addEventListener("vellora:close-request", () => setTimeout(() => hold(5000, "after the close request")), true);
     } else if (what === "stroke") {
       let moves = 0;
-      window.addEventListener("pointermove", (e) => e.buttons === 1 && ++moves === 10 && hold(2000, "in the stroke"), true);
+      // As the move bubbles up, once the board has had it, so that the pen's
+      // wait runs from it; the web view hands the page the next move only
+      // after this one, so the wait is over before that comes.
+      window.addEventListener("pointermove", (e) => e.buttons === 1 && ++moves === 10 && hold(2000, "in the stroke"));
     }
   };
   // velloraTextFirst(): the text tool until a text box has the keyboard,

@@ -13,7 +13,7 @@
 #     question stays;
 #   - a line drawn on into a zigzag without a pause, on a page held in the
 #     middle of it for longer than the pen's hold: a stroke with the whole
-#     zigzag, not a straightened line.
+#     zigzag, not a line the pen's late wait straightened.
 #
 #   tests/desktop/starved-input-window.sh [BUILD_DIR]
 set -uo pipefail
