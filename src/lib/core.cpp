@@ -42,7 +42,10 @@ bool Core::shut_down(std::chrono::milliseconds grace) {
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
   // Commands wait on their blocking jobs, so the workers are idle last.
-  return runtime_.blocking.wait_idle(left()) && runtime_.workers.wait_idle(left());
+  if (!runtime_.blocking.wait_idle(left()) || !runtime_.workers.wait_idle(left())) return false;
+  // The page's last save is in: what it stored and never saved goes.
+  state_->assets.drop_unsaved();
+  return true;
 }
 
 IpcReply Core::invoke_and_wait(IpcRequest request) {

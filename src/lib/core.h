@@ -32,8 +32,10 @@ class Core {
   // outside work in flight (child processes with everything they started,
   // transfers; another core's goes on) and waits
   // at most `grace` for the running commands and jobs to end. True when they
-  // all did; otherwise the caller leaves without waiting for them (every
-  // file they write is replaced whole, never edited in place).
+  // all did, and then the asset files stored in this run that no saved
+  // notebook names are removed; otherwise the caller leaves without waiting
+  // for them (every file they write is replaced whole, never edited in
+  // place).
   bool shut_down(std::chrono::milliseconds grace);
   AppState& state() { return *state_; }
   CommandTable& table() { return table_; }

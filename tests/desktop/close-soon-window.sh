@@ -6,7 +6,8 @@
 # request and reads the notebook the program left on disk:
 #   - a 72 MB PNG and a small one dragged from a file manager, the close sent
 #     0.2 s after the drop; and again with "Huỷ" pressed on the question,
-#     which keeps the window;
+#     which keeps the window, and with "Đồng ý", which closes without the
+#     pictures still coming in;
 #   - a 12 MB PNG pasted with Ctrl+V, the close sent 0.2 s after the paste;
 #   - a stroke, the close sent as soon as the button is let go, ten times;
 #   - the same on a page whose thread is held busy, which saves the stroke
@@ -120,6 +121,36 @@ if [[ ${1:-} == --inner ]]; then
       [[ -z $unshown ]] || failure "the kept drop left picture files no saved page shows: $unshown"
     else
       failure "no question while a 72 MB picture came in"
+      kill "$pid"
+      wait "$pid" 2>/dev/null
+    fi
+    kill "$source_pid" 2>/dev/null
+    verbose
+  fi
+
+  # 1c. The same drop and close, and "Đồng ý" pressed on each question
+  # while the large picture is still coming in: the window closes without
+  # the pictures still on their way, and none of their files stays in the
+  # notebook's folder unshown.
+  if launch drop-given-up tests/desktop/slow-picture-probe.js; then
+    main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
+    drop_both
+    sleep 0.2
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    for ((asked = 0; asked < 3; asked++)); do
+      wait_for 60 bash -c "! kill -0 $pid 2>/dev/null || cat '$tmp/out' '$tmp/err' | grep -aq 'vellora-drop: button ok at'" || break
+      running || break
+      oks=$(lines_matching "vellora-drop: button ok at")
+      click_page_at "$(window_said | grep -a "vellora-drop: button ok at" | tail -1 | sed 's/.*ok at //')"
+      wait_for 30 bash -c "! kill -0 $pid 2>/dev/null || (( \$(cat '$tmp/out' '$tmp/err' | grep -ac 'vellora-drop: button ok at') > $oks ))"
+    done
+    if wait_for 60 gone; then
+      wait "$pid" 2>/dev/null
+      unshown=$(unshown_files)
+      [[ -z $unshown ]] && pass "Đồng ý pressed as dropped pictures came in leaves no file of them unshown" ||
+        failure "Đồng ý pressed as a 72 MB picture came in left picture files no saved page shows: $unshown"
+    else
+      failure "Đồng ý pressed on the close's question as dropped pictures came in did not close"
       kill "$pid"
       wait "$pid" 2>/dev/null
     fi

@@ -3,7 +3,7 @@
 // the board is ready, the first drag that comes over it (with the kinds of
 // data it carries), the number of pictures on the shown page, how many
 // drops are under way, each error toast, and the question a close asks
-// with where its "Huỷ" is.
+// with where its "Huỷ" and "Đồng ý" are.
 (() => {
   const { sayer, openBlankNotebook } = window.velloraPage;
   const say = sayer("vellora-drop");
@@ -41,6 +41,8 @@
       sayChanged("question", question?.querySelector("p")?.textContent ?? "");
       const cancel = question && [...question.querySelectorAll("button")].find((b) => b.textContent.trim() === "Huỷ");
       sayChanged("button cancel at", cancel ? centre(cancel) : "");
+      const ok = question && [...question.querySelectorAll("button")].find((b) => b.textContent.trim() === "Đồng ý");
+      sayChanged("button ok at", ok ? centre(ok) : "");
     }, 100);
     say("board ready");
   });

@@ -5,7 +5,8 @@
 # pasted over the board becomes a picture, a right-click shows no menu of
 # the web view and leaves no pen down; with large text the first stroke of
 # the session lands under the pen; keys the page leaves alone are named once
-# in the close request.
+# in the close request; every button of a mouse pressed on the board
+# leaves the page counting what the window counts, only the main one draws.
 #
 #   tests/desktop/input-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -163,6 +164,41 @@ if [[ ${1:-} == --inner ]]; then
         pass "the close went on without a question"
     else
       failure "the close did not go on: $(said | grep '^question' | tail -1)"
+    fi
+    quit
+  fi
+  # 6. Each button of a mouse pressed on the board (main, middle, right,
+  # back, forward), then a drag and the close. Only the main button draws;
+  # the page has the release of every press the window counted, so the
+  # drag after them is pressed where it starts and keeps its moves, and the
+  # close goes on at once, with no wait for a release and no question.
+  if launch buttons; then
+    count=$(strokes)
+    for b in 1 2 3 8 9; do xdotool mousemove $((400 + b * 40)) 600 click "$b"; done
+    moves=(mousemove 300 300 mousedown 1)
+    for ((i = 1; i <= 30; i++)); do moves+=(sleep 0.008 mousemove $((300 + i * 10)) $((300 + (i % 5) * 4))); done
+    xdotool "${moves[@]}" mouseup 1
+    # The drag's stroke, told from the dots of the clicks by its width.
+    drag() { said | grep "^stroke " | awk '$9 >= 50' | tail -1; }
+    drag_stored() { [[ -n $(drag) ]]; }
+    if wait_for 20 drag_stored; then
+      dragged=$(drag)
+      read -r fx fy w < <(sed -n 's/.* first \([0-9]*\) \([0-9]*\) box \([0-9]*\) .*/\1 \2 \3/p' <<<"$dragged")
+      drawn=$(($(strokes) - count))
+      ((drawn == 2)) && pass "of the five buttons only the main one drew" ||
+        failure "the main, middle, right, back and forward buttons and a drag drew $drawn strokes, not 2"
+      ((fx >= 298 && fx <= 302 && fy >= 298 && fy <= 302 && w >= 290)) &&
+        pass "the drag after the five buttons starts where it was pressed and keeps its length ($dragged)" ||
+        failure "the drag from 300 300 to 600 after the five buttons was stored as: $dragged"
+    else
+      failure "the drag after the five buttons was not stored: $(said | grep '^stroke ' | tail -1)"
+    fi
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    if wait_for 60 bash -c "! kill -0 $pid 2>/dev/null"; then
+      said_line "question" && failure "after the five buttons the close asked: $(said | grep '^question' | tail -1)" ||
+        pass "after the five buttons the close went on without a question"
+    else
+      failure "after the five buttons the close did not go on: $(said | grep '^question' | tail -1) ($(said | grep '^close request' | tail -1))"
     fi
     quit
   fi

@@ -1,6 +1,8 @@
 #include "services/assets/asset_store.h"
 
 #include <functional>
+#include <map>
+#include <optional>
 
 #include <openssl/evp.h>
 
@@ -137,8 +139,52 @@ Result<AssetRef> AssetStore::put(const fs::path& lesson_dir, std::string_view by
   std::lock_guard lock(target_lock(*target));
   if (!is_regular_file_at(*target)) {
     if (auto st = write_file_atomic(*target, bytes); !st) return fail(st.error());
+    std::lock_guard written(written_lock_);
+    written_.push_back(*target);
   }
   return AssetRef{hash, lower, std::string(asset_mime_for_ext(lower)), bytes.size()};
+}
+
+namespace {
+
+// The text of every file directly in a lesson folder, where an asset's
+// hash is named by whatever refers to it; nothing when the folder cannot be
+// read whole, so that nothing is removed on a guess.
+std::optional<std::string> lesson_folder_text(const fs::path& lesson_dir) {
+  std::string text;
+  std::error_code ec;
+  fs::directory_iterator it(lesson_dir, ec);
+  if (ec) return std::nullopt;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec)) continue;
+    auto bytes = read_file(it->path());
+    if (!bytes) return std::nullopt;
+    text += *bytes;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::size_t AssetStore::drop_unsaved() {
+  std::vector<fs::path> written;
+  {
+    std::lock_guard lock(written_lock_);
+    written.swap(written_);
+  }
+  std::map<fs::path, std::optional<std::string>> folders;
+  std::size_t removed = 0;
+  for (const auto& file : written) {
+    auto lesson_dir = file.parent_path().parent_path();
+    auto [folder, fresh] = folders.try_emplace(lesson_dir);
+    if (fresh) folder->second = lesson_folder_text(lesson_dir);
+    if (!folder->second || folder->second->find(file.stem().string()) != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::remove(file, ec)) ++removed;
+  }
+  return removed;
 }
 
 std::uint64_t lesson_assets_size(const fs::path& lesson_dir) {

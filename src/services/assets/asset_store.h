@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +65,14 @@ class AssetStore {
 
   Result<AssetRef> put(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext);
 
+  // Removes the files this store wrote that no file of their lesson folder
+  // names (its saves, current and previous, and any copy set aside):
+  // content stored for a notebook but never saved in it, such as pictures
+  // still coming in when the teacher closed anyway. A file that was there
+  // before this store was made is never looked at. Call it once no command
+  // runs; gives how many files it removed.
+  std::size_t drop_unsaved();
+
  private:
   // Stores into one target path take the same stripe; different paths
   // rarely share one, and then merely wait for each other.
@@ -71,6 +80,8 @@ class AssetStore {
 
   const std::uint64_t max_bytes_;
   std::array<std::mutex, 64> stripes_;
+  std::mutex written_lock_;
+  std::vector<std::filesystem::path> written_;  // by put, for drop_unsaved
 };
 
 // Sum of the sizes of the regular files directly inside "assets"; 0 when

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "services/assets/asset_store.h"
@@ -145,4 +146,37 @@ TEST(AssetStore, SizeCountsOnlyFilesDirectlyInAssets) {
   vellora::test::write_text(dir / "assets/b.png.tmp", "123");
   vellora::test::write_text(dir / "assets/sub/big.bin", std::string(1000, 'x'));
   EXPECT_EQ(lesson_assets_size(dir.path()), 8u);
+}
+
+// What was stored for a notebook and never saved in it goes; what a save
+// names, what another folder's save names and what was there before stays.
+TEST(AssetStore, DropUnsavedRemovesOnlyFilesItWroteThatNoSaveNames) {
+  TempDir dir;
+  fs::path lesson = dir / "lesson";
+  fs::path other = dir / "other";
+  fs::create_directories(lesson / "assets");
+  fs::create_directories(other / "assets");
+  std::ofstream(lesson / ("assets/" + sha256_hex("before") + ".png")) << "before";
+  AssetStore store{Config{}};
+  auto saved = store.put(lesson, "saved", "png");
+  auto previous = store.put(lesson, "previous", "jpg");
+  auto given_up = store.put(lesson, "given up", "png");
+  auto elsewhere = store.put(other, "elsewhere", "png");
+  auto before = store.put(lesson, "before", "png");
+  ASSERT_TRUE(saved && previous && given_up && elsewhere && before);
+  std::ofstream(lesson / "lesson.json") << "{\"assetHash\":\"" << saved->asset_hash << "\"}";
+  std::ofstream(lesson / "lesson.prev.json") << "{\"assetHash\":\"" << previous->asset_hash << "\"}";
+  std::ofstream(other / "lesson.json") << "{\"assetHash\":\"" << elsewhere->asset_hash << "\"}";
+
+  EXPECT_EQ(store.drop_unsaved(), 1u);
+  auto present = [&](const fs::path& folder, const AssetRef& ref) {
+    return fs::exists(folder / "assets" / (ref.asset_hash + "." + ref.ext));
+  };
+  EXPECT_TRUE(present(lesson, *saved));
+  EXPECT_TRUE(present(lesson, *previous));
+  EXPECT_FALSE(present(lesson, *given_up));
+  EXPECT_TRUE(present(other, *elsewhere));
+  EXPECT_TRUE(present(lesson, *before));
+  // Each file is looked at once: a later call has nothing of its own.
+  EXPECT_EQ(store.drop_unsaved(), 0u);
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { createHarness } from "./harness";
+import { createHarness, type Harness } from "./harness";
+import type { PointerLike } from "./pointerRouter";
 import type { ToolId } from "./tools";
 
 function draw(tool: ToolId, path: number[][], holdMs = 0) {
@@ -93,4 +94,57 @@ describe("pens", () => {
     expect(h.engine.wet.stroke).toBeNull();
     expect(h.timers).toHaveLength(0);
   });
+
+  // A busy page handles input late: its timers run when it gets to them,
+  // and the moves made meanwhile come after, all at once. Each event carries
+  // when it was made (8 ms apart here); the page's clock is held still while
+  // it is busy and then jumps.
+  describe("held still by the input's own time, not the page's", () => {
+    const zigzag = Array.from({ length: 20 }, (_, i) => [310 + i * 10, i % 2 ? 260 : 180]);
+    const made = (h: Harness, [x, y]: readonly number[], stamp: number): PointerLike => ({ ...h.ev(x, y), timeStamp: stamp });
+    /** Presses at stamp 0 and moves along `path` 8 ms apart by the input's time, the page's clock jumping `busyMs` after move `busyAt`. */
+    const drawBusy = (tool: ToolId, path: readonly (readonly number[])[], busyAt: number, busyMs: number, pauseAt = -1) => {
+      const h = createHarness();
+      h.engine.setTool(tool);
+      let stamp = 0;
+      h.engine.pointerDown(made(h, path[0], stamp), h.rect);
+      path.slice(1).forEach((point, i) => {
+        if (i === busyAt) h.advance(busyMs);
+        stamp += i === pauseAt ? 600 : 8;
+        h.engine.pointerMove(made(h, point, stamp), h.rect);
+      });
+      h.engine.pointerUp(made(h, path[path.length - 1], stamp), h.rect);
+      return h;
+    };
+
+    it.each([
+      ["the middle of a zigzag", [...line, ...zigzag], 20, 2_000],
+      ["the middle of a line drawn on", [...line, ...line.map(([x, y]) => [x + 210, y + 20])], 20, 2_000],
+      ["the last move before the release", [...line, ...zigzag], zigzag.length + 19, 700],
+    ])("a page held busy in %s keeps every point made without a pause", (_name, path, busyAt, busyMs) => {
+      const h = drawBusy("pen", path, busyAt, busyMs);
+      expect(h.engine.page.shapes).toEqual([]);
+      const points = h.engine.page.strokes[0]?.points ?? [];
+      expect(Math.max(...points.filter((_, i) => i % 3 === 0))).toBeCloseTo(Math.max(...path.map(([x]) => x)), 0);
+    });
+
+    it("a pause in the input's time is a hold, though the page's timer had no time to run", () => {
+      // The pen stops at the line's end for 600 ms, then the zigzag's moves come, all handled before any timer.
+      const h = drawBusy("pen", [...line, ...zigzag], -1, 0, 19);
+      expect(h.engine.page.shapes.map((s) => s.kind)).toEqual(["line"]);
+      expect(h.engine.page.strokes).toEqual([]);
+    });
+
+    it("a release made within the wait stores the ink the busy page's timer had straightened", () => {
+      const h = createHarness();
+      h.engine.setTool("pen");
+      line.forEach((point, i) => (i ? h.engine.pointerMove : h.engine.pointerDown).call(h.engine, made(h, point, i * 8), h.rect));
+      h.advance(2_000);
+      expect(h.engine.wet.shapePreview?.kind).toBe("line");
+      h.engine.pointerUp(made(h, line[20], 20 * 8 + 100), h.rect);
+      expect(h.engine.page.shapes).toEqual([]);
+      expect(h.engine.page.strokes).toHaveLength(1);
+    });
+  });
 });
+

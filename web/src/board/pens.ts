@@ -19,6 +19,10 @@ export class PenTool implements Tool {
   holdTimer: TimerHandle | null = null;
   holdX = 0;
   holdY = 0;
+  /** When the pen came to the hold point, by the input's own time. */
+  holdStamp = 0;
+  /** The hold from the hold point has been judged: a shape, or none to find. */
+  holdJudged = false;
   straight: Shape | null = null;
   strokeId = "";
 
@@ -46,18 +50,21 @@ export class PenTool implements Tool {
     this.strokeId = ctx.newId("st");
     this.pts = [p.x, p.y, p.pressure > 0 ? p.pressure : DEFAULT_PRESSURE];
     ctx.setWet({ stroke: this.liveStroke(ctx, this.pts.slice()) });
-    this.startHold(p.x, p.y, ctx);
+    this.startHold(p, ctx);
   }
 
   onPointerMove(p: BoardPoint, ctx: ToolContext): void {
-    if (!this.active || this.straight) return;
+    if (!this.active) return;
+    if (!this.heldBefore(p, ctx)) return;
     this.pts.push(p.x, p.y, p.pressure > 0 ? p.pressure : DEFAULT_PRESSURE);
-    if (Math.hypot(p.x - this.holdX, p.y - this.holdY) >= HOLD_SLOP) this.startHold(p.x, p.y, ctx);
+    if (Math.hypot(p.x - this.holdX, p.y - this.holdY) >= HOLD_SLOP) this.startHold(p, ctx);
+    else if (this.holdTimer === null && !this.holdJudged) this.startHold(p, ctx, this.holdStamp);
     ctx.setWet({ stroke: this.liveStroke(ctx, this.pts.slice()) });
   }
 
-  onPointerUp(_p: BoardPoint, ctx: ToolContext): void {
+  onPointerUp(p: BoardPoint, ctx: ToolContext): void {
     if (!this.active) return;
+    this.heldBefore(p, ctx);
     this.stopHold(ctx);
     this.active = false;
     ctx.setWet({ stroke: null, shapePreview: null });
@@ -85,12 +92,40 @@ export class PenTool implements Tool {
     this.onCancel(ctx);
   }
 
-  private startHold(x: number, y: number, ctx: ToolContext): void {
+  /**
+   * Settles the hold as of input made at `p`'s time, before the input is
+   * taken: whether the pen had held still long enough by then, however late
+   * the page got to run its timer or this input. A timer that ran while
+   * input made within the wait was still on its way (a busy page) judged a
+   * hold the pen never made: that input takes the shape back. False when the
+   * input comes after a recognised hold, which ignores it.
+   */
+  private heldBefore(p: BoardPoint, ctx: ToolContext): boolean {
+    const stamp = p.stamp ?? p.t;
+    const held = stamp - this.holdStamp >= HOLD_MS;
+    if (this.straight) {
+      if (held) return false;
+      this.straight = null;
+      this.holdJudged = false;
+      ctx.setWet({ stroke: this.liveStroke(ctx, this.pts.slice()), shapePreview: null });
+      return true;
+    }
+    if (held && !this.holdJudged && !this.isHighlighter) this.onHold(ctx);
+    return this.straight === null;
+  }
+
+  /** Starts the wait from `p`, made at `since` by the input's time (its own by default). */
+  private startHold(p: BoardPoint, ctx: ToolContext, since = p.stamp ?? p.t): void {
     if (this.isHighlighter) return;
     this.stopHold(ctx);
-    this.holdX = x;
-    this.holdY = y;
-    this.holdTimer = ctx.setTimer(() => this.onHold(ctx), HOLD_MS);
+    this.holdX = p.x;
+    this.holdY = p.y;
+    this.holdStamp = since;
+    this.holdJudged = false;
+    // Runs at once for a wait that is over by the input's time: input still
+    // on its way may yet take it back.
+    const left = since + HOLD_MS - (p.stamp ?? p.t);
+    this.holdTimer = ctx.setTimer(() => this.onHold(ctx), Math.max(0, left));
   }
 
   private stopHold(ctx: ToolContext): void {
@@ -99,7 +134,8 @@ export class PenTool implements Tool {
   }
 
   private onHold(ctx: ToolContext): void {
-    this.holdTimer = null;
+    this.stopHold(ctx);
+    this.holdJudged = true;
     if (!this.active) return;
     const shape = recogniseShape(this.pts, {
       id: ctx.newId("sh"),

@@ -56,11 +56,18 @@ describe("a stroke interrupted by another button or a lost pointer", () => {
     }
   });
 
-  it("a right-button press draws nothing", () => {
+  // As the desktop web view gives them: back and forward come as button 0 with no button held.
+  it.each([
+    ["middle", 1, 4],
+    ["right", 2, 2],
+    ["back, as a browser gives it", 3, 8],
+    ["forward, as a browser gives it", 4, 16],
+    ["back or forward, as the desktop web view gives it", 0, 0],
+  ])("a %s button press draws nothing", (_name, button, buttons) => {
     const h = createHarness();
-    h.engine.pointerDown(press(100, 100, { button: 2, buttons: 2 }), h.rect);
-    h.engine.pointerMove(press(160, 160, { buttons: 2 }), h.rect);
-    h.engine.pointerUp(press(160, 160, { button: 2, buttons: 0 }), h.rect);
+    h.engine.pointerDown(press(100, 100, { button, buttons }), h.rect);
+    h.engine.pointerMove(press(160, 160, { buttons }), h.rect);
+    h.engine.pointerUp(press(160, 160, { button, buttons: 0 }), h.rect);
     expect(strokes(h)).toHaveLength(0);
     h.drag([
       [200, 200],

@@ -15,10 +15,18 @@ export interface PointerLike {
   button?: number;
   /** The buttons held during this event, where the event says. */
   buttons?: number;
+  /** When the input was made (the event's `timeStamp`), where the event says. */
+  timeStamp?: number;
 }
 
-/** Presses that never draw: middle, right (the menu's), back and forward. */
-const isSideButton = (e: PointerLike) => e.button !== undefined && e.button >= 1 && e.button <= 4;
+/**
+ * Presses that never draw: middle, right (the menu's), back and forward, and
+ * a mouse press that holds no main button (WebKitGTK gives a mouse's further
+ * buttons as button 0 with none held).
+ */
+const isSideButton = (e: PointerLike) =>
+  (e.button !== undefined && e.button >= 1 && e.button <= 4) ||
+  (pointerKind(e.pointerType) === "mouse" && e.buttons !== undefined && (e.buttons & 1) === 0);
 
 export interface ScreenRect {
   left: number;
@@ -65,6 +73,7 @@ export class PointerRouter {
       pointerType: e.pointerType,
       pointerId: e.pointerId,
       t: this.host.now(),
+      ...(e.timeStamp !== undefined ? { stamp: e.timeStamp } : {}),
     };
   }
 
@@ -112,8 +121,8 @@ export class PointerRouter {
     if (before !== undefined && e.buttons !== undefined) this.held.set(e.pointerId, e.buttons);
     if (this.activePointer === null && before !== undefined && !(before & 1) && e.buttons !== undefined && e.buttons & 1) {
       // Named one by one: a browser's event keeps its fields on its prototype, which a spread leaves out.
-      const { clientX, clientY, pointerId, pointerType, pressure, buttons } = e;
-      this.down({ clientX, clientY, pointerId, pointerType, pressure, buttons, button: 0 }, rect);
+      const { clientX, clientY, pointerId, pointerType, pressure, buttons, timeStamp } = e;
+      this.down({ clientX, clientY, pointerId, pointerType, pressure, buttons, timeStamp, button: 0 }, rect);
       return;
     }
     if (this.pinching) {

@@ -55,6 +55,12 @@ export interface BoardPoint {
   pointerType: string;
   pointerId: number;
   t: number;
+  /**
+   * When the input was made: the event's own time stamp, where it has one.
+   * A busy page handles input late, all at once, so `t` says when the page
+   * got to it, this when the hand moved.
+   */
+  stamp?: number;
 }
 
 export type EngineEvent =

@@ -21,22 +21,34 @@ export interface ModalFrameProps {
   title: string;
   onClose: () => void;
   wide?: boolean;
+  /**
+   * Input made before the dialog showed is still on its way to the page:
+   * the dialog leaves the focus where it is and lets presses outside its box
+   * through to the page, so that keys and strokes land where they were aimed
+   * rather than on the dialog.
+   */
+  inputOnItsWay?: boolean;
   children?: ReactNode;
 }
 
-export function ModalFrame({ title, onClose, wide = false, children }: ModalFrameProps) {
+export function ModalFrame({ title, onClose, wide = false, inputOnItsWay = false, children }: ModalFrameProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
+  const passInput = useRef(inputOnItsWay);
+
   useEffect(() => {
     const token = pushFrame();
+    // Input is stamped with when it was made: an Escape pressed before the
+    // dialog showed, handled late by a busy page, was not meant for it.
+    const shownAt = performance.now();
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    if (boxRef.current && bodyRef.current) initialFocus(boxRef.current, bodyRef.current)?.focus();
+    if (boxRef.current && bodyRef.current && !passInput.current) initialFocus(boxRef.current, bodyRef.current)?.focus();
     const release = boxRef.current ? holdFocus(boxRef.current, () => isTopFrame(token)) : () => {};
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || !isTopFrame(token)) return;
+      if (event.key !== "Escape" || !isTopFrame(token) || event.timeStamp < shownAt) return;
       event.preventDefault();
       closeRef.current();
     };
@@ -45,7 +57,9 @@ export function ModalFrame({ title, onClose, wide = false, children }: ModalFram
       window.removeEventListener("keydown", onKey);
       release();
       removeFrame(token);
-      if (opener && opener.isConnected) opener.focus();
+      // A dialog that took no focus gives none back, unless its going left the focus nowhere.
+      const focusLost = !document.activeElement || document.activeElement === document.body;
+      if (opener && opener.isConnected && (!passInput.current || focusLost)) opener.focus();
     };
   }, []);
 
@@ -53,7 +67,7 @@ export function ModalFrame({ title, onClose, wide = false, children }: ModalFram
     // A press that continues a double-click is not one of its own: the
     // double-click that opened the dialog must not close it again.
     <div
-      className="modal-backdrop"
+      className={inputOnItsWay ? "modal-backdrop passes-input" : "modal-backdrop"}
       onMouseDown={(event) => {
         if (event.detail <= 1) closeRef.current();
       }}

@@ -21,7 +21,9 @@ export function QuestionHost() {
 
   return (
     // Keyed by the request so a replacing question gets a fresh frame and focus.
-    <ModalFrame key={String(requestKey(request))} title={confirm ? "Xác nhận" : request.title} onClose={() => answer(request, null)}>
+    <ModalFrame key={String(requestKey(request))} title={confirm ? "Xác nhận" : request.title} onClose={() => answer(request, null)}
+      inputOnItsWay={request.inputOnItsWay}
+    >
       <form className="question-form" onSubmit={submit}>
         {confirm ? (
           <p>{request.title}</p>

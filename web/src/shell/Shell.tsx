@@ -21,6 +21,7 @@ import { QuestionHost } from "./QuestionHost";
 import { useServices } from "../services/ServicesContext";
 import { captureScriptErrors, flushBeforeClose } from "./startup";
 import { interceptWindowClose } from "./windowClose";
+import { keepMenuToTypedFields } from "./hostMenu";
 import { InstalledUpdateNotice } from "./InstalledUpdateNotice";
 import { useChromeAhead } from "./chromeAhead";
 import { followViewRestart } from "./viewRestart";
@@ -86,6 +87,7 @@ export function Shell() {
     () => interceptWindowClose((handed) => flushBeforeClose(services, handed), { isDesktop: services.isDesktop }),
     [services],
   );
+  useEffect(() => (services.isDesktop ? keepMenuToTypedFields() : undefined), [services]);
   const library = useLibraryActions();
   useEffect(() => {
     if (!services.isDesktop) return undefined;

@@ -74,6 +74,8 @@ export interface RunningWork {
   now(): string[];
   subscribe(listener: () => void): () => void;
   question(running: string[]): string;
+  /** The teacher's input is still on its way to the page (see `AskRequest`). */
+  inputOnItsWay?: boolean;
 }
 
 const same = (a: string[], b: string[]) => a.length === b.length && a.every((w, i) => w === b[i]);
@@ -97,7 +99,7 @@ export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
     };
     const show = (running: string[]) => {
       shown = running;
-      const answered = ask("confirm", work.question(running));
+      const answered = ask("confirm", work.question(running), "", { inputOnItsWay: work.inputOnItsWay });
       const mine = useAskSlot.getState().request;
       asking = mine;
       // A question that a newer one of ours replaced is not the teacher's answer.
@@ -139,6 +141,7 @@ export async function confirmCloseWhileTakingInput(handed: number | undefined, w
     now: () => (inputTaken(handed, target) ? [] : [TAKING_INPUT_TEXT]),
     subscribe: (listener) => afterInput(target, listener),
     question: takingInputCloseQuestion,
+    inputOnItsWay: true,
   });
 }
 

@@ -289,6 +289,8 @@ describe("window close right after input", () => {
     expect(useAskSlot.getState().request!.title).toBe(
       "Nét vẽ hoặc phím vừa bấm vẫn đang được đưa vào sổ. Đóng app lúc này có thể bỏ mất chúng. Vẫn đóng?",
     );
+    // Keys and presses still on their way reach what they were aimed at, not the question.
+    expect(useAskSlot.getState().request!.inputOnItsWay).toBe(true);
     page.dispatchEvent(new Event("pointerup"));
     await settle();
     expect([saves, host.destroyed]).toEqual([[], 0]);

@@ -5,6 +5,12 @@ export interface AskRequest {
   title: string;
   initial: string;
   resolve: (answer: string | null) => void;
+  /**
+   * Input the teacher made before the question showed is still on its way
+   * to the page: the question takes no focus and lets presses outside its
+   * box through, so that each key and stroke lands where it was aimed.
+   */
+  inputOnItsWay?: boolean;
 }
 
 interface AskSlot {
@@ -17,10 +23,15 @@ export const useAskSlot = create<AskSlot>()(() => ({ request: null }));
  * Puts a question in the slot. A question it replaces is answered "no" (null)
  * so that its caller, for instance a pending window close, never waits forever.
  */
-export function ask(kind: AskRequest["kind"], title: string, initial = ""): Promise<string | null> {
+export function ask(
+  kind: AskRequest["kind"],
+  title: string,
+  initial = "",
+  options: Pick<AskRequest, "inputOnItsWay"> = {},
+): Promise<string | null> {
   return new Promise((resolve) => {
     const previous = useAskSlot.getState().request;
-    useAskSlot.setState({ request: { kind, title, initial, resolve } });
+    useAskSlot.setState({ request: { kind, title, initial, resolve, ...options } });
     previous?.resolve(null);
   });
 }
