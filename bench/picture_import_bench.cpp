@@ -76,12 +76,12 @@ void write_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height)
   c.input_components = 3;
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 92, TRUE);
+  jpeg_set_quality(&c, 95, TRUE);
   jpeg_start_compress(&c, TRUE);
   std::mt19937 rng(7);
   std::vector<unsigned char> row(std::size_t{width} * 3);
   while (c.next_scanline < height) {
-    fill_row(row, width, c.next_scanline, rng, 4);
+    fill_row(row, width, c.next_scanline, rng, 6);
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&c, rows, 1);
   }
@@ -129,17 +129,21 @@ void run(const fs::path& root, const fs::path& picture, const char* what, std::u
     fs::remove(root / "copy");
   }
   Measure m = median(ours), f = median(floor);
+  // The CPU time is what the work cost; a busy machine stretches the wall
+  // time of both far more than it.
   std::printf(
-      "%-4s %5u x %5u %6.1f MB | import %6.3f s %7.1f MB peak | cp + fsync %6.3f s %6.1f MB peak | ratio %.2f%s\n",
-      what, width, height, file_mb, m.seconds, m.peak_rss_kb / 1024.0, f.seconds, f.peak_rss_kb / 1024.0,
-      m.seconds / f.seconds, m.ok && f.ok ? "" : "  (FAILED)");
+      "%-4s %5u x %5u %6.1f MB | import %6.3f s (cpu %6.3f s) %6.1f MB peak | cp + fsync %6.3f s (cpu %6.3f s) %5.1f "
+      "MB "
+      "peak | ratio %.2f%s\n",
+      what, width, height, file_mb, m.seconds, m.cpu_seconds, m.peak_rss_kb / 1024.0, f.seconds, f.cpu_seconds,
+      f.peak_rss_kb / 1024.0, m.seconds / f.seconds, m.ok && f.ok ? "" : "  (FAILED)");
 }
 
 }  // namespace
 
 int main() {
   fs::path root = bench::fresh_dir("picture-import");
-  constexpr std::uint32_t kPngWidth = 6000, kPngHeight = 5000, kJpegWidth = 6000, kJpegHeight = 4000;
+  constexpr std::uint32_t kPngWidth = 6000, kPngHeight = 6000, kJpegWidth = 6400, kJpegHeight = 4200;
   write_png(root / "big.png", kPngWidth, kPngHeight);
   write_jpeg(root / "big.jpg", kJpegWidth, kJpegHeight);
   run(root, root / "big.png", "png", kPngWidth, kPngHeight);
