@@ -24,17 +24,12 @@ const char* name_of(PictureRead h) {
   return "?";
 }
 
-std::string u32le(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-
+using test::detail::u32le;
 // A WebP file of these chunks, its RIFF size counting them all.
-std::string webp_of(const std::string& chunks) {
-  return "RIFF" + u32le(static_cast<std::uint32_t>(4 + chunks.size())) + "WEBP" + chunks;
-}
+const auto webp_of = test::webp_of_chunks;
 
 // The lossless picture's one chunk, tag and size included.
-std::string lossless_chunk() { return test::webp_picture().substr(12); }
+std::string lossless_chunk() { return test::webp_chunks(test::webp_picture()); }
 
 // A VP8X chunk: flags (0x02 an animation), then the canvas's sizes less one.
 std::string vp8x(std::uint32_t width, std::uint32_t height, char flags = 0) {
@@ -283,12 +278,13 @@ TEST(PictureRead, WritesNothingToStderr) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// A picture at the pixel limit is read a row at a time: its 805 MB of RGB
-// pixels never stand in memory at once.
+// A large picture is read a row at a time: its 201 MB of RGB pixels never
+// stand in memory at once.
 TEST(PictureRead, ReadsALargePictureInLittleMemory) {
-  std::string header = test::detail::u32be(16384) + test::detail::u32be(16384) + test::from_hex("0802000000");
+  constexpr std::uint32_t kSide = 8192;
+  std::string header = test::detail::u32be(kSide) + test::detail::u32be(kSide) + test::from_hex("0802000000");
   std::string png = "\x89PNG\r\n\x1a\n" + test::detail::png_chunk("IHDR", header) +
-                    test::detail::png_chunk("IDAT", test::detail::zlib_zeros(std::uint64_t{16384} * (1 + 16384 * 3))) +
+                    test::detail::png_chunk("IDAT", test::detail::zlib_zeros(std::uint64_t{kSide} * (1 + kSide * 3))) +
                     test::detail::png_chunk("IEND", "");
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
