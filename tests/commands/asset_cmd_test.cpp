@@ -12,6 +12,7 @@
 #include "lib/core.h"
 #include "services/assets/asset_store.h"
 #include "services/document/sha256.h"
+#include "support/encoded_pictures.h"
 #include "support/fake_clock.h"
 #include "support/pictures.h"
 #include "support/temp_dir.h"
@@ -200,9 +201,7 @@ TEST_F(AssetCommands, DroppedFilesPassThePickersChecksAndAreTakenOnce) {
 TEST_F(AssetCommands, PicturesAreTakenByTheirBytesOnEveryRoadIn) {
   const std::string png = test::png_picture(), larger_png = test::black_png(1000, 1000);
   const std::string webp_after_size = test::webp_picture().substr(8);
-  struct NotPicture {
-    std::string name, bytes;
-  } const not_pictures[] = {
+  std::vector<test::NamedBytes> not_pictures = {
       {"fake.png", "not a picture\n"},
       {"trống.jpg", ""},
       {"chỉ chữ ký.png", png.substr(0, 8)},
@@ -224,17 +223,24 @@ TEST_F(AssetCommands, PicturesAreTakenByTheirBytesOnEveryRoadIn) {
       {"quá một hàng.png", test::black_png(16384, 16385)},
       {"triệu lẻ một.png", test::black_png(1'000'001, 268)},
   };
+  // Headers that read over data their decoders do not.
+  for (auto& damaged : test::damaged_pictures()) not_pictures.push_back(std::move(damaged));
   std::vector<fs::path> refused;
   for (const auto& m : not_pictures) refused.push_back(file(m.name, m.bytes));
   // A link under a picture's name to a file of the system.
   fs::create_symlink("/etc/passwd", dir / "x.png");
   refused.push_back(dir / "x.png");
-  const fs::path pictures[] = {file("a.png", png), file("b.jpeg", test::jpeg_picture()),
-                               file("c.gif", test::gif_picture()), file("d.webp", test::webp_lossy_picture()),
-                               // A JPEG saved under a PNG's name is still a picture.
-                               file("e.png", test::jpeg_picture()),
-                               // As large as the board draws.
-                               file("f.png", test::black_png(16384, 16384))};
+  // Halfway between where frame 2 begins and where frame 3 does.
+  const std::size_t in_frame_2 = (test::encode_gif(40, 30, 1).size() + test::encode_gif(40, 30, 2).size()) / 2 - 1;
+  std::vector<fs::path> pictures = {file("a.png", png), file("b.jpeg", test::jpeg_picture()),
+                                    file("c.gif", test::gif_picture()), file("d.webp", test::webp_lossy_picture()),
+                                    // A JPEG saved under a PNG's name is still a picture.
+                                    file("e.png", test::jpeg_picture()),
+                                    // As large as the board draws.
+                                    file("f.png", test::black_png(16384, 16384)),
+                                    // An animation cut in its second frame plays its first.
+                                    file("cắt ở khung 2.gif", test::encode_gif(40, 30, 3).substr(0, in_frame_2))};
+  for (const auto& picture : test::encoded_pictures()) pictures.push_back(file(picture.name, picture.bytes));
   const auto refusal = [](const fs::path& path) {
     return "Tệp “" + path.filename().string() + "” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.";
   };

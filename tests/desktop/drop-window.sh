@@ -4,7 +4,8 @@
 # file:// addresses) onto the board of the real window (test host, page
 # script drop-probe.js) with xdotool under Xvfb: the pictures among them
 # land on the page, and the other files (a text file, PNG files cut short or
-# claiming too many pixels) are left out, all three named in one toast.
+# claiming too many pixels, a GIF whose decoder finds no data) are left out,
+# all of them named in one toast.
 #
 #   tests/desktop/drop-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -34,9 +35,12 @@ if [[ ${1:-} == --inner ]]; then
     head -c 60 "$tmp/whole.png" >"$tmp/cut.png"
     { head -c 16 "$tmp/whole.png"; printf '\x00\x01\x86\xa0\x00\x01\x86\xa0\x08\x02\x00\x00\x00\x00\x00\x00\x00'
       tail -c 12 "$tmp/whole.png"; } >"$tmp/huge.png"
+    # A GIF whose header and image descriptor read, over no LZW data.
+    printf 'GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x00;' \
+      >"$tmp/empty.gif"
     # Beside the window, which fills 1440 x 900 from the screen's corner.
     "$build/vellora-drag-source" 1460 100 "$tmp/blue sky.png" "$tmp/red.png" "$tmp/notes.txt" "$tmp/cut.png" \
-      "$tmp/huge.png" >"$tmp/source" 2>&1 &
+      "$tmp/huge.png" "$tmp/empty.gif" >"$tmp/source" 2>&1 &
     source_pid=$!
     wait_for 30 source_said ready || failure "the drag source never showed"
     # The drag leaves the source after a few moves, then goes over the board
@@ -49,7 +53,7 @@ if [[ ${1:-} == --inner ]]; then
     done
     for ((x = 700; x >= 640; x -= 10)); do xdotool mousemove "$x" 500; done
     xdotool mouseup 1
-    check "the window read the five dragged files from the drag" traced "drag-files 5"
+    check "the window read the six dragged files from the drag" traced "drag-files 6"
     wait_for 60 traced "reply file_take_dropped 200" || failure "the page never asked for the dropped files"
     wait_for 60 traced_times "reply import_picked_asset 200" 2 || failure "the dropped pictures were not imported"
     # The host's trace says the core answered; the page places each picture
@@ -61,12 +65,12 @@ if [[ ${1:-} == --inner ]]; then
     wait_for 30 page_said "under way 0" || failure "the drop never ended"
     toasts=$(window_said | grep -a "vellora-drop: error toast ")
     one_toast_naming_all() {
-      (($(grep -c . <<<"$toasts") == 1)) && [[ $toasts == *"“notes.txt”"* && $toasts == *"“cut.png”"* && $toasts == *"“huge.png”"* ]]
+      (($(grep -c . <<<"$toasts") == 1)) && [[ $toasts == *"“notes.txt”"* && $toasts == *"“cut.png”"* && $toasts == *"“huge.png”"* && $toasts == *"“empty.gif”"* ]]
     }
     if one_toast_naming_all; then
-      pass "the three files left out are named in one toast"
+      pass "the four files left out are named in one toast"
     else
-      failure "the three files left out are named in one toast; the error toasts: ${toasts:-none}"
+      failure "the four files left out are named in one toast; the error toasts: ${toasts:-none}"
     fi
     kill "$source_pid" 2>/dev/null
   else
@@ -78,7 +82,7 @@ if [[ ${1:-} == --inner ]]; then
   wait "$pid" 2>/dev/null
   pictures=$(stored_pictures)
   ((pictures == 2)) && pass "the two dragged pictures landed on the board and were saved" ||
-    failure "a drop of two PNG files, a text file and two broken PNG files from a file manager saved $pictures pictures"
+    failure "a drop of two PNG files, a text file, two broken PNG files and a broken GIF from a file manager saved $pictures pictures"
   [[ -n ${DROP_WINDOW_VERBOSE:-} ]] && { cat "$tmp/source"; grep -a "drag\|dropped\|import\|lesson_save" "$tmp/err"; }
   counted
   exit

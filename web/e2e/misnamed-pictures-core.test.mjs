@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, readdirSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
-import { crc32 } from "node:zlib";
+import { crc32, deflateSync } from "node:zlib";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
@@ -31,6 +31,22 @@ function headerAndEnd(w, h) {
   return Buffer.concat([png.subarray(0, 33), png.subarray(-12)]);
 }
 const largerPng = blackPng(1000, 1000);
+// A 4 × 4 RGB PNG whose one IDAT holds `data`; its chunks' CRCs are right.
+function pngWithData(data) {
+  const chunk = (type, body) => {
+    const typed = Buffer.concat([Buffer.from(type, "latin1"), body]);
+    const out = Buffer.alloc(8 + body.length + 4);
+    out.writeUInt32BE(body.length, 0);
+    typed.copy(out, 4);
+    out.writeUInt32BE(crc32(typed), 8 + body.length);
+    return out;
+  };
+  const header = Buffer.from("00000004000000040802000000", "hex");
+  const signature = Buffer.from("89504e470d0a1a0a", "hex");
+  return Buffer.concat([signature, chunk("IHDR", header), chunk("IDAT", data), chunk("IEND", Buffer.alloc(0))]);
+}
+// Rows of that PNG, the first with filter type 7.
+const filter7 = deflateSync(Buffer.concat([0, 1, 2, 3].map((y) => Buffer.concat([Buffer.from([y === 0 ? 7 : 0]), Buffer.alloc(12, 0x40)]))));
 // Broken pictures, each brought in on every road under its name with the road's word before it.
 const broken = [
   { name: "trăm nghìn.png", type: "image/png", bytes: headerAndEnd(100_000, 100_000) },
@@ -41,6 +57,12 @@ const broken = [
   { name: "chỉ chữ ký.webp", type: "image/webp", bytes: Buffer.from("RIFF\x11\0\0\0WEBPVP8L\x05\0\0\0\x2f\x01\0\0\0", "latin1") },
   { name: "ba mươi nghìn.png", type: "image/png", bytes: blackPng(30_000, 30_000) },
   { name: "quá một hàng.png", type: "image/png", bytes: blackPng(16_384, 16_385) },
+  // Headers that read over data their decoders do not read.
+  { name: "idat rỗng.png", type: "image/png", bytes: pngWithData(Buffer.alloc(0)) },
+  { name: "lọc 7.png", type: "image/png", bytes: pngWithData(filter7) },
+  { name: "27 byte.jpg", type: "image/jpeg", bytes: Buffer.from("ffd8ffc0000b080001000101011100ffda0008010100003f00ffd9", "hex") },
+  { name: "lzw rỗng.gif", type: "image/gif", bytes: Buffer.from("47494638396101000100800000000000ffffff2c00000000010001000002003b", "hex") },
+  { name: "vp8l một byte.webp", type: "image/webp", bytes: Buffer.from("5249464612000000574542505650384c060000002f03c0000000", "hex") },
 ];
 const named = (road) => broken.map((file) => ({ ...file, name: `${road} ${file.name}` }));
 const atTheLimit = blackPng(16_384, 16_384);

@@ -1,7 +1,7 @@
 #include "services/files/picture_check.h"
 
+#include "services/assets/picture_decoder.h"
 #include "services/files/picked_files.h"
-#include "util/picture_header.h"
 #include "util/text.h"
 
 namespace vellora {
@@ -27,18 +27,18 @@ bool is_picture_extension(std::string_view ext) {
 }
 
 Status check_picture_file(std::string_view bytes, const std::filesystem::path& from) {
-  if (read_picture_header(bytes) == PictureHeader::Picture) return {};
+  if (read_picture(bytes) == PictureRead::Picture) return {};
   return fail(not_a_picture(from));
 }
 
 Status check_picture_bytes(std::string_view bytes) {
-  if (read_picture_header(bytes) == PictureHeader::Picture) return {};
+  if (read_picture(bytes) == PictureRead::Picture) return {};
   return fail(app_error_input("Nội dung này không phải " + std::string(kFormats)));
 }
 
 Status check_picture_head(std::string_view head, const std::filesystem::path& from) {
-  auto header = read_picture_header(head);
-  if (header == PictureHeader::Picture || (header == PictureHeader::CutShort && head.size() == kPictureHeadBytes))
+  auto header = read_picture(head);
+  if (header == PictureRead::Picture || (header == PictureRead::CutShort && head.size() == kPictureHeadBytes))
     return {};
   return fail(not_a_picture(from));
 }

@@ -6,8 +6,8 @@
 //  - a file with one of the picture kind's extensions ("png", "jpg",
 //    "jpeg", "gif", "webp", ASCII case ignored) is stored only when its
 //    bytes are a whole picture of one of those formats that the board can
-//    draw, as `read_picture_header` tells (any of them: a JPEG named ".png"
-//    is still a picture);
+//    draw, as that format's own decoder tells (`read_picture`; any of the
+//    formats: a JPEG named ".png" is still a picture);
 //  - a refusal is E_INPUT with detail `name` when the file has one.
 #pragma once
 
@@ -19,8 +19,9 @@
 namespace vellora {
 
 // Bytes read from a file's start to settle a drop at once: a picture no
-// longer than this, and any header but a JPEG's frame lying further in. A
-// longer picture's data is judged when its whole file is read.
+// longer than this is decoded whole, and a longer one as far as its first
+// bytes go, so that data broken early is refused at once. The rest of a
+// longer picture is judged when its whole file is read.
 inline constexpr std::size_t kPictureHeadBytes = 256 * 1024;
 
 bool is_picture_extension(std::string_view ext);

@@ -1,0 +1,153 @@
+// Import of a picked picture, a 70 MB PNG and a 20 MB JPEG, against the floor
+// of `cp` and an fsync of the copy, in the same run. The import is what
+// `import_picked_asset` does with a picked file: the file read whole within
+// the asset limit, the picture check, then the store (hash, write, fsync,
+// rename). Each step runs in a child process of its own, so its peak
+// resident memory is its own; every step runs five times, interleaved, and
+// the median counts.
+//
+// The pictures are written here by libpng and libjpeg: smooth gradients
+// with noise in their low bits, so that they compress as photographs do
+// rather than as flat colour or as random bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "child_measure.h"
+#include "lesson_bench_support.h"
+#include "services/assets/asset_store.h"
+#include "services/files/picture_check.h"
+#include "util/read_file.h"
+
+namespace fs = std::filesystem;
+using namespace vellora;
+
+namespace {
+
+constexpr int kRounds = 5;
+
+// One row of RGB pixels: a gradient over the picture, noise in the low bits.
+void fill_row(std::vector<unsigned char>& row, std::uint32_t width, std::uint32_t y, std::mt19937& rng,
+              unsigned noise_bits) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    unsigned noise = rng() & ((1u << noise_bits) - 1);
+    row[3 * x] = static_cast<unsigned char>((x * 255 / width) ^ noise);
+    row[3 * x + 1] = static_cast<unsigned char>((y * 7) ^ noise);
+    row[3 * x + 2] = static_cast<unsigned char>(((x + y) >> 3) ^ (noise >> 1));
+  }
+}
+
+void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (!f || !png || !info || setjmp(png_jmpbuf(png))) std::abort();
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::mt19937 rng(7);
+  std::vector<unsigned char> row(std::size_t{width} * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    fill_row(row, width, y, rng, 5);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+void write_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::mt19937 rng(7);
+  std::vector<unsigned char> row(std::size_t{width} * 3);
+  while (c.next_scanline < height) {
+    fill_row(row, width, c.next_scanline, rng, 6);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+Measure cp_fsync(const fs::path& from, const fs::path& to) {
+  return in_child([&] {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::string tool = "cp", a = from.string(), b = to.string();
+      char* argv[] = {tool.data(), a.data(), b.data(), nullptr};
+      ::execvp(argv[0], argv);
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+  });
+}
+
+Measure import(const fs::path& picture, const fs::path& lesson_dir) {
+  return in_child([&] {
+    Config config;
+    AssetStore assets(config);
+    auto bytes = read_file_capped(picture, assets.max_bytes(), assets.too_large());
+    if (!bytes || !check_picture_file(*bytes, picture)) return false;
+    return assets.put(lesson_dir, *bytes, picture.extension().string().substr(1)).has_value();
+  });
+}
+
+void run(const fs::path& root, const fs::path& picture, const char* what, std::uint32_t width, std::uint32_t height) {
+  double file_mb = static_cast<double>(fs::file_size(picture)) / 1048576.0;
+  std::vector<Measure> ours, floor;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::path lesson = root / ("lesson" + std::to_string(round));
+    ours.push_back(import(picture, lesson));
+    floor.push_back(cp_fsync(picture, root / "copy"));
+    fs::remove_all(lesson);
+    fs::remove(root / "copy");
+  }
+  Measure m = median(ours), f = median(floor);
+  // The CPU time is what the work cost; a busy machine stretches the wall
+  // time of both far more than it.
+  std::printf(
+      "%-4s %5u x %5u %6.1f MB | import %6.3f s (cpu %6.3f s) %6.1f MB peak | cp + fsync %6.3f s (cpu %6.3f s) %5.1f "
+      "MB "
+      "peak | ratio %.2f%s\n",
+      what, width, height, file_mb, m.seconds, m.cpu_seconds, m.peak_rss_kb / 1024.0, f.seconds, f.cpu_seconds,
+      f.peak_rss_kb / 1024.0, m.seconds / f.seconds, m.ok && f.ok ? "" : "  (FAILED)");
+}
+
+}  // namespace
+
+int main() {
+  fs::path root = bench::fresh_dir("picture-import");
+  constexpr std::uint32_t kPngWidth = 6000, kPngHeight = 6000, kJpegWidth = 6400, kJpegHeight = 4200;
+  write_png(root / "big.png", kPngWidth, kPngHeight);
+  write_jpeg(root / "big.jpg", kJpegWidth, kJpegHeight);
+  run(root, root / "big.png", "png", kPngWidth, kPngHeight);
+  run(root, root / "big.jpg", "jpeg", kJpegWidth, kJpegHeight);
+  fs::remove_all(root);
+  return 0;
+}

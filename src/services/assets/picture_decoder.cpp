@@ -1,0 +1,308 @@
+#include "services/assets/picture_decoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// libjpeg's header needs size_t and FILE declared before it (<cstdio>).
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+// libjpeg's message codes, which need its main header first.
+#include <jerror.h>
+
+#include "util/png_header.h"
+
+namespace vellora {
+
+namespace {
+
+using R = PictureRead;
+
+std::uint32_t byte_at(std::string_view b, std::size_t at) { return static_cast<unsigned char>(b[at]); }
+std::uint32_t u16le(std::string_view b, std::size_t at) { return byte_at(b, at) | byte_at(b, at + 1) << 8; }
+std::uint32_t u32le(std::string_view b, std::size_t at) { return u16le(b, at) | u16le(b, at + 2) << 16; }
+
+// The decoders' own bounds on a side: libpng's default user limit, and
+// libjpeg's largest dimension. GIF and WebP sides are bounded by their
+// formats' fields and the pixel limit.
+constexpr std::uint64_t kMaxPngSide = 1'000'000, kMaxJpegSide = 65'500, kAnySide = kMaxPicturePixels;
+
+bool drawable(std::uint64_t width, std::uint64_t height, std::uint64_t max_side = kAnySide) {
+  return width > 0 && height > 0 && width <= max_side && height <= max_side && width * height <= kMaxPicturePixels;
+}
+
+// Whether the bytes begin with `signature`, as far as they go: all of it
+// (Picture), a part cut short (CutShort), or something else.
+R signature(std::string_view bytes, std::string_view signature) {
+  if (bytes.size() >= signature.size()) return bytes.starts_with(signature) ? R::Picture : R::NotPicture;
+  return signature.starts_with(bytes) ? R::CutShort : R::NotPicture;
+}
+
+// The bytes a decoder reads, in order; asked for more than there is, it
+// notes that the picture was cut short rather than broken.
+struct Source {
+  std::string_view bytes;
+  std::size_t at = 0;
+  bool ran_out = false;
+
+  std::size_t take(void* out, std::size_t n) {
+    std::size_t have = std::min(n, bytes.size() - at);
+    if (have < n) ran_out = true;
+    std::memcpy(out, bytes.data() + at, have);
+    at += have;
+    return have;
+  }
+  R failed() const { return ran_out ? R::CutShort : R::NotPicture; }
+};
+
+// ---- PNG ----------------------------------------------------------------
+
+struct PngRead {
+  Source source;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+// libpng's own handler prints and returns into its default, which aborts
+// when the jump is not set; this one only jumps back.
+[[noreturn]] void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+void png_take(png_structp png, png_bytep out, png_size_t n) {
+  auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
+  if (read->source.take(out, n) < n) png_error(png, "cut short");
+}
+
+// Every row of every pass, CRCs and all, through to IEND. The rows go into
+// one buffer; nothing of the picture is kept.
+bool png_rows(PngRead& read, std::vector<png_byte>& row) {
+  if (setjmp(png_jmpbuf(read.png))) return false;
+  png_set_read_fn(read.png, &read, png_take);
+  png_set_user_limits(read.png, kMaxPngSide, kMaxPngSide);
+  png_read_info(read.png, read.info);
+  int passes = png_set_interlace_handling(read.png);
+  png_read_update_info(read.png, read.info);
+  row.resize(png_get_rowbytes(read.png, read.info));
+  png_uint_32 height = png_get_image_height(read.png, read.info);
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(read.png, row.data(), nullptr);
+  png_read_end(read.png, nullptr);
+  return true;
+}
+
+R png(std::string_view bytes) {
+  // The size first, so that a huge header costs nothing.
+  constexpr std::size_t kSizeEnd = 24;  // the signature, then IHDR up to the height
+  if (bytes.size() < kSizeEnd) return R::CutShort;
+  auto size = png_declared_size(bytes);
+  if (!size || !drawable(size->width, size->height, kMaxPngSide)) return R::NotPicture;
+  PngRead read{Source{bytes}};
+  read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+  if (!read.png) return R::NotPicture;
+  read.info = png_create_info_struct(read.png);
+  if (!read.info) return R::NotPicture;
+  std::vector<png_byte> row;
+  return png_rows(read, row) ? R::Picture : read.source.failed();
+}
+
+// ---- JPEG ---------------------------------------------------------------
+
+// The corrupt-data warnings after which pixels are missing or wrong: the
+// data ends (or a marker comes) before the picture does, or its codes are
+// broken. libjpeg-turbo would fill the rest grey and carry on; a picture
+// drawn so is not the teacher's. Other warnings (stray bytes between
+// segments, an unknown JFIF version) leave the pixels whole.
+bool jpeg_breaks_picture(int code) {
+  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+         code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
+}
+
+struct JpegRead {
+  jpeg_error_mgr errors{};
+  std::jmp_buf jump{};
+  bool ran_out = false;
+  jpeg_decompress_struct decoder{};
+  ~JpegRead() { jpeg_destroy_decompress(&decoder); }
+};
+
+// libjpeg's default ends the process; this one jumps back.
+[[noreturn]] void jpeg_quiet_error(j_common_ptr decoder) {
+  auto* read = reinterpret_cast<JpegRead*>(decoder->err);
+  std::longjmp(read->jump, 1);
+}
+
+void jpeg_quiet_message(j_common_ptr decoder, int level) {
+  if (level >= 0) return;  // trace messages
+  int code = decoder->err->msg_code;
+  auto* read = reinterpret_cast<JpegRead*>(decoder->err);
+  if (code == JWRN_JPEG_EOF) read->ran_out = true;
+  if (jpeg_breaks_picture(code)) std::longjmp(read->jump, 1);
+}
+
+void jpeg_quiet_output(j_common_ptr) {}
+
+// Every scan's data decoded, through to the end of the image. Scaled to an
+// eighth, the decoder still reads every coefficient, but keeps rows an
+// eighth as long and spends next to nothing turning them into pixels.
+bool jpeg_rows(JpegRead& read, std::string_view bytes, std::vector<JSAMPLE>& row) {
+  jpeg_decompress_struct& d = read.decoder;
+  if (setjmp(read.jump)) return false;
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d, TRUE);
+  if (!drawable(d.image_width, d.image_height, kMaxJpegSide)) return false;
+  d.scale_num = 1;
+  d.scale_denom = 8;
+  d.do_fancy_upsampling = FALSE;
+  d.dct_method = JDCT_IFAST;
+  jpeg_start_decompress(&d);
+  row.resize(std::size_t{d.output_width} * d.output_components);
+  JSAMPROW rows[] = {row.data()};
+  while (d.output_scanline < d.output_height) jpeg_read_scanlines(&d, rows, 1);
+  jpeg_finish_decompress(&d);
+  return true;
+}
+
+R jpeg(std::string_view bytes) {
+  auto read = std::make_unique<JpegRead>();
+  read->decoder.err = jpeg_std_error(&read->errors);
+  read->errors.error_exit = jpeg_quiet_error;
+  read->errors.emit_message = jpeg_quiet_message;
+  read->errors.output_message = jpeg_quiet_output;
+  std::vector<JSAMPLE> row;
+  if (jpeg_rows(*read, bytes, row)) return R::Picture;
+  return read->ran_out ? R::CutShort : R::NotPicture;
+}
+
+// ---- GIF ----------------------------------------------------------------
+
+int gif_take(GifFileType* gif, GifByteType* out, int n) {
+  return static_cast<int>(static_cast<Source*>(gif->UserData)->take(out, static_cast<std::size_t>(n)));
+}
+
+struct GifClose {
+  void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+
+// The screen, then extensions up to the first image, whose every row
+// decodes and whose data runs whole to its end.
+R gif(std::string_view bytes) {
+  constexpr std::size_t kScreenEnd = 13;  // the version, the screen's size, flags, background, aspect
+  if (bytes.size() < 6) {
+    bool begun = signature(bytes, "GIF87a") == R::CutShort || signature(bytes, "GIF89a") == R::CutShort;
+    return begun ? R::CutShort : R::NotPicture;
+  }
+  if (bytes.substr(3, 3) != "87a" && bytes.substr(3, 3) != "89a") return R::NotPicture;
+  if (bytes.size() < kScreenEnd) return R::CutShort;
+  std::uint64_t width = u16le(bytes, 6), height = u16le(bytes, 8);
+  if (!drawable(width, height)) return R::NotPicture;
+  Source source{bytes};
+  int error = 0;
+  std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&source, gif_take, &error));
+  if (!gif) return source.failed();
+  for (;;) {
+    GifRecordType record{};
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return source.failed();
+    switch (record) {
+      case EXTENSION_RECORD_TYPE: {
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return source.failed();
+        while (block)
+          if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return source.failed();
+        break;
+      }
+      case IMAGE_DESC_RECORD_TYPE: {
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return source.failed();
+        const GifImageDesc& frame = gif->Image;
+        // A frame reaching past the screen makes the bitmap that large.
+        std::uint64_t right = std::uint64_t(frame.Left) + frame.Width, bottom = std::uint64_t(frame.Top) + frame.Height;
+        if (!drawable(frame.Width, frame.Height) || !drawable(std::max(width, right), std::max(height, bottom)))
+          return R::NotPicture;
+        std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+        for (int y = 0; y < frame.Height; ++y)
+          if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return source.failed();
+        return R::Picture;
+      }
+      case TERMINATE_RECORD_TYPE: return R::NotPicture;
+      default: return R::NotPicture;
+    }
+  }
+}
+
+// ---- WebP ---------------------------------------------------------------
+
+struct DemuxDelete {
+  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+
+// Every frame of a whole file decoded. Scaled down to one pixel, the
+// decoder still reads all of each frame's data, but keeps no bitmap of it.
+R webp(std::string_view bytes) {
+  constexpr std::size_t kChunks = 12;  // "RIFF", its size, "WEBP"
+  if (bytes.size() < kChunks) return R::CutShort;
+  if (bytes.substr(8, 4) != "WEBP") return R::NotPicture;
+  WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  WebPDemuxState state{};
+  std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemuxPartial(&data, &state));
+  if (state == WEBP_DEMUX_PARSE_ERROR) return R::NotPicture;
+  // Short of its end, the demuxer waits for more; once the RIFF size's
+  // bytes are all there, more will not come.
+  if (!demux || state != WEBP_DEMUX_DONE)
+    return bytes.size() >= 8 + std::size_t{u32le(bytes, 4)} ? R::NotPicture : R::CutShort;
+  if (!drawable(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH), WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)))
+    return R::NotPicture;
+  WebPIterator frame{};
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return R::NotPicture;
+  R verdict = R::Picture;
+  do {
+    WebPDecoderConfig config{};
+    if (!WebPInitDecoderConfig(&config)) {
+      verdict = R::NotPicture;
+      break;
+    }
+    config.options.use_scaling = 1;
+    config.options.scaled_width = 1;
+    config.options.scaled_height = 1;
+    config.output.colorspace = MODE_RGBA;
+    bool read = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK;
+    WebPFreeDecBuffer(&config.output);
+    if (!read) verdict = R::NotPicture;
+  } while (verdict == R::Picture && WebPDemuxNextFrame(&frame));
+  WebPDemuxReleaseIterator(&frame);
+  return verdict;
+}
+
+}  // namespace
+
+PictureRead read_picture(std::string_view bytes) {
+  if (bytes.empty()) return R::CutShort;
+  switch (byte_at(bytes, 0)) {
+    case 0x89: {
+      auto sig = signature(bytes, "\x89PNG\r\n\x1a\n");
+      return sig == R::Picture ? png(bytes) : sig;
+    }
+    case 0xFF: {
+      auto sig = signature(bytes, "\xFF\xD8\xFF");
+      return sig == R::Picture ? jpeg(bytes) : sig;
+    }
+    case 'G': {
+      auto sig = signature(bytes, "GIF");
+      return sig == R::Picture ? gif(bytes) : sig;
+    }
+    case 'R': {
+      auto sig = signature(bytes, "RIFF");
+      return sig == R::Picture ? webp(bytes) : sig;
+    }
+    default: return R::NotPicture;
+  }
+}
+
+}  // namespace vellora

@@ -1,0 +1,50 @@
+// Whether bytes are a picture that a lesson takes (PNG, JPEG, GIF, WebP), as
+// the format's own decoder tells: libpng, libjpeg-turbo, giflib, libwebp. A
+// picture is taken only when its decoder reads every pixel of it: a header
+// that decodes over data that does not (an empty or broken IDAT, a JPEG
+// without tables, an LZW stream that ends early, a WebP chunk of one byte)
+// draws nowhere, and is no picture.
+//
+// Promises:
+//  - a picture is read row by row and thrown away as it is read: memory
+//    stays bounded by a few rows, except where the decoder itself keeps the
+//    whole picture (a progressive JPEG's coefficients, a lossless WebP's
+//    pixels), which the pixel limit bounds;
+//  - sizes are checked from the header before the decoder allocates
+//    anything for the picture: a side or a pixel count past the limits is
+//    refused unread;
+//  - a GIF is judged by its first frame, which must be whole up to its
+//    data's end; what follows it (more frames, a trailer, a cut) is left to
+//    the player, as the web engines leave it. A WebP's frames are all read;
+//  - nothing is written to stderr: every decoder's warnings are kept quiet
+//    and its fatal errors come back here instead of ending the process;
+//  - no lock, no shared state: any thread may call it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vellora {
+
+// The most pixels a picture may have. The web engines that draw the board
+// (WebKitGTK in the window, Chromium for the page served on its own) refuse
+// a picture of 2^29 pixels or more outright: 23,171 × 23,171 is a broken
+// picture in both, where 23,170 × 23,170 still opens. Short of that bound,
+// Chromium cannot make the bitmap that the exports draw: 23,170 × 23,170
+// fails there, 20,000 × 20,000 works. Half the bound keeps clear of that
+// edge, and of a 2 GiB bitmap of which an export holds a second copy beside
+// the board's: 2^28 pixels, 16,384 × 16,384, is 1 GiB decoded.
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 28;
+
+enum class PictureRead {
+  Picture,
+  NotPicture,
+  // The bytes end before the picture does, and what there is reads as one:
+  // for a file's first bytes, the rest decides; for a whole file, it is not
+  // a picture.
+  CutShort,
+};
+
+PictureRead read_picture(std::string_view bytes);
+
+}  // namespace vellora

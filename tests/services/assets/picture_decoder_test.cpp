@@ -1,0 +1,299 @@
+// Pictures told by their own decoders, whatever their names say.
+#include "services/assets/picture_decoder.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/encoded_pictures.h"
+#include "support/pictures.h"
+
+using namespace vellora;
+using test::from_hex;
+
+namespace {
+
+const char* name_of(PictureRead h) {
+  switch (h) {
+    case PictureRead::Picture: return "picture";
+    case PictureRead::NotPicture: return "not a picture";
+    case PictureRead::CutShort: return "cut short";
+  }
+  return "?";
+}
+
+using test::detail::u32le;
+// A WebP file of these chunks, its RIFF size counting them all.
+const auto webp_of = test::webp_of_chunks;
+
+// The lossless picture's one chunk, tag and size included.
+std::string lossless_chunk() { return test::webp_chunks(test::webp_picture()); }
+
+// A VP8X chunk: flags (0x02 an animation), then the canvas's sizes less one.
+std::string vp8x(std::uint32_t width, std::uint32_t height, char flags = 0) {
+  return "VP8X" + u32le(10) + flags + std::string(3, '\0') + u32le(width - 1).substr(0, 3) +
+         u32le(height - 1).substr(0, 3);
+}
+
+// The JPEG picture with the byte at `at` set to `value`.
+std::string jpeg_with(std::size_t at, char value) {
+  std::string jpeg = test::jpeg_picture();
+  jpeg[at] = value;
+  return jpeg;
+}
+
+// A JPEG whose frame header follows an application segment of `app_bytes`.
+std::string jpeg_after_segment(std::size_t app_bytes) {
+  std::string jpeg = test::jpeg_picture();
+  std::string segment = from_hex("ffe2") + static_cast<char>((app_bytes + 2) >> 8) +
+                        static_cast<char>((app_bytes + 2) & 0xFF) + std::string(app_bytes, 'i');
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+}  // namespace
+
+TEST(PictureRead, TellsPicturesFromFilesNamedLikeThem) {
+  const std::string png = test::png_picture(), jpeg = test::jpeg_picture();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PictureRead want;
+  } cases[] = {
+      {"png", png, PictureRead::Picture},
+      {"jpeg", jpeg, PictureRead::Picture},
+      {"gif", test::gif_picture(), PictureRead::Picture},
+      {"lossless webp", test::webp_picture(), PictureRead::Picture},
+      {"lossy webp", test::webp_lossy_picture(), PictureRead::Picture},
+      {"png cut after its header", png.substr(0, 33), PictureRead::CutShort},
+      {"jpeg with stray bytes between segments", jpeg.substr(0, 20) + "xy" + jpeg.substr(20), PictureRead::Picture},
+      {"jpeg behind a long profile", jpeg_after_segment(60000), PictureRead::Picture},
+      {"a text file", "not a picture\n", PictureRead::NotPicture},
+      {"the password file", "root:x:0:0:root:/root:/bin/bash\n", PictureRead::NotPicture},
+      {"an empty file", "", PictureRead::CutShort},
+      {"png signature only", png.substr(0, 8), PictureRead::CutShort},
+      {"png cut inside its header", png.substr(0, 20), PictureRead::CutShort},
+      {"png whose first chunk is not IHDR", png.substr(0, 12) + "IDAT" + png.substr(16), PictureRead::NotPicture},
+      {"png of zero width", png.substr(0, 16) + std::string(4, '\0') + png.substr(20), PictureRead::NotPicture},
+      {"png signature then text", png.substr(0, 8) + "hello, this is some text", PictureRead::NotPicture},
+      {"jpeg start then its end", from_hex("ffd8ffd9"), PictureRead::NotPicture},
+      {"jpeg data before any frame", from_hex("ffd8ffda000c03010002110311003f00"), PictureRead::NotPicture},
+      {"jpeg cut before its frame", jpeg.substr(0, 100), PictureRead::CutShort},
+      // The decoder passes over a segment too short for its own length and
+      // looks for the next marker: what follows decides.
+      {"jpeg segment of length one", from_hex("ffd8ffe00001"), PictureRead::CutShort},
+      {"jpeg frame of zero width", from_hex("ffd8ffc0000b080001000001011100"), PictureRead::NotPicture},
+      {"jpeg frame without components",
+       from_hex("ffd8ffc000080800010002"
+                "00"),
+       PictureRead::NotPicture},
+      {"gif of an unknown version", "GIF90a" + test::gif_picture().substr(6), PictureRead::NotPicture},
+      {"gif of zero height", test::gif_picture().substr(0, 8) + std::string(2, '\0') + test::gif_picture().substr(10),
+       PictureRead::NotPicture},
+      {"gif cut in its version", "GIF8", PictureRead::CutShort},
+      {"riff sound", std::string("RIFF\x24\0\0\0WAVE", 12) + "fmt " + std::string(20, '\x01'), PictureRead::NotPicture},
+      {"webp of an unknown chunk", test::webp_picture().substr(0, 12) + "ALPH" + test::webp_picture().substr(16),
+       PictureRead::NotPicture},
+      {"lossless webp without its signature byte",
+       test::webp_picture().substr(0, 20) + "x" + test::webp_picture().substr(21), PictureRead::NotPicture},
+      {"lossy webp without its start code",
+       test::webp_lossy_picture().substr(0, 23) + "abc" + test::webp_lossy_picture().substr(26),
+       PictureRead::NotPicture},
+      {"webp cut in its chunk", test::webp_lossy_picture().substr(0, 24), PictureRead::CutShort},
+      {"a pdf", "%PDF-1.4\n1 0 obj\n", PictureRead::NotPicture},
+      {"a bmp", "BM" + std::string(60, '\0'), PictureRead::NotPicture},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), name_of(c.want)) << c.what;
+}
+
+// A picture is taken only whole, as far as the board draws it, and only of a
+// size the board can draw; a header that decodes is not enough.
+TEST(PictureRead, TakesOnlyWholePicturesOfADrawableSize) {
+  const std::string png = test::png_picture(), jpeg = test::jpeg_picture(), gif = test::gif_picture();
+  const std::string larger_png = test::black_png(1000, 1000);
+  const std::size_t frame = jpeg.find(from_hex("ffc0")), png_end = png.size() - 12;
+  const std::string gif_image = gif.substr(gif.find(','), gif.size() - 1 - gif.find(','));
+  const std::string lossy_chunk = test::webp_lossy_picture().substr(12);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PictureRead want;
+  } cases[] = {
+      {"png at the pixel limit", test::black_png(16384, 16384), PictureRead::Picture},
+      {"wide png at the pixel limit", test::black_png(32768, 8192), PictureRead::Picture},
+      {"png one row past the pixel limit", test::black_png(16384, 16385), PictureRead::NotPicture},
+      {"whole png of 30,000 × 30,000", test::black_png(30000, 30000), PictureRead::NotPicture},
+      {"png a million pixels wide", test::black_png(1'000'000, 268), PictureRead::Picture},
+      {"png a pixel wider", test::black_png(1'000'001, 268), PictureRead::NotPicture},
+      {"png a pixel higher than a million", test::black_png(268, 1'000'001), PictureRead::NotPicture},
+      {"png of 100,000 × 100,000 in 45 bytes",
+       png.substr(0, 8) + test::detail::png_chunk("IHDR", from_hex("000186a0000186a00802000000")) + png.substr(png_end),
+       PictureRead::NotPicture},
+      {"png of its header and end, no data", png.substr(0, 33) + png.substr(png_end), PictureRead::NotPicture},
+      {"png cut at 30 bytes", larger_png.substr(0, 30), PictureRead::CutShort},
+      {"png cut at 60 bytes", larger_png.substr(0, 60), PictureRead::CutShort},
+      {"png cut at 120 bytes", larger_png.substr(0, 120), PictureRead::CutShort},
+      {"png without its end", png.substr(0, png_end), PictureRead::CutShort},
+      {"png with bytes after its end", png + "trailing", PictureRead::Picture},
+      {"palette png without its palette", png.substr(0, 33) + png.substr(48), PictureRead::NotPicture},
+      {"png whose depth its colour type does not allow", png.substr(0, 25) + '\x02' + png.substr(26),
+       PictureRead::NotPicture},
+      {"png of an unknown compression method", png.substr(0, 26) + '\x01' + png.substr(27), PictureRead::NotPicture},
+      {"png of an unknown interlace method", png.substr(0, 28) + '\x02' + png.substr(29), PictureRead::NotPicture},
+      {"png of a chunk longer than the format allows", png.substr(0, 48) + from_hex("80000000") + "IDAT",
+       PictureRead::NotPicture},
+      {"gif87a of a 1×1 screen in 13 bytes", std::string("GIF87a\x01\x00\x01\x00\x00\x00\x00", 13),
+       PictureRead::CutShort},
+      {"gif without its trailer", gif.substr(0, gif.size() - 1), PictureRead::Picture},
+      {"gif of its screen and an extension, no image", gif.substr(0, gif.find(',')), PictureRead::CutShort},
+      {"gif cut in its image's data", gif.substr(0, gif.size() - 3), PictureRead::CutShort},
+      {"gif of two images", gif.substr(0, gif.size() - 1) + gif_image + ";", PictureRead::Picture},
+      {"gif of no image", gif.substr(0, gif.find(',')) + ";", PictureRead::NotPicture},
+      {"gif of an unknown block", gif.substr(0, gif.find(',')) + "x" + gif.substr(gif.find(',')),
+       PictureRead::NotPicture},
+      {"gif whose image reaches far past its screen",
+       gif.substr(0, gif.find(',') + 5) + from_hex("204e204e") + gif.substr(gif.find(',') + 9),
+       PictureRead::NotPicture},
+      {"webp whose RIFF size says 0xFFFFFFFF", "RIFF" + u32le(0xFFFFFFFF) + test::webp_picture().substr(8),
+       PictureRead::NotPicture},
+      {"webp whose RIFF size says 4", "RIFF" + u32le(4) + test::webp_picture().substr(8), PictureRead::NotPicture},
+      {"webp whose RIFF size runs past the file", "RIFF" + u32le(100) + test::webp_picture().substr(8),
+       PictureRead::CutShort},
+      {"webp whose chunk runs past its RIFF size", "RIFF" + u32le(20) + test::webp_picture().substr(8),
+       PictureRead::NotPicture},
+      {"webp with bytes after its RIFF size", test::webp_picture() + "trailing", PictureRead::Picture},
+      {"riff file of another form around a webp image", "RIFF" + u32le(0x1e) + "WAVE" + lossless_chunk(),
+       PictureRead::NotPicture},
+      {"extended webp whose RIFF size counts half a chunk more",
+       "RIFF" + u32le(static_cast<std::uint32_t>(4 + 18 + lossless_chunk().size() + 4)) + "WEBP" + vp8x(2, 1) +
+           lossless_chunk() + "EXIF",
+       PictureRead::NotPicture},
+      // The demuxer that the web engines read WebP with refuses it.
+      {"webp whose RIFF size counts bytes after its image that are no chunk",
+       "RIFF" + u32le(0x1e + 2) + test::webp_picture().substr(8) + "xy", PictureRead::NotPicture},
+      {"lossless webp of its signature only, 25 bytes", webp_of("VP8L" + u32le(5) + from_hex("2f01000000")),
+       PictureRead::NotPicture},
+      {"lossless webp of an unknown version",
+       webp_of(lossless_chunk().substr(0, 12) + '\x20' + lossless_chunk().substr(13)), PictureRead::NotPicture},
+      {"lossy webp whose first partition is longer than its chunk",
+       webp_of(lossy_chunk.substr(0, 8) + from_hex("f0ff01") + lossy_chunk.substr(11)), PictureRead::NotPicture},
+      {"lossy webp of an inter frame", webp_of(lossy_chunk.substr(0, 8) + '\xd1' + lossy_chunk.substr(9)),
+       PictureRead::NotPicture},
+      {"lossy webp of an unknown version", webp_of(lossy_chunk.substr(0, 8) + '\xd8' + lossy_chunk.substr(9)),
+       PictureRead::NotPicture},
+      {"lossy webp of a frame not to be shown", webp_of(lossy_chunk.substr(0, 8) + '\xc0' + lossy_chunk.substr(9)),
+       PictureRead::NotPicture},
+      {"extended webp", webp_of(vp8x(2, 1) + lossless_chunk()), PictureRead::Picture},
+      {"extended webp of a lossy image", webp_of(vp8x(2, 1) + lossy_chunk), PictureRead::Picture},
+      // A still picture fills its canvas, and no WebP image is 16,384 wide:
+      // only an animation's canvas can be as large.
+      {"extended webp of a canvas at the pixel limit",
+       webp_of(vp8x(16384, 16384, '\x02') + "ANIM" + u32le(6) + std::string(6, '\0') + "ANMF" +
+               u32le(static_cast<std::uint32_t>(16 + lossless_chunk().size())) +
+               test::from_hex("000000000000010000000000") + std::string(4, '\0') + lossless_chunk()),
+       PictureRead::Picture},
+      {"extended webp of a canvas past the pixel limit", webp_of(vp8x(20000, 20000) + lossless_chunk()),
+       PictureRead::NotPicture},
+      {"extended webp whose header is too short for a canvas", webp_of("VP8X" + u32le(0) + lossless_chunk()),
+       PictureRead::NotPicture},
+      {"extended webp of two VP8X chunks", webp_of(vp8x(2, 1) + vp8x(2, 1) + lossless_chunk()),
+       PictureRead::NotPicture},
+      {"extended webp of no image", webp_of(vp8x(2, 1) + "EXIF" + u32le(2) + "II"), PictureRead::NotPicture},
+      {"animated webp",
+       webp_of(vp8x(2, 1, '\x02') + "ANIM" + u32le(6) + std::string(6, '\0') + "ANMF" +
+               u32le(static_cast<std::uint32_t>(16 + lossless_chunk().size())) + std::string(16, '\0') +
+               lossless_chunk()),
+       PictureRead::Picture},
+      {"animated webp of no frame", webp_of(vp8x(2, 1, '\x02') + "ANIM" + u32le(6) + std::string(6, '\0')),
+       PictureRead::NotPicture},
+      {"extended webp cut in its image", webp_of(vp8x(2, 1) + lossless_chunk()).substr(0, 50), PictureRead::CutShort},
+      {"jpeg whose frame is too short for its components", jpeg_with(frame + 9, '\x04'), PictureRead::NotPicture},
+      {"jpeg as wide as a jpeg decoder takes", test::encode_jpeg(65'500, 1), PictureRead::Picture},
+      {"jpeg a pixel wider", jpeg.substr(0, frame + 5) + from_hex("0001ffdd") + jpeg.substr(frame + 9),
+       PictureRead::NotPicture},
+      {"jpeg past the pixel limit", jpeg.substr(0, frame + 5) + from_hex("ffffffff") + jpeg.substr(frame + 9),
+       PictureRead::NotPicture},
+      {"jpeg without its end", jpeg.substr(0, jpeg.size() - 2), PictureRead::CutShort},
+      {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() - 4), PictureRead::CutShort},
+      {"jpeg of a frame and no scan", jpeg.substr(0, frame + 19) + from_hex("ffd9"), PictureRead::NotPicture},
+      {"jpeg with bytes after its end", jpeg + "trailing", PictureRead::Picture},
+      {"jpeg with a restart marker between segments", jpeg.substr(0, 20) + from_hex("ffd0") + jpeg.substr(20),
+       PictureRead::Picture},
+      {"jpeg whose scan holds restart markers and stuffed bytes",
+       jpeg.substr(0, jpeg.size() - 2) + from_hex("12ff0034ffd012ff0034ffd9"), PictureRead::Picture},
+      {"jpeg whose scan ends in fill bytes", jpeg.substr(0, jpeg.size() - 2) + from_hex("ffffffd9"),
+       PictureRead::Picture},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), name_of(c.want)) << c.what;
+}
+
+// A header that reads is not enough: the decoder must read every pixel. The
+// damaged pictures all pass a walk of their chunks and segments, and no web
+// engine draws them.
+TEST(PictureRead, TakesOnlyWhatItsDecoderReadsWhole) {
+  for (const auto& damaged : test::damaged_pictures())
+    EXPECT_STREQ(name_of(read_picture(damaged.bytes)), "not a picture") << damaged.name;
+  for (const auto& picture : test::encoded_pictures()) {
+    EXPECT_STREQ(name_of(read_picture(picture.bytes)), "picture") << picture.name;
+    // Its first bytes leave the rest to decide, whatever the format; an
+    // animated GIF's first frame alone is taken (see below).
+    std::vector<std::size_t> cuts = {picture.bytes.size() / 4};
+    if (picture.name != "động.gif") cuts.push_back(picture.bytes.size() - 3);
+    for (std::size_t cut : cuts)
+      EXPECT_STREQ(name_of(read_picture(picture.bytes.substr(0, cut))), "cut short") << picture.name << " at " << cut;
+  }
+}
+
+// A GIF draws from its first frame on: one cut in a later frame plays what
+// it has, as one cut between frames does.
+TEST(PictureRead, JudgesAGifByItsFirstFrame) {
+  const std::string gif = test::encode_gif(40, 30, 3);
+  // Where frames 2 and 3 begin: the same picture of fewer frames ends there,
+  // but for its trailer.
+  const std::size_t second = test::encode_gif(40, 30, 1).size() - 1, third = test::encode_gif(40, 30, 2).size() - 1;
+  const std::size_t code_size = second + 8 + 10;  // past the frame's control extension and its descriptor
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PictureRead want;
+  } cases[] = {
+      {"gif cut between frames", gif.substr(0, second), PictureRead::Picture},
+      {"gif cut inside frame 2", gif.substr(0, second + (third - second) / 2), PictureRead::Picture},
+      {"gif cut inside frame 1", gif.substr(0, second - 5), PictureRead::CutShort},
+      {"gif whose frame 2 is broken", gif.substr(0, code_size) + '\x0c' + gif.substr(code_size + 1),
+       PictureRead::Picture},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), name_of(c.want)) << c.what;
+}
+
+// The decoders' warnings and failures stay quiet: the program's stderr is
+// its log, and libjpeg's own handler would end the process.
+TEST(PictureRead, WritesNothingToStderr) {
+  testing::internal::CaptureStderr();
+  for (const auto& damaged : test::damaged_pictures()) read_picture(damaged.bytes);
+  for (const auto& picture : test::encoded_pictures()) read_picture(picture.bytes.substr(0, picture.bytes.size() - 3));
+  std::string jpeg = test::encode_jpeg(40, 30);
+  read_picture(jpeg.substr(0, 20) + "xy" + jpeg.substr(20));  // stray bytes: a warning that leaves the pixels whole
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A large picture is read a row at a time: its 201 MB of RGB pixels never
+// stand in memory at once.
+TEST(PictureRead, ReadsALargePictureInLittleMemory) {
+  constexpr std::uint32_t kSide = 8192;
+  std::string header = test::detail::u32be(kSide) + test::detail::u32be(kSide) + test::from_hex("0802000000");
+  std::string png = "\x89PNG\r\n\x1a\n" + test::detail::png_chunk("IHDR", header) +
+                    test::detail::png_chunk("IDAT", test::detail::zlib_zeros(std::uint64_t{kSide} * (1 + kSide * 3))) +
+                    test::detail::png_chunk("IEND", "");
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(read_picture(png) == PictureRead::Picture ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // What the child had from its parent, and far less than the picture.
+  EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+}
