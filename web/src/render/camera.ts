@@ -17,6 +17,15 @@ const FIT_MAX_ZOOM = 2;
 
 const clampZoom = (z: number) => Math.max(MIN_ZOOM, Math.min(MAX_ZOOM, z));
 
+/** How far to move a span from s0 to s1 of the screen so it lies within 0 to `size`; too long, its end or its start. */
+function shift(s0: number, s1: number, size: number, keepEnd: boolean): number {
+  if (!(size > 0)) return 0;
+  if (s1 - s0 > size) return keepEnd ? size - s1 : -s0;
+  if (s0 < 0) return -s0;
+  if (s1 > size) return size - s1;
+  return 0;
+}
+
 export class Camera {
   view: CameraView = { zoom: 1, panX: 0, panY: 0, width: 0, height: 0, dpr: 1 };
 
@@ -51,6 +60,20 @@ export class Camera {
 
   panBy(dx: number, dy: number): void {
     this.view = { ...this.view, panX: this.view.panX + dx, panY: this.view.panY + dy };
+  }
+
+  /**
+   * Pans as little as it takes to show the page box from (x0, y0) to (x1,
+   * y1); a box taller than the view shows its bottom, where typing goes on,
+   * and one wider shows its left side. False when it was shown already.
+   */
+  panToShow(x0: number, y0: number, x1: number, y1: number): boolean {
+    const v = this.view;
+    const dx = shift(x0 * v.zoom + v.panX, x1 * v.zoom + v.panX, v.width, false);
+    const dy = shift(y0 * v.zoom + v.panY, y1 * v.zoom + v.panY, v.height, true);
+    if (dx === 0 && dy === 0) return false;
+    this.panBy(dx, dy);
+    return true;
   }
 
   zoomAt(factor: number, sx: number, sy: number): void {

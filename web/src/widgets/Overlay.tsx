@@ -78,6 +78,8 @@ export function WidgetOverlay() {
         const { x, y } = grownTextSpot(engine.doc, id, height, shownArea(engine), engine.drawnHeights);
         const patch = x === current.x && y === current.y ? { text, height } : { text, height, x, y };
         engine.commitTyping(patchElement(engine.doc, "texts", id, patch), `texts:${id}`);
+        // The room looked for is the whole page: the view follows a box moved out of it.
+        engine.showPageBox({ x, y, width: current.width, height });
       },
       stopTyping: (name, id) => engine.endTyping(`${name}:${id}`),
       undoTyping: (name, id) => engine.undoTyping(`${name}:${id}`),
