@@ -11,6 +11,7 @@ import { pickerCardHeight } from "../document/placement";
 import { toggle_stem_tool } from "../document/stemTools";
 import { PLACEHOLDER_ID, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
+import { blockSheet, drawnBlockBox } from "../widgets/blockSize";
 import { backupToast, PICKER_CLASS_LABEL } from "../services/account";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
@@ -106,7 +107,8 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       engine.clearSelection();
       const ids = new Set(strokes.map((s) => s.id));
       const without = removeElements(engine.doc, "strokes", ids);
-      engine.commit(updateActivePage(without, (p) => ({ ...p, beautifiedItems: [...p.beautifiedItems, block] })));
+      const drawn = { ...block, ...drawnBlockBox(block, blockSheet(without)) };
+      engine.commit(updateActivePage(without, (p) => ({ ...p, beautifiedItems: [...p.beautifiedItems, drawn] })));
       void services.telemetry.track("first_stroke_aha", { used_pencil: false, used_beautify: true, elapsed_sec: 0 });
     });
   };
