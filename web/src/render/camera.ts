@@ -17,13 +17,19 @@ const FIT_MAX_ZOOM = 2;
 
 const clampZoom = (z: number) => Math.max(MIN_ZOOM, Math.min(MAX_ZOOM, z));
 
-/** How far to move a span from s0 to s1 of the screen so it lies within 0 to `size`; too long, its end or its start. */
+/**
+ * How far to move a span from s0 to s1 of the screen so it lies within 0 to
+ * `size`; too long, its end or its start. Less than half a pixel is no move:
+ * a span brought flush to an edge reads back a hair off it, and each move
+ * redraws the board.
+ */
 function shift(s0: number, s1: number, size: number, keepEnd: boolean): number {
   if (!(size > 0)) return 0;
-  if (s1 - s0 > size) return keepEnd ? size - s1 : -s0;
-  if (s0 < 0) return -s0;
-  if (s1 > size) return size - s1;
-  return 0;
+  let by = 0;
+  if (s1 - s0 > size) by = keepEnd ? size - s1 : -s0;
+  else if (s0 < 0) by = -s0;
+  else if (s1 > size) by = size - s1;
+  return Math.abs(by) < 0.5 ? 0 : by;
 }
 
 export class Camera {
