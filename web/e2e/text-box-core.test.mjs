@@ -745,6 +745,7 @@ describeWithCore("what each kind of item draws against the real core", () => {
       if (drawn.y < -0.5 || drawn.y + drawn.height > pageHeight + 0.5) wrong.push(`${what}: off the page ${JSON.stringify(drawn)}`);
     };
     for (const [what, latex, size] of formulas) await check(what, (await placeFormula(page, latex, size)).id);
+    assert.deepEqual(wrong, [], "placed");
 
     // Edited in place into a longer formula, the block stores its new size.
     const [first] = (await shown(page)).beautifiedItems;
@@ -754,15 +755,22 @@ describeWithCore("what each kind of item draws against the real core", () => {
     await page.keyboard.press("Escape");
     await node.locator(".katex").waitFor();
     await check("edited into the volume", first.id);
+    assert.deepEqual(wrong, [], "edited");
 
     // A typed box and a 3-D frame are drawn in the boxes they store.
+    const spot = await firstFreePoint(page, Array.from({ length: 40 }, (_, k) => ({ x: 40 + 30 * (k % 8), y: 560 + 50 * Math.floor(k / 8) })));
+    await placeBox(page, spot.x, spot.y);
+    await page.keyboard.type(QUESTION);
+    await page.keyboard.press("Escape");
+    const typed = (await shown(page)).texts[0];
+    const typedDrawn = await drawnBox(page, ".text-box-node");
+    assert.ok(holds(typed, typedDrawn), `text box: drawn ${JSON.stringify(typedDrawn)} past stored ${JSON.stringify(typed)}`);
     await page.getByRole("tab", { name: "Toán & 3D" }).click();
     await page.getByRole("button", { name: "Hình chóp 3D", exact: true }).click();
     await page.locator(".three-d-frame").waitFor();
     const [frame] = (await shown(page)).threeDItems;
     const frameDrawn = await drawnBox(page, ".three-d-frame");
-    if (!holds(frame, frameDrawn)) wrong.push(`3-D frame: drawn ${JSON.stringify(frameDrawn)} past stored ${JSON.stringify(frame)}`);
-    assert.deepEqual(wrong, []);
+    assert.ok(holds(frame, frameDrawn), `3-D frame: drawn ${JSON.stringify(frameDrawn)} past stored ${JSON.stringify(frame)}`);
     assert.deepEqual(pageErrors, []);
   });
 });

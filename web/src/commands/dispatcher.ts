@@ -1,6 +1,7 @@
 // Every button, key, ring wedge and search row ends here as a command id.
 // Commands change the open lesson only through the engine, one commit each,
 // so each is one undo step and one autosave.
+import { blockSheet, drawnBlockBox } from "../board/blockSize";
 import { commitInsert } from "../board/landing";
 import { TOOL_IDS, type ToolId } from "../board/tools";
 import { afterFrame } from "../base/nextTask";
@@ -11,7 +12,6 @@ import { pickerCardHeight } from "../document/placement";
 import { toggle_stem_tool } from "../document/stemTools";
 import { PLACEHOLDER_ID, type LessonDocument, type Stroke } from "../document/types";
 import { runAsync } from "../stores/report";
-import { blockSheet, drawnBlockBox } from "../widgets/blockSize";
 import { backupToast, PICKER_CLASS_LABEL } from "../services/account";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";

@@ -16,7 +16,7 @@ import {
   typedFormulaBlock,
 } from "./formulaInsert";
 import { ModalFrame } from "./ModalFrame";
-import { drawnBlockSize } from "../widgets/blockSize";
+import { drawnBlockSize } from "../board/blockSize";
 
 export const FORMULA_DIALOG_TITLE = "Chèn công thức Toán (LaTeX / KaTeX)";
 

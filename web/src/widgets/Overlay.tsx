@@ -3,6 +3,7 @@
 // inside it are the board's; widgets change the lesson only through the
 // engine, and everything between a press and its release is one undo step.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { blockSheet, withDrawnBox } from "../board/blockSize";
 import { commitInsert, shownArea } from "../board/landing";
 import { grownTextSpot } from "../document/growingText";
 import { addElement, patchElement, removeElements, updateActivePage, activePage, type ElementArrayName } from "../document/edit";
@@ -10,7 +11,6 @@ import { newId } from "../document/ids";
 import { PLACEHOLDER_ID, type BeautifiedItem } from "../document/types";
 import { useServices } from "../services/ServicesContext";
 import { useBoardStore } from "../stores/board";
-import { blockSheet, withDrawnBox } from "./blockSize";
 import { withGeometry } from "./geometryEdit";
 import { WIDGET_RENDERERS } from "./registry";
 import type { ElementOf, OverlayApi } from "./types";

@@ -7,8 +7,13 @@
 // has room for all of it.
 import { activePage } from "../document/edit";
 import type { BeautifiedItem, LessonDocument, Page } from "../document/types";
-import { katexHtml } from "../text/formula";
-import { BLOCK_MIN_WIDTH, shownLatex } from "./beautified";
+import { katexHtml, latexFromPlain } from "../text/formula";
+
+/** However short its content, a block is drawn at least this wide. */
+export const BLOCK_MIN_WIDTH = 90;
+
+/** The LaTeX a formula block shows: its own, else what its text reads as. */
+export const shownLatex = (block: BeautifiedItem): string => block.latex ?? latexFromPlain(block.text);
 
 type Size = { width: number; height: number };
 type Sheet = Pick<Page, "width" | "height">;
