@@ -4,7 +4,9 @@
 // a box growing at the page's bottom moves up so every line is exported, and
 // a text taller than the page shows where the page cuts it; a box pushed
 // back onto the page lands clear of a 3-D frame beside the edge, and the PDF
-// stacks a box and a frame as the board does;
+// stacks a box and a frame as the board does; a box started beside a note
+// or a formula keeps clear of it, a formula is stored in the box it is
+// drawn in, and a box growing at any zoom finds the room the whole page has;
 // Ctrl+Z / Ctrl+Y inside the box take back and bring back whole typed runs;
 // Escape or a press on the desk ends the typing and keeps the text.
 import assert from "node:assert/strict";
@@ -677,7 +679,7 @@ describeWithCore("a text box started beside a note or a formula against the real
   const core = coreSession("vellora-e2e-text-beside-", rows.flatMap((r) => [`${r.file}.png`, `${r.file}.pdf`]));
 
   for (const row of rows) {
-    it(`a box pressed ${row.name}: each of its lines and the note's on top on the board and inked in both exports`, async () => {
+    it(`a box pressed ${row.name}: each of its lines${row.beside === "note" ? " and the note's" : ""} on top on the board and inked in both exports`, async () => {
       const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
       await page.setViewportSize(row.viewport ?? { width: 1280, height: 720 });
       if (row.theme) await page.evaluate((theme) => window.__VELLORA_PREVIEW__.settings.getState().update({ theme }), row.theme);
