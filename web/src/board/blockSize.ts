@@ -58,8 +58,8 @@ export function drawnBlockSize(block: BeautifiedItem): Size | null {
 const onSheet = (v: number, size: number, room: number | undefined) => (room === undefined ? v : Math.max(0, Math.min(v, room - size)));
 
 /**
- * The box `block` is drawn in: as wide as its formula (a text block keeps
- * the width its ink had, at the least), as tall as its content, and moved
+ * The box `block` is drawn in: as wide and as tall as its formula (a text
+ * block keeps the box its ink had, at the least), and moved
  * onto `sheet` as far as needed where the sheet is large enough (the
  * infinite board, null, has no edge). Nothing where it cannot be measured.
  */
@@ -67,7 +67,8 @@ export function drawnBlockBox(block: BeautifiedItem, sheet: Sheet | null): Parti
   const size = drawnBlockSize(block);
   if (!size) return {};
   const width = block.isFormula ? size.width : Math.max(block.width, size.width);
-  return { x: onSheet(block.x, width, sheet?.width), y: onSheet(block.y, size.height, sheet?.height), width, height: size.height };
+  const height = block.isFormula ? size.height : Math.max(block.height, size.height);
+  return { x: onSheet(block.x, width, sheet?.width), y: onSheet(block.y, height, sheet?.height), width, height };
 }
 
 /** `patch` of `block`, with the block's drawn box when the patch changes what is drawn. */
