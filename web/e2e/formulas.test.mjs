@@ -211,13 +211,17 @@ describe("formulas", () => {
       const p = window.__VELLORA_PREVIEW__.services.engine.page;
       return { width: p.width, height: p.height };
     });
-    const width = Math.max(160, Math.min(pageSize.width - 120, Math.round(QUADRATIC.length * 26 * 0.55 + 60)));
+    // The block stores the size the board draws it at, centred on the page.
+    const node = page.locator(`.beautified-node[data-id="${block.id}"]`);
+    const zoom = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.camera.view.zoom);
+    const drawn = await node.boundingBox();
+    assert.ok(Math.abs(drawn.width / zoom - block.width) <= 1 && Math.abs(drawn.height / zoom - block.height) <= 1, JSON.stringify({ drawn, zoom, block }));
     assert.deepEqual(block, {
       id: block.id,
-      x: Math.round((pageSize.width - width) / 2),
+      x: Math.max(48, Math.round((pageSize.width - block.width) / 2)),
       y: Math.round(pageSize.height * 0.32),
-      width,
-      height: 57,
+      width: block.width,
+      height: block.height,
       text: QUADRATIC,
       latex: QUADRATIC,
       isFormula: true,
@@ -230,7 +234,6 @@ describe("formulas", () => {
     });
     assert.equal(await page.getByRole("dialog").count(), 0);
     assert.deepEqual(await toasts(page), [["ok", "Đã chèn công thức lên trang (nhấp đúp vào công thức để sửa)."]]);
-    const node = page.locator(`.beautified-node[data-id="${block.id}"]`);
     assert.equal(await node.locator(".beautified-formula-content annotation").textContent(), QUADRATIC);
     const at = await node.boundingBox();
     const corner = await screenOf(page, block.x, block.y);

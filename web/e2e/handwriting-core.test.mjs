@@ -109,9 +109,15 @@ describeWithCore("handwriting against the real core", () => {
       return [Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)];
     });
     assert.deepEqual(
-      [block.x, block.y, block.width, block.height, block.isFormula, block.latex, block.fontStyle, block.color, block.originalStrokes.length],
-      [box[0], box[1], Math.max(120, box[2]), Math.max(36, box[3]), false, null, "patrick", "#1d4ed8", traced.count],
+      [block.x, block.y, block.width, block.isFormula, block.latex, block.fontStyle, block.color, block.originalStrokes.length],
+      [box[0], box[1], Math.max(120, box[2]), false, null, "patrick", "#1d4ed8", traced.count],
     );
+    // As tall as the ink, or as the board draws the text where that is taller.
+    const drawn = await page.evaluate((id) => {
+      const zoom = window.__VELLORA_PREVIEW__.services.engine.camera.view.zoom;
+      return document.querySelector(`.beautified-node[data-id="${id}"]`).getBoundingClientRect().height / zoom;
+    }, block.id);
+    assert.ok(block.height >= Math.max(36, box[3]) && block.height >= drawn - 0.5, JSON.stringify({ block: block.height, ink: box[3], drawn }));
     assert.ok(["apple_vision", "winrt_ocr", "manual"].includes(block.engineUsed));
 
     await page.getByRole("tab", { name: "Trang đầu" }).click();

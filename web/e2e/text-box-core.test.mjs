@@ -4,7 +4,9 @@
 // a box growing at the page's bottom moves up so every line is exported, and
 // a text taller than the page shows where the page cuts it; a box pushed
 // back onto the page lands clear of a 3-D frame beside the edge, and the PDF
-// stacks a box and a frame as the board does;
+// stacks a box and a frame as the board does; a box started beside a note
+// or a formula keeps clear of it, a formula is stored in the box it is
+// drawn in, and a box growing at any zoom finds the room the whole page has;
 // Ctrl+Z / Ctrl+Y inside the box take back and bring back whole typed runs;
 // Escape or a press on the desk ends the typing and keeps the text.
 import assert from "node:assert/strict";
@@ -621,6 +623,200 @@ describeWithCore("a text box started beside frames or in a gap against the real 
       assert.deepEqual(await brokenLines(page, item, board, pictures), [], JSON.stringify({ item, frames, lines: board.lines, mark: board.mark }));
       assert.equal(board.mark !== null, row.marked, `mark: ${JSON.stringify(board.mark)}`);
       if (!row.marked) for (const f of frames) assert.ok(!intersects(item, f), `the box lies under a frame: ${JSON.stringify({ item, f })}`);
+      assert.deepEqual(pageErrors, []);
+    });
+  }
+});
+
+/** A note of six lines beside which a question is started. */
+const NOTE = [
+  "Ghi chú: thể tích khối chóp",
+  "V = 1/3 · S đáy · chiều cao",
+  "Đáy là tam giác đều cạnh a",
+  "Chiều cao SA = a",
+  "Vậy V = a³√3/12",
+  "Nhớ ghi đơn vị thể tích.",
+].join("\n");
+
+const VOLUME = "\\displaystyle V = \\frac{1}{3} S_{ABC} \\cdot SA = \\frac{a^3\\sqrt{3}}{6}";
+
+/** "Chèn → Công thức": `latex` placed at `size` px; the block as stored. */
+async function placeFormula(page, latex, size) {
+  const button = page.locator('button[title="Gõ công thức Toán / Lý / Hoá bằng LaTeX (KaTeX)"]');
+  // Pressing the tab that is already open folds the ribbon away.
+  if (!(await button.isVisible())) await page.getByRole("tab", { name: "Chèn" }).click();
+  await button.click();
+  await page.getByRole("textbox", { name: "Nội dung công thức LaTeX" }).fill(latex);
+  await page.getByRole("group", { name: "Cỡ chữ công thức" }).getByRole("button", { name: `${size}px` }).click();
+  await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).click();
+  const block = (await shown(page)).beautifiedItems.at(-1);
+  await page.locator(`.beautified-node[data-id="${block.id}"] .katex`).waitFor();
+  return block;
+}
+
+/** The rectangle an element matching `selector` is drawn in, in page units. */
+const drawnBox = (page, selector) =>
+  page.evaluate((selector) => {
+    const e = window.__VELLORA_PREVIEW__.services.engine;
+    const canvas = document.querySelector(".board-canvas-wet").getBoundingClientRect();
+    const r = document.querySelector(selector).getBoundingClientRect();
+    const a = e.camera.toPage(r.left - canvas.left, r.top - canvas.top);
+    const b = e.camera.toPage(r.right - canvas.left, r.bottom - canvas.top);
+    return { x: a.x, y: a.y, width: b.x - a.x, height: b.y - a.y };
+  }, selector);
+
+/** Whether box `outer` holds `inner`, within half a unit. */
+const holds = (outer, inner) =>
+  inner.x >= outer.x - 0.5 && inner.y >= outer.y - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5 && inner.y + inner.height <= outer.y + outer.height + 0.5;
+
+describeWithCore("a text box started beside a note or a formula against the real core", () => {
+  const rows = [
+    { name: "30 units left of a six-line note", file: "canh-ghi-chu", beside: "note" },
+    { name: "30 units left of a six-line note, at 1024×600 dark", file: "canh-ghi-chu-toi", beside: "note", viewport: { width: 1024, height: 600 }, theme: "dark" },
+    { name: "30 units left of a display-style formula", file: "canh-cong-thuc", beside: "formula" },
+    { name: "30 units left of a display-style formula, at 1024×600 dark", file: "canh-cong-thuc-toi", beside: "formula", viewport: { width: 1024, height: 600 }, theme: "dark" },
+  ];
+  const core = coreSession("vellora-e2e-text-beside-", rows.flatMap((r) => [`${r.file}.png`, `${r.file}.pdf`]));
+
+  for (const row of rows) {
+    it(`a box pressed ${row.name}: each of its lines${row.beside === "note" ? " and the note's" : ""} on top on the board and inked in both exports`, async () => {
+      const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+      await page.setViewportSize(row.viewport ?? { width: 1280, height: 720 });
+      if (row.theme) await page.evaluate((theme) => window.__VELLORA_PREVIEW__.settings.getState().update({ theme }), row.theme);
+      let beside;
+      if (row.beside === "note") {
+        beside = { id: "tx_note", x: 640, y: 436, width: 420, text: NOTE, color: "#111827", fontSize: 20, height: 156 };
+        await page.evaluate((note) => {
+          const { engine } = window.__VELLORA_PREVIEW__.services;
+          engine.commit({ ...engine.doc, pages: [{ ...engine.doc.pages[0], texts: [note] }] });
+        }, beside);
+        await page.locator(".text-box-node").waitFor();
+      } else {
+        beside = await placeFormula(page, VOLUME, 40);
+        // The formula as the board draws it: inside its stored box, and on the page.
+        const drawn = await drawnBox(page, `.beautified-node[data-id="${beside.id}"]`);
+        const { width: pageWidth } = await shown(page);
+        assert.ok(holds(beside, drawn), `the formula is drawn past its stored box: ${JSON.stringify({ drawn, beside })}`);
+        assert.ok(drawn.x >= -0.5 && drawn.x + drawn.width <= pageWidth + 0.5, `the formula runs off the page: ${JSON.stringify(drawn)}`);
+      }
+      const at = await firstFreePoint(page, [
+        { x: beside.x - 30, y: beside.y + 34 },
+        { x: beside.x - 30, y: beside.y + 14 },
+        { x: beside.x + 30, y: beside.y - 10 },
+      ]);
+      await placeBox(page, at.x, at.y);
+      await page.keyboard.type(QUESTION);
+      const item = (await shown(page)).texts.find((t) => t.text === QUESTION);
+      assert.ok(item, "the question was not typed into a new box");
+      await probeBox(page, item.id);
+      const board = await boardLines(page, item);
+      const noteLines = row.beside === "note" ? await (probeBox(page, beside.id), boardLines(page, beside)) : null;
+      await page.keyboard.press("Escape");
+
+      const pictures = await exportPictures(page, core.session.dir, row.file);
+      assert.deepEqual(await brokenLines(page, item, board, pictures), [], JSON.stringify({ item, beside, lines: board.lines, mark: board.mark }));
+      assert.equal(board.mark, null, `mark: ${JSON.stringify(board.mark)}`);
+      if (noteLines) assert.deepEqual(await brokenLines(page, beside, noteLines, pictures), [], `the note: ${JSON.stringify({ item, beside })}`);
+      assert.ok(!intersects(item, beside), `the box lies on the ${row.beside}: ${JSON.stringify({ item, beside })}`);
+      assert.deepEqual(pageErrors, []);
+    });
+  }
+});
+
+describeWithCore("what each kind of item draws against the real core", () => {
+  const core = coreSession("vellora-e2e-drawn-boxes-", []);
+
+  it("stores a box holding what the board draws, for formulas of several lengths and styles, placed and edited, and for boxes and frames", async () => {
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+    const formulas = [
+      ["a short power", "x^2", 20],
+      ["the quadratic formula", "\\frac{-b \\pm \\sqrt{\\Delta}}{2a}", 26],
+      ["a display-style volume", VOLUME, 40],
+      ["an integral", "\\int_{0}^{1} x^2\\,dx = \\frac{1}{3}", 32],
+      ["a system", "\\begin{cases} x + y = 1 \\\\ x - y = 3 \\end{cases}", 40],
+      ["a sum wider than the page", Array.from({ length: 40 }, (_, i) => `a_{${i + 1}}`).join(" + "), 40],
+    ];
+    const { width: pageWidth, height: pageHeight } = await shown(page);
+    const wrong = [];
+    const check = async (what, id) => {
+      const stored = (await shown(page)).beautifiedItems.find((b) => b.id === id);
+      const drawn = await drawnBox(page, `.beautified-node[data-id="${id}"]`);
+      if (!holds(stored, drawn)) wrong.push(`${what}: drawn ${JSON.stringify(drawn)} past stored ${JSON.stringify(stored)}`);
+      if (drawn.width <= pageWidth && !(drawn.x >= -0.5 && drawn.x + drawn.width <= pageWidth + 0.5)) wrong.push(`${what}: off the page ${JSON.stringify(drawn)}`);
+      if (drawn.width > pageWidth && Math.abs(drawn.x) > 0.5) wrong.push(`${what}: wider than the page, not from its left edge ${JSON.stringify(drawn)}`);
+      if (drawn.y < -0.5 || drawn.y + drawn.height > pageHeight + 0.5) wrong.push(`${what}: off the page ${JSON.stringify(drawn)}`);
+    };
+    for (const [what, latex, size] of formulas) await check(what, (await placeFormula(page, latex, size)).id);
+    assert.deepEqual(wrong, [], "placed");
+
+    // Edited in place into a longer formula, the block stores its new size.
+    const [first] = (await shown(page)).beautifiedItems;
+    const node = page.locator(`.beautified-node[data-id="${first.id}"]`);
+    await node.dblclick();
+    await page.getByRole("textbox", { name: "Sửa khối chữ" }).fill(VOLUME);
+    await page.keyboard.press("Escape");
+    await node.locator(".katex").waitFor();
+    await check("edited into the volume", first.id);
+    assert.deepEqual(wrong, [], "edited");
+
+    // A typed box and a 3-D frame are drawn in the boxes they store.
+    const spot = await firstFreePoint(page, Array.from({ length: 40 }, (_, k) => ({ x: 40 + 30 * (k % 8), y: 560 + 50 * Math.floor(k / 8) })));
+    await placeBox(page, spot.x, spot.y);
+    await page.keyboard.type(QUESTION);
+    await page.keyboard.press("Escape");
+    const typed = (await shown(page)).texts[0];
+    const typedDrawn = await drawnBox(page, ".text-box-node");
+    assert.ok(holds(typed, typedDrawn), `text box: drawn ${JSON.stringify(typedDrawn)} past stored ${JSON.stringify(typed)}`);
+    await page.getByRole("tab", { name: "Toán & 3D" }).click();
+    await page.getByRole("button", { name: "Hình chóp 3D", exact: true }).click();
+    await page.locator(".three-d-frame").waitFor();
+    const [frame] = (await shown(page)).threeDItems;
+    const frameDrawn = await drawnBox(page, ".three-d-frame");
+    assert.ok(holds(frame, frameDrawn), `3-D frame: drawn ${JSON.stringify(frameDrawn)} past stored ${JSON.stringify(frame)}`);
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+describeWithCore("a text box growing at any zoom against the real core", () => {
+  const zooms = [null, 0.5, 1, 1.5, 2];
+  const named = (zoom) => (zoom === null ? "vua-trang" : `thu-phong-${zoom * 100}`);
+  const core = coreSession("vellora-e2e-text-zoom-", zooms.flatMap((z) => [`${named(z)}.png`, `${named(z)}.pdf`]));
+  const ends = new Map();
+
+  for (const zoom of zooms) {
+    it(`pressed below a frame ${zoom === null ? "at the fit zoom" : `at ${zoom * 100} %`}, grows into the room the page has above it, the view following, every line on top and inked`, async () => {
+      const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+      const frame = frameAt("td_above", 120, 490, 440, 240);
+      await page.evaluate(({ frame, zoom }) => {
+        const { engine } = window.__VELLORA_PREVIEW__.services;
+        engine.commit({ ...engine.doc, pages: [{ ...engine.doc.pages[0], threeDItems: [frame] }] });
+        if (zoom !== null) {
+          engine.setZoom(zoom);
+          engine.panToPagePoint(200, 780);
+        }
+      }, { frame, zoom });
+      await page.locator(".three-d-frame").waitFor();
+      await placeBox(page, 200, 780);
+      await page.keyboard.type(FOUR_SENTENCES);
+      const item = (await shown(page)).texts[0];
+      assert.equal(item.text, FOUR_SENTENCES);
+      assert.ok(!intersects(item, frame), `the box grew under the frame: ${JSON.stringify({ item, frame })}`);
+      assert.equal(await page.locator(".text-box-overflow").count(), 0, "a mark of hidden lines shows");
+      // The view followed the box: its last line, where the caret is, is on screen.
+      const last = await screenOf(page, item.x + item.width / 2, item.y + item.height - 10);
+      const view = await page.locator('[data-testid="board-viewport"]').evaluate((el) => el.getBoundingClientRect().toJSON());
+      assert.ok(last.y >= view.top && last.y <= view.bottom && last.x >= view.left && last.x <= view.right, `the caret's line is off screen: ${JSON.stringify({ last, view })}`);
+      // The press is read back from the screen: a hair off a whole unit at some zooms.
+      ends.set(zoom, { x: Math.round(item.x), y: Math.round(item.y), height: item.height });
+      if (zoom !== null) assert.deepEqual(ends.get(zoom), ends.get(null), "not where the fit zoom puts it");
+
+      // Every line on top with the whole page shown, and inked in both exports.
+      await page.keyboard.press("Escape");
+      await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.fitPage());
+      await probeBox(page, item.id);
+      const board = await boardLines(page, item);
+      const pictures = await exportPictures(page, core.session.dir, named(zoom));
+      assert.deepEqual(await brokenLines(page, item, board, pictures), [], JSON.stringify({ item, lines: board.lines, mark: board.mark }));
       assert.deepEqual(pageErrors, []);
     });
   }

@@ -443,6 +443,11 @@ export class BoardEngine {
     this.viewChanged();
   }
 
+  /** Pans the view as little as it takes to show a box of the shown page (see `Camera.panToShow`). */
+  showPageBox(b: { x: number; y: number; width: number; height: number }): void {
+    if (this.camera.panToShow(b.x, b.y, b.x + b.width, b.y + b.height)) this.viewChanged();
+  }
+
   private viewChanged(): void {
     this.markDry();
     this.refreshSelectionBox();

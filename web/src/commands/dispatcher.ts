@@ -1,6 +1,7 @@
 // Every button, key, ring wedge and search row ends here as a command id.
 // Commands change the open lesson only through the engine, one commit each,
 // so each is one undo step and one autosave.
+import { blockSheet, drawnBlockBox } from "../board/blockSize";
 import { commitInsert } from "../board/landing";
 import { TOOL_IDS, type ToolId } from "../board/tools";
 import { afterFrame } from "../base/nextTask";
@@ -106,7 +107,8 @@ export function createDispatcher(services: Services, now: () => number = Date.no
       engine.clearSelection();
       const ids = new Set(strokes.map((s) => s.id));
       const without = removeElements(engine.doc, "strokes", ids);
-      engine.commit(updateActivePage(without, (p) => ({ ...p, beautifiedItems: [...p.beautifiedItems, block] })));
+      const drawn = { ...block, ...drawnBlockBox(block, blockSheet(without)) };
+      engine.commit(updateActivePage(without, (p) => ({ ...p, beautifiedItems: [...p.beautifiedItems, drawn] })));
       void services.telemetry.track("first_stroke_aha", { used_pencil: false, used_beautify: true, elapsed_sec: 0 });
     });
   };

@@ -67,6 +67,37 @@ describe("a growing text box", () => {
     }
   });
 
+  it("grown past the view at a high zoom, finds the room the whole page has, as when the page is shown whole", () => {
+    // At 150 % the view shows 318 units of the page's height, less than the 15 lines.
+    const views = [PAGE, { x: 0, y: 600, width: 853, height: 318 }, { x: 100, y: 700, width: 300, height: 120 }];
+    const ends = views.map((view) => {
+      let doc = lessonWith(box(200, 780), [frame(120, 490, 440, 240)]);
+      for (let n = 1; n <= 15; n++) {
+        const height = FIRST_LINE + (n - 1) * LINE;
+        const spot = grownTextSpot(doc, "tx_1", height, view);
+        doc = { ...doc, pages: doc.pages.map((p) => ({ ...p, texts: p.texts.map((t) => ({ ...t, ...spot, height })) })) };
+      }
+      return doc.pages[0].texts[0];
+    });
+    for (const end of ends) expect(end).toMatchObject({ x: 200, y: 109, height: FIRST_LINE + 14 * LINE });
+    expect(hiddenLines(lessonWith(ends[1], [frame(120, 490, 440, 240)])).size).toBe(0);
+  });
+
+  it("started on free ground beside a note, grows clear of the note, however much text arrives at once", () => {
+    const note: TextBox = { id: "tx_note", x: 640, y: 436, width: 420, text: "Ghi chú", color: "#111827", fontSize: 20, height: FIRST_LINE + 5 * LINE };
+    const typed = (lines: number[]) => lines.map((n) => FIRST_LINE + (n - 1) * LINE);
+    // Pasted at once, or typed line after line.
+    for (const heights of [typed([7]), typed([1, 2, 3, 4, 5, 6, 7])]) {
+      let doc = addElement(lessonWith({ ...box(610, 402), height: undefined }, []), "texts", note);
+      for (const height of heights) {
+        const spot = grownTextSpot(doc, "tx_1", height, PAGE);
+        doc = { ...doc, pages: doc.pages.map((p) => ({ ...p, texts: p.texts.map((t) => (t.id === "tx_1" ? { ...t, ...spot, height } : t)) })) };
+      }
+      const grown = doc.pages[0].texts.find((t) => t.id === "tx_1")!;
+      expect(intersection(note as Box & TextBox, grown as Box & TextBox), JSON.stringify(grown)).toBe(0);
+    }
+  });
+
   it("marks the text past the page's bottom where it found no room", () => {
     const end = typeLines(lessonWith(box(200, 780), [], [picture(0, 0, 1280, 760)]), 6).at(-1)!;
     expect(textBoxOverflow(end.y, end.height, PAGE.height)).toBe(56);
@@ -95,6 +126,17 @@ describe("where a text box is started", () => {
     const placed = started(at, frames, pictures);
     expect(placed).toEqual(spot);
     for (const f of frames) expect(intersection(f, { ...placed, ...LINE_SIZE })).toBe(0);
+  });
+
+  it.each([
+    ["30 units left of a note, where its line touches nothing", { x: 610, y: 470 }, { x: 610, y: 405, covers: false }],
+    ["on free ground below a note, where pressed", { x: 610, y: 700 }, { x: 610, y: 700, covers: false }],
+  ])("pressed on free ground %s", (_name, at, spot) => {
+    const note: TextBox = { id: "tx_note", x: 640, y: 436, width: 420, text: "Ghi chú", color: "#111827", fontSize: 20, height: 156 };
+    const doc = addElement(buildLesson("les_a", "A", "white", 0, undefined, makeId), "texts", note);
+    const placed = startedTextSpot(doc, at, LINE_SIZE, PAGE, false);
+    expect(placed).toEqual(spot);
+    expect(intersection(note as Box & TextBox, { ...placed, ...LINE_SIZE })).toBe(0);
   });
 
   it("says the page is full where a gap is narrower than the box, and leaves it as little hidden as the page allows", () => {

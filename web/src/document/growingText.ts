@@ -4,8 +4,10 @@
 // go under an item drawn above text boxes (frames, graphs, calculators,
 // formulas, classroom cards): that item would hide it, on the board and in
 // every export. Where the page has no room left for that, the box shows from
-// where its lines are hidden.
-import { textBoxOverflow, textBoxTopOnPage } from "../text/textBox";
+// where its lines are hidden. On a page the room looked for is the whole
+// page, whatever part of it the view shows, so a box lands and grows the
+// same at every zoom; the view follows it there.
+import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT, textBoxOverflow, textBoxTopOnPage } from "../text/textBox";
 import { activePage } from "./edit";
 import {
   hidesTexts,
@@ -25,46 +27,74 @@ import type { LessonDocument } from "./types";
 type Spot = { x: number; y: number };
 type Size = { width: number; height: number };
 
+/** The height of a text box holding one line of `fontSize` text. */
+export const firstLineHeight = (fontSize: number): number => fontSize * TEXT_BOX_LINE_HEIGHT + 2 * TEXT_BOX_INSET.y;
+
+/**
+ * Where a text box may stand: the whole page, or on the infinite board the
+ * part of it in `view`. A box taller than the view still finds the room
+ * the page has, as it does when the whole page is shown.
+ */
+export function textRoom(doc: LessonDocument, view: Box): Box {
+  if (doc.mode === "infinite") return view;
+  const page = activePage(doc);
+  return { x: 0, y: 0, width: page.width, height: page.height };
+}
+
+const holds = (b: Box, p: Spot) => p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
+
 /**
  * Where a new text box starts whose first line is `size`, pressed at `at`
- * (already brought onto the page): right there, unless an item drawn above
- * text boxes would lie on that line or the box was `pushed` from where the
- * teacher pressed; then it lands as an insert does (see `placeBox`), where
- * nothing drawn above lies on any of it, and says when the page has no such
- * room. Lying on a picture or another box is the teacher's choice: those are
- * drawn below it.
+ * (already brought onto the page), `view` being the part of the board the
+ * teacher sees. Pressed onto a picture or another box, the teacher chose to
+ * write there: it starts right there unless an item drawn above text boxes
+ * would lie on that line. Pressed on free ground, its line runs wherever the
+ * box is wide, which the press did not choose: it starts there only when
+ * the line touches no item at all. Otherwise, or when the box was `pushed`
+ * from where the teacher pressed, it lands at the nearest spot where its
+ * line touches nothing, failing that as an insert does (see `placeBox`),
+ * and says when the page has no such room.
  */
-export function startedTextSpot(doc: LessonDocument, at: Spot, size: Size, area: Box, pushed: boolean, drawn?: DrawnHeights): Placement {
+export function startedTextSpot(doc: LessonDocument, at: Spot, size: Size, view: Box, pushed: boolean, drawn?: DrawnHeights): Placement {
   const occupied = occupiedBoxes(doc, undefined, drawn);
+  const room = textRoom(doc, view);
   const line = { ...at, ...size };
-  if (!pushed && !occupied.some((b) => hidesTexts(b) && intersection(b, line) > 0)) return { ...at, covers: false };
-  return placeBox(occupied, at, size, area, [readTextPart(line)]);
+  const chosen = occupied.some((b) => !hidesTexts(b) && holds(b, at));
+  const inTheWay = (b: Box) => (chosen ? hidesTexts(b) : true) && intersection(b, line) > 0;
+  if (!pushed && !occupied.some(inTheWay)) return { ...at, covers: false };
+  if (!chosen) {
+    const free = untouchedSpot(occupied, at, size, room);
+    if (free) return { ...free, covers: false };
+  }
+  return placeBox(occupied, at, size, room, [readTextPart(line)]);
 }
 
 /**
- * Where the text box `id` stands once its text is `height` tall, `area`
- * being the part of the page the teacher sees. Where it stands while no item
- * drawn above text boxes lies on it and it covers no more of any other item
- * than it did, moved up at the page's bottom as far as needed (see
- * `textBoxTopOnPage`); else the nearest spot of `area` where the whole box
- * touches none of those items, so it only ever moves into free ground. Where
- * there is none it stays where it is, and `hiddenLines` marks what is hidden.
- * A picture or box it was put onto (sharing more than a graze with it) is the
- * teacher's choice and does not push it away.
+ * Where the text box `id` stands once its text is `height` tall, `view`
+ * being the part of the board the teacher sees (see `textRoom`). Where it
+ * stands while no item drawn above text boxes lies on it and it covers no
+ * more of any other item than it did, moved up at the page's bottom as far
+ * as needed (see `textBoxTopOnPage`); else the nearest spot of the room
+ * where the whole box touches none of those items, so it only ever moves
+ * into free ground. Where there is none it stays where it is, and
+ * `hiddenLines` marks what is hidden. A picture or box it was put onto
+ * (sharing more than a graze with it before it grew) is the teacher's
+ * choice and does not push it away; one it only grew into is not.
  */
-export function grownTextSpot(doc: LessonDocument, id: string, height: number, area: Box, drawn?: DrawnHeights): Spot {
+export function grownTextSpot(doc: LessonDocument, id: string, height: number, view: Box, drawn?: DrawnHeights): Spot {
   const page = activePage(doc);
   const box = page.texts.find((t) => t.id === id);
   if (!box) return { x: 0, y: 0 };
   const stays = { x: box.x, y: box.y };
-  const before: Box = { x: box.x, y: box.y, width: box.width, height: box.height ?? height };
+  // A box not yet typed into is one line tall, however much arrives at once.
+  const before: Box = { x: box.x, y: box.y, width: box.width, height: box.height ?? firstLineHeight(box.fontSize) };
   const beside = occupiedBoxes(doc, new Set([id]), drawn).filter((b) => hidesTexts(b) || overlapShare(b, before) <= MAX_OVERLAP);
   const size = { width: box.width, height };
   const allowed = (b: Box) => (hidesTexts(b) ? 0 : intersection(b, before));
   const coversNoMore = (at: Spot) => beside.every((b) => intersection(b, { ...at, ...size }) <= allowed(b));
   const wanted = { x: box.x, y: doc.mode === "infinite" ? box.y : textBoxTopOnPage(box.y, height, page.height) };
   if (coversNoMore(wanted)) return wanted;
-  return untouchedSpot(beside, wanted, size, area) ?? stays;
+  return untouchedSpot(beside, wanted, size, textRoom(doc, view)) ?? stays;
 }
 
 /** Where a text box's lines start to be hidden, below its top, and by what. */

@@ -18,6 +18,22 @@ describe("camera", () => {
     expect(c.view).toMatchObject({ zoom, panX, panY });
   });
 
+  it.each([
+    // [what, page box x0 y0 x1 y1, moved, pan after]
+    ["a box in view stays", [100, 100, 300, 200], false, { panX: 0, panY: 0 }],
+    ["a box below the view comes up to its bottom edge", [100, 500, 300, 700], true, { panX: 0, panY: -100 }],
+    ["a box left of the view comes to its left edge", [-50, 100, 100, 200], true, { panX: 50, panY: 0 }],
+    ["a box taller than the view shows its bottom, where typing goes on", [100, 200, 300, 1000], true, { panX: 0, panY: -400 }],
+    ["a box wider than the view shows its left side", [-100, 100, 900, 200], true, { panX: 100, panY: 0 }],
+    ["a box a hair past the edge stays, so typing does not redraw the board", [100, 100, 300, 600.3], false, { panX: 0, panY: 0 }],
+  ])("shows a page box: %s", (_what, [x0, y0, x1, y1], moved, pan) => {
+    const c = camera(800, 600);
+    expect(c.panToShow(x0, y0, x1, y1)).toBe(moved);
+    expect(c.view).toMatchObject(pan);
+    // Shown once, it is shown: a second call moves nothing.
+    expect(c.panToShow(x0, y0, x1, y1)).toBe(false);
+  });
+
   it("does not fit into a view without size", () => {
     const c = new Camera();
     c.fit(1280, 820);

@@ -16,6 +16,7 @@ import {
   typedFormulaBlock,
 } from "./formulaInsert";
 import { ModalFrame } from "./ModalFrame";
+import { drawnBlockSize } from "../board/blockSize";
 
 export const FORMULA_DIALOG_TITLE = "Chèn công thức Toán (LaTeX / KaTeX)";
 
@@ -57,7 +58,9 @@ export function FormulaDialog() {
       close();
       return;
     }
-    const block = typedFormulaBlock(newId("bf"), formula, size, color, activePage(engine.doc));
+    // Placed at the size the board draws it, so that it lands clear of what the page shows.
+    const guessed = typedFormulaBlock(newId("bf"), formula, size, color, activePage(engine.doc));
+    const block = typedFormulaBlock(guessed.id, formula, size, color, activePage(engine.doc), drawnBlockSize(guessed) ?? undefined);
     commitInsert(engine, addElement(engine.doc, "beautifiedItems", block));
     close();
     app.toast("ok", "Đã chèn công thức lên trang (nhấp đúp vào công thức để sửa).");

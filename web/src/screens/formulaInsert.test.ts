@@ -23,6 +23,14 @@ describe("formula dialog", () => {
     expect(formulaBox(latex, size, PAGE)).toEqual(box);
   });
 
+  it.each([
+    ["centred, as drawn", { width: 503, height: 81 }, { x: 389, y: 262, width: 503, height: 81 }],
+    ["wider than the guess, still wholly on the page", { width: 1230, height: 81 }, { x: 48, y: 262, width: 1230, height: 81 }],
+    ["wider than the page, from its left edge", { width: 1400, height: 81 }, { x: 0, y: 262, width: 1400, height: 81 }],
+  ])("places a formula measured as drawn: %s", (_label, drawn, box) => {
+    expect(formulaBox(QUADRATIC_FORMULA, 26, PAGE, drawn)).toEqual(box);
+  });
+
   it("keeps the block inside a small surface's margins", () => {
     expect(formulaBox("x", 20, { width: 200, height: 100 })).toEqual({ x: 48, y: 60, width: 160, height: 44 });
   });

@@ -54,14 +54,19 @@ export function insertChip(value: string, start: number, end: number, text: stri
   };
 }
 
-/** Where a typed formula lands on the shown surface, and how big its block is. */
-export function formulaBox(latex: string, size: number, surface: Pick<Page, "width" | "height">) {
-  const width = Math.max(160, Math.min(surface.width - 120, Math.round(latex.length * size * 0.55 + 60)));
+/**
+ * Where a typed formula lands on the shown surface, and how big its block
+ * is: the size it is `drawn` at when that was measured, else a guess from
+ * its length. A formula wider than the guess still starts on the surface.
+ */
+export function formulaBox(latex: string, size: number, surface: Pick<Page, "width" | "height">, drawn?: { width: number; height: number }) {
+  const width = drawn?.width ?? Math.max(160, Math.min(surface.width - 120, Math.round(latex.length * size * 0.55 + 60)));
+  const centred = Math.max(48, Math.round((surface.width - width) / 2));
   return {
-    x: Math.max(48, Math.round((surface.width - width) / 2)),
+    x: drawn ? Math.max(0, Math.min(centred, surface.width - width)) : centred,
     y: Math.max(60, Math.round(surface.height * 0.32)),
     width,
-    height: Math.round(size * 2.2),
+    height: drawn?.height ?? Math.round(size * 2.2),
   };
 }
 
@@ -72,10 +77,11 @@ export function typedFormulaBlock(
   size: number,
   color: string,
   surface: Pick<Page, "width" | "height">,
+  drawn?: { width: number; height: number },
 ): BeautifiedItem {
   return {
     id,
-    ...formulaBox(latex, size, surface),
+    ...formulaBox(latex, size, surface, drawn),
     text: latex,
     latex,
     isFormula: true,

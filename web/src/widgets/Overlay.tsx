@@ -3,11 +3,12 @@
 // inside it are the board's; widgets change the lesson only through the
 // engine, and everything between a press and its release is one undo step.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { blockSheet, withDrawnBox } from "../board/blockSize";
 import { commitInsert, shownArea } from "../board/landing";
 import { grownTextSpot } from "../document/growingText";
 import { addElement, patchElement, removeElements, updateActivePage, activePage, type ElementArrayName } from "../document/edit";
 import { newId } from "../document/ids";
-import { PLACEHOLDER_ID } from "../document/types";
+import { PLACEHOLDER_ID, type BeautifiedItem } from "../document/types";
 import { useServices } from "../services/ServicesContext";
 import { useBoardStore } from "../stores/board";
 import { withGeometry } from "./geometryEdit";
@@ -54,6 +55,12 @@ export function WidgetOverlay() {
     };
   }, [engine]);
 
+  // A block whose content changes stores the size it is now drawn at.
+  const drawnPatch = <K extends ElementArrayName>(name: K, current: ElementOf<K>, patch: Partial<ElementOf<K>>): Partial<ElementOf<K>> =>
+    name === "beautifiedItems"
+      ? (withDrawnBox(current as BeautifiedItem, patch as Partial<BeautifiedItem>, blockSheet(engine.doc)) as Partial<ElementOf<K>>)
+      : patch;
+
   const api = useMemo<OverlayApi>(
     () => ({
       zoom,
@@ -69,15 +76,21 @@ export function WidgetOverlay() {
         const current = (activePage(engine.doc)[name] as ElementOf<K>[]).find((el) => el.id === id);
         if (!current) return;
         const patch = typeof change === "function" ? change(current) : change;
-        engine.commit(patchElement(engine.doc, name, id, patch));
+        engine.commit(patchElement(engine.doc, name, id, drawnPatch(name, current, patch)));
       },
-      typeInto: (name, id, patch) => engine.commitTyping(patchElement(engine.doc, name, id, patch), `${name}:${id}`),
+      typeInto: (name, id, patch) => {
+        const current = (activePage(engine.doc)[name] as ElementOf<typeof name>[]).find((el) => el.id === id);
+        if (!current) return;
+        engine.commitTyping(patchElement(engine.doc, name, id, drawnPatch(name, current, patch)), `${name}:${id}`);
+      },
       typeText: (id, text, height) => {
         const current = activePage(engine.doc).texts.find((t) => t.id === id);
         if (!current) return;
         const { x, y } = grownTextSpot(engine.doc, id, height, shownArea(engine), engine.drawnHeights);
         const patch = x === current.x && y === current.y ? { text, height } : { text, height, x, y };
         engine.commitTyping(patchElement(engine.doc, "texts", id, patch), `texts:${id}`);
+        // The room looked for is the whole page: the view follows a box moved out of it.
+        engine.showPageBox({ x, y, width: current.width, height });
       },
       stopTyping: (name, id) => engine.endTyping(`${name}:${id}`),
       undoTyping: (name, id) => engine.undoTyping(`${name}:${id}`),

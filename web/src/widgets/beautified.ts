@@ -1,8 +1,10 @@
 // What the buttons and the editor of a beautified block change, apart from the view.
 import type { BeautifiedItem } from "../document/types";
+import { shownLatex } from "../board/blockSize";
 import { latexFromPlain } from "../text/formula";
 
-export const BLOCK_MIN_WIDTH = 90;
+export { BLOCK_MIN_WIDTH, shownLatex } from "../board/blockSize";
+
 export const OFFERED_CANDIDATES = 3;
 
 export const FONT_STYLES: readonly { style: BeautifiedItem["fontStyle"]; label: string }[] = [
@@ -11,8 +13,6 @@ export const FONT_STYLES: readonly { style: BeautifiedItem["fontStyle"]; label: 
   { style: "pangolin", label: "Chữ phấn" },
 ];
 
-/** The LaTeX a formula block shows: its own, else what its text reads as. */
-export const shownLatex = (block: BeautifiedItem): string => block.latex ?? latexFromPlain(block.text);
 
 /**
  * Switches between formula and text. The LaTeX stays when the formula is

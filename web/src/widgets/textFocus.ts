@@ -2,10 +2,9 @@
 // so the letters typed next go into it rather than to the shortcuts.
 import { shownArea } from "../board/landing";
 import { activePage, addElement } from "../document/edit";
-import { startedTextSpot } from "../document/growingText";
+import { firstLineHeight, startedTextSpot } from "../document/growingText";
 import { PLACEHOLDER_ID, type TextBox } from "../document/types";
 import type { BoardEngine } from "../board/engine";
-import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT } from "../text/textBox";
 
 export const PLACED_TEXT_WIDTH = 320;
 export const PLACED_TEXT_SIZE = 20;
@@ -23,8 +22,9 @@ export function takeTextFocus(id: string): boolean {
  * Adds an empty text box with its top-left corner at the page point, in the
  * pen's colour. On a page a box that would run past the page's edge is moved
  * onto it (at least its first line); the infinite board has no edge. A box
- * so moved, or one whose first line would go under an item beside the press,
- * lands as an insert does, where nothing hides it (see `startedTextSpot`).
+ * so moved, or one whose first line would run into an item beside the press,
+ * lands where it touches nothing (see `startedTextSpot`), and the view
+ * follows it there.
  * A press on the desk beside a page places nothing: it only ends the typing
  * in the box that had the keyboard.
  */
@@ -34,7 +34,7 @@ export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, 
   const paged = engine.doc.mode !== "infinite";
   if (paged && !(at.x >= 0 && at.x <= page.width && at.y >= 0 && at.y <= page.height)) return;
   const width = paged ? Math.min(PLACED_TEXT_WIDTH, page.width) : PLACED_TEXT_WIDTH;
-  const firstLine = PLACED_TEXT_SIZE * TEXT_BOX_LINE_HEIGHT + 2 * TEXT_BOX_INSET.y;
+  const firstLine = firstLineHeight(PLACED_TEXT_SIZE);
   const inside = (v: number, size: number, room: number) => (paged ? Math.min(Math.max(v, 0), Math.max(0, room - size)) : v);
   const onPage = { x: inside(at.x, width, page.width), y: inside(at.y, firstLine, page.height) };
   const moved = onPage.x !== at.x || onPage.y !== at.y;
@@ -50,5 +50,6 @@ export function placeTextBox(engine: BoardEngine, at: { x: number; y: number }, 
   };
   pendingFocus = box.id;
   engine.commit(addElement(engine.doc, "texts", box));
+  engine.showPageBox({ x: box.x, y: box.y, width, height: firstLine });
   if (spot.covers) engine.tell({ type: "insert-covers" });
 }

@@ -1,0 +1,78 @@
+// A beautified block is drawn as wide and as tall as its typeset formula or
+// its lines make it, and only the page's own layout knows that size: it
+// depends on KaTeX's fonts and the handwriting faces. The block stores the
+// size it is drawn at whenever it is placed or its content changes, so that
+// placement keeps other items (a text box started beside it, an insert) off
+// what the board really shows, and it is moved onto the page where the page
+// has room for all of it.
+import { activePage } from "../document/edit";
+import type { BeautifiedItem, LessonDocument, Page } from "../document/types";
+import { katexHtml, latexFromPlain } from "../text/formula";
+
+/** However short its content, a block is drawn at least this wide. */
+export const BLOCK_MIN_WIDTH = 90;
+
+/** The LaTeX a formula block shows: its own, else what its text reads as. */
+export const shownLatex = (block: BeautifiedItem): string => block.latex ?? latexFromPlain(block.text);
+
+type Size = { width: number; height: number };
+type Sheet = Pick<Page, "width" | "height">;
+
+/** The sheet a block is kept on: the shown page, or none on the infinite board. */
+export const blockSheet = (doc: LessonDocument): Sheet | null => (doc.mode === "infinite" ? null : activePage(doc));
+
+/** The fields a block's drawing depends on: a change of any of them changes its size. */
+const SHAPING: readonly (keyof BeautifiedItem)[] = ["text", "latex", "isFormula", "fontStyle", "fontSize"];
+
+/**
+ * The size the board draws `block` at with no more width than its content
+ * takes, laid out off screen with the classes and content of the board's
+ * own block; null where there is no page to lay it out on.
+ */
+export function drawnBlockSize(block: BeautifiedItem): Size | null {
+  if (typeof document === "undefined" || !document.body) return null;
+  const node = document.createElement("div");
+  node.className = `board-widget beautified-node font-${block.fontStyle}`;
+  node.setAttribute("aria-hidden", "true");
+  Object.assign(node.style, { left: "0", top: "0", visibility: "hidden", minWidth: `${BLOCK_MIN_WIDTH}px`, fontSize: `${block.fontSize}px` });
+  if (block.isFormula) {
+    const latex = shownLatex(block);
+    const html = katexHtml(latex);
+    const content = document.createElement("span");
+    content.className = "beautified-formula-content";
+    if (html === null) content.textContent = latex;
+    else content.innerHTML = html;
+    node.append(content);
+  } else {
+    const content = document.createElement("div");
+    content.className = "beautified-text";
+    content.textContent = block.text;
+    node.append(content);
+  }
+  document.body.append(node);
+  const rect = node.getBoundingClientRect();
+  node.remove();
+  return rect.width > 0 && rect.height > 0 ? { width: Math.ceil(rect.width), height: Math.ceil(rect.height) } : null;
+}
+
+const onSheet = (v: number, size: number, room: number | undefined) => (room === undefined ? v : Math.max(0, Math.min(v, room - size)));
+
+/**
+ * The box `block` is drawn in: as wide and as tall as its formula (a text
+ * block keeps the box its ink had, at the least), and moved
+ * onto `sheet` as far as needed where the sheet is large enough (the
+ * infinite board, null, has no edge). Nothing where it cannot be measured.
+ */
+export function drawnBlockBox(block: BeautifiedItem, sheet: Sheet | null): Partial<BeautifiedItem> {
+  const size = drawnBlockSize(block);
+  if (!size) return {};
+  const width = block.isFormula ? size.width : Math.max(block.width, size.width);
+  const height = block.isFormula ? size.height : Math.max(block.height, size.height);
+  return { x: onSheet(block.x, width, sheet?.width), y: onSheet(block.y, height, sheet?.height), width, height };
+}
+
+/** `patch` of `block`, with the block's drawn box when the patch changes what is drawn. */
+export function withDrawnBox(block: BeautifiedItem, patch: Partial<BeautifiedItem>, sheet: Sheet | null): Partial<BeautifiedItem> {
+  if (!SHAPING.some((key) => key in patch)) return patch;
+  return { ...patch, ...drawnBlockBox({ ...block, ...patch }, sheet) };
+}
