@@ -93,8 +93,10 @@ TEST_F(FeedbackCommands, ErrorsAreLoggedWithTheirCode) {
   EXPECT_EQ(
       json::parse(refused.body),
       (json{{"code", "E_INPUT"}, {"message", "Máy chủ từ chối định dạng phản hồi (HTTP 400)."}, {"retryable", false}}));
+  // A folder where the queue must be is refused by name, as any file that
+  // is no file is.
   std::filesystem::create_directories(data / "feedback_queue.json");
   EXPECT_EQ(call("feedback_queue_list").kind, IpcReply::Kind::Error);
   EXPECT_EQ(logged(), (std::vector<std::pair<std::string, std::string>>{{"feedback_submit", "E_INPUT"},
-                                                                        {"feedback_queue_list", "E_IO"}}));
+                                                                        {"feedback_queue_list", "E_INPUT"}}));
 }

@@ -122,14 +122,15 @@ TEST_F(FeedbackQueueFile, MissingOrInvalidFileIsAnEmptyQueueAndIsLeftAlone) {
   }
 }
 
-TEST_F(FeedbackQueueFile, AFolderInPlaceOfTheFileIsAnIoError) {
+TEST_F(FeedbackQueueFile, AFolderInPlaceOfTheFileIsRefusedByNameAndLeftAlone) {
   fs::create_directories(file());
   auto loaded = feedback_load_queue(data);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().code, ErrorCode::Io);
+  EXPECT_EQ(loaded.error().code, ErrorCode::Input);
+  EXPECT_FALSE(loaded.error().retryable);
   auto enqueued = queue.enqueue(item("vlf_new"));
   ASSERT_FALSE(enqueued);
-  EXPECT_EQ(enqueued.error().code, ErrorCode::Io);
+  EXPECT_EQ(enqueued.error().code, ErrorCode::Input);
   EXPECT_TRUE(fs::is_directory(file()));
 }
 
