@@ -28,6 +28,7 @@ function core(dropped: { files: PickedFile[]; refusedNames: string[] }, pickedRe
       return ref;
     },
     read: async () => picture,
+    readHead: async () => picture,
   } as unknown as AssetsPort;
   const files = {
     takeDropped: async () => ({ ...dropped, refused: dropped.refusedNames.length }),
