@@ -90,7 +90,7 @@ describe("landing inserted items", () => {
     // [name, size, occupied boxes, area, expected spot], each from the start (0, 0)
     ["a page with no room takes the spot covering least, hiding neither item whole", 200, twoSquares, { x: 0, y: 0, width: 300, height: 300 }, { x: 100, y: 0 }],
     ["a small item is left showing even where hiding it would cover less", 200, smallBesideLarge, { x: 0, y: 0, width: 400, height: 200 }, { x: 32, y: 0 }],
-    ["under an item covering the whole page the box stays at its start, nothing being better", 100, wall, PAGE, { x: 0, y: 0 }],
+    ["under an item covering the whole page the box stays at its start, nothing being better, and is hidden whole", 100, wall, PAGE, { x: 0, y: 0, hidesWhole: true }],
   ])("%s", (_name, side, occupied, area, expected) => {
     expect(placeBox(occupied, { x: 0, y: 0 }, { width: side, height: side }, area)).toEqual({ ...expected, covers: true });
   });

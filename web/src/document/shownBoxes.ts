@@ -1,0 +1,196 @@
+// What the page shows, as placement reads it: the box of every item and
+// visible classroom card, how high the board draws it, and where on it lie
+// the buttons and fields the teacher presses.
+import { CALC_WIDTH, calculator_height } from "./calculatorSize";
+import { activePage } from "./edit";
+import type { ClassroomPicker, ClassroomTimer, LessonDocument, Page } from "./types";
+
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+
+export type Spot = { x: number; y: number };
+
+// Items whose drawn size is not stored take the size their widgets draw at.
+const VAR_TABLE_HEIGHT = 230;
+/** Header, the "Thêm hàm" row, and one row per function above the plot. */
+const GRAPH_CHROME = 68;
+const GRAPH_ROW = 30;
+const CLASSROOM_CARD_WIDTH = 240;
+const TIMER_HEIGHT = 170;
+/** The name picker without names; each name adds a row to its list, up to the list's scroll height. */
+const PICKER_HEIGHT = 160;
+const PICKER_ROW = 30;
+const PICKER_LIST_MAX = 160;
+
+/**
+ * How tall the name picker draws with a list of `names` names; with a count
+ * not known, as tall as its list makes it.
+ */
+export function pickerCardHeight(names: number | null): number {
+  return PICKER_HEIGHT + Math.min(PICKER_LIST_MAX, names === null ? Infinity : names * PICKER_ROW);
+}
+
+/**
+ * Heights the board draws classroom cards at, by card key, where the lesson
+ * cannot hold them: the picker's list is of names kept on this machine.
+ */
+export type DrawnHeights = ReadonlyMap<string, number>;
+export const NONE_DRAWN: DrawnHeights = new Map();
+
+export const PLACEABLE = ["texts", "beautifiedItems", "images", "threeDItems", "webVideos", "graphs", "varTables", "calculators"] as const;
+export type Placeable = (typeof PLACEABLE)[number];
+export type PlaceableItem = Page[Placeable][number];
+
+export type CardKey = "classroomTimer" | "classroomPicker";
+export const CARDS: readonly CardKey[] = ["classroomTimer", "classroomPicker"];
+
+/**
+ * A box shown over the page, with how high it is drawn and where the parts
+ * that take the teacher's presses are.
+ */
+export interface Shown extends Box {
+  /** A higher rank is drawn over a lower one; of one rank, a later item over an earlier one. */
+  rank: number;
+  /** Its buttons, fields and handles, in the same units as the box. */
+  controls: readonly Box[];
+}
+
+/** How high the board draws each kind of item. */
+const RANK: Record<Placeable | CardKey, number> = {
+  images: 0,
+  texts: 1,
+  graphs: 2,
+  varTables: 3,
+  calculators: 4,
+  webVideos: 11,
+  threeDItems: 12,
+  classroomTimer: 20,
+  classroomPicker: 20,
+  beautifiedItems: 22,
+};
+
+/** Heights of the header strips that hold a frame's buttons. */
+const FRAME_HEADER = 32;
+const MATH_HEADER = 30;
+/** A picture's close button, in its top-right corner. */
+const CORNER_BUTTON = 36;
+
+const strip = (b: Box, height: number): Box => ({ x: b.x, y: b.y, width: b.width, height: Math.min(height, b.height) });
+
+/**
+ * Where an item's controls are. Texts and formulas are read rather than
+ * pressed; a graph's plot and a frame's 3-D view may be partly covered, but
+ * not the rows of buttons and fields above them; every key of a calculator
+ * and every part of a classroom card is a control. The size handles on the
+ * corners are left out: an item that only grazes another's corner is
+ * better than one that covers it.
+ */
+function controlsOf(kind: Placeable, item: PlaceableItem, b: Box): Box[] {
+  switch (kind) {
+    case "images":
+      return [{ x: b.x + b.width - CORNER_BUTTON, y: b.y, width: CORNER_BUTTON, height: CORNER_BUTTON }];
+    case "threeDItems":
+    case "webVideos":
+      return [strip(b, FRAME_HEADER)];
+    case "graphs":
+      return [strip(b, GRAPH_CHROME + GRAPH_ROW * (item as Page["graphs"][number]).functions.length)];
+    case "varTables":
+      return [strip(b, MATH_HEADER)];
+    case "calculators":
+      return [b];
+    default:
+      return [];
+  }
+}
+
+function itemBox(kind: Placeable, item: PlaceableItem): Box {
+  const { x, y } = item;
+  switch (kind) {
+    case "texts": {
+      const t = item as Page["texts"][number];
+      // A box typed into knows its drawn height (its text wraps); an older one
+      // is guessed from its line breaks.
+      const lines = Math.max(1, t.text.split("\n").length);
+      return { x, y, width: t.width, height: t.height ?? lines * t.fontSize * 1.4 + 8 };
+    }
+    case "beautifiedItems": {
+      const b = item as Page["beautifiedItems"][number];
+      return { x, y, width: Math.max(90, b.width), height: Math.max(b.height, b.fontSize * 1.5) };
+    }
+    case "graphs": {
+      const g = item as Page["graphs"][number];
+      return { x, y, width: g.width, height: GRAPH_CHROME + GRAPH_ROW * g.functions.length + g.height };
+    }
+    case "varTables":
+      return { x, y, width: (item as Page["varTables"][number]).width, height: VAR_TABLE_HEIGHT };
+    case "calculators": {
+      const rows = (item as Page["calculators"][number]).history.length;
+      return { x, y, width: CALC_WIDTH, height: calculator_height(rows) };
+    }
+    default: {
+      const sized = item as { width: number; height: number };
+      return { x, y, width: sized.width, height: sized.height };
+    }
+  }
+}
+
+function cardBox(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Box {
+  const height = drawn.get(key) ?? (key === "classroomTimer" ? TIMER_HEIGHT : pickerCardHeight(null));
+  return { x: card.x, y: card.y, width: CLASSROOM_CARD_WIDTH, height };
+}
+
+// Every shown box is built by this one literal, so the spot searches, which
+// read thousands of them a spot, meet one shape of object (a spread copy
+// takes the shape of whatever it copies, and makes them several times slower).
+const shown = (b: Box, rank: number, controls: readonly Box[]): Shown => ({ x: b.x, y: b.y, width: b.width, height: b.height, rank, controls });
+
+export function shownItem(kind: Placeable, item: PlaceableItem): Shown {
+  const box = itemBox(kind, item);
+  return shown(box, RANK[kind], controlsOf(kind, item, box));
+}
+
+export function shownCard(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Shown {
+  const box = cardBox(key, card, drawn);
+  return shown(box, RANK[key], [box]);
+}
+
+export const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);
+
+/** The boxes of everything shown over the page: its items and the lesson's visible classroom cards. */
+export function occupiedBoxes(doc: LessonDocument, skip: ReadonlySet<string> = new Set(), drawn: DrawnHeights = NONE_DRAWN): Shown[] {
+  const page = activePage(doc);
+  const boxes: Shown[] = [];
+  for (const kind of PLACEABLE) {
+    for (const item of page[kind] as PlaceableItem[]) if (!skip.has(item.id)) boxes.push(shownItem(kind, item));
+  }
+  for (const key of CARDS) if (doc[key]?.visible && !skip.has(key)) boxes.push(shownCard(key, doc[key], drawn));
+  return boxes.filter(finiteBox);
+}
+
+export const isShown = (b: Box): b is Shown => "rank" in b;
+
+/** True for a box drawn above text boxes: where it lies on one, that box's lines are hidden. */
+export const hidesTexts = (b: Box): boolean => isShown(b) && b.rank > RANK.texts;
+
+/**
+ * A text box as a part being placed (see `placeBox`): its lines are read, so
+ * the whole of it counts as a control that nothing drawn above may lie on.
+ */
+export const readTextPart = (b: Box): Shown => shown(b, RANK.texts, [b]);
+
+/** The page's own rectangle, cut to what the view shows of it when the view shows any. */
+export function visiblePageArea(page: Page, paged: boolean, view: Box | null): Box {
+  const whole = { x: 0, y: 0, width: page.width, height: page.height };
+  if (!view || !(view.width > 0) || !(view.height > 0)) return whole;
+  if (!paged) return view;
+  const x0 = Math.max(0, view.x);
+  const y0 = Math.max(0, view.y);
+  const x1 = Math.min(page.width, view.x + view.width);
+  const y1 = Math.min(page.height, view.y + view.height);
+  return x1 > x0 && y1 > y0 ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : whole;
+}
