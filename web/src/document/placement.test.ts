@@ -219,8 +219,8 @@ describe("landing inserted items", () => {
 });
 
 describe("controls weighed where an insert must graze or cover", () => {
-  // A graph's header strip (68) and one row of buttons and fields per function (30) are pressed; its plot may be covered.
-  const graphControls = (g: GraphFrame): Box => ({ x: g.x, y: g.y, width: g.width, height: 68 + 30 * g.functions.length });
+  // A graph's header strip (62) and one row of buttons and fields per function (27) are pressed; its plot may be covered.
+  const graphControls = (g: GraphFrame): Box => ({ x: g.x, y: g.y, width: g.width, height: 62 + 27 * g.functions.length });
   const formulaBand = (id: string, x: number, y: number, width: number): BeautifiedItem => ({
     id, x, y, width, height: 30, text: "y = x^2", latex: "y = x^2", isFormula: true, fontStyle: "print", fontSize: 20,
     color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
@@ -231,7 +231,7 @@ describe("controls weighed where an insert must graze or cover", () => {
     const graph = { ...graphAt("gr_1", 0, 100), height: 300 };
     graph.functions = ["x^2", "2x + 1", "sin(x)"].map((expr, k) => ({ id: `fn_${k}`, expr, color: "#2563eb" }));
     const doc = addElement(lesson(), "beautifiedItems", formulaBand("bf_1", 0, 200, 520));
-    const placed = placeNewItems(doc, addElement(doc, "graphs", graph), { x: 0, y: 0, width: 520, height: 680 });
+    const placed = placeNewItems(doc, addElement(doc, "graphs", graph), { x: 0, y: 0, width: 520, height: 650 });
     expect(placed.covers).toBe(true);
     const landed = activePage(placed.doc).graphs[0];
     expect(intersection(graphControls(landed), { x: 0, y: 200, width: 520, height: 30 }), `graph at ${landed.y}`).toBe(0);

@@ -18,10 +18,10 @@ export type Spot = { x: number; y: number };
 // Items whose drawn size is not stored take the size their widgets draw at.
 const VAR_TABLE_HEIGHT = 230;
 /** Header, the "Thêm hàm" row, and one row per function above the plot. */
-const GRAPH_CHROME = 68;
-const GRAPH_ROW = 30;
+const GRAPH_CHROME = 62;
+const GRAPH_ROW = 27;
 const CLASSROOM_CARD_WIDTH = 240;
-const TIMER_HEIGHT = 170;
+const TIMER_HEIGHT = 164;
 /** The name picker without names; each name adds a row to its list, up to the list's scroll height. */
 const PICKER_HEIGHT = 160;
 const PICKER_ROW = 30;
