@@ -165,6 +165,37 @@ function samplePoints(b: Box): Spot[] {
 export const intersection = (a: Box, b: Box) =>
   Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
 
+/** How long the spans [a, a + la) and [b, b + lb) share. */
+const spanShared = (a: number, la: number, b: number, lb: number) => Math.max(0, Math.min(a + la, b + lb) - Math.max(a, b));
+
+/**
+ * Adds to `ramps` (pairs of a start and a slope) how long a span of length
+ * `length` starting at x + `offset` shares with [b, b + lb), times `weight`,
+ * as a function of x: a trapezoid, that is four ramps max(0, x − start).
+ */
+function spanRamps(ramps: number[], offset: number, length: number, b: number, lb: number, weight: number): void {
+  if (weight <= 0 || length <= 0 || lb <= 0) return;
+  ramps.push(b - length - offset, weight, b + lb - length - offset, -weight, b - offset, -weight, b + lb - offset, weight);
+}
+
+/** The sum of `ramps` at each of `xs` (ascending), in one sweep; rounded, so that spots that hide nothing read exactly 0. */
+function rampSums(ramps: number[], xs: readonly number[]): number[] {
+  const order = Array.from({ length: ramps.length / 2 }, (_, k) => k).sort((p, q) => ramps[2 * p] - ramps[2 * q]);
+  const sums: number[] = [];
+  let slope = 0;
+  let offset = 0;
+  let next = 0;
+  for (const x of xs) {
+    while (next < order.length && ramps[2 * order[next]] <= x) {
+      const k = order[next++];
+      slope += ramps[2 * k + 1];
+      offset += ramps[2 * k + 1] * ramps[2 * k];
+    }
+    sums.push(Math.round((slope * x - offset) * 1000) / 1000);
+  }
+  return sums;
+}
+
 /**
  * The spot of `area` where the box hides the least area of controls (see
  * `hides`), its own and those of the items already shown, so that every
@@ -185,7 +216,6 @@ function leastCoveringSpot(
   size: { width: number; height: number },
   area: Box,
   parts: readonly Shown[],
-  hides: Hides,
 ): Spot & { hidesWhole?: true } {
   // Of a group, the lowest item decides.
   const rank = parts.length > 0 ? Math.min(...parts.map((p) => p.rank)) : null;
@@ -221,30 +251,41 @@ function leastCoveringSpot(
   ];
   const xs = axis(area.x, area.width, size.width, first.x, (b) => [b.x, b.x + b.width], (c) => c.x - start.x, (c) => c.width);
   const ys = axis(area.y, area.height, size.height, first.y, (b) => [b.y, b.y + b.height], (c) => c.y - start.y, (c) => c.height);
-  // Only the boxes of a spot's row are weighed for it, and only as long as
-  // it may still hide the fewest controls; only those spots are kept.
-  type Weighed = { x: number; y: number; cost: number; d: number; near: Box[] };
+  // Along a row of spots, what the box hides and covers is a sum of ramps
+  // in x (see `spanRamps`), so every spot of the row is weighed in one sweep
+  // over the row's boxes rather than each spot over all of them.
+  xs.sort((p, q) => p - q);
+  type Weighed = { x: number; y: number; cost: number; d: number };
   let fewest: Weighed[] = [];
   let least = Infinity;
   for (const y of ys) {
     const row = shown.filter((b) => b.y < y + size.height && b.y + b.height > y);
-    for (const x of xs) {
-      const hidden = hides({ x, y }, row, least);
-      if (hidden > least) continue;
-      if (hidden < least) {
-        least = hidden;
+    const dy = y - start.y;
+    const hiding: number[] = [];
+    const covering: number[] = [];
+    for (const o of row) {
+      spanRamps(covering, 0, size.width, o.x, o.width, spanShared(y, size.height, o.y, o.height));
+      if (!isShown(o)) continue;
+      for (const part of parts) {
+        if (o.rank > part.rank) for (const c of part.controls) spanRamps(hiding, c.x - start.x, c.width, o.x, o.width, spanShared(c.y + dy, c.height, o.y, o.height));
+        else for (const c of o.controls) spanRamps(hiding, part.x - start.x, part.width, c.x, c.width, spanShared(part.y + dy, part.height, c.y, c.height));
+      }
+    }
+    const hidden = rampSums(hiding, xs);
+    const cost = rampSums(covering, xs);
+    xs.forEach((x, k) => {
+      if (hidden[k] > least) return;
+      if (hidden[k] < least) {
+        least = hidden[k];
         fewest = [];
       }
-      const box = { x, y, width: size.width, height: size.height };
-      const near = row.filter((b) => b.x < x + size.width && b.x + b.width > x);
-      let cost = 0;
-      for (const b of near) cost += intersection(b, box);
-      fewest.push({ x, y, cost, d: Math.hypot(x - first.x, y - first.y), near });
-    }
+      fewest.push({ x, y, cost: cost[k], d: Math.hypot(x - first.x, y - first.y) });
+    });
   }
   fewest.sort((a, b) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
-  const hidesNone = ({ x, y, near }: Weighed) => {
+  const hidesNone = ({ x, y }: Weighed) => {
     const box = { x, y, width: size.width, height: size.height };
+    const near = shown.filter((b) => intersection(b, box) > 0);
     if (near.some((b) => drawnUnder(b) && showingOf(b).every((q) => covers(box, q)))) return false;
     return !samplePoints(box).every((q) => near.some((b) => drawnOver(b) && covers(b, q)));
   };
@@ -293,7 +334,7 @@ export function placeBox(occupied: readonly Box[], start: Spot, size: { width: n
   if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && hides(first) === 0) return { ...first, covers: false };
   const roomy = nearestClearSpot(occupied, first, size, area, hides);
   if (roomy) return { ...roomy, covers: false };
-  return { ...leastCoveringSpot(occupied, start, first, size, area, parts, hides), covers: true };
+  return { ...leastCoveringSpot(occupied, start, first, size, area, parts), covers: true };
 }
 
 /** Where a new box of `size` starts (see `placeBox`). */
