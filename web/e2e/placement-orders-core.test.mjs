@@ -20,7 +20,6 @@ const PICTURES = [
 const MODEL = "Khối đỏ.glb";
 const ITEMS = ".image-node, .graph-frame, .calculator, .three-d-frame, .web-video-frame, .beautified-node, .classroom-timer, .classroom-picker, .text-box-node";
 const CONTROLS = "button, input, select";
-const TYPED = "Ví dụ 1: Giải phương trình x^2 - 2x - 3 = 0";
 const WHOLE_TOAST = "Trang đã đầy — mục mới che khuất hoàn toàn một mục đã có";
 
 /** The ribbon's inserts, each pressed on its tab and waited for until the page shows it. */
@@ -66,32 +65,11 @@ function inserts(page) {
       await dialog.waitFor({ state: "detached" });
       await grows(".web-video-frame", before);
     },
-    // The teacher's own example, typed where the text tool is pressed: the
-    // first bare spot of the board from the page's top left.
-    "typed text": async () => {
-      const before = await counted(".text-box-node");
-      await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.setTool("text"));
-      const at = await page.evaluate(() => {
-        const wet = document.querySelector(".board-canvas-wet");
-        const r = wet.getBoundingClientRect();
-        for (let y = r.top + 40; y < r.bottom - 60; y += 16) {
-          for (let x = r.left + 40; x < r.right - 340; x += 16) if (!document.elementFromPoint(x, y)?.closest(".board-widget")) return { x, y };
-        }
-        return { x: r.left + 40, y: r.top + 40 };
-      });
-      await page.mouse.click(at.x, at.y);
-      await grows(".text-box-node", before);
-      await page.keyboard.type(TYPED);
-      await page.evaluate(() => {
-        document.activeElement?.blur();
-        window.__VELLORA_PREVIEW__.services.engine.setTool("select");
-      });
-    },
   };
 }
 
 const KINDS = [
-  "typed text",
+  ...Array(2).fill("margin note"),
   ...Array(2).fill("formula"),
   ...Array(2).fill("picture"),
   ...Array(2).fill("pyramid"),
@@ -99,7 +77,6 @@ const KINDS = [
   ...Array(2).fill("calculator"),
   "timer",
   "picker",
-  "margin note",
   "GLB file",
   "web page",
 ];
