@@ -219,8 +219,13 @@ describe("landing inserted items", () => {
 });
 
 describe("controls weighed where an insert must graze or cover", () => {
-  // A graph's header strip (62) and one row of buttons and fields per function (27) are pressed; its plot may be covered.
-  const graphControls = (g: GraphFrame): Box => ({ x: g.x, y: g.y, width: g.width, height: 62 + 27 * g.functions.length });
+  // A graph's zoom and close buttons, one row of a field and buttons per function (27), and the "Thêm hàm" button are
+  // pressed; its title and plot may be covered.
+  const graphControls = (g: GraphFrame): Box[] => [
+    { x: g.x + g.width - 107, y: g.y + 3, width: 102, height: 27 },
+    { x: g.x + 48, y: g.y + 32, width: g.width - 53, height: 27 * g.functions.length },
+    { x: g.x + 5, y: g.y + 32 + 27 * g.functions.length, width: 110, height: 27 },
+  ];
   const formulaBand = (id: string, x: number, y: number, width: number): BeautifiedItem => ({
     id, x, y, width, height: 30, text: "y = x^2", latex: "y = x^2", isFormula: true, fontStyle: "print", fontSize: 20,
     color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
@@ -234,7 +239,7 @@ describe("controls weighed where an insert must graze or cover", () => {
     const placed = placeNewItems(doc, addElement(doc, "graphs", graph), { x: 0, y: 0, width: 520, height: 650 });
     expect(placed.covers).toBe(true);
     const landed = activePage(placed.doc).graphs[0];
-    expect(intersection(graphControls(landed), { x: 0, y: 200, width: 520, height: 30 }), `graph at ${landed.y}`).toBe(0);
+    for (const c of graphControls(landed)) expect(intersection(c, { x: 0, y: 200, width: 520, height: 30 }), `graph at ${landed.y}`).toBe(0);
   });
 
   it("takes a spot grazing a picture rather than one grazing a calculator's keys, though that one is nearer", () => {

@@ -74,38 +74,64 @@ const RANK: Record<Placeable | CardKey, number> = {
   beautifiedItems: 22,
 };
 
-/** Heights of the header strips that hold a frame's buttons. */
-const FRAME_HEADER = 32;
+/** The header strip of a table of variations, which holds its buttons. */
 const MATH_HEADER = 30;
-/** A picture's close button, in its top-right corner. */
-const CORNER_BUTTON = 36;
 
-const strip = (b: Box, height: number): Box => ({ x: b.x, y: b.y, width: b.width, height: Math.min(height, b.height) });
+/** The rectangle at (left, top) from a box's corner, of the size given, cut to the box. */
+const within = (b: Box, left: number, top: number, width: number, height: number): Box => {
+  const x = Math.max(b.x, b.x + left);
+  const y = Math.max(b.y, b.y + top);
+  return { x, y, width: Math.max(0, Math.min(b.x + b.width, x + width) - x), height: Math.max(0, Math.min(b.y + b.height, y + height) - y) };
+};
 
 /**
- * Where an item's controls are. Texts and formulas are read rather than
- * pressed; a graph's plot and a frame's 3-D view may be partly covered, but
- * not the rows of buttons and fields above them; every key of a calculator
- * and every part of a classroom card is a control. The size handles on the
+ * How wide a frame's row of buttons is, at its header's right end: the
+ * widest it draws for that kind (a pressed "Vẽ đè" reads longer, a web page
+ * with its address adds "Mở ngoài").
+ */
+function frameActionsWidth(kind: Placeable, item: PlaceableItem): number {
+  if (kind === "webVideos") return (item as Page["webVideos"][number]).kind === "web" ? 184 : 124;
+  return 268;
+}
+
+/**
+ * Where an item's controls are: its buttons, fields and lists, boxed as
+ * tightly as the board draws them, so that a spot that only lies on an
+ * item's title, picture or plot is not taken for one that hides a button.
+ * Texts and formulas are read rather than pressed. The size handles on the
  * corners are left out: an item that only grazes another's corner is
  * better than one that covers it.
  */
 function controlsOf(kind: Placeable, item: PlaceableItem, b: Box): Box[] {
   switch (kind) {
     case "images":
-      return [{ x: b.x + b.width - CORNER_BUTTON, y: b.y, width: CORNER_BUTTON, height: CORNER_BUTTON }];
+      return [within(b, b.width - 36, 2, 34, 24)];
     case "threeDItems":
-    case "webVideos":
-      return [strip(b, FRAME_HEADER)];
-    case "graphs":
-      return [strip(b, GRAPH_CHROME + GRAPH_ROW * (item as Page["graphs"][number]).functions.length)];
+    case "webVideos": {
+      const wide = frameActionsWidth(kind, item);
+      return [within(b, b.width - wide - 6, 4, wide, 26)];
+    }
+    case "graphs": {
+      const rows = (item as Page["graphs"][number]).functions.length;
+      // The header's zoom and close buttons; each function's field and
+      // buttons; the "Thêm hàm" button under them.
+      return [within(b, b.width - 107, 3, 102, 27), within(b, 48, 32, b.width - 53, GRAPH_ROW * rows), within(b, 5, 32 + GRAPH_ROW * rows, 110, 27)].filter(
+        (c) => c.width > 0 && c.height > 0,
+      );
+    }
     case "varTables":
-      return [strip(b, MATH_HEADER)];
+      return [within(b, 0, 0, b.width, MATH_HEADER)];
     case "calculators":
       return [b];
     default:
       return [];
   }
+}
+
+/** A classroom card's close button in its top-right corner, and the buttons and fields of its body. */
+function cardControls(key: CardKey, b: Box): Box[] {
+  const close = within(b, b.width - 36, 7, 27, 21);
+  return key === "classroomTimer" ? [close, within(b, 9, 71, 184, 86)] : [close, within(b, 9, 57, 222, b.height - 61)];
 }
 
 function itemBox(kind: Placeable, item: PlaceableItem): Box {
@@ -156,7 +182,7 @@ export function shownItem(kind: Placeable, item: PlaceableItem): Shown {
 
 export function shownCard(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Shown {
   const box = cardBox(key, card, drawn);
-  return shown(box, RANK[key], [box]);
+  return shown(box, RANK[key], cardControls(key, box));
 }
 
 export const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);

@@ -256,41 +256,76 @@ function leastCoveringSpot(
   // over the row's boxes rather than each spot over all of them.
   xs.sort((p, q) => p - q);
   type Weighed = { x: number; y: number; cost: number; d: number };
-  let fewest: Weighed[] = [];
-  let least = Infinity;
-  for (const y of ys) {
-    const row = shown.filter((b) => b.y < y + size.height && b.y + b.height > y);
-    const dy = y - start.y;
-    const hiding: number[] = [];
-    const covering: number[] = [];
-    for (const o of row) {
-      spanRamps(covering, 0, size.width, o.x, o.width, spanShared(y, size.height, o.y, o.height));
-      if (!isShown(o)) continue;
-      for (const part of parts) {
-        if (o.rank > part.rank) for (const c of part.controls) spanRamps(hiding, c.x - start.x, c.width, o.x, o.width, spanShared(c.y + dy, c.height, o.y, o.height));
-        else for (const c of o.controls) spanRamps(hiding, part.x - start.x, part.width, c.x, c.width, spanShared(part.y + dy, part.height, c.y, c.height));
+  const ranked = (a: Weighed, b: Weighed) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x;
+  // Of the spots hiding the fewest controls, only the `keep` best ranked are
+  // kept as the sweep goes: a page of many items has hundreds of thousands
+  // of spots hiding none, and ranking them all costs far more than weighing
+  // them. `dropped` tells whether any was let go.
+  const weigh = (keep: number) => {
+    let fewest: Weighed[] = [];
+    let least = Infinity;
+    let dropped = false;
+    // The cost past which a spot cannot rank among those kept.
+    let bar = Infinity;
+    for (const y of ys) {
+      const row = shown.filter((b) => b.y < y + size.height && b.y + b.height > y);
+      const dy = y - start.y;
+      const hiding: number[] = [];
+      const covering: number[] = [];
+      for (const o of row) {
+        spanRamps(covering, 0, size.width, o.x, o.width, spanShared(y, size.height, o.y, o.height));
+        if (!isShown(o)) continue;
+        for (const part of parts) {
+          if (o.rank > part.rank) for (const c of part.controls) spanRamps(hiding, c.x - start.x, c.width, o.x, o.width, spanShared(c.y + dy, c.height, o.y, o.height));
+          else for (const c of o.controls) spanRamps(hiding, part.x - start.x, part.width, c.x, c.width, spanShared(part.y + dy, part.height, c.y, c.height));
+        }
+      }
+      const hidden = rampSums(hiding, xs);
+      const cost = rampSums(covering, xs);
+      for (let k = 0; k < xs.length; k++) {
+        if (hidden[k] > least) continue;
+        if (hidden[k] < least) {
+          least = hidden[k];
+          fewest = [];
+          dropped = false;
+          bar = Infinity;
+        }
+        if (cost[k] > bar) {
+          dropped = true;
+          continue;
+        }
+        fewest.push({ x: xs[k], y, cost: cost[k], d: Math.hypot(xs[k] - first.x, y - first.y) });
+        if (fewest.length >= 2 * keep) {
+          fewest.sort(ranked);
+          fewest.length = keep;
+          bar = fewest[keep - 1].cost;
+          dropped = true;
+        }
       }
     }
-    const hidden = rampSums(hiding, xs);
-    const cost = rampSums(covering, xs);
-    xs.forEach((x, k) => {
-      if (hidden[k] > least) return;
-      if (hidden[k] < least) {
-        least = hidden[k];
-        fewest = [];
-      }
-      fewest.push({ x, y, cost: cost[k], d: Math.hypot(x - first.x, y - first.y) });
-    });
-  }
-  fewest.sort((a, b) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x);
+    fewest.sort(ranked);
+    if (fewest.length > keep) {
+      fewest.length = keep;
+      dropped = true;
+    }
+    return { fewest, dropped };
+  };
   const hidesNone = ({ x, y }: Weighed) => {
     const box = { x, y, width: size.width, height: size.height };
     const near = shown.filter((b) => intersection(b, box) > 0);
     if (near.some((b) => drawnUnder(b) && showingOf(b).every((q) => covers(box, q)))) return false;
     return !samplePoints(box).every((q) => near.some((b) => drawnOver(b) && covers(b, q)));
   };
-  // The controls hidden rank first: of the spots hiding the fewest, one that hides no item whole.
-  const spared = fewest.find(hidesNone);
+  // The controls hidden rank first: of the spots hiding the fewest, one that
+  // hides no item whole, sought among more of them only where every one kept hides one.
+  let keep = 64;
+  let { fewest, dropped } = weigh(keep);
+  let spared = fewest.find(hidesNone);
+  while (!spared && dropped) {
+    keep *= 16;
+    ({ fewest, dropped } = weigh(keep));
+    spared = fewest.find(hidesNone);
+  }
   const best = spared ?? fewest[0];
   return spared ? { x: best.x, y: best.y } : { x: best.x, y: best.y, hidesWhole: true };
 }
