@@ -285,17 +285,26 @@ describe("inserts in any order hide the fewest controls the page allows", () => 
     return inserts;
   };
   const moved = (b: Box, dx: number, dy: number) => ({ x: b.x + dx, y: b.y + dy, width: b.width, height: b.height });
-  /** The area of controls `item` hides, or has hidden, among `others` at (x, y): of one rank, the item placed last lies on top. */
-  const hiddenAt = (item: ReturnType<typeof occupiedBoxes>[number], others: ReturnType<typeof occupiedBoxes>, x: number, y: number) => {
+  /**
+   * The area of the middles of controls `item` hides, or has hidden, among
+   * `others` at (x, y), then of the controls whole: of one rank, the item
+   * placed last lies on top.
+   */
+  const hiddenAt = (item: ReturnType<typeof occupiedBoxes>[number], others: ReturnType<typeof occupiedBoxes>, x: number, y: number): [number, number] => {
     const at = { x, y, width: item.width, height: item.height };
-    let hidden = 0;
+    const hidden: [number, number] = [0, 0];
     for (const o of others) {
       if (intersection(o, at) === 0) continue;
-      if (o.rank > item.rank) for (const c of item.controls) hidden += intersection(o, moved(c, x - item.x, y - item.y));
-      else for (const c of o.controls) hidden += intersection(c, at);
+      ([item.cores, item.controls] as const).forEach((own, k) => {
+        if (o.rank > item.rank) for (const c of own) hidden[k] += intersection(o, moved(c, x - item.x, y - item.y));
+      });
+      ([o.cores, o.controls] as const).forEach((theirs, k) => {
+        if (o.rank <= item.rank) for (const c of theirs) hidden[k] += intersection(c, at);
+      });
     }
     return hidden;
   };
+  const fewer = (a: [number, number], b: [number, number]) => a[0] < b[0] - 1e-6 || (Math.abs(a[0] - b[0]) <= 1e-6 && a[1] < b[1] - 1e-6);
 
   it.each([1, 2, 3, 4, 5, 6, 7, 8])("seed %i: each insert hides no control where some spot hides none, and no more than any spot of the grid", (seed) => {
     let doc = lesson();
@@ -305,15 +314,15 @@ describe("inserts in any order hide the fewest controls the page allows", () => 
       const item = occupiedBoxes(doc).find((b) => !others.some((o) => o.x === b.x && o.y === b.y && o.width === b.width && o.height === b.height && o.rank === b.rank));
       if (!item) return;
       const hidden = hiddenAt(item, others, item.x, item.y);
-      let fewest = Infinity;
+      let fewest: [number, number] = [Infinity, Infinity];
       for (let y = 0; y + item.height <= PAGE.height; y += 4) {
         for (let x = 0; x + item.width <= PAGE.width; x += 4) {
           const h = hiddenAt(item, others, x, y);
-          // The search's own grid holds every 32 units; a finer one only tells whether a spot hides nothing.
-          if (h === 0 || (x % 32 === 0 && y % 32 === 0)) fewest = Math.min(fewest, h);
+          // The search's own grid holds every 32 units; a finer one only tells whether a spot hides no middle.
+          if ((h[0] === 0 || (x % 32 === 0 && y % 32 === 0)) && fewer(h, fewest)) fewest = h;
         }
       }
-      expect(hidden, `insert ${n + 1} (${what}) at ${item.x},${item.y}`).toBeLessThanOrEqual(fewest);
+      expect(fewer(fewest, hidden), `insert ${n + 1} (${what}) at ${item.x},${item.y} hides ${hidden}, a spot hides ${fewest}`).toBe(false);
     });
   });
 });

@@ -58,6 +58,12 @@ export interface Shown extends Box {
   rank: number;
   /** Its buttons, fields and handles, in the same units as the box. */
   controls: readonly Box[];
+  /**
+   * The middles of its controls: a control whose middle is left on top can
+   * still be pressed, so a spot that hides fewer of these is better, even
+   * where it lies on more of the controls' edges.
+   */
+  cores: readonly Box[];
 }
 
 /** How high the board draws each kind of item. */
@@ -128,8 +134,38 @@ function controlsOf(kind: Placeable, item: PlaceableItem, b: Box): Box[] {
   }
 }
 
+/** A small box around the point (cx, cy) from a box's corner: a button's middle. */
+const dot = (b: Box, cx: number, cy: number): Box => within(b, cx - 2, cy - 2, 4, 4);
+
+/**
+ * The middles of an item's controls (see `Shown.cores`): a point for each
+ * button drawn alone, the line through the middles of a row of them.
+ * Where the buttons lie too close for a spot to pass between them (a
+ * calculator's keys), their box's middle part.
+ */
+function middlesOf(kind: Placeable, item: PlaceableItem, b: Box, controls: readonly Box[]): Box[] {
+  switch (kind) {
+    case "images":
+      return [dot(b, b.width - 19, 14)];
+    case "threeDItems":
+    case "webVideos": {
+      const wide = frameActionsWidth(kind, item);
+      return [within(b, b.width - wide + 32, 14, wide - 53, 8)];
+    }
+    case "graphs": {
+      const rows = (item as Page["graphs"][number]).functions.length;
+      // A row's field reaches from its swatch to its buttons.
+      const field = (b.width - 59) / 2;
+      const lines = Array.from({ length: rows }, (_, k) => within(b, field - 2, 43.5 + GRAPH_ROW * k, b.width - 18 - field, 4));
+      return [within(b, b.width - 92, 14.5, 72, 4), ...lines, dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
+    }
+    default:
+      return controls.map(core);
+  }
+}
+
 /** A classroom card's close button in its top-right corner, and the buttons and fields of its body. */
-function cardControls(key: CardKey, b: Box): Box[] {
+function cardControls(key: CardKey, b: Box): [Box, Box] {
   const close = within(b, b.width - 36, 7, 27, 21);
   return key === "classroomTimer" ? [close, within(b, 9, 71, 184, 86)] : [close, within(b, 9, 57, 222, b.height - 61)];
 }
@@ -173,16 +209,33 @@ function cardBox(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: Dr
 // Every shown box is built by this one literal, so the spot searches, which
 // read thousands of them a spot, meet one shape of object (a spread copy
 // takes the shape of whatever it copies, and makes them several times slower).
-const shown = (b: Box, rank: number, controls: readonly Box[]): Shown => ({ x: b.x, y: b.y, width: b.width, height: b.height, rank, controls });
+const shown = (b: Box, rank: number, controls: readonly Box[], cores: readonly Box[] = controls.map(core)): Shown => ({
+  x: b.x,
+  y: b.y,
+  width: b.width,
+  height: b.height,
+  rank,
+  controls,
+  cores,
+});
+
+/** The middle part of a box of controls: in from its sides by half a button, from its top and bottom by about as much. */
+function core(c: Box): Box {
+  const inX = Math.max(0, Math.min(15, c.width / 2 - 2));
+  const inY = Math.max(0, Math.min(12, c.height / 2 - 2));
+  return { x: c.x + inX, y: c.y + inY, width: c.width - 2 * inX, height: c.height - 2 * inY };
+}
 
 export function shownItem(kind: Placeable, item: PlaceableItem): Shown {
   const box = itemBox(kind, item);
-  return shown(box, RANK[kind], controlsOf(kind, item, box));
+  const controls = controlsOf(kind, item, box);
+  return shown(box, RANK[kind], controls, middlesOf(kind, item, box, controls));
 }
 
 export function shownCard(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Shown {
   const box = cardBox(key, card, drawn);
-  return shown(box, RANK[key], cardControls(key, box));
+  const [close, body] = cardControls(key, box);
+  return shown(box, RANK[key], [close, body], [dot(box, box.width - 23.5, 17.5), core(body)]);
 }
 
 export const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);
@@ -207,7 +260,7 @@ export const hidesTexts = (b: Box): boolean => isShown(b) && b.rank > RANK.texts
  * A text box as a part being placed (see `placeBox`): its lines are read, so
  * the whole of it counts as a control that nothing drawn above may lie on.
  */
-export const readTextPart = (b: Box): Shown => shown(b, RANK.texts, [b]);
+export const readTextPart = (b: Box): Shown => shown(b, RANK.texts, [b], [b]);
 
 /** The page's own rectangle, cut to what the view shows of it when the view shows any. */
 export function visiblePageArea(page: Page, paged: boolean, view: Box | null): Box {

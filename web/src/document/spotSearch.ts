@@ -197,8 +197,9 @@ function rampSums(ramps: number[], xs: readonly number[]): number[] {
 }
 
 /**
- * The spot of `area` where the box hides the least area of controls (see
- * `hides`), its own and those of the items already shown, so that every
+ * The spot of `area` where the box hides the least area of the middles of
+ * controls, then of the controls themselves (see `hides` and `Shown.cores`),
+ * its own and those of the items already shown, so that every
  * button stays free to press wherever a spot allows it; of those, one where
  * it covers the least area of the boxes shown, never one where it would
  * hide one of them whole or be hidden whole itself; between equal covers
@@ -240,9 +241,9 @@ function leastCoveringSpot(
   // item drawn above it. Those edges are all tried besides the grid at any
   // count of items, so that where an insert lands never hangs on how many
   // there are, the cost growing with that count alone.
-  const edges = shown.flatMap((b) => [b, ...(isShown(b) ? b.controls : [])]);
+  const edges = shown.flatMap((b) => [b, ...(isShown(b) ? [...b.controls, ...b.cores] : [])]);
   const over = rank === null ? [] : shown.filter(drawnOver);
-  const own = parts.flatMap((p) => p.controls);
+  const own = parts.flatMap((p) => [...p.controls, ...p.cores]);
   const axis = (lo: number, span: number, length: number, own0: number, along: (b: Box) => [number, number], offset: (c: Box) => number, extent: (c: Box) => number) => [
     ...new Set([
       ...lanes(lo, lo + span - length, own0, edges.map(along), length),
@@ -263,6 +264,7 @@ function leastCoveringSpot(
   // them. `dropped` tells whether any was let go.
   const weigh = (keep: number) => {
     let fewest: Weighed[] = [];
+    let leastMiddles = Infinity;
     let least = Infinity;
     let dropped = false;
     // The cost past which a spot cannot rank among those kept.
@@ -271,20 +273,28 @@ function leastCoveringSpot(
       const row = shown.filter((b) => b.y < y + size.height && b.y + b.height > y);
       const dy = y - start.y;
       const hiding: number[] = [];
+      const hidingCores: number[] = [];
       const covering: number[] = [];
       for (const o of row) {
         spanRamps(covering, 0, size.width, o.x, o.width, spanShared(y, size.height, o.y, o.height));
         if (!isShown(o)) continue;
         for (const part of parts) {
-          if (o.rank > part.rank) for (const c of part.controls) spanRamps(hiding, c.x - start.x, c.width, o.x, o.width, spanShared(c.y + dy, c.height, o.y, o.height));
-          else for (const c of o.controls) spanRamps(hiding, part.x - start.x, part.width, c.x, c.width, spanShared(part.y + dy, part.height, c.y, c.height));
+          if (o.rank > part.rank) {
+            for (const c of part.controls) spanRamps(hiding, c.x - start.x, c.width, o.x, o.width, spanShared(c.y + dy, c.height, o.y, o.height));
+            for (const c of part.cores) spanRamps(hidingCores, c.x - start.x, c.width, o.x, o.width, spanShared(c.y + dy, c.height, o.y, o.height));
+          } else {
+            for (const c of o.controls) spanRamps(hiding, part.x - start.x, part.width, c.x, c.width, spanShared(part.y + dy, part.height, c.y, c.height));
+            for (const c of o.cores) spanRamps(hidingCores, part.x - start.x, part.width, c.x, c.width, spanShared(part.y + dy, part.height, c.y, c.height));
+          }
         }
       }
+      const middles = rampSums(hidingCores, xs);
       const hidden = rampSums(hiding, xs);
       const cost = rampSums(covering, xs);
       for (let k = 0; k < xs.length; k++) {
-        if (hidden[k] > least) continue;
-        if (hidden[k] < least) {
+        if (middles[k] > leastMiddles || (middles[k] === leastMiddles && hidden[k] > least)) continue;
+        if (middles[k] < leastMiddles || hidden[k] < least) {
+          leastMiddles = middles[k];
           least = hidden[k];
           fewest = [];
           dropped = false;
