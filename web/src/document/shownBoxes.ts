@@ -2,6 +2,7 @@
 // visible classroom card, how high the board draws it, and where on it lie
 // the buttons and fields the teacher presses.
 import { CALC_WIDTH, calculator_height } from "./calculatorSize";
+import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT } from "../text/textBox";
 import { activePage } from "./edit";
 import type { ClassroomPicker, ClassroomTimer, LessonDocument, Page } from "./types";
 
@@ -134,8 +135,8 @@ function controlsOf(kind: Placeable, item: PlaceableItem, b: Box): Box[] {
   }
 }
 
-/** A small box around the point (cx, cy) from a box's corner: a button's middle. */
-const dot = (b: Box, cx: number, cy: number): Box => within(b, cx - 2, cy - 2, 4, 4);
+/** A box of a unit or two around the point (cx, cy) from a box's corner: a button's middle. */
+const dot = (b: Box, cx: number, cy: number): Box => within(b, cx - 1, cy - 1, 2, 2);
 
 /**
  * The middles of an item's controls (see `Shown.cores`): a point for each
@@ -150,14 +151,14 @@ function middlesOf(kind: Placeable, item: PlaceableItem, b: Box, controls: reado
     case "threeDItems":
     case "webVideos": {
       const wide = frameActionsWidth(kind, item);
-      return [within(b, b.width - wide + 32, 14, wide - 53, 8)];
+      return [within(b, b.width - wide + 32, 15.5, wide - 53, 3)];
     }
     case "graphs": {
       const rows = (item as Page["graphs"][number]).functions.length;
       // A row's field reaches from its swatch to its buttons.
       const field = (b.width - 59) / 2;
-      const lines = Array.from({ length: rows }, (_, k) => within(b, field - 2, 43.5 + GRAPH_ROW * k, b.width - 18 - field, 4));
-      return [within(b, b.width - 92, 14.5, 72, 4), ...lines, dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
+      const lines = Array.from({ length: rows }, (_, k) => within(b, field - 2, 45 + GRAPH_ROW * k, b.width - 18 - field, 1));
+      return [within(b, b.width - 92, 16, 72, 1), ...lines, dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
     }
     default:
       return controls.map(core);
@@ -176,9 +177,9 @@ function itemBox(kind: Placeable, item: PlaceableItem): Box {
     case "texts": {
       const t = item as Page["texts"][number];
       // A box typed into knows its drawn height (its text wraps); an older one
-      // is guessed from its line breaks.
+      // is taken as the board draws its lines, one a line break.
       const lines = Math.max(1, t.text.split("\n").length);
-      return { x, y, width: t.width, height: t.height ?? lines * t.fontSize * 1.4 + 8 };
+      return { x, y, width: t.width, height: t.height ?? lines * t.fontSize * TEXT_BOX_LINE_HEIGHT + 2 * TEXT_BOX_INSET.y };
     }
     case "beautifiedItems": {
       const b = item as Page["beautifiedItems"][number];
