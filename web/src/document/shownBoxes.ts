@@ -157,8 +157,9 @@ function middlesOf(kind: Placeable, item: PlaceableItem, b: Box, controls: reado
       const rows = (item as Page["graphs"][number]).functions.length;
       // A row's field reaches from its swatch to its buttons.
       const field = (b.width - 59) / 2;
-      const lines = Array.from({ length: rows }, (_, k) => within(b, field - 2, 45 + GRAPH_ROW * k, b.width - 18 - field, 1));
-      return [within(b, b.width - 92, 16, 72, 1), ...lines, dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
+      // The lines reach a unit past the middles: the board draws a frame at whole pixels.
+      const lines = Array.from({ length: rows }, (_, k) => within(b, field - 2, 44.5 + GRAPH_ROW * k, b.width - 18 - field, 2.5));
+      return [within(b, b.width - 92, 15.5, 72, 2), ...lines, dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
     }
     default:
       return controls.map(core);

@@ -178,20 +178,37 @@ function spanRamps(ramps: number[], offset: number, length: number, b: number, l
   ramps.push(b - length - offset, weight, b + lb - length - offset, -weight, b - offset, -weight, b + lb - offset, weight);
 }
 
-/** The sum of `ramps` at each of `xs` (ascending), in one sweep; rounded, so that spots that hide nothing read exactly 0. */
-function rampSums(ramps: number[], xs: readonly number[]): number[] {
-  const order = Array.from({ length: ramps.length / 2 }, (_, k) => k).sort((p, q) => ramps[2 * p] - ramps[2 * q]);
-  const sums: number[] = [];
+/**
+ * Writes into `sums` the sum of `ramps` at each of `xs` (ascending), rounded,
+ * so that spots that hide nothing read exactly 0. Each ramp is dropped at
+ * the first spot it reaches, found by halving, and one running sum sweeps
+ * the spots: no sort of the ramps, asked for on every row of spots.
+ * `slopes` and `offsets` are room of the length of `xs`.
+ */
+function rampSums(ramps: readonly number[], xs: Float64Array, slopes: Float64Array, offsets: Float64Array, sums: Float64Array): Float64Array {
+  slopes.fill(0);
+  offsets.fill(0);
+  const n = xs.length;
+  for (let i = 0; i < ramps.length; i += 2) {
+    const start = ramps[i];
+    let lo = 0;
+    let hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (xs[mid] < start) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo < n) {
+      slopes[lo] += ramps[i + 1];
+      offsets[lo] += ramps[i + 1] * start;
+    }
+  }
   let slope = 0;
   let offset = 0;
-  let next = 0;
-  for (const x of xs) {
-    while (next < order.length && ramps[2 * order[next]] <= x) {
-      const k = order[next++];
-      slope += ramps[2 * k + 1];
-      offset += ramps[2 * k + 1] * ramps[2 * k];
-    }
-    sums.push(Math.round((slope * x - offset) * 1000) / 1000);
+  for (let k = 0; k < n; k++) {
+    slope += slopes[k];
+    offset += offsets[k];
+    sums[k] = Math.round((slope * xs[k] - offset) * 1000) / 1000;
   }
   return sums;
 }
@@ -250,12 +267,17 @@ function leastCoveringSpot(
       ...lanes(lo, lo + span - length, own0, over.map(along), length, own.map((c) => [offset(c), extent(c)])),
     ]),
   ];
-  const xs = axis(area.x, area.width, size.width, first.x, (b) => [b.x, b.x + b.width], (c) => c.x - start.x, (c) => c.width);
+  const spotsX = axis(area.x, area.width, size.width, first.x, (b) => [b.x, b.x + b.width], (c) => c.x - start.x, (c) => c.width);
   const ys = axis(area.y, area.height, size.height, first.y, (b) => [b.y, b.y + b.height], (c) => c.y - start.y, (c) => c.height);
   // Along a row of spots, what the box hides and covers is a sum of ramps
   // in x (see `spanRamps`), so every spot of the row is weighed in one sweep
   // over the row's boxes rather than each spot over all of them.
-  xs.sort((p, q) => p - q);
+  const xs = Float64Array.from(spotsX).sort();
+  const slopes = new Float64Array(xs.length);
+  const offsets = new Float64Array(xs.length);
+  const middles = new Float64Array(xs.length);
+  const hidden = new Float64Array(xs.length);
+  const cost = new Float64Array(xs.length);
   type Weighed = { x: number; y: number; cost: number; d: number };
   const ranked = (a: Weighed, b: Weighed) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x;
   // Of the spots hiding the fewest controls, only the `keep` best ranked are
@@ -288,9 +310,9 @@ function leastCoveringSpot(
           }
         }
       }
-      const middles = rampSums(hidingCores, xs);
-      const hidden = rampSums(hiding, xs);
-      const cost = rampSums(covering, xs);
+      rampSums(hidingCores, xs, slopes, offsets, middles);
+      rampSums(hiding, xs, slopes, offsets, hidden);
+      rampSums(covering, xs, slopes, offsets, cost);
       for (let k = 0; k < xs.length; k++) {
         if (middles[k] > leastMiddles || (middles[k] === leastMiddles && hidden[k] > least)) continue;
         if (middles[k] < leastMiddles || hidden[k] < least) {
