@@ -136,46 +136,35 @@ function controlsOf(kind: Placeable, item: PlaceableItem, b: Box): Box[] {
 }
 
 /** A box of a unit or two around the point (cx, cy) from a box's corner: a button's middle. */
-const dot = (b: Box, cx: number, cy: number): Box => within(b, cx - 1.5, cy - 1.5, 3, 3);
-
-/** The middles of a frame's buttons, from its right end, as they draw unpressed. */
-const FRAME_BUTTON_MIDDLES: Record<string, readonly number[]> = { geometry: [23, 69, 132.5, 220.5], "science-model": [23, 69, 132, 220], web: [23, 69, 140], video: [23, 69] };
+const dot = (b: Box, cx: number, cy: number): Box => within(b, cx - 1, cy - 1, 2, 2);
 
 /**
- * The middles of an item's controls (see `Shown.cores`), one a button or
- * field, so that a spot is weighed by how many it hides whatever their
- * sizes. A calculator's keys are the rows of its keypad, above its actions
- * row; its history grows between them and its header.
+ * The middles of an item's controls (see `Shown.cores`): a point for each
+ * button drawn alone, the line through the middles of a row of them.
+ * Where the buttons lie too close for a spot to pass between them (a
+ * calculator's keys), their box's middle part.
  */
 function middlesOf(kind: Placeable, item: PlaceableItem, b: Box, controls: readonly Box[]): Box[] {
-  const fromRight = (xs: readonly number[], cy: number) => xs.map((dx) => dot(b, b.width - dx, cy));
   switch (kind) {
     case "images":
       return [dot(b, b.width - 19, 14)];
     case "threeDItems":
-    case "webVideos":
-      return fromRight(FRAME_BUTTON_MIDDLES[(item as { kind: string }).kind] ?? FRAME_BUTTON_MIDDLES.video, kind === "webVideos" ? 16 : 18);
+    case "webVideos": {
+      const wide = frameActionsWidth(kind, item);
+      return [within(b, b.width - wide + 32, 15.5, wide - 53, 3)];
+    }
     case "graphs": {
       const rows = (item as Page["graphs"][number]).functions.length;
-      const buttons = [90, 56, 22];
-      const lines = Array.from({ length: rows }, (_, k) => [dot(b, (b.width - 59) / 2, 46 + GRAPH_ROW * k), ...fromRight(buttons, 45.5 + GRAPH_ROW * k)]);
-      return [...fromRight(buttons, 16.5), ...lines.flat(), dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
-    }
-    case "calculators": {
-      const h = b.height;
-      const keys = Array.from({ length: 30 }, (_, k) => dot(b, 32 + 54 * (k % 5), h - 226.5 + 35 * Math.floor(k / 5)));
-      return [dot(b, 218, 16.5), dot(b, 258, 16), dot(b, 140, h - 261), ...keys, dot(b, 94, h - 17.5), dot(b, 223, h - 17.5)];
+      // A row's field reaches from its swatch to its buttons.
+      const field = (b.width - 59) / 2;
+      // The lines reach a unit past the middles: the board draws a frame at whole pixels.
+      const lines = Array.from({ length: rows }, (_, k) => within(b, field - 2, 44.5 + GRAPH_ROW * k, b.width - 18 - field, 2.5));
+      return [within(b, b.width - 92, 15.5, 72, 2), ...lines, dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
     }
     default:
       return controls.map(core);
   }
 }
-
-/** The middles of a classroom card's buttons and fields, from its corner: its close button, then its body's. */
-const CARD_MIDDLES: Record<CardKey, readonly [number, number][]> = {
-  classroomTimer: [[217.5, 17.5], [39.5, 85], [100.5, 85], [161.5, 85], [43.5, 113], [43.5, 143], [108.5, 143]],
-  classroomPicker: [[217.5, 17.5], [41.5, 71], [92, 101], [203, 101]],
-};
 
 /** A classroom card's close button in its top-right corner, and the buttons and fields of its body. */
 function cardControls(key: CardKey, b: Box): [Box, Box] {
@@ -248,7 +237,7 @@ export function shownItem(kind: Placeable, item: PlaceableItem): Shown {
 export function shownCard(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Shown {
   const box = cardBox(key, card, drawn);
   const [close, body] = cardControls(key, box);
-  return shown(box, RANK[key], [close, body], CARD_MIDDLES[key].map(([cx, cy]) => dot(box, cx, cy)));
+  return shown(box, RANK[key], [close, body], [dot(box, box.width - 23.5, 17.5), core(body)]);
 }
 
 export const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);

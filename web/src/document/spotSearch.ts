@@ -258,7 +258,7 @@ function leastCoveringSpot(
   // item drawn above it. Those edges are all tried besides the grid at any
   // count of items, so that where an insert lands never hangs on how many
   // there are, the cost growing with that count alone.
-  const edges = shown.flatMap((b) => [b, ...(isShown(b) ? b.controls : [])]);
+  const edges = shown.flatMap((b) => [b, ...(isShown(b) ? [...b.controls, ...b.cores] : [])]);
   const over = rank === null ? [] : shown.filter(drawnOver);
   const own = parts.flatMap((p) => [...p.controls, ...p.cores]);
   const axis = (lo: number, span: number, length: number, own0: number, along: (b: Box) => [number, number], offset: (c: Box) => number, extent: (c: Box) => number) => [
