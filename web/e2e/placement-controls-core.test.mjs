@@ -3,7 +3,8 @@
 // and a small one: every button, field and list the board draws for an item
 // lies inside the boxes placement weighs as its controls, and those boxes
 // reach no further above or below them than a row's margin (a classroom
-// card is read whole); the item's own box is the one the board draws.
+// card is read whole), and the middle of each lies in one of the middles
+// placement weighs; the item's own box is the one the board draws.
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
@@ -129,6 +130,11 @@ describeWithCore("placement's model of each kind's controls is the board's layou
         const edges = ["x", "y", "width", "height"].filter((k) => Math.abs(model[k] - seen.box[k]) > SLACK);
         if (edges.length > 0 && !TEXTS.includes(selector)) found.push(`${name}: drawn at ${round(seen.box)}, placement weighs ${round(model)}`);
         for (const c of seen.controls) {
+          // A spot is weighed by the middles of the controls it hides: each drawn middle lies in one placement weighs.
+          const mid = { x: c.box.x + c.box.width / 2, y: c.box.y + c.box.height / 2 };
+          if (!model.cores.some((m) => mid.x >= m.x && mid.x <= m.x + m.width && mid.y >= m.y && mid.y <= m.y + m.height)) {
+            found.push(`${name}: the middle of "${c.name}" at ${Math.round(mid.x)},${Math.round(mid.y)} lies in none of the middles placement weighs`);
+          }
           if (!inside(c.box, model.controls)) found.push(`${name}: "${c.name}" at ${round(c.box)} lies outside the controls placement weighs (${model.controls.map(round).join("; ") || "none"})`);
         }
         for (const m of model.controls) {
