@@ -311,6 +311,10 @@ function leastCoveringSpot(
         }
       }
       rampSums(hidingCores, xs, slopes, offsets, middles);
+      // A row whose every spot hides more middles than the best found so far adds nothing.
+      let any = false;
+      for (let k = 0; k < xs.length && !any; k++) any = middles[k] <= leastMiddles;
+      if (!any) continue;
       rampSums(hiding, xs, slopes, offsets, hidden);
       rampSums(covering, xs, slopes, offsets, cost);
       for (let k = 0; k < xs.length; k++) {
