@@ -43,13 +43,37 @@ function addItem(doc: LessonDocument, n: number, x: number, y: number): LessonDo
   }
 }
 
+/** `doc` with a one-line text box being typed into. */
+const withTypedBox = (doc: LessonDocument) =>
+  addElement(doc, "texts", { id: TYPED, x: 500, y: 380, width: 320, text: "Câu 1", color: "#111827", fontSize: 20, height: 36 });
+
 /** A page of `count` mixed items scattered with a fixed seed, and a one-line text box being typed into. */
 export function crowdedLesson(count: number): LessonDocument {
   let seed = 7;
   const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
   let doc = buildLesson("les_bench", "Bench", "white", 0, undefined, (prefix) => `${prefix}_bench`);
   for (let n = 0; n < count; n++) doc = addItem(doc, n, Math.round(next() * 1000), Math.round(next() * 600));
-  return addElement(doc, "texts", { id: TYPED, x: 500, y: 380, width: 320, text: "Câu 1", color: "#111827", fontSize: 20, height: 36 });
+  return withTypedBox(doc);
+}
+
+/**
+ * A page of `count` mixed items laid in rows over the whole page, each a
+ * little off its cell with a fixed seed and larger than it, so that no spot
+ * is left free and an insert must weigh where it covers least.
+ */
+export function fullLesson(count: number): LessonDocument {
+  let seed = 11;
+  const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const cols = Math.ceil(Math.sqrt((count * PAGE.width) / PAGE.height));
+  const rows = Math.ceil(count / cols);
+  const cell = { width: PAGE.width / cols, height: PAGE.height / rows };
+  let doc = buildLesson("les_bench", "Bench", "white", 0, undefined, (prefix) => `${prefix}_bench`);
+  for (let n = 0; n < count; n++) {
+    const x = Math.round((n % cols) * cell.width + (next() - 0.5) * cell.width * 0.4);
+    const y = Math.round(Math.floor(n / cols) * cell.height + (next() - 0.5) * cell.height * 0.4);
+    doc = addItem(doc, n, Math.max(0, x), Math.max(0, y));
+  }
+  return doc;
 }
 
 /**
@@ -70,6 +94,8 @@ function median(run: () => void, runs: number, batch = 5): { median: number; wor
 
 export interface PlacementTimes {
   items: number;
+  /** Whether the page is the full one, where no spot is free. */
+  full: boolean;
   /** `placeNewItems` for one graph inserted at the ribbon's spot. */
   insert: { median: number; worst: number };
   /** Where the typed box stands once its text wraps to a second line, as each key asks. */
@@ -79,23 +105,30 @@ export interface PlacementTimes {
   typedAt: { x: number; y: number };
 }
 
-/** Times one insert and one typed line on pages of each count, after a warm-up long enough for either engine to compile them fully. */
-export function measure(counts: readonly number[] = [100, 200], runs = 21): PlacementTimes[] {
-  const pages = counts.map((n) => ({ n, doc: crowdedLesson(n) }));
+/**
+ * Times one insert and one typed line on scattered pages and on full pages
+ * of each count, after a warm-up long enough for either engine to compile
+ * them fully.
+ */
+export function measure(counts: readonly number[] = [100, 200], fullCounts: readonly number[] = [24, 48, 49, 100], runs = 21): PlacementTimes[] {
+  const pages = [
+    ...counts.map((n) => ({ n, full: false, doc: crowdedLesson(n) })),
+    ...fullCounts.map((n) => ({ n, full: true, doc: withTypedBox(fullLesson(n)) })),
+  ];
   const insert = (doc: LessonDocument) => () => placeNewItems(doc, addElement(doc, "graphs", graph("gr_new", 120, 120)), PAGE);
   const type = (doc: LessonDocument) => () => grownTextSpot(doc, TYPED, 64, PAGE);
   for (const { doc } of pages) for (let w = 0; w < 30; w++) (insert(doc)(), type(doc)());
-  return pages.map(({ n, doc }) => {
+  return pages.map(({ n, full, doc }) => {
     const graphs = insert(doc)().doc.pages[0].graphs;
     const { x, y } = graphs[graphs.length - 1];
-    return { items: n, insert: median(insert(doc), runs), typedLine: median(type(doc), runs), landed: { x, y }, typedAt: type(doc)() };
+    return { items: n, full, insert: median(insert(doc), runs), typedLine: median(type(doc), runs), landed: { x, y }, typedAt: type(doc)() };
   });
 }
 
 export function report(rows: readonly PlacementTimes[]): string {
   const ms = (t: { median: number; worst: number }) => `median ${t.median.toFixed(2).padStart(6)} ms  worst ${t.worst.toFixed(2).padStart(6)} ms`;
   return [
-    "a page of mixed items 1280 × 820: one graph inserted (placeNewItems), one typed line (grownTextSpot)",
-    ...rows.map((r) => `${String(r.items).padStart(4)} items   insert ${ms(r.insert)}   typed line ${ms(r.typedLine)}   landed at ${r.landed.x},${r.landed.y}, typed box at ${r.typedAt.x},${r.typedAt.y}`),
+    "a page of mixed items 1280 × 820, scattered or full: one graph inserted (placeNewItems), one typed line (grownTextSpot)",
+    ...rows.map((r) => `${String(r.items).padStart(4)} items ${r.full ? "full     " : "scattered"}   insert ${ms(r.insert)}   typed line ${ms(r.typedLine)}   landed at ${r.landed.x},${r.landed.y}, typed box at ${r.typedAt.x},${r.typedAt.y}`),
   ].join("\n");
 }

@@ -22,5 +22,5 @@ export function shownArea(engine: Host): Box {
 export function commitInsert(engine: Host, doc: LessonDocument): void {
   const placed = placeNewItems(engine.doc, doc, shownArea(engine), engine.drawnHeights);
   engine.commit(placed.doc);
-  if (placed.covers) engine.tell({ type: "insert-covers" });
+  if (placed.covers) engine.tell({ type: "insert-covers", whole: placed.hidesWhole });
 }

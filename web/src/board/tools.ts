@@ -68,8 +68,11 @@ export type EngineEvent =
   | { type: "straightened"; kind: string }
   | { type: "smart-stroke"; strokeId: string }
   | { type: "place-text"; x: number; y: number }
-  /** What was just added found no free room on the seen page and covers part of what is there. */
-  | { type: "insert-covers" };
+  /**
+   * What was just added found no free room on the seen page and covers part
+   * of what is there; `whole` when it hides an item whole, or is hidden whole.
+   */
+  | { type: "insert-covers"; whole?: boolean };
 
 export type TimerHandle = unknown;
 

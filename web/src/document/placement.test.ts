@@ -90,7 +90,7 @@ describe("landing inserted items", () => {
     // [name, size, occupied boxes, area, expected spot], each from the start (0, 0)
     ["a page with no room takes the spot covering least, hiding neither item whole", 200, twoSquares, { x: 0, y: 0, width: 300, height: 300 }, { x: 100, y: 0 }],
     ["a small item is left showing even where hiding it would cover less", 200, smallBesideLarge, { x: 0, y: 0, width: 400, height: 200 }, { x: 32, y: 0 }],
-    ["under an item covering the whole page the box stays at its start, nothing being better", 100, wall, PAGE, { x: 0, y: 0 }],
+    ["under an item covering the whole page the box stays at its start, nothing being better, and is hidden whole", 100, wall, PAGE, { x: 0, y: 0, hidesWhole: true }],
   ])("%s", (_name, side, occupied, area, expected) => {
     expect(placeBox(occupied, { x: 0, y: 0 }, { width: side, height: side }, area)).toEqual({ ...expected, covers: true });
   });
@@ -219,8 +219,13 @@ describe("landing inserted items", () => {
 });
 
 describe("controls weighed where an insert must graze or cover", () => {
-  // A graph's header strip (68) and one row of buttons and fields per function (30) are pressed; its plot may be covered.
-  const graphControls = (g: GraphFrame): Box => ({ x: g.x, y: g.y, width: g.width, height: 68 + 30 * g.functions.length });
+  // A graph's zoom and close buttons, one row of a field and buttons per function (27), and the "Thêm hàm" button are
+  // pressed; its title and plot may be covered.
+  const graphControls = (g: GraphFrame): Box[] => [
+    { x: g.x + g.width - 107, y: g.y + 3, width: 102, height: 27 },
+    { x: g.x + 48, y: g.y + 32, width: g.width - 53, height: 27 * g.functions.length },
+    { x: g.x + 5, y: g.y + 32 + 27 * g.functions.length, width: 110, height: 27 },
+  ];
   const formulaBand = (id: string, x: number, y: number, width: number): BeautifiedItem => ({
     id, x, y, width, height: 30, text: "y = x^2", latex: "y = x^2", isFormula: true, fontStyle: "print", fontSize: 20,
     color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
@@ -231,10 +236,10 @@ describe("controls weighed where an insert must graze or cover", () => {
     const graph = { ...graphAt("gr_1", 0, 100), height: 300 };
     graph.functions = ["x^2", "2x + 1", "sin(x)"].map((expr, k) => ({ id: `fn_${k}`, expr, color: "#2563eb" }));
     const doc = addElement(lesson(), "beautifiedItems", formulaBand("bf_1", 0, 200, 520));
-    const placed = placeNewItems(doc, addElement(doc, "graphs", graph), { x: 0, y: 0, width: 520, height: 680 });
+    const placed = placeNewItems(doc, addElement(doc, "graphs", graph), { x: 0, y: 0, width: 520, height: 650 });
     expect(placed.covers).toBe(true);
     const landed = activePage(placed.doc).graphs[0];
-    expect(intersection(graphControls(landed), { x: 0, y: 200, width: 520, height: 30 }), `graph at ${landed.y}`).toBe(0);
+    for (const c of graphControls(landed)) expect(intersection(c, { x: 0, y: 200, width: 520, height: 30 }), `graph at ${landed.y}`).toBe(0);
   });
 
   it("takes a spot grazing a picture rather than one grazing a calculator's keys, though that one is nearer", () => {
@@ -280,17 +285,26 @@ describe("inserts in any order hide the fewest controls the page allows", () => 
     return inserts;
   };
   const moved = (b: Box, dx: number, dy: number) => ({ x: b.x + dx, y: b.y + dy, width: b.width, height: b.height });
-  /** The area of controls `item` hides, or has hidden, among `others` at (x, y): of one rank, the item placed last lies on top. */
-  const hiddenAt = (item: ReturnType<typeof occupiedBoxes>[number], others: ReturnType<typeof occupiedBoxes>, x: number, y: number) => {
+  /**
+   * The area of the middles of controls `item` hides, or has hidden, among
+   * `others` at (x, y), then of the controls whole: of one rank, the item
+   * placed last lies on top.
+   */
+  const hiddenAt = (item: ReturnType<typeof occupiedBoxes>[number], others: ReturnType<typeof occupiedBoxes>, x: number, y: number): [number, number] => {
     const at = { x, y, width: item.width, height: item.height };
-    let hidden = 0;
+    const hidden: [number, number] = [0, 0];
     for (const o of others) {
       if (intersection(o, at) === 0) continue;
-      if (o.rank > item.rank) for (const c of item.controls) hidden += intersection(o, moved(c, x - item.x, y - item.y));
-      else for (const c of o.controls) hidden += intersection(c, at);
+      ([item.cores, item.controls] as const).forEach((own, k) => {
+        if (o.rank > item.rank) for (const c of own) hidden[k] += intersection(o, moved(c, x - item.x, y - item.y));
+      });
+      ([o.cores, o.controls] as const).forEach((theirs, k) => {
+        if (o.rank <= item.rank) for (const c of theirs) hidden[k] += intersection(c, at);
+      });
     }
     return hidden;
   };
+  const fewer = (a: [number, number], b: [number, number]) => a[0] < b[0] - 1e-6 || (Math.abs(a[0] - b[0]) <= 1e-6 && a[1] < b[1] - 1e-6);
 
   it.each([1, 2, 3, 4, 5, 6, 7, 8])("seed %i: each insert hides no control where some spot hides none, and no more than any spot of the grid", (seed) => {
     let doc = lesson();
@@ -300,15 +314,15 @@ describe("inserts in any order hide the fewest controls the page allows", () => 
       const item = occupiedBoxes(doc).find((b) => !others.some((o) => o.x === b.x && o.y === b.y && o.width === b.width && o.height === b.height && o.rank === b.rank));
       if (!item) return;
       const hidden = hiddenAt(item, others, item.x, item.y);
-      let fewest = Infinity;
+      let fewest: [number, number] = [Infinity, Infinity];
       for (let y = 0; y + item.height <= PAGE.height; y += 4) {
         for (let x = 0; x + item.width <= PAGE.width; x += 4) {
           const h = hiddenAt(item, others, x, y);
-          // The search's own grid holds every 32 units; a finer one only tells whether a spot hides nothing.
-          if (h === 0 || (x % 32 === 0 && y % 32 === 0)) fewest = Math.min(fewest, h);
+          // The search's own grid holds every 32 units; a finer one only tells whether a spot hides no middle.
+          if ((h[0] === 0 || (x % 32 === 0 && y % 32 === 0)) && fewer(h, fewest)) fewest = h;
         }
       }
-      expect(hidden, `insert ${n + 1} (${what}) at ${item.x},${item.y}`).toBeLessThanOrEqual(fewest);
+      expect(fewer(fewest, hidden), `insert ${n + 1} (${what}) at ${item.x},${item.y} hides ${hidden}, a spot hides ${fewest}`).toBe(false);
     });
   });
 });

@@ -66,6 +66,8 @@ const makeId = (prefix: string) => newId(prefix);
 
 /** Said when an insert found no free room on the part of the page the teacher sees. */
 const PAGE_FULL = "Trang đã đầy — mục mới che một phần nội dung";
+/** Said when the only room left hides an item whole, or has the new one hidden whole. */
+const PAGE_FULL_WHOLE = "Trang đã đầy — mục mới che khuất hoàn toàn một mục đã có";
 
 // Exported pages carry their paper labels in the language the teacher has chosen.
 const rasteriser: Rasteriser = {
@@ -120,7 +122,7 @@ export function createServices(options: ServiceOptions = {}): Services {
     onUi: (ui) => useBoardStore.getState().setUi(ui),
     onEvent: (event) => {
       if (event.type === "place-text") placeTextBox(engine, event, makeId);
-      if (event.type === "insert-covers") useAppStore.getState().toast("info", PAGE_FULL);
+      if (event.type === "insert-covers") useAppStore.getState().toast("info", event.whole ? PAGE_FULL_WHOLE : PAGE_FULL);
     },
     onDocChange: (doc) => {
       useBoardStore.getState().setDoc(doc);
