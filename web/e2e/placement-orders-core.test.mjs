@@ -233,10 +233,11 @@ const WINDOWS = [
   { width: 1280, height: 720, theme: "light" },
   { width: 1024, height: 600, theme: "dark" },
 ];
-// Seeds 2, 7 and 9 still find an insert hiding more buttons than a spot the
-// page leaves (a formula weighed taller than it draws; a calculator's keys
-// weighed as one block): VELLORA_PLACEMENT_SEEDS=2,7,9 runs them.
-const SEEDS = process.env.VELLORA_PLACEMENT_SEEDS?.split(",").map(Number) ?? [1, 3, 4, 5, 6, 8, 10, 11, 12];
+// Seed 9 still finds its second calculator hiding more buttons than a spot
+// the page leaves: a calculator's keys are weighed as one block, a graph's
+// buttons as thin lines, so the search trades many of the graph's buttons
+// for a little of the keypad. VELLORA_PLACEMENT_SEEDS=9 runs it.
+const SEEDS = process.env.VELLORA_PLACEMENT_SEEDS?.split(",").map(Number) ?? [1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12];
 
 /** The controls the new item covers, or has covered, as the screen shows them. */
 const coveredOnScreen = (board, fresh) => [
