@@ -65,7 +65,8 @@ if [[ ${1:-} == --inner ]]; then
     wait_for 30 page_said "under way 0" || failure "the drop never ended"
     toasts=$(window_said | grep -a "vellora-drop: error toast ")
     one_toast_naming_all() {
-      (($(grep -c . <<<"$toasts") == 1)) && [[ $toasts == *"“notes.txt”"* && $toasts == *"“cut.png”"* && $toasts == *"“huge.png”"* && $toasts == *"“empty.gif”"* ]]
+      # The toast names three files and counts the rest ("và 1 tệp khác").
+      (($(grep -c . <<<"$toasts") == 1)) && [[ $toasts == *"“notes.txt”"* && $toasts == *"“cut.png”"* && $toasts == *"“huge.png”"* && $toasts == *"và 1 tệp khác"* ]]
     }
     if one_toast_naming_all; then
       pass "the four files left out are named in one toast"
