@@ -12,7 +12,7 @@ import { crc32, deflateSync } from "node:zlib";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
-import { blackPng, dropFiles, pasteFiles, png } from "./pictures.mjs";
+import { blackPng, chunk, dropFiles, pasteFiles, png } from "./pictures.mjs";
 
 const refusal = (...names) => `Tệp ${names.map((n) => `“${n}”`).join(", ")} không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.`;
 
@@ -33,14 +33,6 @@ function headerAndEnd(w, h) {
 const largerPng = blackPng(1000, 1000);
 // A 4 × 4 RGB PNG whose one IDAT holds `data`; its chunks' CRCs are right.
 function pngWithData(data) {
-  const chunk = (type, body) => {
-    const typed = Buffer.concat([Buffer.from(type, "latin1"), body]);
-    const out = Buffer.alloc(8 + body.length + 4);
-    out.writeUInt32BE(body.length, 0);
-    typed.copy(out, 4);
-    out.writeUInt32BE(crc32(typed), 8 + body.length);
-    return out;
-  };
   const header = Buffer.from("00000004000000040802000000", "hex");
   const signature = Buffer.from("89504e470d0a1a0a", "hex");
   return Buffer.concat([signature, chunk("IHDR", header), chunk("IDAT", data), chunk("IEND", Buffer.alloc(0))]);

@@ -2,7 +2,8 @@
 import { crc32, deflateSync } from "node:zlib";
 import { PDFDocument, PDFName, PDFRawStream } from "pdf-lib";
 
-function chunk(type, data) {
+/** One PNG chunk of `type` holding `data`, with its length and CRC. */
+export function chunk(type, data) {
   const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
   const out = Buffer.alloc(8 + data.length + 4);
   out.writeUInt32BE(data.length, 0);
