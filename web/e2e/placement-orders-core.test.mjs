@@ -55,6 +55,32 @@ function inserts(page) {
       await page.getByRole("dialog").waitFor({ state: "detached" });
       await grows(".beautified-node", before);
     },
+    // The teacher presses "Ô chữ", then the first free ground of the page
+    // in view, reading from its top left, and types an example.
+    "typed text": async () => {
+      const before = await counted(".text-box-node");
+      await tab("Chèn");
+      await page.getByRole("button", { name: "Ô chữ", exact: true }).click();
+      const at = await page.evaluate(() => {
+        const engine = window.__VELLORA_PREVIEW__.services.engine;
+        const wet = document.querySelector(".board-canvas-wet").getBoundingClientRect();
+        for (let y = wet.top + 24; y < wet.bottom - 24; y += 24) {
+          for (let x = wet.left + 24; x < wet.right - 24; x += 24) {
+            const p = engine.camera.toPage(x - wet.left, y - wet.top);
+            if (p.x < 0 || p.y < 0 || p.x > engine.page.width - 200 || p.y > engine.page.height - 40) continue;
+            const hit = document.elementFromPoint(x, y);
+            if (hit?.closest(".viewport") && !hit.closest(".board-widget, .math-widget, .classroom-card")) return { x, y };
+          }
+        }
+        return null;
+      });
+      assert.ok(at, "no free ground to press on");
+      await page.mouse.click(at.x, at.y);
+      await page.locator(".text-box-node textarea:focus").waitFor();
+      await page.keyboard.type("Ví dụ 1: Giải phương trình x^2 - 2x - 3 = 0");
+      await page.keyboard.press("Escape");
+      await grows(".text-box-node", before);
+    },
     "web page": async () => {
       const before = await counted(".web-video-frame");
       await tab("Chèn");
@@ -69,7 +95,8 @@ function inserts(page) {
 }
 
 const KINDS = [
-  ...Array(2).fill("margin note"),
+  "typed text",
+  "margin note",
   ...Array(2).fill("formula"),
   ...Array(2).fill("picture"),
   ...Array(2).fill("pyramid"),
@@ -233,12 +260,8 @@ const WINDOWS = [
   { width: 1280, height: 720, theme: "light" },
   { width: 1024, height: 600, theme: "dark" },
 ];
-// Seeds 5, 8, 9 and 10 still find an insert hiding more buttons than a spot
-// the page leaves: a calculator's keys are weighed as one block and a
-// graph's buttons as thin lines, so the search can trade many of a graph's
-// buttons for a little of a keypad, and a picker's field is weighed by the
-// middle of its row alone. VELLORA_PLACEMENT_SEEDS=5,8,9,10 runs them.
-const SEEDS = process.env.VELLORA_PLACEMENT_SEEDS?.split(",").map(Number) ?? [1, 2, 3, 4, 6, 7, 11, 12];
+// VELLORA_PLACEMENT_SEEDS=1,2 runs the orders of those seeds alone.
+const SEEDS = process.env.VELLORA_PLACEMENT_SEEDS?.split(",").map(Number) ?? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12];
 
 /** The controls the new item covers, or has covered, as the screen shows them. */
 const coveredOnScreen = (board, fresh) => [

@@ -665,6 +665,34 @@ const drawnBox = (page, selector) =>
     return { x: a.x, y: a.y, width: b.x - a.x, height: b.y - a.y };
   }, selector);
 
+/**
+ * Points around the element `selector` draws, every screen pixel from 1 to
+ * 80 out from each side, where the element itself takes a press: none
+ * should (a typeset formula's empty spans are as thin as a pixel).
+ */
+const pressedOutside = (page, selector) =>
+  page.evaluate((selector) => {
+    const el = document.querySelector(selector);
+    const r = el.getBoundingClientRect();
+    const taken = [];
+    for (let out = 1; out <= 80; out++) {
+      for (const f of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+        const around = [
+          [r.left + r.width * f, r.top - out],
+          [r.left + r.width * f, r.bottom + out],
+          [r.left - out, r.top + r.height * f],
+          [r.right + out, r.top + r.height * f],
+        ];
+        for (const [x, y] of around) {
+          const hit = document.elementFromPoint(x, y);
+          // The toolbar of a selected block is pressed on purpose.
+          if (el.contains(hit) && !hit.closest(".beautified-toolbar")) taken.push(`${Math.round(x - r.left)},${Math.round(y - r.top)}`);
+        }
+      }
+    }
+    return taken;
+  }, selector);
+
 /** Whether box `outer` holds `inner`, within half a unit. */
 const holds = (outer, inner) =>
   inner.x >= outer.x - 0.5 && inner.y >= outer.y - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5 && inner.y + inner.height <= outer.y + outer.height + 0.5;
@@ -745,6 +773,9 @@ describeWithCore("what each kind of item draws against the real core", () => {
       if (drawn.width <= pageWidth && !(drawn.x >= -0.5 && drawn.x + drawn.width <= pageWidth + 0.5)) wrong.push(`${what}: off the page ${JSON.stringify(drawn)}`);
       if (drawn.width > pageWidth && Math.abs(drawn.x) > 0.5) wrong.push(`${what}: wider than the page, not from its left edge ${JSON.stringify(drawn)}`);
       if (drawn.y < -0.5 || drawn.y + drawn.height > pageHeight + 0.5) wrong.push(`${what}: off the page ${JSON.stringify(drawn)}`);
+      // Placement keeps others' buttons clear of the box alone: a press beside it must reach them.
+      const outside = await pressedOutside(page, `.beautified-node[data-id="${id}"]`);
+      if (outside.length > 0) wrong.push(`${what}: takes presses outside its box, at ${outside.slice(0, 6).join("; ")} from its corner`);
     };
     for (const [what, latex, size] of formulas) await check(what, (await placeFormula(page, latex, size)).id);
     assert.deepEqual(wrong, [], "placed");

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildLesson } from "./build";
 import { activePage, addElement } from "./edit";
 import { createIdMaker } from "./ids";
-import { freeSpot, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
+import { freeSpot, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, perArea, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
 import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "./types";
 
 const makeId = createIdMaker({ now: () => 0, random: () => 0 });
@@ -295,12 +295,13 @@ describe("inserts in any order hide the fewest controls the page allows", () => 
     const hidden: [number, number] = [0, 0];
     for (const o of others) {
       if (intersection(o, at) === 0) continue;
-      ([item.cores, item.controls] as const).forEach((own, k) => {
-        if (o.rank > item.rank) for (const c of own) hidden[k] += intersection(o, moved(c, x - item.x, y - item.y));
-      });
-      ([o.cores, o.controls] as const).forEach((theirs, k) => {
-        if (o.rank <= item.rank) for (const c of theirs) hidden[k] += intersection(c, at);
-      });
+      if (o.rank > item.rank) {
+        for (const c of item.cores) hidden[0] += intersection(o, moved(c, x - item.x, y - item.y)) * perArea(c);
+        for (const c of item.controls) hidden[1] += intersection(o, moved(c, x - item.x, y - item.y));
+      } else {
+        for (const c of o.cores) hidden[0] += intersection(c, at) * perArea(c);
+        for (const c of o.controls) hidden[1] += intersection(c, at);
+      }
     }
     return hidden;
   };

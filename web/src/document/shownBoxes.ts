@@ -1,7 +1,7 @@
 // What the page shows, as placement reads it: the box of every item and
 // visible classroom card, how high the board draws it, and where on it lie
 // the buttons and fields the teacher presses.
-import { CALC_WIDTH, calculator_height } from "./calculatorSize";
+import { CALC_HEAD, CALC_LIST_PAD, CALC_ROW, CALC_ROWS_SHOWN, CALC_WIDTH, calculator_height } from "./calculatorSize";
 import { TEXT_BOX_INSET, TEXT_BOX_LINE_HEIGHT } from "../text/textBox";
 import { activePage } from "./edit";
 import type { ClassroomPicker, ClassroomTimer, LessonDocument, Page } from "./types";
@@ -64,7 +64,17 @@ export interface Shown extends Box {
    * still be pressed, so a spot that hides fewer of these is better, even
    * where it lies on more of the controls' edges.
    */
-  cores: readonly Box[];
+  cores: readonly Middle[];
+}
+
+/**
+ * The middle of one control or more: `count` controls are taken to have
+ * their middles spread evenly over the box, so that a spot lying on part of
+ * it hides that part of them. A row whose buttons move with their labels is
+ * one such box; a button that stays put is a dot of one.
+ */
+export interface Middle extends Box {
+  count: number;
 }
 
 /** How high the board draws each kind of item. */
@@ -135,36 +145,70 @@ function controlsOf(kind: Placeable, item: PlaceableItem, b: Box): Box[] {
   }
 }
 
-/** A box of a unit or two around the point (cx, cy) from a box's corner: a button's middle. */
-const dot = (b: Box, cx: number, cy: number): Box => within(b, cx - 1, cy - 1, 2, 2);
+/**
+ * The side of a dot: a button's middle, with the few units either way by
+ * which borders and the board's rounding move it, so that a spot flush
+ * against a dot still leaves the middle itself free.
+ */
+const DOT = 10;
+
+/** The area weighed as one button where a box of controls is weighed by its area. */
+const AREA_OF_ONE = 9;
+
+const middle = (c: Box, count: number): Middle => ({ x: c.x, y: c.y, width: c.width, height: c.height, count });
+
+/** A dot around the point (cx, cy) from a box's corner: one button's middle. */
+const dot = (b: Box, cx: number, cy: number): Middle => middle(within(b, cx - DOT / 2, cy - DOT / 2, DOT, DOT), 1);
 
 /**
- * The middles of an item's controls (see `Shown.cores`): a point for each
- * button drawn alone, the line through the middles of a row of them.
- * Where the buttons lie too close for a spot to pass between them (a
- * calculator's keys), their box's middle part.
+ * How many buttons and fields a frame's header row holds: a model from a
+ * file adds its choice of model and its wireframe switch. Their middles move
+ * with the model's name and with "Vẽ đè" pressed, so the row is weighed as
+ * a line holding that many.
  */
-function middlesOf(kind: Placeable, item: PlaceableItem, b: Box, controls: readonly Box[]): Box[] {
+const FRAME_BUTTONS: Record<string, number> = { geometry: 4, "science-model": 4, web: 3, video: 2 };
+
+/**
+ * The middles of an item's controls (see `Shown.cores`), one a button or
+ * field, so that a spot is weighed by how many it hides whatever their
+ * sizes. A calculator's keys are the rows of its keypad, above its actions
+ * row; its history grows between them and its header.
+ */
+function middlesOf(kind: Placeable, item: PlaceableItem, b: Box, controls: readonly Box[]): Middle[] {
+  const fromRight = (xs: readonly number[], cy: number) => xs.map((dx) => dot(b, b.width - dx, cy));
   switch (kind) {
     case "images":
       return [dot(b, b.width - 19, 14)];
     case "threeDItems":
     case "webVideos": {
       const wide = frameActionsWidth(kind, item);
-      return [within(b, b.width - wide + 32, 15.5, wide - 53, 3)];
+      return [middle(within(b, b.width - wide + 32, 17 - DOT / 2, wide - 53, DOT), FRAME_BUTTONS[(item as { kind: string }).kind] ?? FRAME_BUTTONS.video)];
     }
     case "graphs": {
       const rows = (item as Page["graphs"][number]).functions.length;
-      // A row's field reaches from its swatch to its buttons.
-      const field = (b.width - 59) / 2;
-      // The lines reach a unit past the middles: the board draws a frame at whole pixels.
-      const lines = Array.from({ length: rows }, (_, k) => within(b, field - 2, 44.5 + GRAPH_ROW * k, b.width - 18 - field, 2.5));
-      return [within(b, b.width - 92, 15.5, 72, 2), ...lines, dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
+      const buttons = [90, 56, 22];
+      const lines = Array.from({ length: rows }, (_, k) => [dot(b, (b.width - 59) / 2, 46 + GRAPH_ROW * k), ...fromRight(buttons, 45.5 + GRAPH_ROW * k)]);
+      return [...fromRight(buttons, 16.5), ...lines.flat(), dot(b, 60, 45.5 + GRAPH_ROW * rows)].filter((c) => c.width > 0 && c.height > 0);
+    }
+    case "calculators": {
+      const h = b.height;
+      const keys = Array.from({ length: 30 }, (_, k) => dot(b, 32 + 54 * (k % 5), h - 226.5 + 35 * Math.floor(k / 5)));
+      // A result's button is as wide as its expression, so its middle lies
+      // anywhere along the first part of its row.
+      const results = Math.min((item as Page["calculators"][number]).history.length, CALC_ROWS_SHOWN);
+      const rows = Array.from({ length: results }, (_, k) => middle(within(b, 8, CALC_HEAD + CALC_LIST_PAD + CALC_ROW * k + CALC_ROW / 2 - DOT / 2, 120, DOT), 1));
+      return [dot(b, 218, 16.5), dot(b, 258, 16), ...rows, dot(b, 140, h - 261), ...keys, dot(b, 94, h - 17.5), dot(b, 223, h - 17.5)];
     }
     default:
       return controls.map(core);
   }
 }
+
+/** The middles of a classroom card's buttons and fields, from its corner: its close button, then its body's. */
+const CARD_MIDDLES: Record<CardKey, readonly [number, number][]> = {
+  classroomTimer: [[217.5, 17.5], [39.5, 85], [100.5, 85], [161.5, 85], [43.5, 113], [43.5, 143], [108.5, 143]],
+  classroomPicker: [[217.5, 17.5], [41.5, 71], [92, 101], [203, 101]],
+};
 
 /** A classroom card's close button in its top-right corner, and the buttons and fields of its body. */
 function cardControls(key: CardKey, b: Box): [Box, Box] {
@@ -211,7 +255,7 @@ function cardBox(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: Dr
 // Every shown box is built by this one literal, so the spot searches, which
 // read thousands of them a spot, meet one shape of object (a spread copy
 // takes the shape of whatever it copies, and makes them several times slower).
-const shown = (b: Box, rank: number, controls: readonly Box[], cores: readonly Box[] = controls.map(core)): Shown => ({
+const shown = (b: Box, rank: number, controls: readonly Box[], cores: readonly Middle[] = controls.map(core)): Shown => ({
   x: b.x,
   y: b.y,
   width: b.width,
@@ -221,11 +265,17 @@ const shown = (b: Box, rank: number, controls: readonly Box[], cores: readonly B
   cores,
 });
 
-/** The middle part of a box of controls: in from its sides by half a button, from its top and bottom by about as much. */
-function core(c: Box): Box {
+/**
+ * The middle part of a box of controls whose buttons are not told apart: in
+ * from its sides by half a button, from its top and bottom by about as much,
+ * weighed by its area as so many dots.
+ */
+function core(c: Box): Middle {
   const inX = Math.max(0, Math.min(15, c.width / 2 - 2));
   const inY = Math.max(0, Math.min(12, c.height / 2 - 2));
-  return { x: c.x + inX, y: c.y + inY, width: c.width - 2 * inX, height: c.height - 2 * inY };
+  const width = c.width - 2 * inX;
+  const height = c.height - 2 * inY;
+  return middle({ x: c.x + inX, y: c.y + inY, width, height }, (width * height) / AREA_OF_ONE);
 }
 
 export function shownItem(kind: Placeable, item: PlaceableItem): Shown {
@@ -237,7 +287,7 @@ export function shownItem(kind: Placeable, item: PlaceableItem): Shown {
 export function shownCard(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Shown {
   const box = cardBox(key, card, drawn);
   const [close, body] = cardControls(key, box);
-  return shown(box, RANK[key], [close, body], [dot(box, box.width - 23.5, 17.5), core(body)]);
+  return shown(box, RANK[key], [close, body], CARD_MIDDLES[key].map(([cx, cy]) => dot(box, cx, cy)));
 }
 
 export const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);
@@ -262,7 +312,7 @@ export const hidesTexts = (b: Box): boolean => isShown(b) && b.rank > RANK.texts
  * A text box as a part being placed (see `placeBox`): its lines are read, so
  * the whole of it counts as a control that nothing drawn above may lie on.
  */
-export const readTextPart = (b: Box): Shown => shown(b, RANK.texts, [b], [b]);
+export const readTextPart = (b: Box): Shown => shown(b, RANK.texts, [b], [middle(b, (b.width * b.height) / AREA_OF_ONE)]);
 
 /** The page's own rectangle, cut to what the view shows of it when the view shows any. */
 export function visiblePageArea(page: Page, paged: boolean, view: Box | null): Box {

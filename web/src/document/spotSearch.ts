@@ -1,7 +1,7 @@
 // The spot search: where a box of a given size starts among the boxes shown,
 // in the part of the page the teacher sees. A clear spot first; on a page
 // with no room, the one that hides the fewest controls, then covers least.
-import { isShown, type Box, type Shown, type Spot } from "./shownBoxes";
+import { isShown, type Box, type Middle, type Shown, type Spot } from "./shownBoxes";
 
 export const PLACEMENT_STEP = 32;
 
@@ -62,6 +62,15 @@ function hiddenControls(occupied: readonly Box[], parts: readonly Shown[], dx: n
 type Hides = (p: Spot, near?: readonly Box[], limit?: number) => number;
 
 const covers = (b: Box, p: Spot) => p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
+
+/**
+ * How near a box's edge a point still reads as under it when an item is
+ * judged hidden whole: the board rounds to whole pixels, and a sliver of a
+ * unit or two shows nothing of an item.
+ */
+const HIDDEN_EDGE = 2;
+
+const nearlyCovers = (b: Box, p: Spot) => covers({ x: b.x - HIDDEN_EDGE, y: b.y - HIDDEN_EDGE, width: b.width + 2 * HIDDEN_EDGE, height: b.height + 2 * HIDDEN_EDGE }, p);
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
 
@@ -161,6 +170,9 @@ function samplePoints(b: Box): Spot[] {
   return points;
 }
 
+/** How many controls' middles a unit of a middle's area holds (see `Middle`). */
+export const perArea = (c: Middle) => (c.width > 0 && c.height > 0 ? c.count / (c.width * c.height) : 0);
+
 /** The area two boxes both cover. */
 export const intersection = (a: Box, b: Box) =>
   Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
@@ -169,54 +181,70 @@ export const intersection = (a: Box, b: Box) =>
 const spanShared = (a: number, la: number, b: number, lb: number) => Math.max(0, Math.min(a + la, b + lb) - Math.max(a, b));
 
 /**
- * Adds to `ramps` (pairs of a start and a slope) how long a span of length
- * `length` starting at x + `offset` shares with [b, b + lb), times `weight`,
- * as a function of x: a trapezoid, that is four ramps max(0, x − start).
+ * How long a span of length `length` starting at x + `offset` shares with
+ * [b, b + lb), as a function of x: a trapezoid, that is four ramps
+ * max(0, x − start) with slopes +1, −1, −1, +1. Each ramp is dropped at the
+ * first spot of `xs` (ascending) it reaches, found once by halving: the same
+ * trapezoid is added on every row of spots it meets.
  */
-function spanRamps(ramps: number[], offset: number, length: number, b: number, lb: number, weight: number): void {
-  if (weight <= 0 || length <= 0 || lb <= 0) return;
-  ramps.push(b - length - offset, weight, b + lb - length - offset, -weight, b - offset, -weight, b + lb - offset, weight);
+interface Trapezoid {
+  starts: Float64Array;
+  at: Int32Array;
+}
+
+const RAMP_SLOPES = [1, -1, -1, 1] as const;
+
+function trapezoid(xs: Float64Array, offset: number, length: number, b: number, lb: number): Trapezoid | null {
+  if (length <= 0 || lb <= 0) return null;
+  const starts = Float64Array.of(b - length - offset, b + lb - length - offset, b - offset, b + lb - offset);
+  const at = new Int32Array(4);
+  for (let i = 0; i < 4; i++) {
+    let lo = 0;
+    let hi = xs.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (xs[mid] < starts[i]) lo = mid + 1;
+      else hi = mid;
+    }
+    at[i] = lo;
+  }
+  return { starts, at };
+}
+
+/** Adds trapezoid `t` times `weight` to the ramps of a row (`slopes`, `offsets`: one a spot). */
+function addTrapezoid(t: Trapezoid, weight: number, slopes: Float64Array, offsets: Float64Array): void {
+  if (weight <= 0) return;
+  for (let i = 0; i < 4; i++) {
+    const k = t.at[i];
+    if (k >= slopes.length) continue;
+    const slope = RAMP_SLOPES[i] * weight;
+    slopes[k] += slope;
+    offsets[k] += slope * t.starts[i];
+  }
 }
 
 /**
- * Writes into `sums` the sum of `ramps` at each of `xs` (ascending), rounded,
- * so that spots that hide nothing read exactly 0. Each ramp is dropped at
- * the first spot it reaches, found by halving, and one running sum sweeps
- * the spots: no sort of the ramps, asked for on every row of spots.
- * `slopes` and `offsets` are room of the length of `xs`.
+ * Writes into `sums` the sum of a row's ramps at each of `xs`, rounded, so
+ * that spots that hide nothing read exactly 0, in one running sum over the
+ * spots; then clears the ramps for the next row.
  */
-function rampSums(ramps: readonly number[], xs: Float64Array, slopes: Float64Array, offsets: Float64Array, sums: Float64Array): Float64Array {
-  slopes.fill(0);
-  offsets.fill(0);
-  const n = xs.length;
-  for (let i = 0; i < ramps.length; i += 2) {
-    const start = ramps[i];
-    let lo = 0;
-    let hi = n;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (xs[mid] < start) lo = mid + 1;
-      else hi = mid;
-    }
-    if (lo < n) {
-      slopes[lo] += ramps[i + 1];
-      offsets[lo] += ramps[i + 1] * start;
-    }
-  }
+function rampSums(xs: Float64Array, slopes: Float64Array, offsets: Float64Array, sums: Float64Array): Float64Array {
   let slope = 0;
   let offset = 0;
-  for (let k = 0; k < n; k++) {
+  for (let k = 0; k < xs.length; k++) {
     slope += slopes[k];
     offset += offsets[k];
     sums[k] = Math.round((slope * xs[k] - offset) * 1000) / 1000;
   }
+  slopes.fill(0);
+  offsets.fill(0);
   return sums;
 }
 
 /**
- * The spot of `area` where the box hides the least area of the middles of
- * controls, then of the controls themselves (see `hides` and `Shown.cores`),
- * its own and those of the items already shown, so that every
+ * The spot of `area` where the box hides the fewest middles of controls
+ * (see `Middle`), then the least area of the controls themselves (see
+ * `hides`), its own and those of the items already shown, so that every
  * button stays free to press wherever a spot allows it; of those, one where
  * it covers the least area of the boxes shown, never one where it would
  * hide one of them whole or be hidden whole itself; between equal covers
@@ -246,7 +274,10 @@ function leastCoveringSpot(
     let seen = showing.get(b);
     if (!seen) {
       const points = samplePoints(b);
-      const over = shown.filter((o) => o !== b && intersection(o, b) > 0);
+      // Only what is drawn above it hides it: of one rank, what comes later.
+      const at = shown.indexOf(b);
+      const above = (o: Box, k: number) => !isShown(o) || !isShown(b) || o.rank > b.rank || (o.rank === b.rank && k > at);
+      const over = shown.filter((o, k) => o !== b && above(o, k) && intersection(o, b) > 0);
       seen = points.filter((p) => !over.some((o) => covers(o, p)));
       if (seen.length === 0) seen = points;
       showing.set(b, seen);
@@ -270,7 +301,7 @@ function leastCoveringSpot(
   const spotsX = axis(area.x, area.width, size.width, first.x, (b) => [b.x, b.x + b.width], (c) => c.x - start.x, (c) => c.width);
   const ys = axis(area.y, area.height, size.height, first.y, (b) => [b.y, b.y + b.height], (c) => c.y - start.y, (c) => c.height);
   // Along a row of spots, what the box hides and covers is a sum of ramps
-  // in x (see `spanRamps`), so every spot of the row is weighed in one sweep
+  // in x (see `Trapezoid`), so every spot of the row is weighed in one sweep
   // over the row's boxes rather than each spot over all of them.
   const xs = Float64Array.from(spotsX).sort();
   const slopes = new Float64Array(xs.length);
@@ -278,6 +309,33 @@ function leastCoveringSpot(
   const middles = new Float64Array(xs.length);
   const hidden = new Float64Array(xs.length);
   const cost = new Float64Array(xs.length);
+  // What each box shown adds to a row it lies in: its area covered, and the
+  // controls and middles hidden, its own or the parts', each a trapezoid in
+  // x times how much the two share in y, one of them moving with the row.
+  type Share = { t: Trapezoid; movingY: number; movingH: number; fixedY: number; fixedH: number; per: number };
+  const shares = (into: Share[], t: Trapezoid | null, moving: Box, fixed: Box, per = 1) => {
+    if (t) into.push({ t, movingY: moving.y, movingH: moving.height, fixedY: fixed.y, fixedH: fixed.height, per });
+  };
+  const weighs = new Map<Box, { cover: Trapezoid | null; controls: Share[]; middles: Share[] }>();
+  for (const o of shown) {
+    const controls: Share[] = [];
+    const middles: Share[] = [];
+    if (isShown(o)) {
+      for (const part of parts) {
+        if (o.rank > part.rank) {
+          for (const c of part.controls) shares(controls, trapezoid(xs, c.x - start.x, c.width, o.x, o.width), c, o);
+          for (const c of part.cores) shares(middles, trapezoid(xs, c.x - start.x, c.width, o.x, o.width), c, o, perArea(c));
+        } else {
+          for (const c of o.controls) shares(controls, trapezoid(xs, part.x - start.x, part.width, c.x, c.width), part, c);
+          for (const c of o.cores) shares(middles, trapezoid(xs, part.x - start.x, part.width, c.x, c.width), part, c, perArea(c));
+        }
+      }
+    }
+    weighs.set(o, { cover: trapezoid(xs, 0, size.width, o.x, o.width), controls, middles });
+  }
+  const addShares = (list: readonly Share[], dy: number) => {
+    for (const sh of list) addTrapezoid(sh.t, spanShared(sh.movingY + dy, sh.movingH, sh.fixedY, sh.fixedH) * sh.per, slopes, offsets);
+  };
   type Weighed = { x: number; y: number; cost: number; d: number };
   const ranked = (a: Weighed, b: Weighed) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x;
   // Of the spots hiding the fewest controls, only the `keep` best ranked are
@@ -294,29 +352,19 @@ function leastCoveringSpot(
     for (const y of ys) {
       const row = shown.filter((b) => b.y < y + size.height && b.y + b.height > y);
       const dy = y - start.y;
-      const hiding: number[] = [];
-      const hidingCores: number[] = [];
-      const covering: number[] = [];
-      for (const o of row) {
-        spanRamps(covering, 0, size.width, o.x, o.width, spanShared(y, size.height, o.y, o.height));
-        if (!isShown(o)) continue;
-        for (const part of parts) {
-          if (o.rank > part.rank) {
-            for (const c of part.controls) spanRamps(hiding, c.x - start.x, c.width, o.x, o.width, spanShared(c.y + dy, c.height, o.y, o.height));
-            for (const c of part.cores) spanRamps(hidingCores, c.x - start.x, c.width, o.x, o.width, spanShared(c.y + dy, c.height, o.y, o.height));
-          } else {
-            for (const c of o.controls) spanRamps(hiding, part.x - start.x, part.width, c.x, c.width, spanShared(part.y + dy, part.height, c.y, c.height));
-            for (const c of o.cores) spanRamps(hidingCores, part.x - start.x, part.width, c.x, c.width, spanShared(part.y + dy, part.height, c.y, c.height));
-          }
-        }
-      }
-      rampSums(hidingCores, xs, slopes, offsets, middles);
+      for (const o of row) addShares(weighs.get(o)!.middles, dy);
+      rampSums(xs, slopes, offsets, middles);
       // A row whose every spot hides more middles than the best found so far adds nothing.
       let any = false;
       for (let k = 0; k < xs.length && !any; k++) any = middles[k] <= leastMiddles;
       if (!any) continue;
-      rampSums(hiding, xs, slopes, offsets, hidden);
-      rampSums(covering, xs, slopes, offsets, cost);
+      for (const o of row) addShares(weighs.get(o)!.controls, dy);
+      rampSums(xs, slopes, offsets, hidden);
+      for (const o of row) {
+        const cover = weighs.get(o)!.cover;
+        if (cover) addTrapezoid(cover, spanShared(y, size.height, o.y, o.height), slopes, offsets);
+      }
+      rampSums(xs, slopes, offsets, cost);
       for (let k = 0; k < xs.length; k++) {
         if (middles[k] > leastMiddles || (middles[k] === leastMiddles && hidden[k] > least)) continue;
         if (middles[k] < leastMiddles || hidden[k] < least) {
@@ -349,8 +397,8 @@ function leastCoveringSpot(
   const hidesNone = ({ x, y }: Weighed) => {
     const box = { x, y, width: size.width, height: size.height };
     const near = shown.filter((b) => intersection(b, box) > 0);
-    if (near.some((b) => drawnUnder(b) && showingOf(b).every((q) => covers(box, q)))) return false;
-    return !samplePoints(box).every((q) => near.some((b) => drawnOver(b) && covers(b, q)));
+    if (near.some((b) => drawnUnder(b) && showingOf(b).every((q) => nearlyCovers(box, q)))) return false;
+    return !samplePoints(box).every((q) => near.some((b) => drawnOver(b) && nearlyCovers(b, q)));
   };
   // The controls hidden rank first: of the spots hiding the fewest, one that
   // hides no item whole, sought among more of them only where every one kept hides one.
