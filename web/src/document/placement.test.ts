@@ -95,6 +95,27 @@ describe("landing inserted items", () => {
     expect(placeBox(occupied, { x: 0, y: 0 }, { width: side, height: side }, area)).toEqual({ ...expected, covers: true });
   });
 
+  const drawn = (rank: number, x: number, y: number, width: number, height: number) => ({ x, y, width, height, rank, controls: [], cores: [] });
+  it.each([
+    // [name, occupied, the one spot the area leaves for a graph, whether that hides an item whole]
+    ["a note lying half over a picture still shows by that half", [drawn(0, 0, 0, 200, 100), drawn(1, 100, 0, 200, 100)], drawn(2, 200, 0, 100, 100), false],
+    ["a note covered to a unit short of its last column shows nothing", [drawn(1, 1000, 0, 260, 26)], drawn(2, 713, 0, 520, 449), true],
+  ])("%s", (_name, occupied, graph, whole) => {
+    const spot = placeBox(occupied, graph, graph, graph, [graph]);
+    expect(spot).toEqual({ x: graph.x, y: graph.y, covers: true, ...(whole ? { hidesWhole: true } : {}) });
+  });
+
+  it("weighs a spot by how many buttons it hides, not by the area of their middles", () => {
+    // Three buttons of a graph, each a dot, beside a calculator's row of
+    // results weighed as one button along a long line.
+    const dot = (x: number) => ({ x, y: 40, width: 10, height: 10, count: 1 });
+    const graph = { ...drawn(2, 0, 0, 100, 200), cores: [dot(10), dot(45), dot(80)] };
+    const calculator = { ...drawn(4, 100, 0, 100, 200), cores: [{ x: 100, y: 40, width: 100, height: 10, count: 1 }] };
+    const frame = drawn(12, 0, 0, 100, 100);
+    // Clear of the graph's last button, the frame hides 0.9 of the row: fewer than any spot on the graph.
+    expect(placeBox([graph, calculator], frame, frame, { x: 0, y: 0, width: 200, height: 100 }, [frame])).toEqual({ x: 90, y: 0, covers: true });
+  });
+
   it("opens the name picker with room for a full list when its names are not counted", () => {
     // A picture just below where the picker's card ends without its list.
     const doc = addElement(lesson(), "images", picture("im_0", 40, 400, 300, 200));
