@@ -17,7 +17,8 @@ export interface Box {
 export type Spot = { x: number; y: number };
 
 // Items whose drawn size is not stored take the size their widgets draw at.
-const VAR_TABLE_HEIGHT = 230;
+/** Its header, its table of three rows and the note on rounding under it; the table's height does not hang on its function. */
+const VAR_TABLE_HEIGHT = 215;
 /** Header, the "Thêm hàm" row, and one row per function above the plot. */
 const GRAPH_CHROME = 62;
 const GRAPH_ROW = 27;
