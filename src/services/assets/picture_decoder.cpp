@@ -33,6 +33,15 @@ std::uint32_t u32le(std::string_view b, std::size_t at) { return u16le(b, at) | 
 // formats' fields and the pixel limit.
 constexpr std::uint64_t kMaxPngSide = 1'000'000, kMaxJpegSide = 65'500, kAnySide = kMaxPicturePixels;
 
+// What libjpeg may allocate for one picture. A progressive JPEG keeps two
+// bytes of coefficients per pixel of each component until its last scan,
+// and a JPEG may have up to ten components: a header of a hundred bytes
+// could ask for gigabytes, and arithmetic-coded scans with no data at all
+// decode as a grey picture and fill them. This is what a colour picture at
+// the pixel limit needs (three full components), with room for the rest
+// of the decoder; the web engines draw no JPEG of more than four.
+constexpr long kMaxJpegMemory = static_cast<long>(kMaxPicturePixels * 3 * 2 + (std::uint64_t{64} << 20));
+
 bool drawable(std::uint64_t width, std::uint64_t height, std::uint64_t max_side = kAnySide) {
   return width > 0 && height > 0 && width <= max_side && height <= max_side && width * height <= kMaxPicturePixels;
 }
@@ -156,6 +165,9 @@ bool jpeg_rows(JpegRead& read, std::string_view bytes, std::vector<JSAMPLE>& row
   if (setjmp(read.jump)) return false;
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  // Past it, libjpeg asks for a backing store that it does not have, and
+  // fails before it allocates the picture's buffers.
+  d.mem->max_memory_to_use = kMaxJpegMemory;
   jpeg_read_header(&d, TRUE);
   if (!drawable(d.image_width, d.image_height, kMaxJpegSide)) return false;
   d.scale_num = 1;
