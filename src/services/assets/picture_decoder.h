@@ -9,7 +9,8 @@
 //  - a picture is read row by row and thrown away as it is read: memory
 //    stays bounded by a few rows, except where the decoder itself keeps the
 //    whole picture (a progressive JPEG's coefficients, a lossless WebP's
-//    pixels), which the pixel limit bounds;
+//    pixels), which the pixel limit bounds; libjpeg is held to what a
+//    colour picture at that limit needs, whatever components a JPEG names;
 //  - sizes are checked from the header before the decoder allocates
 //    anything for the picture: a side or a pixel count past the limits is
 //    refused unread;
