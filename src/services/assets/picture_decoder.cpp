@@ -42,6 +42,15 @@ constexpr std::uint64_t kMaxPngSide = 1'000'000, kMaxJpegSide = 65'500, kAnySide
 // of the decoder; the web engines draw no JPEG of more than four.
 constexpr long kMaxJpegMemory = static_cast<long>(kMaxPicturePixels * 3 * 2 + (std::uint64_t{64} << 20));
 
+// The most scans a JPEG may have. Each scan goes over every block of the
+// components it names, and one costs next to nothing to write (a run of
+// end-of-block codes, or arithmetic-coded data that is not there): a file
+// of a few kilobytes would keep the decoder busy for minutes. Encoders
+// write a dozen or so (libjpeg's progression writes ten for a colour
+// picture); libjpeg-turbo's own guard against such files is a limit of
+// this kind (djpeg -maxscans).
+constexpr int kMaxJpegScans = 100;
+
 bool drawable(std::uint64_t width, std::uint64_t height, std::uint64_t max_side = kAnySide) {
   return width > 0 && height > 0 && width <= max_side && height <= max_side && width * height <= kMaxPicturePixels;
 }
@@ -137,6 +146,7 @@ struct JpegRead {
   jpeg_error_mgr errors{};
   std::jmp_buf jump{};
   bool ran_out = false;
+  jpeg_progress_mgr progress{};
   jpeg_decompress_struct decoder{};
   ~JpegRead() { jpeg_destroy_decompress(&decoder); }
 };
@@ -157,6 +167,13 @@ void jpeg_quiet_message(j_common_ptr decoder, int level) {
 
 void jpeg_quiet_output(j_common_ptr) {}
 
+// Called before each step of reading the scans, a new scan's first among
+// them.
+void jpeg_count_scans(j_common_ptr decoder) {
+  if (reinterpret_cast<j_decompress_ptr>(decoder)->input_scan_number > kMaxJpegScans)
+    std::longjmp(reinterpret_cast<JpegRead*>(decoder->err)->jump, 1);
+}
+
 // Every scan's data decoded, through to the end of the image. Scaled to an
 // eighth, the decoder still reads every coefficient, but keeps rows an
 // eighth as long and spends next to nothing turning them into pixels.
@@ -168,6 +185,8 @@ bool jpeg_rows(JpegRead& read, std::string_view bytes, std::vector<JSAMPLE>& row
   // Past it, libjpeg asks for a backing store that it does not have, and
   // fails before it allocates the picture's buffers.
   d.mem->max_memory_to_use = kMaxJpegMemory;
+  read.progress.progress_monitor = jpeg_count_scans;
+  d.progress = &read.progress;
   jpeg_read_header(&d, TRUE);
   if (!drawable(d.image_width, d.image_height, kMaxJpegSide)) return false;
   d.scale_num = 1;

@@ -298,34 +298,43 @@ TEST(PictureRead, ReadsALargePictureInLittleMemory) {
   EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
 }
 
+namespace {
+
+// A progressive arithmetic-coded JPEG of `components` full-resolution
+// components and tables of ones: one DC scan of them all, then AC scans of
+// the first up to `scans` in all, none with any data. libjpeg reads it as a
+// grey picture, at whatever size it names, and reads every scan over every
+// block it covers.
+std::string empty_progressive_jpeg(int side, int components, int scans = 1) {
+  auto be16 = [](std::size_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+  std::string frame = '\x08' + be16(side) + be16(side) + static_cast<char>(components);
+  std::string dc(1, static_cast<char>(components));
+  for (int c = 1; c <= components; ++c) {
+    frame += std::string{static_cast<char>(c), '\x11', '\0'};
+    dc += std::string{static_cast<char>(c), '\0'};
+  }
+  dc += std::string(3, '\0');
+  std::string jpeg = from_hex("ffd8ffdb0043") + '\0' + std::string(64, '\x01') + from_hex("ffca") +
+                     be16(2 + frame.size()) + frame + from_hex("ffda") + be16(2 + dc.size()) + dc;
+  for (int scan = 1; scan < scans; ++scan) jpeg += from_hex("ffda0008010100013f00");
+  return jpeg + from_hex("ffd9");
+}
+
+}  // namespace
+
 // A progressive JPEG keeps every component's coefficients until its last
 // scan, and arithmetic-coded scans need no data to fill them: a file of a
 // hundred bytes naming four full components at the pixel limit would take
 // 2 GiB, one naming ten 5 GiB. Such a header is refused before libjpeg
 // allocates for it; a colour picture at the limit is still read.
 TEST(PictureRead, RefusesAJpegWhoseCoefficientsPassTheMemoryLimit) {
-  auto be16 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
-  // Tables of ones, a progressive arithmetic-coded frame of `components`
-  // full-resolution components, then one DC scan of them all, with no data.
-  auto empty_progressive = [&](int side, int components) {
-    std::string frame = '\x08' + be16(side) + be16(side) + static_cast<char>(components);
-    std::string scan(1, static_cast<char>(components));
-    for (int c = 1; c <= components; ++c) {
-      frame += std::string{static_cast<char>(c), '\x11', '\0'};
-      scan += std::string{static_cast<char>(c), '\0'};
-    }
-    scan += std::string(3, '\0');
-    return from_hex("ffd8ffdb0043") + '\0' + std::string(64, '\x01') + from_hex("ffca") +
-           be16(static_cast<int>(2 + frame.size())) + frame + from_hex("ffda") +
-           be16(static_cast<int>(2 + scan.size())) + scan + from_hex("ffd9");
-  };
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
   pid_t child = ::fork();
   if (child == 0) {
-    bool right = read_picture(empty_progressive(16384, 4)) == PictureRead::NotPicture &&
-                 read_picture(empty_progressive(16384, 10)) == PictureRead::NotPicture &&
-                 read_picture(empty_progressive(1024, 3)) == PictureRead::Picture;
+    bool right = read_picture(empty_progressive_jpeg(16384, 4)) == PictureRead::NotPicture &&
+                 read_picture(empty_progressive_jpeg(16384, 10)) == PictureRead::NotPicture &&
+                 read_picture(empty_progressive_jpeg(1024, 3)) == PictureRead::Picture;
     ::_exit(right ? 0 : 1);
   }
   int status = 0;
@@ -333,4 +342,13 @@ TEST(PictureRead, RefusesAJpegWhoseCoefficientsPassTheMemoryLimit) {
   ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+}
+
+// Every scan costs a pass over the blocks it covers, and one without data
+// costs ten bytes: a few kilobytes of them over a large picture would keep
+// the reader busy for minutes. A JPEG of more scans than any encoder writes
+// is refused.
+TEST(PictureRead, RefusesAJpegOfMoreScansThanEncodersWrite) {
+  EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 100))), name_of(PictureRead::Picture));
+  EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 101))), name_of(PictureRead::NotPicture));
 }
