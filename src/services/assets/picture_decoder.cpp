@@ -115,12 +115,33 @@ bool png_rows(PngRead& read, std::vector<png_byte>& row) {
   return true;
 }
 
+// Whether a chunk other than image data runs past the end of the bytes.
+// libpng reads such a chunk (a text, a profile, Exif) into a buffer of the
+// length its header declares before it reads a byte of it: a file of a
+// hundred bytes declaring a chunk of 2 GiB would have it ask for that
+// much. libpng would find the bytes cut short inside that chunk, and cannot
+// take the picture, since it reads every chunk up to IEND; image data it
+// reads a piece at a time.
+bool png_chunk_runs_past_end(std::string_view bytes) {
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    std::uint64_t length = std::uint64_t{byte_at(bytes, at)} << 24 | byte_at(bytes, at + 1) << 16 |
+                           byte_at(bytes, at + 2) << 8 | byte_at(bytes, at + 3);
+    std::string_view type = bytes.substr(at + 4, 4);
+    if (type == "IEND") return false;
+    std::uint64_t end = at + 12 + length;
+    if (end > bytes.size()) return type != "IDAT";
+    at = static_cast<std::size_t>(end);
+  }
+  return false;
+}
+
 R png(std::string_view bytes) {
   // The size first, so that a huge header costs nothing.
   constexpr std::size_t kSizeEnd = 24;  // the signature, then IHDR up to the height
   if (bytes.size() < kSizeEnd) return R::CutShort;
   auto size = png_declared_size(bytes);
   if (!size || !drawable(size->width, size->height, kMaxPngSide)) return R::NotPicture;
+  if (png_chunk_runs_past_end(bytes)) return R::CutShort;
   PngRead read{Source{bytes}};
   read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (!read.png) return R::NotPicture;

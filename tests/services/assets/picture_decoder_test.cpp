@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "support/encoded_pictures.h"
@@ -351,4 +354,58 @@ TEST(PictureRead, RefusesAJpegWhoseCoefficientsPassTheMemoryLimit) {
 TEST(PictureRead, RefusesAJpegOfMoreScansThanEncodersWrite) {
   EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 100))), name_of(PictureRead::Picture));
   EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 101))), name_of(PictureRead::NotPicture));
+}
+
+namespace {
+
+// The most the process has had mapped, in KiB.
+long peak_mapped_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmPeak:")) return std::stol(line.substr(7));
+  return -1;
+}
+
+}  // namespace
+
+// libpng reads a text, profile or Exif chunk into a buffer of the length its
+// header declares before it reads a byte of it. A chunk that the bytes end
+// inside is cut short at once, with nothing asked for it: the first case, of
+// 70 bytes, declares an iTXt chunk of 1.7 GB.
+TEST(PictureRead, AsksNoMemoryForAChunkThatRunsPastTheEnd) {
+  const std::string png = test::png_picture();
+  const std::string ihdr_end = png.substr(0, 33);
+  auto declaring = [&](const char* type, std::uint32_t length) {
+    return ihdr_end + test::detail::u32be(length) + type + std::string(16, 'x');
+  };
+  const std::string cases[] = {
+      from_hex("89504e470d0a1a0a0000000d4948445200000010000000100802000000909168360000000065656565020000000000000065656"
+               "5656565656565656565695458746565654900"),
+      declaring("iTXt", 0x7FFF'FFFF),
+      declaring("zTXt", 0x7000'0000),
+      declaring("iCCP", 0x7000'0000),
+      declaring("eXIf", 0x7000'0000),
+  };
+  pid_t child = ::fork();
+  if (child == 0) {
+    long before = peak_mapped_kib();
+    bool cut = true;
+    for (const auto& bytes : cases) cut = cut && read_picture(bytes) == PictureRead::CutShort;
+    // The most the process had mapped before can hide a rise, never make one.
+    ::_exit(cut && peak_mapped_kib() - before < 256 * 1024 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Whole, every one of them is still a picture.
+  const test::PngChunk texts[] = {
+      {"tEXt", std::string("k\0t", 3)},
+      {"iTXt", std::string("k\0\0\0\0\0t", 7)},
+      {"zTXt", std::string("k\0\0", 3) + test::detail::zlib_of("t")},
+  };
+  for (const auto& text : texts) {
+    auto chunks = test::png_chunks(png);
+    chunks.insert(chunks.begin() + 1, text);
+    EXPECT_STREQ(name_of(read_picture(test::png_of_chunks(chunks))), name_of(PictureRead::Picture)) << text.type;
+  }
 }
