@@ -13,7 +13,10 @@
 //    colour picture at that limit needs, whatever components a JPEG names;
 //  - sizes are checked from the header before the decoder allocates
 //    anything for the picture: a side or a pixel count past the limits is
-//    refused unread;
+//    refused unread; so is a PNG chunk's length against the bytes there,
+//    which libpng would allocate before reading them;
+//  - a JPEG of more scans than encoders write is refused: each costs a
+//    pass over the picture, data or none;
 //  - a GIF is judged by its first frame, which must be whole up to its
 //    data's end; what follows it (more frames, a trailer, a cut) is left to
 //    the player, as the web engines leave it. A WebP's frames are all read;
