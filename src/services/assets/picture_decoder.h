@@ -13,8 +13,8 @@
 //    colour picture at that limit needs, whatever components a JPEG names;
 //  - sizes are checked from the header before the decoder allocates
 //    anything for the picture: a side or a pixel count past the limits is
-//    refused unread; so is a PNG chunk's length against the bytes there,
-//    which libpng would allocate before reading them;
+//    refused unread; a PNG chunk declaring more bytes than follow is cut
+//    short before libpng allocates the length it declares;
 //  - a JPEG of more scans than encoders write is refused: each costs a
 //    pass over the picture, data or none;
 //  - a GIF is judged by its first frame, which must be whole up to its
