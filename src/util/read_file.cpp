@@ -115,6 +115,9 @@ Result<std::string> read_file_upto(const std::filesystem::path& path, const std:
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    // Past the size at the open, the file grew, or never said its size (a
+    // file of /proc says 0): its end may come before the buffer is full.
+    if (cap && got > *cap) return fail(*too_large);
   }
   out.resize(got);
   return out;

@@ -23,7 +23,7 @@ echo '{"name": "web"}' >"$tree/web/package.json"
 echo 'export {};' >"$tree/web/src/main.ts"
 fuzz_targets=$(cd "$repo/tests/fuzz" && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
 for t in $fuzz_targets; do touch "$tree/tests/fuzz/$t.cpp"; done
-for tool in node mktemp tee find sort xargs sha256sum basename ls; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
+for tool in node mktemp tee find sort xargs sha256sum basename ls tail; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
 
 export SANDBOX=$sandbox
 log=$sandbox/calls.log
@@ -33,14 +33,18 @@ cp "$sandbox/bin/setup-call" "$tree/scripts/setup"
 fake npm 'echo "npm $* (in ${PWD##*/})" >>"$SANDBOX/calls.log"
 mkdir -p ../dist && echo "<html>" >../dist/index.html'
 # A configure writes what a real one leaves behind; a build of fuzz targets
-# leaves each as a program that notes its run and finds nothing, unless
-# FUZZ_FINDS names it.
+# leaves each as a program that notes its run, ends as libFuzzer does (its
+# last status line, a recommended dictionary, its closing line) and finds
+# nothing, unless FUZZ_FINDS names it.
+printf '%s\n' '#4096	DONE   cov: 12 ft: 34 corp: 5/60b lim: 4 exec/s: 2048 rss: 30Mb' \
+  '###### Recommended dictionary. ######' '"ab" # Uses: 1' '###### End of recommended dictionary. ######' \
+  'Done 4096 runs in 2 second(s)' >"$sandbox/fuzz-end"
 fake cmake '
 echo "cmake $* (CXX=${CXX-}; dist: $([[ -f dist/index.html ]] && echo built || echo missing))" >>"$SANDBOX/calls.log"
 if [[ $1 == --build && $2 == build-fuzz ]]; then
   shift 3
   for t in "$@"; do
-    printf "#!/bin/bash\necho \"run %s \$*\" >>\"\$SANDBOX/calls.log\"\n[[ \" \${FUZZ_FINDS-} \" != *\" %s \"* ]]\n" "$t" "$t" >"build-fuzz/$t"
+    printf "#!/bin/bash\necho \"run %s \$*\" >>\"\$SANDBOX/calls.log\"\ncat \"\$SANDBOX/fuzz-end\"\n[[ \" \${FUZZ_FINDS-} \" != *\" %s \"* ]]\n" "$t" "$t" >"build-fuzz/$t"
     chmod +x "build-fuzz/$t"
   done
 fi'"$cmake_configures"
@@ -99,6 +103,8 @@ for t in $fuzz_targets; do
   check "--fuzz: runs $t for a while" grep -qE -- "^run $t -max_total_time=[0-9]+ " "$log"
 done
 check "--fuzz: counts each target" grep -qx "$(wc -w <<<"$fuzz_targets") passed, 0 failed" "$sandbox/out"
+check "--fuzz: shows each target's runs and coverage" \
+  [ "$(grep -c $'^#4096\tDONE   cov: 12 ' "$sandbox/out")" = "$(wc -w <<<"$fuzz_targets")" ]
 finder=$(head -n1 <<<"$fuzz_targets")
 FUZZ_FINDS=$finder run_road --fuzz
 check "--fuzz: a finding of $finder fails the run" [ $? != 0 ]

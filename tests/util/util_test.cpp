@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -103,6 +107,42 @@ TEST(ReadFile, CappedReadsJudgeTheSizeOnDiskFirst) {
   std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
   EXPECT_EQ(read_file_capped(huge, 100, too_large).error(), too_large);
   EXPECT_EQ(read_file_capped(dir / "missing", 100, too_large).error().code, ErrorCode::NotFound);
+}
+
+// The cap holds for a file that has more bytes than its size said when it
+// was opened, as one still being written does. A file of /proc is such a
+// file: it says 0 bytes, and here holds a child's command line of 10,000
+// bytes and more.
+TEST(ReadFile, CappedReadsJudgeTheBytesReadToo) {
+  const AppError too_large = app_error_new(ErrorCode::TooLarge, "too large");
+  const std::string argument(10000, 'x');
+  int exec_done[2], held[2];
+  ASSERT_EQ(::pipe2(exec_done, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe(held), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // It waits on its input until the test is done with it.
+    ::dup2(held[0], 0);
+    ::close(held[1]);
+    ::execl("/bin/sh", "sh", "-c", "read line", "sh", argument.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(exec_done[1]);
+  ::close(held[0]);
+  char byte = 0;
+  while (::read(exec_done[0], &byte, 1) > 0) {
+  }  // closed by the child's exec: its command line is the shell's now
+  ::close(exec_done[0]);
+  const std::string command_line = "/proc/" + std::to_string(child) + "/cmdline";
+  auto capped = read_file_capped(command_line, 5000, too_large);
+  auto whole = read_file_capped(command_line, 20000, too_large);
+  ::close(held[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_FALSE(capped) << capped->size() << " bytes";
+  EXPECT_EQ(capped.error(), too_large);
+  ASSERT_TRUE(whole);
+  EXPECT_NE(whole->find(argument), std::string::npos);
 }
 
 TEST(AtomicFile, ReplacesTargetAndNamesTempFile) {

@@ -33,6 +33,24 @@ std::uint32_t u32le(std::string_view b, std::size_t at) { return u16le(b, at) | 
 // formats' fields and the pixel limit.
 constexpr std::uint64_t kMaxPngSide = 1'000'000, kMaxJpegSide = 65'500, kAnySide = kMaxPicturePixels;
 
+// What libjpeg may allocate for one picture. A progressive JPEG keeps two
+// bytes of coefficients per pixel of each component until its last scan,
+// and a JPEG may have up to ten components: a header of a hundred bytes
+// could ask for gigabytes, and arithmetic-coded scans with no data at all
+// decode as a grey picture and fill them. This is what a colour picture at
+// the pixel limit needs (three full components), with room for the rest
+// of the decoder; the web engines draw no JPEG of more than four.
+constexpr long kMaxJpegMemory = static_cast<long>(kMaxPicturePixels * 3 * 2 + (std::uint64_t{64} << 20));
+
+// The most scans a JPEG may have. Each scan goes over every block of the
+// components it names, and one costs next to nothing to write (a run of
+// end-of-block codes, or arithmetic-coded data that is not there): a file
+// of a few kilobytes would keep the decoder busy for minutes. Encoders
+// write a dozen or so (libjpeg's progression writes ten for a colour
+// picture); libjpeg-turbo's own guard against such files is a limit of
+// this kind (djpeg -maxscans).
+constexpr int kMaxJpegScans = 100;
+
 bool drawable(std::uint64_t width, std::uint64_t height, std::uint64_t max_side = kAnySide) {
   return width > 0 && height > 0 && width <= max_side && height <= max_side && width * height <= kMaxPicturePixels;
 }
@@ -97,12 +115,33 @@ bool png_rows(PngRead& read, std::vector<png_byte>& row) {
   return true;
 }
 
+// Whether a chunk other than image data runs past the end of the bytes.
+// libpng reads such a chunk (a text, a profile, Exif) into a buffer of the
+// length its header declares before it reads a byte of it: a file of a
+// hundred bytes declaring a chunk of 2 GiB would have it ask for that
+// much. libpng would find the bytes cut short inside that chunk, and cannot
+// take the picture, since it reads every chunk up to IEND; image data it
+// reads a piece at a time.
+bool png_chunk_runs_past_end(std::string_view bytes) {
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    std::uint64_t length = std::uint64_t{byte_at(bytes, at)} << 24 | byte_at(bytes, at + 1) << 16 |
+                           byte_at(bytes, at + 2) << 8 | byte_at(bytes, at + 3);
+    std::string_view type = bytes.substr(at + 4, 4);
+    if (type == "IEND") return false;
+    std::uint64_t end = at + 12 + length;
+    if (end > bytes.size()) return type != "IDAT";
+    at = static_cast<std::size_t>(end);
+  }
+  return false;
+}
+
 R png(std::string_view bytes) {
   // The size first, so that a huge header costs nothing.
   constexpr std::size_t kSizeEnd = 24;  // the signature, then IHDR up to the height
   if (bytes.size() < kSizeEnd) return R::CutShort;
   auto size = png_declared_size(bytes);
   if (!size || !drawable(size->width, size->height, kMaxPngSide)) return R::NotPicture;
+  if (png_chunk_runs_past_end(bytes)) return R::CutShort;
   PngRead read{Source{bytes}};
   read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (!read.png) return R::NotPicture;
@@ -128,6 +167,7 @@ struct JpegRead {
   jpeg_error_mgr errors{};
   std::jmp_buf jump{};
   bool ran_out = false;
+  jpeg_progress_mgr progress{};
   jpeg_decompress_struct decoder{};
   ~JpegRead() { jpeg_destroy_decompress(&decoder); }
 };
@@ -148,6 +188,13 @@ void jpeg_quiet_message(j_common_ptr decoder, int level) {
 
 void jpeg_quiet_output(j_common_ptr) {}
 
+// Called before each step of reading the scans, a new scan's first among
+// them.
+void jpeg_count_scans(j_common_ptr decoder) {
+  if (reinterpret_cast<j_decompress_ptr>(decoder)->input_scan_number > kMaxJpegScans)
+    std::longjmp(reinterpret_cast<JpegRead*>(decoder->err)->jump, 1);
+}
+
 // Every scan's data decoded, through to the end of the image. Scaled to an
 // eighth, the decoder still reads every coefficient, but keeps rows an
 // eighth as long and spends next to nothing turning them into pixels.
@@ -156,6 +203,11 @@ bool jpeg_rows(JpegRead& read, std::string_view bytes, std::vector<JSAMPLE>& row
   if (setjmp(read.jump)) return false;
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  // Past it, libjpeg asks for a backing store that it does not have, and
+  // fails before it allocates the picture's buffers.
+  d.mem->max_memory_to_use = kMaxJpegMemory;
+  read.progress.progress_monitor = jpeg_count_scans;
+  d.progress = &read.progress;
   jpeg_read_header(&d, TRUE);
   if (!drawable(d.image_width, d.image_height, kMaxJpegSide)) return false;
   d.scale_num = 1;

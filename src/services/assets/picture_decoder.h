@@ -9,10 +9,14 @@
 //  - a picture is read row by row and thrown away as it is read: memory
 //    stays bounded by a few rows, except where the decoder itself keeps the
 //    whole picture (a progressive JPEG's coefficients, a lossless WebP's
-//    pixels), which the pixel limit bounds;
+//    pixels), which the pixel limit bounds; libjpeg is held to what a
+//    colour picture at that limit needs, whatever components a JPEG names;
 //  - sizes are checked from the header before the decoder allocates
 //    anything for the picture: a side or a pixel count past the limits is
-//    refused unread;
+//    refused unread; a PNG chunk declaring more bytes than follow is cut
+//    short before libpng allocates the length it declares;
+//  - a JPEG of more scans than encoders write is refused: each costs a
+//    pass over the picture, data or none;
 //  - a GIF is judged by its first frame, which must be whole up to its
 //    data's end; what follows it (more frames, a trailer, a cut) is left to
 //    the player, as the web engines leave it. A WebP's frames are all read;

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "support/encoded_pictures.h"
@@ -296,4 +299,113 @@ TEST(PictureRead, ReadsALargePictureInLittleMemory) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // What the child had from its parent, and far less than the picture.
   EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+}
+
+namespace {
+
+// A progressive arithmetic-coded JPEG of `components` full-resolution
+// components and tables of ones: one DC scan of them all, then AC scans of
+// the first up to `scans` in all, none with any data. libjpeg reads it as a
+// grey picture, at whatever size it names, and reads every scan over every
+// block it covers.
+std::string empty_progressive_jpeg(int side, int components, int scans = 1) {
+  auto be16 = [](std::size_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+  std::string frame = '\x08' + be16(side) + be16(side) + static_cast<char>(components);
+  std::string dc(1, static_cast<char>(components));
+  for (int c = 1; c <= components; ++c) {
+    frame += std::string{static_cast<char>(c), '\x11', '\0'};
+    dc += std::string{static_cast<char>(c), '\0'};
+  }
+  dc += std::string(3, '\0');
+  std::string jpeg = from_hex("ffd8ffdb0043") + '\0' + std::string(64, '\x01') + from_hex("ffca") +
+                     be16(2 + frame.size()) + frame + from_hex("ffda") + be16(2 + dc.size()) + dc;
+  for (int scan = 1; scan < scans; ++scan) jpeg += from_hex("ffda0008010100013f00");
+  return jpeg + from_hex("ffd9");
+}
+
+}  // namespace
+
+// A progressive JPEG keeps every component's coefficients until its last
+// scan, and arithmetic-coded scans need no data to fill them: a file of a
+// hundred bytes naming four full components at the pixel limit would take
+// 2 GiB, one naming ten 5 GiB. Such a header is refused before libjpeg
+// allocates for it; a colour picture at the limit is still read.
+TEST(PictureRead, RefusesAJpegWhoseCoefficientsPassTheMemoryLimit) {
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  pid_t child = ::fork();
+  if (child == 0) {
+    bool right = read_picture(empty_progressive_jpeg(16384, 4)) == PictureRead::NotPicture &&
+                 read_picture(empty_progressive_jpeg(16384, 10)) == PictureRead::NotPicture &&
+                 read_picture(empty_progressive_jpeg(1024, 3)) == PictureRead::Picture;
+    ::_exit(right ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+}
+
+// Every scan costs a pass over the blocks it covers, and one without data
+// costs ten bytes: a few kilobytes of them over a large picture would keep
+// the reader busy for minutes. A JPEG of more scans than any encoder writes
+// is refused.
+TEST(PictureRead, RefusesAJpegOfMoreScansThanEncodersWrite) {
+  EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 100))), name_of(PictureRead::Picture));
+  EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 101))), name_of(PictureRead::NotPicture));
+}
+
+namespace {
+
+// The most the process has had mapped, in KiB.
+long peak_mapped_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmPeak:")) return std::stol(line.substr(7));
+  return -1;
+}
+
+}  // namespace
+
+// libpng reads a text, profile or Exif chunk into a buffer of the length its
+// header declares before it reads a byte of it. A chunk that the bytes end
+// inside is cut short at once, with nothing asked for it: the first case, of
+// 70 bytes, declares an iTXt chunk of 1.7 GB.
+TEST(PictureRead, AsksNoMemoryForAChunkThatRunsPastTheEnd) {
+  const std::string png = test::png_picture();
+  const std::string ihdr_end = png.substr(0, 33);
+  auto declaring = [&](const char* type, std::uint32_t length) {
+    return ihdr_end + test::detail::u32be(length) + type + std::string(16, 'x');
+  };
+  const std::string cases[] = {
+      from_hex("89504e470d0a1a0a0000000d4948445200000010000000100802000000909168360000000065656565020000000000000065656"
+               "5656565656565656565695458746565654900"),
+      declaring("iTXt", 0x7FFF'FFFF),
+      declaring("zTXt", 0x7000'0000),
+      declaring("iCCP", 0x7000'0000),
+      declaring("eXIf", 0x7000'0000),
+  };
+  pid_t child = ::fork();
+  if (child == 0) {
+    long before = peak_mapped_kib();
+    bool cut = true;
+    for (const auto& bytes : cases) cut = cut && read_picture(bytes) == PictureRead::CutShort;
+    // The most the process had mapped before can hide a rise, never make one.
+    ::_exit(cut && peak_mapped_kib() - before < 256 * 1024 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Whole, every one of them is still a picture.
+  const test::PngChunk texts[] = {
+      {"tEXt", std::string("k\0t", 3)},
+      {"iTXt", std::string("k\0\0\0\0\0t", 7)},
+      {"zTXt", std::string("k\0\0", 3) + test::detail::zlib_of("t")},
+  };
+  for (const auto& text : texts) {
+    auto chunks = test::png_chunks(png);
+    chunks.insert(chunks.begin() + 1, text);
+    EXPECT_STREQ(name_of(read_picture(test::png_of_chunks(chunks))), name_of(PictureRead::Picture)) << text.type;
+  }
 }
