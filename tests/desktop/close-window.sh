@@ -61,7 +61,9 @@ if [[ ${1:-} == --inner ]]; then
     local asked question
     asked=$(times_said question)
     "$build/vellora-xclose" Vellora || { failure "could not send the close request"; finish; }
-    wait_for 20 more_than question "$asked" || { failure "no question after the close request"; finish; }
+    # A limit that only catches a question that never comes: on a loaded machine, with the backup
+    # writing, the page's line can take longer than the other waits here.
+    wait_for 60 more_than question "$asked" || { failure "no question after the close request"; finish; }
     question=$(said "question" | sed 's/.*vellora-close: question //')
     check "the question names the backup being written ($question)" \
       grep -q '^Bản sao lưu vẫn đang được ghi\. .*Vẫn đóng?$' <<<"$question"
