@@ -30,9 +30,12 @@ function worstShare(occupied: readonly Box[], box: Box, limit: number): number {
 const clearOf = (occupied: readonly Box[], box: Box) => worstShare(occupied, box, MAX_OVERLAP) <= MAX_OVERLAP;
 
 /** The area `b` shares with `a` moved by (dx, dy), worked out without building the moved box: it is asked for every spot weighed. */
-const sharedMoved = (a: Box, dx: number, dy: number, b: Box) =>
-  Math.max(0, Math.min(a.x + dx + a.width, b.x + b.width) - Math.max(a.x + dx, b.x)) *
-  Math.max(0, Math.min(a.y + dy + a.height, b.y + b.height) - Math.max(a.y + dy, b.y));
+/** How long the spans [a, a + la) and [b, b + lb) share. */
+function spanShared(a: number, la: number, b: number, lb: number): number {
+  return Math.max(0, Math.min(a + la, b + lb) - Math.max(a, b));
+}
+
+const sharedMoved = (a: Box, dx: number, dy: number, b: Box) => spanShared(a.x + dx, a.width, b.x, b.width) * spanShared(a.y + dy, a.height, b.y, b.height);
 
 /**
  * How much of the controls `parts` would hide, moved by (dx, dy): the
@@ -174,11 +177,7 @@ function samplePoints(b: Box): Spot[] {
 export const perArea = (c: Middle) => (c.width > 0 && c.height > 0 ? c.count / (c.width * c.height) : 0);
 
 /** The area two boxes both cover. */
-export const intersection = (a: Box, b: Box) =>
-  Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) * Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
-
-/** How long the spans [a, a + la) and [b, b + lb) share. */
-const spanShared = (a: number, la: number, b: number, lb: number) => Math.max(0, Math.min(a + la, b + lb) - Math.max(a, b));
+export const intersection = (a: Box, b: Box) => sharedMoved(a, 0, 0, b);
 
 /**
  * How long a span of length `length` starting at x + `offset` shares with
