@@ -9,6 +9,10 @@ import { packStrokes } from "./tileWire";
 const replies: { id: number; png: ArrayBuffer | null; unsupported?: boolean }[] = [];
 const pictures = new Map<string, Promise<void>>();
 const failing = new Set<string>();
+/** Encodings held until the test lets them end, by page. */
+const encodings = new Map<string, Promise<void>>();
+const painting: string[] = [];
+const encoding: string[] = [];
 
 class FakeOffscreenCanvas {
   drawn: string[] = [];
@@ -20,12 +24,17 @@ class FakeOffscreenCanvas {
     return { canvas: this, reset: () => (this.drawn = []) };
   }
   async convertToBlob() {
-    return new Blob([JSON.stringify(this.drawn)]);
+    // The pixels are taken at the call, as the browser's encoder takes them.
+    const pixels = JSON.stringify(this.drawn);
+    encoding.push(this.drawn[0]?.split(" ")[0] ?? "");
+    await encodings.get(this.drawn[0]?.split(" ")[0] ?? "");
+    return new Blob([pixels]);
   }
 }
 
 vi.mock("./pagePaint", () => ({
   paintPage: async (ctx: { canvas: FakeOffscreenCanvas }, page: Page) => {
+    painting.push(page.id);
     ctx.canvas.drawn.push(`${page.id} text`);
     await pictures.get(page.id);
     if (failing.has(page.id)) throw new Error("no picture");
@@ -55,6 +64,9 @@ describe("the page painter", () => {
     replies.length = 0;
     pictures.clear();
     failing.clear();
+    encodings.clear();
+    painting.length = 0;
+    encoding.length = 0;
     vi.stubGlobal("self", { postMessage: (message: (typeof replies)[number]) => replies.push(message) });
     vi.stubGlobal("OffscreenCanvas", FakeOffscreenCanvas);
     await import("./pagePaintWorker");
@@ -77,6 +89,29 @@ describe("the page painter", () => {
     await Promise.resolve();
     slowPicture();
     expect(await repliesOf(2)).toEqual({ 1: fails ? null : ["p1 text", "p1 picture"], 4: ["p4 text", "p4 picture"] });
+  });
+
+  it("paints the next page while one is encoded, and a third only once the first is encoded", async () => {
+    const release: Record<string, () => void> = {};
+    for (const id of ["p1", "p2"]) encodings.set(id, new Promise((done) => (release[id] = done)));
+    send(1, "p1");
+    send(2, "p2");
+    send(3, "p3");
+    // The second page is painted while the first's encoding is held; the
+    // third waits, since two pages' pixels are held for encoding already.
+    await vi.waitFor(() => expect(encoding).toEqual(["p1", "p2"]));
+    // Every step of the painter is a promise: one task later, all that could run has.
+    await new Promise((done) => setTimeout(done));
+    expect(painting).toEqual(["p1", "p2"]);
+    expect(replies).toEqual([]);
+    release.p1();
+    await vi.waitFor(() => expect(painting).toEqual(["p1", "p2", "p3"]));
+    release.p2();
+    expect(await repliesOf(3)).toEqual({
+      1: ["p1 text", "p1 picture"],
+      2: ["p2 text", "p2 picture"],
+      3: ["p3 text", "p3 picture"],
+    });
   });
 
   it("paints a run of pages, each alone, whatever order their pictures come in", async () => {

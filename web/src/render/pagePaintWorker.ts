@@ -50,8 +50,10 @@ function encode(canvas: OffscreenCanvas, ctx: OffscreenCanvasRenderingContext2D,
 /**
  * Paints the request's page and starts its encoding; settles once the canvas
  * is free again, with the PNG to come, or null where no canvas paints here.
+ * The PNG is wrapped: a promise returned bare would be awaited with the
+ * painting, and the canvas held through the encoding.
  */
-async function paint({ input, scale, encoder, ...data }: PagePaintRequest): Promise<Promise<ArrayBuffer> | null> {
+async function paint({ input, scale, encoder, ...data }: PagePaintRequest): Promise<{ png: Promise<ArrayBuffer> } | null> {
   // Handles are the strokes' places on the page, in order.
   const page = { ...data.page, strokes: [...unpackStrokes(data.ink).values()] };
   const width = Math.max(1, Math.round(page.width * scale));
@@ -67,14 +69,17 @@ async function paint({ input, scale, encoder, ...data }: PagePaintRequest): Prom
     formula: () => Promise.reject(new Error("a formula is drawn by the page")),
     inSlices: false,
   });
-  return encode(place.canvas, place.ctx, encoder);
+  return { png: encode(place.canvas, place.ctx, encoder) };
 }
 
 // The page whose turn it is holds the canvas until its pixels are taken. A
 // page painted while another's painting waited (on a picture's decoding, a
 // 3-D frame's picture) wiped that page's canvas, and that page was then
-// encoded from the other's pixels.
+// encoded from the other's pixels. The next page is painted while this one
+// is encoded, but not before the page ahead of this one is encoded: each
+// encoding holds a copy of a page's pixels, so at most two are held at once.
 let turn: Promise<unknown> = Promise.resolve();
+let lastEncoded: Promise<unknown> = Promise.resolve();
 
 scope.onmessage = ({ data }) => {
   if (!("id" in data)) {
@@ -83,15 +88,16 @@ scope.onmessage = ({ data }) => {
   }
   const { id } = data;
   const painted = turn.then(() => paint(data));
-  turn = painted.catch(() => null);
+  const encoded = painted.then((started) => started?.png);
+  turn = Promise.all([painted.catch(() => null), lastEncoded]);
+  lastEncoded = encoded.catch(() => null);
   void (async () => {
     try {
-      const png = await painted;
-      if (!png) {
+      if (!(await painted)) {
         scope.postMessage({ id, png: null, unsupported: true });
         return;
       }
-      const bytes = await png;
+      const bytes = (await encoded) as ArrayBuffer;
       scope.postMessage({ id, png: bytes }, [bytes]);
     } catch {
       scope.postMessage({ id, png: null });
