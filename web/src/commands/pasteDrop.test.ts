@@ -89,6 +89,28 @@ describe("a drop of pictures", () => {
       placed: 1,
     },
     {
+      name: "from the browser: twelve pictures, one too many and one its header alone",
+      files: [
+        ...Array.from({ length: 9 }, (_, k) => new File([picture as BlobPart], `ảnh ${k + 1}.png`, { type: "image/png" })),
+        new File([headerOnly as BlobPart], "đầu.png", { type: "image/png" }),
+        ...["ảnh 11.png", "ảnh 12.png"].map((name) => new File([picture as BlobPart], name, { type: "image/png" })),
+      ],
+      dropped: { files: [], refusedNames: [] },
+      toasts: [
+        "Tệp “đầu.png” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được. Mỗi lần thả chỉ đặt 10 ảnh đầu; chưa đặt “ảnh 11.png”, “ảnh 12.png”.",
+      ],
+      placed: 9,
+    },
+    {
+      name: "from a file manager: fifteen pictures and a text",
+      files: [],
+      dropped: { files: Array.from({ length: 15 }, (_, k) => picked(`ảnh ${k + 1}.png`)), refusedNames: ["ghi chú.txt"] },
+      toasts: [
+        "Tệp “ghi chú.txt” không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được. Mỗi lần thả chỉ đặt 10 ảnh đầu; chưa đặt “ảnh 11.png”, “ảnh 12.png”, “ảnh 13.png” và 2 tệp khác.",
+      ],
+      placed: 10,
+    },
+    {
       name: "from a file manager: pictures only",
       files: [],
       dropped: { files: [picked("một.png"), picked("hai.png")], refusedNames: [] },

@@ -8,7 +8,7 @@ import { placing } from "../stores/placing";
 import { runAsync } from "../stores/report";
 import { displayMessage, toAppError } from "../errors/appError";
 import { useAppStore } from "../stores/app";
-import { notPicturesText } from "../services/io";
+import { notPicturesText, quotedNames } from "../services/io";
 import { imagePixelSize } from "../services/imageSize";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useBoardStore } from "../stores/board";
@@ -30,7 +30,7 @@ const carriesFiles = (types: readonly string[]) => types.includes("Files") || ty
 
 /** Centres for dropped pictures: the drop point, then each next one a little lower and to the right. */
 export function dropCentres(count: number, at: { x: number; y: number }): { x: number; y: number }[] {
-  return Array.from({ length: Math.min(count, MAX_DROPPED_PICTURES) }, (_, k) => ({
+  return Array.from({ length: count }, (_, k) => ({
     x: at.x + DROP_OFFSET * k,
     y: at.y + DROP_OFFSET * k,
   }));
@@ -45,22 +45,28 @@ interface DroppedPicture {
 /**
  * The toast of a drop's files that were not placed: those that are no
  * readable picture named together, whichever check found it out (the
- * page's look at the file or the core's full reading), and any other
- * refusal (one too large, say) with its own reason.
+ * page's look at the file or the core's full reading), any other refusal
+ * (one too large, say) with its own reason, and the pictures past the
+ * number one drop places.
  */
-export function notPlacedText(notPictures: readonly string[], others: readonly { name: string; reason: string }[]): string | null {
+export function notPlacedText(
+  notPictures: readonly string[],
+  others: readonly { name: string; reason: string }[],
+  pastLimit: readonly string[] = [],
+): string | null {
   const parts = [
     ...(notPictures.length > 0 ? [notPicturesText(notPictures)] : []),
     ...others.map(({ name, reason }) => `Tệp “${name}”: ${reason}`),
+    ...(pastLimit.length > 0 ? [`Mỗi lần thả chỉ đặt ${MAX_DROPPED_PICTURES} ảnh đầu; chưa đặt ${quotedNames(pastLimit)}.`] : []),
   ];
   return parts.length > 0 ? parts.join(" ") : null;
 }
 
 /**
- * Places the pictures of one drop from `at` on, each its own import (one
- * refused leaves the others), then names every file of the drop that was
- * not placed in one toast: `refused` (turned away before any import) and
- * those the core refused.
+ * Places the first `MAX_DROPPED_PICTURES` pictures of one drop, each its own
+ * import (one refused leaves the others), then names every file of the drop
+ * that was not placed in one toast: `refused` (turned away before any
+ * import), those the core refused, and those past the first.
  */
 async function placeDrop(refused: readonly string[], pictures: readonly DroppedPicture[]): Promise<void> {
   const shown = pictures.slice(0, MAX_DROPPED_PICTURES);
@@ -73,7 +79,7 @@ async function placeDrop(refused: readonly string[], pictures: readonly DroppedP
     if (error.code === "E_INPUT") notPictures.push(shown[k].name);
     else others.push({ name: shown[k].name, reason: displayMessage(error) });
   });
-  const text = notPlacedText(notPictures, others);
+  const text = notPlacedText(notPictures, others, pictures.slice(MAX_DROPPED_PICTURES).map((picture) => picture.name));
   if (text) useAppStore.getState().toast("error", text);
 }
 

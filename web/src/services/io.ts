@@ -19,10 +19,14 @@ const PASTE_EXTENSIONS: Readonly<Record<string, string>> = {
 
 /** A refusal that names the files that are not pictures (at most three by name). */
 export function notPicturesText(names: readonly string[]): string {
+  return `Tệp ${quotedNames(names)} không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.`;
+}
+
+/** Files named in a toast: the first three by name, the rest counted. */
+export function quotedNames(names: readonly string[]): string {
   const SHOWN = 3;
   const quoted = names.slice(0, SHOWN).map((name) => `“${name}”`).join(", ");
-  const more = names.length > SHOWN ? ` và ${names.length - SHOWN} tệp khác` : "";
-  return `Tệp ${quoted}${more} không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.`;
+  return names.length > SHOWN ? `${quoted} và ${names.length - SHOWN} tệp khác` : quoted;
 }
 
 type Point = { x: number; y: number };
