@@ -98,6 +98,36 @@ describe("a growing text box", () => {
     }
   });
 
+  // A strip of free ground 340 × 200 at (180, 100), the rest of the page
+  // taken by pictures or by frames, and a note of three lines in the strip
+  // under the box: six lines run into the note.
+  const around = <T,>(item: (x: number, y: number, width: number, height: number) => T): T[] => [
+    item(0, 0, 180, 820),
+    item(520, 0, 760, 820),
+    item(180, 0, 340, 100),
+    item(180, 300, 340, 520),
+  ];
+  const stripNote: TextBox = { id: "tx_note", x: 190, y: 200, width: 320, text: "Ghi chú\nlề\nba dòng", color: "#111827", fontSize: 20, height: FIRST_LINE + 2 * LINE };
+  it.each([
+    { name: "over pictures, it leaves the note for a spot clear of text on a picture", frames: [], pictures: around(picture), marked: [] },
+    { name: "among frames, it has no spot clear of text: both boxes are marked from where their lines meet", frames: around(frame), pictures: [], marked: [["tx_1", 93], ["tx_note", 0]] },
+  ])("pressed on a crowded page's free ground above a note, $name", ({ frames, pictures, marked }) => {
+    const doc = addElement(lessonWith(box(190, 110), frames, pictures), "texts", stripNote);
+    let grown = doc;
+    for (let n = 1; n <= 6; n++) {
+      const height = FIRST_LINE + (n - 1) * LINE;
+      const spot = grownTextSpot(grown, "tx_1", height, PAGE);
+      grown = { ...grown, pages: grown.pages.map((p) => ({ ...p, texts: p.texts.map((t) => (t.id === "tx_1" ? { ...t, ...spot, height } : t)) })) };
+    }
+    const typed = grown.pages[0].texts.find((t) => t.id === "tx_1")!;
+    const hidden = [...hiddenLines(grown)].map(([id, h]) => [id, h.cut, h.by]);
+    expect(hidden).toEqual(marked.map(([id, cut]) => [id, cut, "item"]));
+    if (marked.length === 0) {
+      expect(intersection(stripNote as Box & TextBox, typed as Box & TextBox), JSON.stringify(typed)).toBe(0);
+      for (const f of frames) expect(intersection(f, typed as Box & TextBox)).toBe(0);
+    }
+  });
+
   it("marks the text past the page's bottom where it found no room", () => {
     const end = typeLines(lessonWith(box(200, 780), [], [picture(0, 0, 1280, 760)]), 6).at(-1)!;
     expect(textBoxOverflow(end.y, end.height, PAGE.height)).toBe(56);

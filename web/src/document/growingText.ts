@@ -22,7 +22,8 @@ import {
   type DrawnHeights,
   type Placement,
 } from "./placement";
-import type { LessonDocument } from "./types";
+import { shownItem } from "./shownBoxes";
+import type { LessonDocument, Page } from "./types";
 
 type Spot = { x: number; y: number };
 type Size = { width: number; height: number };
@@ -69,6 +70,9 @@ export function startedTextSpot(doc: LessonDocument, at: Spot, size: Size, view:
   return placeBox(occupied, at, size, room, [readTextPart(line)]);
 }
 
+/** The boxes of the page's text boxes but `id`'s, as the board draws them. */
+const otherTexts = (page: Page, id: string | null): Box[] => page.texts.filter((t) => t.id !== id).map((t) => shownItem("texts", t));
+
 /**
  * Where the text box `id` stands once its text is `height` tall, `view`
  * being the part of the board the teacher sees (see `textRoom`). Where it
@@ -76,10 +80,14 @@ export function startedTextSpot(doc: LessonDocument, at: Spot, size: Size, view:
  * more of any other item than it did, moved up at the page's bottom as far
  * as needed (see `textBoxTopOnPage`); else the nearest spot of the room
  * where the whole box touches none of those items, so it only ever moves
- * into free ground. Where there is none it stays where it is, and
- * `hiddenLines` marks what is hidden. A picture or box it was put onto
- * (sharing more than a graze with it before it grew) is the teacher's
- * choice and does not push it away; one it only grew into is not.
+ * into free ground. Where staying would run it into another text box, on
+ * a page with no such ground, it goes to the nearest spot where it touches
+ * no other text box nor any item drawn above it (a picture may lie under
+ * it), so that its lines never run into another box's. Where
+ * there is none it stays where it is, and `hiddenLines` marks what is
+ * hidden, and both boxes where two boxes' lines meet. A picture or box it
+ * was put onto (sharing more than a graze with it before it grew) is the
+ * teacher's choice and does not push it away; one it only grew into is not.
  */
 export function grownTextSpot(doc: LessonDocument, id: string, height: number, view: Box, drawn?: DrawnHeights): Spot {
   const page = activePage(doc);
@@ -94,8 +102,23 @@ export function grownTextSpot(doc: LessonDocument, id: string, height: number, v
   const coversNoMore = (at: Spot) => beside.every((b) => intersection(b, { ...at, ...size }) <= allowed(b));
   const wanted = { x: box.x, y: doc.mode === "infinite" ? box.y : textBoxTopOnPage(box.y, height, page.height) };
   if (coversNoMore(wanted)) return wanted;
-  return untouchedSpot(beside, wanted, size, textRoom(doc, view)) ?? stays;
+  const room = textRoom(doc, view);
+  const free = untouchedSpot(beside, wanted, size, room);
+  if (free) return free;
+  // Staying would run its lines into another box's: a spot clear of text is sought first.
+  const texts = otherTexts(page, id).filter((b) => overlapShare(b, before) <= MAX_OVERLAP);
+  const staying = { ...stays, ...size };
+  if (texts.every((b) => intersection(b, staying) <= intersection(b, before))) return stays;
+  return untouchedSpot([...beside.filter(hidesTexts), ...texts], wanted, size, room) ?? stays;
 }
+
+/** The part of a text box's box its lines take: inside its padding and border. */
+const linesOf = (b: Box): Box => ({
+  x: b.x + TEXT_BOX_INSET.x,
+  y: b.y + TEXT_BOX_INSET.y,
+  width: Math.max(0, b.width - 2 * TEXT_BOX_INSET.x),
+  height: Math.max(0, b.height - 2 * TEXT_BOX_INSET.y),
+});
 
 /** Where a text box's lines start to be hidden, below its top, and by what. */
 export interface HiddenLines {
@@ -106,22 +129,30 @@ export interface HiddenLines {
 
 /**
  * From where the lines of each text box of the shown page, as tall as it
- * last grew, are hidden: past the page's bottom, or under the highest item
- * drawn above it that lies on it, whichever starts higher. Boxes whose every
- * line shows are left out.
+ * last grew, are hidden: past the page's bottom, under the highest item
+ * drawn above it that lies on it, or where another box's lines run into
+ * its own (either box drawn over the other), whichever starts highest.
+ * Boxes whose every line shows are left out.
  */
 export function hiddenLines(doc: LessonDocument, drawn?: DrawnHeights): ReadonlyMap<string, HiddenLines> {
   const page = activePage(doc);
   const over = occupiedBoxes(doc, undefined, drawn).filter(hidesTexts);
+  const lines = page.texts.map((t) => ({ id: t.id, lines: linesOf(shownItem("texts", t)) }));
   const found = new Map<string, HiddenLines>();
-  for (const box of page.texts) {
-    if (box.height === undefined) continue;
-    const past = doc.mode === "infinite" ? null : textBoxOverflow(box.y, box.height, page.height);
-    let hidden: HiddenLines | null = past === null ? null : { cut: past, by: "page" };
-    const whole = { x: box.x, y: box.y, width: box.width, height: box.height };
-    for (const b of over) {
-      if (intersection(b, whole) === 0) continue;
-      const cut = Math.max(0, b.y - box.y);
+  for (const [k, box] of page.texts.entries()) {
+    const mine = lines[k].lines;
+    const meeting = lines.filter((other) => other.id !== box.id && intersection(other.lines, mine) > 0).map((other) => other.lines);
+    // A box not typed into since it was placed is read at the height its lines take.
+    const cuts = meeting.map((b) => b.y - box.y);
+    let hidden: HiddenLines | null = null;
+    if (box.height !== undefined) {
+      const past = doc.mode === "infinite" ? null : textBoxOverflow(box.y, box.height, page.height);
+      if (past !== null) hidden = { cut: past, by: "page" };
+      const whole = { x: box.x, y: box.y, width: box.width, height: box.height };
+      for (const b of over) if (intersection(b, whole) > 0) cuts.push(b.y - box.y);
+    }
+    for (const at of cuts) {
+      const cut = Math.max(0, at);
       if (hidden === null || cut < hidden.cut) hidden = { cut, by: "item" };
     }
     if (hidden) found.set(box.id, hidden);
