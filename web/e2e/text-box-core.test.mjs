@@ -7,6 +7,8 @@
 // stacks a box and a frame as the board does; a box started beside a note
 // or a formula keeps clear of it, a formula is stored in the box it is
 // drawn in, and a box growing at any zoom finds the room the whole page has;
+// a box growing into a note on a crowded page leaves it for a spot clear of
+// text, or both are marked where the page has none;
 // Ctrl+Z / Ctrl+Y inside the box take back and bring back whole typed runs;
 // Escape or a press on the desk ends the typing and keeps the text.
 import assert from "node:assert/strict";
@@ -17,7 +19,7 @@ import { PDFDocument } from "pdf-lib";
 import { openPage } from "./browser.mjs";
 import { screenOf } from "./boardPage.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
-import { pdfPagePicture } from "./pictures.mjs";
+import { pdfPagePicture, png } from "./pictures.mjs";
 
 const SENTENCE = "Bài tập về nhà: làm bài 1, 2, 3 trang 45 sách giáo khoa, nộp vào thứ Hai tuần sau.";
 
@@ -848,6 +850,65 @@ describeWithCore("a text box growing at any zoom against the real core", () => {
       const board = await boardLines(page, item);
       const pictures = await exportPictures(page, core.session.dir, named(zoom));
       assert.deepEqual(await brokenLines(page, item, board, pictures), [], JSON.stringify({ item, lines: board.lines, mark: board.mark }));
+      assert.deepEqual(pageErrors, []);
+    });
+  }
+});
+
+describeWithCore("a text box growing into a note on a crowded page against the real core", () => {
+  // A strip of free ground 340 × 200 at (180, 100), the rest of the page
+  // taken by pictures or by 3-D frames, and a note of three lines in the
+  // strip, below where the box is pressed: the box's lines wrap down into it.
+  const around = (make) => [make(0, 0, 180, 820), make(520, 0, 760, 820), make(180, 0, 340, 100), make(180, 300, 340, 520)];
+  const note = { id: "tx_note", x: 190, y: 200, width: 320, text: "Ghi chú lề:\nnhớ đơn vị\nthể tích", color: "#111827", fontSize: 20, height: 81 };
+  const example = QUESTION.split("\n").slice(0, 5).join("\n");
+  const rows = [
+    { name: "over pictures: it leaves the note for a spot clear of text, every line of both on top", cover: "pictures", marked: false },
+    { name: "among frames: with no spot clear of text, both boxes are marked above their first hidden line", cover: "frames", marked: true },
+  ];
+  const core = coreSession("vellora-e2e-text-into-note-", []);
+
+  for (const row of rows) {
+    it(`a box pressed above the note ${row.name}`, async () => {
+      const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+      await page.evaluate(
+        async ({ note, frames, pictures }) => {
+          const { engine, io } = window.__VELLORA_PREVIEW__.services;
+          const images = [];
+          for (const [k, p] of pictures.entries()) {
+            const asset = await io.putAsset(engine.doc.id, Uint8Array.from(atob(p.b64), (c) => c.charCodeAt(0)), "png");
+            images.push({ id: `im_${k}`, x: p.x, y: p.y, width: p.width, height: p.height, asset });
+          }
+          engine.commit({ ...engine.doc, pages: [{ ...engine.doc.pages[0], texts: [note], images, threeDItems: frames }] });
+        },
+        {
+          note,
+          frames: row.cover === "frames" ? around((x, y, w, h) => frameAt(`td_${x}_${y}`, x, y, w, h)) : [],
+          pictures: row.cover === "pictures" ? around((x, y, width, height) => ({ x, y, width, height, b64: png(40, 40, [200, 220, 240]).toString("base64") })) : [],
+        },
+      );
+      await page.locator(row.cover === "frames" ? ".three-d-frame" : ".image-node").first().waitFor();
+      await placeBox(page, 200, 120);
+      await page.keyboard.type(example);
+      await page.keyboard.press("Escape");
+      const { texts } = await shown(page);
+      const item = texts.find((t) => t.text === example);
+      const stored = texts.find((t) => t.id === note.id);
+      assert.ok(item, "the example was not typed into a new box");
+
+      await probeBox(page, item.id);
+      await probeBox(page, note.id);
+      const lines = { item: await boardLines(page, item), note: await boardLines(page, stored) };
+      const broken = [...(await brokenLines(page, item, lines.item, {})), ...(await brokenLines(page, stored, lines.note, {})).map((b) => `note: ${b}`)];
+      assert.deepEqual(broken, [], JSON.stringify({ item, note: stored, lines }));
+      const meet = intersects(item, stored);
+      if (row.marked) {
+        assert.ok(meet, `the box found room it should not have: ${JSON.stringify(item)}`);
+        for (const [what, { mark }] of Object.entries(lines)) assert.ok(mark?.shown && /Chữ bị che/.test(mark.text), `${what}: no mark shown (${JSON.stringify(mark)})`);
+      } else {
+        assert.ok(!meet, `the box grew over the note: ${JSON.stringify({ item, note: stored })}`);
+        assert.deepEqual([lines.item.mark, lines.note.mark], [null, null]);
+      }
       assert.deepEqual(pageErrors, []);
     });
   }

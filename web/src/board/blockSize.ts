@@ -16,6 +16,7 @@ export const BLOCK_MIN_WIDTH = 90;
 export const shownLatex = (block: BeautifiedItem): string => block.latex ?? latexFromPlain(block.text);
 
 type Size = { width: number; height: number };
+type Box = Size & { x: number; y: number };
 type Sheet = Pick<Page, "width" | "height">;
 
 /** The sheet a block is kept on: the shown page, or none on the infinite board. */
@@ -57,6 +58,13 @@ export function drawnBlockSize(block: BeautifiedItem): Size | null {
 
 const onSheet = (v: number, size: number, room: number | undefined) => (room === undefined ? v : Math.max(0, Math.min(v, room - size)));
 
+/** The box `block` is drawn in when its content takes `size` (see `drawnBlockBox`). */
+function boxAtSize(block: BeautifiedItem, size: Size, sheet: Sheet | null): Box {
+  const width = block.isFormula ? size.width : Math.max(block.width, size.width);
+  const height = block.isFormula ? size.height : Math.max(block.height, size.height);
+  return { x: onSheet(block.x, width, sheet?.width), y: onSheet(block.y, height, sheet?.height), width, height };
+}
+
 /**
  * The box `block` is drawn in: as wide and as tall as its formula (a text
  * block keeps the box its ink had, at the least), and moved
@@ -65,10 +73,51 @@ const onSheet = (v: number, size: number, room: number | undefined) => (room ===
  */
 export function drawnBlockBox(block: BeautifiedItem, sheet: Sheet | null): Partial<BeautifiedItem> {
   const size = drawnBlockSize(block);
-  if (!size) return {};
-  const width = block.isFormula ? size.width : Math.max(block.width, size.width);
-  const height = block.isFormula ? size.height : Math.max(block.height, size.height);
-  return { x: onSheet(block.x, width, sheet?.width), y: onSheet(block.y, height, sheet?.height), width, height };
+  return size ? boxAtSize(block, size, sheet) : {};
+}
+
+/** What of a block its drawn size hangs on, and the size it stores. */
+const shapeKey = (block: BeautifiedItem) => JSON.stringify([...SHAPING.map((key) => block[key]), block.width, block.height]);
+
+/**
+ * A lesson whose blocks were placed before they stored the size they are
+ * drawn in (an older notebook's formulas kept a guess from their length)
+ * is drawn larger or smaller than it is stored. `measure` finds the shown
+ * page's blocks that are stored at another size than they are drawn at,
+ * and gives back the change that stores each at its drawn box, for the
+ * lesson and every one of its undo steps (a step whose block is shaped
+ * otherwise keeps its own); null where every block is drawn as stored.
+ * `known` holds the blocks already found drawn as stored, and is added to,
+ * so that a page is not laid out again on every edit.
+ */
+export function misdrawnBlocks(doc: LessonDocument, known: Set<string>): ((doc: LessonDocument) => LessonDocument) | null {
+  const page = activePage(doc);
+  const drawn = new Map<string, { key: string; size: Size }>();
+  for (const block of page.beautifiedItems) {
+    const key = shapeKey(block);
+    if (known.has(key)) continue;
+    const size = drawnBlockSize(block);
+    if (!size) continue;
+    const box = boxAtSize(block, size, null);
+    if (box.width === block.width && box.height === block.height) known.add(key);
+    else drawn.set(block.id, { key, size });
+  }
+  if (drawn.size === 0) return null;
+  return (lesson) => {
+    const pages = lesson.pages.map((p) => {
+      if (p.id !== page.id) return p;
+      const sheet = lesson.mode === "infinite" ? null : p;
+      let changed = false;
+      const beautifiedItems = p.beautifiedItems.map((block) => {
+        const found = drawn.get(block.id);
+        if (!found || found.key !== shapeKey(block)) return block;
+        changed = true;
+        return { ...block, ...boxAtSize(block, found.size, sheet) };
+      });
+      return changed ? { ...p, beautifiedItems } : p;
+    });
+    return pages.some((p, k) => p !== lesson.pages[k]) ? { ...lesson, pages } : lesson;
+  };
 }
 
 /** `patch` of `block`, with the block's drawn box when the patch changes what is drawn. */

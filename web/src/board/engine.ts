@@ -206,6 +206,16 @@ export class BoardEngine {
     if (this.history.mapAll(putArrivedPages)) this.afterDocChange(false);
   }
 
+  /**
+   * Puts what drawing the lesson found out (the size a block is drawn at)
+   * into it and into its every undo step, so that no step brings the old
+   * value back. Not an edit of the teacher's, so no undo step of its own,
+   * but saved as an edit is.
+   */
+  keepDrawn(change: (doc: LessonDocument) => LessonDocument): void {
+    if (this.history.mapAll(change)) this.afterDocChange(true);
+  }
+
   /** Loads the stand-by lesson shown while no notebook is open. */
   showPlaceholder(): void {
     this.load(buildPlaceholderLesson());

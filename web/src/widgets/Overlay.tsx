@@ -3,7 +3,7 @@
 // inside it are the board's; widgets change the lesson only through the
 // engine, and everything between a press and its release is one undo step.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { blockSheet, withDrawnBox } from "../board/blockSize";
+import { blockSheet, misdrawnBlocks, withDrawnBox } from "../board/blockSize";
 import { commitInsert, shownArea } from "../board/landing";
 import { grownTextSpot } from "../document/growingText";
 import { addElement, patchElement, removeElements, updateActivePage, activePage, type ElementArrayName } from "../document/edit";
@@ -54,6 +54,31 @@ export function WidgetOverlay() {
       window.removeEventListener("pointercancel", end);
     };
   }, [engine]);
+
+  // A block placed before blocks stored their drawn size (an older
+  // notebook's formula) is stored at that size once its page is shown, and
+  // again once the fonts it is drawn in have arrived.
+  const drawnAsStored = useRef(new Set<string>());
+  const shownPage = doc && doc.id !== PLACEHOLDER_ID ? activePage(doc) : null;
+  useEffect(() => {
+    if (!shownPage || typeof document === "undefined") return;
+    let live = true;
+    const measure = () => {
+      if (!live) return;
+      const change = misdrawnBlocks(engine.doc, drawnAsStored.current);
+      if (change) engine.keepDrawn(change);
+    };
+    const fontsArrived = () => {
+      drawnAsStored.current.clear();
+      measure();
+    };
+    measure();
+    document.fonts?.addEventListener("loadingdone", fontsArrived);
+    return () => {
+      live = false;
+      document.fonts?.removeEventListener("loadingdone", fontsArrived);
+    };
+  }, [engine, shownPage?.id, shownPage?.beautifiedItems]);
 
   // A block whose content changes stores the size it is now drawn at.
   const drawnPatch = <K extends ElementArrayName>(name: K, current: ElementOf<K>, patch: Partial<ElementOf<K>>): Partial<ElementOf<K>> =>
