@@ -105,26 +105,56 @@ export interface PlacementTimes {
   typedAt: { x: number; y: number };
 }
 
+/** The pages timed: scattered pages of each count and full pages of each count, each with a text box being typed into. */
+function benchPages(counts: readonly number[], fullCounts: readonly number[]) {
+  return [
+    ...counts.map((n) => ({ n, full: false, doc: crowdedLesson(n) })),
+    ...fullCounts.map((n) => ({ n, full: true, doc: withTypedBox(fullLesson(n)) })),
+  ];
+}
+
+const insertCall = (doc: LessonDocument) => () => placeNewItems(doc, addElement(doc, "graphs", graph("gr_new", 120, 120)), PAGE);
+const typeCall = (doc: LessonDocument) => () => grownTextSpot(doc, TYPED, 64, PAGE);
+
+/** One call timed, named by its page, and what it found, so that two trees' answers are told beside their times. */
+export interface PlacementCall {
+  name: string;
+  run: () => unknown;
+  found: () => string;
+}
+
+/** Every call the bench times, on pages built by this tree's own code, for the paired comparison of two trees. */
+export function placementCalls(counts: readonly number[] = [100, 200], fullCounts: readonly number[] = [24, 48, 49, 100]): PlacementCall[] {
+  return benchPages(counts, fullCounts).flatMap(({ n, full, doc }) => {
+    const page = `${String(n).padStart(3)} items ${full ? "full     " : "scattered"}`;
+    const insert = insertCall(doc);
+    const type = typeCall(doc);
+    const landed = () => {
+      const graphs = insert().doc.pages[0].graphs;
+      const { x, y } = graphs[graphs.length - 1];
+      return `${x},${y}`;
+    };
+    return [
+      { name: `${page}  insert    `, run: insert, found: landed },
+      { name: `${page}  typed line`, run: type, found: () => `${type().x},${type().y}` },
+    ];
+  });
+}
+
 /**
  * Times one insert and one typed line on scattered pages and on full pages
  * of each count, after a warm-up long enough for either engine to compile
  * them fully.
  */
 export function measure(counts: readonly number[] = [100, 200], fullCounts: readonly number[] = [24, 48, 49, 100], runs = 21): PlacementTimes[] {
-  const pages = [
-    ...counts.map((n) => ({ n, full: false, doc: crowdedLesson(n) })),
-    ...fullCounts.map((n) => ({ n, full: true, doc: withTypedBox(fullLesson(n)) })),
-  ];
-  const insert = (doc: LessonDocument) => () => placeNewItems(doc, addElement(doc, "graphs", graph("gr_new", 120, 120)), PAGE);
-  const type = (doc: LessonDocument) => () => grownTextSpot(doc, TYPED, 64, PAGE);
-  for (const { doc } of pages) for (let w = 0; w < 30; w++) (insert(doc)(), type(doc)());
+  const pages = benchPages(counts, fullCounts);
+  for (const { doc } of pages) for (let w = 0; w < 30; w++) (insertCall(doc)(), typeCall(doc)());
   return pages.map(({ n, full, doc }) => {
-    const graphs = insert(doc)().doc.pages[0].graphs;
+    const graphs = insertCall(doc)().doc.pages[0].graphs;
     const { x, y } = graphs[graphs.length - 1];
-    return { items: n, full, insert: median(insert(doc), runs), typedLine: median(type(doc), runs), landed: { x, y }, typedAt: type(doc)() };
+    return { items: n, full, insert: median(insertCall(doc), runs), typedLine: median(typeCall(doc), runs), landed: { x, y }, typedAt: typeCall(doc)() };
   });
 }
-
 export function report(rows: readonly PlacementTimes[]): string {
   const ms = (t: { median: number; worst: number }) => `median ${t.median.toFixed(2).padStart(6)} ms  worst ${t.worst.toFixed(2).padStart(6)} ms`;
   return [

@@ -241,6 +241,70 @@ function rampSums(xs: Float64Array, slopes: Float64Array, offsets: Float64Array,
 }
 
 /**
+ * How far above the best found a band of rows' least may lie and the band
+ * still be weighed: the sums are rounded to a thousandth.
+ */
+const BAND_MARGIN = 0.01;
+
+/**
+ * The trapezoids a search adds to its rows, kept flat and grouped by the
+ * box shown they come from (`endBox` closes a box's group): each a span
+ * moving with the row and one fixed, weighed in y by how much a moving box
+ * and a fixed one share.
+ */
+class Shares {
+  private readonly starts: number[] = [];
+  private readonly at: number[] = [];
+  /** Per share: the moving box's top and height, the fixed box's, and the weight of a unit of area. */
+  private readonly ys: number[] = [];
+  private readonly boxEnds: number[] = [];
+
+  constructor(private readonly xs: Float64Array) {}
+
+  add(offset: number, length: number, b: number, lb: number, moving: Box, fixed: Box, per: number): void {
+    const t = trapezoid(this.xs, offset, length, b, lb);
+    if (!t) return;
+    for (let i = 0; i < 4; i++) {
+      this.starts.push(t.starts[i]);
+      this.at.push(t.at[i]);
+    }
+    this.ys.push(moving.y, moving.height, fixed.y, fixed.height, per);
+  }
+
+  endBox(): void {
+    this.boxEnds.push(this.ys.length / 5);
+  }
+
+  /** Adds box `i`'s shares to a row moved by `dy`, as `addTrapezoid` would each. */
+  addAt(i: number, dy: number, slopes: Float64Array, offsets: Float64Array): void {
+    for (let s = i > 0 ? this.boxEnds[i - 1] : 0; s < this.boxEnds[i]; s++) {
+      const y = this.ys;
+      this.ramps(s, spanShared(y[5 * s] + dy, y[5 * s + 1], y[5 * s + 2], y[5 * s + 3]) * y[5 * s + 4], slopes, offsets);
+    }
+  }
+
+  /** Adds box `i`'s shares, each at the least it has at a row moved by `dyTop` or by `dyBottom`. */
+  addLeast(i: number, dyTop: number, dyBottom: number, slopes: Float64Array, offsets: Float64Array): void {
+    for (let s = i > 0 ? this.boxEnds[i - 1] : 0; s < this.boxEnds[i]; s++) {
+      const y = this.ys;
+      const shared = Math.min(spanShared(y[5 * s] + dyTop, y[5 * s + 1], y[5 * s + 2], y[5 * s + 3]), spanShared(y[5 * s] + dyBottom, y[5 * s + 1], y[5 * s + 2], y[5 * s + 3]));
+      this.ramps(s, shared * y[5 * s + 4], slopes, offsets);
+    }
+  }
+
+  private ramps(s: number, weight: number, slopes: Float64Array, offsets: Float64Array): void {
+    if (weight <= 0) return;
+    for (let i = 0; i < 4; i++) {
+      const k = this.at[4 * s + i];
+      if (k >= slopes.length) continue;
+      const slope = RAMP_SLOPES[i] * weight;
+      slopes[k] += slope;
+      offsets[k] += slope * this.starts[4 * s + i];
+    }
+  }
+}
+
+/**
  * The spot of `area` where the box hides the fewest middles of controls
  * (see `Middle`), then the least area of the controls themselves (see
  * `hides`), its own and those of the items already shown, so that every
@@ -311,36 +375,49 @@ function leastCoveringSpot(
   // What each box shown adds to a row it lies in: its area covered, and the
   // controls and middles hidden, its own or the parts', each a trapezoid in
   // x times how much the two share in y, one of them moving with the row.
-  type Share = { t: Trapezoid; movingY: number; movingH: number; fixedY: number; fixedH: number; per: number };
-  const shares = (into: Share[], t: Trapezoid | null, moving: Box, fixed: Box, per = 1) => {
-    if (t) into.push({ t, movingY: moving.y, movingH: moving.height, fixedY: fixed.y, fixedH: fixed.height, per });
-  };
-  const weighs = new Map<Box, { cover: Trapezoid | null; controls: Share[]; middles: Share[] }>();
+  const middleShares = new Shares(xs);
+  const controlShares = new Shares(xs);
+  const coverOf: (Trapezoid | null)[] = [];
   for (const o of shown) {
-    const controls: Share[] = [];
-    const middles: Share[] = [];
     if (isShown(o)) {
       for (const part of parts) {
         if (o.rank > part.rank) {
-          for (const c of part.controls) shares(controls, trapezoid(xs, c.x - start.x, c.width, o.x, o.width), c, o);
-          for (const c of part.cores) shares(middles, trapezoid(xs, c.x - start.x, c.width, o.x, o.width), c, o, perArea(c));
+          for (const c of part.controls) controlShares.add(c.x - start.x, c.width, o.x, o.width, c, o, 1);
+          for (const c of part.cores) middleShares.add(c.x - start.x, c.width, o.x, o.width, c, o, perArea(c));
         } else {
-          for (const c of o.controls) shares(controls, trapezoid(xs, part.x - start.x, part.width, c.x, c.width), part, c);
-          for (const c of o.cores) shares(middles, trapezoid(xs, part.x - start.x, part.width, c.x, c.width), part, c, perArea(c));
+          for (const c of o.controls) controlShares.add(part.x - start.x, part.width, c.x, c.width, part, c, 1);
+          for (const c of o.cores) middleShares.add(part.x - start.x, part.width, c.x, c.width, part, c, perArea(c));
         }
       }
     }
-    weighs.set(o, { cover: trapezoid(xs, 0, size.width, o.x, o.width), controls, middles });
+    middleShares.endBox();
+    controlShares.endBox();
+    coverOf.push(trapezoid(xs, 0, size.width, o.x, o.width));
   }
-  const addShares = (list: readonly Share[], dy: number) => {
-    for (const sh of list) addTrapezoid(sh.t, spanShared(sh.movingY + dy, sh.movingH, sh.fixedY, sh.fixedH) * sh.per, slopes, offsets);
+  const inRow = (b: Box, y: number) => b.y < y + size.height && b.y + b.height > y;
+  // The spots' rows from the top, so that a band of them is a run of this list.
+  const rows = Float64Array.from(ys).sort();
+  // Of the spots of the band of rows from `rows[lo]` to `rows[hi]`, the
+  // fewest middles any may hide, or less: a share's part in y is least at
+  // one end of the band, and what a row hides sums those parts.
+  const fewestMiddlesFrom = (lo: number, hi: number) => {
+    const top = rows[lo];
+    const bottom = rows[hi];
+    shown.forEach((o, i) => {
+      if (inRow(o, top) && inRow(o, bottom)) middleShares.addLeast(i, top - start.y, bottom - start.y, slopes, offsets);
+    });
+    rampSums(xs, slopes, offsets, middles);
+    let fewest = Infinity;
+    for (let k = 0; k < xs.length; k++) fewest = Math.min(fewest, middles[k]);
+    return fewest;
   };
   type Weighed = { x: number; y: number; cost: number; d: number };
   const ranked = (a: Weighed, b: Weighed) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x;
   // Of the spots hiding the fewest controls, only the `keep` best ranked are
   // kept as the sweep goes: a page of many items has hundreds of thousands
   // of spots hiding none, and ranking them all costs far more than weighing
-  // them. `dropped` tells whether any was let go.
+  // them. `dropped` tells whether any was let go. What is kept is the same
+  // whatever order the rows are weighed in.
   const weigh = (keep: number) => {
     let fewest: Weighed[] = [];
     let leastMiddles = Infinity;
@@ -348,21 +425,24 @@ function leastCoveringSpot(
     let dropped = false;
     // The cost past which a spot cannot rank among those kept.
     let bar = Infinity;
-    for (const y of ys) {
-      const row = shown.filter((b) => b.y < y + size.height && b.y + b.height > y);
+    const weighRow = (y: number) => {
       const dy = y - start.y;
-      for (const o of row) addShares(weighs.get(o)!.middles, dy);
+      shown.forEach((o, i) => {
+        if (inRow(o, y)) middleShares.addAt(i, dy, slopes, offsets);
+      });
       rampSums(xs, slopes, offsets, middles);
       // A row whose every spot hides more middles than the best found so far adds nothing.
       let any = false;
       for (let k = 0; k < xs.length && !any; k++) any = middles[k] <= leastMiddles;
-      if (!any) continue;
-      for (const o of row) addShares(weighs.get(o)!.controls, dy);
+      if (!any) return;
+      shown.forEach((o, i) => {
+        if (inRow(o, y)) controlShares.addAt(i, dy, slopes, offsets);
+      });
       rampSums(xs, slopes, offsets, hidden);
-      for (const o of row) {
-        const cover = weighs.get(o)!.cover;
-        if (cover) addTrapezoid(cover, spanShared(y, size.height, o.y, o.height), slopes, offsets);
-      }
+      shown.forEach((o, i) => {
+        const cover = coverOf[i];
+        if (cover && inRow(o, y)) addTrapezoid(cover, spanShared(y, size.height, o.y, o.height), slopes, offsets);
+      });
       rampSums(xs, slopes, offsets, cost);
       for (let k = 0; k < xs.length; k++) {
         if (middles[k] > leastMiddles || (middles[k] === leastMiddles && hidden[k] > least)) continue;
@@ -385,7 +465,29 @@ function leastCoveringSpot(
           dropped = true;
         }
       }
-    }
+    };
+    // A band of rows is weighed only while the fewest middles it may hide
+    // could match the best found so far (the margin keeps the rounding of
+    // the sums on the safe side); else it is halved, the half that may hide
+    // fewer weighed first.
+    const band = (lo: number, hi: number, atLeast: number) => {
+      if (atLeast > leastMiddles + BAND_MARGIN) return;
+      if (hi - lo < 2) {
+        for (let r = lo; r <= hi; r++) weighRow(rows[r]);
+        return;
+      }
+      const mid = (lo + hi) >> 1;
+      const upper = fewestMiddlesFrom(lo, mid);
+      const lower = fewestMiddlesFrom(mid + 1, hi);
+      if (lower < upper) {
+        band(mid + 1, hi, lower);
+        band(lo, mid, upper);
+      } else {
+        band(lo, mid, upper);
+        band(mid + 1, hi, lower);
+      }
+    };
+    if (rows.length > 0) band(0, rows.length - 1, fewestMiddlesFrom(0, rows.length - 1));
     fewest.sort(ranked);
     if (fewest.length > keep) {
       fewest.length = keep;
