@@ -80,20 +80,47 @@ const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), M
 /**
  * Where a box may start along one axis: the range's ends, a coarse grid, and
  * flush against either side of every occupied box, so a gap exactly as wide
- * as the item is found too. `movers`, when given, are the parts of the box
- * that must come flush instead, each as its offset from the box's start and
- * its length.
+ * as the item is found too.
  */
-function lanes(lo: number, hi: number, own: number, edges: readonly [number, number][], size: number, movers: readonly [number, number][] = [[0, size]]): number[] {
+function lanes(lo: number, hi: number, own: number, edges: readonly [number, number][], size: number): number[] {
   const at = new Set<number>([lo, Math.max(lo, hi), own]);
   for (let v = lo; v <= hi; v += PLACEMENT_STEP) at.add(v);
   for (const [start, end] of edges) {
-    for (const [offset, length] of movers) {
-      at.add(clamp(end - offset, lo, hi));
-      at.add(clamp(start - offset - length, lo, hi));
-    }
+    at.add(clamp(end, lo, hi));
+    at.add(clamp(start - size, lo, hi));
   }
   return [...at];
+}
+
+/**
+ * The spots a search that weighs what it hides tries along one axis, in
+ * order, each once: those `lanes` gives for the edges of every box shown
+ * and of its controls and their middles, which a spot hiding no control lies
+ * flush against, and for the insert's own controls (`own`, placed from
+ * `from`) flush against each box drawn over it (`over`). Those edges are all
+ * tried besides the grid at any count of items, so that where an insert
+ * lands never hangs on how many there are, the cost growing with that count
+ * alone.
+ */
+function searchLanes(lo: number, hi: number, own0: number, shown: readonly Box[], over: readonly Box[], own: readonly Box[], from: number, size: number, alongX: boolean): Float64Array {
+  const at: number[] = [lo, Math.max(lo, hi), own0];
+  for (let v = lo; v <= hi; v += PLACEMENT_STEP) at.push(v);
+  const flush = (b: Box, offset: number, length: number) => {
+    const start = alongX ? b.x : b.y;
+    const end = alongX ? b.x + b.width : b.y + b.height;
+    at.push(clamp(end - offset, lo, hi), clamp(start - offset - length, lo, hi));
+  };
+  for (const b of shown) {
+    flush(b, 0, size);
+    if (!isShown(b)) continue;
+    for (const c of b.controls) flush(c, 0, size);
+    for (const c of b.cores) flush(c, 0, size);
+  }
+  for (const b of over) for (const c of own) flush(b, (alongX ? c.x : c.y) - from, alongX ? c.width : c.height);
+  const sorted = Float64Array.from(at).sort();
+  let n = 0;
+  for (let k = 0; k < sorted.length; k++) if (n === 0 || sorted[k] !== sorted[n - 1]) sorted[n++] = sorted[k];
+  return sorted.subarray(0, n);
 }
 
 /** Between equally near spots the upper one wins, then the left one. */
@@ -262,11 +289,20 @@ class Shares {
   constructor(private readonly xs: Float64Array) {}
 
   add(offset: number, length: number, b: number, lb: number, moving: Box, fixed: Box, per: number): void {
-    const t = trapezoid(this.xs, offset, length, b, lb);
-    if (!t) return;
+    if (length <= 0 || lb <= 0) return;
+    // As `trapezoid` finds them, without a trapezoid built for each.
+    const xs = this.xs;
+    const starts = [b - length - offset, b + lb - length - offset, b - offset, b + lb - offset];
     for (let i = 0; i < 4; i++) {
-      this.starts.push(t.starts[i]);
-      this.at.push(t.at[i]);
+      let lo = 0;
+      let hi = xs.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (xs[mid] < starts[i]) lo = mid + 1;
+        else hi = mid;
+      }
+      this.starts.push(starts[i]);
+      this.at.push(lo);
     }
     this.ys.push(moving.y, moving.height, fixed.y, fixed.height, per);
   }
@@ -349,24 +385,14 @@ function leastCoveringSpot(
   };
   // A spot that hides no control lies flush against one: the box against
   // the edges of an item or a control, or one of its own controls against an
-  // item drawn above it. Those edges are all tried besides the grid at any
-  // count of items, so that where an insert lands never hangs on how many
-  // there are, the cost growing with that count alone.
-  const edges = shown.flatMap((b) => [b, ...(isShown(b) ? [...b.controls, ...b.cores] : [])]);
+  // item drawn above it (see `searchLanes`).
   const over = rank === null ? [] : shown.filter(drawnOver);
-  const own = parts.flatMap((p) => [...p.controls, ...p.cores]);
-  const axis = (lo: number, span: number, length: number, own0: number, along: (b: Box) => [number, number], offset: (c: Box) => number, extent: (c: Box) => number) => [
-    ...new Set([
-      ...lanes(lo, lo + span - length, own0, edges.map(along), length),
-      ...lanes(lo, lo + span - length, own0, over.map(along), length, own.map((c) => [offset(c), extent(c)])),
-    ]),
-  ];
-  const spotsX = axis(area.x, area.width, size.width, first.x, (b) => [b.x, b.x + b.width], (c) => c.x - start.x, (c) => c.width);
-  const ys = axis(area.y, area.height, size.height, first.y, (b) => [b.y, b.y + b.height], (c) => c.y - start.y, (c) => c.height);
+  const own: Box[] = [];
+  for (const p of parts) own.push(...p.controls, ...p.cores);
+  const xs = searchLanes(area.x, area.x + area.width - size.width, first.x, shown, over, own, start.x, size.width, true);
   // Along a row of spots, what the box hides and covers is a sum of ramps
   // in x (see `Trapezoid`), so every spot of the row is weighed in one sweep
   // over the row's boxes rather than each spot over all of them.
-  const xs = Float64Array.from(spotsX).sort();
   const slopes = new Float64Array(xs.length);
   const offsets = new Float64Array(xs.length);
   const middles = new Float64Array(xs.length);
@@ -396,7 +422,7 @@ function leastCoveringSpot(
   }
   const inRow = (b: Box, y: number) => b.y < y + size.height && b.y + b.height > y;
   // The spots' rows from the top, so that a band of them is a run of this list.
-  const rows = Float64Array.from(ys).sort();
+  const rows = searchLanes(area.y, area.y + area.height - size.height, first.y, shown, over, own, start.y, size.height, false);
   // Of the spots of the band of rows from `rows[lo]` to `rows[hi]`, the
   // fewest middles any may hide, or less: a share's part in y is least at
   // one end of the band, and what a row hides sums those parts.
