@@ -103,12 +103,24 @@ function lanes(lo: number, hi: number, own: number, edges: readonly [number, num
  * alone.
  */
 function searchLanes(lo: number, hi: number, own0: number, shown: readonly Box[], over: readonly Box[], own: readonly Box[], from: number, size: number, alongX: boolean): Float64Array {
-  const at: number[] = [lo, Math.max(lo, hi), own0];
-  for (let v = lo; v <= hi; v += PLACEMENT_STEP) at.push(v);
+  let edges = 0;
+  for (const b of shown) edges += isShown(b) ? 1 + b.controls.length + b.cores.length : 1;
+  const grid = hi >= lo ? Math.floor((hi - lo) / PLACEMENT_STEP) + 1 : 0;
+  const at = new Float64Array(3 + grid + 2 * edges + 2 * over.length * own.length);
+  let n = 0;
+  at[n++] = lo;
+  at[n++] = Math.max(lo, hi);
+  at[n++] = own0;
+  for (let v = lo; v <= hi; v += PLACEMENT_STEP) at[n++] = v;
+  // A lane brought to an end of the range is that end, there already.
+  const top = Math.max(lo, hi);
   const flush = (b: Box, offset: number, length: number) => {
     const start = alongX ? b.x : b.y;
     const end = alongX ? b.x + b.width : b.y + b.height;
-    at.push(clamp(end - offset, lo, hi), clamp(start - offset - length, lo, hi));
+    const after = end - offset;
+    const before = start - offset - length;
+    if (after > lo && after < top) at[n++] = after;
+    if (before > lo && before < top) at[n++] = before;
   };
   for (const b of shown) {
     flush(b, 0, size);
@@ -117,10 +129,10 @@ function searchLanes(lo: number, hi: number, own0: number, shown: readonly Box[]
     for (const c of b.cores) flush(c, 0, size);
   }
   for (const b of over) for (const c of own) flush(b, (alongX ? c.x : c.y) - from, alongX ? c.width : c.height);
-  const sorted = Float64Array.from(at).sort();
-  let n = 0;
-  for (let k = 0; k < sorted.length; k++) if (n === 0 || sorted[k] !== sorted[n - 1]) sorted[n++] = sorted[k];
-  return sorted.subarray(0, n);
+  const sorted = at.subarray(0, n).sort();
+  let kept = 0;
+  for (let k = 0; k < sorted.length; k++) if (kept === 0 || sorted[k] !== sorted[kept - 1]) sorted[kept++] = sorted[k];
+  return sorted.subarray(0, kept);
 }
 
 /** Between equally near spots the upper one wins, then the left one. */
