@@ -345,3 +345,28 @@ export function visiblePageArea(page: Page, paged: boolean, view: Box | null): B
   const y1 = Math.min(page.height, view.y + view.height);
   return x1 > x0 && y1 > y0 ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : whole;
 }
+
+/**
+ * Where an insert looks for room, `view` being the part of the board the
+ * teacher sees: on a page the whole page, whatever part of it the view
+ * shows, so an insert lands the same at every zoom; on the infinite board,
+ * which has no edge, the view and everything shown, with a view's width and
+ * height of free ground around them, so an insert the view can hold always
+ * finds a spot that hides nothing.
+ */
+export function insertRoom(doc: LessonDocument, view: Box, drawn: DrawnHeights = NONE_DRAWN): Box {
+  const page = activePage(doc);
+  if (doc.mode !== "infinite") return { x: 0, y: 0, width: page.width, height: page.height };
+  if (!(view.width > 0) || !(view.height > 0)) return view;
+  let x0 = view.x;
+  let y0 = view.y;
+  let x1 = view.x + view.width;
+  let y1 = view.y + view.height;
+  for (const b of occupiedBoxes(doc, undefined, drawn)) {
+    x0 = Math.min(x0, b.x);
+    y0 = Math.min(y0, b.y);
+    x1 = Math.max(x1, b.x + b.width);
+    y1 = Math.max(y1, b.y + b.height);
+  }
+  return { x: x0 - view.width, y: y0 - view.height, width: x1 - x0 + 2 * view.width, height: y1 - y0 + 2 * view.height };
+}
