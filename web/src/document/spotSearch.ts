@@ -441,13 +441,21 @@ function leastCoveringSpot(
   const fewestMiddlesFrom = (lo: number, hi: number) => {
     const top = rows[lo];
     const bottom = rows[hi];
-    shown.forEach((o, i) => {
-      if (inRow(o, top) && inRow(o, bottom)) middleShares.addLeast(i, top - start.y, bottom - start.y, slopes, offsets);
-    });
-    rampSums(xs, slopes, offsets, middles);
+    for (let i = 0; i < shown.length; i++) {
+      if (inRow(shown[i], top) && inRow(shown[i], bottom)) middleShares.addLeast(i, top - start.y, bottom - start.y, slopes, offsets);
+    }
+    // The least of the row's sums, as `rampSums` would round them.
+    let slope = 0;
+    let offset = 0;
     let fewest = Infinity;
-    for (let k = 0; k < xs.length; k++) fewest = Math.min(fewest, middles[k]);
-    return fewest;
+    for (let k = 0; k < xs.length; k++) {
+      slope += slopes[k];
+      offset += offsets[k];
+      fewest = Math.min(fewest, slope * xs[k] - offset);
+    }
+    slopes.fill(0);
+    offsets.fill(0);
+    return Math.round(fewest * 1000) / 1000;
   };
   type Weighed = { x: number; y: number; cost: number; d: number };
   const ranked = (a: Weighed, b: Weighed) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x;
@@ -465,9 +473,7 @@ function leastCoveringSpot(
     let bar = Infinity;
     const weighRow = (y: number) => {
       const dy = y - start.y;
-      shown.forEach((o, i) => {
-        if (inRow(o, y)) middleShares.addAt(i, dy, slopes, offsets);
-      });
+      for (let i = 0; i < shown.length; i++) if (inRow(shown[i], y)) middleShares.addAt(i, dy, slopes, offsets);
       rampSums(xs, slopes, offsets, middles);
       // A row whose every spot hides more middles than the best found so far adds nothing.
       let any = false;
