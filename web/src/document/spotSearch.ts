@@ -285,6 +285,9 @@ function rampSums(xs: Float64Array, slopes: Float64Array, offsets: Float64Array,
  */
 const BAND_MARGIN = 0.01;
 
+/** How many rows of spots the bands a search starts from hold. */
+const FIRST_BAND = 32;
+
 /**
  * The trapezoids a search adds to its rows, kept flat and grouped by the
  * box shown they come from (`endBox` closes a box's group): each a span
@@ -531,7 +534,15 @@ function leastCoveringSpot(
         band(mid + 1, hi, lower);
       }
     };
-    if (rows.length > 0) band(0, rows.length - 1, fewestMiddlesFrom(0, rows.length - 1));
+    // Bands much taller than an item bound nothing: the search starts from
+    // bands of a few rows, those that may hide fewer weighed first.
+    const firstBands: { lo: number; hi: number; atLeast: number }[] = [];
+    for (let lo = 0; lo < rows.length; lo += FIRST_BAND) {
+      const hi = Math.min(rows.length, lo + FIRST_BAND) - 1;
+      firstBands.push({ lo, hi, atLeast: fewestMiddlesFrom(lo, hi) });
+    }
+    firstBands.sort((a, b) => a.atLeast - b.atLeast);
+    for (const b of firstBands) band(b.lo, b.hi, b.atLeast);
     fewest.sort(ranked);
     if (fewest.length > keep) {
       fewest.length = keep;
