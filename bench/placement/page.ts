@@ -162,3 +162,48 @@ export function report(rows: readonly PlacementTimes[]): string {
     ...rows.map((r) => `${String(r.items).padStart(4)} items ${r.full ? "full     " : "scattered"}   insert ${ms(r.insert)}   typed line ${ms(r.typedLine)}   landed at ${r.landed.x},${r.landed.y}, typed box at ${r.typedAt.x},${r.typedAt.y}`),
   ].join("\n");
 }
+
+const middleOf = (values: readonly number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const n = sorted.length;
+  return n % 2 ? sorted[n >> 1] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+};
+
+/**
+ * Each of `ours` against the same call of `theirs` (another tree's
+ * `placementCalls`): after a warm-up, `rounds` rounds, in each of which the
+ * two run a batch of calls back to back, which of them goes first
+ * alternating round by round. `clock` reads the time in ms: the process's
+ * CPU time in node, the page's clock in the window, which reads to the
+ * millisecond only, so a batch runs at least 20 ms of the dearer tree.
+ */
+export function pairedReport(ours: readonly PlacementCall[], theirs: readonly PlacementCall[], rounds: number, clock: () => number): string {
+  const timed = (run: () => unknown, batch: number) => {
+    const t0 = clock();
+    for (let k = 0; k < batch; k++) run();
+    return (clock() - t0) / batch;
+  };
+  const ms = (v: number) => v.toFixed(2).padStart(7);
+  const lines = ["page                            ours     theirs   paired ratio (median, range)   found: ours / theirs"];
+  ours.forEach((a, c) => {
+    const b = theirs[c];
+    for (let w = 0; w < 30; w++) (a.run(), b.run());
+    const probe = Math.max(timed(a.run, 5), timed(b.run, 5), 0.01);
+    const batch = Math.max(1, Math.ceil(20 / probe));
+    const ratios: number[] = [];
+    const oursMs: number[] = [];
+    const theirsMs: number[] = [];
+    for (let r = 0; r < rounds; r++) {
+      let t: number;
+      let u: number;
+      if (r % 2 === 0) (t = timed(a.run, batch), u = timed(b.run, batch));
+      else (u = timed(b.run, batch), t = timed(a.run, batch));
+      oursMs.push(t);
+      theirsMs.push(u);
+      ratios.push(t / u);
+    }
+    const ratio = `${middleOf(ratios).toFixed(2).padStart(5)}× (${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)})`;
+    lines.push(`${a.name}  ${ms(middleOf(oursMs))}  ${ms(middleOf(theirsMs))}   ${ratio}              ${a.found()} / ${b.found()}`);
+  });
+  return lines.join("\n");
+}

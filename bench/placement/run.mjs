@@ -10,12 +10,13 @@
 // paired by round.
 // Usage: node bench/placement/run.mjs [--against REV] [--rounds N]   (from the repository root; needs web/node_modules)
 import { execFileSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
+import { otherTree } from "./otherTree.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
@@ -23,16 +24,6 @@ const web = join(root, "web");
 const require = createRequire(join(web, "package.json"));
 const { build } = await import(require.resolve("vite"));
 const { values: args } = parseArgs({ options: { against: { type: "string" }, rounds: { type: "string", default: "15" } } });
-
-/** A copy of `rev`'s front-end source with this tree's bench page in it, so both trees build and place the same pages. */
-function otherTree(rev) {
-  const dir = mkdtempSync(join(tmpdir(), "vellora-bench-placement-"));
-  execFileSync("sh", ["-c", `git -C "$1" archive "$2" web/src | tar -x -C "$3"`, "sh", root, rev, dir]);
-  symlinkSync(join(web, "node_modules"), join(dir, "web", "node_modules"));
-  mkdirSync(join(dir, "bench", "placement"), { recursive: true });
-  cpSync(join(here, "page.ts"), join(dir, "bench", "placement", "page.ts"));
-  return dir;
-}
 
 /**
  * The bench page of the tree at `dir` built into one module of its own,
@@ -56,7 +47,7 @@ try {
   if (!args.against) {
     console.log(ours.report(ours.measure()));
   } else {
-    other = otherTree(args.against);
+    other = otherTree(root, args.against);
     await pageOf(other, join(out, "theirs"));
     console.log(`a page of mixed items 1280 × 820: CPU ms per call, this tree against ${args.against}, ${args.rounds} rounds in turns`);
     // In a process of its own whose garbage is collected on its main thread, so each batch pays for what it makes.
