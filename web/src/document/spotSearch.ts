@@ -129,10 +129,9 @@ function searchLanes(lo: number, hi: number, own0: number, shown: readonly Box[]
     for (const c of b.cores) flush(c, 0, size);
   }
   for (const b of over) for (const c of own) flush(b, (alongX ? c.x : c.y) - from, alongX ? c.width : c.height);
-  const sorted = at.subarray(0, n).sort();
-  let kept = 0;
-  for (let k = 0; k < sorted.length; k++) if (kept === 0 || sorted[k] !== sorted[kept - 1]) sorted[kept++] = sorted[k];
-  return sorted.subarray(0, kept);
+  // Most lanes repeat (items' edges line up, and so do their buttons): they
+  // are told apart before the sort, which then has far fewer to order.
+  return Float64Array.from(new Set(at.subarray(0, n))).sort();
 }
 
 /** Between equally near spots the upper one wins, then the left one. */
@@ -305,21 +304,57 @@ class Shares {
 
   add(offset: number, length: number, b: number, lb: number, moving: Box, fixed: Box, per: number): void {
     if (length <= 0 || lb <= 0) return;
-    // As `trapezoid` finds them, without a trapezoid built for each.
-    const xs = this.xs;
     const starts = [b - length - offset, b + lb - length - offset, b - offset, b + lb - offset];
     for (let i = 0; i < 4; i++) {
-      let lo = 0;
-      let hi = xs.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (xs[mid] < starts[i]) lo = mid + 1;
-        else hi = mid;
-      }
       this.starts.push(starts[i]);
-      this.at.push(lo);
+      this.at.push(this.firstAtOrPast(starts[i]));
     }
     this.ys.push(moving.y, moving.height, fixed.y, fixed.height, per);
+  }
+
+  /**
+   * The first spot of `xs` at or past `v`, as `trapezoid` finds it by
+   * halving: here from a table of the first spot at or past each whole
+   * unit, the spots lying about a unit apart.
+   */
+  private firstAtOrPast(v: number): number {
+    const xs = this.xs;
+    const n = xs.length;
+    if (n === 0 || !(v > xs[0])) return 0;
+    if (v > xs[n - 1]) return n;
+    const table = this.unitTable();
+    let k: number;
+    if (table) k = table[Math.floor(v) - Math.floor(xs[0])];
+    else {
+      let lo = 0;
+      let hi = n;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (xs[mid] < v) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    }
+    while (xs[k] < v) k++;
+    return k;
+  }
+
+  private table: Int32Array | null | undefined;
+
+  /** For each whole unit from the first spot's to the last's, the first spot at or past it; none on a range too wide to be worth one. */
+  private unitTable(): Int32Array | null {
+    if (this.table !== undefined) return this.table;
+    const xs = this.xs;
+    const base = Math.floor(xs[0]);
+    const cells = Math.floor(xs[xs.length - 1]) - base + 1;
+    if (!(cells <= 8 * xs.length + 4096)) return (this.table = null);
+    const table = new Int32Array(cells);
+    let k = 0;
+    for (let c = 0; c < cells; c++) {
+      while (k < xs.length && xs[k] < base + c) k++;
+      table[c] = k;
+    }
+    return (this.table = table);
   }
 
   endBox(): void {
