@@ -131,7 +131,12 @@ function searchLanes(lo: number, hi: number, own0: number, shown: readonly Box[]
   for (const b of over) for (const c of own) flush(b, (alongX ? c.x : c.y) - from, alongX ? c.width : c.height);
   // Most lanes repeat (items' edges line up, and so do their buttons): they
   // are told apart before the sort, which then has far fewer to order.
-  return Float64Array.from(new Set(at.subarray(0, n))).sort();
+  const seen = new Set<number>();
+  for (let k = 0; k < n; k++) seen.add(at[k]);
+  const sorted = new Float64Array(seen.size);
+  let k = 0;
+  for (const v of seen) sorted[k++] = v;
+  return sorted.sort();
 }
 
 /** Between equally near spots the upper one wins, then the left one. */
