@@ -187,7 +187,7 @@ export function pairedReport(ours: readonly PlacementCall[], theirs: readonly Pl
   const lines = ["page                            ours     theirs   paired ratio (median, range)   found: ours / theirs"];
   ours.forEach((a, c) => {
     const b = theirs[c];
-    for (let w = 0; w < 30; w++) (a.run(), b.run());
+    for (let w = 0; w < 100; w++) (a.run(), b.run());
     const probe = Math.max(timed(a.run, 5), timed(b.run, 5), 0.01);
     const batch = Math.max(1, Math.ceil(20 / probe));
     const ratios: number[] = [];
