@@ -299,22 +299,36 @@ const FIRST_BAND = 32;
  * and a fixed one share.
  */
 class Shares {
-  private readonly starts: number[] = [];
-  private readonly at: number[] = [];
+  private readonly starts: Float64Array;
+  private readonly at: Int32Array;
   /** Per share: the moving box's top and height, the fixed box's, and the weight of a unit of area. */
-  private readonly ys: number[] = [];
+  private readonly ys: Float64Array;
   private readonly boxEnds: number[] = [];
+  private count = 0;
 
-  constructor(private readonly xs: Float64Array) {}
+  /** `room` is the most shares that will be added. */
+  constructor(
+    private readonly xs: Float64Array,
+    room: number,
+  ) {
+    this.starts = new Float64Array(4 * room);
+    this.at = new Int32Array(4 * room);
+    this.ys = new Float64Array(5 * room);
+  }
 
   add(offset: number, length: number, b: number, lb: number, moving: Box, fixed: Box, per: number): void {
     if (length <= 0 || lb <= 0) return;
-    const starts = [b - length - offset, b + lb - length - offset, b - offset, b + lb - offset];
-    for (let i = 0; i < 4; i++) {
-      this.starts.push(starts[i]);
-      this.at.push(this.firstAtOrPast(starts[i]));
-    }
-    this.ys.push(moving.y, moving.height, fixed.y, fixed.height, per);
+    const s = this.count++;
+    this.starts[4 * s] = b - length - offset;
+    this.starts[4 * s + 1] = b + lb - length - offset;
+    this.starts[4 * s + 2] = b - offset;
+    this.starts[4 * s + 3] = b + lb - offset;
+    for (let i = 0; i < 4; i++) this.at[4 * s + i] = this.firstAtOrPast(this.starts[4 * s + i]);
+    this.ys[5 * s] = moving.y;
+    this.ys[5 * s + 1] = moving.height;
+    this.ys[5 * s + 2] = fixed.y;
+    this.ys[5 * s + 3] = fixed.height;
+    this.ys[5 * s + 4] = per;
   }
 
   /**
@@ -363,7 +377,7 @@ class Shares {
   }
 
   endBox(): void {
-    this.boxEnds.push(this.ys.length / 5);
+    this.boxEnds.push(this.count);
   }
 
   /** Adds box `i`'s shares to a row moved by `dy`, as `addTrapezoid` would each. */
@@ -456,8 +470,18 @@ function leastCoveringSpot(
   // What each box shown adds to a row it lies in: its area covered, and the
   // controls and middles hidden, its own or the parts', each a trapezoid in
   // x times how much the two share in y, one of them moving with the row.
-  const middleShares = new Shares(xs);
-  const controlShares = new Shares(xs);
+  let middlesRoom = 0;
+  let controlsRoom = 0;
+  for (const o of shown) {
+    if (!isShown(o)) continue;
+    for (const part of parts) {
+      const from = o.rank > part.rank ? part : o;
+      middlesRoom += from.cores.length;
+      controlsRoom += from.controls.length;
+    }
+  }
+  const middleShares = new Shares(xs, middlesRoom);
+  const controlShares = new Shares(xs, controlsRoom);
   const coverOf: (Trapezoid | null)[] = [];
   for (const o of shown) {
     if (isShown(o)) {
