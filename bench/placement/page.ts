@@ -176,6 +176,7 @@ const middleOf = (values: readonly number[]) => {
  * alternating round by round. `clock` reads the time in ms: the process's
  * CPU time in node, the page's clock in the window, which reads to the
  * millisecond only, so a batch runs at least 20 ms of the dearer tree.
+ * Beside the rounds' ratios, the ratio of each tree's fastest round.
  */
 export function pairedReport(ours: readonly PlacementCall[], theirs: readonly PlacementCall[], rounds: number, clock: () => number): string {
   const timed = (run: () => unknown, batch: number) => {
@@ -184,7 +185,7 @@ export function pairedReport(ours: readonly PlacementCall[], theirs: readonly Pl
     return (clock() - t0) / batch;
   };
   const ms = (v: number) => v.toFixed(2).padStart(7);
-  const lines = ["page                            ours     theirs   paired ratio (median, range)   found: ours / theirs"];
+  const lines = ["page                            ours     theirs   paired ratio (median, range)   fastest ratio   found: ours / theirs"];
   ours.forEach((a, c) => {
     const b = theirs[c];
     for (let w = 0; w < 100; w++) (a.run(), b.run());
@@ -203,7 +204,9 @@ export function pairedReport(ours: readonly PlacementCall[], theirs: readonly Pl
       ratios.push(t / u);
     }
     const ratio = `${middleOf(ratios).toFixed(2).padStart(5)}× (${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)})`;
-    lines.push(`${a.name}  ${ms(middleOf(oursMs))}  ${ms(middleOf(theirsMs))}   ${ratio}              ${a.found()} / ${b.found()}`);
+    // On a loaded machine a batch timed by the clock also holds the time others ran: the fastest rounds hold least of it.
+    const fastest = `${(Math.min(...oursMs) / Math.min(...theirsMs)).toFixed(2).padStart(5)}×`;
+    lines.push(`${a.name}  ${ms(middleOf(oursMs))}  ${ms(middleOf(theirsMs))}   ${ratio.padEnd(29)}  ${fastest}          ${a.found()} / ${b.found()}`);
   });
   return lines.join("\n");
 }
