@@ -105,30 +105,108 @@ export interface PlacementTimes {
   typedAt: { x: number; y: number };
 }
 
+/** The pages timed: scattered pages of each count and full pages of each count, each with a text box being typed into. */
+function benchPages(counts: readonly number[], fullCounts: readonly number[]) {
+  return [
+    ...counts.map((n) => ({ n, full: false, doc: crowdedLesson(n) })),
+    ...fullCounts.map((n) => ({ n, full: true, doc: withTypedBox(fullLesson(n)) })),
+  ];
+}
+
+const insertCall = (doc: LessonDocument) => () => placeNewItems(doc, addElement(doc, "graphs", graph("gr_new", 120, 120)), PAGE);
+const typeCall = (doc: LessonDocument) => () => grownTextSpot(doc, TYPED, 64, PAGE);
+
+/** One call timed, named by its page, and what it found, so that two trees' answers are told beside their times. */
+export interface PlacementCall {
+  name: string;
+  run: () => unknown;
+  found: () => string;
+}
+
+/** Every call the bench times, on pages built by this tree's own code, for the paired comparison of two trees. */
+export function placementCalls(counts: readonly number[] = [100, 200], fullCounts: readonly number[] = [24, 48, 49, 100]): PlacementCall[] {
+  return benchPages(counts, fullCounts).flatMap(({ n, full, doc }) => {
+    const page = `${String(n).padStart(3)} items ${full ? "full     " : "scattered"}`;
+    const insert = insertCall(doc);
+    const type = typeCall(doc);
+    const landed = () => {
+      const graphs = insert().doc.pages[0].graphs;
+      const { x, y } = graphs[graphs.length - 1];
+      return `${x},${y}`;
+    };
+    return [
+      { name: `${page}  insert    `, run: insert, found: landed },
+      { name: `${page}  typed line`, run: type, found: () => `${type().x},${type().y}` },
+    ];
+  });
+}
+
 /**
  * Times one insert and one typed line on scattered pages and on full pages
  * of each count, after a warm-up long enough for either engine to compile
  * them fully.
  */
 export function measure(counts: readonly number[] = [100, 200], fullCounts: readonly number[] = [24, 48, 49, 100], runs = 21): PlacementTimes[] {
-  const pages = [
-    ...counts.map((n) => ({ n, full: false, doc: crowdedLesson(n) })),
-    ...fullCounts.map((n) => ({ n, full: true, doc: withTypedBox(fullLesson(n)) })),
-  ];
-  const insert = (doc: LessonDocument) => () => placeNewItems(doc, addElement(doc, "graphs", graph("gr_new", 120, 120)), PAGE);
-  const type = (doc: LessonDocument) => () => grownTextSpot(doc, TYPED, 64, PAGE);
-  for (const { doc } of pages) for (let w = 0; w < 30; w++) (insert(doc)(), type(doc)());
+  const pages = benchPages(counts, fullCounts);
+  for (const { doc } of pages) for (let w = 0; w < 30; w++) (insertCall(doc)(), typeCall(doc)());
   return pages.map(({ n, full, doc }) => {
-    const graphs = insert(doc)().doc.pages[0].graphs;
+    const graphs = insertCall(doc)().doc.pages[0].graphs;
     const { x, y } = graphs[graphs.length - 1];
-    return { items: n, full, insert: median(insert(doc), runs), typedLine: median(type(doc), runs), landed: { x, y }, typedAt: type(doc)() };
+    return { items: n, full, insert: median(insertCall(doc), runs), typedLine: median(typeCall(doc), runs), landed: { x, y }, typedAt: typeCall(doc)() };
   });
 }
-
 export function report(rows: readonly PlacementTimes[]): string {
   const ms = (t: { median: number; worst: number }) => `median ${t.median.toFixed(2).padStart(6)} ms  worst ${t.worst.toFixed(2).padStart(6)} ms`;
   return [
     "a page of mixed items 1280 × 820, scattered or full: one graph inserted (placeNewItems), one typed line (grownTextSpot)",
     ...rows.map((r) => `${String(r.items).padStart(4)} items ${r.full ? "full     " : "scattered"}   insert ${ms(r.insert)}   typed line ${ms(r.typedLine)}   landed at ${r.landed.x},${r.landed.y}, typed box at ${r.typedAt.x},${r.typedAt.y}`),
   ].join("\n");
+}
+
+const middleOf = (values: readonly number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const n = sorted.length;
+  return n % 2 ? sorted[n >> 1] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+};
+
+/**
+ * Each of `ours` against the same call of `theirs` (another tree's
+ * `placementCalls`): after a warm-up, `rounds` rounds, in each of which the
+ * two run a batch of calls back to back, which of them goes first
+ * alternating round by round. `clock` reads the time in ms: the process's
+ * CPU time in node, the page's clock in the window, which reads to the
+ * millisecond only, so a batch runs at least 20 ms of the dearer tree.
+ * Beside the rounds' ratios, the ratio of each tree's fastest round.
+ */
+export function pairedReport(ours: readonly PlacementCall[], theirs: readonly PlacementCall[], rounds: number, clock: () => number): string {
+  const timed = (run: () => unknown, batch: number) => {
+    const t0 = clock();
+    for (let k = 0; k < batch; k++) run();
+    return (clock() - t0) / batch;
+  };
+  const ms = (v: number) => v.toFixed(2).padStart(7);
+  const lines = ["page                            ours     theirs   paired ratio (median, range)   fastest ratio   found: ours / theirs"];
+  ours.forEach((a, c) => {
+    const b = theirs[c];
+    for (let w = 0; w < 100; w++) (a.run(), b.run());
+    const probe = Math.max(timed(a.run, 5), timed(b.run, 5), 0.01);
+    const batch = Math.max(1, Math.ceil(20 / probe));
+    const ratios: number[] = [];
+    const oursMs: number[] = [];
+    const theirsMs: number[] = [];
+    for (let r = 0; r < rounds; r++) {
+      let t: number;
+      let u: number;
+      if (r % 2 === 0) (t = timed(a.run, batch), u = timed(b.run, batch));
+      else (u = timed(b.run, batch), t = timed(a.run, batch));
+      oursMs.push(t);
+      theirsMs.push(u);
+      ratios.push(t / u);
+    }
+    const ratio = `${middleOf(ratios).toFixed(2).padStart(5)}× (${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)})`;
+    // On a loaded machine a batch timed by the clock also holds the time others ran: the fastest rounds hold least of it.
+    const fastest = `${(Math.min(...oursMs) / Math.min(...theirsMs)).toFixed(2).padStart(5)}×`;
+    lines.push(`${a.name}  ${ms(middleOf(oursMs))}  ${ms(middleOf(theirsMs))}   ${ratio.padEnd(29)}  ${fastest}          ${a.found()} / ${b.found()}`);
+  });
+  return lines.join("\n");
 }

@@ -1,10 +1,11 @@
 // Inserts go through here rather than straight to the engine's commit: what
-// they add lands on a free spot of the part of the page the teacher sees.
-import { placeNewItems, visiblePageArea, type Box } from "../document/placement";
+// they add lands on a free spot of the page, at any zoom, and the view
+// follows it there.
+import { insertRoom, placeNewItems, visiblePageArea, type Box } from "../document/placement";
 import type { LessonDocument } from "../document/types";
 import type { BoardEngine } from "./engine";
 
-type Host = Pick<BoardEngine, "doc" | "page" | "camera" | "commit" | "tell" | "drawnHeights">;
+type Host = Pick<BoardEngine, "doc" | "page" | "camera" | "commit" | "tell" | "drawnHeights" | "showPageBox">;
 
 /** The part of the shown page inside the board's view, in page units; the whole page before the view has a size. */
 export function shownArea(engine: Host): Box {
@@ -16,11 +17,19 @@ export function shownArea(engine: Host): Box {
 
 /**
  * Commits an edit that adds items (or shows a classroom card), moving them
- * clear of what the page already shows; where the page has no room left,
- * the engine tells that they cover part of it.
+ * clear of what the page already shows, wherever on the page that room is
+ * (see `insertRoom`), and pans the view as little as it takes to show them;
+ * where the page has no room left, the engine tells that they cover part of
+ * it.
  */
 export function commitInsert(engine: Host, doc: LessonDocument): void {
-  const placed = placeNewItems(engine.doc, doc, shownArea(engine), engine.drawnHeights);
+  const placed = placeNewItems(engine.doc, doc, insertRoom(engine.doc, shownArea(engine), engine.drawnHeights), engine.drawnHeights);
   engine.commit(placed.doc);
+  if (placed.box) {
+    // An insert taller than the view shows its top, where its header's buttons are.
+    const v = engine.camera.view;
+    const tallest = v.zoom > 0 && v.height > 0 ? v.height / v.zoom : placed.box.height;
+    engine.showPageBox({ ...placed.box, height: Math.min(placed.box.height, tallest) });
+  }
   if (placed.covers) engine.tell({ type: "insert-covers", whole: placed.hidesWhole });
 }

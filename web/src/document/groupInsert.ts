@@ -15,17 +15,18 @@ function union(boxes: readonly Box[]): Box {
 
 /**
  * `after` with what it added to the shown page, and the classroom cards it
- * showed, moved together to a free spot of `area` (see `placeBox`), and
- * whether no spot was free, so that they cover part of what was there. An
- * edit that adds nothing, or that shows another page, comes back as it is.
+ * showed, moved together to a free spot of `area` (see `placeBox`), the box
+ * they now hold together, and whether no spot was free, so that they cover
+ * part of what was there. An edit that adds nothing, or that shows another
+ * page, comes back as it is, with no box.
  */
 export function placeNewItems(
   before: LessonDocument,
   after: LessonDocument,
   area: Box,
   drawn: DrawnHeights = NONE_DRAWN,
-): { doc: LessonDocument; covers: boolean; hidesWhole: boolean } {
-  const asItIs = { doc: after, covers: false, hidesWhole: false };
+): { doc: LessonDocument; covers: boolean; hidesWhole: boolean; box: Box | null } {
+  const asItIs = { doc: after, covers: false, hidesWhole: false, box: null };
   if (after === before) return asItIs;
   const was = activePage(before);
   const page = activePage(after);
@@ -52,7 +53,8 @@ export function placeNewItems(
   const spot = placeBox(occupiedBoxes(after, fresh, drawn), bounds, bounds, area, group);
   const dx = spot.x - bounds.x;
   const dy = spot.y - bounds.y;
-  if (dx === 0 && dy === 0) return { doc: after, covers: spot.covers, hidesWhole: spot.hidesWhole === true };
+  const box = { ...bounds, x: spot.x, y: spot.y };
+  if (dx === 0 && dy === 0) return { doc: after, covers: spot.covers, hidesWhole: spot.hidesWhole === true, box };
   const shift = <T extends { x: number; y: number }>(item: T, id: string): T =>
     fresh.has(id) ? { ...item, x: item.x + dx, y: item.y + dy } : item;
   let moved = updateActivePage(after, (p) => {
@@ -64,7 +66,7 @@ export function placeNewItems(
     return { ...p, ...shifted };
   });
   for (const key of CARDS) if (fresh.has(key)) moved = { ...moved, [key]: shift(moved[key], key) };
-  return { doc: moved, covers: spot.covers, hidesWhole: spot.hidesWhole === true };
+  return { doc: moved, covers: spot.covers, hidesWhole: spot.hidesWhole === true, box };
 }
 
 /** `after` with what it added moved to a free spot (see `placeNewItems`). */

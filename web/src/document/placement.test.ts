@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildLesson } from "./build";
 import { activePage, addElement } from "./edit";
 import { createIdMaker } from "./ids";
-import { freeSpot, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, perArea, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
+import { freeSpot, insertRoom, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, perArea, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
 import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "./types";
 
 const makeId = createIdMaker({ now: () => 0, random: () => 0 });
@@ -149,6 +149,24 @@ describe("landing inserted items", () => {
     expect(visiblePageArea(page, true, view)).toEqual({ x: 0, y: 400, width: 700, height: 420 });
     expect(visiblePageArea(page, false, view)).toEqual(view);
     expect(visiblePageArea(page, true, { x: 0, y: 0, width: 0, height: 0 })).toEqual(PAGE);
+  });
+
+  it.each([
+    ["a page zoomed in on its corner", "paged"],
+    ["the infinite board", "infinite"],
+  ] as const)("on %s whose view is full, an insert lands clear of everything where the room is", (_, mode) => {
+    // A zoomed view of 640 × 400 units holding two pictures that fill it.
+    const view = { x: 0, y: 0, width: 640, height: 400 };
+    let doc: LessonDocument = { ...lesson(), mode };
+    doc = addElement(doc, "images", picture("im_1", 0, 0, 320, 400));
+    doc = addElement(doc, "images", picture("im_2", 320, 0, 320, 400));
+    const placed = placeNewItems(doc, addElement(doc, "graphs", graphAt("gr_1", 120, 120)), insertRoom(doc, view));
+    const graph = activePage(placed.doc).graphs[0];
+    const box = occupiedBoxes(placed.doc).find((b) => b.x === graph.x && b.y === graph.y)!;
+    expect(placed.covers).toBe(false);
+    expect(placed.box).toEqual({ x: box.x, y: box.y, width: box.width, height: box.height });
+    for (const other of activePage(placed.doc).images) expect(intersection(box, other), other.id).toBe(0);
+    if (mode === "paged") expect(box.x + box.width <= PAGE.width && box.y + box.height <= PAGE.height).toBe(true);
   });
 
   it("on a page about half full, inserts that find no room hide no item whole, and say they cover", () => {

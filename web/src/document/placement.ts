@@ -6,6 +6,6 @@
 // caller is told so, to tell the teacher.
 // The page as placement reads it, the spot search and the group insert live
 // in modules of their own; this one gathers their names.
-export { hidesTexts, occupiedBoxes, pickerCardHeight, readTextPart, visiblePageArea, type Box, type DrawnHeights, type Middle, type Shown } from "./shownBoxes";
+export { hidesTexts, insertRoom, occupiedBoxes, pickerCardHeight, readTextPart, visiblePageArea, type Box, type DrawnHeights, type Middle, type Shown } from "./shownBoxes";
 export { freeSpot, intersection, MAX_OVERLAP, overlapShare, perArea, placeBox, PLACEMENT_STEP, untouchedSpot, type Placement } from "./spotSearch";
 export { landNewItems, placeNewItems } from "./groupInsert";

@@ -253,18 +253,37 @@ function cardBox(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: Dr
   return { x: card.x, y: card.y, width: CLASSROOM_CARD_WIDTH, height };
 }
 
-// Every shown box is built by this one literal, so the spot searches, which
+// Every shown box is built by this one class, so the spot searches, which
 // read thousands of them a spot, meet one shape of object (a spread copy
 // takes the shape of whatever it copies, and makes them several times slower).
-const shown = (b: Box, rank: number, controls: readonly Box[], cores: readonly Middle[] = controls.map(core)): Shown => ({
-  x: b.x,
-  y: b.y,
-  width: b.width,
-  height: b.height,
-  rank,
-  controls,
-  cores,
-});
+// The middles of its controls are worked out only when a search weighs them:
+// most searches (a text box growing, a clear spot found) never do.
+class ShownBox implements Shown {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  rank: number;
+  controls: readonly Box[];
+  #cores: readonly Middle[] | null = null;
+  #middles: () => readonly Middle[];
+
+  constructor(b: Box, rank: number, controls: readonly Box[], middles: () => readonly Middle[]) {
+    this.x = b.x;
+    this.y = b.y;
+    this.width = b.width;
+    this.height = b.height;
+    this.rank = rank;
+    this.controls = controls;
+    this.#middles = middles;
+  }
+
+  get cores(): readonly Middle[] {
+    return (this.#cores ??= this.#middles());
+  }
+}
+
+const shown = (b: Box, rank: number, controls: readonly Box[], middles: () => readonly Middle[] = () => controls.map(core)): Shown => new ShownBox(b, rank, controls, middles);
 
 /**
  * The middle part of a box of controls whose buttons are not told apart: in
@@ -282,13 +301,13 @@ function core(c: Box): Middle {
 export function shownItem(kind: Placeable, item: PlaceableItem): Shown {
   const box = itemBox(kind, item);
   const controls = controlsOf(kind, item, box);
-  return shown(box, RANK[kind], controls, middlesOf(kind, item, box, controls));
+  return shown(box, RANK[kind], controls, () => middlesOf(kind, item, box, controls));
 }
 
 export function shownCard(key: CardKey, card: ClassroomTimer | ClassroomPicker, drawn: DrawnHeights): Shown {
   const box = cardBox(key, card, drawn);
   const [close, body] = cardControls(key, box);
-  return shown(box, RANK[key], [close, body], CARD_MIDDLES[key].map(([cx, cy]) => dot(box, cx, cy)));
+  return shown(box, RANK[key], [close, body], () => CARD_MIDDLES[key].map(([cx, cy]) => dot(box, cx, cy)));
 }
 
 export const finiteBox = (b: Box) => [b.x, b.y, b.width, b.height].every(Number.isFinite);
@@ -313,7 +332,7 @@ export const hidesTexts = (b: Box): boolean => isShown(b) && b.rank > RANK.texts
  * A text box as a part being placed (see `placeBox`): its lines are read, so
  * the whole of it counts as a control that nothing drawn above may lie on.
  */
-export const readTextPart = (b: Box): Shown => shown(b, RANK.texts, [b], [middle(b, (b.width * b.height) / AREA_OF_ONE)]);
+export const readTextPart = (b: Box): Shown => shown(b, RANK.texts, [b], () => [middle(b, (b.width * b.height) / AREA_OF_ONE)]);
 
 /** The page's own rectangle, cut to what the view shows of it when the view shows any. */
 export function visiblePageArea(page: Page, paged: boolean, view: Box | null): Box {
@@ -325,4 +344,29 @@ export function visiblePageArea(page: Page, paged: boolean, view: Box | null): B
   const x1 = Math.min(page.width, view.x + view.width);
   const y1 = Math.min(page.height, view.y + view.height);
   return x1 > x0 && y1 > y0 ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : whole;
+}
+
+/**
+ * Where an insert looks for room, `view` being the part of the board the
+ * teacher sees: on a page the whole page, whatever part of it the view
+ * shows, so an insert lands the same at every zoom; on the infinite board,
+ * which has no edge, the view and everything shown, with a view's width and
+ * height of free ground around them, so an insert the view can hold always
+ * finds a spot that hides nothing.
+ */
+export function insertRoom(doc: LessonDocument, view: Box, drawn: DrawnHeights = NONE_DRAWN): Box {
+  const page = activePage(doc);
+  if (doc.mode !== "infinite") return { x: 0, y: 0, width: page.width, height: page.height };
+  if (!(view.width > 0) || !(view.height > 0)) return view;
+  let x0 = view.x;
+  let y0 = view.y;
+  let x1 = view.x + view.width;
+  let y1 = view.y + view.height;
+  for (const b of occupiedBoxes(doc, undefined, drawn)) {
+    x0 = Math.min(x0, b.x);
+    y0 = Math.min(y0, b.y);
+    x1 = Math.max(x1, b.x + b.width);
+    y1 = Math.max(y1, b.y + b.height);
+  }
+  return { x: x0 - view.width, y: y0 - view.height, width: x1 - x0 + 2 * view.width, height: y1 - y0 + 2 * view.height };
 }

@@ -80,20 +80,63 @@ const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), M
 /**
  * Where a box may start along one axis: the range's ends, a coarse grid, and
  * flush against either side of every occupied box, so a gap exactly as wide
- * as the item is found too. `movers`, when given, are the parts of the box
- * that must come flush instead, each as its offset from the box's start and
- * its length.
+ * as the item is found too.
  */
-function lanes(lo: number, hi: number, own: number, edges: readonly [number, number][], size: number, movers: readonly [number, number][] = [[0, size]]): number[] {
+function lanes(lo: number, hi: number, own: number, edges: readonly [number, number][], size: number): number[] {
   const at = new Set<number>([lo, Math.max(lo, hi), own]);
   for (let v = lo; v <= hi; v += PLACEMENT_STEP) at.add(v);
   for (const [start, end] of edges) {
-    for (const [offset, length] of movers) {
-      at.add(clamp(end - offset, lo, hi));
-      at.add(clamp(start - offset - length, lo, hi));
-    }
+    at.add(clamp(end, lo, hi));
+    at.add(clamp(start - size, lo, hi));
   }
   return [...at];
+}
+
+/**
+ * The spots a search that weighs what it hides tries along one axis, in
+ * order, each once: those `lanes` gives for the edges of every box shown
+ * and of its controls and their middles, which a spot hiding no control lies
+ * flush against, and for the insert's own controls (`own`, placed from
+ * `from`) flush against each box drawn over it (`over`). Those edges are all
+ * tried besides the grid at any count of items, so that where an insert
+ * lands never hangs on how many there are, the cost growing with that count
+ * alone.
+ */
+function searchLanes(lo: number, hi: number, own0: number, shown: readonly Box[], over: readonly Box[], own: readonly Box[], from: number, size: number, alongX: boolean): Float64Array {
+  let edges = 0;
+  for (const b of shown) edges += isShown(b) ? 1 + b.controls.length + b.cores.length : 1;
+  const grid = hi >= lo ? Math.floor((hi - lo) / PLACEMENT_STEP) + 1 : 0;
+  const at = new Float64Array(3 + grid + 2 * edges + 2 * over.length * own.length);
+  let n = 0;
+  at[n++] = lo;
+  at[n++] = Math.max(lo, hi);
+  at[n++] = own0;
+  for (let v = lo; v <= hi; v += PLACEMENT_STEP) at[n++] = v;
+  // A lane brought to an end of the range is that end, there already.
+  const top = Math.max(lo, hi);
+  const flush = (b: Box, offset: number, length: number) => {
+    const start = alongX ? b.x : b.y;
+    const end = alongX ? b.x + b.width : b.y + b.height;
+    const after = end - offset;
+    const before = start - offset - length;
+    if (after > lo && after < top) at[n++] = after;
+    if (before > lo && before < top) at[n++] = before;
+  };
+  for (const b of shown) {
+    flush(b, 0, size);
+    if (!isShown(b)) continue;
+    for (const c of b.controls) flush(c, 0, size);
+    for (const c of b.cores) flush(c, 0, size);
+  }
+  for (const b of over) for (const c of own) flush(b, (alongX ? c.x : c.y) - from, alongX ? c.width : c.height);
+  // Most lanes repeat (items' edges line up, and so do their buttons): they
+  // are told apart before the sort, which then has far fewer to order.
+  const seen = new Set<number>();
+  for (let k = 0; k < n; k++) seen.add(at[k]);
+  const sorted = new Float64Array(seen.size);
+  let k = 0;
+  for (const v of seen) sorted[k++] = v;
+  return sorted.sort();
 }
 
 /** Between equally near spots the upper one wins, then the left one. */
@@ -241,6 +284,132 @@ function rampSums(xs: Float64Array, slopes: Float64Array, offsets: Float64Array,
 }
 
 /**
+ * How far above the best found a band of rows' least may lie and the band
+ * still be weighed: the sums are rounded to a thousandth.
+ */
+const BAND_MARGIN = 0.01;
+
+/** How many rows of spots the bands a search starts from hold. */
+const FIRST_BAND = 32;
+
+/**
+ * The trapezoids a search adds to its rows, kept flat and grouped by the
+ * box shown they come from (`endBox` closes a box's group): each a span
+ * moving with the row and one fixed, weighed in y by how much a moving box
+ * and a fixed one share.
+ */
+class Shares {
+  private readonly starts: Float64Array;
+  private readonly at: Int32Array;
+  /** Per share: the moving box's top and height, the fixed box's, and the weight of a unit of area. */
+  private readonly ys: Float64Array;
+  private readonly boxEnds: number[] = [];
+  private count = 0;
+
+  /** `room` is the most shares that will be added. */
+  constructor(
+    private readonly xs: Float64Array,
+    room: number,
+  ) {
+    this.starts = new Float64Array(4 * room);
+    this.at = new Int32Array(4 * room);
+    this.ys = new Float64Array(5 * room);
+  }
+
+  add(offset: number, length: number, b: number, lb: number, moving: Box, fixed: Box, per: number): void {
+    if (length <= 0 || lb <= 0) return;
+    const s = this.count++;
+    this.starts[4 * s] = b - length - offset;
+    this.starts[4 * s + 1] = b + lb - length - offset;
+    this.starts[4 * s + 2] = b - offset;
+    this.starts[4 * s + 3] = b + lb - offset;
+    for (let i = 0; i < 4; i++) this.at[4 * s + i] = this.firstAtOrPast(this.starts[4 * s + i]);
+    this.ys[5 * s] = moving.y;
+    this.ys[5 * s + 1] = moving.height;
+    this.ys[5 * s + 2] = fixed.y;
+    this.ys[5 * s + 3] = fixed.height;
+    this.ys[5 * s + 4] = per;
+  }
+
+  /**
+   * The first spot of `xs` at or past `v`, as `trapezoid` finds it by
+   * halving: here from a table of the first spot at or past each whole
+   * unit, the spots lying about a unit apart.
+   */
+  private firstAtOrPast(v: number): number {
+    const xs = this.xs;
+    const n = xs.length;
+    if (n === 0 || !(v > xs[0])) return 0;
+    if (v > xs[n - 1]) return n;
+    const table = this.unitTable();
+    let k: number;
+    if (table) k = table[Math.floor(v) - Math.floor(xs[0])];
+    else {
+      let lo = 0;
+      let hi = n;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (xs[mid] < v) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    }
+    while (xs[k] < v) k++;
+    return k;
+  }
+
+  private table: Int32Array | null | undefined;
+
+  /** For each whole unit from the first spot's to the last's, the first spot at or past it; none on a range too wide to be worth one. */
+  private unitTable(): Int32Array | null {
+    if (this.table !== undefined) return this.table;
+    const xs = this.xs;
+    const base = Math.floor(xs[0]);
+    const cells = Math.floor(xs[xs.length - 1]) - base + 1;
+    if (!(cells <= 8 * xs.length + 4096)) return (this.table = null);
+    const table = new Int32Array(cells);
+    let k = 0;
+    for (let c = 0; c < cells; c++) {
+      while (k < xs.length && xs[k] < base + c) k++;
+      table[c] = k;
+    }
+    return (this.table = table);
+  }
+
+  endBox(): void {
+    this.boxEnds.push(this.count);
+  }
+
+  /** Adds box `i`'s shares to a row moved by `dy`, as `addTrapezoid` would each. */
+  addAt(i: number, dy: number, slopes: Float64Array, offsets: Float64Array): void {
+    for (let s = i > 0 ? this.boxEnds[i - 1] : 0; s < this.boxEnds[i]; s++) {
+      const y = this.ys;
+      this.ramps(s, spanShared(y[5 * s] + dy, y[5 * s + 1], y[5 * s + 2], y[5 * s + 3]) * y[5 * s + 4], slopes, offsets);
+    }
+  }
+
+  /** Adds box `i`'s shares, each at the least it has at a row moved by `dyTop` or by `dyBottom`. */
+  addLeast(i: number, dyTop: number, dyBottom: number, slopes: Float64Array, offsets: Float64Array): void {
+    for (let s = i > 0 ? this.boxEnds[i - 1] : 0; s < this.boxEnds[i]; s++) {
+      const y = this.ys;
+      const shared = Math.min(spanShared(y[5 * s] + dyTop, y[5 * s + 1], y[5 * s + 2], y[5 * s + 3]), spanShared(y[5 * s] + dyBottom, y[5 * s + 1], y[5 * s + 2], y[5 * s + 3]));
+      this.ramps(s, shared * y[5 * s + 4], slopes, offsets);
+    }
+  }
+
+  private ramps(s: number, weight: number, slopes: Float64Array, offsets: Float64Array): void {
+    if (weight <= 0) return;
+    for (let i = 0; i < 4; i++) {
+      const k = this.at[4 * s + i];
+      if (k >= slopes.length) continue;
+      const slope = RAMP_SLOPES[i] * weight;
+      slopes[k] += slope;
+      offsets[k] += slope * this.starts[4 * s + i];
+    }
+  }
+}
+
+/**
  * The spot of `area` where the box hides the fewest middles of controls
  * (see `Middle`), then the least area of the controls themselves (see
  * `hides`), its own and those of the items already shown, so that every
@@ -285,24 +454,14 @@ function leastCoveringSpot(
   };
   // A spot that hides no control lies flush against one: the box against
   // the edges of an item or a control, or one of its own controls against an
-  // item drawn above it. Those edges are all tried besides the grid at any
-  // count of items, so that where an insert lands never hangs on how many
-  // there are, the cost growing with that count alone.
-  const edges = shown.flatMap((b) => [b, ...(isShown(b) ? [...b.controls, ...b.cores] : [])]);
+  // item drawn above it (see `searchLanes`).
   const over = rank === null ? [] : shown.filter(drawnOver);
-  const own = parts.flatMap((p) => [...p.controls, ...p.cores]);
-  const axis = (lo: number, span: number, length: number, own0: number, along: (b: Box) => [number, number], offset: (c: Box) => number, extent: (c: Box) => number) => [
-    ...new Set([
-      ...lanes(lo, lo + span - length, own0, edges.map(along), length),
-      ...lanes(lo, lo + span - length, own0, over.map(along), length, own.map((c) => [offset(c), extent(c)])),
-    ]),
-  ];
-  const spotsX = axis(area.x, area.width, size.width, first.x, (b) => [b.x, b.x + b.width], (c) => c.x - start.x, (c) => c.width);
-  const ys = axis(area.y, area.height, size.height, first.y, (b) => [b.y, b.y + b.height], (c) => c.y - start.y, (c) => c.height);
+  const own: Box[] = [];
+  for (const p of parts) own.push(...p.controls, ...p.cores);
+  const xs = searchLanes(area.x, area.x + area.width - size.width, first.x, shown, over, own, start.x, size.width, true);
   // Along a row of spots, what the box hides and covers is a sum of ramps
   // in x (see `Trapezoid`), so every spot of the row is weighed in one sweep
   // over the row's boxes rather than each spot over all of them.
-  const xs = Float64Array.from(spotsX).sort();
   const slopes = new Float64Array(xs.length);
   const offsets = new Float64Array(xs.length);
   const middles = new Float64Array(xs.length);
@@ -311,36 +470,67 @@ function leastCoveringSpot(
   // What each box shown adds to a row it lies in: its area covered, and the
   // controls and middles hidden, its own or the parts', each a trapezoid in
   // x times how much the two share in y, one of them moving with the row.
-  type Share = { t: Trapezoid; movingY: number; movingH: number; fixedY: number; fixedH: number; per: number };
-  const shares = (into: Share[], t: Trapezoid | null, moving: Box, fixed: Box, per = 1) => {
-    if (t) into.push({ t, movingY: moving.y, movingH: moving.height, fixedY: fixed.y, fixedH: fixed.height, per });
-  };
-  const weighs = new Map<Box, { cover: Trapezoid | null; controls: Share[]; middles: Share[] }>();
+  let middlesRoom = 0;
+  let controlsRoom = 0;
   for (const o of shown) {
-    const controls: Share[] = [];
-    const middles: Share[] = [];
+    if (!isShown(o)) continue;
+    for (const part of parts) {
+      const from = o.rank > part.rank ? part : o;
+      middlesRoom += from.cores.length;
+      controlsRoom += from.controls.length;
+    }
+  }
+  const middleShares = new Shares(xs, middlesRoom);
+  const controlShares = new Shares(xs, controlsRoom);
+  const coverOf: (Trapezoid | null)[] = [];
+  for (const o of shown) {
     if (isShown(o)) {
       for (const part of parts) {
         if (o.rank > part.rank) {
-          for (const c of part.controls) shares(controls, trapezoid(xs, c.x - start.x, c.width, o.x, o.width), c, o);
-          for (const c of part.cores) shares(middles, trapezoid(xs, c.x - start.x, c.width, o.x, o.width), c, o, perArea(c));
+          for (const c of part.controls) controlShares.add(c.x - start.x, c.width, o.x, o.width, c, o, 1);
+          for (const c of part.cores) middleShares.add(c.x - start.x, c.width, o.x, o.width, c, o, perArea(c));
         } else {
-          for (const c of o.controls) shares(controls, trapezoid(xs, part.x - start.x, part.width, c.x, c.width), part, c);
-          for (const c of o.cores) shares(middles, trapezoid(xs, part.x - start.x, part.width, c.x, c.width), part, c, perArea(c));
+          for (const c of o.controls) controlShares.add(part.x - start.x, part.width, c.x, c.width, part, c, 1);
+          for (const c of o.cores) middleShares.add(part.x - start.x, part.width, c.x, c.width, part, c, perArea(c));
         }
       }
     }
-    weighs.set(o, { cover: trapezoid(xs, 0, size.width, o.x, o.width), controls, middles });
+    middleShares.endBox();
+    controlShares.endBox();
+    coverOf.push(trapezoid(xs, 0, size.width, o.x, o.width));
   }
-  const addShares = (list: readonly Share[], dy: number) => {
-    for (const sh of list) addTrapezoid(sh.t, spanShared(sh.movingY + dy, sh.movingH, sh.fixedY, sh.fixedH) * sh.per, slopes, offsets);
+  const inRow = (b: Box, y: number) => b.y < y + size.height && b.y + b.height > y;
+  // The spots' rows from the top, so that a band of them is a run of this list.
+  const rows = searchLanes(area.y, area.y + area.height - size.height, first.y, shown, over, own, start.y, size.height, false);
+  // Of the spots of the band of rows from `rows[lo]` to `rows[hi]`, the
+  // fewest middles any may hide, or less: a share's part in y is least at
+  // one end of the band, and what a row hides sums those parts.
+  const fewestMiddlesFrom = (lo: number, hi: number) => {
+    const top = rows[lo];
+    const bottom = rows[hi];
+    for (let i = 0; i < shown.length; i++) {
+      if (inRow(shown[i], top) && inRow(shown[i], bottom)) middleShares.addLeast(i, top - start.y, bottom - start.y, slopes, offsets);
+    }
+    // The least of the row's sums, as `rampSums` would round them.
+    let slope = 0;
+    let offset = 0;
+    let fewest = Infinity;
+    for (let k = 0; k < xs.length; k++) {
+      slope += slopes[k];
+      offset += offsets[k];
+      fewest = Math.min(fewest, slope * xs[k] - offset);
+    }
+    slopes.fill(0);
+    offsets.fill(0);
+    return Math.round(fewest * 1000) / 1000;
   };
   type Weighed = { x: number; y: number; cost: number; d: number };
   const ranked = (a: Weighed, b: Weighed) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x;
   // Of the spots hiding the fewest controls, only the `keep` best ranked are
   // kept as the sweep goes: a page of many items has hundreds of thousands
   // of spots hiding none, and ranking them all costs far more than weighing
-  // them. `dropped` tells whether any was let go.
+  // them. `dropped` tells whether any was let go. What is kept is the same
+  // whatever order the rows are weighed in.
   const weigh = (keep: number) => {
     let fewest: Weighed[] = [];
     let leastMiddles = Infinity;
@@ -348,21 +538,22 @@ function leastCoveringSpot(
     let dropped = false;
     // The cost past which a spot cannot rank among those kept.
     let bar = Infinity;
-    for (const y of ys) {
-      const row = shown.filter((b) => b.y < y + size.height && b.y + b.height > y);
+    const weighRow = (y: number) => {
       const dy = y - start.y;
-      for (const o of row) addShares(weighs.get(o)!.middles, dy);
+      for (let i = 0; i < shown.length; i++) if (inRow(shown[i], y)) middleShares.addAt(i, dy, slopes, offsets);
       rampSums(xs, slopes, offsets, middles);
       // A row whose every spot hides more middles than the best found so far adds nothing.
       let any = false;
       for (let k = 0; k < xs.length && !any; k++) any = middles[k] <= leastMiddles;
-      if (!any) continue;
-      for (const o of row) addShares(weighs.get(o)!.controls, dy);
+      if (!any) return;
+      shown.forEach((o, i) => {
+        if (inRow(o, y)) controlShares.addAt(i, dy, slopes, offsets);
+      });
       rampSums(xs, slopes, offsets, hidden);
-      for (const o of row) {
-        const cover = weighs.get(o)!.cover;
-        if (cover) addTrapezoid(cover, spanShared(y, size.height, o.y, o.height), slopes, offsets);
-      }
+      shown.forEach((o, i) => {
+        const cover = coverOf[i];
+        if (cover && inRow(o, y)) addTrapezoid(cover, spanShared(y, size.height, o.y, o.height), slopes, offsets);
+      });
       rampSums(xs, slopes, offsets, cost);
       for (let k = 0; k < xs.length; k++) {
         if (middles[k] > leastMiddles || (middles[k] === leastMiddles && hidden[k] > least)) continue;
@@ -385,7 +576,37 @@ function leastCoveringSpot(
           dropped = true;
         }
       }
+    };
+    // A band of rows is weighed only while the fewest middles it may hide
+    // could match the best found so far (the margin keeps the rounding of
+    // the sums on the safe side); else it is halved, the half that may hide
+    // fewer weighed first.
+    const band = (lo: number, hi: number, atLeast: number) => {
+      if (atLeast > leastMiddles + BAND_MARGIN) return;
+      if (hi - lo < 2) {
+        for (let r = lo; r <= hi; r++) weighRow(rows[r]);
+        return;
+      }
+      const mid = (lo + hi) >> 1;
+      const upper = fewestMiddlesFrom(lo, mid);
+      const lower = fewestMiddlesFrom(mid + 1, hi);
+      if (lower < upper) {
+        band(mid + 1, hi, lower);
+        band(lo, mid, upper);
+      } else {
+        band(lo, mid, upper);
+        band(mid + 1, hi, lower);
+      }
+    };
+    // Bands much taller than an item bound nothing: the search starts from
+    // bands of a few rows, those that may hide fewer weighed first.
+    const firstBands: { lo: number; hi: number; atLeast: number }[] = [];
+    for (let lo = 0; lo < rows.length; lo += FIRST_BAND) {
+      const hi = Math.min(rows.length, lo + FIRST_BAND) - 1;
+      firstBands.push({ lo, hi, atLeast: fewestMiddlesFrom(lo, hi) });
     }
+    firstBands.sort((a, b) => a.atLeast - b.atLeast);
+    for (const b of firstBands) band(b.lo, b.hi, b.atLeast);
     fewest.sort(ranked);
     if (fewest.length > keep) {
       fewest.length = keep;
