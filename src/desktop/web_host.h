@@ -94,6 +94,10 @@ class WebHost {
   static void on_page_close(WebKitWebView*, gpointer self);
   static void on_view_realized(GtkWidget* view, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+  static void on_context_menu_dismissed(WebKitWebView*, gpointer self);
+  // Hands the view the release of the button that opened its menu, which the
+  // menu took: the page has had the press and waits for it.
+  void release_menu_button();
   static void on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
@@ -130,6 +134,7 @@ class WebHost {
   BodyParts body_parts_;
   guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
   HandedInput handed_;         // releases and key presses handed to the view since the page was loaded
+  guint menu_button_ = 0;      // the button whose press opened the view's menu, 0 while none shows
 };
 
 }  // namespace vellora::gtk
