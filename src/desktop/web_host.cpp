@@ -171,6 +171,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   add_script(kInputCountScript);
   if (!options_.hooks.page_script.empty()) add_script(options_.hooks.page_script);
   look_ = std::make_unique<WindowLook>(content.get());
+  key_order_ = std::make_unique<KeyOrder>(content.get());
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), !options_.hooks.page_script.empty());
@@ -195,6 +196,8 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebHost::on_input_event), this);
   g_signal_connect(view_, "touch-event", G_CALLBACK(&WebHost::on_input_event), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebHost::on_input_event), this);
+  g_signal_connect(view_, "key-release-event", G_CALLBACK(&WebHost::on_input_event), this);
+  key_order_->attach(GTK_WIDGET(view_));
 
   const WindowConfig& cfg = context_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -213,6 +216,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
                      auto* host = static_cast<WebHost*>(self);
                      host->window_ = nullptr;
                      host->view_ = nullptr;
+                     host->key_order_->attach(nullptr);
                    }),
                    this);
   trace("view-created");
@@ -440,7 +444,10 @@ void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   auto* host = static_cast<WebHost*>(self);
   if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) host->trace(kEventNames[event]);
   // The page that counts from here on starts at none.
-  if (event == WEBKIT_LOAD_COMMITTED) host->handed_.restart();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    host->handed_.restart();
+    host->key_order_->restart();
+  }
   // Only the page loaded again after its process ended is told so.
   if (event == WEBKIT_LOAD_FINISHED && host->restarted_script_)
     webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view), host->restarted_script_);
@@ -515,6 +522,7 @@ gboolean WebHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEv
   // handed in that time never reaches the page.
   if (event && event->type == GDK_BUTTON_PRESS) {
     host->handed_.forget_releases_since(event->button.time);
+    host->key_order_->handed_fewer(host->handed_.count());
     host->menu_button_ = event->button.button;
     if (empty) host->release_menu_button();
   }
@@ -669,9 +677,21 @@ void WebHost::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
 
 gboolean WebHost::on_input_event(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* host = static_cast<WebHost*>(self);
+  // A held key handed on now was counted when it came.
+  if (host->key_order_->handing_on()) return FALSE;
   // While the view's menu shows, the page has none of the pointer's events.
   if (host->menu_button_ && event->type == GDK_BUTTON_RELEASE) return FALSE;
-  if (host->handed_.take(*event) == HandedInput::Seen::CameBack) host->trace("input-came-back");
+  auto seen = host->handed_.take(*event);
+  if (seen == HandedInput::Seen::CameBack) {
+    host->trace("input-came-back");
+    return FALSE;
+  }
+  bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+  if (seen == HandedInput::Seen::Counted && !key) host->key_order_->released(host->handed_.count());
+  if (key && host->key_order_->hold(*event)) {
+    host->trace("key-held");
+    return TRUE;  // handed to the view again once the page has had the release before it
+  }
   return FALSE;  // the view handles it as ever
 }
 

@@ -26,6 +26,7 @@
 
 #include "desktop/gobject_ptr.h"
 #include "desktop/handed_input.h"
+#include "desktop/key_order.h"
 #include "desktop/startup_panel.h"
 #include "desktop/window_look.h"
 #include "ipc/body_parts.h"
@@ -109,7 +110,8 @@ class WebHost {
   void ask_after_second_end();
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer self);
-  // Counts the input the view is handed that the page counts (see kInputCountScript).
+  // Counts the input the view is handed that the page counts (see
+  // kInputCountScript), and holds keys behind releases the page has not had.
   static gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer self);
 
   // Joins a body sent in parts before dispatching it; a whole body goes straight on.
@@ -125,6 +127,7 @@ class WebHost {
   GObjectPtr<WebKitWebContext> web_context_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   std::unique_ptr<WindowLook> look_;
+  std::unique_ptr<KeyOrder> key_order_;
   WebKitWebView* view_ = nullptr;
   GtkWidget* stack_ = nullptr;  // the start-up panel, then the page
   StartupPanel panel_;
