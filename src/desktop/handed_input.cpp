@@ -55,4 +55,11 @@ void HandedInput::restart() {
   count_ = 0;
 }
 
+void HandedInput::forget_releases_since(guint32 time) {
+  auto dropped = [time](const Handed& h) { return h.type == GDK_BUTTON_RELEASE && h.time >= time; };
+  auto gone = std::count_if(handed_.begin(), handed_.end(), dropped);
+  std::erase_if(handed_, dropped);
+  count_ -= std::min(count_, static_cast<unsigned>(gone));
+}
+
 }  // namespace vellora::gtk

@@ -26,6 +26,10 @@ class HandedInput {
   unsigned count() const { return count_; }
   // The page that counts from here on starts at none.
   void restart();
+  // Uncounts the releases handed at or after `time`: the view drops the
+  // pointer's events from the press that opens its own menu until the menu
+  // closes, and the page never has them.
+  void forget_releases_since(guint32 time);
 
  private:
   struct Handed {

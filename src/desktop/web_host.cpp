@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -170,6 +171,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   add_script(kInputCountScript);
   if (!options_.hooks.page_script.empty()) add_script(options_.hooks.page_script);
   look_ = std::make_unique<WindowLook>(content.get());
+  key_order_ = std::make_unique<KeyOrder>(content.get());
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), !options_.hooks.page_script.empty());
@@ -186,6 +188,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "permission-request", G_CALLBACK(&WebHost::on_permission), this);
   g_signal_connect(view_, "close", G_CALLBACK(&WebHost::on_page_close), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebHost::on_context_menu), this);
+  g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(&WebHost::on_context_menu_dismissed), this);
   g_signal_connect(view_, "realize", G_CALLBACK(&WebHost::on_view_realized), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebHost::on_web_process_terminated), this);
   // Runs before the view's own handler, which passes the drag on to the page.
@@ -193,6 +196,8 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebHost::on_input_event), this);
   g_signal_connect(view_, "touch-event", G_CALLBACK(&WebHost::on_input_event), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebHost::on_input_event), this);
+  g_signal_connect(view_, "key-release-event", G_CALLBACK(&WebHost::on_input_event), this);
+  key_order_->attach(GTK_WIDGET(view_));
 
   const WindowConfig& cfg = context_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -211,6 +216,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
                      auto* host = static_cast<WebHost*>(self);
                      host->window_ = nullptr;
                      host->view_ = nullptr;
+                     host->key_order_->attach(nullptr);
                    }),
                    this);
   trace("view-created");
@@ -438,7 +444,10 @@ void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   auto* host = static_cast<WebHost*>(self);
   if (event >= WEBKIT_LOAD_STARTED && event <= WEBKIT_LOAD_FINISHED) host->trace(kEventNames[event]);
   // The page that counts from here on starts at none.
-  if (event == WEBKIT_LOAD_COMMITTED) host->handed_.restart();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    host->handed_.restart();
+    host->key_order_->restart();
+  }
   // Only the page loaded again after its process ended is told so.
   if (event == WEBKIT_LOAD_FINISHED && host->restarted_script_)
     webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view), host->restarted_script_);
@@ -491,8 +500,9 @@ bool is_editing_action(WebKitContextMenuAction action) {
 
 }  // namespace
 
-gboolean WebHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+gboolean WebHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult* hit,
                                   gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
   bool editable = webkit_hit_test_result_context_is_editable(hit);
   // Walked from a copy of the list: removing an item changes the menu's own.
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
@@ -506,8 +516,55 @@ gboolean WebHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEv
   bool empty = true;
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
     if (!webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(l->data))) empty = false;
-  static_cast<WebHost*>(self)->trace(empty ? "context-menu none" : "context-menu editing");
+  host->trace(empty ? "context-menu none" : "context-menu editing");
+  // From the press that asked for the menu until the menu closes, the view
+  // passes none of the pointer's events to the page: a release it was
+  // handed in that time never reaches the page.
+  if (event && event->type == GDK_BUTTON_PRESS) {
+    host->handed_.forget_releases_since(event->button.time);
+    host->key_order_->handed_fewer(host->handed_.count());
+    host->menu_button_ = event->button.button;
+    if (empty) host->release_menu_button();
+  }
   return empty;  // TRUE shows nothing
+}
+
+void WebHost::on_context_menu_dismissed(WebKitWebView*, gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  host->trace("context-menu-dismissed");
+  host->release_menu_button();
+}
+
+void WebHost::release_menu_button() {
+  guint button = std::exchange(menu_button_, 0);
+  if (button < 1 || button > 5 || !view_) return;
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view_)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!target || !pointer) return;
+  double x = 0, y = 0;
+  GdkModifierType state{};
+  gdk_window_get_device_position_double(target, pointer, &x, &y, &state);
+  GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+  release->button.window = GDK_WINDOW(g_object_ref(target));
+  release->button.send_event = TRUE;
+  release->button.time = gtk_get_current_event_time();
+  release->button.x = x;
+  release->button.y = y;
+  // As the release of the last button held: the button still down in the page.
+  constexpr guint kButtons =
+      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+  release->button.state = (state & ~kButtons) | (GDK_BUTTON1_MASK << (button - 1));
+  release->button.button = button;
+  gdk_event_set_device(release, pointer);
+  gdk_event_set_source_device(release, pointer);
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+  release->button.x_root = root_x;
+  release->button.y_root = root_y;
+  trace("menu-button-released " + std::to_string(button));
+  gtk_widget_event(GTK_WIDGET(view_), release);
+  gdk_event_free(release);
 }
 
 gboolean WebHost::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
@@ -620,7 +677,21 @@ void WebHost::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
 
 gboolean WebHost::on_input_event(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* host = static_cast<WebHost*>(self);
-  if (host->handed_.take(*event) == HandedInput::Seen::CameBack) host->trace("input-came-back");
+  // A held key handed on now was counted when it came.
+  if (host->key_order_->handing_on()) return FALSE;
+  // While the view's menu shows, the page has none of the pointer's events.
+  if (host->menu_button_ && event->type == GDK_BUTTON_RELEASE) return FALSE;
+  auto seen = host->handed_.take(*event);
+  if (seen == HandedInput::Seen::CameBack) {
+    host->trace("input-came-back");
+    return FALSE;
+  }
+  bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+  if (seen == HandedInput::Seen::Counted && !key) host->key_order_->released(host->handed_.count());
+  if (key && host->key_order_->hold(*event)) {
+    host->trace("key-held");
+    return TRUE;  // handed to the view again once the page has had the release before it
+  }
   return FALSE;  // the view handles it as ever
 }
 

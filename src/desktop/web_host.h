@@ -26,6 +26,7 @@
 
 #include "desktop/gobject_ptr.h"
 #include "desktop/handed_input.h"
+#include "desktop/key_order.h"
 #include "desktop/startup_panel.h"
 #include "desktop/window_look.h"
 #include "ipc/body_parts.h"
@@ -94,6 +95,10 @@ class WebHost {
   static void on_page_close(WebKitWebView*, gpointer self);
   static void on_view_realized(GtkWidget* view, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+  static void on_context_menu_dismissed(WebKitWebView*, gpointer self);
+  // Hands the view the release of the button that opened its menu, which the
+  // menu took: the page has had the press and waits for it.
+  void release_menu_button();
   static void on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
@@ -105,7 +110,8 @@ class WebHost {
   void ask_after_second_end();
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer self);
-  // Counts the input the view is handed that the page counts (see kInputCountScript).
+  // Counts the input the view is handed that the page counts (see
+  // kInputCountScript), and holds keys behind releases the page has not had.
   static gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer self);
 
   // Joins a body sent in parts before dispatching it; a whole body goes straight on.
@@ -121,6 +127,7 @@ class WebHost {
   GObjectPtr<WebKitWebContext> web_context_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   std::unique_ptr<WindowLook> look_;
+  std::unique_ptr<KeyOrder> key_order_;
   WebKitWebView* view_ = nullptr;
   GtkWidget* stack_ = nullptr;  // the start-up panel, then the page
   StartupPanel panel_;
@@ -130,6 +137,7 @@ class WebHost {
   BodyParts body_parts_;
   guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
   HandedInput handed_;         // releases and key presses handed to the view since the page was loaded
+  guint menu_button_ = 0;      // the button whose press opened the view's menu, 0 while none shows
 };
 
 }  // namespace vellora::gtk

@@ -68,3 +68,17 @@ TEST(HandedInput, ANewPageStartsAtNoneAndAKeyOfTheFormerOneIsNotItsOwn) {
   EXPECT_EQ(input.take(key(20, 50)), Seen::Counted);
   EXPECT_EQ(input.count(), 1u);
 }
+
+TEST(HandedInput, ReleasesFromTheMenusPressOnAreUncountedAndKeysStay) {
+  HandedInput input;
+  // A release before the right-click's press at 100, keys around it, and the
+  // right button's own release, which the view dropped while its menu showed.
+  take_all(input, {release(50, 1, GDK_BUTTON1_MASK), key(90, 38), key(120, 39), release(130, 3, GDK_BUTTON3_MASK)});
+  input.forget_releases_since(100);
+  EXPECT_EQ(input.count(), 3u);
+  // The key still comes back as one the page had.
+  EXPECT_EQ(input.take(key(120, 39)), Seen::CameBack);
+  // A release after the menu closed is the page's again.
+  EXPECT_EQ(input.take(release(130, 3, GDK_BUTTON3_MASK)), Seen::Counted);
+  EXPECT_EQ(input.count(), 4u);
+}

@@ -6,7 +6,9 @@
 // 5 s more once the window's close request has reached it, so that input
 // typed or drawn just before the close comes in after the close's own wait;
 // or velloraHold("stroke"): it is held 2 s in the middle of the first
-// stroke, longer than a pen's hold, while the hand goes on drawing.
+// stroke, longer than a pen's hold, while the hand goes on drawing; or
+// velloraHold("press"): it is held 1.5 s at the first press, while the
+// hand goes on typing.
 (() => {
   const { sayer, changeSayer } = window.velloraPage;
   const say = sayer("vellora-drop");
@@ -21,6 +23,9 @@
       let typed = false;
       window.addEventListener("keydown", () => !typed && (typed = true) && hold(5000, "at the first key"), true);
       window.addEventListener("vellora:close-request", () => setTimeout(() => hold(5000, "after the close request")), true);
+    } else if (what === "press") {
+      let pressed = false;
+      window.addEventListener("pointerdown", () => !pressed && (pressed = true) && hold(1500, "at the press"), true);
     } else if (what === "stroke") {
       let moves = 0;
       // As the move bubbles up, once the board has had it, so that the pen's

@@ -11,6 +11,8 @@
 #   - the same with a key and then a stroke: the stroke's press lands on the
 #     board, not on the question's backdrop, and the stroke is saved, or the
 #     question stays;
+#   - keys typed at once after the click that opens a text box, on a page
+#     held at the click's press: every key lands in the text box, in order;
 #   - a line drawn on into a zigzag without a pause, on a page held in the
 #     middle of it for longer than the pen's hold: a stroke with the whole
 #     zigzag, not a line the pen's late wait straightened.
@@ -110,7 +112,26 @@ if [[ ${1:-} == --inner ]]; then
     verbose
   fi
 
-  # 3. A line drawn on into a zigzag, the page held 2 s on the way.
+  # 3. Keys typed right after the click that opens a text box, the page held
+  # at the click's press.
+  if launch press-then-keys press "window.velloraTextFirst();"; then
+    xdotool mousemove 1250 330 click 1 type --delay 40 abcd
+    wait_for 30 page_said "typing in a text box"
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    question=
+    if ended_or_asking 60 && gone; then
+      texts=$(saved_texts)
+      [[ $texts == abcd ]] && pass "keys typed after a click on a page held at its press land in its text box, in order" ||
+        failure "\"abcd\" typed after a click on a page held at its press was saved as \"$texts\""
+    else
+      failure "keys typed after a click on a page held at its press left the window open (question: $question)"
+    fi
+    running && kill "$pid"
+    wait "$pid" 2>/dev/null
+    verbose
+  fi
+
+  # 4. A line drawn on into a zigzag, the page held 2 s on the way.
   if launch zigzag stroke; then
     moves=(mousemove 500 450 mousedown 1)
     for ((i = 1; i <= 15; i++)); do moves+=(sleep 0.008 mousemove $((500 + i * 10)) 450); done

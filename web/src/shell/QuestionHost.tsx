@@ -1,5 +1,5 @@
 import { useEffect, useState, type FormEvent } from "react";
-import { answer, useAskSlot } from "../stores/askSlot";
+import { answer, noteTyped, useAskSlot } from "../stores/askSlot";
 import { ModalFrame } from "../screens/ModalFrame";
 
 export const TEXT_PROMPT_MAX = 120;
@@ -34,7 +34,10 @@ export function QuestionHost() {
             aria-label={request.title}
             maxLength={TEXT_PROMPT_MAX}
             value={text}
-            onChange={(event) => setText(event.target.value)}
+            onChange={(event) => {
+              setText(event.target.value);
+              noteTyped(request, event.target.value);
+            }}
           />
         )}
         <div className="question-actions">

@@ -4,7 +4,7 @@
 // busy machine), and a dropped or pasted picture is on the page only once the
 // core has stored it and the page has read it back; a save before either
 // would leave it out.
-import { answer, ask, useAskSlot, type AskRequest } from "../stores/askSlot";
+import { answer, ask, promptBeingTyped, useAskSlot, type AskRequest } from "../stores/askSlot";
 import { picturesPlacing, usePlacingStore, whenPlaced } from "../stores/placing";
 
 export interface CloseWaits {
@@ -83,7 +83,10 @@ const same = (a: string[], b: string[]) => a.length === b.length && a.every((w, 
 /**
  * Asks whether to close while `work` runs. The question names only what
  * still runs: it follows the work as it ends, and once none is left it goes
- * and the close goes on, as the teacher asked.
+ * and the close goes on, as the teacher asked. A prompt that holds typed
+ * text is never replaced: the question waits until it is answered (keys on
+ * their way may be what answers it), and is not asked when the work has
+ * ended by then.
  */
 export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
   if (work.now().length === 0) return Promise.resolve(true);
@@ -91,10 +94,12 @@ export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
     let shown: string[] = [];
     let asking: AskRequest | null = null;
     let settled = false;
+    let behindPrompt = promptBeingTyped();
     const finish = (close: boolean) => {
       if (settled) return;
       settled = true;
-      stop();
+      stopWork();
+      stopSlot();
       resolve(close);
     };
     const show = (running: string[]) => {
@@ -107,17 +112,26 @@ export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
         if (asking === mine) finish(value !== null);
       });
     };
-    const stop = work.subscribe(() => {
+    const update = () => {
+      if (settled) return;
       const running = work.now();
+      if (behindPrompt) {
+        if (running.length === 0) return finish(true);
+        if (promptBeingTyped()) return;
+        behindPrompt = false;
+        return show(running);
+      }
       // Once answered (or put aside by another question), the answer decides.
-      if (settled || useAskSlot.getState().request !== asking || same(running, shown)) return;
+      if (useAskSlot.getState().request !== asking || same(running, shown)) return;
       if (running.length > 0) return show(running);
       const withdrawn = asking;
       asking = null;
       if (withdrawn) answer(withdrawn, null);
       finish(true);
-    });
-    show(work.now());
+    };
+    const stopWork = work.subscribe(update);
+    const stopSlot = useAskSlot.subscribe(() => behindPrompt && update());
+    if (!behindPrompt) show(work.now());
   });
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { makeAppError } from "../errors/appError";
-import { useAskSlot, answer } from "../stores/askSlot";
+import { useAskSlot, answer, askText, noteTyped } from "../stores/askSlot";
 import { isBoardShown } from "./Shell";
 import type { LessonMeta } from "../ports/types";
 import type { LessonService } from "../services/lessons";
@@ -308,6 +308,62 @@ describe("window close right after input", () => {
     answer(useAskSlot.getState().request!, reply);
     await settle();
     await vi.waitFor(() => expect([saves, host.destroyed]).toEqual([saved, destroyed]));
+  });
+
+  /** The prompt for a new folder's name, shown with `typed` in it; gives the prompt and its answer. */
+  const promptWith = (typed: string) => {
+    useAskSlot.setState({ request: null, typed: "" });
+    const answered = askText("Tên thư mục mới");
+    const prompt = useAskSlot.getState().request!;
+    noteTyped(prompt, typed);
+    return { prompt, answered };
+  };
+
+  it("keeps a prompt holding typed text in place of the question: keys on their way answer it, and the close goes on", async () => {
+    const { prompt, answered } = promptWith("L");
+    const page = pageWith(0);
+    const { host, saves } = closing(page, 5, { inputMs: 1, placingMs: 60_000 });
+    for (let i = 0; i < 4; i++) page.dispatchEvent(new Event("keydown"));
+    await settle();
+    expect([useAskSlot.getState().request, host.destroyed]).toEqual([prompt, 0]);
+    // "Lop6" then Return, the last key before the close.
+    noteTyped(prompt, "Lop6");
+    answer(prompt, "Lop6");
+    page.dispatchEvent(new Event("keydown"));
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect([await answered, saves, useAskSlot.getState().request]).toEqual(["Lop6", ["save"], null]);
+  });
+
+  it("asks in place of the prompt once it is answered, when the input is still on its way", async () => {
+    const { prompt } = promptWith("Lop6");
+    const { host } = closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
+    await settle();
+    expect(useAskSlot.getState().request).toBe(prompt);
+    answer(prompt, "Lop6");
+    await vi.waitFor(() => expect(useAskSlot.getState().request?.title).toMatch(/^Nét vẽ hoặc phím vừa bấm/));
+    expect(host.destroyed).toBe(0);
+    answer(useAskSlot.getState().request!, null);
+  });
+
+  it("waits for a prompt holding typed text before it saves, with the input all in", async () => {
+    const { prompt, answered } = promptWith("Lop6");
+    const { host, saves } = closing(pageWith(2), 2);
+    await settle();
+    expect([saves, host.destroyed, useAskSlot.getState().request]).toEqual([[], 0, prompt]);
+    answer(prompt, "Lop6");
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect([await answered, saves]).toEqual(["Lop6", ["save"]]);
+  });
+
+  it.each([
+    ["nothing typed", ""],
+    ["only spaces", "  "],
+  ])("puts the question in place of a prompt with %s", async (_n, typed) => {
+    const { answered } = promptWith(typed);
+    closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request?.kind).toBe("confirm"));
+    expect(await answered).toBeNull();
+    answer(useAskSlot.getState().request!, null);
   });
 
   it("saves only once the dropped and pasted pictures are on the page", async () => {

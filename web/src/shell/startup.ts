@@ -3,7 +3,7 @@ import { runAsync } from "../stores/report";
 import { refreshLibrary } from "../library/refresh";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
-import { askConfirm } from "../stores/askSlot";
+import { askConfirm, whenPromptLeft } from "../stores/askSlot";
 import { runningWrites, useJobStore } from "../stores/jobs";
 import { CLOSE_WAITS, confirmCloseWhile, confirmCloseWhilePlacing, confirmCloseWhileTakingInput, type CloseWaits } from "./closeWaits";
 import type { HandedInput } from "./windowClose";
@@ -88,6 +88,8 @@ export async function flushBeforeClose(
   page?: Parameters<typeof confirmCloseWhileTakingInput>[2],
 ): Promise<boolean> {
   if (!(await confirmCloseWhileTakingInput(handed.inputEvents, waits.inputMs, page))) return false;
+  // A name typed into a prompt is lost when the window goes: the close waits until the teacher answers it.
+  await whenPromptLeft();
   if (!(await confirmCloseWhilePlacing(waits.placingMs))) return false;
   try {
     await services.lessons.flushOrThrow();

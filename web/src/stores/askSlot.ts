@@ -15,9 +15,11 @@ export interface AskRequest {
 
 interface AskSlot {
   request: AskRequest | null;
+  /** What the teacher has typed into the shown prompt so far. */
+  typed: string;
 }
 
-export const useAskSlot = create<AskSlot>()(() => ({ request: null }));
+export const useAskSlot = create<AskSlot>()(() => ({ request: null, typed: "" }));
 
 /**
  * Puts a question in the slot. A question it replaces is answered "no" (null)
@@ -31,7 +33,7 @@ export function ask(
 ): Promise<string | null> {
   return new Promise((resolve) => {
     const previous = useAskSlot.getState().request;
-    useAskSlot.setState({ request: { kind, title, initial, resolve, ...options } });
+    useAskSlot.setState({ request: { kind, title, initial, resolve, ...options }, typed: initial });
     previous?.resolve(null);
   });
 }
@@ -40,6 +42,29 @@ export function ask(
 export function answer(request: AskRequest, value: string | null): void {
   if (useAskSlot.getState().request === request) useAskSlot.setState({ request: null });
   request.resolve(value);
+}
+
+/** Notes what the teacher has typed into `request`'s prompt. */
+export function noteTyped(request: AskRequest, typed: string): void {
+  if (useAskSlot.getState().request === request) useAskSlot.setState({ typed });
+}
+
+/** Whether the shown prompt holds text the teacher typed, which a question put in its place would lose. */
+export function promptBeingTyped(): boolean {
+  const { request, typed } = useAskSlot.getState();
+  return request?.kind === "text" && typed.trim() !== "" && typed !== request.initial;
+}
+
+/** Resolves once no prompt holds typed text (it was answered, or emptied). */
+export function whenPromptLeft(): Promise<void> {
+  if (!promptBeingTyped()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = useAskSlot.subscribe(() => {
+      if (promptBeingTyped()) return;
+      stop();
+      resolve();
+    });
+  });
 }
 
 export function askText(title: string, initial = ""): Promise<string | null> {
