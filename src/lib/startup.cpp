@@ -153,7 +153,7 @@ StartupNotice setup_failure_notice(const std::optional<std::filesystem::path>& d
   }
   // A folder, a FIFO or a broken link where the index must be: no retry
   // will help.
-  if (auto index = *data_dir / "index.sqlite"; auto notice = index_place_notice(index, index))
+  if (auto index = *data_dir / "index.sqlite"; auto notice = index_files_notice(index, index))
     return {notice->reason, notice->remedy};
   if (failure.error && failure.error->code == ErrorCode::Full) {
     return {"Ổ đĩa chứa thư mục dữ liệu " + data_dir->string() + " đã hết chỗ trống.",

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "util/new_file.h"
+#include "util/read_file.h"
 #include "util/text.h"
 #include "util/unique_fd.h"
 
@@ -40,6 +42,14 @@ Status write_synced(UniqueFd& fd, std::string_view bytes) {
   return {};
 }
 
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// A rename onto a folder fails for good: the name holds no file to replace.
+AppError replace_failed(const fs::path& target, int err) {
+  if (err == EISDIR || err == ENOTEMPTY || err == EEXIST) return not_a_file(target, IoKind::IsADirectory);
+  return error_from_errno(err);
+}
+
 // The target's folder, created when missing.
 Result<fs::path> target_folder(const fs::path& target) {
   fs::path parent = target.parent_path();
@@ -50,6 +60,39 @@ Result<fs::path> target_folder(const fs::path& target) {
   fs::create_directories(parent, ec);
   if (ec) return fail(error_from_io(ec));
   return parent;
+}
+
+// Puts a new file holding the bytes, flushed, at `target`: it is written
+// under a fresh name beside it, made exclusively and never through a link,
+// and held locked until it is in place (so a clean-up in another process
+// never takes it for a leftover); a rename then puts it in place. What stood at
+// `target` is replaced, never opened, so a FIFO or a link planted there
+// neither holds the write nor leads it elsewhere. What a killed writer left
+// under such a name for this target is taken away first. On failure the
+// new file goes again.
+Status put_new_file(const fs::path& folder, const fs::path& target, std::string_view bytes, mode_t mode) {
+  const std::string stem = target.filename().string() + ".";
+  remove_new_file_leftovers(folder, stem, kTempSuffix);
+  auto temp = NewFile::create(folder, stem, kTempSuffix, mode);
+  if (!temp) return fail(error_from_errno(temp.error()));
+  // Held through a second descriptor until the rename: closing the first
+  // is part of the write.
+  (void)::flock(temp->fd().get(), LOCK_EX | LOCK_NB);
+  UniqueFd held(::fcntl(temp->fd().get(), F_DUPFD_CLOEXEC, 0));
+  Status written = write_synced(temp->fd(), bytes);
+  if (written && ::rename(temp->path().c_str(), target.c_str()) != 0) written = fail(replace_failed(target, errno));
+  if (!written) temp->remove_if_ours();
+  return written;
+}
+
+Status replace_durably(const fs::path& target, std::string_view bytes, mode_t mode) {
+  auto folder = target_folder(target);
+  if (!folder) return fail(folder.error());
+  if (auto st = put_new_file(*folder, target, bytes, mode); !st) return st;
+  // The rename is already visible; a failed folder flush only weakens the
+  // power-cut guarantee, so it is not reported as a failed write.
+  (void)sync_directory(*folder);
+  return {};
 }
 
 }  // namespace
@@ -94,36 +137,17 @@ Status FileWriter::close() {
 }
 
 Status write_file_synced(const fs::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail(error_from_errno(errno));
-  return write_synced(fd, bytes);
+  auto folder = target_folder(path);
+  if (!folder) return fail(folder.error());
+  return put_new_file(*folder, path, bytes, 0600);
 }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-  auto parent = target_folder(target);
-  if (!parent) return fail(parent.error());
-  fs::path temp = atomic_temp_path(target);
-  if (auto st = write_file_synced(temp, bytes); !st) return st;
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(error_from_errno(errno));
-  // The rename is already visible; a failed folder flush only weakens the
-  // power-cut guarantee, so it is not reported as a failed write.
-  (void)sync_directory(*parent);
-  return {};
+  return replace_durably(target, bytes, 0600);
 }
 
 Status write_file_atomic_fresh_temp(const fs::path& target, std::string_view bytes) {
-  auto parent = target_folder(target);
-  if (!parent) return fail(parent.error());
-  auto temp = NewFile::create(*parent, target.filename().string() + ".", ".tmp", 0644);
-  if (!temp) return fail(error_from_errno(temp.error()));
-  Status written = write_synced(temp->fd(), bytes);
-  if (written && ::rename(temp->path().c_str(), target.c_str()) != 0) written = fail(error_from_errno(errno));
-  if (!written) {
-    temp->remove_if_ours();
-    return written;
-  }
-  (void)sync_directory(*parent);
-  return {};
+  return replace_durably(target, bytes, 0644);
 }
 
 }  // namespace vellora

@@ -1,14 +1,16 @@
-// Durable atomic replacement of a file: the bytes go to a temporary file
-// beside the target ("<name>.<ext>.tmp", or "<name>.bin.tmp" without an
-// extension), which is flushed to the device, renamed over the target, and
-// then the folder itself is flushed so the rename survives a power cut.
-// After a failure the target is unchanged; the temporary file may remain.
+// Durable atomic replacement of a file: the bytes go to a new file beside
+// the target ("<name>.XXXXXX.tmp": six random letters or digits, made
+// exclusively and never through a link, as NewFile makes it), which is
+// flushed to the device, renamed over the target, and then the folder
+// itself is flushed so the rename survives a power cut. After a failure the
+// target is unchanged and the new file is gone again.
 //
-// These fixed temporary names are for Vellora's own data folder, which only
-// its user can enter (0700): files made there are the user's alone (0600).
-// A link at a temporary name there can only be the user's own, and is
-// followed (the tests put /dev/full there to stand for a full disk). A
-// folder Vellora does not own takes `write_file_atomic_fresh_temp`.
+// Nothing that stands at the target or at any other name is opened: a FIFO
+// or a socket there never holds a write, and a link there is replaced, its
+// far end left as it was. A folder at the target cannot be replaced and is
+// refused by name (`not_a_file`), not retryable. Leftovers of a writer that
+// was killed, under the target's temporary names, are taken away by the
+// next write of that target.
 #pragma once
 
 #include <filesystem>
@@ -19,20 +21,24 @@
 
 namespace vellora {
 
+// In Vellora's own data folder, which only its user can enter (0700), the
+// file is the user's alone (0600).
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// A temporary name beside `target` ("<name>.<ext>.tmp", or "<name>.bin.tmp"
+// without an extension), for a link() that stages a file before a rename:
+// a link never opens or writes what stands at its name.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
 // The same replacement for a place the teacher picked, in a folder another
-// account may write to: the temporary file is a NewFile ("<name>.XXXXXX.tmp",
-// created exclusively, never through a link, 0644 before the umask), so
-// nothing that sits beside the target is opened or replaced, and it is
-// taken away again when the write fails. A link at the target itself is
-// replaced by the file; what it pointed at keeps its bytes.
+// account may write to: the file gets the mode of any file the teacher
+// makes (0644 before the umask).
 Status write_file_atomic_fresh_temp(const std::filesystem::path& target, std::string_view bytes);
 
-// Creates or empties `path`, writes the bytes and flushes them to the device;
-// the step before the rename, for writers that must act between the two.
+// Puts a new file at `path` holding the bytes, flushed to the device, in the
+// same way (written under a fresh name and renamed to `path`) but without
+// the folder's flush: the step before a later rename, for writers that must
+// act between the two.
 Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
 // Flushes a folder's entries (renames, creations) to the device.

@@ -117,7 +117,8 @@ TEST_F(AssetCommands, ReadTokensLastTheirLifeWriteTokensServeOneWrite) {
   EXPECT_EQ(message(raw("file_write_picked", "x", {{"x-token", json_write}})), "Token tệp không tồn tại hoặc đã dùng");
   fs::create_directories(dir / "taken.pdf");
   auto blocked = pick_save(dir / "taken.pdf", "pdf");
-  EXPECT_EQ(json::parse(raw("file_write_picked", "x", {{"x-token", blocked}}).body)["code"], "E_IO");
+  // A folder there is named, for good.
+  EXPECT_EQ(json::parse(raw("file_write_picked", "x", {{"x-token", blocked}}).body)["code"], "E_INPUT");
   EXPECT_EQ(message(raw("file_write_picked", "x", {{"x-token", blocked}})), "Token tệp không tồn tại hoặc đã dùng");
 
   auto empty = pick_save(dir / "empty.pdf", "pdf");

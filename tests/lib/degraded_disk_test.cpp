@@ -2,18 +2,25 @@
 // all, still starts the program, lists, searches and opens every lesson; a
 // save is refused with the disk's error and the saved lesson stays as it was.
 //
-// The full disk is injected where each writer meets it: the index's "-shm"
-// file, the save's temporary file and the command log are links to /dev/full,
-// which refuses every write with ENOSPC. The read-only folder is made so by
+// The full disk is injected where each writer meets it: the lesson's folder
+// is a small file system of its own, filled (in a child, in a mount
+// namespace of its own); the index's "-shm" file and the command log are
+// links to /dev/full, which refuses every write with ENOSPC. The read-only folder is made so by
 // its permissions, in a child that gives up the capabilities that would let
 // root write anyway.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -164,6 +171,85 @@ int open_unreadable_without_root_powers(const fs::path& data, const fs::path& le
   return 0;
 }
 
+// The exit of a child that cannot mount a file system of its own here.
+constexpr int kNoMountHere = 77;
+
+bool write_proc(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return done;
+}
+
+// Puts the lesson's folder, with the files it holds, on a small file system
+// of its own in a mount namespace of this process's own, and fills it:
+// every byte a save writes there meets a full disk, wherever it is written.
+bool fill_lesson_folder_on_own_file_system(const fs::path& lesson) {
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
+  if (uid != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    (void)write_proc("/proc/self/setgroups", "deny");
+    if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  // Nothing mounted here reaches the machine's own namespace.
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  std::vector<std::pair<fs::path, std::string>> files;
+  for (const auto& entry : fs::directory_iterator(lesson)) {
+    if (entry.is_regular_file()) files.emplace_back(entry.path(), read_text(entry.path()));
+  }
+  if (::mount("tmpfs", lesson.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) return false;
+  for (const auto& [path, bytes] : files) test::write_text(path, bytes);
+  int filler = ::open((lesson / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (filler < 0) return false;
+  const std::string block(4096, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  bool full = errno == ENOSPC;
+  ::close(filler);
+  return full;
+}
+
+// In the child: the lesson folder on a full disk; 0 when the program
+// starts, answers every read and refuses the save retryably as a full
+// disk, every saved version where it was.
+int run_on_full_lesson_folder(const fs::path& data, const fs::path& lesson) {
+  const std::string current = read_text(lesson / "lesson.json");
+  const std::string previous = read_text(lesson / "lesson.prev.json");
+  if (!fill_lesson_folder_on_own_file_system(lesson)) return kNoMountHere;
+  auto core = Core::create(data, std::make_unique<MemorySecretStore>());
+  if (!core) {
+    std::cerr << "start: " << core.error().message << std::endl;
+    return 2;
+  }
+  if (auto failed = reads_work(**core)) {
+    std::cerr << "before: " << *failed << std::endl;
+    return 3;
+  }
+  auto saved = (*core)->invoke_and_wait({"lesson_save", save_body("Bài chưa lưu"), {}});
+  if (saved.kind != IpcReply::Kind::Error) {
+    std::cerr << "save: " << saved.body << std::endl;
+    return 4;
+  }
+  auto error = json::parse(saved.body);
+  if (error["code"] != "E_FULL" || error["retryable"] != true) {
+    std::cerr << "save: " << saved.body << std::endl;
+    return 5;
+  }
+  if (read_text(lesson / "lesson.json") != current || read_text(lesson / "lesson.prev.json") != previous) return 6;
+  if (auto failed = reads_work(**core)) {
+    std::cerr << "after: " << *failed << std::endl;
+    return 7;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // A lesson whose folder cannot be read is still listed, and its open says
@@ -194,26 +280,16 @@ TEST_F(DegradedDisk, AnUnreadableLessonFolderIsToldByNameNotAsMissing) {
 }
 
 TEST_F(DegradedDisk, FullDiskStartsReadsAndRefusesTheSaveRetryably) {
-  const std::string current = read_text(lesson / "lesson.json");
-  const std::string previous = read_text(lesson / "lesson.prev.json");
   link_to_dev_full(data / "index.sqlite-shm");
-  link_to_dev_full(lesson / "lesson.json.tmp");
   link_to_dev_full(data / "logs/app.log");
-
-  auto core = Core::create(data, std::make_unique<MemorySecretStore>());
-  ASSERT_TRUE(core) << core.error().message;
-  auto failed = reads_work(**core);
-  EXPECT_FALSE(failed) << *failed;
-
-  auto saved = (*core)->invoke_and_wait({"lesson_save", save_body("Bài chưa lưu"), {}});
-  ASSERT_EQ(saved.kind, IpcReply::Kind::Error) << saved.body;
-  auto error = json::parse(saved.body);
-  EXPECT_EQ(error["code"], "E_FULL");
-  EXPECT_EQ(error["retryable"], true);
-  EXPECT_EQ(read_text(lesson / "lesson.json"), current);
-  EXPECT_EQ(read_text(lesson / "lesson.prev.json"), previous);
-  failed = reads_work(**core);
-  EXPECT_FALSE(failed) << *failed;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::_Exit(run_on_full_lesson_folder(data, lesson));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == kNoMountHere) GTEST_SKIP() << "no file system of its own can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DegradedDisk, ReadOnlyDataFolderStartsAndAnswersReads) {

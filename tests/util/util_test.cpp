@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,7 +152,7 @@ TEST(AtomicFile, ReplacesTargetAndNamesTempFile) {
   ASSERT_TRUE(write_file_atomic(target, "one"));
   ASSERT_TRUE(write_file_atomic(target, "two"));
   EXPECT_EQ(test::read_text(target), "two");
-  EXPECT_FALSE(std::filesystem::exists(dir / "a/b/lesson.prev.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "a/b"), {}), 1);
   EXPECT_EQ(atomic_temp_path(dir / "manifest").filename(), "manifest.bin.tmp");
   EXPECT_EQ(atomic_temp_path(dir / "lesson.json").filename(), "lesson.json.tmp");
 }
@@ -163,15 +164,56 @@ TEST(AtomicFile, FailuresLeaveTheTargetAlone) {
   EXPECT_EQ(root.error().code, ErrorCode::Io);
   EXPECT_EQ(root.error().message, "Đường dẫn lưu không hợp lệ");
 
-  // A folder where the temporary file must go.
+  // A folder where the file must go holds no file to replace: refused by
+  // its name, for good, and nothing is left beside it.
   auto target = dir / "lesson.json";
-  test::write_text(target, "keep");
-  std::filesystem::create_directory(dir / "lesson.json.tmp");
+  std::filesystem::create_directories(target / "kept");
   auto blocked = write_file_atomic(target, "new");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().code, ErrorCode::Io);
+  EXPECT_EQ(blocked.error().code, ErrorCode::Input);
+  EXPECT_FALSE(blocked.error().retryable);
+  EXPECT_EQ(std::get<std::string>(blocked.error().detail.at("name")), "lesson.json");
   EXPECT_EQ(std::get<std::string>(blocked.error().detail.at("kind")), "IsADirectory");
-  EXPECT_EQ(test::read_text(target), "keep");
+  EXPECT_TRUE(std::filesystem::is_directory(target / "kept"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Nothing that stands beside the target, at the name a temporary file once
+// had or under one a killed writer left, is opened or followed: a FIFO
+// there never holds the write, a link there never takes its bytes. What a
+// killed writer left for this target is taken away; what is not its own
+// stays.
+TEST(AtomicFile, NothingBesideTheTargetIsOpenedOrFollowed) {
+  TempDir dir;
+  auto target = dir / "data/feedback_queue.json";
+  test::write_text(dir / "outside.txt", "the teacher's");
+  std::filesystem::create_directories(target.parent_path());
+  ASSERT_EQ(::mkfifo((target.string() + ".tmp").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "outside.txt", target.string() + ".Ab12Cd.tmp");
+  std::filesystem::create_symlink(dir / "gone", target.string() + ".zz99ZZ.tmp");
+  test::write_text(target.string() + ".Xy34Wv.tmp", "a killed writer's");
+  test::write_text(dir / "data/other.json.Xy34Wv.tmp", "another target's");
+  for (const char* bytes : {"one", "two"}) {
+    ASSERT_TRUE(write_file_atomic(target, bytes)) << bytes;
+    EXPECT_EQ(test::read_text(target), bytes);
+  }
+  EXPECT_EQ(test::read_text(dir / "outside.txt"), "the teacher's");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "gone")));
+  EXPECT_EQ(std::filesystem::symlink_status(target.string() + ".tmp").type(), std::filesystem::file_type::fifo);
+  EXPECT_FALSE(std::filesystem::exists(target.string() + ".Xy34Wv.tmp"));
+  EXPECT_EQ(test::read_text(dir / "data/other.json.Xy34Wv.tmp"), "another target's");
+
+  // What stands at the target itself is replaced, never opened: a FIFO, a
+  // link to the teacher's file.
+  for (const char* kind : {"fifo", "link"}) {
+    std::filesystem::remove(target);
+    if (std::string(kind) == "fifo") ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    else std::filesystem::create_symlink(dir / "outside.txt", target);
+    ASSERT_TRUE(write_file_atomic(target, kind)) << kind;
+    EXPECT_EQ(std::filesystem::symlink_status(target).type(), std::filesystem::file_type::regular) << kind;
+    EXPECT_EQ(test::read_text(target), kind);
+  }
+  EXPECT_EQ(test::read_text(dir / "outside.txt"), "the teacher's");
 }
 
 TEST(NewFile, NamesAreTheStemSixRandomLettersOrDigitsAndTheSuffix) {

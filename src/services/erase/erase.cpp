@@ -9,6 +9,7 @@
 #include "services/key_store/key_store.h"
 #include "util/atomic_file.h"
 #include "util/json_fields.h"
+#include "util/new_file.h"
 #include "util/read_file.h"
 #include "util/strict_json.h"
 #include "util/text.h"
@@ -175,6 +176,8 @@ Result<EraseResult> erase_student_names(IndexDb& db, const fs::path& data_dir, c
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       for (auto name : kLessonFiles) {
+        // What a save killed while it wrote left under a fresh name.
+        remove_new_file_leftovers(it->path(), std::string(name) + ".", ".tmp");
         if (auto st = clean_lesson_file(it->path() / name, result.leftovers); !st) return fail(st.error());
       }
     }

@@ -21,10 +21,12 @@
 // file that cannot change. The library can still be listed, searched and
 // opened; writes then fail with the disk's own error.
 //
-// No open waits on what is no file: every file SQLite opens is opened
-// without waiting and kept only when that very descriptor is a regular
-// file (or a folder), so a FIFO, a socket or a device in the place of the
-// index or of its log fails the open at once with E_IO.
+// No open waits on what is no file: each file of the index (the database,
+// its log, its journal) is first opened without waiting and without
+// following a link, and handed to SQLite only when that descriptor is a
+// regular file, so a FIFO, a socket, a device or a link in the place of the
+// index or of its log fails the open at once with E_IO. This is the index's
+// own VFS; every other SQLite user in the process keeps the platform's.
 //
 // The connection has no mutex of its own: it is used only under the library
 // lock of AppState.

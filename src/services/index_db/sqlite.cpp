@@ -30,53 +30,50 @@ int literal_full_pathname(sqlite3_vfs* vfs, const char* path, int out_size, char
   return SQLITE_OK;
 }
 
-// SQLite opens its files (the database, its log and journal, the folder it
-// flushes) with a plain open(2). A FIFO in such a place would hold a
-// read-only open, or the first read, until some other process writes to
-// it: every start would hang. So each open is made without waiting, and
-// what it opened is judged on that same descriptor: only a regular file, a
-// folder, or the two devices SQLite opens by their own names (its random
-// source, and the null device it parks on a standard descriptor that was
-// closed) is kept; anything else is closed and the open fails, as for a
-// device that is not there.
-using OpenCall = int (*)(const char*, int, int);
-OpenCall g_default_open = nullptr;
+// The platform VFS opens the files (the database, its log and journal)
+// with a plain open(2): a FIFO in such a place would hold a read-only open,
+// or the first read, until some other process writes to it, and every start
+// would hang. So each file this VFS is asked for is opened here first,
+// without waiting and without following a link, and judged on that
+// descriptor: only a regular file is handed on to the platform's open (a
+// name that holds nothing yet is left to it to create). Anything else
+// fails the open at once, as a file that cannot be opened.
+//
+// Only this VFS does so. The platform VFS's system calls are shared by
+// every VFS made from it and by every other user of the library in the
+// process (the web view's own databases among them), so they are left as
+// they are.
+using OpenFile = int (*)(sqlite3_vfs*, const char*, sqlite3_file*, int, int*);
+OpenFile g_default_open_file = nullptr;
 
-int open_without_waiting(const char* path, int flags, int mode) {
-  int fd = g_default_open(path, flags | O_NONBLOCK, mode);
-  if (fd < 0) return fd;
+bool openable_file(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
   struct stat st {};
-  bool kept =
-      ::fstat(fd, &st) == 0 &&
-      (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
-       (S_ISCHR(st.st_mode) && (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0)));
-  if (!kept) {
-    ::close(fd);
-    errno = ENXIO;
-    return -1;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+int open_regular_file_only(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flags, int* out_flags) {
+  if (path && !openable_file(path)) {
+    // The caller finds no methods on a file whose open failed.
+    file->pMethods = nullptr;
+    return SQLITE_CANTOPEN;
   }
-  if ((flags & O_NONBLOCK) == 0) {
-    int now = ::fcntl(fd, F_GETFL);
-    if (now >= 0) (void)::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
-  }
-  return fd;
+  return g_default_open_file(vfs, path, file, flags, out_flags);
 }
 
 const char* literal_path_vfs() {
   static const char* const name = []() -> const char* {
     sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
     if (!base) return nullptr;
-    // The system calls are the platform VFS's own, shared by every VFS
-    // made from it; they are replaced once, before any file is open.
-    if (base->xGetSystemCall && base->xSetSystemCall) {
-      g_default_open = reinterpret_cast<OpenCall>(base->xGetSystemCall(base, "open"));
-      if (g_default_open)
-        (void)base->xSetSystemCall(base, "open", reinterpret_cast<sqlite3_syscall_ptr>(open_without_waiting));
-    }
     static sqlite3_vfs vfs = *base;
     g_default_full_pathname = base->xFullPathname;
+    g_default_open_file = base->xOpen;
     vfs.zName = "vellora-literal-path";
     vfs.xFullPathname = literal_full_pathname;
+    vfs.xOpen = open_regular_file_only;
     vfs.pNext = nullptr;
     if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) return nullptr;
     return vfs.zName;

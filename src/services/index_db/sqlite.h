@@ -30,7 +30,9 @@ class Database {
   // are its journal and log, each time one is opened: the path is not
   // rewritten to the target of a link on its way (SQLite's own default),
   // so a path that runs through a folder's descriptor ("/proc/P/fd/N/...")
-  // keeps reaching that folder when its name changes.
+  // keeps reaching that folder when its name changes. A file that is no
+  // regular file of its own (a FIFO, a socket, a device, a link) is not
+  // opened, never waited on: the open fails at once.
   static Result<Database> open(const std::string& filename, int flags);
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;

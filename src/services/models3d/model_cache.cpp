@@ -47,7 +47,11 @@ class DownloadFile {
   // Nothing, or the inner message of the failure.
   std::optional<std::string> open() {
     if (fd_ >= 0) return std::nullopt;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whatever a killed download or anyone else left at the name (a FIFO
+    // would hold the open, a link would lead the bytes elsewhere) is
+    // replaced by a file made here.
+    ::unlink(path_.c_str());
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return "Không tạo được tệp tạm USD: " + errno_text(errno);
     return std::nullopt;
   }

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "util/text.h"
+#include "util/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -13,6 +15,18 @@ namespace vellora {
 
 namespace {
 fs::path old_log(const fs::path& dir, int n) { return dir / ("app." + std::to_string(n) + ".log"); }
+
+// The log opened to append, or nothing. Anything at its name but a regular
+// file of its own (a FIFO, which would hold the open until a reader came,
+// a socket, a device, a link to some other file) is no log: the line is
+// skipped, and the command it records is never held for it.
+UniqueFd open_log(const fs::path& path) {
+  UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  return fd;
+}
 }  // namespace
 
 void rotate_logs(const fs::path& dir) {
@@ -48,17 +62,20 @@ void CommandLog::append(const std::string& line) {
   if (ec || !fs::is_directory(dir_, ec)) return;
 
   fs::path path = dir_ / "app.log";
-  auto size = fs::file_size(path, ec);
-  if (!ec && size >= kRotateAtBytes) rotate_logs(dir_);
-
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  UniqueFd fd = open_log(path);
+  if (!fd.valid()) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) >= kRotateAtBytes) {
+    fd = UniqueFd();
+    rotate_logs(dir_);
+    fd = open_log(path);
+    if (!fd.valid()) return;
+  }
   // One write call with O_APPEND keeps the line whole even for other writers.
   ssize_t n;
   do {
-    n = ::write(fd, line.data(), line.size());
+    n = ::write(fd.get(), line.data(), line.size());
   } while (n < 0 && errno == EINTR);
-  ::close(fd);
 }
 
 }  // namespace vellora

@@ -8,8 +8,9 @@
 //
 // Promises: never fails its caller; every call opens, appends one whole line
 // and closes, so the folder may vanish at any time; rotation happens before
-// a write when "app.log" is at least 1 MiB. Its lock is never held together
-// with the library lock. Once `disable()` is called nothing is written again.
+// a write when "app.log" is at least 1 MiB; a line whose log is no regular
+// file of its own (a FIFO, a socket, a link) is skipped, never waited on.
+// Its lock is never held together with the library lock. Once `disable()` is called nothing is written again.
 #pragma once
 
 #include <atomic>

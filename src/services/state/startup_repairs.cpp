@@ -18,9 +18,10 @@ namespace vellora {
 std::optional<IndexPlaceNotice> index_place_notice(const fs::path& index, const fs::path& shown) {
   struct stat found {};
   if (::lstat(index.c_str(), &found) != 0) return std::nullopt;
+  if (S_ISREG(found.st_mode)) return std::nullopt;
   struct stat target {};
   int err = ::stat(index.c_str(), &target) == 0 ? 0 : errno;
-  if (err == 0 && S_ISREG(target.st_mode)) return std::nullopt;
+  const std::string name = index.filename().string();
   const std::string where = "Ở chỗ tệp chỉ mục thư viện " + shown.string() + " lại là ";
   const std::string cannot = ", nên Vellora không mở được thư viện.";
   switch (err) {
@@ -29,17 +30,35 @@ std::optional<IndexPlaceNotice> index_place_notice(const fs::path& index, const 
     case ENOENT:
       return IndexPlaceNotice{where + "một liên kết trỏ tới nơi không có gì" + cannot,
                               "Hãy xoá liên kết đó, hoặc trả tệp mà nó trỏ tới về chỗ cũ, rồi mở lại Vellora.",
-                              IoKind::NotFound};
+                              IoKind::NotFound, name};
     case ELOOP: break;
     // Anything else (no permission on the way) is for the open to report.
     default: return std::nullopt;
   }
   if (err == 0 && S_ISDIR(target.st_mode)) {
     return IndexPlaceNotice{where + "một thư mục" + cannot,
-                            "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.", IoKind::IsADirectory};
+                            "Hãy đổi tên hoặc chuyển thư mục đó đi chỗ khác rồi mở lại Vellora.", IoKind::IsADirectory,
+                            name};
+  }
+  // The index's files are never opened through a link, which could lead
+  // another program's database, or a copy, into the library.
+  if (err == 0 && S_ISREG(target.st_mode)) {
+    return IndexPlaceNotice{where + "một liên kết tới một tệp ở nơi khác" + cannot,
+                            "Hãy đặt chính tệp đó vào chỗ của liên kết rồi mở lại Vellora.", IoKind::InvalidInput,
+                            name};
   }
   return IndexPlaceNotice{where + "một thứ không phải tệp" + cannot,
-                          "Hãy đổi tên hoặc chuyển nó đi chỗ khác rồi mở lại Vellora.", IoKind::InvalidInput};
+                          "Hãy đổi tên hoặc chuyển nó đi chỗ khác rồi mở lại Vellora.", IoKind::InvalidInput, name};
+}
+
+std::optional<IndexPlaceNotice> index_files_notice(const fs::path& index, const fs::path& shown) {
+  for (const char* side : {"", "-wal", "-journal"}) {
+    fs::path file = index, named = shown;
+    file += side;
+    named += side;
+    if (auto notice = index_place_notice(file, named)) return notice;
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -49,7 +68,7 @@ namespace {
 AppError index_place_refused(const IndexPlaceNotice& notice) {
   AppError error = app_error_new(ErrorCode::Io, notice.reason + " " + notice.remedy);
   error.retryable = false;
-  error = with_detail_str(std::move(error), "name", "index.sqlite");
+  error = with_detail_str(std::move(error), "name", notice.name);
   return with_detail_str(std::move(error), "kind", io_kind_name(notice.kind));
 }
 
@@ -69,7 +88,7 @@ Result<HeldFolder> open_held_folder(const DataFolderLock& held, const fs::path& 
   // as a new, empty index at its far end.
   fs::path index_path = data_dir / "index.sqlite";
   fs::path named_index = full_folder_path(named_dir) / "index.sqlite";
-  if (auto notice = index_place_notice(index_path, named_index)) return fail(index_place_refused(*notice));
+  if (auto notice = index_files_notice(index_path, named_index)) return fail(index_place_refused(*notice));
   auto db = index_open(index_path);
   if (!db && db.error().code == ErrorCode::Corrupt) {
     fs::path aside = data_dir / ("index.corrupt-" + std::to_string(now_ms) + ".sqlite");
@@ -80,7 +99,7 @@ Result<HeldFolder> open_held_folder(const DataFolderLock& held, const fs::path& 
   }
   if (!db) {
     // What made the open fail may have been put there since the check.
-    if (auto notice = index_place_notice(index_path, named_index)) return fail(index_place_refused(*notice));
+    if (auto notice = index_files_notice(index_path, named_index)) return fail(index_place_refused(*notice));
     return fail(db.error());
   }
   return HeldFolder{access, std::move(*db)};

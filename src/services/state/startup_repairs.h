@@ -57,18 +57,25 @@ struct HeldFolder {
   IndexDb db;
 };
 
-// Something where the index must be that no open will turn into a file: a
-// folder, a FIFO, a socket, a device, a link that leads nowhere or in a
-// loop. A start on such a place fails at once, not retryable; the teacher
-// is told what stands there, where, and what to do.
+// Something where the index or its log or journal must be that no open
+// will turn into a file: a folder, a FIFO, a socket, a device, a link (the
+// index's files are never opened through one), whether it leads nowhere,
+// in a loop, or to a file elsewhere. A start on such a place fails at
+// once, not retryable; the teacher is told what stands there, where, and
+// what to do.
 struct IndexPlaceNotice {
   std::string reason;
   std::string remedy;
-  IoKind kind;  // the error's "kind" detail
+  IoKind kind;       // the error's "kind" detail
+  std::string name;  // the file's name, the error's "name" detail
 };
-// Nothing when `index` is free or holds a regular file (links followed).
+// Nothing when `index` is free or holds a regular file of its own.
 // `shown`: the same place as the teacher knows it, for what is told.
 std::optional<IndexPlaceNotice> index_place_notice(const std::filesystem::path& index,
+                                                   const std::filesystem::path& shown);
+// The same for the index and each of its side files ("-wal", "-journal"),
+// the first found.
+std::optional<IndexPlaceNotice> index_files_notice(const std::filesystem::path& index,
                                                    const std::filesystem::path& shown);
 
 // Steps 2 to 4, in `data_dir` as the lock's `held_path` gives it;

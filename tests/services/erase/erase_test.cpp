@@ -10,6 +10,7 @@
 #include "services/index_db/maintenance.h"
 #include "services/index_db/rosters.h"
 #include "services/index_db/settings.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -19,6 +20,9 @@ using vellora::test::write_text;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Larger than any file of the index in these tests.
+constexpr std::size_t kNoFileThisLarge = std::size_t{1} << 20;
 
 struct Erase : ::testing::Test {
   TempDir dir;
@@ -85,11 +89,11 @@ TEST_F(Erase, LevelOneTakesNamesOutOfEveryLessonFileAndLeavesOthersAsTheyWere) {
       {"lessons/c/lesson.v1.bak.json", R"({"classroom":{"picker":{"students":"An"}}})"},
       {"lessons/d/lesson.corrupt.json", R"({"classroom":{"picker":{"students":["An"]})"},
       {"lessons/e/lesson.json", "not json at all"},
-      {"lessons/f/lesson.json", R"({"classroom":{"picker":{"students":["An"]}}})"},
+      // Its rewrite meets a disk that takes no file of its size.
+      {"lessons/f/lesson.json",
+       R"({"classroom":{"picker":{"students":["An"]}},"notes":")" + std::string(kNoFileThisLarge, 'x') + R"("})"},
   };
   for (const auto& [path, text] : untouched) write_text(data / path, text);
-  // A folder where the atomic write's temporary file must go makes the rewrite fail.
-  write_text(data / "lessons/f/lesson.json.tmp/keep", "x");
   write_text(data / "lessons/stray-file", R"("students")");
   write_text(data / "index.corrupt-1700000000.sqlite", "db");
   write_text(data / "index.corrupt-dir/inner", "db");
@@ -97,7 +101,9 @@ TEST_F(Erase, LevelOneTakesNamesOutOfEveryLessonFileAndLeavesOthersAsTheyWere) {
   write_text(data / "Index.corrupt-1", "kept");
   write_text(data / "index.corrupt", "kept");
 
+  std::optional<vellora::test::FileSizeLimit> small_disk(std::in_place, kNoFileThisLarge);
   auto result = erase_student_names(*db, data, refusing("index.corrupt-busy"));
+  small_disk.reset();
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->level, 1);
   EXPECT_EQ(result->removed_roster_names, 3);
@@ -114,7 +120,8 @@ TEST_F(Erase, LevelOneTakesNamesOutOfEveryLessonFileAndLeavesOthersAsTheyWere) {
   const std::string cleaned = R"({"classroom":{"a":[1.5,null],"picker":{"z":1}},"title":"Bài 1"})";
   EXPECT_EQ(read_text(data / "lessons/a/lesson.json"), cleaned);
   EXPECT_EQ(read_text(data / "lessons/a/lesson.prev.json"), cleaned);
-  EXPECT_FALSE(fs::exists(data / "lessons/a/lesson.json.tmp"));
+  // A save's leftover without names is left as it is, as any such file.
+  EXPECT_EQ(read_text(data / "lessons/a/lesson.json.tmp"), "stale");
   for (const auto& [path, text] : untouched) EXPECT_EQ(read_text(data / path), text) << path;
   EXPECT_FALSE(fs::exists(data / "index.corrupt-1700000000.sqlite"));
   EXPECT_FALSE(fs::exists(data / "index.corrupt-dir"));

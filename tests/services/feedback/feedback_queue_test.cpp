@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -191,9 +193,10 @@ TEST_F(FeedbackQueueFile, EmptyQueueIsNoFile) {
 TEST_F(FeedbackQueueFile, AFailedSaveLeavesThePreviousFileWhole) {
   ASSERT_TRUE(queue.enqueue(item("vlf_a")));
   std::string before = read_text(file());
-  // A folder where the temporary file must go makes the write fail.
-  fs::create_directories(fs::path(file().string() + ".tmp"));
+  // A disk that takes no more bytes makes the write fail.
+  std::optional<vellora::test::FileSizeLimit> full(std::in_place, 1);
   auto enqueued = queue.enqueue(item("vlf_b"));
+  full.reset();
   ASSERT_FALSE(enqueued);
   EXPECT_EQ(read_text(file()), before);
 }

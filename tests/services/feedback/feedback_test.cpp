@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "support/fake_feedback_server.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -586,8 +588,10 @@ TEST_F(FeedbackFixture, RetryWhoseSaveFailsKeepsTheFileAsItWas) {
   queue({report("vlf_a")});
   std::string before = read_text(feedback_queue_path(data));
   server.answer(503);
-  fs::create_directories(fs::path(feedback_queue_path(data).string() + ".tmp"));
+  // A disk that takes no more bytes.
+  std::optional<vellora::test::FileSizeLimit> full(std::in_place, 1);
   auto failed = retry();
+  full.reset();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ErrorCode::Io);
   EXPECT_EQ(read_text(feedback_queue_path(data)), before);

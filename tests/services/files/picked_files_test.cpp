@@ -289,7 +289,10 @@ TEST_F(PickedFilesTest, AFailedWriteLeavesNoTemporaryFileBeside) {
     ASSERT_TRUE(token) << c.what;
     auto written = files.write_picked(token->token, std::string_view("PDF bytes"));
     ASSERT_FALSE(written) << c.what;
-    EXPECT_EQ(written.error().code, ErrorCode::Io) << c.what;
+    // Named, for good: a folder there does not turn into a file.
+    EXPECT_EQ(written.error().code, ErrorCode::Input) << c.what;
+    EXPECT_FALSE(written.error().retryable) << c.what;
+    EXPECT_EQ(written.error().detail.at("name"), DetailValue(std::string(c.target))) << c.what;
     EXPECT_TRUE(fs::is_directory(target)) << c.what;
     EXPECT_EQ(fs::exists(temp), c.teacher_has_tmp) << c.what;
   }

@@ -1,5 +1,6 @@
 #include "services/index_db/index_db.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,53 @@ TEST(IndexDb, AFifoOrADeviceInPlaceOfTheIndexFailsTheOpenAtOnce) {
     EXPECT_EQ(std::filesystem::symlink_status(path).type(),
               std::string(what) == "fifo" ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
   }
+}
+
+// The same holds for the index's log and journal: a FIFO there never holds
+// the open (which then takes the file as one that cannot change), and
+// stays as it was.
+TEST(IndexDb, AFifoInPlaceOfTheLogOrJournalNeverHoldsTheOpen) {
+  for (const char* side : {"-wal", "-journal"}) {
+    SCOPED_TRACE(side);
+    TempDir dir;
+    auto path = dir / "index.sqlite";
+    {
+      auto db = index_open(path);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(exec(*db, lesson_in("NULL")));
+    }
+    const std::string fifo = path.string() + side;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto db = index_open(path);
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_index"), 1);
+    EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);
+  }
+}
+
+// The index's rule is the index's own: the platform VFS, which every other
+// SQLite user in the process (the web view's databases among them) opens
+// its files through, stays the default, and each of its system calls stays
+// SQLite's own.
+TEST(IndexDb, TheIndexsRuleLeavesThePlatformVfsAsItWas) {
+  sqlite3_vfs* platform = sqlite3_vfs_find(nullptr);
+  ASSERT_NE(platform, nullptr);
+  TempDir dir;
+  auto db = index_open(dir / "index.sqlite");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(sqlite3_vfs_find(nullptr), platform);
+  std::vector<std::pair<std::string, sqlite3_syscall_ptr>> calls;
+  for (const char* name = platform->xNextSystemCall(platform, nullptr); name;
+       name = platform->xNextSystemCall(platform, name)) {
+    calls.emplace_back(name, platform->xGetSystemCall(platform, name));
+  }
+  ASSERT_FALSE(calls.empty());
+  // Every call put back to SQLite's own: none was another.
+  ASSERT_EQ(platform->xSetSystemCall(platform, nullptr, nullptr), SQLITE_OK);
+  for (const auto& [name, call] : calls) {
+    EXPECT_EQ(platform->xGetSystemCall(platform, name.c_str()), call) << name;
+  }
+  EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_index"), 0);
 }
 
 TEST(IndexDb, ConstraintsAndCascades) {
