@@ -3,6 +3,7 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { createHash } from "node:crypto";
 import { mkdirSync, writeFileSync } from "node:fs";
+import { BroadcastChannel, Worker } from "node:worker_threads";
 import { dirname, isAbsolute, join, relative } from "node:path";
 import type { Plugin as StylePlugin } from "postcss";
 import type { Plugin } from "vite";
@@ -115,12 +116,35 @@ const record = recordBundle();
 // by a thread of its own in the worker (vitest.setup.ts), ends it.
 const kFileLimitTests = 3;
 
-/** Hands each test file's worker its bound, from the test limit the run was given (`--testTimeout`). */
+/**
+ * Hands each test file's worker its bound, from the test limit the run was
+ * given (`--testTimeout`), and ends a file that passed it on a thread of
+ * this process (the threads pool): its watchdog names the thread on a
+ * channel, and only this thread, which made it, can end it. The pool then
+ * fails that file and goes on with the others.
+ */
 function testFileLimit(): Plugin {
+  const channelName = `vellora-test-file-watchdog-${process.pid}`;
   return {
     name: "vellora-test-file-limit",
     configureVitest({ project }) {
       project.provide("fileLimitMs", kFileLimitTests * project.config.testTimeout);
+      project.provide("watchdogChannel", channelName);
+      const threads = new Map<number, WeakRef<Worker>>();
+      const post = Worker.prototype.postMessage;
+      if (!(post as { watched?: boolean }).watched) {
+        const watched = function (this: Worker, ...args: Parameters<Worker["postMessage"]>) {
+          threads.set(this.threadId, new WeakRef(this));
+          return post.apply(this, args);
+        };
+        Worker.prototype.postMessage = Object.assign(watched, { watched: true });
+      }
+      const channel = new BroadcastChannel(channelName);
+      channel.unref();
+      channel.onmessage = (event) => {
+        const { threadId } = (event as { data: { threadId: number } }).data;
+        void threads.get(threadId)?.deref()?.terminate();
+      };
     },
   };
 }

@@ -8,11 +8,15 @@
 #     0.2 s after the drop; and again with "Huỷ" pressed on the question,
 #     which keeps the window, and with "Đồng ý", which closes without the
 #     pictures still coming in;
+#   - a small and the large picture dropped on a notebook that shows two
+#     saved ones, the close sent 0.2 s later and the program killed in its
+#     middle;
 #   - a 12 MB PNG pasted with Ctrl+V, the close sent 0.2 s after the paste;
 #   - a stroke, the close sent as soon as the button is let go, ten times;
 #   - the same on a page whose thread is held busy, which saves the stroke
 #     or asks.
-# Every picture file the core stored is one the saved notebook shows.
+# Every picture file the core stored is one the saved notebook shows, and
+# every picture the notebook's current and previous saves name is on disk.
 #
 #   tests/desktop/close-soon-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -69,20 +73,23 @@ if [[ ${1:-} == --inner ]]; then
   head -c $((4900 * 4900 * 3)) /dev/urandom |
     convert -size 4900x4900 -depth 8 rgb:- -define png:compression-level=0 "$tmp/large.png"
   convert -size 40x40 xc:'#cc3333' "$tmp/small.png"
-  # Drags the large and the small picture from a file manager's kind of
-  # window onto the board.
-  drop_both() {
-    "$build/vellora-drag-source" 1460 100 "$tmp/large.png" "$tmp/small.png" >"$tmp/source" 2>&1 &
+  # Drags the pictures FILES... from a file manager's kind of window onto
+  # the board; drop_both the large and the small one.
+  drop_files() {
+    local seen
+    seen=$(grep -ac "^vellora-trace [0-9]* drag-files" "$tmp/err")
+    "$build/vellora-drag-source" 1460 100 "$@" >"$tmp/source" 2>&1 &
     source_pid=$!
     wait_for 30 grep -q "^ready" "$tmp/source" || failure "the drag source never showed"
     xdotool mousemove 1520 145 mousedown 1 mousemove 1510 140 mousemove 1490 140 mousemove 1300 300
     for ((x = 1000; x >= 700; x -= 20)); do
       xdotool mousemove "$x" 500
-      traced "drag-files" && break
+      (($(grep -ac "^vellora-trace [0-9]* drag-files" "$tmp/err") > seen)) && break
     done
     for ((x = 700; x >= 640; x -= 10)); do xdotool mousemove "$x" 500; done
     xdotool mouseup 1
   }
+  drop_both() { drop_files "$tmp/large.png" "$tmp/small.png"; }
   if launch drop; then
     drop_both
     sleep 0.2
@@ -94,6 +101,7 @@ if [[ ${1:-} == --inner ]]; then
       failure "a drop of a 72 MB and a small PNG closed 0.2 s later saved $pictures pictures"
     [[ -z $unshown ]] && pass "every picture file the drop stored is in the saved notebook" ||
       failure "the drop left picture files no saved page shows: $unshown"
+    pictures_on_disk "the drop closed 0.2 s later"
     verbose
   fi
 
@@ -119,6 +127,7 @@ if [[ ${1:-} == --inner ]]; then
       ((pictures == 2)) && pass "the kept window, closed later, saved both pictures" ||
         failure "the kept window, closed later, saved $pictures pictures"
       [[ -z $unshown ]] || failure "the kept drop left picture files no saved page shows: $unshown"
+      pictures_on_disk "Huỷ pressed as dropped pictures came in"
     else
       failure "no question while a 72 MB picture came in"
       kill "$pid"
@@ -149,8 +158,40 @@ if [[ ${1:-} == --inner ]]; then
       unshown=$(unshown_files)
       [[ -z $unshown ]] && pass "Đồng ý pressed as dropped pictures came in leaves no file of them unshown" ||
         failure "Đồng ý pressed as a 72 MB picture came in left picture files no saved page shows: $unshown"
+      pictures_on_disk "Đồng ý pressed as dropped pictures came in"
     else
       failure "Đồng ý pressed on the close's question as dropped pictures came in did not close"
+      kill "$pid"
+      wait "$pid" 2>/dev/null
+    fi
+    kill "$source_pid" 2>/dev/null
+    verbose
+  fi
+
+  # 1d. A notebook that shows two small dropped pictures, saved; then a
+  # small and the large one dropped, the close request sent 0.2 s later, "Đồng ý" pressed if the
+  # page asks, and the program killed in the middle of its close: every
+  # picture its current and previous saves name is on disk.
+  convert -size 40x40 xc:'#33cc33' "$tmp/green.png"
+  convert -size 40x40 xc:'#3333cc' "$tmp/blue.png"
+  if launch drop-killed; then
+    main=$(xwininfo -name Vellora | awk '/Window id:/ {print $4}')
+    saves=$(lines_matching "reply lesson_save 200")
+    drop_files "$tmp/small.png" "$tmp/green.png"
+    kill "$source_pid" 2>/dev/null
+    if wait_for 120 page_said "pictures 2" && wait_for 60 said_more_than "reply lesson_save 200" "$saves"; then
+      drop_files "$tmp/blue.png" "$tmp/large.png"
+      sleep 0.2
+      "$build/vellora-xclose" Vellora >/dev/null 2>&1
+      wait_for 60 bash -c "cat '$tmp/out' '$tmp/err' | grep -aq 'vellora-drop: button ok at\|page-closed-window'"
+      ok=$(window_said | grep -a "vellora-drop: button ok at" | tail -1 | sed 's/.*ok at //')
+      [[ -n $ok ]] && click_page_at "$ok"
+      kill -KILL "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+      (($(stored_pictures) >= 2)) || failure "the pictures saved before the killed close are not in the notebook"
+      pictures_on_disk "killed in the middle of a close"
+    else
+      failure "the first two dropped pictures were never placed and saved"
       kill "$pid"
       wait "$pid" 2>/dev/null
     fi
@@ -171,6 +212,7 @@ if [[ ${1:-} == --inner ]]; then
       failure "a 12 MB PNG pasted and closed 0.2 s later saved $pictures pictures"
     [[ -z $unshown ]] && pass "every picture file the paste stored is in the saved notebook" ||
       failure "the paste left picture files no saved page shows: $unshown"
+    pictures_on_disk "a paste closed 0.2 s later"
     verbose
   fi
 

@@ -7,7 +7,8 @@
 # brings the page's question naming the backup. Answered "Huỷ", the window stays and the backup completes;
 # answered "Đồng ý" during a second backup, the program ends within its
 # close grace with status 0, and neither the unfinished package nor the
-# second backup is left beside the first one.
+# second backup is left beside the first one. After each, every picture the
+# notebooks' saves name is on disk.
 #
 #   tests/desktop/close-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -71,14 +72,18 @@ if [[ ${1:-} == --inner ]]; then
 
   # The library, written by the core before the window starts.
   mkdir -p "$target"
+  # Each notebook's page names its picture, which must still be on disk
+  # after each close.
   for i in $(seq -w 1 "$LESSONS"); do
     id=les_close_$i
-    doc=$(printf '{"schemaVersion":2,"id":"%s","title":"Bài %s","pages":[{"id":"pg_1","strokes":[]}]}' "$id" "$i")
+    head -c "$PICTURE_BYTES" /dev/urandom >"$tmp/picture"
+    hash=$(sha256sum "$tmp/picture" | cut -c1-64)
+    image=$(printf '{"id":"im_1","x":100,"y":100,"width":400,"height":300,"asset":{"assetHash":"%s","ext":"png","mime":"image/png","bytes":%d}}' "$hash" "$PICTURE_BYTES")
+    doc=$(printf '{"schemaVersion":2,"id":"%s","title":"Bài %s","pages":[{"id":"pg_1","strokes":[],"images":[%s]}]}' "$id" "$i" "$image")
     "$build/vellora-cli" --data-dir "$data" invoke lesson_save "$(jq -nc --arg id "$id" --arg json "$doc" '{id:$id,json:$json}')" \
       >/dev/null || { failure "could not save notebook $id"; finish; }
     mkdir -p "$data/lessons/$id/assets"
-    head -c "$PICTURE_BYTES" /dev/urandom >"$tmp/picture"
-    mv "$tmp/picture" "$data/lessons/$id/assets/$(sha256sum "$tmp/picture" | cut -c1-64).png"
+    mv "$tmp/picture" "$data/lessons/$id/assets/$hash.png"
   done
 
   "$build/vellora-test-host" "$PWD/tests/desktop/page-helpers.js" "$PWD/tests/desktop/settled.js" "$PWD/tests/desktop/close-probe.js" >"$tmp/out" 2>"$tmp/err" &
@@ -101,6 +106,7 @@ if [[ ${1:-} == --inner ]]; then
   check "the window stays" window_shown
   check "the program runs on" running
   check "no unfinished package is left" bash -c "! compgen -G '$target/*.tmp'"
+  pictures_on_disk "Huỷ pressed during a backup"
   first=$(sha256sum <"$target/first.vellorabackup")
 
   # Closed anyway: the export stops and its unfinished package goes.
@@ -117,6 +123,7 @@ if [[ ${1:-} == --inner ]]; then
   check "no unfinished package is left" bash -c "! compgen -G '$target/*.tmp'"
   check "the stopped backup left no file" test ! -e "$target/second.vellorabackup"
   check "the first backup is untouched" test "$(sha256sum <"$target/first.vellorabackup")" = "$first"
+  pictures_on_disk "Đồng ý pressed during a backup"
   pid=
   finish
 fi

@@ -134,3 +134,30 @@ click_page_at() { xdotool mousemove $(on_screen "$1") click 1; }
 # pictures their pages show.
 saved_notebooks() { cat "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/lesson.json 2>/dev/null; }
 stored_pictures() { saved_notebooks | grep -o '"assetHash"' | wc -l; }
+# The pictures a notebook's current or previous save names whose file is
+# not in that notebook's assets folder, one "NOTEBOOK/HASH.EXT" a line; a
+# save that cannot be read is named too.
+missing_pictures() {
+  local folder save names name
+  for folder in "$XDG_DATA_HOME"/net.ormivale.vellora.desktop/lessons/*/; do
+    for save in "$folder"lesson.json "$folder"lesson.prev.json; do
+      [[ -f $save ]] || continue
+      names=$(jq -r '.. | objects | select(has("assetHash")) | "\(.assetHash).\(.ext)"' "$save") ||
+        { echo "$save (not read)"; continue; }
+      for name in $names; do
+        [[ -f $folder/assets/$name ]] || echo "$(basename "$folder")/$name"
+      done
+    done
+  done
+}
+# pictures_on_disk WHEN: passes when every picture a saved notebook names
+# is on disk.
+pictures_on_disk() {
+  local missing
+  missing=$(missing_pictures)
+  if [[ -z $missing ]]; then
+    pass "$1: every picture the saved notebooks name is on disk"
+  else
+    failure "$1: pictures the saved notebooks name are not on disk: $(tr "\n" " " <<<"$missing")"
+  fi
+}

@@ -10,7 +10,11 @@
 # A hung core test is named with time to spare in a CI job of 90 minutes
 # (a whole run takes 15 to 30): each test ctest runs, in the build folder
 # given (BUILD_DIR), ends at the run's limit of a few minutes or at a limit
-# of its own of half an hour at most.
+# of its own of half an hour at most. The whole run has a budget
+# (VELLORA_TEST_BUDGET_SECONDS): a suite still running when it is spent is
+# ended with what it started and named with the core tests it was running,
+# the suites after it are named as not run, and the last line counts each
+# as failed.
 #
 #   tests/scripts/test_test.sh [BUILD_DIR]
 set -uo pipefail
@@ -23,7 +27,7 @@ echo '{"name": "web"}' >"$tree/web/package.json"
 echo 'export {};' >"$tree/web/src/main.ts"
 fuzz_targets=$(cd "$repo/tests/fuzz" && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
 for t in $fuzz_targets; do touch "$tree/tests/fuzz/$t.cpp"; done
-for tool in node mktemp tee find sort xargs sha256sum basename ls tail; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
+for tool in node mktemp tee find sort xargs sha256sum basename ls tail timeout sleep awk; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
 
 export SANDBOX=$sandbox
 log=$sandbox/calls.log
@@ -48,8 +52,23 @@ if [[ $1 == --build && $2 == build-fuzz ]]; then
     chmod +x "build-fuzz/$t"
   done
 fi'"$cmake_configures"
+# With HANG set, the core tests hang in Slow.Hangs, past any budget.
 fake ctest 'echo "ctest $* (in ${PWD##*/})" >>"$SANDBOX/calls.log"
+if [[ -n ${HANG-} ]]; then
+  echo "    Start  1: Quick.Passes"
+  echo "    Start  2: Slow.Hangs"
+  echo "1/2 Test  #1: Quick.Passes .....   Passed    0.01 sec"
+  sleep 1000 &
+  echo $! >"$SANDBOX/hung.pid"
+  wait
+fi
 echo "100% tests passed, 0 tests failed out of 12"'
+# The plain road's other suites, each a runner that passes.
+mkdir -p "$tree/tests/desktop"
+for script in scripts/lint tests/desktop/smoke.sh tests/desktop/first-window.sh; do
+  printf '#!/bin/bash\necho "%s $*" >>"$SANDBOX/calls.log"\n' "$script" >"$tree/$script"
+  chmod +x "$tree/$script"
+done
 
 run_road() {
   rm -rf "$tree/dist" "$tree/build" "$tree/build-sanitize" "$tree/build-fuzz" "$log"
@@ -91,6 +110,27 @@ if [[ -n ${1-} ]]; then
     }' "$sandbox/tests.json")
   check "every core test's own limit is half an hour at most${long:+ (over it: $long)}" [ -z "$long" ]
 fi
+
+run_road
+check "the plain road on a fresh tree: succeeds" [ $? = 0 ]
+check "the plain road: runs every suite in turn" \
+  [ "$(grep -oE '^(ctest|npm run --silent test|scripts/lint|tests/desktop/smoke.sh|tests/desktop/first-window.sh)' "$log" |
+    tr '\n' ' ')" = "ctest npm run --silent test scripts/lint tests/desktop/smoke.sh tests/desktop/first-window.sh " ]
+check "the plain road: ends with the run's count" grep -qx '16 passed, 0 failed' "$sandbox/out"
+
+# A budget the hung core tests outlast. It is well past what the set-up and
+# build take here, with fake tools, so the core tests are reached.
+HANG=1 VELLORA_TEST_BUDGET_SECONDS=20 run_road
+status=$?
+check "past its budget: the run fails" [ "$status" != 0 ]
+check "past its budget: names the core tests still running" \
+  grep -qx "== past the run's budget of 20s: ctest (running: Slow.Hangs)" "$sandbox/out"
+check "past its budget: names the suites not run" \
+  grep -qx "== not run within the run's budget: vitest, lint, desktop, desktop first-window" "$sandbox/out"
+check "past its budget: counts the ended and the unrun suites as failed" grep -qx '0 passed, 5 failed' "$sandbox/out"
+check "past its budget: runs nothing after the core tests" bash -c '! grep -q "^npm run --silent test\|^scripts/lint\|^tests/" "$1"' _ "$log"
+hung=$(cat "$sandbox/hung.pid" 2>/dev/null)
+check "past its budget: what the core tests started is ended" bash -c "[ -n '$hung' ] && ! kill -0 '$hung' 2>/dev/null"
 
 run_road --fuzz
 check "--fuzz: succeeds" [ $? = 0 ]

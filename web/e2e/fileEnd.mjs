@@ -10,12 +10,19 @@
 // a list this process keeps on disk. Folders handed to `removeWithTheFile`
 // (a browser's profile, a core's data) are removed the same way.
 //
+// A program can leave its group (a shell's job put in the background, a
+// session of its own) and a program started from a worker thread never had
+// one: every program the file starts carries a mark in its environment,
+// unique to the file, and each process found with it is killed too. The
+// file's temporary files (the browser's and its driver's among them) go in a
+// temporary folder of its own, removed the same way.
+//
 // The runner ends a file's process as soon as its last test has reported,
 // whatever it left open. That end waits until what the file started has
 // ended and the errors that ending raised have come, for a moment more: an
 // error thrown or a promise rejected then fails the file, under its name.
 import { spawn } from "node:child_process";
-import { appendFileSync, mkdtempSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { appendFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -25,7 +32,11 @@ const require = createRequire(import.meta.url);
 // How long a file's end waits for errors once what it started has ended.
 const kSettleMs = 1_000;
 
+/** The variable whose value marks every program one test file started. */
+export const kFileMark = "VELLORA_E2E_FILE_MARK";
+
 let list = null;
+let mark = null;
 const groups = new Set();
 const children = new Set();
 const dirs = new Set();
@@ -34,6 +45,34 @@ const dirs = new Set();
 export function removeWithTheFile(dir) {
   dirs.add(dir);
   if (list) appendFileSync(list, `dir ${dir}\n`);
+}
+
+/**
+ * Kills every process but this one whose environment holds `name=value`,
+ * again until none is found: one may start another meanwhile.
+ */
+export function killMarked(name, value) {
+  const wanted = `${name}=${value}`;
+  for (let round = 0; round < 10; round++) {
+    let found = 0;
+    for (const pid of readdirSync("/proc")) {
+      if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;
+      let environ;
+      try {
+        environ = readFileSync(`/proc/${pid}/environ`, "latin1");
+      } catch {
+        continue; // Ended, or not ours to read.
+      }
+      if (!environ.split("\0").includes(wanted)) continue;
+      try {
+        process.kill(Number(pid), "SIGKILL");
+        found++;
+      } catch {
+        // Ended already.
+      }
+    }
+    if (found === 0) return;
+  }
 }
 
 function endAll() {
@@ -45,6 +84,7 @@ function endAll() {
     }
   }
   groups.clear();
+  if (mark) killMarked(kFileMark, mark);
   for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
   dirs.clear();
   // Nothing is left for the reaper.
@@ -62,6 +102,15 @@ export function endWithTheFile(file) {
   });
   reaper.unref();
   reaper.stdin.unref();
+
+  // Set once the reaper, which must not carry the mark, has started.
+  mark = `${process.pid}-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  process.env[kFileMark] = mark;
+  appendFileSync(list, `mark ${kFileMark}=${mark}\n`);
+  // Short: Chromium's socket in it has a path of at most 107 bytes.
+  const temporary = mkdtempSync(join(tmpdir(), "ve2e-"));
+  removeWithTheFile(temporary);
+  process.env.TMPDIR = temporary;
 
   const { ChildProcess } = require("node:child_process");
   const start = ChildProcess.prototype.spawn;

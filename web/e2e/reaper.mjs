@@ -1,8 +1,10 @@
 // The reaper of one browser test file's process (fileEnd.mjs): waits for the
 // pipe from it to close, which it does when that process ends however it
-// ends, then kills each process group and removes each folder on its list.
+// ends, then kills each process group and each process marked as the
+// file's, and removes each folder on its list.
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
+import { killMarked } from "./fileEnd.mjs";
 
 const folder = process.argv[2];
 process.stdin.resume();
@@ -13,16 +15,23 @@ process.stdin.on("close", () => {
   } catch {
     // No list: nothing was started.
   }
-  for (const line of lines) {
-    const [what, ...rest] = line.split(" ");
-    const value = rest.join(" ");
+  // What runs first, then the folders it may still have been writing.
+  const entries = lines.map((line) => {
+    const at = line.indexOf(" ");
+    return [line.slice(0, at), line.slice(at + 1)];
+  });
+  for (const [what, value] of entries) {
     if (what === "group") {
       try {
         process.kill(-Number(value), "SIGKILL");
       } catch {
         // Ended already.
       }
-    } else if (what === "dir") rmSync(value, { recursive: true, force: true });
+    } else if (what === "mark") {
+      const at = value.indexOf("=");
+      killMarked(value.slice(0, at), value.slice(at + 1));
+    }
   }
+  for (const [what, value] of entries) if (what === "dir") rmSync(value, { recursive: true, force: true });
   rmSync(folder, { recursive: true, force: true });
 });

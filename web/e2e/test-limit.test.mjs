@@ -3,8 +3,9 @@
 // run, and the run ends failed, though the file leaves a timer running that
 // would keep its process alive. So does each other shape of a test that
 // never ends, and a file that never ends fails under the file's name. What
-// a file started ends with it, at its limit too, and an error after its
-// last test fails it.
+// a file started ends with it, at its limit too, also what left its process
+// group or came from a worker thread, and its temporary files go; an error
+// after its last test fails it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
@@ -246,18 +247,34 @@ it("starts a program it never waits for", () => {
     }
   });
 
-  it("ends every program the file started and removes the browser's profile, at its end and at its limit", async (t) => {
+  it("ends every program the file started and removes the browser's profile and every temporary file, at its end and at its limit", async (t) => {
     const started = join(dir, "started");
+    // Beside the test's folder, not in it: a socket's path is short.
+    const temporary = await mkdtemp(join(tmpdir(), "t-"));
+    t.after(() => rm(temporary, { recursive: true, force: true }));
     const starts = (at) => `import { spawn } from "node:child_process";
 import { appendFileSync } from "node:fs";
 import { it } from "node:test";
+import { Worker } from "node:worker_threads";
 import { launchBrowser } from ${JSON.stringify(pathToFileURL(join(here, "browser.mjs")).href)};
 // A program never waited for, with a program of its own (a core's helper).
 const program = spawn("sh", ["-c", "sleep 600 & echo $!; wait"], { stdio: ["ignore", "pipe", "ignore"] });
 const helper = await new Promise((ok) => program.stdout.once("data", (d) => ok(String(d).trim())));
-appendFileSync(${JSON.stringify(started)}, \`pid \${program.pid}\\npid \${helper}\\n\`);
+// A shell that puts a program in a job, and so in a process group, of its own, and ends.
+const shell = spawn("bash", ["-c", "set -m; sleep 600 & echo $!"], { stdio: ["ignore", "pipe", "ignore"] });
+const job = await new Promise((ok) => shell.stdout.once("data", (d) => ok(String(d).trim())));
+// A program started from a worker thread.
+const fromThread = await new Promise((ok) =>
+  new Worker(
+    'require("node:worker_threads").parentPort.postMessage(require("node:child_process").spawn("sleep", ["600"], { stdio: "ignore" }).pid);',
+    { eval: true },
+  ).once("message", ok),
+);
+appendFileSync(${JSON.stringify(started)}, \`pid \${program.pid}\\npid \${helper}\\npid \${job}\\npid \${fromThread}\\n\`);
 const browser = await launchBrowser();
 appendFileSync(${JSON.stringify(started)}, \`profile \${browser.profile}\\n\`);
+const page = await browser.context.newPage();
+await page.setContent("<p>Trang thử</p>");
 ${at}`;
     const files = {
       "leaves-programs.test.mjs": starts('it("passes and closes nothing", () => {});'),
@@ -268,6 +285,7 @@ ${at}`;
       VELLORA_E2E_TEST_TIMEOUT_MS: "600000",
       // Time to start a browser on a busy machine, then the file waits for ever.
       VELLORA_E2E_FILE_TIMEOUT_MS: "120000",
+      TMPDIR: temporary,
     });
     assert.equal(code, 1, out);
     assert.match(out, /✔ passes and closes nothing/, out);
@@ -276,10 +294,11 @@ ${at}`;
     const profiles = lines.filter((l) => l.startsWith("profile ")).map((l) => l.slice(8));
     assert.equal(profiles.length, 2, lines.join("\n"));
     const pids = lines.filter((l) => l.startsWith("pid ")).map((l) => Number(l.slice(4)));
-    assert.equal(pids.length, 4, lines.join("\n"));
+    assert.equal(pids.length, 8, lines.join("\n"));
     await until(() => pids.every((pid) => !runs(pid)), `programs the files started still run (${pids.filter(runs)})`);
     await until(() => !profiles.some(existsSync), `profiles left behind: ${profiles.filter(existsSync)}`);
     // Chromium's processes are told by their profile.
     await until(() => !chromiumOf(profiles), "the browsers still run");
+    await until(() => readdirSync(temporary).length === 0, `temporary files left behind: ${readdirSync(temporary)}`);
   });
 });

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { createHarness, type Harness } from "./harness";
+import { describe, expect, it, vi } from "vitest";
+import { createHarness, testLesson, type Harness } from "./harness";
 import type { PointerLike } from "./pointerRouter";
 import type { ToolId } from "./tools";
 
@@ -93,6 +93,46 @@ describe("pens", () => {
     expect(h.engine.page.strokes).toHaveLength(0);
     expect(h.engine.wet.stroke).toBeNull();
     expect(h.timers).toHaveLength(0);
+  });
+
+  describe("the hold's timer", () => {
+    it.each([
+      ["a release", (h: Harness) => lift(h, line[20])],
+      ["a cancel", (h: Harness) => h.engine.setTool("eraser")],
+    ])("%s within the wait ends it: no timer is left to straighten anything later", (_name, end) => {
+      const h = draw("pen", line, 300);
+      end(h);
+      expect(h.timers).toHaveLength(0);
+      h.advance(1_000);
+      expect(h.events.filter((e) => e.type === "straightened")).toEqual([]);
+      expect(h.engine.wet.shapePreview).toBeNull();
+    });
+
+    it("a move that takes a busy page's shape back, still at the hold point, waits out the rest of the hold and straightens again", () => {
+      const h = createHarness();
+      h.engine.setTool("pen");
+      const made = (point: readonly number[], stamp: number): PointerLike => ({ ...h.ev(point[0], point[1]), timeStamp: stamp });
+      line.forEach((point, i) => (i ? h.engine.pointerMove : h.engine.pointerDown).call(h.engine, made(point, i * 8), h.rect));
+      // The page's timer runs late, before a move made 10 ms after the last one reaches it.
+      h.advance(2_000);
+      expect(h.engine.wet.shapePreview?.kind).toBe("line");
+      h.engine.pointerMove(made([line[20][0] + 1, line[20][1]], 20 * 8 + 10), h.rect);
+      expect(h.engine.wet.shapePreview).toBeNull();
+      h.advance(600);
+      expect(h.engine.wet.shapePreview?.kind).toBe("line");
+      expect(h.events.filter((e) => e.type === "straightened")).toHaveLength(2);
+    });
+
+    it("runs on the page's own timers when the board is given none", async () => {
+      const h = createHarness(testLesson(), { timers: undefined });
+      h.engine.setTool("pen");
+      h.drag(line, false);
+      await vi.waitFor(() => expect(h.engine.wet.shapePreview?.kind).toBe("line"));
+      // The release, by the board's clock, made after the hold.
+      h.advance(600);
+      lift(h, line[20]);
+      expect(h.engine.page.shapes.map((s) => s.kind)).toEqual(["line"]);
+    });
   });
 
   // A busy page handles input late: its timers run when it gets to them,

@@ -128,6 +128,11 @@ describe("a growing text box", () => {
     }
   });
 
+  it("grown taller than the whole page, stays where it is rather than leave the page", () => {
+    const doc = lessonWith(box(500, 100), [frame(700, 400, 580, 420)]);
+    expect(grownTextSpot(doc, "tx_1", PAGE.height + 80, PAGE)).toEqual({ x: 500, y: 100 });
+  });
+
   it("marks the text past the page's bottom where it found no room", () => {
     const end = typeLines(lessonWith(box(200, 780), [], [picture(0, 0, 1280, 760)]), 6).at(-1)!;
     expect(textBoxOverflow(end.y, end.height, PAGE.height)).toBe(56);
@@ -162,6 +167,19 @@ describe("where a text box is started", () => {
     ["30 units left of a note, where its line touches nothing", { x: 610, y: 470 }, { x: 610, y: 405, covers: false }],
     ["on free ground below a note, where pressed", { x: 610, y: 700 }, { x: 610, y: 700, covers: false }],
   ])("pressed on free ground %s", (_name, at, spot) => {
+    const note: TextBox = { id: "tx_note", x: 640, y: 436, width: 420, text: "Ghi chú", color: "#111827", fontSize: 20, height: 156 };
+    const doc = addElement(buildLesson("les_a", "A", "white", 0, undefined, makeId), "texts", note);
+    const placed = startedTextSpot(doc, at, LINE_SIZE, PAGE, false);
+    expect(placed).toEqual(spot);
+    expect(intersection(note as Box & TextBox, { ...placed, ...LINE_SIZE })).toBe(0);
+  });
+
+  // A graze that an insert would take still moves a new text box's line:
+  // pressed on free ground, its line touches nothing where there is room.
+  it.each([
+    ["grazing a note's left side by 10 units, flush beside it", { x: 330, y: 470 }, { x: 320, y: 470, covers: false }],
+    ["grazing a note's top by 5 units, flush above it", { x: 700, y: 410 }, { x: 700, y: 405, covers: false }],
+  ])("pressed on free ground, its line %s", (_name, at, spot) => {
     const note: TextBox = { id: "tx_note", x: 640, y: 436, width: 420, text: "Ghi chú", color: "#111827", fontSize: 20, height: 156 };
     const doc = addElement(buildLesson("les_a", "A", "white", 0, undefined, makeId), "texts", note);
     const placed = startedTextSpot(doc, at, LINE_SIZE, PAGE, false);
