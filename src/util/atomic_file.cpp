@@ -99,11 +99,18 @@ Status write_file_synced(const fs::path& path, std::string_view bytes) {
   return write_synced(fd, bytes);
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+Status write_file_atomic(const fs::path& target, std::string_view bytes, const std::function<Status()>& before_rename) {
   auto parent = target_folder(target);
   if (!parent) return fail(parent.error());
   fs::path temp = atomic_temp_path(target);
   if (auto st = write_file_synced(temp, bytes); !st) return st;
+  if (before_rename) {
+    if (auto st = before_rename(); !st) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return st;
+    }
+  }
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(error_from_errno(errno));
   // The rename is already visible; a failed folder flush only weakens the
   // power-cut guarantee, so it is not reported as a failed write.

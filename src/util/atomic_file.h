@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -19,7 +20,11 @@
 
 namespace vellora {
 
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// `before_rename`, when given, is asked once the bytes are flushed: when it
+// fails, the temporary file is removed and its failure returned, and the
+// target is not touched.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         const std::function<Status()>& before_rename = {});
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
