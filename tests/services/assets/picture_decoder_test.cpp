@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,10 +13,12 @@
 
 #include "support/encoded_pictures.h"
 #include "support/pictures.h"
+#include "support/process_status.h"
 
 using namespace vellora;
 using test::empty_progressive_jpeg;
 using test::from_hex;
+using test::status_kib;
 
 namespace {
 
@@ -438,18 +439,6 @@ TEST(PictureRead, RefusesAJpegOfMoreScansThanEncodersWrite) {
   EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 101))), name_of(PictureRead::NotPicture));
 }
 
-namespace {
-
-// The most the process has had mapped, in KiB.
-long peak_mapped_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmPeak:")) return std::stol(line.substr(7));
-  return -1;
-}
-
-}  // namespace
-
 // libpng reads a text, profile or Exif chunk into a buffer of the length its
 // header declares before it reads a byte of it. A chunk that the bytes end
 // inside is cut short at once, with nothing asked for it: the first case, of
@@ -470,11 +459,11 @@ TEST(PictureRead, AsksNoMemoryForAChunkThatRunsPastTheEnd) {
   };
   pid_t child = ::fork();
   if (child == 0) {
-    long before = peak_mapped_kib();
+    long before = status_kib("VmPeak");
     bool cut = true;
     for (const auto& bytes : cases) cut = cut && read_picture(bytes) == PictureRead::CutShort;
     // The most the process had mapped before can hide a rise, never make one.
-    ::_exit(cut && peak_mapped_kib() - before < 256 * 1024 ? 0 : 1);
+    ::_exit(cut && status_kib("VmPeak") - before < 256 * 1024 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -494,13 +483,6 @@ TEST(PictureRead, AsksNoMemoryForAChunkThatRunsPastTheEnd) {
 
 namespace {
 
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
-  return -1;
-}
-
 struct Cost {
   PictureRead verdict = PictureRead::NotPicture;
   long grown_kib = 0;  // the most the reader's memory grew by
@@ -518,11 +500,11 @@ Cost cost_of_reading(const std::string& bytes) {
   if (child == 0) {
     ::close(result[0]);
     rlimit cpu{60, 60}, space{};
-    space.rlim_cur = space.rlim_max = static_cast<rlim_t>(status_kib("VmSize:")) * 1024 + (rlim_t{2} << 30);
+    space.rlim_cur = space.rlim_max = static_cast<rlim_t>(status_kib("VmSize")) * 1024 + (rlim_t{2} << 30);
     if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(3);
-    long before = status_kib("VmRSS:");
+    long before = status_kib("VmRSS");
     PictureRead verdict = read_picture(bytes);
-    long grown = status_kib("VmHWM:") - before;
+    long grown = status_kib("VmHWM") - before;
     std::string line = std::to_string(static_cast<int>(verdict)) + " " + std::to_string(grown);
     ::_exit(::write(result[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 4);
   }

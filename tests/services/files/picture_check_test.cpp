@@ -5,26 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/encoded_pictures.h"
+#include "support/process_status.h"
 
 using namespace vellora;
-
-namespace {
-
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
-  return -1;
-}
-
-}  // namespace
+using test::status_kib;
 
 // Reading a picture at the limits holds hundreds of megabytes, and a drop
 // brings many at once: four checked together hold the memory of two. Each
@@ -35,7 +25,7 @@ TEST(PictureCheck, ReadsTwoPicturesAtATime) {
   const std::string jpeg = test::empty_progressive_jpeg(4096, 3, 20);
   pid_t child = ::fork();
   if (child == 0) {
-    long before = status_kib("VmRSS:");
+    long before = status_kib("VmRSS");
     std::vector<std::thread> drops;
     std::atomic<int> taken = 0;
     for (int i = 0; i < 4; ++i)
@@ -43,7 +33,7 @@ TEST(PictureCheck, ReadsTwoPicturesAtATime) {
         if (check_picture_bytes(jpeg)) ++taken;
       });
     for (auto& drop : drops) drop.join();
-    long grown = status_kib("VmHWM:") - before;
+    long grown = status_kib("VmHWM") - before;
     ::_exit(taken != 4 ? 1 : grown >= 3 * kOnePictureKib ? 2 : 0);
   }
   int status = 0;
