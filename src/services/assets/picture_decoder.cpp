@@ -337,10 +337,11 @@ struct DemuxDelete {
 
 // A whole file, judged by its first frame as a GIF is: the web engines
 // draw an animation from its first frame on, and play what of the rest
-// decodes. Scaled down to one pixel, the decoder still reads all of the
-// frame's data, but keeps no bitmap of it. Every frame costs a pass over
-// the canvas, and one of 40 bytes can fill 16,383 × 16,383: reading them
-// all made the cost of a file of a few hundred bytes grow without bound.
+// decodes. Every frame costs a pass over the canvas, and one of a few dozen
+// bytes can fill 16,383 × 16,383: reading them all made the cost of a file
+// of a few hundred bytes grow without bound. Cut to its last pixel, the
+// decoder still reads all of the frame's data, every row up to that
+// pixel's, but keeps no bitmap of it and turns no other pixel into colour.
 R webp(std::string_view bytes) {
   constexpr std::size_t kChunks = 12;  // "RIFF", its size, "WEBP"
   if (bytes.size() < kChunks) return R::CutShort;
@@ -360,9 +361,11 @@ R webp(std::string_view bytes) {
   WebPDecoderConfig config{};
   bool read = WebPInitDecoderConfig(&config);
   if (read) {
-    config.options.use_scaling = 1;
-    config.options.scaled_width = 1;
-    config.options.scaled_height = 1;
+    config.options.use_cropping = 1;
+    config.options.crop_left = frame.width - 1;
+    config.options.crop_top = frame.height - 1;
+    config.options.crop_width = 1;
+    config.options.crop_height = 1;
     config.output.colorspace = MODE_RGBA;
     read = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK;
     WebPFreeDecBuffer(&config.output);
