@@ -1,14 +1,19 @@
 // Import of a picked picture, a 70 MB PNG and a 20 MB JPEG, against the floor
 // of `cp` and an fsync of the copy, in the same run. The import is what
 // `import_picked_asset` does with a picked file: the file read whole within
-// the asset limit, the picture check, then the store (hash, write, fsync,
-// rename). Each step runs in a child process of its own, so its peak
-// resident memory is its own; every step runs five times, interleaved, and
-// the median counts.
+// the asset limit, then the store (hash, write, fsync, rename) with the
+// picture check beside it. Each step runs in a child process of its own, so
+// its peak resident memory is its own; every step runs five times,
+// interleaved, and the median counts.
 //
-// The pictures are written here by libpng and libjpeg: smooth gradients
-// with noise in their low bits, so that they compress as photographs do
-// rather than as flat colour or as random bytes.
+// Before them, the check alone on the files that cost most for their size
+// (an animation of frames that fill a canvas at the limit in a few bytes
+// each, JPEGs of scans that carry no data) and on real pictures at the
+// limits: three runs each, the median counts, with its CPU time and peak.
+//
+// The pictures are written here by libpng, libjpeg and libwebp: smooth
+// gradients with noise in their low bits, so that they compress as
+// photographs do rather than as flat colour or as random bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,11 +23,13 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/encode.h>
 
 #include "child_measure.h"
 #include "lesson_bench_support.h"
 #include "services/assets/asset_store.h"
 #include "services/files/picture_check.h"
+#include "support/encoded_pictures.h"
 #include "util/read_file.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +37,7 @@ using namespace vellora;
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 5, kCheckRounds = 3;
 
 // One row of RGB pixels: a gradient over the picture, noise in the low bits.
 void fill_row(std::vector<unsigned char>& row, std::uint32_t width, std::uint32_t y, std::mt19937& rng,
@@ -43,7 +50,7 @@ void fill_row(std::vector<unsigned char>& row, std::uint32_t width, std::uint32_
   }
 }
 
-void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, unsigned noise_bits = 5) {
   FILE* f = std::fopen(path.c_str(), "wb");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -55,7 +62,7 @@ void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) 
   std::mt19937 rng(7);
   std::vector<unsigned char> row(std::size_t{width} * 3);
   for (std::uint32_t y = 0; y < height; ++y) {
-    fill_row(row, width, y, rng, 5);
+    fill_row(row, width, y, rng, noise_bits);
     png_write_row(png, row.data());
   }
   png_write_end(png, info);
@@ -63,7 +70,7 @@ void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) 
   std::fclose(f);
 }
 
-void write_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+void write_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height, bool progressive = false) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::abort();
   jpeg_compress_struct c{};
@@ -77,6 +84,7 @@ void write_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height)
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   std::mt19937 rng(7);
   std::vector<unsigned char> row(std::size_t{width} * 3);
@@ -113,8 +121,9 @@ Measure import(const fs::path& picture, const fs::path& lesson_dir) {
     Config config;
     AssetStore assets(config);
     auto bytes = read_file_capped(picture, assets.max_bytes(), assets.too_large());
-    if (!bytes || !check_picture_file(*bytes, picture)) return false;
-    return assets.put(lesson_dir, *bytes, picture.extension().string().substr(1)).has_value();
+    if (!bytes) return false;
+    auto check = [&] { return check_picture_file(*bytes, picture); };
+    return assets.put(lesson_dir, *bytes, picture.extension().string().substr(1), check).has_value();
   });
 }
 
@@ -139,10 +148,56 @@ void run(const fs::path& root, const fs::path& picture, const char* what, std::u
       f.peak_rss_kb / 1024.0, m.seconds / f.seconds, m.ok && f.ok ? "" : "  (FAILED)");
 }
 
+// An animation of `frames` frames of `width` × `height`, written by libwebp
+// from gradients that move from frame to frame.
+std::string animated_webp(int width, int height, int frames) {
+  std::vector<std::string> chunks;
+  std::mt19937 rng(7);
+  std::vector<unsigned char> rgb(std::size_t(width) * height * 3), row(std::size_t(width) * 3);
+  for (int f = 0; f < frames; ++f) {
+    for (int y = 0; y < height; ++y) {
+      fill_row(row, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(y + f * 4), rng, 2);
+      std::copy(row.begin(), row.end(), rgb.begin() + std::ptrdiff_t(y) * width * 3);
+    }
+    std::uint8_t* out = nullptr;
+    std::size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, 75, &out);
+    chunks.push_back(test::webp_chunks(std::string(reinterpret_cast<const char*>(out), size)));
+    WebPFree(out);
+  }
+  return test::animated_webp(width, height, chunks);
+}
+
+// The check alone: whether the picture is taken, what it cost.
+void check(const char* what, const std::string& bytes) {
+  std::vector<Measure> runs;
+  for (int round = 0; round < kCheckRounds; ++round)
+    runs.push_back(in_child([&] { return check_picture_bytes(bytes).has_value(); }));
+  Measure m = median(runs);
+  std::printf("%-66s %9zu B | check %7.3f s (cpu %7.3f s) %7.1f MB peak | %s\n", what, bytes.size(), m.seconds,
+              m.cpu_seconds, m.peak_rss_kb / 1024.0, m.ok ? "taken" : "refused");
+}
+
+std::string file_bytes(const fs::path& path) { return read_file(path).value_or(""); }
+
 }  // namespace
 
 int main() {
   fs::path root = bench::fresh_dir("picture-import");
+  check("animated webp, 10 frames of 16,383², a dozen bytes each",
+        test::animated_webp(16383, 16383, std::vector<std::string>(10, test::one_colour_vp8l_chunk(16383))));
+  check("progressive arithmetic jpeg at the pixel limit, 100 empty scans", test::empty_progressive_jpeg(16384, 3, 100));
+  check("the same with a 101st scan", test::empty_progressive_jpeg(16384, 3, 101));
+  check("progressive arithmetic jpeg of 6,144², 100 empty scans", test::empty_progressive_jpeg(6144, 3, 100));
+  write_jpeg(root / "limit.jpg", 16384, 16384, true);
+  check("real 10-scan progressive jpeg at the pixel limit, 16,384²", file_bytes(root / "limit.jpg"));
+  fs::remove(root / "limit.jpg");
+  write_jpeg(root / "48mp.jpg", 8000, 6000, true);
+  check("real progressive jpeg of 48 MP, 8,000 × 6,000", file_bytes(root / "48mp.jpg"));
+  fs::remove(root / "48mp.jpg");
+  write_png(root / "limit.png", 16384, 16384, 2);
+  check("real png at the pixel limit, 16,384²", file_bytes(root / "limit.png"));
+  fs::remove(root / "limit.png");
+  check("real animated webp, 100 frames of 640 × 480", animated_webp(640, 480, 100));
   constexpr std::uint32_t kPngWidth = 6000, kPngHeight = 6000, kJpegWidth = 6400, kJpegHeight = 4200;
   write_png(root / "big.png", kPngWidth, kPngHeight);
   write_jpeg(root / "big.jpg", kJpegWidth, kJpegHeight);

@@ -30,11 +30,11 @@ IpcReply asset_put(CommandContext& ctx) {
     if (!lesson_dir) return fail(lesson_dir.error());
     auto body = raw_body(ctx.request);
     if (!body) return fail(body.error());
-    if (is_picture_extension(*ext))
-      if (auto st = check_picture_bytes(*body); !st) return fail(st.error());
+    std::function<Status()> check;
+    if (is_picture_extension(*ext)) check = [&] { return check_picture_bytes(*body); };
     // Hashing and writing happen before the library lock; from here on the
     // file stays, whatever the index does.
-    auto ref = ctx.state.assets.put(*lesson_dir, *body, *ext);
+    auto ref = ctx.state.assets.put(*lesson_dir, *body, *ext, check);
     if (!ref) return fail(ref.error());
     auto guard = ctx.state.lock_library();
     if (!guard) return fail(guard.error());
@@ -93,11 +93,11 @@ IpcReply import_picked_asset(CommandContext& ctx) {
     auto picked = ctx.state.picked_files.read(token, ctx.state.assets.max_bytes(), ctx.state.assets.too_large());
     if (!picked) return fail(picked.error());
     std::string ext = picked_extension(picked->path).value_or("bin");
-    if (is_picture_extension(ext))
-      if (auto st = check_picture_file(picked->bytes, picked->path); !st) return fail(st.error());
+    std::function<Status()> check;
+    if (is_picture_extension(ext)) check = [&] { return check_picture_file(picked->bytes, picked->path); };
     auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id);
     if (!lesson_dir) return fail(lesson_dir.error());
-    auto ref = ctx.state.assets.put(*lesson_dir, picked->bytes, ext);
+    auto ref = ctx.state.assets.put(*lesson_dir, picked->bytes, ext, check);
     if (!ref) return fail(ref.error());
     return asset_ref_reply(*ref);
   });

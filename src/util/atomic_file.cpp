@@ -70,7 +70,8 @@ Result<fs::path> target_folder(const fs::path& target) {
 // neither holds the write nor leads it elsewhere. What a killed writer left
 // under such a name for this target is taken away first. On failure the
 // new file goes again.
-Status put_new_file(const fs::path& folder, const fs::path& target, std::string_view bytes, mode_t mode) {
+Status put_new_file(const fs::path& folder, const fs::path& target, std::string_view bytes, mode_t mode,
+                    const std::function<Status()>& before_rename = {}) {
   const std::string stem = target.filename().string() + ".";
   remove_new_file_leftovers(folder, stem, kTempSuffix);
   auto temp = NewFile::create(folder, stem, kTempSuffix, mode);
@@ -80,15 +81,17 @@ Status put_new_file(const fs::path& folder, const fs::path& target, std::string_
   (void)::flock(temp->fd().get(), LOCK_EX | LOCK_NB);
   UniqueFd held(::fcntl(temp->fd().get(), F_DUPFD_CLOEXEC, 0));
   Status written = write_synced(temp->fd(), bytes);
+  if (written && before_rename) written = before_rename();
   if (written && ::rename(temp->path().c_str(), target.c_str()) != 0) written = fail(replace_failed(target, errno));
   if (!written) temp->remove_if_ours();
   return written;
 }
 
-Status replace_durably(const fs::path& target, std::string_view bytes, mode_t mode) {
+Status replace_durably(const fs::path& target, std::string_view bytes, mode_t mode,
+                       const std::function<Status()>& before_rename = {}) {
   auto folder = target_folder(target);
   if (!folder) return fail(folder.error());
-  if (auto st = put_new_file(*folder, target, bytes, mode); !st) return st;
+  if (auto st = put_new_file(*folder, target, bytes, mode, before_rename); !st) return st;
   // The rename is already visible; a failed folder flush only weakens the
   // power-cut guarantee, so it is not reported as a failed write.
   (void)sync_directory(*folder);
@@ -142,8 +145,8 @@ Status write_file_synced(const fs::path& path, std::string_view bytes) {
   return put_new_file(*folder, path, bytes, 0600);
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-  return replace_durably(target, bytes, 0600);
+Status write_file_atomic(const fs::path& target, std::string_view bytes, const std::function<Status()>& before_rename) {
+  return replace_durably(target, bytes, 0600, before_rename);
 }
 
 Status write_file_atomic_fresh_temp(const fs::path& target, std::string_view bytes) {

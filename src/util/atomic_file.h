@@ -14,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -22,8 +23,11 @@
 namespace vellora {
 
 // In Vellora's own data folder, which only its user can enter (0700), the
-// file is the user's alone (0600).
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// file is the user's alone (0600). `before_rename`, when given, is asked once
+// the bytes are flushed: when it fails, the new file is removed and its
+// failure returned, and the target is not touched.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         const std::function<Status()>& before_rename = {});
 
 // A temporary name beside `target` ("<name>.<ext>.tmp", or "<name>.bin.tmp"
 // without an extension), for a link() that stages a file before a rename:

@@ -206,6 +206,56 @@ inline std::string png_idat(std::string_view png) {
   return data;
 }
 
+// A progressive arithmetic-coded JPEG of `components` full-resolution
+// components and tables of ones: one DC scan of them all, then AC scans of
+// the first up to `scans` in all, none with any data. libjpeg reads it as a
+// grey picture, at whatever size it names, and reads every scan over every
+// block it covers.
+inline std::string empty_progressive_jpeg(int side, int components, int scans = 1) {
+  auto be16 = [](std::size_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
+  std::string frame = '\x08' + be16(side) + be16(side) + static_cast<char>(components);
+  std::string dc(1, static_cast<char>(components));
+  for (int c = 1; c <= components; ++c) {
+    frame += std::string{static_cast<char>(c), '\x11', '\0'};
+    dc += std::string{static_cast<char>(c), '\0'};
+  }
+  dc += std::string(3, '\0');
+  std::string jpeg = from_hex("ffd8ffdb0043") + '\0' + std::string(64, '\x01') + from_hex("ffca") +
+                     be16(2 + frame.size()) + frame + from_hex("ffda") + be16(2 + dc.size()) + dc;
+  for (int scan = 1; scan < scans; ++scan) jpeg += from_hex("ffda0008010100013f00");
+  return jpeg + from_hex("ffd9");
+}
+
+// A lossless WebP image chunk of `side` × `side` in a dozen bytes: a palette
+// of one colour, and codes of one symbol each, which take no bits a pixel.
+// libwebp still goes over every pixel of it.
+inline std::string one_colour_vp8l_chunk(std::uint32_t side) {
+  std::string data;
+  std::uint64_t held = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int bits) {  // least significant bit first
+    held |= std::uint64_t{value} << count;
+    for (count += bits; count >= 8; count -= 8, held >>= 8) data.push_back(static_cast<char>(held & 0xFF));
+  };
+  auto one_symbol_codes = [&] {
+    for (int code = 0; code < 5; ++code) put(0b0001, 4);  // simple, one symbol, of one bit: 0
+  };
+  put(0x2f, 8);
+  put(side - 1, 14);
+  put(side - 1, 14);
+  put(0, 4);       // no alpha, version 0
+  put(0b11'1, 3);  // a transform: colour indexing
+  put(0, 8);       // of one colour
+  put(0, 1);       // the palette: no colour cache
+  one_symbol_codes();
+  put(0, 1);  // no more transforms
+  put(0, 2);  // the picture: no colour cache, one set of codes
+  one_symbol_codes();
+  if (count > 0) put(0, 8 - count);
+  if (data.size() % 2) data.push_back('\0');
+  return "VP8L" + detail::u32le(static_cast<std::uint32_t>(data.size())) + data;
+}
+
 struct NamedBytes {
   std::string name, bytes;
 };

@@ -1,6 +1,7 @@
 #include "services/assets/asset_store.h"
 
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -128,7 +129,23 @@ AppError AssetStore::too_large() const {
                             "maxMb", static_cast<double>(max_mb));
 }
 
-Result<AssetRef> AssetStore::put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext) {
+Result<AssetRef> AssetStore::put(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext,
+                                 const std::function<Status()>& check) {
+  std::future<Status> checking;
+  if (check) checking = std::async(std::launch::async, check);
+  std::optional<Status> verdict;
+  auto checked = [&]() -> Status {
+    if (!verdict) verdict = checking.valid() ? checking.get() : Status{};
+    return *verdict;
+  };
+  auto ref = store(lesson_dir, bytes, ext, checked);
+  // A refusal comes first, whatever else failed beside it.
+  if (auto st = checked(); !st) return fail(st.error());
+  return ref;
+}
+
+Result<AssetRef> AssetStore::store(const fs::path& lesson_dir, std::string_view bytes, std::string_view ext,
+                                   const std::function<Status()>& checked) {
   if (bytes.size() > max_bytes_) return fail(too_large());
   std::string lower = lower_ascii(ext);
   if (auto st = asset_check_ext(lower); !st) return fail(st.error());
@@ -138,7 +155,7 @@ Result<AssetRef> AssetStore::put(const fs::path& lesson_dir, std::string_view by
 
   std::lock_guard lock(target_lock(*target));
   if (!is_regular_file_at(*target)) {
-    if (auto st = write_file_atomic(*target, bytes); !st) return fail(st.error());
+    if (auto st = write_file_atomic(*target, bytes, checked); !st) return fail(st.error());
     std::lock_guard written(written_lock_);
     written_.push_back(*target);
   }

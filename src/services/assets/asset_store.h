@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,7 +64,12 @@ class AssetStore {
   // file before they read it.
   AppError too_large() const;
 
-  Result<AssetRef> put(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext);
+  // `check`, when given, judges the bytes beside the hashing and the write
+  // (on a thread of its own): the file gets its name only once the check
+  // has passed, and a refusal returns the check's failure with nothing
+  // stored. A picture's check costs as much as the rest together.
+  Result<AssetRef> put(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext,
+                       const std::function<Status()>& check = {});
 
   // Removes the files this store wrote that no file of their lesson folder
   // names (its saves, current and previous, and any copy set aside):
@@ -74,6 +80,9 @@ class AssetStore {
   std::size_t drop_unsaved();
 
  private:
+  // The store itself; `checked` is asked before the file gets its name.
+  Result<AssetRef> store(const std::filesystem::path& lesson_dir, std::string_view bytes, std::string_view ext,
+                         const std::function<Status()>& checked);
   // Stores into one target path take the same stripe; different paths
   // rarely share one, and then merely wait for each other.
   std::mutex& target_lock(const std::filesystem::path& target);

@@ -33,14 +33,18 @@ std::uint32_t u32le(std::string_view b, std::size_t at) { return u16le(b, at) | 
 // formats' fields and the pixel limit.
 constexpr std::uint64_t kMaxPngSide = 1'000'000, kMaxJpegSide = 65'500, kAnySide = kMaxPicturePixels;
 
-// What libjpeg may allocate for one picture. A progressive JPEG keeps two
-// bytes of coefficients per pixel of each component until its last scan,
-// and a JPEG may have up to ten components: a header of a hundred bytes
-// could ask for gigabytes, and arithmetic-coded scans with no data at all
-// decode as a grey picture and fill them. This is what a colour picture at
-// the pixel limit needs (three full components), with room for the rest
-// of the decoder; the web engines draw no JPEG of more than four.
-constexpr long kMaxJpegMemory = static_cast<long>(kMaxPicturePixels * 3 * 2 + (std::uint64_t{64} << 20));
+// What libjpeg may allocate for one picture. A progressive JPEG (or one
+// of a scan per component) keeps two bytes of coefficients per pixel of each
+// component until its last scan, and a JPEG may have up to ten components: a
+// header of a hundred bytes could ask for gigabytes, and arithmetic-coded
+// scans with no data at all decode as a grey picture and fill them. This is
+// what a 48 MP photograph of full-resolution colour needs (three components
+// of 8,000 × 6,000, 288 MB), with room for the rest of the decoder; a
+// phone's 4:2:0 picture needs half. Past it a progressive picture is
+// refused: a colour one at the pixel limit would hold 1.5 GB, more than a
+// school laptop can give a check, and two of them at once more than it has.
+// A JPEG of one scan over all its components holds no more than a few rows.
+constexpr long kMaxJpegMemory = 384L << 20;
 
 // The most scans a JPEG may have. Each scan goes over every block of the
 // components it names, and one costs next to nothing to write (a run of
@@ -50,6 +54,15 @@ constexpr long kMaxJpegMemory = static_cast<long>(kMaxPicturePixels * 3 * 2 + (s
 // picture); libjpeg-turbo's own guard against such files is a limit of
 // this kind (djpeg -maxscans).
 constexpr int kMaxJpegScans = 100;
+
+// The most blocks of 8 × 8 that the scans of a JPEG may go over, all scans
+// together: the decoder's work, whatever the file's length. A hundred scans
+// that carry no data, over all that the memory limit holds, would still
+// cost a minute. A colour picture at the pixel limit in one scan goes over
+// 12.6 million; a progressive 48 MP photograph, whose scans go over each
+// block four to six times, about 10 million. Five times the first leaves
+// room for any encoder's progression and bounds the rest to seconds.
+constexpr std::uint64_t kMaxJpegBlockReads = 5 * (3 * kMaxPicturePixels / 64);
 
 bool drawable(std::uint64_t width, std::uint64_t height, std::uint64_t max_side = kAnySide) {
   return width > 0 && height > 0 && width <= max_side && height <= max_side && width * height <= kMaxPicturePixels;
@@ -98,8 +111,11 @@ void png_take(png_structp png, png_bytep out, png_size_t n) {
   if (read->source.take(out, n) < n) png_error(png, "cut short");
 }
 
-// Every row of every pass, CRCs and all, through to IEND. The rows go into
-// one buffer; nothing of the picture is kept.
+// Every row of every pass, through the end of the image data and the CRC of
+// its last chunk. The rows go into one buffer; nothing of the picture is
+// kept. What follows the image data is not read: the web engines draw a
+// picture whose rows have all come whatever its end holds (a download that
+// lost its last bytes, a damaged IEND, a text chunk cut short after it).
 bool png_rows(PngRead& read, std::vector<png_byte>& row) {
   if (setjmp(png_jmpbuf(read.png))) return false;
   png_set_read_fn(read.png, &read, png_take);
@@ -111,28 +127,41 @@ bool png_rows(PngRead& read, std::vector<png_byte>& row) {
   png_uint_32 height = png_get_image_height(read.png, read.info);
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) png_read_row(read.png, row.data(), nullptr);
-  png_read_end(read.png, nullptr);
   return true;
 }
 
-// Whether a chunk other than image data runs past the end of the bytes.
-// libpng reads such a chunk (a text, a profile, Exif) into a buffer of the
-// length its header declares before it reads a byte of it: a file of a
-// hundred bytes declaring a chunk of 2 GiB would have it ask for that
-// much. libpng would find the bytes cut short inside that chunk, and cannot
-// take the picture, since it reads every chunk up to IEND; image data it
-// reads a piece at a time.
-bool png_chunk_runs_past_end(std::string_view bytes) {
+std::uint32_t u32be(std::string_view b, std::size_t at) {
+  return byte_at(b, at) << 24 | byte_at(b, at + 1) << 16 | byte_at(b, at + 2) << 8 | byte_at(b, at + 3);
+}
+
+// What the chunks before the image data say that libpng does not check.
+//  - One of them running past the end of the bytes: libpng reads such a
+//    chunk (a text, a profile, Exif) into a buffer of the length its header
+//    declares before it reads a byte of it, and a file of a hundred bytes
+//    declaring a chunk of 2 GiB would have it ask for that much. The rows
+//    cannot have come. Image data libpng reads a piece at a time.
+//  - An animation whose first frame (an fcTL before the image data) is not
+//    the whole picture: the web engines draw nothing of it.
+R png_chunks_before_data(std::string_view bytes) {
+  constexpr std::size_t kFrameControl = 26;  // sequence, size, offset, delay, disposal, blending
+  bool animated = false;
   for (std::size_t at = 8; at + 8 <= bytes.size();) {
-    std::uint64_t length = std::uint64_t{byte_at(bytes, at)} << 24 | byte_at(bytes, at + 1) << 16 |
-                           byte_at(bytes, at + 2) << 8 | byte_at(bytes, at + 3);
+    std::uint64_t length = u32be(bytes, at);
     std::string_view type = bytes.substr(at + 4, 4);
-    if (type == "IEND") return false;
+    if (type == "IDAT" || type == "IEND") return R::Picture;
     std::uint64_t end = at + 12 + length;
-    if (end > bytes.size()) return type != "IDAT";
+    if (end > bytes.size()) return R::CutShort;
+    if (type == "acTL") animated = true;
+    if (type == "fcTL" && animated) {
+      bool whole = length == kFrameControl && u32be(bytes, at + 12) == u32be(bytes, 16) &&
+                   u32be(bytes, at + 16) == u32be(bytes, 20) && u32be(bytes, at + 20) == 0 &&
+                   u32be(bytes, at + 24) == 0;
+      if (!whole) return R::NotPicture;
+      animated = false;  // the first frame's control, and only it, is judged
+    }
     at = static_cast<std::size_t>(end);
   }
-  return false;
+  return R::Picture;
 }
 
 R png(std::string_view bytes) {
@@ -141,7 +170,7 @@ R png(std::string_view bytes) {
   if (bytes.size() < kSizeEnd) return R::CutShort;
   auto size = png_declared_size(bytes);
   if (!size || !drawable(size->width, size->height, kMaxPngSide)) return R::NotPicture;
-  if (png_chunk_runs_past_end(bytes)) return R::CutShort;
+  if (auto before = png_chunks_before_data(bytes); before != R::Picture) return before;
   PngRead read{Source{bytes}};
   read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (!read.png) return R::NotPicture;
@@ -167,6 +196,9 @@ struct JpegRead {
   jpeg_error_mgr errors{};
   std::jmp_buf jump{};
   bool ran_out = false;
+  // The scan last counted, and the blocks of all scans so far.
+  int scan_counted = 0;
+  std::uint64_t block_reads = 0;
   jpeg_progress_mgr progress{};
   jpeg_decompress_struct decoder{};
   ~JpegRead() { jpeg_destroy_decompress(&decoder); }
@@ -189,10 +221,17 @@ void jpeg_quiet_message(j_common_ptr decoder, int level) {
 void jpeg_quiet_output(j_common_ptr) {}
 
 // Called before each step of reading the scans, a new scan's first among
-// them.
-void jpeg_count_scans(j_common_ptr decoder) {
-  if (reinterpret_cast<j_decompress_ptr>(decoder)->input_scan_number > kMaxJpegScans)
-    std::longjmp(reinterpret_cast<JpegRead*>(decoder->err)->jump, 1);
+// them: a scan past the limits is refused before it is read.
+void jpeg_count_scans(j_common_ptr common) {
+  auto* decoder = reinterpret_cast<j_decompress_ptr>(common);
+  auto* read = reinterpret_cast<JpegRead*>(common->err);
+  if (decoder->input_scan_number == read->scan_counted) return;
+  read->scan_counted = decoder->input_scan_number;
+  for (int c = 0; c < decoder->comps_in_scan; ++c) {
+    const jpeg_component_info* component = decoder->cur_comp_info[c];
+    read->block_reads += std::uint64_t{component->width_in_blocks} * component->height_in_blocks;
+  }
+  if (read->scan_counted > kMaxJpegScans || read->block_reads > kMaxJpegBlockReads) std::longjmp(read->jump, 1);
 }
 
 // Every scan's data decoded, through to the end of the image. Scaled to an
@@ -253,8 +292,9 @@ R gif(std::string_view bytes) {
   }
   if (bytes.substr(3, 3) != "87a" && bytes.substr(3, 3) != "89a") return R::NotPicture;
   if (bytes.size() < kScreenEnd) return R::CutShort;
+  // A screen of no size takes the size of what is drawn on it.
   std::uint64_t width = u16le(bytes, 6), height = u16le(bytes, 8);
-  if (!drawable(width, height)) return R::NotPicture;
+  if (width * height > kMaxPicturePixels) return R::NotPicture;
   Source source{bytes};
   int error = 0;
   std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&source, gif_take, &error));
@@ -295,8 +335,13 @@ struct DemuxDelete {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
 
-// Every frame of a whole file decoded. Scaled down to one pixel, the
-// decoder still reads all of each frame's data, but keeps no bitmap of it.
+// A whole file, judged by its first frame as a GIF is: the web engines
+// draw an animation from its first frame on, and play what of the rest
+// decodes. Every frame costs a pass over the canvas, and one of a few dozen
+// bytes can fill 16,383 × 16,383: reading them all made the cost of a file
+// of a few hundred bytes grow without bound. Cut to its last pixel, the
+// decoder still reads all of the frame's data, every row up to that
+// pixel's, but keeps no bitmap of it and turns no other pixel into colour.
 R webp(std::string_view bytes) {
   constexpr std::size_t kChunks = 12;  // "RIFF", its size, "WEBP"
   if (bytes.size() < kChunks) return R::CutShort;
@@ -313,23 +358,20 @@ R webp(std::string_view bytes) {
     return R::NotPicture;
   WebPIterator frame{};
   if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return R::NotPicture;
-  R verdict = R::Picture;
-  do {
-    WebPDecoderConfig config{};
-    if (!WebPInitDecoderConfig(&config)) {
-      verdict = R::NotPicture;
-      break;
-    }
-    config.options.use_scaling = 1;
-    config.options.scaled_width = 1;
-    config.options.scaled_height = 1;
+  WebPDecoderConfig config{};
+  bool read = WebPInitDecoderConfig(&config);
+  if (read) {
+    config.options.use_cropping = 1;
+    config.options.crop_left = frame.width - 1;
+    config.options.crop_top = frame.height - 1;
+    config.options.crop_width = 1;
+    config.options.crop_height = 1;
     config.output.colorspace = MODE_RGBA;
-    bool read = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK;
+    read = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK;
     WebPFreeDecBuffer(&config.output);
-    if (!read) verdict = R::NotPicture;
-  } while (verdict == R::Picture && WebPDemuxNextFrame(&frame));
+  }
   WebPDemuxReleaseIterator(&frame);
-  return verdict;
+  return read ? R::Picture : R::NotPicture;
 }
 
 }  // namespace

@@ -9,20 +9,28 @@
 //  - a picture is read row by row and thrown away as it is read: memory
 //    stays bounded by a few rows, except where the decoder itself keeps the
 //    whole picture (a progressive JPEG's coefficients, a lossless WebP's
-//    pixels), which the pixel limit bounds; libjpeg is held to what a
-//    colour picture at that limit needs, whatever components a JPEG names;
+//    pixels), which the pixel limit bounds; libjpeg is held to what a 48 MP
+//    progressive photograph needs, and a JPEG that needs more is refused;
 //  - sizes are checked from the header before the decoder allocates
 //    anything for the picture: a side or a pixel count past the limits is
-//    refused unread; a PNG chunk declaring more bytes than follow is cut
-//    short before libpng allocates the length it declares;
-//  - a JPEG of more scans than encoders write is refused: each costs a
-//    pass over the picture, data or none;
-//  - a GIF is judged by its first frame, which must be whole up to its
-//    data's end; what follows it (more frames, a trailer, a cut) is left to
-//    the player, as the web engines leave it. A WebP's frames are all read;
+//    refused unread; a PNG chunk before the image data declaring more bytes
+//    than follow is cut short before libpng allocates the length it
+//    declares;
+//  - a JPEG of more scans than encoders write, or whose scans together go
+//    over its blocks more often than encoders' do, is refused: each scan
+//    costs a pass over the picture, data or none;
+//  - a PNG is judged by its rows: once every row of every pass has come,
+//    whole up to the image data's last CRC, what follows (IEND, text
+//    chunks, a cut) is left alone, as the web engines leave it. An
+//    animated PNG whose first frame is not the whole picture is refused;
+//  - an animation is judged by its first frame, which must be whole: a
+//    GIF's up to its data's end, a WebP's frame decoded. What follows it
+//    (more frames, a trailer, a cut) is left to the player, as the web
+//    engines leave it. A GIF's screen of no size takes its frame's;
 //  - nothing is written to stderr: every decoder's warnings are kept quiet
 //    and its fatal errors come back here instead of ending the process;
-//  - no lock, no shared state: any thread may call it.
+//  - no lock, no shared state: any thread may call it (callers bound how
+//    many run at once).
 #pragma once
 
 #include <cstdint>

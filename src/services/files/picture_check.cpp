@@ -1,5 +1,7 @@
 #include "services/files/picture_check.h"
 
+#include <semaphore>
+
 #include "services/assets/picture_decoder.h"
 #include "services/files/picked_files.h"
 #include "util/text.h"
@@ -15,6 +17,20 @@ AppError not_a_picture(const std::filesystem::path& from) {
   return with_detail_str(app_error_input("Tệp “" + name + "” không phải " + std::string(kFormats)), "name", name);
 }
 
+// Two pictures are read at once, the rest wait their turn. Reading one at
+// the limits holds hundreds of megabytes for seconds, and a drop or a paste
+// brings many at once: five together took the process to 1.85 GB, and a
+// school laptop has 4 GB. Two keep a second core busy while one waits.
+std::counting_semaphore<2> reading_slots(2);
+
+PictureRead read_in_turn(std::string_view bytes) {
+  reading_slots.acquire();
+  struct Release {
+    ~Release() { reading_slots.release(); }
+  } release;
+  return read_picture(bytes);
+}
+
 }  // namespace
 
 bool is_picture_extension(std::string_view ext) {
@@ -27,17 +43,17 @@ bool is_picture_extension(std::string_view ext) {
 }
 
 Status check_picture_file(std::string_view bytes, const std::filesystem::path& from) {
-  if (read_picture(bytes) == PictureRead::Picture) return {};
+  if (read_in_turn(bytes) == PictureRead::Picture) return {};
   return fail(not_a_picture(from));
 }
 
 Status check_picture_bytes(std::string_view bytes) {
-  if (read_picture(bytes) == PictureRead::Picture) return {};
+  if (read_in_turn(bytes) == PictureRead::Picture) return {};
   return fail(app_error_input("Nội dung này không phải " + std::string(kFormats)));
 }
 
 Status check_picture_head(std::string_view head, const std::filesystem::path& from) {
-  auto header = read_picture(head);
+  auto header = read_in_turn(head);
   if (header == PictureRead::Picture || (header == PictureRead::CutShort && head.size() == kPictureHeadBytes))
     return {};
   return fail(not_a_picture(from));

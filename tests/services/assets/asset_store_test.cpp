@@ -59,6 +59,42 @@ TEST(AssetStore, RefusesBeforeWritingAnything) {
   EXPECT_TRUE(store.put(dir.path(), big, "bin"));
 }
 
+// A check runs beside the hashing and the write: the content gets its name
+// only once the check has passed, and a refusal leaves no file behind,
+// temporary or not, nor one for the shut-down to remove.
+TEST(AssetStore, NamesOnlyWhatItsCheckPasses) {
+  TempDir dir;
+  AssetStore store{Config{}};
+  auto refuse = [] { return Status{fail(app_error_input("refused"))}; };
+  auto pass = [] { return Status{}; };
+  auto files = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "assets", ec)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  auto refused = store.put(dir.path(), "not a picture", "png", refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "refused");
+  EXPECT_EQ(files(), std::vector<std::string>{});
+
+  auto taken = store.put(dir.path(), "a picture", "png", pass);
+  ASSERT_TRUE(taken) << taken.error().message;
+  const std::string name = taken->asset_hash + ".png";
+  EXPECT_EQ(files(), std::vector<std::string>{name});
+  // Present already, the same bytes are still refused, and the file kept.
+  auto again = store.put(dir.path(), "a picture", "png", refuse);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "refused");
+  EXPECT_EQ(files(), std::vector<std::string>{name});
+  // A refusal comes first, whatever else fails beside it.
+  auto both = store.put(dir.path(), "x", "p.g", refuse);
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().message, "refused");
+  // Only the file taken was written, and nothing saved names it.
+  EXPECT_EQ(store.drop_unsaved(), 1u);
+}
+
 TEST(AssetStore, NeverReplacesAFilePresentUnderItsName) {
   TempDir dir;
   AssetStore store{Config{}};

@@ -5,16 +5,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "support/encoded_pictures.h"
 #include "support/pictures.h"
+#include "support/process_status.h"
 
 using namespace vellora;
+using test::empty_progressive_jpeg;
 using test::from_hex;
+using test::status_kib;
 
 namespace {
 
@@ -92,8 +96,6 @@ TEST(PictureRead, TellsPicturesFromFilesNamedLikeThem) {
                 "00"),
        PictureRead::NotPicture},
       {"gif of an unknown version", "GIF90a" + test::gif_picture().substr(6), PictureRead::NotPicture},
-      {"gif of zero height", test::gif_picture().substr(0, 8) + std::string(2, '\0') + test::gif_picture().substr(10),
-       PictureRead::NotPicture},
       {"gif cut in its version", "GIF8", PictureRead::CutShort},
       {"riff sound", std::string("RIFF\x24\0\0\0WAVE", 12) + "fmt " + std::string(20, '\x01'), PictureRead::NotPicture},
       {"webp of an unknown chunk", test::webp_picture().substr(0, 12) + "ALPH" + test::webp_picture().substr(16),
@@ -137,7 +139,6 @@ TEST(PictureRead, TakesOnlyWholePicturesOfADrawableSize) {
       {"png cut at 30 bytes", larger_png.substr(0, 30), PictureRead::CutShort},
       {"png cut at 60 bytes", larger_png.substr(0, 60), PictureRead::CutShort},
       {"png cut at 120 bytes", larger_png.substr(0, 120), PictureRead::CutShort},
-      {"png without its end", png.substr(0, png_end), PictureRead::CutShort},
       {"png with bytes after its end", png + "trailing", PictureRead::Picture},
       {"palette png without its palette", png.substr(0, 33) + png.substr(48), PictureRead::NotPicture},
       {"png whose depth its colour type does not allow", png.substr(0, 25) + '\x02' + png.substr(26),
@@ -240,9 +241,10 @@ TEST(PictureRead, TakesOnlyWhatItsDecoderReadsWhole) {
   for (const auto& picture : test::encoded_pictures()) {
     EXPECT_STREQ(name_of(read_picture(picture.bytes)), "picture") << picture.name;
     // Its first bytes leave the rest to decide, whatever the format; an
-    // animated GIF's first frame alone is taken (see below).
+    // animated GIF's first frame alone is taken, and a PNG's rows (see
+    // below).
     std::vector<std::size_t> cuts = {picture.bytes.size() / 4};
-    if (picture.name != "động.gif") cuts.push_back(picture.bytes.size() - 3);
+    if (picture.name != "động.gif" && !picture.name.ends_with(".png")) cuts.push_back(picture.bytes.size() - 3);
     for (std::size_t cut : cuts)
       EXPECT_STREQ(name_of(read_picture(picture.bytes.substr(0, cut))), "cut short") << picture.name << " at " << cut;
   }
@@ -268,6 +270,111 @@ TEST(PictureRead, JudgesAGifByItsFirstFrame) {
        PictureRead::Picture},
   };
   for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), name_of(c.want)) << c.what;
+}
+
+namespace {
+
+std::string u16be(std::uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+
+// An animated PNG of the picture, whose first frame's control names this
+// rectangle and comes before the image data, as when the image data is the
+// first frame.
+std::string apng(const std::string& png, std::uint32_t width, std::uint32_t height, std::uint32_t x, std::uint32_t y) {
+  using test::detail::u32be;
+  auto chunks = test::png_chunks(png);
+  const test::PngChunk animation{"acTL", u32be(1) + u32be(0)};
+  const test::PngChunk frame{"fcTL", u32be(0) + u32be(width) + u32be(height) + u32be(x) + u32be(y) + u16be(1) +
+                                         u16be(10) + std::string(2, '\0')};
+  chunks.insert(chunks.begin() + 1, {animation, frame});
+  return test::png_of_chunks(chunks);
+}
+
+// The image data of a PNG, inflated.
+std::string png_rows_of(const std::string& png) {
+  std::string idat = test::png_idat(png), rows(1 << 20, '\0');
+  uLongf size = rows.size();
+  uncompress(reinterpret_cast<Bytef*>(rows.data()), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size());
+  rows.resize(size);
+  return rows;
+}
+
+// A lossless WebP frame of 4 × 4 whose data is one byte: its header reads,
+// its pixels do not.
+std::string broken_vp8l_chunk() { return "VP8L" + u32le(6) + from_hex("2f03c0000000"); }
+
+}  // namespace
+
+// The web engines draw a picture once its rows, or an animation's first
+// frame, have all come: what follows is theirs to play or leave. A PNG is
+// cut short the way a download that lost its last bytes is.
+TEST(PictureRead, TakesWhatTheWebEnginesDraw) {
+  const std::string png = test::encode_png(40, 30), interlaced = test::encode_png(33, 17, true);
+  const std::size_t png_end = png.size() - 12, interlaced_end = interlaced.size() - 12;
+  std::string wrong_end_crc = png;
+  wrong_end_crc.back() ^= 0x01;
+  const std::string cut_text = test::detail::u32be(100) + "tEXt" + "key" + '\0' + "half of it";
+  const std::string gif = test::gif_picture();
+  const std::string frame = test::webp_chunks(test::encode_webp(4, 4, true));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PictureRead want;
+  } cases[] = {
+      {"png cut before its end", png.substr(0, png_end), PictureRead::Picture},
+      {"png cut inside its end", png.substr(0, png.size() - 5), PictureRead::Picture},
+      {"png whose end has a wrong CRC", wrong_end_crc, PictureRead::Picture},
+      {"png whose text after the image is cut", png.substr(0, png_end) + cut_text, PictureRead::Picture},
+      {"interlaced png cut before its end", interlaced.substr(0, interlaced_end), PictureRead::Picture},
+      {"png cut in its image data's CRC", png.substr(0, png_end - 2), PictureRead::CutShort},
+      {"animated png whose first frame is the picture", apng(png, 40, 30, 0, 0), PictureRead::Picture},
+      {"animated png whose first frame is smaller than the picture", apng(png, 20, 30, 0, 0), PictureRead::NotPicture},
+      {"animated png whose first frame is off its corner", apng(png, 40, 30, 0, 1), PictureRead::NotPicture},
+      {"gif of a screen of no size", gif.substr(0, 6) + std::string(4, '\0') + gif.substr(10), PictureRead::Picture},
+      {"gif of a screen of no height", gif.substr(0, 8) + std::string(2, '\0') + gif.substr(10), PictureRead::Picture},
+      {"gif of a screen of no size and no image",
+       gif.substr(0, 6) + std::string(4, '\0') + gif.substr(10, gif.find(',') - 10) + ";", PictureRead::NotPicture},
+      {"animated webp whose second frame is broken", test::animated_webp(4, 4, {frame, broken_vp8l_chunk()}),
+       PictureRead::Picture},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), name_of(c.want)) << c.what;
+}
+
+// What the reader reads past a picture's first rows, each part of it
+// guarding its own damage: the later passes of an interlaced PNG, a GIF's
+// rows after its first, an animated WebP's first frame, and not only its
+// frame headers, a JPEG's codes. Without the part, these would be taken.
+TEST(PictureRead, RefusesDamageAfterThePicturesFirstRows) {
+  const std::string interlaced = test::encode_png(33, 17, true);
+  const std::string rows = png_rows_of(interlaced);
+  // The last pass holds every other row whole: the file's last row is its.
+  std::string broken_last_pass = rows;
+  broken_last_pass[rows.size() - (1 + 33 * 3)] = '\x07';
+  // A GIF of one row, its screen and image then said to be 16 rows high.
+  std::string one_row = test::encode_gif(16, 1);
+  const std::size_t image = one_row.find(',');
+  one_row[8] = one_row[image + 7] = '\x10';
+  // Every code of the scan all ones, which no Huffman table has: libjpeg
+  // reads each as zero and carries on, a grey picture.
+  const std::string jpeg = test::encode_jpeg(16, 16);
+  const std::size_t scan = jpeg.find(from_hex("ffda")), scan_data = scan + 2 +
+                                                                    (static_cast<unsigned char>(jpeg[scan + 2]) << 8 |
+                                                                     static_cast<unsigned char>(jpeg[scan + 3]));
+  std::string all_ones;
+  for (int i = 0; i < 40; ++i) all_ones += from_hex("ff00");
+  const std::string frame = test::webp_chunks(test::encode_webp(4, 4, true));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"interlaced png whose data ends in its last pass",
+       test::png_with_idat(interlaced, test::detail::zlib_of(rows.substr(0, rows.size() - 10)))},
+      {"interlaced png of an unknown filter in its last pass",
+       test::png_with_idat(interlaced, test::detail::zlib_of(broken_last_pass))},
+      {"gif whose data ends after its first row", one_row},
+      {"animated webp whose first frame is broken", test::animated_webp(4, 4, {broken_vp8l_chunk(), frame})},
+      {"jpeg of codes no table has", jpeg.substr(0, scan_data) + all_ones + from_hex("ffd9")},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), "not a picture") << c.what;
 }
 
 // The decoders' warnings and failures stay quiet: the program's stderr is
@@ -301,30 +408,6 @@ TEST(PictureRead, ReadsALargePictureInLittleMemory) {
   EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
 }
 
-namespace {
-
-// A progressive arithmetic-coded JPEG of `components` full-resolution
-// components and tables of ones: one DC scan of them all, then AC scans of
-// the first up to `scans` in all, none with any data. libjpeg reads it as a
-// grey picture, at whatever size it names, and reads every scan over every
-// block it covers.
-std::string empty_progressive_jpeg(int side, int components, int scans = 1) {
-  auto be16 = [](std::size_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; };
-  std::string frame = '\x08' + be16(side) + be16(side) + static_cast<char>(components);
-  std::string dc(1, static_cast<char>(components));
-  for (int c = 1; c <= components; ++c) {
-    frame += std::string{static_cast<char>(c), '\x11', '\0'};
-    dc += std::string{static_cast<char>(c), '\0'};
-  }
-  dc += std::string(3, '\0');
-  std::string jpeg = from_hex("ffd8ffdb0043") + '\0' + std::string(64, '\x01') + from_hex("ffca") +
-                     be16(2 + frame.size()) + frame + from_hex("ffda") + be16(2 + dc.size()) + dc;
-  for (int scan = 1; scan < scans; ++scan) jpeg += from_hex("ffda0008010100013f00");
-  return jpeg + from_hex("ffd9");
-}
-
-}  // namespace
-
 // A progressive JPEG keeps every component's coefficients until its last
 // scan, and arithmetic-coded scans need no data to fill them: a file of a
 // hundred bytes naming four full components at the pixel limit would take
@@ -356,18 +439,6 @@ TEST(PictureRead, RefusesAJpegOfMoreScansThanEncodersWrite) {
   EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 101))), name_of(PictureRead::NotPicture));
 }
 
-namespace {
-
-// The most the process has had mapped, in KiB.
-long peak_mapped_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmPeak:")) return std::stol(line.substr(7));
-  return -1;
-}
-
-}  // namespace
-
 // libpng reads a text, profile or Exif chunk into a buffer of the length its
 // header declares before it reads a byte of it. A chunk that the bytes end
 // inside is cut short at once, with nothing asked for it: the first case, of
@@ -388,11 +459,11 @@ TEST(PictureRead, AsksNoMemoryForAChunkThatRunsPastTheEnd) {
   };
   pid_t child = ::fork();
   if (child == 0) {
-    long before = peak_mapped_kib();
+    long before = status_kib("VmPeak");
     bool cut = true;
     for (const auto& bytes : cases) cut = cut && read_picture(bytes) == PictureRead::CutShort;
     // The most the process had mapped before can hide a rise, never make one.
-    ::_exit(cut && peak_mapped_kib() - before < 256 * 1024 ? 0 : 1);
+    ::_exit(cut && status_kib("VmPeak") - before < 256 * 1024 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -407,5 +478,87 @@ TEST(PictureRead, AsksNoMemoryForAChunkThatRunsPastTheEnd) {
     auto chunks = test::png_chunks(png);
     chunks.insert(chunks.begin() + 1, text);
     EXPECT_STREQ(name_of(read_picture(test::png_of_chunks(chunks))), name_of(PictureRead::Picture)) << text.type;
+  }
+}
+
+namespace {
+
+struct Cost {
+  PictureRead verdict = PictureRead::NotPicture;
+  long grown_kib = 0;  // the most the reader's memory grew by
+  double cpu_seconds = 0;
+  bool ended = false;  // rather than killed at its limits
+};
+
+// Reads the bytes in a child held to limits that only a cost without bound
+// reaches: a minute of CPU, and the address space it has plus 2 GiB, past
+// what the reader may take but short of what it took unbounded.
+Cost cost_of_reading(const std::string& bytes) {
+  int result[2];
+  if (::pipe(result) != 0) return {};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    rlimit cpu{60, 60}, space{};
+    space.rlim_cur = space.rlim_max = static_cast<rlim_t>(status_kib("VmSize")) * 1024 + (rlim_t{2} << 30);
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(3);
+    long before = status_kib("VmRSS");
+    PictureRead verdict = read_picture(bytes);
+    long grown = status_kib("VmHWM") - before;
+    std::string line = std::to_string(static_cast<int>(verdict)) + " " + std::to_string(grown);
+    ::_exit(::write(result[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 4);
+  }
+  ::close(result[1]);
+  Cost cost;
+  char text[64] = {};
+  std::size_t got = 0;
+  for (ssize_t n; got < sizeof text - 1 && (n = ::read(result[0], text + got, sizeof text - 1 - got)) > 0;)
+    got += static_cast<std::size_t>(n);
+  ::close(result[0]);
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) return cost;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  cost.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
+  cost.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  int verdict = 0;
+  if (cost.ended && std::sscanf(text, "%d %ld", &verdict, &cost.grown_kib) == 2)
+    cost.verdict = static_cast<PictureRead>(verdict);
+  return cost;
+}
+
+}  // namespace
+
+// A small file costs what it shows, not what it names: an animation of a
+// hundred frames of 16,383² in a kilobyte and a half, or a JPEG of scans
+// that carry no data over a picture at the limit, each took half a minute
+// and more, or gigabytes. Real pictures at the limits are still taken. Each
+// is read in a child, whose memory may grow by no more than 512 MB.
+TEST(PictureRead, CostsWhatAPictureShowsNotWhatItsHeaderNames) {
+  const std::string huge_frame = test::one_colour_vp8l_chunk(16383);
+  const std::string small_frame = test::webp_chunks(test::encode_webp(64, 48, false));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PictureRead want;
+  } cases[] = {
+      {"animated webp of 100 frames of 16,383², a dozen bytes each",
+       test::animated_webp(16383, 16383, std::vector<std::string>(100, huge_frame)), PictureRead::Picture},
+      {"progressive arithmetic jpeg at the pixel limit, 100 scans without data", empty_progressive_jpeg(16384, 3, 100),
+       PictureRead::NotPicture},
+      {"the same with a 101st scan", empty_progressive_jpeg(16384, 3, 101), PictureRead::NotPicture},
+      {"progressive arithmetic jpeg within the memory limit, 100 scans without data",
+       empty_progressive_jpeg(6144, 3, 100), PictureRead::Picture},
+      {"progressive jpeg of 48 MP", test::encode_jpeg(8000, 6000, true), PictureRead::Picture},
+      {"png of 16,384²", test::black_png(16384, 16384), PictureRead::Picture},
+      {"animated webp of 100 frames", test::animated_webp(64, 48, std::vector<std::string>(100, small_frame)),
+       PictureRead::Picture},
+  };
+  for (const auto& c : cases) {
+    Cost cost = cost_of_reading(c.bytes);
+    EXPECT_TRUE(cost.ended) << c.what << ": killed at its limits after " << cost.cpu_seconds << " s of CPU";
+    if (!cost.ended) continue;
+    EXPECT_STREQ(name_of(cost.verdict), name_of(c.want)) << c.what;
+    EXPECT_LT(cost.grown_kib, 512 * 1024) << c.what << ", KiB";
   }
 }
