@@ -277,8 +277,14 @@ void ServeHttpServer::serve_connection(socket_t sock, ReceivedRequest request) {
   // taken for the next request.
   bool closed = false;
   process_request(stream, true, closed, [whole](httplib::Request& req) {
-    // Its body is in already: no "100 Continue" after the waiting room's.
-    if (whole) req.headers.erase("Expect");
+    if (whole) {
+      // Its body is in already: no "100 Continue" after the waiting room's.
+      req.headers.erase("Expect");
+      // The library reads it in 4 KiB pieces into a string that grows as it
+      // goes: a megabyte's picture was copied into fresh memory again and
+      // again. Room for all of it (held in memory already) is made at once.
+      req.body.reserve(static_cast<std::size_t>(declared_length(req).value_or(0)));
+    }
     // Every reply goes whole. The page never asks for a range, and the
     // library cuts a reply to one without weighing it against the reply's
     // size.
