@@ -16,7 +16,13 @@
 // meets another's garbage; the roads take turns in each round, so a change
 // in the machine's load touches them alike; medians close each road.
 //
-// Usage: node bench/picture/run.mjs [BUILD_DIR] [--mb N] [--rounds N] [--window] [--dist DIR]
+// Then a picture of about a mebibyte placed on a notebook's page in Chromium
+// through `vellora-cli serve`, three ways, each in a page of its own: picked
+// in the open dialog (the ribbon's "Ảnh", answered by serve's --pick),
+// dropped from the browser, and pasted. Timed in the page from the click or
+// the event until the picture is in the notebook.
+//
+// Usage: node bench/picture/run.mjs [BUILD_DIR] [--mb N] [--rounds N] [--window] [--dist DIR] [--only reads|placed]
 //   (from the repository root; needs web/node_modules, BUILD_DIR/vellora-cli,
 //   and for --window BUILD_DIR/vellora-test-host and vellora-xclose)
 import { execFileSync } from "node:child_process";
@@ -44,6 +50,8 @@ const rounds = numberOption(args, "--rounds", 3);
 const distAt = args.indexOf("--dist");
 const dist = distAt >= 0 ? resolve(args.splice(distAt, 2)[1]) : join(root, "dist");
 const inWindow = args.includes("--window");
+const onlyAt = args.indexOf("--only");
+const only = onlyAt >= 0 ? args.splice(onlyAt, 2)[1] : null;
 const buildDir = resolve(args.find((a) => !a.startsWith("--")) ?? join(root, "build"));
 const cli = join(buildDir, "vellora-cli");
 
@@ -109,6 +117,56 @@ function pictureBench({ ref, name, round }) {
     clearInterval(meter);
     if (size !== ref.bytes) throw new Error(`${name}: ${size} bytes of ${ref.bytes}`);
     say(`road ${JSON.stringify({ name, round, bytesMs: Math.round(t1 - t0), shownMs: Math.round(t2 - t0), stallMs: Math.round(stall), from, to: Date.now() })}`);
+  };
+  run().then(
+    () => say("done"),
+    (error) => {
+      say("error " + String(error?.stack ?? error).replace(/\s+/g, " "));
+      say("done");
+    },
+  );
+}
+
+// The page's side of one placement: a new notebook, then the picture
+// (`b64`) placed by `name`; it reports a line and "done".
+function placeBench({ b64, name, round }) {
+  const say = (text) => console.log("vellora-bench: " + text);
+  const idle = (ms) => new Promise((ok) => setTimeout(ok, ms));
+  const until = async (check) => {
+    while (!check()) await idle(2);
+  };
+  const run = async () => {
+    await until(() => window.__VELLORA_PREVIEW__?.services && document.querySelector(".blank-card"));
+    const { services } = window.__VELLORA_PREVIEW__;
+    document.querySelector(".blank-card").click();
+    await until(() => services.engine.doc.id.startsWith("les_"));
+    const named = (role, text) => [...document.querySelectorAll(role)].find((el) => el.textContent.trim() === text);
+    if (name === "picked") {
+      await until(() => named('[role="tab"]', "Chèn"));
+      named('[role="tab"]', "Chèn").click();
+      await until(() => named("button", "Ảnh"));
+    }
+    // The notebook's own start settles first.
+    await idle(2000);
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const file = () => new File([bytes], "ảnh.png", { type: "image/png" });
+    const placed = () => services.engine.doc.pages[0].images.length > 0;
+    const t0 = performance.now();
+    if (name === "picked") named("button", "Ảnh").click();
+    else if (name === "dropped") {
+      const viewport = document.querySelector('[data-testid="board-viewport"]');
+      const r = viewport.getBoundingClientRect();
+      const data = new DataTransfer();
+      data.items.add(file());
+      viewport.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 300, clientY: r.top + 200 }));
+    } else {
+      const data = new DataTransfer();
+      data.items.add(file());
+      document.body.dispatchEvent(new ClipboardEvent("paste", { bubbles: true, cancelable: true, clipboardData: data }));
+    }
+    await until(placed);
+    const t1 = performance.now();
+    say(`placed ${JSON.stringify({ name, round, placedMs: Math.round(t1 - t0) })}`);
   };
   run().then(
     () => say("done"),
@@ -196,6 +254,39 @@ function sampler(read) {
   return { readings, stop: async () => ((running = false), await loop) };
 }
 
+/** A Chromium whose pages expose their stores, on a profile in `profile`. */
+async function probedChromium(profile) {
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM_PATH,
+    headless: true,
+    args: [...CHROMIUM_ARGS],
+    viewport: { width: 1280, height: 800 },
+  });
+  await context.addInitScript(() => {
+    window.__VELLORA_TEST_PROBE__ = true;
+  });
+  return context;
+}
+
+/** Runs `script` in a fresh page at `url` until it says "done"; its "vellora-bench: " lines, that prefix cut. */
+async function runInFreshPage(context, url, script) {
+  const lines = [];
+  const page = await context.newPage();
+  const done = new Promise((ok) =>
+    page.on("console", (msg) => {
+      const text = msg.text();
+      if (!text.startsWith("vellora-bench: ")) return;
+      lines.push(text.slice("vellora-bench: ".length));
+      if (text.endsWith(": done")) ok();
+    }),
+  );
+  await page.goto(url);
+  await page.evaluate(script);
+  await done;
+  await page.close();
+  return lines;
+}
+
 const tmp = await mkdtemp(join(tmpdir(), "vellora-bench-picture-"));
 try {
   const { side, png } = largePng(mb);
@@ -206,42 +297,52 @@ try {
   const ROADS = ["one reply", "parts one by one", "the app's reader"];
 
   // Chromium through the served core.
-  {
+  if (only !== "placed") {
     const data = join(tmp, "served");
     const ref = storePicture(data, file);
     const core = await startServe(cli, data, dist);
     const profile = join(tmp, "chromium-profile");
-    const context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM_PATH,
-      headless: true,
-      args: [...CHROMIUM_ARGS],
-      viewport: { width: 1280, height: 800 },
-    });
+    const context = await probedChromium(profile);
     try {
-      await context.addInitScript(() => {
-        window.__VELLORA_TEST_PROBE__ = true;
-      });
       const lines = [];
       const memory = sampler(async () => (await pageRendererMemory(profile)).pss);
       for (let round = 1; round <= rounds; round++) {
-        for (const name of ROADS) {
-          const page = await context.newPage();
-          const done = new Promise((ok) =>
-            page.on("console", (msg) => {
-              const text = msg.text();
-              if (!text.startsWith("vellora-bench: ")) return;
-              lines.push(text.slice("vellora-bench: ".length));
-              if (text.endsWith(": done")) ok();
-            }),
-          );
-          await page.goto(core.url);
-          await page.evaluate(script(ref, name, round));
-          await done;
-          await page.close();
-        }
+        for (const name of ROADS) lines.push(...(await runInFreshPage(context, core.url, script(ref, name, round))));
       }
       await memory.stop();
       report(`Chromium through vellora-cli serve (load ${loadNow()})`, withMemory(lines, memory.readings));
+    } finally {
+      await context.close();
+      await core.stop();
+    }
+  }
+
+  if (only !== "reads") {
+    const small = largePng(1.048576);
+    const smallFile = join(tmp, "small.png");
+    await writeFile(smallFile, small.png);
+    const b64 = small.png.toString("base64");
+    const PLACED = ["picked", "dropped", "pasted"];
+    const core = await startServe(cli, join(tmp, "placed"), dist, Array.from({ length: rounds }, () => smallFile));
+    const context = await probedChromium(join(tmp, "chromium-placed"));
+    try {
+      const placed = [];
+      for (let round = 1; round <= rounds; round++) {
+        for (const name of PLACED) {
+          const lines = await runInFreshPage(context, core.url, `(${placeBench.toString()})(${JSON.stringify({ b64, name, round })});`);
+          for (const line of lines) {
+            if (line.startsWith("placed ")) placed.push(JSON.parse(line.slice(7)));
+            if (line.startsWith("error")) console.log(`  page: ${line}`);
+          }
+        }
+      }
+      console.log(`a ${small.side}×${small.side} picture of ${small.png.length} bytes placed, Chromium through vellora-cli serve (load ${loadNow()}):`);
+      for (const r of placed) console.log(`  round ${r.round} ${r.name.padEnd(8)} placed ${String(r.placedMs).padStart(6)} ms`);
+      const pickedMs = median(placed.filter((r) => r.name === "picked").map((r) => r.placedMs));
+      for (const name of PLACED) {
+        const ms = median(placed.filter((r) => r.name === name).map((r) => r.placedMs));
+        console.log(`  median ${name.padEnd(8)} placed ${String(ms).padStart(6)} ms  (${(ms / pickedMs).toFixed(2)}× picked)`);
+      }
     } finally {
       await context.close();
       await core.stop();

@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "cli/serve.h"
@@ -25,13 +28,15 @@ using vellora::test::TempDir;
 namespace {
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
+// The page's path as the printed address names it.
+const std::string kPage = "/?token=" + kToken;
 
 // One client connection. A read gives up after `guard`, so a server that
 // stalls fails the test instead of hanging it.
 class Socket {
  public:
-  explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval guard{30, 0};
+  explicit Socket(int port, int guard_seconds = 30) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval guard{guard_seconds, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -218,12 +223,14 @@ TEST_F(Serve, AnswersOnlyTheNamesItWasReachedBy) {
     std::string request;
     bool served;
   } cases[] = {
-      {"its address", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n", true},
-      {"localhost", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n", true},
-      {"a rebound name", "GET / HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) + "\r\n", false},
-      {"another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port + 1) + "\r\n", false},
-      {"no Host at all", "GET / HTTP/1.0\r\n", false},
-      {"two Hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nHost: attacker.example\r\n",
+      {"its address", "GET " + kPage + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n", true},
+      {"localhost", "GET " + kPage + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n", true},
+      {"a rebound name", "GET " + kPage + " HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) + "\r\n",
+       false},
+      {"another port", "GET " + kPage + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port + 1) + "\r\n", false},
+      {"no Host at all", "GET " + kPage + " HTTP/1.0\r\n", false},
+      {"two Hosts",
+       "GET " + kPage + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nHost: attacker.example\r\n",
        false},
       {"a command from a rebound name",
        "POST /ipc/folder_create HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) +
@@ -241,6 +248,42 @@ TEST_F(Serve, AnswersOnlyTheNamesItWasReachedBy) {
   // The refused command did not run.
   auto folders = core->invoke_and_wait({"folder_list", "{}", {}});
   EXPECT_EQ(folders.body, "[]");
+}
+
+// The page holds the key to every command: only a request that came by the
+// printed address, its token with it, gets it. The page's other files hold
+// no key and need none.
+TEST_F(Serve, ThePageAndItsKeyGoOnlyToARequestCarryingTheToken) {
+  test::write_text(dir / "dist/assets/app.js", "console.log(1)");
+  struct Case {
+    const char* what;
+    std::string path;
+    int status;
+  } cases[] = {
+      {"the page by its address", kPage, 200},
+      {"the page's file by name, with the token", "/index.html?token=" + kToken, 200},
+      {"the page without a token", "/", 403},
+      {"the page's file by name", "/index.html", 403},
+      {"another path the page would answer", "/lesson/les_1", 403},
+      {"a wrong token", "/?token=" + std::string(32, '0'), 403},
+      {"the token cut short", "/?token=" + kToken.substr(0, 31), 403},
+      {"the token under another name", "/?key=" + kToken, 403},
+      {"an empty token", "/?token=", 403},
+  };
+  for (const auto& c : cases) {
+    Socket client(port);
+    ASSERT_TRUE(client.send("GET " + c.path + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n")) << c.what;
+    std::string reply = client.response();
+    EXPECT_EQ(status_of(reply), c.status) << c.what << ": " << reply;
+    EXPECT_EQ(reply.find("window.__VELLORA_IPC__") != std::string::npos, c.status == 200) << c.what << ": " << reply;
+    // The path itself is not echoed: the key is nowhere in a refusal.
+    EXPECT_TRUE(c.status == 200 || reply.find(kToken) == std::string::npos) << c.what << ": " << reply;
+  }
+  Socket client(port);
+  ASSERT_TRUE(client.send("GET /assets/app.js HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  std::string reply = client.response();
+  EXPECT_EQ(status_of(reply), 200) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\nconsole.log(1)")) << reply;
 }
 
 TEST_F(Serve, SendsFilesAsTheyAreToABrowserThatAcceptsCompression) {
@@ -324,12 +367,12 @@ TEST_F(Serve, IdleAndSlowClientsDoNotStallThePage) {
   for (int i = 0; i < 8; ++i) {
     auto slow = std::make_unique<Socket>(port);
     // A head that is still coming: one line so far, the next one any moment.
-    ASSERT_TRUE(slow->send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n"));
+    ASSERT_TRUE(slow->send("GET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\n"));
     held.push_back(std::move(slow));
   }
 
   Socket page(port);
-  ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  ASSERT_TRUE(page.send("GET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
   std::string reply = page.response();
   EXPECT_EQ(status_of(reply), 200) << reply;
   EXPECT_NE(reply.find(kToken), std::string::npos);
@@ -353,11 +396,11 @@ TEST_F(Serve, IdleConnectionsNeverKeepARequestWaiting) {
   }
 
   Socket page(port);
-  ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  ASSERT_TRUE(page.send("GET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
   EXPECT_EQ(status_of(page.response()), 200);
 
   EXPECT_TRUE(held.front()->closed_by_server());
-  ASSERT_TRUE(held.back()->send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  ASSERT_TRUE(held.back()->send("GET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
   EXPECT_EQ(status_of(held.back()->response()), 200);
 }
 
@@ -402,7 +445,7 @@ TEST_F(Serve, HalfSentRequestsNeverKeepARequestWaiting) {
   }
 
   Socket page(port);
-  ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  ASSERT_TRUE(page.send("GET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
   std::string reply = page.response();
   EXPECT_EQ(status_of(reply), 200) << reply;
   EXPECT_NE(reply.find(kToken), std::string::npos);
@@ -426,8 +469,8 @@ TEST_F(ServeWithOneWorker, SlowRequestsAreServedOnceTheyAreInWithoutHoldingAWork
     std::string first, rest;
     bool waits_for_continue = false;
   } cases[] = {
-      {"one byte", "G", "ET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"},
-      {"a head begun", "GET / HTTP/1.1\r\nHost: " + host() + "\r\n", "\r\n"},
+      {"one byte", "G", "ET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"},
+      {"a head begun", "GET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\n", "\r\n"},
       {"a head without its body", command_head + "\r\n", "{}"},
       {"a head waiting to be told to go on", command_head + "Expect: 100-continue\r\n\r\n", "{}", true},
   };
@@ -440,7 +483,7 @@ TEST_F(ServeWithOneWorker, SlowRequestsAreServedOnceTheyAreInWithoutHoldingAWork
   EXPECT_EQ(clients.back()->read_exactly(go_on.size()), go_on);
 
   Socket page(port);
-  ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  ASSERT_TRUE(page.send("GET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
   EXPECT_EQ(status_of(page.response()), 200);
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -469,7 +512,7 @@ TEST_F(ServeWithAShortDeadline, ATricklingClientIsClosedAtTheRequestsDeadline) {
     const char* what;
     std::string head;
   } cases[] = {
-      {"in its head", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: "},
+      {"in its head", "GET " + kPage + " HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: "},
       {"in its body", "POST /ipc/lesson_new_id HTTP/1.1\r\nHost: " + host() + "\r\nx-vellora-key: " + kToken +
                           "\r\nContent-Length: " + std::to_string(drip.size()) + "\r\n\r\n"},
   };
@@ -609,6 +652,110 @@ TEST_F(Serve, TheToolOnAPortInUseEndsNamingIt) {
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), 1) << err;
   EXPECT_EQ(err, "cannot listen on " + host() + ": the port is already in use\n");
+}
+
+// The CPU time a process has used so far, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the program's name, which may hold spaces: the state
+  // first, user time the 12th, system time the 13th.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  if (field.size() < 13) return -1;
+  return static_cast<double>(std::stoull(field[11]) + std::stoull(field[12])) /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// `vellora-cli serve` as a process of its own, so that its CPU is its own.
+class ServeTool : public ::testing::Test {
+ protected:
+  TempDir dir;
+  pid_t pid = -1;
+  int port = -1;
+  std::string token;
+
+  void SetUp() override {
+    test::write_text(dir / "dist/index.html", "<!doctype html><html><head><title>V</title></head><body></body></html>");
+    auto tool = test::start_piped(
+        {VELLORA_CLI_PATH, "--data-dir", (dir / "data").string(), "serve", "--dist", (dir / "dist").string()}, false);
+    ASSERT_GT(tool.pid, 0);
+    pid = tool.pid;
+    std::string line;
+    char ch;
+    while (::read(tool.out, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+    ::close(tool.out);
+    auto token_at = line.find("/?token=");
+    ASSERT_TRUE(line.starts_with("http://127.0.0.1:") && token_at != std::string::npos) << line;
+    port = std::stoi(line.substr(17, token_at - 17));
+    token = line.substr(token_at + 8);
+  }
+
+  void TearDown() override {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// A Range header is no way to read past a reply: each reply goes whole,
+// with its own bytes and no others, and ends; once its client has gone,
+// serve sits idle.
+TEST_F(ServeTool, ARangeNeverReadsPastAReplyAndEveryReplyEnds) {
+  std::string script;
+  while (script.size() < 589) script += "console.log(" + std::to_string(script.size()) + ");\n";
+  script.resize(589);
+  test::write_text(dir / "dist/assets/app.js", script);
+  const std::string file = "GET /assets/app.js HTTP/1.1\r\n";
+  const std::string page = "GET /?token=" + token + " HTTP/1.1\r\n";
+  const std::string command = "POST /ipc/library_list HTTP/1.1\r\nx-vellora-key: " + token +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 12\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string range;
+  } cases[] = {
+      {"a file, from past its end", file, "bytes=605-4700"},
+      {"a file, from past its end for 256 MiB", file, "bytes=600-268435455"},
+      {"a file, to past its end", file, "bytes=0-100589"},
+      {"a file, two ranges, one past its end", file, "bytes=0-0,605-4700"},
+      {"the page, from past its end", page, "bytes=605-4700"},
+      {"a command's reply, from past its end", command, "bytes=605-4700"},
+      {"a command's reply, to past its end", command, "bytes=0-100589"},
+  };
+  // What the same request answers without a range; the file's own bytes.
+  auto ask = [&](const std::string& head, const std::string& extra) {
+    // Long enough for any machine; a reply that never ends runs into it.
+    Socket client(port, 10);
+    bool is_command = head.starts_with("POST");
+    EXPECT_TRUE(
+        client.send(head + "Host: " + host() + "\r\n" + extra + "\r\n" + (is_command ? R"({"all":true})" : "")));
+    std::string reply = client.response();
+    return std::pair{reply, client.closed_by_server()};
+  };
+  for (const auto& c : cases) {
+    auto [whole, ended_whole] = ask(c.head, "");
+    ASSERT_EQ(status_of(whole), 200) << c.what << ": " << whole;
+    EXPECT_TRUE(c.head != file || whole.ends_with("\r\n\r\n" + script)) << c.what;
+    EXPECT_TRUE(ended_whole) << c.what;
+    auto [reply, ended] = ask(c.head, "Range: " + c.range + "\r\n");
+    EXPECT_EQ(status_of(reply), 200) << c.what << ": " << reply.substr(0, 300);
+    auto body_at = [](const std::string& r) { return r.find("\r\n\r\n") + 4; };
+    EXPECT_TRUE(reply.substr(body_at(reply)) == whole.substr(body_at(whole)))
+        << c.what << ": " << reply.size() << " bytes against " << whole.size();
+    EXPECT_TRUE(ended) << c.what << ": the reply did not end";
+  }
+  // Every client has closed. A reply still being made for none of them
+  // would keep a core busy; idle, serve takes next to nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  double before = cpu_seconds(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  double used = cpu_seconds(pid) - before;
+  ASSERT_GE(before, 0);
+  EXPECT_LT(used, 0.1) << "seconds of CPU in 2 s with no client";
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ std::optional<fs::path> resolve_static(const fs::path& root, const std::string& 
 
 constexpr std::string_view kIpcPath = "/ipc/";
 
+// The token of the address the page was opened by, when the request has one.
+std::optional<std::string> page_token(const httplib::Request& req) {
+  if (req.get_param_value_count("token") != 1) return std::nullopt;
+  return req.get_param_value("token");
+}
+
 void refuse(httplib::Response& res, int status, std::string_view text) {
   res.status = status;
   res.set_header(std::string(kIpcErrorHeader), "text");
@@ -68,6 +74,9 @@ void send_as_is(httplib::Response& res, std::string body, std::string content_ty
   auto shared = std::make_shared<const std::string>(std::move(body));
   res.set_content_provider(shared->size(), std::move(content_type),
                            [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             // Asked past its end, the reply ends rather than
+                             // sending bytes that are not its own or none for ever.
+                             if (offset >= shared->size()) return false;
                              return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
                            });
 }
@@ -268,8 +277,19 @@ void ServeHttpServer::serve_connection(socket_t sock, ReceivedRequest request) {
   // taken for the next request.
   bool closed = false;
   process_request(stream, true, closed, [whole](httplib::Request& req) {
-    // Its body is in already: no "100 Continue" after the waiting room's.
-    if (whole) req.headers.erase("Expect");
+    if (whole) {
+      // Its body is in already: no "100 Continue" after the waiting room's.
+      req.headers.erase("Expect");
+      // The library reads it in 4 KiB pieces into a string that grows as it
+      // goes: a megabyte's picture was copied into fresh memory again and
+      // again. Room for all of it (held in memory already) is made at once.
+      req.body.reserve(static_cast<std::size_t>(declared_length(req).value_or(0)));
+    }
+    // Every reply goes whole. The page never asks for a range, and the
+    // library cuts a reply to one without weighing it against the reply's
+    // size.
+    req.headers.erase("Range");
+    req.ranges.clear();
   });
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
@@ -382,6 +402,13 @@ void ServeServer::answer_ipc(const httplib::Request& req, httplib::Response& res
 void ServeServer::answer_file(const httplib::Request& req, httplib::Response& res) const {
   auto file = resolve_static(dist_, req.path);
   bool is_index = !file || file->filename() == "index.html";
+  // The page carries the key to every command: it goes only to a request
+  // that came by the printed address, never to any other local program that
+  // asks for the page.
+  if (is_index && !ipc_sender_allowed(std::nullopt, std::nullopt, page_token(req), token_)) {
+    refuse(res, kForbiddenStatus, kForbiddenText);
+    return;
+  }
   if (is_index) file = dist_ / "index.html";
   auto bytes = read_file(*file);
   if (!bytes) {

@@ -19,6 +19,11 @@ import { WorkerPool } from "../base/workerPool";
 /** Bodies from this size on are sent from the worker. */
 export const OFF_THREAD_BYTES = 64 * 1024;
 
+// Copying tens of megabytes into fresh memory in one go holds the window too
+// (0.36 s for the 69 MB of a long export on a busy machine); a slice of this
+// size is copied per turn of the window.
+const COPY_SLICE_BYTES = 8 * 1024 * 1024;
+
 // How many values (numbers, strings, containers) a part of a parsed reply
 // holds: about 300 KB of a lesson's text, rebuilt in well under 50 ms.
 const PART_VALUES = 32 * 1024;
@@ -256,6 +261,10 @@ function uploader(): WorkerPool<Upload, Reply> {
  * thread); large bodies go there in parts instead (partedPost.ts).
  */
 export function sendsOffThread(url: string, body: unknown): body is Uint8Array | ByteChunks {
+  // Bytes that copyOut would copy in one task anyway (a pasted or dropped
+  // picture) go from the page: a worker started for them costs the page no
+  // less and the picture its start, up to seconds on a busy machine.
+  if (body instanceof Uint8Array && body.byteLength <= COPY_SLICE_BYTES) return false;
   return bytesIn(body) >= OFF_THREAD_BYTES && worksOffThread(url);
 }
 
@@ -273,11 +282,6 @@ export function bytesIn(body: unknown): number {
 
 // The served page names its core relatively ("/ipc/"); the worker, born from a blob, has no such base.
 const absolute = (url: string) => (typeof location === "undefined" ? url : new URL(url, location.href).href);
-
-// Copying tens of megabytes into fresh memory in one go holds the window too
-// (0.36 s for the 69 MB of a long export on a busy machine); a slice of this
-// size is copied per turn of the window.
-const COPY_SLICE_BYTES = 8 * 1024 * 1024;
 
 /** A copy of just these bytes, made a slice per task. */
 async function copyOut(body: Uint8Array): Promise<ArrayBuffer> {

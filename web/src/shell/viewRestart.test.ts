@@ -68,6 +68,16 @@ describe("the notebook in the address", () => {
     stop();
   });
 
+  it("keeps the address's query, which a reload needs", () => {
+    const { win, href } = addressAt("http://127.0.0.1:5173/?token=abc");
+    const stop = followViewRestart(win, { openLesson: never, toast: () => undefined });
+    useAppStore.setState({ activeTabId: "les_1", saveStatus: { kind: "idle" } });
+    expect(href()).toBe("http://127.0.0.1:5173/?token=abc#lesson=les_1");
+    useAppStore.setState({ activeTabId: null });
+    expect(href()).toBe("http://127.0.0.1:5173/?token=abc");
+    stop();
+  });
+
   it("names every open tab in its order", () => {
     const { win, href } = addressAt("vellora://localhost/index.html");
     const stop = followViewRestart(win, { openLesson: never, toast: () => undefined });

@@ -82,7 +82,9 @@ export function followViewRestart(win: AddressWindow, deps: RestartDeps): () => 
   const restarted = win.__VELLORA_VIEW_RESTARTED__ === true;
   const mark = readMark(win.location.hash);
   const write = (next: AddressMark) => {
-    const url = `${win.location.pathname}${markFragment(next)}`;
+    // The query stays: the served page's address carries the token it is
+    // given its key by, and a reload without it would get no key.
+    const url = `${win.location.pathname}${win.location.search}${markFragment(next)}`;
     if (url !== `${win.location.pathname}${win.location.search}${win.location.hash}`) {
       win.history.replaceState(win.history.state, "", url);
     }
