@@ -176,22 +176,16 @@ function sortedByTop<T extends Box>(boxes: T[]): T[] {
 /**
  * The spot nearest `first` whose whole box touches no occupied box, or null.
  * For each place along x (`xs`, ascending), the boxes in that column leave
- * free runs of y, and the nearest y of each run is taken, so the cost grows
- * with the lanes of x times the boxes rather than with every pair of lanes.
- * The lanes are taken outward from `first`, so that once a spot is found
- * the farther ones are not looked at.
+ * free runs of y, and the nearest y of each run is taken. The boxes are
+ * taken once each, from the top, each closing off the run it starts in
+ * every column it lies in (the lanes it spans, found by halving), so the
+ * cost grows with how many columns each box lies in rather than with every
+ * box for every lane.
  */
 function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, xs: Float64Array): Spot | null {
   const yHi = Math.max(area.y, area.y + area.height - size.height);
   // Sorted once by their tops, the boxes of every column come in the order their runs start.
   const byTop = sortedByTop(occupied.filter((b) => b.width > 0 && b.height > 0));
-  const n = byTop.length;
-  const left = byTop.map((b) => b.x);
-  const right = byTop.map((b) => b.x + b.width);
-  const top = byTop.map((b) => b.y);
-  const bottom = byTop.map((b) => b.y + b.height);
-  const w = size.width;
-  const h = size.height;
   let best: Spot | null = null;
   let bestD = Infinity;
   const consider = (x: number, lo: number, hi: number) => {
@@ -203,29 +197,35 @@ function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { wid
       bestD = d;
     }
   };
-  // The first lane at or right of `first`; the lanes left of it are taken by `l`.
-  let r = 0;
-  while (r < xs.length && xs[r] < first.x) r++;
-  let l = r - 1;
-  for (;;) {
-    const goRight = r < xs.length && Math.abs(xs[r] - first.x) <= bestD;
-    const goLeft = l >= 0 && Math.abs(xs[l] - first.x) <= bestD;
-    let x: number;
-    if (goRight && (!goLeft || xs[r] - first.x <= first.x - xs[l])) x = xs[r++];
-    else if (goLeft) x = xs[l--];
-    else break;
-    let from = area.y;
-    let i = 0;
-    for (; i < n; i++) {
-      if (!(left[i] < x + w && right[i] > x)) continue;
-      // Starting anywhere strictly inside this run, the box would overlap the item.
-      const start = top[i] - h;
-      if (start >= from) consider(x, from, Math.min(start, yHi));
-      from = Math.max(from, bottom[i]);
-      if (from > yHi) break;
+  const lanes = xs.length;
+  /** The first lane where `holds` does, it holding from some lane on. */
+  const firstLane = (holds: (x: number) => boolean) => {
+    let lo = 0;
+    let hi = lanes;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (holds(xs[mid])) hi = mid;
+      else lo = mid + 1;
     }
-    if (i === n) consider(x, from, yHi);
+    return lo;
+  };
+  // Where each lane's free run now starts; past the lowest spot, the column is closed.
+  const from = new Float64Array(lanes).fill(area.y);
+  for (const b of byTop) {
+    // The box is in the column at x while its left side < x + width and its right side > x.
+    const a = firstLane((x) => b.x < x + size.width);
+    const z = firstLane((x) => !(b.x + b.width > x));
+    // Starting anywhere strictly inside this run, the box would overlap the item.
+    const start = b.y - size.height;
+    const end = b.y + b.height;
+    for (let l = a; l < z; l++) {
+      const f = from[l];
+      if (f > yHi) continue;
+      if (start >= f) consider(xs[l], f, Math.min(start, yHi));
+      if (end > f) from[l] = end;
+    }
   }
+  for (let l = 0; l < lanes; l++) consider(xs[l], from[l], yHi);
   return best;
 }
 
