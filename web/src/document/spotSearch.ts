@@ -198,23 +198,27 @@ function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { wid
     }
   };
   const lanes = xs.length;
-  /** The first lane where `holds` does, it holding from some lane on. */
-  const firstLane = (holds: (x: number) => boolean) => {
-    let lo = 0;
-    let hi = lanes;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (holds(xs[mid])) hi = mid;
-      else lo = mid + 1;
-    }
-    return lo;
-  };
+  const w = size.width;
   // Where each lane's free run now starts; past the lowest spot, the column is closed.
   const from = new Float64Array(lanes).fill(area.y);
   for (const b of byTop) {
-    // The box is in the column at x while its left side < x + width and its right side > x.
-    const a = firstLane((x) => b.x < x + size.width);
-    const z = firstLane((x) => !(b.x + b.width > x));
+    // The box is in the column at x while its left side < x + width and
+    // its right side > x: from lane `a` to before lane `z`, found by halving.
+    let a = 0;
+    let z = lanes;
+    while (a < z) {
+      const mid = (a + z) >> 1;
+      if (b.x < xs[mid] + w) z = mid;
+      else a = mid + 1;
+    }
+    const right = b.x + b.width;
+    let lo = a;
+    z = lanes;
+    while (lo < z) {
+      const mid = (lo + z) >> 1;
+      if (!(right > xs[mid])) z = mid;
+      else lo = mid + 1;
+    }
     // Starting anywhere strictly inside this run, the box would overlap the item.
     const start = b.y - size.height;
     const end = b.y + b.height;
