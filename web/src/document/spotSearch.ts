@@ -106,7 +106,7 @@ function sortedOnce(at: Float64Array, n: number): Float64Array {
   const sorted = at.subarray(0, n).sort();
   let k = 0;
   for (let i = 0; i < n; i++) if (k === 0 || sorted[i] !== sorted[k - 1]) sorted[k++] = sorted[i];
-  return sorted.slice(0, k);
+  return sorted.subarray(0, k);
 }
 
 /**
