@@ -99,14 +99,54 @@ function lanes(lo: number, hi: number, own: number, edges: readonly Box[], size:
 }
 
 /**
- * The first `n` of `at`, ascending, each once: sorting a typed list and
- * dropping repeats is several times quicker than telling them apart in a set.
+ * The first `n` of `at`, ascending, each once. A long list is dealt first
+ * into cells of one unit, ordered by the cells, each cell holding one or
+ * two (a sort of thousands of lanes is much slower than dealing them); a
+ * short one is sorted.
  */
 function sortedOnce(at: Float64Array, n: number): Float64Array {
-  const sorted = at.subarray(0, n).sort();
+  const sorted = (n > DEALT ? dealt(at, n) : null) ?? at.subarray(0, n).sort();
   let k = 0;
   for (let i = 0; i < n; i++) if (k === 0 || sorted[i] !== sorted[k - 1]) sorted[k++] = sorted[i];
   return sorted.subarray(0, k);
+}
+
+/** How many lanes a list holds before they are dealt into cells rather than sorted. */
+const DEALT = 512;
+
+/** The first `n` of `at` in order, dealt into cells of one unit (see `sortedOnce`); null where one is not a number or they spread too far. */
+function dealt(at: Float64Array, n: number): Float64Array | null {
+  let lo = at[0];
+  let hi = at[0];
+  for (let i = 1; i < n; i++) {
+    const v = at[i];
+    if (v < lo) lo = v;
+    else if (v > hi) hi = v;
+  }
+  const base = Math.floor(lo);
+  const cells = Math.floor(hi) - base + 1;
+  if (!(cells <= 4 * n + 4096)) return null;
+  const ends = new Int32Array(cells + 1);
+  for (let i = 0; i < n; i++) {
+    const v = at[i];
+    if (v !== v) return null;
+    ends[Math.floor(v) - base + 1]++;
+  }
+  for (let c = 1; c <= cells; c++) ends[c] += ends[c - 1];
+  const sorted = new Float64Array(n);
+  for (let i = 0; i < n; i++) sorted[ends[Math.floor(at[i]) - base]++] = at[i];
+  for (let c = 0, start = 0; c < cells; start = ends[c++]) {
+    for (let j = start + 1; j < ends[c]; j++) {
+      const v = sorted[j];
+      let k = j;
+      while (k > start && sorted[k - 1] > v) {
+        sorted[k] = sorted[k - 1];
+        k--;
+      }
+      sorted[k] = v;
+    }
+  }
+  return sorted;
 }
 
 /**
