@@ -99,7 +99,11 @@ export function grownTextSpot(doc: LessonDocument, id: string, height: number, v
   const beside = occupiedBoxes(doc, new Set([id]), drawn).filter((b) => hidesTexts(b) || overlapShare(b, before) <= MAX_OVERLAP);
   const size = { width: box.width, height };
   const allowed = (b: Box) => (hidesTexts(b) ? 0 : intersection(b, before));
-  const coversNoMore = (at: Spot) => beside.every((b) => intersection(b, { ...at, ...size }) <= allowed(b));
+  const coversNoMore = (at: Spot) => {
+    // One box for every item weighed, not one spread per item: this is asked on every key.
+    const grown = { x: at.x, y: at.y, width: size.width, height: size.height };
+    return beside.every((b) => intersection(b, grown) <= allowed(b));
+  };
   const wanted = { x: box.x, y: doc.mode === "infinite" ? box.y : textBoxTopOnPage(box.y, height, page.height) };
   if (coversNoMore(wanted)) return wanted;
   const room = textRoom(doc, view);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { readTextPart, shownCard, shownItem, type Box, type Placeable, type PlaceableItem, type Shown } from "./shownBoxes";
-import { placeBox } from "./spotSearch";
-import { placeBox as straightPlaceBox } from "./spotSearch.reference";
+import { placeBox, untouchedSpot } from "./spotSearch";
+import { placeBox as straightPlaceBox, untouchedSpot as straightUntouchedSpot } from "./spotSearch.reference";
 
 const asset = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 1 };
 
@@ -80,6 +80,10 @@ describe("the bounded spot search finds what weighing every row finds", () => {
       // Without parts every spot hides as few controls as any, and the search ranks them all: a few pages are enough.
       const asked = n === 0 && seed % 6 === 0 ? [[part], []] : [[part]];
       for (const parts of asked) expect(placeBox(occupied, start, size, area, parts), `${part.width}×${part.height}, rank ${part.rank}`).toEqual(straightPlaceBox(occupied, start, size, area, parts));
+      // A growing text box asks for untouched ground alone, from spots on the area's edge or off it too.
+      for (const from of [start, { x: area.x + area.width - 1, y: start.y }, { x: area.x - 500, y: area.y + area.height + 200 }]) {
+        expect(untouchedSpot(occupied, from, size, area), `untouched, ${part.width}×${part.height} from ${from.x},${from.y}`).toEqual(straightUntouchedSpot(occupied, from, size, area));
+      }
     });
   });
 });

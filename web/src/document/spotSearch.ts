@@ -78,18 +78,75 @@ const nearlyCovers = (b: Box, p: Spot) => covers({ x: b.x - HIDDEN_EDGE, y: b.y 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
 
 /**
- * Where a box may start along one axis: the range's ends, a coarse grid, and
- * flush against either side of every occupied box, so a gap exactly as wide
- * as the item is found too.
+ * Where a box may start along one axis, ascending, each once: the range's
+ * ends, a coarse grid, and flush against either side of every occupied box,
+ * so a gap exactly as wide as the item is found too.
  */
-function lanes(lo: number, hi: number, own: number, edges: readonly [number, number][], size: number): number[] {
-  const at = new Set<number>([lo, Math.max(lo, hi), own]);
-  for (let v = lo; v <= hi; v += PLACEMENT_STEP) at.add(v);
-  for (const [start, end] of edges) {
-    at.add(clamp(end, lo, hi));
-    at.add(clamp(start - size, lo, hi));
+function lanes(lo: number, hi: number, own: number, edges: readonly Box[], size: number, alongX: boolean): Float64Array {
+  const grid = hi >= lo ? Math.floor((hi - lo) / PLACEMENT_STEP) + 1 : 0;
+  const at = new Float64Array(3 + grid + 2 * edges.length);
+  let n = 0;
+  at[n++] = lo;
+  at[n++] = Math.max(lo, hi);
+  at[n++] = own;
+  for (let v = lo; v <= hi; v += PLACEMENT_STEP) at[n++] = v;
+  for (const b of edges) {
+    const start = alongX ? b.x : b.y;
+    at[n++] = clamp(start + (alongX ? b.width : b.height), lo, hi);
+    at[n++] = clamp(start - size, lo, hi);
   }
-  return [...at];
+  return sortedOnce(at, n);
+}
+
+/**
+ * The first `n` of `at`, ascending, each once. A long list is dealt first
+ * into cells of one unit, ordered by the cells, each cell holding one or
+ * two (a sort of thousands of lanes is much slower than dealing them); a
+ * short one is sorted.
+ */
+function sortedOnce(at: Float64Array, n: number): Float64Array {
+  const sorted = (n > DEALT ? dealt(at, n) : null) ?? at.subarray(0, n).sort();
+  let k = 0;
+  for (let i = 0; i < n; i++) if (k === 0 || sorted[i] !== sorted[k - 1]) sorted[k++] = sorted[i];
+  return sorted.subarray(0, k);
+}
+
+/** How many lanes a list holds before they are dealt into cells rather than sorted. */
+const DEALT = 512;
+
+/** The first `n` of `at` in order, dealt into cells of one unit (see `sortedOnce`); null where one is not a number or they spread too far. */
+function dealt(at: Float64Array, n: number): Float64Array | null {
+  let lo = at[0];
+  let hi = at[0];
+  for (let i = 1; i < n; i++) {
+    const v = at[i];
+    if (v < lo) lo = v;
+    else if (v > hi) hi = v;
+  }
+  const base = Math.floor(lo);
+  const cells = Math.floor(hi) - base + 1;
+  if (!(cells <= 4 * n + 4096)) return null;
+  const ends = new Int32Array(cells + 1);
+  for (let i = 0; i < n; i++) {
+    const v = at[i];
+    if (v !== v) return null;
+    ends[Math.floor(v) - base + 1]++;
+  }
+  for (let c = 1; c <= cells; c++) ends[c] += ends[c - 1];
+  const sorted = new Float64Array(n);
+  for (let i = 0; i < n; i++) sorted[ends[Math.floor(at[i]) - base]++] = at[i];
+  for (let c = 0, start = 0; c < cells; start = ends[c++]) {
+    for (let j = start + 1; j < ends[c]; j++) {
+      const v = sorted[j];
+      let k = j;
+      while (k > start && sorted[k - 1] > v) {
+        sorted[k] = sorted[k - 1];
+        k--;
+      }
+      sorted[k] = v;
+    }
+  }
+  return sorted;
 }
 
 /**
@@ -129,14 +186,8 @@ function searchLanes(lo: number, hi: number, own0: number, shown: readonly Box[]
     for (const c of b.cores) flush(c, 0, size);
   }
   for (const b of over) for (const c of own) flush(b, (alongX ? c.x : c.y) - from, alongX ? c.width : c.height);
-  // Most lanes repeat (items' edges line up, and so do their buttons): they
-  // are told apart before the sort, which then has far fewer to order.
-  const seen = new Set<number>();
-  for (let k = 0; k < n; k++) seen.add(at[k]);
-  const sorted = new Float64Array(seen.size);
-  let k = 0;
-  for (const v of seen) sorted[k++] = v;
-  return sorted.sort();
+  // Most lanes repeat (items' edges line up, and so do their buttons).
+  return sortedOnce(at, n);
 }
 
 /** Between equally near spots the upper one wins, then the left one. */
@@ -144,39 +195,81 @@ const nearer = (d: number, p: Spot, bestD: number, best: Spot | null) =>
   d < bestD || (d === bestD && best !== null && (p.y < best.y || (p.y === best.y && p.x < best.x)));
 
 /**
- * The spot nearest `first` whose whole box touches no occupied box, or null.
- * For each place along x, the boxes in that column leave free runs of y, and
- * the nearest y of each run is taken, so the cost grows with the lanes of x
- * times the boxes rather than with every pair of lanes.
+ * `boxes` sorted by their tops, those of one top kept in their order, as a
+ * stable sort would: by insertion for a page's count of items, which is
+ * several times quicker there than a sort calling back for each pair.
  */
-function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, xs: readonly number[]): Spot | null {
+function sortedByTop<T extends Box>(boxes: T[]): T[] {
+  if (boxes.length > 256) return boxes.sort((p, q) => p.y - q.y);
+  for (let i = 1; i < boxes.length; i++) {
+    const b = boxes[i];
+    let k = i;
+    while (k > 0 && boxes[k - 1].y > b.y) {
+      boxes[k] = boxes[k - 1];
+      k--;
+    }
+    boxes[k] = b;
+  }
+  return boxes;
+}
+
+/**
+ * The spot nearest `first` whose whole box touches no occupied box, or null.
+ * For each place along x (`xs`, ascending), the boxes in that column leave
+ * free runs of y, and the nearest y of each run is taken. The boxes are
+ * taken once each, from the top, each closing off the run it starts in
+ * every column it lies in (the lanes it spans, found by halving), so the
+ * cost grows with how many columns each box lies in rather than with every
+ * box for every lane.
+ */
+function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, xs: Float64Array): Spot | null {
   const yHi = Math.max(area.y, area.y + area.height - size.height);
+  // Sorted once by their tops, the boxes of every column come in the order their runs start.
+  const byTop = sortedByTop(occupied.filter((b) => b.width > 0 && b.height > 0));
   let best: Spot | null = null;
   let bestD = Infinity;
-  // Sorted once by their tops, the boxes of every column come in the order their runs start.
-  const byTop = occupied.filter((b) => b.width > 0 && b.height > 0).sort((p, q) => p.y - q.y);
-  for (const x of xs) {
-    if (Math.abs(x - first.x) > bestD) continue;
-    let from = area.y;
-    const consider = (lo: number, hi: number) => {
-      if (hi < lo) return;
-      const p = { x, y: clamp(first.y, lo, hi) };
-      const d = Math.hypot(p.x - first.x, p.y - first.y);
-      if (nearer(d, p, bestD, best)) {
-        best = p;
-        bestD = d;
-      }
-    };
-    for (const b of byTop) {
-      if (!(b.x < x + size.width && b.x + b.width > x)) continue;
-      // Starting anywhere strictly inside this run, the box would overlap the item.
-      const start = b.y - size.height;
-      if (start >= from) consider(from, Math.min(start, yHi));
-      from = Math.max(from, b.y + b.height);
-      if (from > yHi) break;
+  const consider = (x: number, lo: number, hi: number) => {
+    if (hi < lo) return;
+    const y = clamp(first.y, lo, hi);
+    const d = Math.hypot(x - first.x, y - first.y);
+    if (d < bestD || (d === bestD && best !== null && (y < best.y || (y === best.y && x < best.x)))) {
+      best = { x, y };
+      bestD = d;
     }
-    consider(from, yHi);
+  };
+  const lanes = xs.length;
+  const w = size.width;
+  // Where each lane's free run now starts; past the lowest spot, the column is closed.
+  const from = new Float64Array(lanes).fill(area.y);
+  for (const b of byTop) {
+    // The box is in the column at x while its left side < x + width and
+    // its right side > x: from lane `a` to before lane `z`, found by halving.
+    let a = 0;
+    let z = lanes;
+    while (a < z) {
+      const mid = (a + z) >> 1;
+      if (b.x < xs[mid] + w) z = mid;
+      else a = mid + 1;
+    }
+    const right = b.x + b.width;
+    let lo = a;
+    z = lanes;
+    while (lo < z) {
+      const mid = (lo + z) >> 1;
+      if (!(right > xs[mid])) z = mid;
+      else lo = mid + 1;
+    }
+    // Starting anywhere strictly inside this run, the box would overlap the item.
+    const start = b.y - size.height;
+    const end = b.y + b.height;
+    for (let l = a; l < z; l++) {
+      const f = from[l];
+      if (f > yHi) continue;
+      if (start >= f) consider(xs[l], f, Math.min(start, yHi));
+      if (end > f) from[l] = end;
+    }
   }
+  for (let l = 0; l < lanes; l++) consider(xs[l], from[l], yHi);
   return best;
 }
 
@@ -188,13 +281,13 @@ function nearestUntouchedSpot(occupied: readonly Box[], first: Spot, size: { wid
 function nearestClearSpot(occupied: readonly Box[], first: Spot, size: { width: number; height: number }, area: Box, hides: Hides): Spot | null {
   const xHi = area.x + area.width - size.width;
   const yHi = area.y + area.height - size.height;
-  const xs = lanes(area.x, xHi, first.x, occupied.map((b) => [b.x, b.x + b.width]), size.width);
+  const xs = lanes(area.x, xHi, first.x, occupied, size.width, true);
   const untouched = nearestUntouchedSpot(occupied, first, size, area, xs);
   if (untouched) return untouched;
   // Grazing spots are sought on the coarse grid only: a page this full gains
   // little from a few pixels, and every item's edges would make it slow.
-  const gridXs = lanes(area.x, xHi, first.x, [], size.width);
-  const gridYs = lanes(area.y, yHi, first.y, [], size.height);
+  const gridXs = lanes(area.x, xHi, first.x, [], size.width, true);
+  const gridYs = lanes(area.y, yHi, first.y, [], size.height, false);
   let grazing: Spot | null = null;
   let bestD = Infinity;
   for (const y of gridYs) {
@@ -641,7 +734,7 @@ function leastCoveringSpot(
 export function untouchedSpot(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box): Spot | null {
   if (size.width > area.width || size.height > area.height) return null;
   const xHi = area.x + area.width - size.width;
-  const xs = lanes(area.x, xHi, clamp(start.x, area.x, xHi), occupied.map((b) => [b.x, b.x + b.width]), size.width);
+  const xs = lanes(area.x, xHi, clamp(start.x, area.x, xHi), occupied, size.width, true);
   return nearestUntouchedSpot(occupied, start, size, area, xs);
 }
 
