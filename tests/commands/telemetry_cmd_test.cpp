@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/command_fixture.h"
+#include "support/file_size_limit.h"
 
 using namespace vellora;
 using nlohmann::json;
@@ -78,8 +81,9 @@ TEST_F(TelemetryCommands, FrontEndErrorsBecomeTheCrashSummaryUntilCleared) {
 }
 
 TEST_F(TelemetryCommands, ACrashSummaryThatCannotBeWrittenFailsTheRecord) {
-  std::filesystem::create_directories(data / "logs/last-crash.json.tmp");
+  std::optional<test::FileSizeLimit> full(std::in_place, 1);
   auto reply = call("telemetry_record_error", {{"module", ""}, {"code", ""}, {"detail", "x"}});
+  full.reset();
   ASSERT_EQ(reply.kind, IpcReply::Kind::Error);
   EXPECT_EQ(json::parse(reply.body)["code"], "E_IO");
   EXPECT_EQ(logged().back(), (std::pair<std::string, std::string>{"telemetry_record_error", "E_IO"}));

@@ -196,8 +196,8 @@ const nearer = (d: number, p: Spot, bestD: number, best: Spot | null) =>
 
 /**
  * `boxes` sorted by their tops, those of one top kept in their order, as a
- * stable sort would: by insertion for a page's count of items, which is
- * several times quicker there than a sort calling back for each pair.
+ * stable sort would: by insertion for a page's count of items, which for
+ * boxes that come mostly in order spares a call back for each pair.
  */
 function sortedByTop<T extends Box>(boxes: T[]): T[] {
   if (boxes.length > 256) return boxes.sort((p, q) => p.y - q.y);
