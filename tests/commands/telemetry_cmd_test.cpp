@@ -81,8 +81,9 @@ TEST_F(TelemetryCommands, FrontEndErrorsBecomeTheCrashSummaryUntilCleared) {
 }
 
 TEST_F(TelemetryCommands, ACrashSummaryThatCannotBeWrittenFailsTheRecord) {
-  std::optional<test::FileSizeLimit> full(std::in_place, 1);
-  auto reply = call("telemetry_record_error", {{"module", ""}, {"code", ""}, {"detail", "x"}});
+  // Room for the command's log line, not for a summary of a long detail.
+  std::optional<test::FileSizeLimit> full(std::in_place, 300);
+  auto reply = call("telemetry_record_error", {{"module", ""}, {"code", ""}, {"detail", std::string(400, 'x')}});
   full.reset();
   ASSERT_EQ(reply.kind, IpcReply::Kind::Error);
   EXPECT_EQ(json::parse(reply.body)["code"], "E_IO");
