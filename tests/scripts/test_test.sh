@@ -130,7 +130,18 @@ check "past its budget: names the suites not run" \
 check "past its budget: counts the ended and the unrun suites as failed" grep -qx '0 passed, 5 failed' "$sandbox/out"
 check "past its budget: runs nothing after the core tests" bash -c '! grep -q "^npm run --silent test\|^scripts/lint\|^tests/" "$1"' _ "$log"
 hung=$(cat "$sandbox/hung.pid" 2>/dev/null)
-check "past its budget: what the core tests started is ended" bash -c "[ -n '$hung' ] && ! kill -0 '$hung' 2>/dev/null"
+# Ended is gone or a zombie: a machine's first process may be slow to reap
+# what was orphaned, and kill -0 still finds a zombie.
+ended() {
+  local state
+  for _ in $(seq 50); do
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
+    [[ -z $state || $state == Z ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+check "past its budget: what the core tests started is ended" bash -c "[ -n '$hung' ] && $(declare -f ended); ended '$hung'"
 
 run_road --fuzz
 check "--fuzz: succeeds" [ $? = 0 ]
