@@ -258,26 +258,29 @@ TEST_F(Serve, ThePageAndItsKeyGoOnlyToARequestCarryingTheToken) {
   struct Case {
     const char* what;
     std::string path;
-    int status;
+    bool keyed;
   } cases[] = {
-      {"the page by its address", kPage, 200},
-      {"the page's file by name, with the token", "/index.html?token=" + kToken, 200},
-      {"the page without a token", "/", 403},
-      {"the page's file by name", "/index.html", 403},
-      {"another path the page would answer", "/lesson/les_1", 403},
-      {"a wrong token", "/?token=" + std::string(32, '0'), 403},
-      {"the token cut short", "/?token=" + kToken.substr(0, 31), 403},
-      {"the token under another name", "/?key=" + kToken, 403},
-      {"an empty token", "/?token=", 403},
+      {"the page by its address", kPage, true},
+      {"the page's file by name, with the token", "/index.html?token=" + kToken, true},
+      {"the page without a token", "/", false},
+      {"the page's file by name", "/index.html", false},
+      {"another path the page would answer", "/lesson/les_1", false},
+      {"the browser's own icon", "/favicon.ico", false},
+      {"a wrong token", "/?token=" + std::string(32, '0'), false},
+      {"the token cut short", "/?token=" + kToken.substr(0, 31), false},
+      {"the token under another name", "/?key=" + kToken, false},
+      {"an empty token", "/?token=", false},
   };
   for (const auto& c : cases) {
     Socket client(port);
     ASSERT_TRUE(client.send("GET " + c.path + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n")) << c.what;
     std::string reply = client.response();
-    EXPECT_EQ(status_of(reply), c.status) << c.what << ": " << reply;
-    EXPECT_EQ(reply.find("window.__VELLORA_IPC__") != std::string::npos, c.status == 200) << c.what << ": " << reply;
-    // The path itself is not echoed: the key is nowhere in a refusal.
-    EXPECT_TRUE(c.status == 200 || reply.find(kToken) == std::string::npos) << c.what << ": " << reply;
+    // Bare or keyed, the page is answered: a refusal would be logged by the
+    // browser for the requests it makes of its own.
+    EXPECT_EQ(status_of(reply), 200) << c.what << ": " << reply;
+    EXPECT_EQ(reply.find("window.__VELLORA_IPC__") != std::string::npos, c.keyed) << c.what << ": " << reply;
+    // The path itself is not echoed: the key is nowhere in a bare page.
+    EXPECT_TRUE(c.keyed || reply.find(kToken) == std::string::npos) << c.what << ": " << reply;
   }
   Socket client(port);
   ASSERT_TRUE(client.send("GET /assets/app.js HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));

@@ -404,11 +404,9 @@ void ServeServer::answer_file(const httplib::Request& req, httplib::Response& re
   bool is_index = !file || file->filename() == "index.html";
   // The page carries the key to every command: it goes only to a request
   // that came by the printed address, never to any other local program that
-  // asks for the page.
-  if (is_index && !ipc_sender_allowed(std::nullopt, std::nullopt, page_token(req), token_)) {
-    refuse(res, kForbiddenStatus, kForbiddenText);
-    return;
-  }
+  // asks for the page. Without the token the page goes bare, as the browser's
+  // own requests (its icon) are answered, so they log no refusal.
+  bool keyed = is_index && ipc_sender_allowed(std::nullopt, std::nullopt, page_token(req), token_);
   if (is_index) file = dist_ / "index.html";
   auto bytes = read_file(*file);
   if (!bytes) {
@@ -416,7 +414,7 @@ void ServeServer::answer_file(const httplib::Request& req, httplib::Response& re
     res.set_content("Not found", "text/plain; charset=utf-8");
     return;
   }
-  if (is_index) {
+  if (keyed) {
     auto head = bytes->find("<head>");
     std::string script = bridge_script(token_);
     if (head == std::string::npos) bytes->insert(0, script);
