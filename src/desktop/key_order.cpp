@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "desktop/world_reporter.h"
+
 namespace vellora::gtk {
 
 namespace {
@@ -24,13 +26,8 @@ constexpr const char* kReportScript = R"JS((() => {
 }  // namespace
 
 KeyOrder::KeyOrder(WebKitUserContentManager* content) : content_(ref_object(content)) {
-  WebKitUserScript* script =
-      webkit_user_script_new_for_world(kReportScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-received::had", G_CALLBACK(&KeyOrder::on_message), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler, kWorld);
+  add_world_reporter(content, kReportScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr, kWorld, kHandler,
+                     G_CALLBACK(&KeyOrder::on_message), this);
 }
 
 KeyOrder::~KeyOrder() {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "desktop/gobject_ptr.h"
+#include "desktop/world_reporter.h"
 
 namespace vellora::gtk {
 
@@ -58,13 +59,8 @@ constexpr const char* kReportScript = R"JS((() => {
 
 WindowLook::WindowLook(WebKitUserContentManager* content) : content_(ref_object(content)) {
   const char* app_pages[] = {"vellora://localhost/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new_for_world(kReportScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, app_pages, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-received::look", G_CALLBACK(&WindowLook::on_message), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kHandler, kWorld);
+  add_world_reporter(content, kReportScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, app_pages, kWorld, kHandler,
+                     G_CALLBACK(&WindowLook::on_message), this);
 }
 
 // The window and view are destroyed before this object (their owner's
