@@ -10,6 +10,9 @@
 #   - every drag is drawn from its press, its whole length;
 #   - the text box takes "cd" typed at its end after the menu, in order;
 #   - the close then goes at once, with no question about input on its way.
+# Then the shipped program, build/vellora, which runs no page script, the
+# same for a text box: driven by keys and by points of its window, and
+# checked by what it saves, the close ending it with nothing asked.
 #
 #   tests/desktop/typed-menu-window.sh [BUILD_DIR]
 set -uo pipefail
@@ -125,6 +128,87 @@ if [[ ${1:-} == --inner ]]; then
   running && kill "$pid"
   wait "$pid" 2>/dev/null
   [[ -z ${TYPED_MENU_VERBOSE:-} ]] || grep -a "context-menu\|menu-button\|vellora-drop\|close" "$tmp/err" "$tmp/out"
+
+  # The shipped program, which runs no page script: driven by keys and by
+  # points of its window, and read back from what it saves. Ctrl+K's
+  # command search makes a notebook and picks each tool by its words.
+  export XDG_DATA_HOME=$tmp/data-program XDG_CACHE_HOME=$tmp/cache-program
+  label="typed menu window (program)"
+  data=$XDG_DATA_HOME/net.ormivale.vellora.desktop
+  "$build/vellora" >"$tmp/out" 2>"$tmp/err" &
+  pid=$!
+  started() { grep -qs '"cmd":"library_list"' "$data/logs/app.log"; }
+  saved_count() { saved_notebooks | jq -r "[.pages[].$1[]] | length" 2>/dev/null; }
+  saved_holds() { [[ $(saved_texts) == $1 ]]; }
+  has_saved_strokes() { [[ $(saved_count strokes) == "$1" ]]; }
+  # Runs the command search's first row for the words $1.
+  command_search() {
+    xdotool key ctrl+k
+    sleep 0.5
+    xdotool type --delay 40 "$1"
+    sleep 0.5
+    xdotool key Return
+  }
+  if wait_for 120 started && wait_for 30 window_shown; then
+    main=$(xdotool search --onlyvisible --name '^Vellora$' | head -1)
+    focus_window "$main"
+    command_search "tao so moi"
+    sleep 1.5
+    xdotool type --delay 40 Menu
+    xdotool key Return
+    # A point on the new notebook's page, as the window of 1440 x 900 lays it
+    # out: a text box goes where the text tool clicks.
+    read -r bx by < <(on_screen "700 400")
+    if wait_for 30 bash -c "ls '$data'/lessons/*/lesson.json" >/dev/null 2>&1; then
+      sleep 1
+      command_search "o van ban"
+      sleep 1
+      xdotool mousemove "$bx" "$by" click 1
+      sleep 1
+      xdotool type --delay 60 ab
+      if wait_for 30 saved_holds "ab"; then
+        if wait_for 10 menu_window_gone && xdotool mousemove "$bx" "$by" click 3 && wait_for 20 menu_window_shown; then
+          xdotool key Escape
+          wait_for 10 menu_window_gone
+          xdotool key End type --delay 60 cd
+          wait_for 30 saved_holds "[ab][ab]cd"
+          texts=$(saved_texts)
+          [[ $texts == [ab][ab]cd ]] && pass "the text box takes keys typed after the menu in order ($texts)" ||
+            failure "\"ab\", the menu, then \"cd\" typed into a text box was saved as \"$texts\""
+        else
+          failure "a right-click in the text box showed no menu"
+        fi
+        command_search "but viet tay"
+        sleep 1
+        drag_at 760
+        if wait_for 30 has_saved_strokes 1; then
+          w=$(saved_widths)
+          ((w >= 120)) && pass "after the menu a drag is drawn from its press (${w} px of 140)" ||
+            failure "after the menu a 140 px drag drew ${w} px: its press was lost"
+        else
+          failure "after the menu a drag drew no stroke (strokes saved: $(saved_count strokes))"
+        fi
+      else
+        failure "no text box took \"ab\" (texts saved: \"$(saved_texts)\")"
+      fi
+    else
+      failure "the command search made no notebook"
+    fi
+    "$build/vellora-xclose" Vellora >/dev/null 2>&1
+    # What the close would ask keeps the window open: the program ending is the
+    # close asking nothing.
+    if wait_for 60 gone; then
+      pass "after the menu the close asks nothing"
+      [[ $(saved_texts) == [ab][ab]cd && $(saved_count strokes) == 1 ]] && pass "the text and the drag are saved" ||
+        failure "saved: texts \"$(saved_texts)\", strokes $(saved_widths)"
+    else
+      failure "after the menu the close left the window open"
+    fi
+  else
+    failure "the program never showed its window"
+  fi
+  running && kill "$pid"
+  wait "$pid" 2>/dev/null
   counted
   exit
 fi
@@ -132,6 +216,6 @@ fi
 build=${1:-build}
 label="typed menu window"
 source tests/desktop/lib.sh
-built "$build" vellora-test-host vellora-xclose || exit 1
+built "$build" vellora vellora-test-host vellora-xclose || exit 1
 installed xdotool jq || exit 1
-run_inner_under_xvfb 300 "$0" "$build"
+run_inner_under_xvfb 480 "$0" "$build"
