@@ -5,7 +5,8 @@
 # sent at once after the keys, on a page held at the first key and once the
 # close request has reached it:
 #   - the prompt for a new folder's name, opened with "Thư mục mới" on the
-#     home screen: "Lop6" and Return;
+#     home screen: "Lop6" and Return, and again with Ctrl+A first, after
+#     which the close's question comes while the prompt is still empty;
 #   - a blank notebook's title field: "Toan 7A" in place of its title, and Return;
 #   - the formula dialog's field: "x^{2}+1" in place of its formula, and
 #     Ctrl+Return, which puts the formula on the page;
@@ -108,6 +109,9 @@ if [[ ${1:-} == --inner ]]; then
   }
 
   close_while_typing prompt type --delay 40 Lop6 -- key Return
+  # The field's text chosen first, as a teacher replacing a name does: the
+  # close's question then comes while the prompt is still empty.
+  close_while_typing prompt key ctrl+a -- type --delay 40 Lop6 -- key Return
   close_while_typing title key ctrl+a -- type --delay 40 "Toan 7A" -- key Return
   close_while_typing formula key ctrl+a -- type --delay 40 "x^{2}+1" -- key ctrl+Return
   close_while_typing search type --delay 40 "thuoc ke"

@@ -80,21 +80,32 @@ export interface RunningWork {
 
 const same = (a: string[], b: string[]) => a.length === b.length && a.every((w, i) => w === b[i]);
 
+/** The questions closes asked: a later close's question put in place of an earlier one's takes over from it. */
+const closeQuestions = new WeakSet<AskRequest>();
+
 /**
  * Asks whether to close while `work` runs. The question names only what
  * still runs: it follows the work as it ends, and once none is left it goes
  * and the close goes on, as the teacher asked. A prompt that holds typed
- * text is never replaced: the question waits until it is answered (keys on
- * their way may be what answers it), and is not asked when the work has
- * ended by then.
+ * text is never replaced, nor while the work is input on its way any shown
+ * prompt (the keys on their way may be its text): the question waits until
+ * it is answered (keys on their way may be what answers it), and is not
+ * asked when the work has ended by then. Only the teacher's answer, or a
+ * later close, decides: a question of the page's own put in the close's
+ * place (a prompt opened by a key or press on its way) is waited for like a
+ * prompt, and the close then asks again or goes on.
  */
 export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
   if (work.now().length === 0) return Promise.resolve(true);
+  const promptHeld = () => (work.inputOnItsWay ? useAskSlot.getState().request?.kind === "text" : promptBeingTyped());
   return new Promise((resolve) => {
     let shown: string[] = [];
     let asking: AskRequest | null = null;
     let settled = false;
-    let behindPrompt = promptBeingTyped();
+    // While the close puts a question of its own in the slot.
+    let showing = false;
+    // Behind a prompt, or behind a question of the page's own that took the close's place.
+    let behind: (() => boolean) | null = promptHeld() ? promptHeld : null;
     const finish = (close: boolean) => {
       if (settled) return;
       settled = true;
@@ -102,12 +113,19 @@ export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
       stopSlot();
       resolve(close);
     };
+    const pageQuestionShown = () => {
+      const shownNow = useAskSlot.getState().request;
+      return shownNow !== null && !closeQuestions.has(shownNow);
+    };
     const show = (running: string[]) => {
       shown = running;
+      showing = true;
       const answered = ask("confirm", work.question(running), "", { inputOnItsWay: work.inputOnItsWay });
+      showing = false;
       const mine = useAskSlot.getState().request;
+      if (mine) closeQuestions.add(mine);
       asking = mine;
-      // A question that a newer one of ours replaced is not the teacher's answer.
+      // A question that a newer one of ours, or the page's own, replaced is not the teacher's answer.
       void answered.then((value) => {
         if (asking === mine) finish(value !== null);
       });
@@ -115,13 +133,13 @@ export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
     const update = () => {
       if (settled) return;
       const running = work.now();
-      if (behindPrompt) {
+      if (behind) {
         if (running.length === 0) return finish(true);
-        if (promptBeingTyped()) return;
-        behindPrompt = false;
+        if (behind()) return;
+        behind = null;
         return show(running);
       }
-      // Once answered (or put aside by another question), the answer decides.
+      // Once answered (or put aside by another close's question), the answer decides.
       if (useAskSlot.getState().request !== asking || same(running, shown)) return;
       if (running.length > 0) return show(running);
       const withdrawn = asking;
@@ -130,8 +148,14 @@ export function confirmCloseWhile(work: RunningWork): Promise<boolean> {
       finish(true);
     };
     const stopWork = work.subscribe(update);
-    const stopSlot = useAskSlot.subscribe(() => behindPrompt && update());
-    if (!behindPrompt) show(work.now());
+    const stopSlot = useAskSlot.subscribe(() => {
+      if (!showing && asking && pageQuestionShown()) {
+        asking = null;
+        behind = pageQuestionShown;
+      }
+      if (behind) update();
+    });
+    if (!behind) show(work.now());
   });
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { makeAppError } from "../errors/appError";
-import { useAskSlot, answer, askText, noteTyped } from "../stores/askSlot";
+import { useAskSlot, answer, askConfirm, askText, noteTyped } from "../stores/askSlot";
 import { isBoardShown } from "./Shell";
 import type { LessonMeta } from "../ports/types";
 import type { LessonService } from "../services/lessons";
@@ -319,8 +319,12 @@ describe("window close right after input", () => {
     return { prompt, answered };
   };
 
-  it("keeps a prompt holding typed text in place of the question: keys on their way answer it, and the close goes on", async () => {
-    const { prompt, answered } = promptWith("L");
+  it.each([
+    ["typed text", "L"],
+    ["nothing typed yet", ""],
+    ["only spaces", "  "],
+  ])("keeps a prompt with %s in place of the question: keys on their way fill and answer it, and the close goes on", async (_n, typed) => {
+    const { prompt, answered } = promptWith(typed);
     const page = pageWith(0);
     const { host, saves } = closing(page, 5, { inputMs: 1, placingMs: 60_000 });
     for (let i = 0; i < 4; i++) page.dispatchEvent(new Event("keydown"));
@@ -355,15 +359,47 @@ describe("window close right after input", () => {
     expect([await answered, saves]).toEqual(["Lop6", ["save"]]);
   });
 
-  it.each([
-    ["nothing typed", ""],
-    ["only spaces", "  "],
-  ])("puts the question in place of a prompt with %s", async (_n, typed) => {
-    const { answered } = promptWith(typed);
-    closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
-    await vi.waitFor(() => expect(useAskSlot.getState().request?.kind).toBe("confirm"));
-    expect(await answered).toBeNull();
+  it("asks once an empty prompt is left, when the input never comes", async () => {
+    const { prompt, answered } = promptWith("");
+    const { host } = closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
+    await settle();
+    expect(useAskSlot.getState().request).toBe(prompt);
+    answer(prompt, null);
+    await vi.waitFor(() => expect(useAskSlot.getState().request?.title).toMatch(/^Nét vẽ hoặc phím vừa bấm/));
+    expect([await answered, host.destroyed]).toEqual([null, 0]);
     answer(useAskSlot.getState().request!, null);
+  });
+
+  it.each([
+    ["a prompt", () => void askText("Tên thư mục mới")],
+    ["a confirmation", () => void askConfirm("Xoá thư mục?")],
+  ])("is not cancelled by %s that input on its way opens in the question's place: the close goes on once the input is in", async (_n, open) => {
+    const page = pageWith(0);
+    const { host, saves } = closing(page, 2, { inputMs: 1, placingMs: 60_000 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request?.kind).toBe("confirm"));
+    // A Return on its way presses the button behind the question.
+    open();
+    const opened = useAskSlot.getState().request;
+    page.dispatchEvent(new Event("keydown"));
+    await settle();
+    expect([useAskSlot.getState().request, host.destroyed]).toEqual([opened, 0]);
+    page.dispatchEvent(new Event("keydown"));
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
+    expect(saves).toEqual(["save"]);
+    answer(opened!, null);
+  });
+
+  it("asks again once the page's own question in its place is answered, when the input is still on its way", async () => {
+    useAskSlot.setState({ request: null, typed: "" });
+    const { host } = closing(pageWith(0), 1, { inputMs: 1, placingMs: 60_000 });
+    await vi.waitFor(() => expect(useAskSlot.getState().request?.kind).toBe("confirm"));
+    const question = useAskSlot.getState().request;
+    void askText("Tên thư mục mới");
+    answer(useAskSlot.getState().request!, "Lop6");
+    await vi.waitFor(() => expect(useAskSlot.getState().request?.title).toMatch(/^Nét vẽ hoặc phím vừa bấm/));
+    expect([useAskSlot.getState().request === question, host.destroyed]).toEqual([false, 0]);
+    answer(useAskSlot.getState().request!, "ok");
+    await vi.waitFor(() => expect(host.destroyed).toBe(1));
   });
 
   it("saves only once the dropped and pasted pictures are on the page", async () => {
