@@ -68,7 +68,7 @@ if [[ ${1:-} == --inner ]]; then
   close_while_typing() {
     local field=$1 at
     shift
-    label="close prompt window ($field)"
+    label="close prompt window ($field: $(sed 's/ *--delay [0-9]*//g; s/ -- /, /g' <<<"$*"))"
     export XDG_DATA_HOME=$tmp/data-$field XDG_CACHE_HOME=$tmp/cache-$field
     data=$XDG_DATA_HOME/net.ormivale.vellora.desktop
     echo "window.velloraCloseField = \"$field\";" >"$tmp/field.js"
@@ -97,7 +97,7 @@ if [[ ${1:-} == --inner ]]; then
           pass "the close goes on once the keys on their way have reached the $field field"
           "${field}_saved"
         else
-          failure "the close did not go on: the $field field holds $(last_said "$field"), the prompt $(last_said prompt), the question \"$(last_said question)\""
+          failure "the close did not go on: the $field field holds $(last_said "$field"), the question \"$(last_said question)\""
         fi
       fi
     else
