@@ -140,6 +140,8 @@ if [[ ${1:-} == --inner ]]; then
   started() { grep -qs '"cmd":"library_list"' "$data/logs/app.log"; }
   saved_count() { saved_notebooks | jq -r "[.pages[].$1[]] | length" 2>/dev/null; }
   saved_holds() { [[ $(saved_texts) == $1 ]]; }
+  # The library is listed again once the new notebook is saved and shown.
+  notebook_shown() { grep -so '"cmd":"[a-z_]*"' "$data/logs/app.log" | sed -n '/lesson_save/,$p' | grep -q library_list; }
   has_saved_strokes() { [[ $(saved_count strokes) == "$1" ]]; }
   # Runs the command search's first row for the words $1.
   command_search() {
@@ -159,8 +161,7 @@ if [[ ${1:-} == --inner ]]; then
     # A point on the new notebook's page, as the window of 1440 x 900 lays it
     # out: a text box goes where the text tool clicks.
     read -r bx by < <(on_screen "700 400")
-    if wait_for 30 bash -c "ls '$data'/lessons/*/lesson.json" >/dev/null 2>&1; then
-      sleep 1
+    if wait_for 30 notebook_shown; then
       command_search "o van ban"
       sleep 1
       xdotool mousemove "$bx" "$by" click 1
