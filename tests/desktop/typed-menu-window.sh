@@ -172,9 +172,9 @@ if [[ ${1:-} == --inner ]]; then
           xdotool key Escape
           wait_for 10 menu_window_gone
           xdotool key End type --delay 60 cd
-          wait_for 30 saved_holds "[ab][ab]cd"
+          wait_for 30 saved_holds abcd
           texts=$(saved_texts)
-          [[ $texts == [ab][ab]cd ]] && pass "the text box takes keys typed after the menu in order ($texts)" ||
+          [[ $texts == abcd ]] && pass "the text box takes keys typed after the menu in order ($texts)" ||
             failure "\"ab\", the menu, then \"cd\" typed into a text box was saved as \"$texts\""
         else
           failure "a right-click in the text box showed no menu"
@@ -200,7 +200,7 @@ if [[ ${1:-} == --inner ]]; then
     # close asking nothing.
     if wait_for 60 gone; then
       pass "after the menu the close asks nothing"
-      [[ $(saved_texts) == [ab][ab]cd && $(saved_count strokes) == 1 ]] && pass "the text and the drag are saved" ||
+      [[ $(saved_texts) == abcd && $(saved_count strokes) == 1 ]] && pass "the text and the drag are saved" ||
         failure "saved: texts \"$(saved_texts)\", strokes $(saved_widths)"
     else
       failure "after the menu the close left the window open"
