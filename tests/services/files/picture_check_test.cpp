@@ -40,5 +40,11 @@ TEST(PictureCheck, ReadsTwoPicturesAtATime) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_NE(WEXITSTATUS(status), 1) << "a picture was refused";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer holds freed memory back for a while, so the peak also
+  // holds pictures already read and says nothing of how many were read at
+  // once.
+  GTEST_SKIP() << "under AddressSanitizer the peak keeps pictures already read";
+#endif
   EXPECT_NE(WEXITSTATUS(status), 2) << "more than two pictures were read at once";
 }
