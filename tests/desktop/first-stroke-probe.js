@@ -1,0 +1,24 @@
+// Injected by the desktop test host for first-stroke-window.sh, after
+// drop-probe.js and stalled-probe.js: picks the highlighter, which keeps
+// every point of a stroke as the pointer made it, once the blank notebook's
+// board shows, and says "tool highlighter"; and says how many moves (their
+// coalesced samples counted) the page saw between a press and its release,
+// "page saw N moves".
+(() => {
+  const { sayer, until } = window.velloraPage;
+  const say = sayer("vellora-drop");
+  window.addEventListener("load", async () => {
+    const engine = await until(() => {
+      const preview = window.__VELLORA_PREVIEW__;
+      const lesson = preview?.board.getState().doc?.id;
+      return document.querySelector(".board-canvas-wet") && lesson && lesson !== "placeholder" ? preview.services.engine : null;
+    });
+    if (!engine) return;
+    engine.setTool("highlighter");
+    say("tool " + engine.tool.id);
+  });
+  let moves = 0;
+  window.addEventListener("pointerdown", () => (moves = 0), true);
+  window.addEventListener("pointermove", (e) => e.buttons & 1 && (moves += Math.max(1, e.getCoalescedEvents?.().length ?? 0)), true);
+  window.addEventListener("pointerup", () => say(`page saw ${moves} moves`), true);
+})();
