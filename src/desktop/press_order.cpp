@@ -29,7 +29,8 @@ constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MAS
 
 // A press the page tells of: the main button's, with no other button held.
 bool is_counted_press(const GdkEvent& event) {
-  return event.type == GDK_BUTTON_PRESS && event.button.button == GDK_BUTTON_PRIMARY && !(event.button.state & kButtons);
+  return event.type == GDK_BUTTON_PRESS && event.button.button == GDK_BUTTON_PRIMARY &&
+         !(event.button.state & kButtons);
 }
 
 bool is_pointer(const GdkEvent& event) {

@@ -698,7 +698,8 @@ gboolean WebHost::on_input_event(GtkWidget*, GdkEvent* event, gpointer self) {
     host->trace("key-held");
     return TRUE;  // handed to the view again once the page has had the release before it
   }
-  if (!key && host->press_order_->hold(*event)) return TRUE;  // handed on once the page has had the press before it
+  // Handed to the view again once the page has had the press before it.
+  if (!key && host->press_order_->hold(*event)) return TRUE;
   return FALSE;  // the view handles it as ever
 }
 
