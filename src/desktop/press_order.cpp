@@ -27,13 +27,22 @@ constexpr const char* kReportScript = R"JS((() => {
 
 constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
 
-// A press the page tells of: the main button's, with no other button held.
+// A press the page tells of: the main button's, of a mouse or a pen's tip,
+// with no other button held.
 bool is_counted_press(const GdkEvent& event) {
   return event.type == GDK_BUTTON_PRESS && event.button.button == GDK_BUTTON_PRIMARY &&
          !(event.button.state & kButtons);
 }
 
+// The pointer's events that keep their order behind a press. A finger's
+// (and the pointer GTK makes of one) and a pen's eraser are left alone:
+// the page is not told of their presses.
 bool is_pointer(const GdkEvent& event) {
+  GdkDevice* device = gdk_event_get_source_device(&event);
+  GdkInputSource source = device ? gdk_device_get_source(device) : GDK_SOURCE_MOUSE;
+  // GTK 3 reads the event without changing it, though it asks for no const.
+  bool emulated = gdk_event_get_pointer_emulated(const_cast<GdkEvent*>(&event));
+  if (source == GDK_SOURCE_TOUCHSCREEN || source == GDK_SOURCE_ERASER || emulated) return false;
   switch (event.type) {
     case GDK_MOTION_NOTIFY:
     case GDK_BUTTON_PRESS:
