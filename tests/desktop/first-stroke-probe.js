@@ -12,7 +12,7 @@
       const preview = window.__VELLORA_PREVIEW__;
       const lesson = preview?.board.getState().doc?.id;
       return document.querySelector(".board-canvas-wet") && lesson && lesson !== "placeholder" ? preview.services.engine : null;
-    });
+    }, 1200);
     if (!engine) return;
     engine.setTool("highlighter");
     say("tool " + engine.tool.id);
