@@ -4,8 +4,8 @@
 // keeps only the last, with the others folded into it as its coalesced
 // moves. But a press that waits too (behind a move the page has not yet
 // answered, which on a busy page it answers only at its next frame) drops
-// the moves folded in while it waited: the first moves of a stroke were
-// lost. So, after a press of the main button, the window holds the
+// the moves folded in while it waited: a quick stroke lost its first moves,
+// or became a straight line of two points. So, after a press of the main button, the window holds the
 // pointer's events back until the page has had that press, and then hands
 // them on in the order they came; the view folds them into one move behind
 // the press, and keeps every one.
