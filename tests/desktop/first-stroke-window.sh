@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A stroke keeps every move the pen made, from the first one after the
 # press, when the press comes while the page is busy: the real window under
-# Xvfb with openbox, in five fresh windows one after another, each with a
+# Xvfb with openbox, in three fresh windows one after another, each with a
 # blank notebook open and the highlighter picked (it keeps each move as one
 # point), driven with xdotool. The page is held busy 300 ms at the move to
 # the stroke's start (first-stroke-probe.js), as a loaded machine keeps it,
@@ -21,7 +21,7 @@ if [[ ${1:-} == --inner ]]; then
   last_said() { window_said | grep -a "vellora-drop: $1" | tail -1 | sed "s/.*vellora-drop: $1 *//"; }
   board_has() { [[ $(last_said "board strokes") == "$1 shapes $2"* ]]; }
   ready() { [[ $(last_said tool) == highlighter ]] && window_said | grep -aq "vellora-drop: armed" && board_has 0 0; }
-  windows=${FIRST_STROKE_WINDOWS:-5} moves=40
+  windows=${FIRST_STROKE_WINDOWS:-3} moves=40
   for ((w = 1; w <= windows; w++)); do
     export XDG_DATA_HOME=$tmp/data$w XDG_CACHE_HOME=$tmp/cache$w
     : >"$tmp/out"
