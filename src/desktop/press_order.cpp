@@ -11,8 +11,8 @@ namespace {
 constexpr const char* kWorld = "vellora-press";
 constexpr const char* kHandler = "pressed";
 // Longer than a loaded machine keeps the page from a press, short enough
-// that a press the page never tells of (one on the view's own scroll bar)
-// does not hold its drag for long.
+// that a press the page never tells of (its process ended with it on the
+// way) does not hold its drag for long.
 constexpr guint kSilenceMs = 2000;
 
 // Capturing on the window, the script hears each press before any of the
