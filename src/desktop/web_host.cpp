@@ -172,6 +172,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   if (!options_.hooks.page_script.empty()) add_script(options_.hooks.page_script);
   look_ = std::make_unique<WindowLook>(content.get());
   key_order_ = std::make_unique<KeyOrder>(content.get());
+  press_order_ = std::make_unique<PressOrder>(content.get());
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), !options_.hooks.page_script.empty());
@@ -193,11 +194,14 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebHost::on_web_process_terminated), this);
   // Runs before the view's own handler, which passes the drag on to the page.
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&WebHost::on_drag_data), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&WebHost::on_input_event), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebHost::on_input_event), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(&WebHost::on_input_event), this);
   g_signal_connect(view_, "touch-event", G_CALLBACK(&WebHost::on_input_event), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebHost::on_input_event), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(&WebHost::on_input_event), this);
   key_order_->attach(GTK_WIDGET(view_));
+  press_order_->attach(GTK_WIDGET(view_));
 
   const WindowConfig& cfg = context_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -217,6 +221,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
                      host->window_ = nullptr;
                      host->view_ = nullptr;
                      host->key_order_->attach(nullptr);
+                     host->press_order_->attach(nullptr);
                    }),
                    this);
   trace("view-created");
@@ -447,6 +452,7 @@ void WebHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
   if (event == WEBKIT_LOAD_COMMITTED) {
     host->handed_.restart();
     host->key_order_->restart();
+    host->press_order_->restart();
   }
   // Only the page loaded again after its process ended is told so.
   if (event == WEBKIT_LOAD_FINISHED && host->restarted_script_)
@@ -677,8 +683,8 @@ void WebHost::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
 
 gboolean WebHost::on_input_event(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* host = static_cast<WebHost*>(self);
-  // A held key handed on now was counted when it came.
-  if (host->key_order_->handing_on()) return FALSE;
+  // A held key or pointer event handed on now was counted when it came.
+  if (host->key_order_->handing_on() || host->press_order_->handing_on()) return FALSE;
   // While the view's menu shows, the page has none of the pointer's events.
   if (host->menu_button_ && event->type == GDK_BUTTON_RELEASE) return FALSE;
   auto seen = host->handed_.take(*event);
@@ -692,6 +698,8 @@ gboolean WebHost::on_input_event(GtkWidget*, GdkEvent* event, gpointer self) {
     host->trace("key-held");
     return TRUE;  // handed to the view again once the page has had the release before it
   }
+  // Handed to the view again once the page has had the press before it.
+  if (!key && host->press_order_->hold(*event)) return TRUE;
   return FALSE;  // the view handles it as ever
 }
 

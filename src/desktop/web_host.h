@@ -27,6 +27,7 @@
 #include "desktop/gobject_ptr.h"
 #include "desktop/handed_input.h"
 #include "desktop/key_order.h"
+#include "desktop/press_order.h"
 #include "desktop/startup_panel.h"
 #include "desktop/window_look.h"
 #include "ipc/body_parts.h"
@@ -128,6 +129,7 @@ class WebHost {
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   std::unique_ptr<WindowLook> look_;
   std::unique_ptr<KeyOrder> key_order_;
+  std::unique_ptr<PressOrder> press_order_;
   WebKitWebView* view_ = nullptr;
   GtkWidget* stack_ = nullptr;  // the start-up panel, then the page
   StartupPanel panel_;

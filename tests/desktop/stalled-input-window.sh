@@ -3,10 +3,6 @@
 # the pen made. The real window under Xvfb with openbox, a blank notebook
 # open (page scripts drop-probe.js, held-input-probe.js and stalled-probe.js),
 # driven with xdotool:
-#   - a short line first: the first stroke after the page opens may lose
-#     its first moves whatever the window does (the web view swallows the
-#     move that hands the board the pointer it captured, at times), which
-#     is not what this checks;
 #   - a zigzag of 60 moves drawn without a pause, the window's process
 #     stopped (SIGSTOP) for 1 s in its middle while the hand goes on, then
 #     let go on: the stroke keeps two points for at least 95 % of the moves,
@@ -31,8 +27,6 @@ if [[ ${1:-} == --inner ]]; then
     tests/desktop/held-input-probe.js tests/desktop/stalled-probe.js >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   if wait_for 120 page_said "board ready" && wait_for 60 board_has 0 0; then
-    xdotool mousemove 400 300 mousedown 1 mousemove 500 300 mousemove 600 300 mouseup 1
-    wait_for 30 board_has 1 0 || failure "the first line was stored as: $(last_said "board strokes")"
     # 1. The zigzag, 60 moves 25 ms apart drawn without a pause; the window's
     # process is stopped from 0.4 s to 1.4 s into it.
     moves=(mousemove 400 450 mousedown 1)
@@ -44,12 +38,12 @@ if [[ ${1:-} == --inner ]]; then
     sleep 1
     kill -CONT "$pid"
     wait "$drawer"
-    if wait_for 30 board_has 2 0; then
+    if wait_for 30 board_has 1 0; then
       # The board keeps two points a move, less where the pen barely moved.
-      points=$(last_said points | cut -d' ' -f2)
+      points=$(last_said points | cut -d' ' -f1)
       ((points * 100 >= 2 * 60 * 95)) && pass "a zigzag of 60 moves drawn while the window was stopped kept $points points" ||
         failure "a zigzag of 60 moves drawn while the window was stopped kept $points points, not 114 or more"
-      read -r h < <(last_said "board strokes" | sed -n 's/.*boxes [0-9]*x[0-9]* [0-9]*x\([0-9]*\).*/\1/p')
+      read -r h < <(last_said "board strokes" | sed -n 's/.*boxes [0-9]*x\([0-9]*\).*/\1/p')
       ((${h:-0} >= 60)) && pass "that zigzag is saved as a zigzag ($(last_said "board strokes"))" ||
         failure "that zigzag was saved as: $(last_said "board strokes")"
     else

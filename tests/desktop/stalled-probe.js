@@ -10,10 +10,3 @@
     if (page) sayChanged("points", page.strokes.map((s) => s.points.length / 3).join(" "));
   }, 100);
 })();
-(() => {
-  const say = window.velloraPage.sayer("vellora-drop");
-  let samples = 0;
-  window.addEventListener("pointerdown", () => (samples = 0), true);
-  window.addEventListener("pointermove", (e) => (samples += Math.max(1, e.getCoalescedEvents?.().length ?? 0)), true);
-  window.addEventListener("pointerup", () => say(`DBG samples ${samples}`), true);
-})();
