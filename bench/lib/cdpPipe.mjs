@@ -64,6 +64,7 @@ export async function launchPipeBrowser({ path, args }) {
     };
     return {
       evaluate,
+      close: () => send("Target.closeTarget", { targetId }),
       bringToFront: () => send("Page.bringToFront", {}, sessionId),
       /** A DevTools command to this tab (a CPU profile, say). */
       send: (method, params = {}) => send(method, params, sessionId),
@@ -98,6 +99,8 @@ export async function launchPipeBrowser({ path, args }) {
   return {
     newPage,
     traced,
+    /** The browser's profile folder, which its processes' command lines name. */
+    profile,
     async close() {
       await send("Browser.close").catch(() => {});
       await exited;

@@ -22,7 +22,13 @@
 // dropped from the browser, and pasted. Timed in the page from the click or
 // the event until the picture is in the notebook.
 //
-// Usage: node bench/picture/run.mjs [BUILD_DIR] [--mb N] [--rounds N] [--window] [--dist DIR] [--only reads|placed]
+// Chromium is driven over a bare DevTools pipe (cdpPipe.mjs), as a teacher's
+// browser would run the page. With --playwright it is driven by Playwright
+// as the browser tests drive it: its network domain then reports every
+// request and keeps a copy of each body on the browser's side, which a row
+// of 69 parts pays for 69 times and a row of one reply once.
+//
+// Usage: node bench/picture/run.mjs [BUILD_DIR] [--mb N] [--rounds N] [--window] [--dist DIR] [--only reads|placed] [--playwright]
 //   (from the repository root; needs web/node_modules, BUILD_DIR/vellora-cli,
 //   and for --window BUILD_DIR/vellora-test-host and vellora-xclose)
 import { execFileSync } from "node:child_process";
@@ -43,6 +49,7 @@ const { CHROMIUM_ARGS, CHROMIUM_PATH } = await import(join(web, "e2e", "browser.
 const { startServe, numberOption, loadNow, median } = await import(join(here, "..", "lib", "serve.mjs"));
 const { pageRendererMemory, webProcessMemory } = await import(join(here, "..", "lib", "processMemory.mjs"));
 const { runPageScript } = await import(join(here, "..", "lib", "windowHost.mjs"));
+const { launchPipeBrowser } = await import(join(here, "..", "lib", "cdpPipe.mjs"));
 
 const args = process.argv.slice(2);
 const mb = numberOption(args, "--mb", 72);
@@ -50,6 +57,7 @@ const rounds = numberOption(args, "--rounds", 3);
 const distAt = args.indexOf("--dist");
 const dist = distAt >= 0 ? resolve(args.splice(distAt, 2)[1]) : join(root, "dist");
 const inWindow = args.includes("--window");
+const byPlaywright = args.includes("--playwright");
 const onlyAt = args.indexOf("--only");
 const only = onlyAt >= 0 ? args.splice(onlyAt, 2)[1] : null;
 const buildDir = resolve(args.find((a) => !a.startsWith("--")) ?? join(root, "build"));
@@ -232,10 +240,15 @@ function report(where, roads) {
   for (const r of roads) {
     console.log(`  round ${r.round} ${r.name.padEnd(18)} bytes ${String(r.bytesMs).padStart(6)} ms  shown ${String(r.shownMs).padStart(6)} ms  stall ${String(r.stallMs).padStart(5)} ms  peak ${r.peakMb.toFixed(0).padStart(5)} MB (+${r.riseMb.toFixed(0)})`);
   }
+  const oneReply = new Map(roads.filter((r) => r.name === "one reply").map((r) => [r.round, r]));
   for (const name of [...new Set(roads.map((r) => r.name))]) {
     const of = roads.filter((r) => r.name === name);
     const m = (key) => median(of.map((r) => r[key]));
-    console.log(`  median ${name.padEnd(18)} bytes ${String(m("bytesMs")).padStart(6)} ms  shown ${String(m("shownMs")).padStart(6)} ms  stall ${String(m("stallMs")).padStart(5)} ms  peak ${m("peakMb").toFixed(0).padStart(5)} MB (+${m("riseMb").toFixed(0)})`);
+    // Each read over the one reply of its own round, so a change in the load
+    // between rounds touches both sides of a ratio alike.
+    const paired = (key) => median(of.filter((r) => oneReply.has(r.round)).map((r) => r[key] / oneReply.get(r.round)[key]));
+    const ratios = name === "one reply" ? "" : `  (paired: bytes ${paired("bytesMs").toFixed(2)}×, shown ${paired("shownMs").toFixed(2)}× one reply)`;
+    console.log(`  median ${name.padEnd(18)} bytes ${String(m("bytesMs")).padStart(6)} ms  shown ${String(m("shownMs")).padStart(6)} ms  stall ${String(m("stallMs")).padStart(5)} ms  peak ${m("peakMb").toFixed(0).padStart(5)} MB (+${m("riseMb").toFixed(0)})${ratios}`);
   }
 }
 
@@ -254,8 +267,8 @@ function sampler(read) {
   return { readings, stop: async () => ((running = false), await loop) };
 }
 
-/** A Chromium whose pages expose their stores, on a profile in `profile`. */
-async function probedChromium(profile) {
+/** Playwright's Chromium whose pages expose their stores, on a profile in `profile`. */
+async function playwrightChromium(profile) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM_PATH,
     headless: true,
@@ -265,27 +278,55 @@ async function probedChromium(profile) {
   await context.addInitScript(() => {
     window.__VELLORA_TEST_PROBE__ = true;
   });
-  return context;
+  /** Runs `script` in a fresh page at `url` until it says "done"; its "vellora-bench: " lines, that prefix cut. */
+  const runInFreshPage = async (url, script) => {
+    const lines = [];
+    const page = await context.newPage();
+    const done = new Promise((ok) =>
+      page.on("console", (msg) => {
+        const text = msg.text();
+        if (!text.startsWith("vellora-bench: ")) return;
+        lines.push(text.slice("vellora-bench: ".length));
+        if (text.endsWith(": done")) ok();
+      }),
+    );
+    await page.goto(url);
+    await page.evaluate(script);
+    await done;
+    await page.close();
+    return lines;
+  };
+  return { runInFreshPage, profile, close: () => context.close() };
 }
 
-/** Runs `script` in a fresh page at `url` until it says "done"; its "vellora-bench: " lines, that prefix cut. */
-async function runInFreshPage(context, url, script) {
-  const lines = [];
-  const page = await context.newPage();
-  const done = new Promise((ok) =>
-    page.on("console", (msg) => {
-      const text = msg.text();
-      if (!text.startsWith("vellora-bench: ")) return;
-      lines.push(text.slice("vellora-bench: ".length));
-      if (text.endsWith(": done")) ok();
-    }),
-  );
-  await page.goto(url);
-  await page.evaluate(script);
-  await done;
-  await page.close();
-  return lines;
+/** The same over a bare DevTools pipe: the page's script alone, its lines gathered in the page. */
+async function pipeChromium() {
+  const browser = await launchPipeBrowser({ path: CHROMIUM_PATH, args: [...CHROMIUM_ARGS, "--window-size=1280,800"] });
+  const runInFreshPage = async (url, script) => {
+    const page = await browser.newPage(url, () => {
+      window.__VELLORA_TEST_PROBE__ = true;
+    });
+    const gathered = `new Promise((done) => {
+      const lines = [];
+      const log = console.log;
+      console.log = (...values) => {
+        const text = String(values[0]);
+        if (!text.startsWith("vellora-bench: ")) return log.apply(console, values);
+        lines.push(text.slice("vellora-bench: ".length));
+        if (text.endsWith(": done")) done(lines);
+      };
+      ${script}
+    })`;
+    const { result, exceptionDetails } = await page.send("Runtime.evaluate", { expression: gathered, awaitPromise: true, returnByValue: true });
+    await page.close();
+    if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+    return result.value;
+  };
+  return { runInFreshPage, profile: browser.profile, close: () => browser.close() };
 }
+
+const startChromium = (profile) => (byPlaywright ? playwrightChromium(profile) : pipeChromium());
+const driver = byPlaywright ? "driven by Playwright" : "over a bare DevTools pipe";
 
 const tmp = await mkdtemp(join(tmpdir(), "vellora-bench-picture-"));
 try {
@@ -301,18 +342,17 @@ try {
     const data = join(tmp, "served");
     const ref = storePicture(data, file);
     const core = await startServe(cli, data, dist);
-    const profile = join(tmp, "chromium-profile");
-    const context = await probedChromium(profile);
+    const browser = await startChromium(join(tmp, "chromium-profile"));
     try {
       const lines = [];
-      const memory = sampler(async () => (await pageRendererMemory(profile)).pss);
+      const memory = sampler(async () => (await pageRendererMemory(browser.profile)).pss);
       for (let round = 1; round <= rounds; round++) {
-        for (const name of ROADS) lines.push(...(await runInFreshPage(context, core.url, script(ref, name, round))));
+        for (const name of ROADS) lines.push(...(await browser.runInFreshPage(core.url, script(ref, name, round))));
       }
       await memory.stop();
-      report(`Chromium through vellora-cli serve (load ${loadNow()})`, withMemory(lines, memory.readings));
+      report(`Chromium ${driver} through vellora-cli serve (load ${loadNow()})`, withMemory(lines, memory.readings));
     } finally {
-      await context.close();
+      await browser.close();
       await core.stop();
     }
   }
@@ -324,27 +364,30 @@ try {
     const b64 = small.png.toString("base64");
     const PLACED = ["picked", "dropped", "pasted"];
     const core = await startServe(cli, join(tmp, "placed"), dist, Array.from({ length: rounds }, () => smallFile));
-    const context = await probedChromium(join(tmp, "chromium-placed"));
+    const browser = await startChromium(join(tmp, "chromium-placed"));
     try {
       const placed = [];
       for (let round = 1; round <= rounds; round++) {
         for (const name of PLACED) {
-          const lines = await runInFreshPage(context, core.url, `(${placeBench.toString()})(${JSON.stringify({ b64, name, round })});`);
+          const lines = await browser.runInFreshPage(core.url, `(${placeBench.toString()})(${JSON.stringify({ b64, name, round })});`);
           for (const line of lines) {
             if (line.startsWith("placed ")) placed.push(JSON.parse(line.slice(7)));
             if (line.startsWith("error")) console.log(`  page: ${line}`);
           }
         }
       }
-      console.log(`a ${small.side}×${small.side} picture of ${small.png.length} bytes placed, Chromium through vellora-cli serve (load ${loadNow()}):`);
+      console.log(`a ${small.side}×${small.side} picture of ${small.png.length} bytes placed, Chromium ${driver} through vellora-cli serve (load ${loadNow()}):`);
       for (const r of placed) console.log(`  round ${r.round} ${r.name.padEnd(8)} placed ${String(r.placedMs).padStart(6)} ms`);
       const pickedMs = median(placed.filter((r) => r.name === "picked").map((r) => r.placedMs));
+      const picked = new Map(placed.filter((r) => r.name === "picked").map((r) => [r.round, r.placedMs]));
       for (const name of PLACED) {
-        const ms = median(placed.filter((r) => r.name === name).map((r) => r.placedMs));
-        console.log(`  median ${name.padEnd(8)} placed ${String(ms).padStart(6)} ms  (${(ms / pickedMs).toFixed(2)}× picked)`);
+        const of = placed.filter((r) => r.name === name);
+        const ms = median(of.map((r) => r.placedMs));
+        const paired = median(of.filter((r) => picked.has(r.round)).map((r) => r.placedMs / picked.get(r.round)));
+        console.log(`  median ${name.padEnd(8)} placed ${String(ms).padStart(6)} ms  (${(ms / pickedMs).toFixed(2)}× picked; paired by round ${paired.toFixed(2)}×)`);
       }
     } finally {
-      await context.close();
+      await browser.close();
       await core.stop();
     }
   }

@@ -8,7 +8,10 @@ import { openPage } from "./browser.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
 import { pngOfSize } from "./pictures.mjs";
 
-const PART = 1 << 20;
+// The page reads a stored file through serve in parts of 8 MiB; a picked
+// picture's head is the window's part, 1 MiB.
+const PART = 8 << 20;
+const HEAD = 1 << 20;
 const SIZES = [0, 1, PART - 1, PART, PART + 1, 2 * PART];
 // Only catches a reply that never ends; a slow machine takes a fraction of it.
 const REPLY_LIMIT_MS = 30_000;
@@ -19,7 +22,7 @@ const fileBytes = (size) => Buffer.from(Uint8Array.from({ length: size }, (_, i)
 describeWithCore("files read whole and in parts through the served core", () => {
   let session;
   const picked = SIZES.map((size) => [`tệp ${size}.pdf`, fileBytes(size)]);
-  const picture = pngOfSize(64, 48, PART);
+  const picture = pngOfSize(64, 48, HEAD);
   before(async () => {
     const files = Object.fromEntries([...picked, ["ảnh 1 MiB.png", picture]]);
     session = await startCoreSession("vellora-e2e-reads-", files, Object.keys(files));
@@ -78,7 +81,7 @@ describeWithCore("files read whole and in parts through the served core", () => 
     await page.close();
   });
 
-  it("shows a picked picture of exactly one part on the board, having read it once", async () => {
+  it("shows a picked picture of exactly its head's size on the board, having read it once", async () => {
     const { page, pageErrors } = await openPage(session.browser.context, session.core.url);
     const asked = [];
     page.on("request", (req) => {
@@ -98,12 +101,12 @@ describeWithCore("files read whole and in parts through the served core", () => 
       { timeout: REPLY_LIMIT_MS },
     );
     const image = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.doc.pages[0].images[0].asset);
-    assert.equal(image.bytes, PART);
-    // Its first part for its size as it is placed, then the picture for the board.
+    assert.equal(image.bytes, HEAD);
+    // Its head for its size as it is placed, then the picture for the board.
     assert.deepEqual(
       asked.filter((a) => a.hash === image.assetHash).map((a) => [a.offset, a.length]),
       [
-        [0, PART],
+        [0, HEAD],
         [0, PART],
       ],
     );

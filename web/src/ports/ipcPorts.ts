@@ -29,8 +29,8 @@ type ReadPart = (range: { offset: number; length: number }) => Promise<FilePart>
  * one array of that size, and nothing past the end is asked for. A reply
  * that names no size is the whole file (a core that reads no parts).
  */
-export async function readInParts(read: ReadPart): Promise<Uint8Array> {
-  const first = await read({ offset: 0, length: READ_PART_BYTES });
+export async function readInParts(read: ReadPart, partBytes = READ_PART_BYTES): Promise<Uint8Array> {
+  const first = await read({ offset: 0, length: partBytes });
   const size = first.fileSize;
   if (size === null || first.bytes.length >= size) return first.bytes;
   // Stored files never change: a part of another length than asked is a file
@@ -38,15 +38,15 @@ export async function readInParts(read: ReadPart): Promise<Uint8Array> {
   const expect = (part: Uint8Array, length: number) => {
     if (part.length !== length) throw makeAppError("E_IO");
   };
-  expect(first.bytes, READ_PART_BYTES);
+  expect(first.bytes, partBytes);
   const whole = new Uint8Array(size);
   whole.set(first.bytes);
-  let next = READ_PART_BYTES;
+  let next = partBytes;
   let failed = false;
   const reader = async () => {
     while (next < size && !failed) {
       const offset = next;
-      const length = Math.min(READ_PART_BYTES, size - offset);
+      const length = Math.min(partBytes, size - offset);
       next += length;
       try {
         const part = await read({ offset, length });
@@ -58,7 +58,7 @@ export async function readInParts(read: ReadPart): Promise<Uint8Array> {
       }
     }
   };
-  const readers = Math.min(READ_PARTS_IN_FLIGHT, Math.ceil((size - next) / READ_PART_BYTES));
+  const readers = Math.min(READ_PARTS_IN_FLIGHT, Math.ceil((size - next) / partBytes));
   await Promise.all(Array.from({ length: readers }, reader));
   return whole;
 }
@@ -101,7 +101,7 @@ export function createIpcPorts(
     assets: {
       put: (lessonId, body, ext) => raw("asset_put", body, { "x-lesson-id": lessonId, "x-ext": ext }),
       read: (lessonId, ref: AssetRef) =>
-        readInParts((range) => part("asset_read", { lessonId, hash: ref.assetHash, ext: ref.ext, ...range })),
+        readInParts((range) => part("asset_read", { lessonId, hash: ref.assetHash, ext: ref.ext, ...range }), ipc.readPartBytes),
       readHead: async (lessonId, ref: AssetRef) =>
         (await part("asset_read", { lessonId, hash: ref.assetHash, ext: ref.ext, offset: 0, length: READ_PART_BYTES })).bytes,
     },

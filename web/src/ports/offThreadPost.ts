@@ -270,7 +270,12 @@ export function sendsOffThread(url: string, body: unknown): body is Uint8Array |
 
 /** Whether a request to `url` can go by the worker: a browser with workers and an http(s) core. */
 export function worksOffThread(url: string): boolean {
-  return typeof Worker !== "undefined" && /^https?:/i.test(absolute(url));
+  return typeof Worker !== "undefined" && overHttp(url);
+}
+
+/** Whether `url` goes over HTTP (`vellora-cli serve`), not to the desktop window's own scheme. */
+export function overHttp(url: string): boolean {
+  return /^https?:/i.test(absolute(url));
 }
 
 /** How many bytes a body of bytes or of byte chunks holds; -1 for any other body. */

@@ -11,7 +11,7 @@ import { AppError, CORE_UNREACHABLE_MESSAGE, DEFAULT_MESSAGES } from "../errors/
 import { catalogFromListing, createCatalogLoader } from "./catalog";
 import { createIpcPorts, READ_PART_BYTES } from "./ipcPorts";
 import { laterValue, parsedReply, readOffThread } from "./offThreadPost";
-import { createHttpInvoker, type IpcConfig } from "./transport";
+import { createHttpInvoker, SERVED_READ_PART_BYTES, type IpcConfig } from "./transport";
 import type { CorePorts as Ports } from "./types";
 
 interface Seen {
@@ -150,10 +150,34 @@ describe("IPC ports over HTTP", () => {
     const bytes = await ports.assets.read("les_1", { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: 3 });
     expect([...bytes]).toEqual([1, 2, 3]);
     // A stored file is read in parts: this one fits in the first.
-    expect(JSON.parse(last().body.toString())).toEqual({ lessonId: "les_1", hash: "a".repeat(64), ext: "png", offset: 0, length: READ_PART_BYTES });
+    expect(JSON.parse(last().body.toString())).toEqual({ lessonId: "les_1", hash: "a".repeat(64), ext: "png", offset: 0, length: SERVED_READ_PART_BYTES });
     const empty = await ports.files.readPicked("tok");
     expect(empty).toBeInstanceOf(Uint8Array);
     expect(empty.length).toBe(0);
+  });
+
+  it.each([
+    ["over HTTP (serve)", "http://127.0.0.1:9/ipc/", SERVED_READ_PART_BYTES],
+    ["in the window", "ipc://localhost/", READ_PART_BYTES],
+  ])("reads a stored file %s in parts of its road's size, and a picture's head in the window's", async (_road, url, partBytes) => {
+    const size = 2 * SERVED_READ_PART_BYTES + 5;
+    const file = Uint8Array.from({ length: size }, (_, i) => (i * 7 + (i >> 12)) & 0xff);
+    const asked: number[] = [];
+    const fake = async (_input: string, init: { body: unknown }) => {
+      const { offset, length } = JSON.parse(String(init.body)) as { offset: number; length: number };
+      asked.push(length);
+      return new Response(file.slice(offset, offset + length), {
+        headers: { "content-type": "application/octet-stream", "x-file-size": String(size) },
+      });
+    };
+    const ports = createIpcPorts(createHttpInvoker({ url, key: "k1" }, fake));
+    const ref = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: size };
+    expect(Buffer.from(await ports.assets.read("les_1", ref)).equals(Buffer.from(file))).toBe(true);
+    const parts = Array.from({ length: Math.ceil(size / partBytes) }, (_, k) => Math.min(partBytes, size - k * partBytes));
+    expect([...asked].sort((a, b) => b - a)).toEqual(parts);
+    asked.length = 0;
+    expect((await ports.assets.readHead("les_1", ref)).length).toBe(READ_PART_BYTES);
+    expect(asked).toEqual([READ_PART_BYTES]);
   });
 
   it.each([

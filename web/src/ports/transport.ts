@@ -10,6 +10,7 @@ import { joinBytes, utf8InSlices, type ByteChunks } from "../base/utf8InSlices";
 import { coreUnreachable, makeAppError, toAppError, type AppError } from "../errors/appError";
 import {
   OFF_THREAD_BYTES,
+  overHttp,
   parsedReply,
   postOffThread,
   readOffThread,
@@ -46,7 +47,18 @@ export interface Invoker {
   invokeBytes(command: string, args?: Record<string, unknown>): Promise<Uint8Array>;
   /** Bytes of a part of a file, with the whole file's size when the core tells it. */
   invokePart(command: string, args: Record<string, unknown>): Promise<FilePart>;
+  /** The most of a stored file one part asks for on this road, where it differs from the window's. */
+  readPartBytes?: number;
 }
+
+/**
+ * A stored file's part over HTTP. A browser takes a reply in as it comes,
+ * so the window's reason for small parts does not hold there, while each
+ * request costs the browser its own tens of milliseconds: a 72 MB picture
+ * in parts of 1 MB came half as late again as in one reply, in parts of
+ * 8 MB about as soon. Four in flight hold 32 MB besides the file.
+ */
+export const SERVED_READ_PART_BYTES = 8 << 20;
 
 export interface FilePart {
   bytes: Uint8Array;
@@ -258,6 +270,7 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
       }) as Promise<T>,
     invokeBytes: async (command: string, args?: Record<string, unknown>) =>
       asBytes(await send(command, await json(args), { "content-type": "application/json" })),
+    readPartBytes: overHttp(config.url) ? SERVED_READ_PART_BYTES : undefined,
     invokePart: async (command: string, args: Record<string, unknown>) =>
       send(command, await json(args), { "content-type": "application/json" }, async (res) => ({
         bytes: asBytes(await readReply(res)),
