@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kWorld = "vellora-input";
 constexpr const char* kHandler = "had";
 // Longer than a loaded machine keeps the page from a release it was handed.
-constexpr guint kSilenceSeconds = 8;
+constexpr guint kSilenceMs = 8000;
 
 // Capturing on the window, the script hears each release and key press
 // before any of the page's handlers can stop it; the message goes once they
@@ -25,32 +25,29 @@ constexpr const char* kReportScript = R"JS((() => {
 
 }  // namespace
 
-KeyOrder::KeyOrder(WebKitUserContentManager* content) : content_(ref_object(content)) {
+KeyOrder::KeyOrder(WebKitUserContentManager* content)
+    : content_(ref_object(content)), held_(kSilenceMs, &KeyOrder::on_silence, this) {
   add_world_reporter(content, kReportScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr, kWorld, kHandler,
                      G_CALLBACK(&KeyOrder::on_message), this);
 }
 
-KeyOrder::~KeyOrder() {
-  g_signal_handlers_disconnect_by_data(content_.get(), this);
-  if (watch_) g_source_remove(watch_);
-  for (auto& held : held_) gdk_event_free(held.event);
-}
+KeyOrder::~KeyOrder() { g_signal_handlers_disconnect_by_data(content_.get(), this); }
 
 void KeyOrder::released(unsigned handed) { due_ = std::max(due_, handed); }
 
 void KeyOrder::handed_fewer(unsigned handed) {
   due_ = std::min(due_, handed);
-  for (auto& held : held_) held.due = std::min(held.due, handed);
+  held_.lower_dues(handed);
   hand_on(false);
 }
 
 bool KeyOrder::hold(const GdkEvent& event) {
-  if (handing_on_ || !view_) return false;
+  if (held_.handing_on() || !held_.attached()) return false;
   // A key's release waits only behind its held press.
   bool wait = event.type == GDK_KEY_PRESS ? !held_.empty() || had_ < due_ : !held_.empty();
   if (!wait) return false;
-  held_.push_back({gdk_event_copy(&event), due_});
-  watch();
+  held_.push(event, due_);
+  held_.watch();
   return true;
 }
 
@@ -64,40 +61,19 @@ void KeyOrder::on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gp
   auto* order = static_cast<KeyOrder*>(self);
   order->had_ += 1;
   if (order->held_.empty()) return;
-  order->watch();
+  order->held_.watch();
   order->hand_on(false);
 }
 
-void KeyOrder::hand_on(bool all) {
-  while (!held_.empty() && (all || held_.front().due <= had_)) {
-    GdkEvent* event = held_.front().event;
-    held_.pop_front();
-    if (view_) {
-      handing_on_ = true;
-      gtk_widget_event(view_, event);
-      handing_on_ = false;
-    }
-    gdk_event_free(event);
-  }
-  if (held_.empty() && watch_) {
-    g_source_remove(watch_);
-    watch_ = 0;
-  }
+void KeyOrder::on_silence(gpointer self) {
+  auto* order = static_cast<KeyOrder*>(self);
+  // Taken as had, or every later key would wait as long again.
+  order->had_ = std::max(order->had_, order->due_);
+  order->hand_on(true);
 }
 
-void KeyOrder::watch() {
-  if (watch_) g_source_remove(watch_);
-  watch_ = g_timeout_add_seconds(
-      kSilenceSeconds,
-      +[](gpointer self) -> gboolean {
-        auto* order = static_cast<KeyOrder*>(self);
-        order->watch_ = 0;
-        // Taken as had, or every later key would wait as long again.
-        order->had_ = std::max(order->had_, order->due_);
-        order->hand_on(true);
-        return G_SOURCE_REMOVE;
-      },
-      this);
+void KeyOrder::hand_on(bool all) {
+  held_.hand_on([&](const GdkEvent&, unsigned due) { return all || due <= had_; });
 }
 
 }  // namespace vellora::gtk

@@ -16,9 +16,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
-
 #include "desktop/gobject_ptr.h"
+#include "desktop/held_events.h"
 
 namespace vellora::gtk {
 
@@ -31,7 +30,7 @@ class KeyOrder {
   KeyOrder& operator=(const KeyOrder&) = delete;
 
   // The view the held keys go to; none once it is destroyed.
-  void attach(GtkWidget* view) { view_ = view; }
+  void attach(GtkWidget* view) { held_.attach(view); }
   // A release the page counts was handed to the view; `handed` is the count
   // of releases and key presses handed since the page's load, this one in.
   void released(unsigned handed);
@@ -40,30 +39,22 @@ class KeyOrder {
   // Whether the key event the view is handed waits; a held event is handed
   // to the view again later, when handing_on() is true.
   bool hold(const GdkEvent& event);
-  bool handing_on() const { return handing_on_; }
+  bool handing_on() const { return held_.handing_on(); }
   // The page that counts from here on starts at none; held keys go to it.
   void restart();
 
  private:
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  // Holding is given up when the page says nothing for a while (a release
+  // it is never told of), so that no key waits for ever.
+  static void on_silence(gpointer self);
   // Hands on the held keys whose releases the page has had, or all of them.
   void hand_on(bool all);
-  // Holding is given up when the page says nothing for this long (a release
-  // it is never told of), so that no key waits for ever.
-  void watch();
-
-  struct Held {
-    GdkEvent* event;  // owned
-    unsigned due;     // what the page has had once it has the releases before
-  };
 
   GObjectPtr<WebKitUserContentManager> content_;
-  GtkWidget* view_ = nullptr;
-  std::deque<Held> held_;
+  HeldEvents held_;   // each with what the page has had once it has the releases before
   unsigned had_ = 0;  // releases and key presses the page has had
   unsigned due_ = 0;  // what it has had once it has the last release handed
-  bool handing_on_ = false;
-  guint watch_ = 0;
 };
 
 }  // namespace vellora::gtk

@@ -55,25 +55,23 @@ bool is_pointer(const GdkEvent& event) {
 
 }  // namespace
 
-PressOrder::PressOrder(WebKitUserContentManager* content) : content_(ref_object(content)) {
+PressOrder::PressOrder(WebKitUserContentManager* content)
+    : content_(ref_object(content)), held_(kSilenceMs, &PressOrder::on_silence, this) {
   add_world_reporter(content, kReportScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr, kWorld, kHandler,
                      G_CALLBACK(&PressOrder::on_message), this);
 }
 
-PressOrder::~PressOrder() {
-  g_signal_handlers_disconnect_by_data(content_.get(), this);
-  if (watch_) g_source_remove(watch_);
-  for (GdkEvent* event : held_) gdk_event_free(event);
-}
+PressOrder::~PressOrder() { g_signal_handlers_disconnect_by_data(content_.get(), this); }
 
 bool PressOrder::hold(const GdkEvent& event) {
-  if (handing_on_ || !view_ || !is_pointer(event)) return false;
+  if (held_.handing_on() || !held_.attached() || !is_pointer(event)) return false;
   if (held_.empty() && had_ >= handed_) {
     if (is_counted_press(event)) handed_ += 1;
     return false;
   }
-  held_.push_back(gdk_event_copy(&event));
-  if (held_.size() == 1) watch();
+  bool first = held_.empty();
+  held_.push(event, 0);
+  if (first) held_.watch();
   return true;
 }
 
@@ -89,40 +87,16 @@ void PressOrder::on_message(WebKitUserContentManager*, WebKitJavascriptResult*, 
   order->hand_on(false);
 }
 
-void PressOrder::hand_on(bool all) {
-  bool moved = false;
-  while (!held_.empty() && (all || had_ >= handed_)) {
-    GdkEvent* event = held_.front();
-    held_.pop_front();
-    moved = true;
-    if (is_counted_press(*event)) handed_ += 1;
-    if (view_) {
-      handing_on_ = true;
-      gtk_widget_event(view_, event);
-      handing_on_ = false;
-    }
-    gdk_event_free(event);
-  }
-  if (all) had_ = handed_;
-  if (held_.empty()) {
-    if (watch_) g_source_remove(watch_);
-    watch_ = 0;
-  } else if (moved) {
-    watch();  // the wait for the next press starts now
-  }
-}
+void PressOrder::on_silence(gpointer self) { static_cast<PressOrder*>(self)->hand_on(true); }
 
-void PressOrder::watch() {
-  if (watch_) g_source_remove(watch_);
-  watch_ = g_timeout_add(
-      kSilenceMs,
-      +[](gpointer self) -> gboolean {
-        auto* order = static_cast<PressOrder*>(self);
-        order->watch_ = 0;
-        order->hand_on(true);
-        return G_SOURCE_REMOVE;
-      },
-      this);
+void PressOrder::hand_on(bool all) {
+  bool moved = held_.hand_on([&](const GdkEvent& event, unsigned) {
+    if (!all && had_ < handed_) return false;
+    if (is_counted_press(event)) handed_ += 1;
+    return true;
+  });
+  if (all) had_ = handed_;
+  if (moved && !held_.empty()) held_.watch();  // the wait for the next press starts now
 }
 
 }  // namespace vellora::gtk

@@ -18,9 +18,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
-
 #include "desktop/gobject_ptr.h"
+#include "desktop/held_events.h"
 
 namespace vellora::gtk {
 
@@ -33,30 +32,26 @@ class PressOrder {
   PressOrder& operator=(const PressOrder&) = delete;
 
   // The view the held events go to; none once it is destroyed.
-  void attach(GtkWidget* view) { view_ = view; }
+  void attach(GtkWidget* view) { held_.attach(view); }
   // Whether the pointer event the view is handed waits; a held event is
   // handed to the view again later, when handing_on() is true.
   bool hold(const GdkEvent& event);
-  bool handing_on() const { return handing_on_; }
+  bool handing_on() const { return held_.handing_on(); }
   // The page that counts from here on starts at none; held events go to it.
   void restart();
 
  private:
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  // Holding is given up when the page does not tell of a press for a while
+  // (one it never had, or was never told of), so that no drag waits for ever.
+  static void on_silence(gpointer self);
   // Hands on the held events up to the next press the page has not had, or all of them.
   void hand_on(bool all);
-  // Holding is given up when the page does not tell of a press for this
-  // long (one it never had, or was never told of), so that no drag waits
-  // for ever.
-  void watch();
 
   GObjectPtr<WebKitUserContentManager> content_;
-  GtkWidget* view_ = nullptr;
-  std::deque<GdkEvent*> held_;  // owned
-  unsigned handed_ = 0;         // presses of the main button handed to the view
-  unsigned had_ = 0;            // of those, the ones the page has had
-  bool handing_on_ = false;
-  guint watch_ = 0;
+  HeldEvents held_;
+  unsigned handed_ = 0;  // presses of the main button handed to the view
+  unsigned had_ = 0;     // of those, the ones the page has had
 };
 
 }  // namespace vellora::gtk
