@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { png } from "../../e2e/pictures.mjs";
+import { png, pngOfSize } from "../../e2e/pictures.mjs";
 import { makeAppError } from "../errors/appError";
 import type { AssetsPort, FilesPort, PickedFile } from "../ports/types";
+import { createIpcPorts } from "../ports/ipcPorts";
+import { createHttpInvoker } from "../ports/transport";
 import { createPictureImport } from "../services/io";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
@@ -23,8 +25,8 @@ const pdf = new TextEncoder().encode("%PDF-1.7\n1 0 obj << >> endobj\n%%EOF\n");
 function core(dropped: { files: PickedFile[]; refusedNames: string[] }, pickedRefusals: Record<string, "E_INPUT" | "E_TOO_LARGE">) {
   const ref = { assetHash: "a".repeat(64), ext: "png", mime: "image/png", bytes: picture.length };
   const assets = {
-    put: async (_lesson: string, bytes: Uint8Array) => {
-      if (bytes.length !== picture.length) throw makeAppError("E_INPUT", "not a picture");
+    put: async (_lesson: string, body: Uint8Array | Blob) => {
+      if ((body instanceof Blob ? body.size : body.length) !== picture.length) throw makeAppError("E_INPUT", "not a picture");
       return ref;
     },
     read: async () => picture,
@@ -132,5 +134,35 @@ describe("a drop of pictures", () => {
     remove();
     expect(useAppStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual(toasts.map((t) => ["error", t]));
     expect(placedCount).toBe(placed);
+  });
+
+  // What leaves the page for the core, by road: the served core is sent the
+  // dropped file itself, read by the browser from the file, and the page
+  // reads only its header; the window is given the file's bytes.
+  it.each([
+    { road: "served", url: "http://127.0.0.1:9/ipc/", sentAsFile: true, readWhole: 0 },
+    { road: "window", url: "ipc://localhost/", sentAsFile: false, readWhole: 1 },
+  ])("hands the $road core a large dropped picture", async ({ url, sentAsFile, readWhole }) => {
+    const bytes = new Uint8Array(pngOfSize(40, 30, 2 << 20));
+    const file = new File([bytes], "ảnh lớn.png", { type: "image/png" });
+    const wholeReads = vi.spyOn(file, "arrayBuffer");
+    const sent: unknown[] = [];
+    const ref = { assetHash: "b".repeat(64), ext: "png", mime: "image/png", bytes: bytes.length };
+    const invoker = createHttpInvoker({ url, key: "k" }, async (_input, init) => {
+      sent.push(init.body);
+      return new Response(JSON.stringify(ref), { headers: { "content-type": "application/json" } });
+    });
+    const ports = createIpcPorts(invoker, async () => []);
+    const io = createPictureImport(ports.files, ports.assets, (prefix) => `${prefix}_1`);
+    const services = { engine: { doc: { id: "les_1" }, camera: { toPage: (x: number, y: number) => ({ x, y }) } }, io } as unknown as Services;
+    const remove = installImagePasteDrop(viewport as unknown as HTMLElement, services);
+    drop(viewport, { files: [file], types: ["Files"] });
+    await vi.waitFor(() => expect(picturesPlacing()).toBe(0));
+    remove();
+    expect(useAppStore.getState().toasts).toEqual([]);
+    expect(sent).toHaveLength(1);
+    if (sentAsFile) expect(sent[0]).toBe(file);
+    else expect(Buffer.from(await new Response(sent[0] as BodyInit).arrayBuffer()).equals(bytes)).toBe(true);
+    expect(wholeReads).toHaveBeenCalledTimes(readWhole);
   });
 });

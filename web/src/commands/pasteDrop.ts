@@ -9,7 +9,7 @@ import { runAsync } from "../stores/report";
 import { displayMessage, toAppError } from "../errors/appError";
 import { useAppStore } from "../stores/app";
 import { notPicturesText, quotedNames } from "../services/io";
-import { imagePixelSize } from "../services/imageSize";
+import { imagePixelSize, readPictureHead } from "../services/imageSize";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useBoardStore } from "../stores/board";
 import { applyImportResult } from "./imports";
@@ -101,16 +101,20 @@ function insertDropped(services: Services, at: { x: number; y: number }): void {
   );
 }
 
-function placeBytes(services: Services, file: File, bytes: Uint8Array, centre: { x: number; y: number }, atPointer: boolean) {
+// Only the picture's header is read in the page, for its look at the file:
+// the file itself is handed on, which the served core is sent straight from
+// the file (reading a photo of megabytes into the page cost tens of
+// milliseconds before its upload began).
+function placeFile(services: Services, file: File, head: Uint8Array, centre: { x: number; y: number }, atPointer: boolean) {
   return applyImportResult(
     services.engine,
-    (lessonId) => services.io.importImageBytes(lessonId, bytes, file.type, file.name || UNNAMED_PICTURE, centre),
+    (lessonId) => services.io.importImageBytes(lessonId, file, file.type, file.name || UNNAMED_PICTURE, centre, head),
     { atPointer },
   );
 }
 
 function insertPicture(services: Services, file: File, centre: { x: number; y: number }): void {
-  runAsync(() => placing(async () => placeBytes(services, file, new Uint8Array(await file.arrayBuffer()), centre, false)));
+  runAsync(() => placing(async () => placeFile(services, file, await readPictureHead(file), centre, false)));
 }
 
 /**
@@ -121,13 +125,11 @@ function insertPicture(services: Services, file: File, centre: { x: number; y: n
 function insertCarried(services: Services, carried: readonly File[], at: { x: number; y: number }): void {
   runAsync(() =>
     placing(async () => {
-      const read = await Promise.all(
-        carried.map(async (file) => ({ file, bytes: isPicture(file) ? new Uint8Array(await file.arrayBuffer()) : null })),
-      );
-      const pictures: { file: File; bytes: Uint8Array }[] = [];
+      const read = await Promise.all(carried.map(async (file) => ({ file, head: isPicture(file) ? await readPictureHead(file) : null })));
+      const pictures: { file: File; head: Uint8Array }[] = [];
       const refused: string[] = [];
-      for (const { file, bytes } of read) {
-        if (bytes && imagePixelSize(bytes)) pictures.push({ file, bytes });
+      for (const { file, head } of read) {
+        if (head && imagePixelSize(head)) pictures.push({ file, head });
         else refused.push(file.name);
       }
       const centres = dropCentres(pictures.length, at);
@@ -135,7 +137,7 @@ function insertCarried(services: Services, carried: readonly File[], at: { x: nu
         refused,
         centres.map((centre, k) => ({
           name: pictures[k].file.name || UNNAMED_PICTURE,
-          place: () => placeBytes(services, pictures[k].file, pictures[k].bytes, centre, true),
+          place: () => placeFile(services, pictures[k].file, pictures[k].head, centre, true),
         })),
       );
     }),

@@ -41,9 +41,10 @@ export interface Invoker {
   /**
    * A command whose body is these bytes. Byte chunks are the caller's to
    * give: their buffers may be moved away (offThreadPost.ts), one array is
-   * left as it is.
+   * left as it is. A file (a Blob) goes to a served core as it is, read by
+   * the browser straight from the file; the window is given its bytes.
    */
-  invokeRaw<T = unknown>(command: string, bytes: Uint8Array | ByteChunks, headers: RawHeaders): Promise<T>;
+  invokeRaw<T = unknown>(command: string, bytes: Uint8Array | ByteChunks | Blob, headers: RawHeaders): Promise<T>;
   invokeBytes(command: string, args?: Record<string, unknown>): Promise<Uint8Array>;
   /** Bytes of a part of a file, with the whole file's size when the core tells it. */
   invokePart(command: string, args: Record<string, unknown>): Promise<FilePart>;
@@ -263,11 +264,14 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
       json(args).then((body) =>
         send(command, body, { "content-type": "application/json", ...(options?.quiet ? { "x-ipc-quiet": "1" } : {}) }),
       ) as Promise<T>,
-    invokeRaw: <T>(command: string, bytes: Uint8Array | ByteChunks, headers: RawHeaders) =>
-      send(command, bytes instanceof Uint8Array ? (bytes as unknown as BodyInit) : bytes, {
+    invokeRaw: async <T>(command: string, given: Uint8Array | ByteChunks | Blob, headers: RawHeaders) => {
+      // The window's scheme takes bytes, in parts where large (partedPost.ts).
+      const bytes = given instanceof Blob && !overHttp(config.url) ? new Uint8Array(await given.arrayBuffer()) : given;
+      return send(command, bytes instanceof Uint8Array || bytes instanceof Blob ? (bytes as unknown as BodyInit) : bytes, {
         ...headers,
         "content-type": "application/octet-stream",
-      }) as Promise<T>,
+      }) as Promise<T>;
+    },
     invokeBytes: async (command: string, args?: Record<string, unknown>) =>
       asBytes(await send(command, await json(args), { "content-type": "application/json" })),
     readPartBytes: overHttp(config.url) ? SERVED_READ_PART_BYTES : undefined,

@@ -319,7 +319,8 @@ export interface StoragePort {
 }
 
 export interface AssetsPort {
-  put(lessonId: string, bytes: Uint8Array, ext: string): Promise<AssetRef>;
+  /** A file given as itself (a dropped one) goes to the served core as it is, unread by the page. */
+  put(lessonId: string, bytes: Uint8Array | Blob, ext: string): Promise<AssetRef>;
   read(lessonId: string, ref: AssetRef): Promise<Uint8Array>;
   /** The file's first bytes (its first read part, or all of it): enough for a picture's header. */
   readHead(lessonId: string, ref: AssetRef): Promise<Uint8Array>;

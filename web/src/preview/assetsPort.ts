@@ -38,14 +38,16 @@ export function previewAssetsPort(ctx: PreviewContext): AssetsPort {
       return bytes.slice();
     });
   return {
-    put: (lessonId, bytes, givenExt) =>
-      run(() => {
+    put: async (lessonId, given, givenExt) => {
+      const bytes = given instanceof Blob ? new Uint8Array(await given.arrayBuffer()) : given;
+      return run(() => {
         // Stored extensions are lower case, as the core stores them.
         const ext = givenExt.replace(/[A-Z]/g, (c) => c.toLowerCase());
         const assetHash = previewAssetHash(bytes);
         ctx.state.assets.set(`${lessonId}/${assetHash}`, bytes.slice());
         return { assetHash, ext, mime: extMime(ext), bytes: bytes.length };
-      }),
+      });
+    },
     read,
     // Held in memory whole: the head is all of it.
     readHead: read,

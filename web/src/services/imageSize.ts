@@ -108,3 +108,21 @@ export function fitImage(size: PixelSize | null): PixelSize {
     height: Math.max(1, Math.round(size.height * scale)),
   };
 }
+
+/**
+ * How much of a file is read for its header. A PNG, GIF or WebP names its
+ * size in its first bytes; a JPEG's stands behind its metadata, which a
+ * photo rarely carries past a few tens of kilobytes.
+ */
+export const PICTURE_HEAD_BYTES = 256 * 1024;
+
+/**
+ * A file's first bytes, enough for its pixel size, or the whole file where
+ * its size stands further in (a header behind long metadata). Reading the
+ * whole of a photo of megabytes into the page costs tens of milliseconds.
+ */
+export async function readPictureHead(file: Blob): Promise<Uint8Array> {
+  const head = new Uint8Array(await file.slice(0, PICTURE_HEAD_BYTES).arrayBuffer());
+  if (imagePixelSize(head) || head.length >= file.size) return head;
+  return new Uint8Array(await file.arrayBuffer());
+}

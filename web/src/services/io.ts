@@ -6,7 +6,7 @@ import type { AssetRef, ImageItem, ImportPatch } from "../document/types";
 import { addElement } from "../document/edit";
 import { makeAppError, toAppError } from "../errors/appError";
 import type { AssetsPort, DroppedFiles, FilesPort, PickedFile } from "../ports/types";
-import { fitImage, imagePixelSize } from "./imageSize";
+import { fitImage, imagePixelSize, readPictureHead } from "./imageSize";
 
 export const MAX_PASTED_IMAGE_BYTES = 26_214_400; // 25 MiB
 
@@ -34,7 +34,12 @@ type IdFn = (prefix: string) => string;
 
 export interface PictureImport {
   importImage(lessonId: string, at: Point): Promise<ImportPatch | null>;
-  importImageBytes(lessonId: string, bytes: Uint8Array, mime: string, label: string, centre: Point): Promise<ImportPatch>;
+  /**
+   * A pasted or dropped picture, centred on `centre`: its bytes, or the file
+   * itself with its first bytes (`head`, readPictureHead), which the served
+   * page hands the core without reading it whole.
+   */
+  importImageBytes(lessonId: string, picture: Uint8Array | Blob, mime: string, label: string, centre: Point, head?: Uint8Array): Promise<ImportPatch>;
   /** The pictures of the last drag from a file manager, as the core read them, and the names of the files it refused. */
   droppedPictures(): Promise<DroppedFiles>;
   /** A picture the core holds a reading token for, centred on `centre`. */
@@ -69,21 +74,22 @@ export function createPictureImport(files: FilesPort, assets: AssetsPort, makeId
     droppedPictures: () => files.takeDropped("image"),
     importPickedImage: (lessonId, picked, centre) =>
       importPicked(lessonId, picked, (w, h) => ({ x: centre.x - w / 2, y: centre.y - h / 2 })),
-    importImageBytes: async (lessonId, bytes, mime, label, centre) => {
+    importImageBytes: async (lessonId, picture, mime, label, centre, given) => {
       const ext = PASTE_EXTENSIONS[mime.toLowerCase()];
       if (!ext) throw makeAppError("E_INPUT", "Chỉ dán được ảnh PNG, JPEG, GIF hoặc WebP.");
-      if (bytes.length > MAX_PASTED_IMAGE_BYTES)
-        throw makeAppError("E_TOO_LARGE", "Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn.");
+      const size = picture instanceof Uint8Array ? picture.length : picture.size;
+      if (size > MAX_PASTED_IMAGE_BYTES) throw makeAppError("E_TOO_LARGE", "Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn.");
+      const head = given ?? (picture instanceof Uint8Array ? picture : await readPictureHead(picture));
       // Named like a picture is not enough: its bytes must open like one.
-      if (!imagePixelSize(bytes)) throw makeAppError("E_INPUT", notPicturesText([label]));
+      if (!imagePixelSize(head)) throw makeAppError("E_INPUT", notPicturesText([label]));
       // The core reads the whole picture, not only its header, and refuses
       // what the board could not draw; the bytes came without a file name
       // there, so the name is given here.
-      const asset = await assets.put(lessonId, bytes, ext).catch((e: unknown) => {
+      const asset = await assets.put(lessonId, picture, ext).catch((e: unknown) => {
         const error = toAppError(e);
         throw error.code === "E_INPUT" ? makeAppError("E_INPUT", notPicturesText([label])) : error;
       });
-      return imagePatch(makeId, asset, bytes, label, (w, h) => ({ x: centre.x - w / 2, y: centre.y - h / 2 }));
+      return imagePatch(makeId, asset, head, label, (w, h) => ({ x: centre.x - w / 2, y: centre.y - h / 2 }));
     },
     putAsset: (lessonId, bytes, ext) => assets.put(lessonId, bytes, ext),
   };
