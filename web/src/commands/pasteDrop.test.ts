@@ -139,12 +139,20 @@ describe("a drop of pictures", () => {
   // What leaves the page for the core, by road: the served core is sent the
   // dropped file itself, read by the browser from the file, and the page
   // reads only its header; the window is given the file's bytes.
+  // A JPEG's size stands behind its metadata, here past the part the page reads first.
+  const lateJpeg = new Uint8Array([
+    ...[0xff, 0xd8],
+    ...Array.from({ length: 5 }, () => [0xff, 0xe2, 0xff, 0xff, ...new Array<number>(0xfffd).fill(0)]).flat(),
+    ...[0xff, 0xc0, 0, 17, 8, 0, 30, 0, 40, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1],
+    ...[0xff, 0xd9],
+  ]);
   it.each([
-    { road: "served", url: "http://127.0.0.1:9/ipc/", sentAsFile: true, readWhole: 0 },
-    { road: "window", url: "ipc://localhost/", sentAsFile: false, readWhole: 1 },
-  ])("hands the $road core a large dropped picture", async ({ url, sentAsFile, readWhole }) => {
-    const bytes = new Uint8Array(pngOfSize(40, 30, 2 << 20));
-    const file = new File([bytes], "ảnh lớn.png", { type: "image/png" });
+    { road: "served", name: "a PNG", url: "http://127.0.0.1:9/ipc/", bytes: new Uint8Array(pngOfSize(40, 30, 2 << 20)), readWhole: 0 },
+    { road: "window", name: "a PNG", url: "ipc://localhost/", bytes: new Uint8Array(pngOfSize(40, 30, 2 << 20)), readWhole: 1 },
+    { road: "served", name: "a JPEG whose size stands late", url: "http://127.0.0.1:9/ipc/", bytes: lateJpeg, readWhole: 1 },
+  ])("hands the $road core $name dropped large", async ({ road, url, bytes, readWhole }) => {
+    const sentAsFile = road === "served";
+    const file = new File([bytes], "ảnh lớn", { type: bytes[0] === 0xff ? "image/jpeg" : "image/png" });
     const wholeReads = vi.spyOn(file, "arrayBuffer");
     const sent: unknown[] = [];
     const ref = { assetHash: "b".repeat(64), ext: "png", mime: "image/png", bytes: bytes.length };
