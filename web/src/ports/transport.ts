@@ -243,6 +243,8 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
       throw callFailure(error);
     }
   }
+  // A served core (vellora-cli serve), not the desktop window's own scheme.
+  const served = overHttp(config.url);
   const asBytes = (result: unknown): Uint8Array => {
     try {
       return toBytes(result);
@@ -266,7 +268,7 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
       ) as Promise<T>,
     invokeRaw: async <T>(command: string, given: Uint8Array | ByteChunks | Blob, headers: RawHeaders) => {
       // The window's scheme takes bytes, in parts where large (partedPost.ts).
-      const bytes = given instanceof Blob && !overHttp(config.url) ? new Uint8Array(await given.arrayBuffer()) : given;
+      const bytes = given instanceof Blob && !served ? new Uint8Array(await given.arrayBuffer()) : given;
       return send(command, bytes instanceof Uint8Array || bytes instanceof Blob ? (bytes as unknown as BodyInit) : bytes, {
         ...headers,
         "content-type": "application/octet-stream",
@@ -274,7 +276,7 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
     },
     invokeBytes: async (command: string, args?: Record<string, unknown>) =>
       asBytes(await send(command, await json(args), { "content-type": "application/json" })),
-    readPartBytes: overHttp(config.url) ? SERVED_READ_PART_BYTES : undefined,
+    readPartBytes: served ? SERVED_READ_PART_BYTES : undefined,
     invokePart: async (command: string, args: Record<string, unknown>) =>
       send(command, await json(args), { "content-type": "application/json" }, async (res) => ({
         bytes: asBytes(await readReply(res)),
