@@ -79,43 +79,56 @@ export function drawnBlockBox(block: BeautifiedItem, sheet: Sheet | null): Parti
 /** What of a block its drawn size hangs on, and the size it stores. */
 const shapeKey = (block: BeautifiedItem) => JSON.stringify([...SHAPING.map((key) => block[key]), block.width, block.height]);
 
+/** The size a block's content is drawn at, or null where it cannot be measured. */
+export type BlockSizer = (block: BeautifiedItem) => Size | null;
+
 /**
  * A lesson whose blocks were placed before they stored the size they are
  * drawn in (an older notebook's formulas kept a guess from their length)
  * is drawn larger or smaller than it is stored. `measure` finds the shown
- * page's blocks that are stored at another size than they are drawn at,
- * and gives back the change that stores each at its drawn box, for the
- * lesson and every one of its undo steps (a step whose block is shaped
- * otherwise keeps its own); null where every block is drawn as stored.
- * `known` holds the blocks already found drawn as stored, and is added to,
- * so that a page is not laid out again on every edit.
+ * page's blocks (the infinite board's, where it is shown) that are stored
+ * at another size than they are drawn at, and gives back the change that
+ * stores each at its drawn box, for the lesson and every one of its undo
+ * steps (a step whose block is shaped otherwise keeps its own); null where
+ * every block is drawn as stored. `known` holds the blocks already found
+ * drawn as stored, and is added to, so that a page is not laid out again on
+ * every edit.
  */
-export function misdrawnBlocks(doc: LessonDocument, known: Set<string>): ((doc: LessonDocument) => LessonDocument) | null {
+export function misdrawnBlocks(
+  doc: LessonDocument,
+  known: Set<string>,
+  measure: BlockSizer = drawnBlockSize,
+): ((doc: LessonDocument) => LessonDocument) | null {
   const page = activePage(doc);
   const drawn = new Map<string, { key: string; size: Size }>();
   for (const block of page.beautifiedItems) {
     const key = shapeKey(block);
     if (known.has(key)) continue;
-    const size = drawnBlockSize(block);
+    const size = measure(block);
     if (!size) continue;
     const box = boxAtSize(block, size, null);
     if (box.width === block.width && box.height === block.height) known.add(key);
     else drawn.set(block.id, { key, size });
   }
   if (drawn.size === 0) return null;
-  return (lesson) => {
-    const pages = lesson.pages.map((p) => {
-      if (p.id !== page.id) return p;
-      const sheet = lesson.mode === "infinite" ? null : p;
-      let changed = false;
-      const beautifiedItems = p.beautifiedItems.map((block) => {
-        const found = drawn.get(block.id);
-        if (!found || found.key !== shapeKey(block)) return block;
-        changed = true;
-        return { ...block, ...boxAtSize(block, found.size, sheet) };
-      });
-      return changed ? { ...p, beautifiedItems } : p;
+  const keepDrawn = (p: Page, sheet: Sheet | null): Page => {
+    let changed = false;
+    const beautifiedItems = p.beautifiedItems.map((block) => {
+      const found = drawn.get(block.id);
+      if (!found || found.key !== shapeKey(block)) return block;
+      changed = true;
+      return { ...block, ...boxAtSize(block, found.size, sheet) };
     });
+    return changed ? { ...p, beautifiedItems } : p;
+  };
+  if (doc.mode === "infinite") {
+    return (lesson) => {
+      const infiniteBoard = keepDrawn(lesson.infiniteBoard, null);
+      return infiniteBoard === lesson.infiniteBoard ? lesson : { ...lesson, infiniteBoard };
+    };
+  }
+  return (lesson) => {
+    const pages = lesson.pages.map((p) => (p.id === page.id ? keepDrawn(p, p) : p));
     return pages.some((p, k) => p !== lesson.pages[k]) ? { ...lesson, pages } : lesson;
   };
 }

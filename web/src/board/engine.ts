@@ -42,7 +42,12 @@ export interface EngineOptions {
   renderer: BoardRenderer;
   loadBackground?: BackgroundLoader;
   onUi?: (ui: BoardUiState) => void;
-  onDocChange?: (doc: LessonDocument) => void;
+  /**
+   * The open lesson changed: by an edit of the teacher's, to be saved, or
+   * (`edit` false) by what drawing it found out, to be shown but written
+   * only with the teacher's next change.
+   */
+  onDocChange?: (doc: LessonDocument, edit: boolean) => void;
   onEvent?: (event: EngineEvent) => void;
   now?: () => number;
   timers?: EngineTimers;
@@ -209,11 +214,11 @@ export class BoardEngine {
   /**
    * Puts what drawing the lesson found out (the size a block is drawn at)
    * into it and into its every undo step, so that no step brings the old
-   * value back. Not an edit of the teacher's, so no undo step of its own,
-   * but saved as an edit is.
+   * value back. Not an edit of the teacher's: no undo step of its own, and
+   * reported as no edit, so that a notebook merely opened is not written.
    */
   keepDrawn(change: (doc: LessonDocument) => LessonDocument): void {
-    if (this.history.mapAll(change)) this.afterDocChange(true);
+    if (this.history.mapAll(change)) this.afterDocChange(true, false);
   }
 
   /** Loads the stand-by lesson shown while no notebook is open. */
@@ -272,7 +277,7 @@ export class BoardEngine {
       this.dryPending = true;
     }
     this.scheduleFrame();
-    this.options.onDocChange?.(this.doc);
+    this.options.onDocChange?.(this.doc, true);
     this.emit();
   }
 
@@ -315,11 +320,11 @@ export class BoardEngine {
     this.afterDocChange(true);
   }
 
-  private afterDocChange(notify: boolean): void {
+  private afterDocChange(notify: boolean, edit = notify): void {
     this.revision += 1;
     this.refreshSelectionBox();
     this.markDry();
-    if (notify) this.options.onDocChange?.(this.doc);
+    if (notify) this.options.onDocChange?.(this.doc, edit);
     this.emit();
   }
 

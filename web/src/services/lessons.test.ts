@@ -147,6 +147,26 @@ describe("lesson service autosave", () => {
     expect(last.kind).toBe("saved");
   });
 
+  it("writes what drawing found only with a change of the teacher's, in the save that change waits for", async () => {
+    // Nothing waits: nothing is written, now or when the notebook is left.
+    service.amend(lesson("measured"));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 3);
+    await service.flushOrThrow();
+    expect(service.hasPending()).toBe(false);
+    expect(store.saves).toHaveLength(0);
+    expect(statuses).toEqual([]);
+
+    // A change waits: the newer state is written in its place, on its timer; another lesson's is not.
+    store.autoResolve();
+    service.schedule(lesson("edited"));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS / 2);
+    service.amend(lesson("edited and measured"));
+    service.amend(lesson("another notebook", "les_b"));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS / 2);
+    expect(store.saves.map((s) => s.doc.title)).toEqual(["edited and measured"]);
+    expect(statuses).toEqual(["dirty", "saving", "saved"]);
+  });
+
   it("completes at once with nothing pending and never writes the stand-by document", async () => {
     service.schedule(buildPlaceholderLesson());
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);

@@ -39,6 +39,8 @@ export interface DemoLesson {
 
 export interface LessonService {
   schedule(doc: LessonDocument): void;
+  /** Puts `doc` in place of the pending state of its lesson, if one waits; nothing is scheduled. */
+  amend(doc: LessonDocument): void;
   hasPending(): boolean;
   flush(): Promise<void>;
   flushOrThrow(): Promise<void>;
@@ -173,6 +175,9 @@ export function createLessonService(
 
   return {
     schedule,
+    amend: (doc) => {
+      if (pending?.id === doc.id) pending = doc;
+    },
     hasPending: () => pending !== null,
     flush,
     flushOrThrow,

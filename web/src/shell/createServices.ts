@@ -124,10 +124,13 @@ export function createServices(options: ServiceOptions = {}): Services {
       if (event.type === "place-text") placeTextBox(engine, event, makeId);
       if (event.type === "insert-covers") useAppStore.getState().toast("info", event.whole ? PAGE_FULL_WHOLE : PAGE_FULL);
     },
-    onDocChange: (doc) => {
+    onDocChange: (doc, edit) => {
       useBoardStore.getState().setDoc(doc);
-      // Autosave takes documents from here once the lesson service schedules saves.
-      if (doc.id !== PLACEHOLDER_ID) lessons.schedule(doc);
+      if (doc.id === PLACEHOLDER_ID) return;
+      // What drawing found out joins an edit still to be written, and is
+      // otherwise written with the teacher's next one.
+      if (edit) lessons.schedule(doc);
+      else lessons.amend(doc);
     },
   });
 

@@ -3,7 +3,7 @@
 // inside it are the board's; widgets change the lesson only through the
 // engine, and everything between a press and its release is one undo step.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { blockSheet, misdrawnBlocks, withDrawnBox } from "../board/blockSize";
+import { blockSheet, withDrawnBox } from "../board/blockSize";
 import { commitInsert, shownArea } from "../board/landing";
 import { grownTextSpot } from "../document/growingText";
 import { addElement, patchElement, removeElements, updateActivePage, activePage, type ElementArrayName } from "../document/edit";
@@ -11,6 +11,7 @@ import { newId } from "../document/ids";
 import { PLACEHOLDER_ID, type BeautifiedItem } from "../document/types";
 import { useServices } from "../services/ServicesContext";
 import { useBoardStore } from "../stores/board";
+import { keepBlocksDrawn } from "./drawnBlocks";
 import { withGeometry } from "./geometryEdit";
 import { WIDGET_RENDERERS } from "./registry";
 import type { ElementOf, OverlayApi } from "./types";
@@ -55,30 +56,7 @@ export function WidgetOverlay() {
     };
   }, [engine]);
 
-  // A block placed before blocks stored their drawn size (an older
-  // notebook's formula) is stored at that size once its page is shown, and
-  // again once the fonts it is drawn in have arrived.
-  const drawnAsStored = useRef(new Set<string>());
-  const shownPage = doc && doc.id !== PLACEHOLDER_ID ? activePage(doc) : null;
-  useEffect(() => {
-    if (!shownPage || typeof document === "undefined") return;
-    let live = true;
-    const measure = () => {
-      if (!live) return;
-      const change = misdrawnBlocks(engine.doc, drawnAsStored.current);
-      if (change) engine.keepDrawn(change);
-    };
-    const fontsArrived = () => {
-      drawnAsStored.current.clear();
-      measure();
-    };
-    measure();
-    document.fonts?.addEventListener("loadingdone", fontsArrived);
-    return () => {
-      live = false;
-      document.fonts?.removeEventListener("loadingdone", fontsArrived);
-    };
-  }, [engine, shownPage?.id, shownPage?.beautifiedItems]);
+  useEffect(() => keepBlocksDrawn(engine, useBoardStore, typeof document === "undefined" ? null : document.fonts), [engine]);
 
   // A block whose content changes stores the size it is now drawn at.
   const drawnPatch = <K extends ElementArrayName>(name: K, current: ElementOf<K>, patch: Partial<ElementOf<K>>): Partial<ElementOf<K>> =>
