@@ -15,19 +15,14 @@ import { join } from "node:path";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
+import { boxesOnceStoredAsDrawn, guessedFormula, pressesBelowTaken, sameBox } from "./formulaBoxes.mjs";
+import { mountReadOnly } from "./readOnlyMount.mjs";
 
 const PAGE = { width: 1280, height: 820 };
 const T0 = Date.UTC(2026, 2, 2, 8);
 const LOOK_MS = 6_000;
 
-/** A formula at the box it was given from its length alone. */
-const formula = (id, latex, size, x, y) => ({
-  id, x, y,
-  width: Math.max(160, Math.min(PAGE.width - 120, Math.round(latex.length * size * 0.55 + 60))),
-  height: Math.round(size * 2.2),
-  text: latex, latex, isFormula: true, fontStyle: "print", fontSize: size,
-  color: "#0f172a", candidates: [latex], engineUsed: "manual", originalStrokes: [],
-});
+const formula = (id, latex, size, x, y) => guessedFormula(id, latex, size, x, y, PAGE.width);
 
 const MATRIX = "\\begin{pmatrix} 1 & 2 & 3 \\\\ 4 & 5 & 6 \\\\ 7 & 8 & 9 \\\\ 10 & 11 & 12 \\end{pmatrix}";
 const FORMULAS = [formula("bf_matrix", MATRIX, 32, 60, 262), formula("bf_roots", "\\frac{-b \\pm \\sqrt{\\Delta}}{2a}", 26, 100, 60)];
@@ -49,30 +44,10 @@ const sha = (path) => createHash("sha256").update(readFileSync(path)).digest("he
 const files = (data, id) => ["lesson.json", "lesson.prev.json"].map((name) => join(data, "lessons", id, name));
 const sums = (data, id) => files(data, id).map(sha);
 
-/** Each formula's stored box and the box the board draws it in, in page units, on the shown page. */
-const storedAndDrawn = (page) =>
-  page.evaluate(() => {
-    const engine = window.__VELLORA_PREVIEW__.services.engine;
-    const wet = document.querySelector(".board-canvas-wet").getBoundingClientRect();
-    return engine.page.beautifiedItems.map((b) => {
-      const r = document.querySelector(`.beautified-node[data-id="${b.id}"]`).getBoundingClientRect();
-      const a = engine.camera.toPage(r.left - wet.left, r.top - wet.top);
-      const z = engine.camera.toPage(r.right - wet.left, r.bottom - wet.top);
-      return { id: b.id, stored: { x: b.x, y: b.y, width: b.width, height: b.height }, drawn: { x: a.x, y: a.y, width: z.x - a.x, height: z.y - a.y } };
-    });
-  });
-
-/** Whether two boxes are the same within a unit: borders and rounding up of a measured size. */
-const same = (a, b) => ["x", "y", "width", "height"].every((k) => Math.abs(a[k] - b[k]) <= 1);
-
-/** Waits, as long as a hang would take, until every formula on the shown page is stored as drawn; the last boxes. */
+/** The boxes of the shown page's formulas, once each is stored as drawn (failing when one never is). */
 async function measured(page) {
-  let boxes = await storedAndDrawn(page);
-  for (const end = Date.now() + 60_000; boxes.some((b) => !same(b.stored, b.drawn)) && Date.now() < end; ) {
-    await page.evaluate(() => new Promise(requestAnimationFrame));
-    boxes = await storedAndDrawn(page);
-  }
-  assert.deepEqual(boxes.filter((b) => !same(b.stored, b.drawn)), [], "formulas stored at another box than they are drawn");
+  const boxes = await boxesOnceStoredAsDrawn(page);
+  assert.deepEqual(boxes.filter((b) => !sameBox(b.stored, b.drawn)), [], "formulas stored at another box than they are drawn");
   return boxes;
 }
 
@@ -95,16 +70,6 @@ const watchSaveStatus = (page) =>
 const saveKinds = (page) => page.evaluate(() => window.__saveKinds);
 const libraryOrder = (page) => page.evaluate(() => window.__VELLORA_PREVIEW__.app.getState().lessons.map((l) => l.id));
 const chip = (page) => page.locator(".save-chip [role=status]");
-
-/** Runs `commands` in turn; the reason one failed, or null. */
-function tryCommands(commands) {
-  try {
-    for (const [program, ...args] of commands) execFileSync(program, args, { stdio: ["ignore", "ignore", "pipe"] });
-    return null;
-  } catch (error) {
-    return String(error.stderr || error.message).trim();
-  }
-}
 
 describeWithCore("an older notebook opened and only looked at, against the real core", () => {
   let dir;
@@ -177,7 +142,7 @@ describeWithCore("an older notebook opened and only looked at, against the real 
       assert.equal(sha(previous), before[0], "lesson.prev.json is not the teacher's last save");
       const written = JSON.parse(readFileSync(current, "utf8"));
       assert.equal(written.pages[0].strokes.length, 1);
-      const wrong = written.pages[0].beautifiedItems.filter((b) => !same(b, drawn.find((d) => d.id === b.id).drawn));
+      const wrong = written.pages[0].beautifiedItems.filter((b) => !sameBox(b, drawn.find((d) => d.id === b.id).drawn));
       assert.deepEqual(wrong, [], "the change was written without the measured boxes");
       assert.deepEqual(await saveKinds(page), ["dirty", "saving", "saved"]);
       assert.deepEqual(pageErrors, []);
@@ -200,19 +165,7 @@ describeWithCore("an older notebook opened and only looked at, against the real 
       const [matrix] = await measured(page);
       assert.ok(matrix.stored.height > 2 * BOARD.infiniteBoard.beautifiedItems[0].height, JSON.stringify(matrix));
       // No press below its stored box reaches the formula.
-      const taken = await page.evaluate(({ id, stored }) => {
-        const engine = window.__VELLORA_PREVIEW__.services.engine;
-        const wet = document.querySelector(".board-canvas-wet").getBoundingClientRect();
-        const node = document.querySelector(`.beautified-node[data-id="${id}"]`);
-        const found = [];
-        for (let below = 1; below <= 40; below += 3) {
-          for (const f of [0.1, 0.5, 0.9]) {
-            const s = engine.camera.toScreen(stored.x + stored.width * f, stored.y + stored.height + below);
-            if (node.contains(document.elementFromPoint(wet.left + s.x, wet.top + s.y))) found.push(`${below} below at ${f}`);
-          }
-        }
-        return found;
-      }, matrix);
+      const taken = await pressesBelowTaken(page, [matrix]);
       assert.deepEqual(taken, [], "presses below the formula's stored box select it");
       await page.evaluate(() => window.__VELLORA_PREVIEW__.services.lessons.flush());
       assert.deepEqual(sums(data, BOARD.id), before);
@@ -224,12 +177,10 @@ describeWithCore("an older notebook opened and only looked at, against the real 
   });
 
   it("keeps the save chip quiet on an open and a look in a folder that takes no writes", async (t) => {
-    const refused = tryCommands([["mount", "--bind", data, data]]);
-    if (refused) return t.skip(`cannot bind-mount the data folder here: ${refused}`);
+    const refused = mountReadOnly(data);
+    if (refused) return t.skip(`the data folder cannot be made read-only here: ${refused}`);
     let core;
     try {
-      const remount = tryCommands([["mount", "-o", "remount,bind,ro", data]]);
-      if (remount) return t.skip(`cannot mount the data folder read-only here: ${remount}`);
       core = await startServe(data);
       const { page, pageErrors } = await openPage(browser.context, core.url);
       await watchSaveStatus(page);

@@ -11,18 +11,9 @@ import { join } from "node:path";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, launchProbedBrowser, saveLessonThroughCore, startServe } from "./core.mjs";
+import { mountReadOnly } from "./readOnlyMount.mjs";
 
 const TITLE = "Phân số — ôn tập";
-
-/** Runs `commands` in turn; the reason one failed, or null. */
-function tryCommands(commands) {
-  try {
-    for (const [program, ...args] of commands) execFileSync(program, args, { stdio: ["ignore", "ignore", "pipe"] });
-    return null;
-  } catch (error) {
-    return String(error.stderr || error.message).trim();
-  }
-}
 
 /** The home screen's notice, once the core's answer about the folder is in. */
 const notice = (page) => page.locator(".home-data-folder-notice[role=alert]");
@@ -58,12 +49,10 @@ describeWithCore("a read-only data folder against the real core", () => {
   });
 
   it("names the folder and the remedy on the home screen and still lists the library", async (t) => {
-    const refused = tryCommands([["mount", "--bind", data, data]]);
-    if (refused) return t.skip(`cannot bind-mount the data folder here: ${refused}`);
+    const refused = mountReadOnly(data);
+    if (refused) return t.skip(`the data folder cannot be made read-only here: ${refused}`);
     let core;
     try {
-      const remount = tryCommands([["mount", "-o", "remount,bind,ro", data]]);
-      if (remount) return t.skip(`cannot mount the data folder read-only here: ${remount}`);
       core = await startServe(data);
       const { page, pageErrors } = await openPage(browser.context, core.url);
       await notice(page).waitFor();

@@ -1,29 +1,21 @@
 // A notebook whose formulas were stored at a size guessed from their length
 // (as notebooks were before formulas stored the size they are drawn at),
 // opened from the library in Chromium against the real core: once its page
-// is shown every formula stores the box the board draws it in, the notebook
-// keeps those boxes when it is read back, no press below a box reaches its
-// formula, and a calculator and a graph inserted next leave every one of
-// their buttons and fields on top.
+// is shown every formula stores the box the board draws it in, no press
+// below a box reaches its formula, a calculator and a graph inserted next
+// leave every one of their buttons and fields on top, and the notebook
+// those inserts save keeps the measured boxes when it is read back.
 import assert from "node:assert/strict";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
+import { boxesOnceStoredAsDrawn, guessedFormula, pressesBelowTaken, sameBox } from "./formulaBoxes.mjs";
 import { saveThroughPage } from "./largeLesson.mjs";
 
 const ID = "les_old_formulas";
 const PAGE = { width: 1280, height: 820 };
 
-/** The box a formula was given from its length alone, before its drawn size was measured. */
-const guessedBox = (latex, size) => ({
-  width: Math.max(160, Math.min(PAGE.width - 120, Math.round(latex.length * size * 0.55 + 60))),
-  height: Math.round(size * 2.2),
-});
-
-const formula = (id, latex, size, x, y) => ({
-  id, x, y, ...guessedBox(latex, size), text: latex, latex, isFormula: true, fontStyle: "print", fontSize: size,
-  color: "#0f172a", candidates: [latex], engineUsed: "manual", originalStrokes: [],
-});
+const formula = (id, latex, size, x, y) => guessedFormula(id, latex, size, x, y, PAGE.width);
 
 // A 4×3 matrix where the old insert put a formula (centred, a third down
 // the page), a fraction and an integral above it: the matrix is drawn far
@@ -42,22 +34,6 @@ const LESSON = {
   paperPreset: "white",
   pages: [{ id: "pg_1", width: PAGE.width, height: PAGE.height, strokes: [], beautifiedItems: FORMULAS }],
 };
-
-/** Each formula's stored box and the box the board draws it in, in page units. */
-const storedAndDrawn = (page) =>
-  page.evaluate(() => {
-    const engine = window.__VELLORA_PREVIEW__.services.engine;
-    const wet = document.querySelector(".board-canvas-wet").getBoundingClientRect();
-    return engine.page.beautifiedItems.map((b) => {
-      const r = document.querySelector(`.beautified-node[data-id="${b.id}"]`).getBoundingClientRect();
-      const a = engine.camera.toPage(r.left - wet.left, r.top - wet.top);
-      const z = engine.camera.toPage(r.right - wet.left, r.bottom - wet.top);
-      return { id: b.id, stored: { x: b.x, y: b.y, width: b.width, height: b.height }, drawn: { x: a.x, y: a.y, width: z.x - a.x, height: z.y - a.y } };
-    });
-  });
-
-/** Whether two boxes are the same within a unit: borders and rounding up of a measured size. */
-const same = (a, b) => ["x", "y", "width", "height"].every((k) => Math.abs(a[k] - b[k]) <= 1);
 
 describeWithCore("a notebook with formulas stored at a guessed size against the real core", () => {
   let session;
@@ -80,48 +56,16 @@ describeWithCore("a notebook with formulas stored at a guessed size against the 
     await page.evaluate(() => document.fonts.ready);
 
     // The boxes are stored as the board draws them: waited for as long as a hang would take.
-    let boxes = await storedAndDrawn(page);
-    for (const end = Date.now() + 60_000; boxes.some((b) => !same(b.stored, b.drawn)) && Date.now() < end; ) {
-      await page.evaluate(() => new Promise(requestAnimationFrame));
-      boxes = await storedAndDrawn(page);
-    }
-    const wrong = boxes.filter((b) => !same(b.stored, b.drawn));
+    const boxes = await boxesOnceStoredAsDrawn(page);
+    const wrong = boxes.filter((b) => !sameBox(b.stored, b.drawn));
     assert.deepEqual(wrong, [], "formulas drawn at another box than they store");
     // The matrix was stored 70 tall from its guess; the board draws it taller.
     const matrix = boxes.find((b) => b.id === "bf_matrix");
-    assert.ok(matrix.stored.height > 2 * guessedBox(FORMULAS[0].latex, 32).height, JSON.stringify(matrix));
+    assert.ok(matrix.stored.height > 2 * FORMULAS[0].height, JSON.stringify(matrix));
 
     // No press below a stored box, across its width, reaches its formula.
-    const taken = await page.evaluate((boxes) => {
-      const engine = window.__VELLORA_PREVIEW__.services.engine;
-      const wet = document.querySelector(".board-canvas-wet").getBoundingClientRect();
-      const found = [];
-      for (const { id, stored } of boxes) {
-        const node = document.querySelector(`.beautified-node[data-id="${id}"]`);
-        for (let below = 1; below <= 40; below += 3) {
-          for (const f of [0.1, 0.3, 0.5, 0.7, 0.9]) {
-            const s = engine.camera.toScreen(stored.x + stored.width * f, stored.y + stored.height + below);
-            const hit = document.elementFromPoint(wet.left + s.x, wet.top + s.y);
-            if (node.contains(hit)) found.push(`${id}: ${below} below at ${f}`);
-          }
-        }
-      }
-      return found;
-    }, boxes);
+    const taken = await pressesBelowTaken(page, boxes);
     assert.deepEqual(taken, [], "presses below a formula's stored box select it");
-
-    // The notebook read back from the core holds the boxes the board draws.
-    const saved = await page.evaluate(async (id) => {
-      const { lessons } = window.__VELLORA_PREVIEW__.services;
-      await lessons.flush();
-      const { doc } = await lessons.open(id);
-      return doc.pages[0].beautifiedItems.map((b) => ({ id: b.id, x: b.x, y: b.y, width: b.width, height: b.height }));
-    }, ID);
-    assert.deepEqual(
-      saved.filter((s) => !same(s, boxes.find((b) => b.id === s.id).drawn)),
-      [],
-      "the notebook saved keeps the guessed boxes",
-    );
 
     // A calculator, then a graph: each of their buttons and fields is on top at its middle.
     await page.getByRole("tab", { name: "Toán & 3D", exact: true }).click();
@@ -146,6 +90,19 @@ describeWithCore("a notebook with formulas stored at a guessed size against the 
       );
     }
     assert.deepEqual(hidden, [], "controls hidden under a formula");
+
+    // The notebook read back from the core holds the boxes the board draws: written with the first change, the calculator.
+    const saved = await page.evaluate(async (id) => {
+      const { lessons } = window.__VELLORA_PREVIEW__.services;
+      await lessons.flush();
+      const { doc } = await lessons.open(id);
+      return doc.pages[0].beautifiedItems.map((b) => ({ id: b.id, x: b.x, y: b.y, width: b.width, height: b.height }));
+    }, ID);
+    assert.deepEqual(
+      saved.filter((s) => !sameBox(s, boxes.find((b) => b.id === s.id).drawn)),
+      [],
+      "the notebook saved keeps the guessed boxes",
+    );
     assert.deepEqual(pageErrors, []);
   });
 });
