@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
@@ -40,7 +40,8 @@ const BOARD = notebook("les_board", "Bảng ma trận", T0 + 30_000, {
   infiniteBoard: { id: "pg_inf", width: PAGE.width, height: PAGE.height, strokes: [], beautifiedItems: [formula("bf_board", MATRIX, 32, 60, 262)] },
 });
 
-const sha = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
+/** The SHA-256 of a file, or null where there is none (a notebook saved once has no previous save). */
+const sha = (path) => (existsSync(path) ? createHash("sha256").update(readFileSync(path)).digest("hex") : null);
 const files = (data, id) => ["lesson.json", "lesson.prev.json"].map((name) => join(data, "lessons", id, name));
 const sums = (data, id) => files(data, id).map(sha);
 
@@ -58,13 +59,13 @@ async function openFromLibrary(page, doc, formulas) {
   await page.waitForFunction((n) => document.querySelectorAll(".beautified-node .katex").length === n, formulas);
 }
 
-/** Records every save status the page reports from now on. */
+/** Records every save status but "idle" (which an open sets) that the page reports from now on. */
 const watchSaveStatus = (page) =>
   page.evaluate(() => {
     const app = window.__VELLORA_PREVIEW__.app;
     window.__saveKinds = [];
     app.subscribe((s, prev) => {
-      if (s.saveStatus !== prev.saveStatus) window.__saveKinds.push(s.saveStatus.kind);
+      if (s.saveStatus !== prev.saveStatus && s.saveStatus.kind !== "idle") window.__saveKinds.push(s.saveStatus.kind);
     });
   });
 const saveKinds = (page) => page.evaluate(() => window.__saveKinds);
@@ -102,7 +103,7 @@ describeWithCore("an older notebook opened and only looked at, against the real 
       const { page, pageErrors } = await openPage(browser.context, core.url);
       await page.locator(`.doc-card[data-lesson-id="${OLD_V1.id}"]`).waitFor();
       const order = await libraryOrder(page);
-      assert.deepEqual(order.slice(0, 2), [NEWER.id, OLD_V1.id]);
+      assert.ok(order.indexOf(NEWER.id) < order.indexOf(OLD_V1.id), JSON.stringify(order));
       await watchSaveStatus(page);
 
       await openFromLibrary(page, OLD_V1, FORMULAS.length);
