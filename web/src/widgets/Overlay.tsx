@@ -56,6 +56,7 @@ export function WidgetOverlay() {
     };
   }, [engine]);
 
+  // An older notebook's blocks take the size the board draws them at, without the notebook being written.
   useEffect(() => keepBlocksDrawn(engine, useBoardStore, typeof document === "undefined" ? null : document.fonts), [engine]);
 
   // A block whose content changes stores the size it is now drawn at.
