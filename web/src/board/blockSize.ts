@@ -7,13 +7,10 @@
 // has room for all of it.
 import { activePage } from "../document/edit";
 import type { BeautifiedItem, LessonDocument, Page } from "../document/types";
-import { katexHtml, latexFromPlain } from "../text/formula";
+import { katexHtml, shownLatex } from "../text/formula";
 
 /** However short its content, a block is drawn at least this wide. */
 export const BLOCK_MIN_WIDTH = 90;
-
-/** The LaTeX a formula block shows: its own, else what its text reads as. */
-export const shownLatex = (block: BeautifiedItem): string => block.latex ?? latexFromPlain(block.text);
 
 type Size = { width: number; height: number };
 type Box = Size & { x: number; y: number };
@@ -54,6 +51,18 @@ export function drawnBlockSize(block: BeautifiedItem): Size | null {
   const rect = node.getBoundingClientRect();
   node.remove();
   return rect.width > 0 && rect.height > 0 ? { width: Math.ceil(rect.width), height: Math.ceil(rect.height) } : null;
+}
+
+/**
+ * `drawnBlockSize` once the faces it asks for have come (a page not shown
+ * yet may lay out KaTeX's fonts for the first time): the size the board
+ * draws the block at, not the fallback face's.
+ */
+export async function settledBlockSize(block: BeautifiedItem): Promise<Size | null> {
+  const size = drawnBlockSize(block);
+  if (typeof document === "undefined" || document.fonts?.status !== "loading") return size;
+  await document.fonts.ready;
+  return drawnBlockSize(block);
 }
 
 const onSheet = (v: number, size: number, room: number | undefined) => (room === undefined ? v : Math.max(0, Math.min(v, room - size)));

@@ -6,11 +6,12 @@ import type { Locale } from "../base/uiSettings";
 import type { BeautifiedItem, LessonDocument, Page, Stroke } from "../document/types";
 import { strokesBox } from "../ink/geometry";
 import { canvasPngLater, opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
-import { formulaSvg, latexToPlain } from "../text/formula";
+import { formulaSvg, formulaSvgContent, latexToPlain, shownLatex } from "../text/formula";
 import { drawStroke, outlinesOnce } from "./draw";
 import { holdsDatasetModel, paintPage, UI_FONT } from "./pagePaint";
 import { offThreadPainters, pagePaintInput, paintableOffThread, paintOffThread } from "./pagePainters";
 import {
+  formulaPlace,
   layoutStudySheets,
   RECOGNITION_PAD,
   recognitionLayout,
@@ -18,6 +19,7 @@ import {
   SHEET_HEIGHT,
   SHEET_WIDTH,
   studyEntries,
+  type Size,
 } from "./rasterLayout";
 
 export interface ExportInput {
@@ -50,7 +52,10 @@ export interface RasterOptions {
   formulaTimeoutMs?: number;
   /** Where a run of pages is drawn, one after another; each picture has a canvas of its own without it. */
   surface?: PageSurface;
+  /** The box the board draws a formula block in, where it can be laid out; the block's stored box where not. */
+  formulaBox?: (item: BeautifiedItem) => Promise<Size | null>;
 }
+
 
 const FORMULA_TIMEOUT_MS = 500;
 
@@ -163,21 +168,53 @@ function svgLeavesCanvasReadable(img: HTMLImageElement): Promise<boolean> {
   return svgReadable;
 }
 
+/**
+ * The size a formula picture's content lays out at, in a shadow root: the
+ * page's style sheets reach it no more than they reach the picture (KaTeX's
+ * own sheet would enlarge it), and it takes the same faces, the machine's.
+ */
+function laidOutSize(content: string): Size | null {
+  if (typeof document === "undefined" || !document.body) return null;
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  host.style.cssText = "all:initial;position:absolute;left:0;top:0;visibility:hidden;";
+  const root = host.attachShadow({ mode: "open" });
+  root.innerHTML = content;
+  document.body.append(host);
+  const rect = root.firstElementChild?.getBoundingClientRect();
+  host.remove();
+  return rect && rect.width > 0 && rect.height > 0 ? { width: rect.width, height: rect.height } : null;
+}
+
+/**
+ * The formula's picture and where it goes: laid out at its own size and
+ * drawn over the box the board draws the block in. Where its content cannot
+ * be laid out, the picture sized from its length goes at the block's corner.
+ */
+async function formulaPicture(item: BeautifiedItem, latex: string, pageWidth: number, options: RasterOptions) {
+  const content = formulaSvgContent(latex, item.color, item.fontSize);
+  const natural = content === null ? null : laidOutSize(content);
+  const picture = formulaSvg(latex, item.color, item.fontSize, Math.max(200, pageWidth - item.x - 16), natural ?? undefined);
+  if (!natural) return { picture, place: { x: item.x, y: item.y, width: picture.width, height: picture.height } };
+  const box = (await options.formulaBox?.(item).catch(() => null)) ?? { width: item.width, height: item.height };
+  return { picture, place: formulaPlace(item, box, picture) };
+}
+
 async function drawFormula(
   ctx: CanvasRenderingContext2D,
   item: BeautifiedItem,
   pageWidth: number,
-  timeoutMs: number,
+  options: RasterOptions,
 ): Promise<void> {
-  const latex = item.latex ?? item.text;
+  const latex = shownLatex(item);
   let fallback: string | null = null;
   try {
-    const picture = formulaSvg(latex, item.color, item.fontSize, Math.max(200, pageWidth - item.x - 16));
+    const { picture, place } = await formulaPicture(item, latex, pageWidth, options);
     fallback = picture.fallbackText;
     if (picture.ok) {
-      const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(picture.svg)}`, timeoutMs);
+      const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(picture.svg)}`, options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS);
       if (img && (await svgLeavesCanvasReadable(img))) {
-        ctx.drawImage(img, item.x, item.y, picture.width, picture.height);
+        ctx.drawImage(img, place.x, place.y, place.width, place.height);
         return;
       }
     }
@@ -239,9 +276,8 @@ async function drawPage(
   options: RasterOptions,
 ): Promise<{ canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }> {
   const { canvas, ctx } = options.surface?.take(page.width * scale, page.height * scale) ?? makeCanvas(page.width * scale, page.height * scale);
-  const formulaTimeoutMs = options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS;
   await paintPage(ctx, page, { ...input, locale: options.locale ?? "vi" }, scale, {
-    formula: (c, item, pageWidth) => drawFormula(c, item, pageWidth, formulaTimeoutMs),
+    formula: (c, item, pageWidth) => drawFormula(c, item, pageWidth, options),
     inSlices: true,
   });
   return { canvas, ctx };

@@ -1,0 +1,64 @@
+// Formulas of several rows in the exported PNG and PDF against the real core:
+// each formula placed through "Chèn → Công thức" at the dialog's size is
+// drawn over the box the board draws it in, its lower rows included.
+import assert from "node:assert/strict";
+import { after, before, it } from "node:test";
+import { openPage } from "./browser.mjs";
+import { describeWithCore, startCoreSession } from "./core.mjs";
+import { exportPictures, inkSpan } from "./pictures.mjs";
+
+const FORMULAS = [
+  ["a 4×3 matrix", "\\begin{pmatrix} 1 & 2 & 3 \\\\ 4 & 5 & 6 \\\\ 7 & 8 & 9 \\\\ 10 & 11 & 12 \\end{pmatrix}"],
+  ["three cases", "f(x) = \\begin{cases} x^2 & x < 0 \\\\ 0 & x = 0 \\\\ \\sqrt{x} & x > 0 \\end{cases}"],
+  ["a system of three equations", "\\left\\{ \\begin{aligned} x + y + z &= 6 \\\\ 2x - y + z &= 3 \\\\ x + 2y - z &= 2 \\end{aligned} \\right."],
+  ["a 3×3 determinant", "\\begin{vmatrix} a & b & c \\\\ d & e & f \\\\ g & h & i \\end{vmatrix}"],
+  ["the quadratic formula", "x = \\frac{-b \\pm \\sqrt{\\Delta}}{2a}"],
+];
+
+describeWithCore("formulas in exports against the real core", () => {
+  let session;
+  before(async () => {
+    session = await startCoreSession("vellora-e2e-export-formulas-", {}, ["cong-thuc.png", "cong-thuc.pdf"]);
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  it("draws every row of each formula placed at the dialog's size, within the box the board draws it in", async () => {
+    const { dir, browser, core } = session;
+    // The export waits on the page's timers: time flows here.
+    const { page, pageErrors } = await openPage(browser.context, core.url);
+    await page.locator(".blank-card").click();
+    await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+    await page.getByRole("tab", { name: "Chèn" }).click();
+    for (const [k, [, latex]] of FORMULAS.entries()) {
+      await page.getByRole("button", { name: "Công thức", exact: true }).click();
+      await page.getByRole("textbox", { name: "Nội dung công thức LaTeX" }).fill(latex);
+      await page.getByRole("button", { name: "Chèn công thức (Ctrl+Enter)" }).click();
+      await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === n, k + 1);
+    }
+    const items = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems);
+    // The board shows each whole, in its stored box.
+    for (const item of items) {
+      const drawn = await page.locator(`.beautified-node[data-id="${item.id}"]`).evaluate((el) => [el.offsetWidth, el.offsetHeight]);
+      assert.deepEqual(drawn, [item.width, item.height], item.latex);
+    }
+
+    const pictures = await exportPictures(page, dir, "cong-thuc");
+    const cut = [];
+    for (const [file, bytes] of Object.entries(pictures)) {
+      for (const [k, [what]] of FORMULAS.entries()) {
+        const { x, y, width, height } = items[k];
+        const ink = await inkSpan(page, bytes, 2, [x - 12, y - 12, x + width + 12, y + height + 12]);
+        const shown = `${file}, ${what} in ${width}×${height} at (${x}, ${y}): ink ${JSON.stringify(ink)}`;
+        // Its top and bottom rows reach into the box's top and bottom fifths, and no ink falls outside it.
+        const whole = ink.top <= y + 0.2 * height && ink.bottom >= y + 0.8 * height;
+        const inside = ink.top >= y && ink.bottom <= y + height && ink.left >= x && ink.right <= x + width;
+        if (!whole || !inside) cut.push(shown);
+      }
+    }
+    assert.deepEqual(cut, []);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});
