@@ -15,6 +15,29 @@ const FORMULAS = [
   ["the quadratic formula", "x = \\frac{-b \\pm \\sqrt{\\Delta}}{2a}"],
 ];
 
+/** Up to five page points (at `scale` pixels per unit) of dark ink in a PNG that lie outside every box. */
+function inkOutside(page, bytes, scale, boxes) {
+  return page.evaluate(
+    async ({ b64, scale, boxes }) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      const { data, width, height } = ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+      const within = (px, py) => boxes.some((b) => px >= b.x && px <= b.x + b.width && py >= b.y && py <= b.y + b.height);
+      const out = [];
+      for (let y = 0; y < height && out.length < 5; y++) {
+        for (let x = 0; x < width && out.length < 5; x++) {
+          const i = 4 * (y * width + x);
+          if (data[i] > 110 || data[i + 1] > 110 || data[i + 2] > 140) continue;
+          if (!within(x / scale, y / scale)) out.push([x / scale, y / scale]);
+        }
+      }
+      return out;
+    },
+    { b64: Buffer.from(bytes).toString("base64"), scale, boxes: boxes.map(({ x, y, width, height }) => ({ x, y, width, height })) },
+  );
+}
+
 describeWithCore("formulas in exports against the real core", () => {
   let session;
   before(async () => {
@@ -49,13 +72,13 @@ describeWithCore("formulas in exports against the real core", () => {
     for (const [file, bytes] of Object.entries(pictures)) {
       for (const [k, [what]] of FORMULAS.entries()) {
         const { x, y, width, height } = items[k];
-        const ink = await inkSpan(page, bytes, 2, [x - 12, y - 12, x + width + 12, y + height + 12]);
-        const shown = `${file}, ${what} in ${width}×${height} at (${x}, ${y}): ink ${JSON.stringify(ink)}`;
-        // Its top and bottom rows reach into the box's top and bottom fifths, and no ink falls outside it.
-        const whole = ink.top <= y + 0.2 * height && ink.bottom >= y + 0.8 * height;
-        const inside = ink.top >= y && ink.bottom <= y + height && ink.left >= x && ink.right <= x + width;
-        if (!whole || !inside) cut.push(shown);
+        // The inserts lie side by side: each box alone is looked at.
+        const ink = await inkSpan(page, bytes, 2, [x, y, x + width, y + height]);
+        // Its top and bottom rows reach into the box's top and bottom fifths.
+        if (!(ink.top <= y + 0.2 * height && ink.bottom >= y + 0.8 * height)) cut.push(`${file}, ${what} in ${width}×${height} at (${x}, ${y}): ink ${JSON.stringify(ink)}`);
       }
+      const outside = await inkOutside(page, bytes, 2, items);
+      if (outside.length > 0) cut.push(`${file}: ink outside every box at ${JSON.stringify(outside)}`);
     }
     assert.deepEqual(cut, []);
     assert.deepEqual(pageErrors, []);
