@@ -61,10 +61,10 @@ describeWithCore("formulas in exports against the real core", () => {
       await page.waitForFunction((n) => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems.length === n, k + 1);
     }
     const items = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.page.beautifiedItems);
-    // The board shows each whole, in its stored box.
+    // The board shows each in its stored box (offsets are whole, the stored box rounds up).
     for (const item of items) {
       const drawn = await page.locator(`.beautified-node[data-id="${item.id}"]`).evaluate((el) => [el.offsetWidth, el.offsetHeight]);
-      assert.deepEqual(drawn, [item.width, item.height], item.latex);
+      assert.ok(Math.abs(drawn[0] - item.width) <= 1 && Math.abs(drawn[1] - item.height) <= 1, `${item.latex}: ${drawn} on the board`);
     }
 
     const pictures = await exportPictures(page, dir, "cong-thuc");
