@@ -6,7 +6,7 @@ import type { Locale } from "../base/uiSettings";
 import type { BeautifiedItem, LessonDocument, Page, Stroke } from "../document/types";
 import { strokesBox } from "../ink/geometry";
 import { canvasPngLater, opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
-import { formulaSvg, formulaSvgContent, latexToPlain, shownLatex } from "../text/formula";
+import { formulaSvg, formulaSvgContent, formulaSvgOf, latexToPlain, shownLatex, type FormulaPicture } from "../text/formula";
 import { drawStroke, outlinesOnce } from "./draw";
 import { holdsDatasetModel, paintPage, UI_FONT } from "./pagePaint";
 import { offThreadPainters, pagePaintInput, paintableOffThread, paintOffThread } from "./pagePainters";
@@ -52,8 +52,8 @@ export interface RasterOptions {
   formulaTimeoutMs?: number;
   /** Where a run of pages is drawn, one after another; each picture has a canvas of its own without it. */
   surface?: PageSurface;
-  /** The box the board draws a formula block in, where it can be laid out; the block's stored box where not. */
-  formulaBox?: (item: BeautifiedItem) => Promise<Size | null>;
+  /** The box the board draws each formula block in, where it can be laid out; a block's stored box where not. */
+  formulaBoxes?: (items: readonly BeautifiedItem[]) => Promise<(Size | null)[]>;
 }
 
 
@@ -169,52 +169,62 @@ function svgLeavesCanvasReadable(img: HTMLImageElement): Promise<boolean> {
 }
 
 /**
- * The size a formula picture's content lays out at, in a shadow root: the
- * page's style sheets reach it no more than they reach the picture (KaTeX's
- * own sheet would enlarge it), and it takes the same faces, the machine's.
+ * The size each formula picture's content lays out at, all in one shadow
+ * root (the page is laid out once for all of them): the page's style sheets
+ * reach it no more than they reach the picture (KaTeX's own sheet would
+ * enlarge it), and it takes the same faces, the machine's.
  */
-function laidOutSize(content: string): Size | null {
-  if (typeof document === "undefined" || !document.body) return null;
+function laidOutSizes(contents: readonly (string | null)[]): (Size | null)[] {
+  if (typeof document === "undefined" || !document.body) return contents.map(() => null);
   const host = document.createElement("div");
   host.setAttribute("aria-hidden", "true");
-  host.style.cssText = "all:initial;position:absolute;left:0;top:0;visibility:hidden;";
+  host.style.cssText = "all:initial;position:absolute;left:0;top:0;width:max-content;visibility:hidden;";
   const root = host.attachShadow({ mode: "open" });
-  root.innerHTML = content;
+  root.innerHTML = contents.map((content) => `<div>${content ?? ""}</div>`).join("");
   document.body.append(host);
-  const rect = root.firstElementChild?.getBoundingClientRect();
+  const rects = [...root.children].map((row) => row.firstElementChild?.getBoundingClientRect());
   host.remove();
-  return rect && rect.width > 0 && rect.height > 0 ? { width: rect.width, height: rect.height } : null;
+  return rects.map((rect) => (rect && rect.width > 0 && rect.height > 0 ? { width: rect.width, height: rect.height } : null));
+}
+
+interface PlacedFormula {
+  picture: FormulaPicture;
+  place: Size & { x: number; y: number };
 }
 
 /**
- * The formula's picture and where it goes: laid out at its own size and
- * drawn over the box the board draws the block in. Where its content cannot
- * be laid out, the picture sized from its length goes at the block's corner.
+ * Each formula of the page, its picture and where it goes: laid out at its
+ * own size and drawn over the box the board draws the block in. Where its
+ * content cannot be laid out, the picture sized from its length goes at the
+ * block's corner.
  */
-async function formulaPicture(item: BeautifiedItem, latex: string, pageWidth: number, options: RasterOptions) {
-  const content = formulaSvgContent(latex, item.color, item.fontSize);
-  const natural = content === null ? null : laidOutSize(content);
-  const picture = formulaSvg(latex, item.color, item.fontSize, Math.max(200, pageWidth - item.x - 16), natural ?? undefined);
-  if (!natural) return { picture, place: { x: item.x, y: item.y, width: picture.width, height: picture.height } };
-  const box = (await options.formulaBox?.(item).catch(() => null)) ?? { width: item.width, height: item.height };
-  return { picture, place: formulaPlace(item, box, picture) };
+async function placedFormulas(page: Page, options: RasterOptions): Promise<Map<BeautifiedItem, PlacedFormula>> {
+  const items = page.beautifiedItems.filter((item) => item.isFormula);
+  const placed = new Map<BeautifiedItem, PlacedFormula>();
+  if (items.length === 0) return placed;
+  const contents = items.map((item) => formulaSvgContent(shownLatex(item), item.color, item.fontSize));
+  const naturals = laidOutSizes(contents.map((content) => content.div));
+  const boxes = (await options.formulaBoxes?.(items).catch(() => null)) ?? [];
+  items.forEach((item, k) => {
+    const natural = naturals[k];
+    if (!natural) {
+      const picture = formulaSvg(shownLatex(item), item.color, item.fontSize, Math.max(200, page.width - item.x - 16));
+      placed.set(item, { picture, place: { x: item.x, y: item.y, width: picture.width, height: picture.height } });
+      return;
+    }
+    const picture = formulaSvgOf(contents[k], natural.width, natural.height);
+    placed.set(item, { picture, place: formulaPlace(item, boxes[k] ?? { width: item.width, height: item.height }, picture) });
+  });
+  return placed;
 }
 
-async function drawFormula(
-  ctx: CanvasRenderingContext2D,
-  item: BeautifiedItem,
-  pageWidth: number,
-  options: RasterOptions,
-): Promise<void> {
+async function drawFormula(ctx: CanvasRenderingContext2D, item: BeautifiedItem, placed: PlacedFormula | undefined, timeoutMs: number): Promise<void> {
   const latex = shownLatex(item);
-  let fallback: string | null = null;
   try {
-    const { picture, place } = await formulaPicture(item, latex, pageWidth, options);
-    fallback = picture.fallbackText;
-    if (picture.ok) {
-      const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(picture.svg)}`, options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS);
+    if (placed?.picture.ok) {
+      const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(placed.picture.svg)}`, timeoutMs);
       if (img && (await svgLeavesCanvasReadable(img))) {
-        ctx.drawImage(img, place.x, place.y, place.width, place.height);
+        ctx.drawImage(img, placed.place.x, placed.place.y, placed.place.width, placed.place.height);
         return;
       }
     }
@@ -223,7 +233,7 @@ async function drawFormula(
   }
   ctx.font = `italic ${item.fontSize}px "Times New Roman", serif`;
   ctx.fillStyle = item.color;
-  ctx.fillText(fallback ?? latexToPlain(latex), item.x, item.y + item.fontSize);
+  ctx.fillText(placed?.picture.fallbackText ?? latexToPlain(latex), item.x, item.y + item.fontSize);
 }
 
 /** The page at `scale` pixels per unit, every layer in order; the reported size is the page's own. */
@@ -275,9 +285,10 @@ async function drawPage(
   scale: number,
   options: RasterOptions,
 ): Promise<{ canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }> {
+  const formulas = await placedFormulas(page, options);
   const { canvas, ctx } = options.surface?.take(page.width * scale, page.height * scale) ?? makeCanvas(page.width * scale, page.height * scale);
   await paintPage(ctx, page, { ...input, locale: options.locale ?? "vi" }, scale, {
-    formula: (c, item, pageWidth) => drawFormula(c, item, pageWidth, options),
+    formula: (c, item) => drawFormula(c, item, formulas.get(item), options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS),
     inSlices: true,
   });
   return { canvas, ctx };

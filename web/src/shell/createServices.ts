@@ -1,5 +1,5 @@
 import { BoardEngine } from "../board/engine";
-import { settledBlockSize } from "../board/blockSize";
+import { settledBlockSizes } from "../board/blockSize";
 import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
 import { newId } from "../document/ids";
@@ -77,7 +77,7 @@ const rasteriser: Rasteriser = {
   drawPagePicture,
   pagesAhead,
   studySheetPages,
-  options: () => ({ locale: useSettingsStore.getState().locale, formulaBox: settledBlockSize }),
+  options: () => ({ locale: useSettingsStore.getState().locale, formulaBoxes: settledBlockSizes }),
 };
 
 // The 3-D library is loaded only when an export has a frame that is not on screen.

@@ -3,6 +3,7 @@ import {
   escapeHtml,
   formulaSvg,
   formulaSvgContent,
+  formulaSvgOf,
   katexHtml,
   latexFromPlain,
   latexToAscii,
@@ -265,13 +266,15 @@ describe("formulaSvg", () => {
     expect(picture.svg).toContain(`width="${width}" height="${height}" viewBox="0 0 ${width} ${height}"`);
   });
 
-  it("is as large as its content lays out where that was measured, however long its text, and holds that very content", () => {
+  it("is as large as its content lays out, however long its text, and holds that very content", () => {
     const matrix = "\\begin{pmatrix} 1 & 2 & 3 \\\\ 4 & 5 & 6 \\\\ 7 & 8 & 9 \\\\ 10 & 11 & 12 \\end{pmatrix}";
-    const picture = formulaSvg(matrix, "#1d4ed8", 26, 960, { width: 120.2, height: 170.5 });
+    const content = formulaSvgContent(matrix, "#1d4ed8", 26);
+    const picture = formulaSvgOf(content, 120.2, 170.5);
     expect([picture.width, picture.height, picture.ok]).toEqual([121, 171, true]);
     expect(picture.svg).toContain(`width="121" height="171" viewBox="0 0 121 171"`);
-    expect(picture.svg).toContain(`<foreignObject x="0" y="0" width="121" height="171">${formulaSvgContent(matrix, "#1d4ed8", 26)}</foreignObject>`);
-    expect([formulaSvgContent("   ", "#000", 26), formulaSvgContent("\\href{https://vd.vn}{x}", "#000", 26)]).toEqual([null, null]);
+    expect(picture.svg).toContain(`<foreignObject x="0" y="0" width="121" height="171">${content.div}</foreignObject>`);
+    expect(content.div).toContain("<math");
+    expect([formulaSvgContent("   ", "#000", 26).div, formulaSvgContent("\\href{https://vd.vn}{x}", "#000", 26).div]).toEqual([null, null]);
   });
 
   it("packs MathML as well-formed XML in an XHTML div of a foreignObject", () => {

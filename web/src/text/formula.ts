@@ -425,46 +425,48 @@ function pictureMathml(latex: string): { mathml: string | null; ok: boolean; fal
   return { mathml: result.markup.replace(/&nbsp;/g, "&#160;"), ok: typesetOk(result), fallbackText: latexToPlain(latex) };
 }
 
-/**
- * What a formula picture (`formulaSvg`) lays out: its div with the MathML,
- * for a caller that measures it before asking for the picture at that
- * size; null where there is no picture.
- */
-export function formulaSvgContent(latex: string, color: string, size: number): string | null {
+/** What a formula picture holds: its div with the MathML (null where it has none), and what `formulaSvg` tells of it. */
+export interface FormulaContent {
+  div: string | null;
+  ok: boolean;
+  fallbackText: string;
+}
+
+/** The content of a formula's picture, for a caller that lays it out before asking for the picture at its size. */
+export function formulaSvgContent(latex: string, color: string, size: number): FormulaContent {
   const r = latex.trim();
-  const { mathml } = r === "" ? { mathml: null } : pictureMathml(r);
-  return mathml === null ? null : formulaDiv(mathml, formulaSvgColor(color), formulaSvgSize(size));
+  if (r === "") return { div: null, ok: false, fallbackText: "" };
+  const { mathml, ok, fallbackText } = pictureMathml(r);
+  return { div: mathml === null ? null : formulaDiv(mathml, formulaSvgColor(color), formulaSvgSize(size)), ok, fallbackText };
 }
 
 /**
- * A formula as a self-contained SVG picture (MathML inside a foreignObject),
- * for drawing onto a canvas: as large as its content lays out (`laidOut`,
- * measured by the caller from `formulaSvgContent`), else sized from its
- * plain-text length, which cuts the lower rows of a matrix or a system.
- * Load it as a data: URL: Chromium taints a canvas that draws such a picture
- * from a blob: URL, and a tainted canvas cannot be read back into PNG bytes.
+ * `content` as a self-contained SVG picture (the MathML inside a
+ * foreignObject) of `width` by `height`, whole pixels, for drawing onto a
+ * canvas. Load it as a data: URL: Chromium taints a canvas that draws such a
+ * picture from a blob: URL, and a tainted canvas cannot be read back into
+ * PNG bytes.
  */
-export function formulaSvg(
-  latex: string,
-  color: string,
-  size: number,
-  maxWidth = FORMULA_SVG_MAX_WIDTH,
-  laidOut?: { width: number; height: number },
-): FormulaPicture {
+export function formulaSvgOf(content: FormulaContent, width: number, height: number): FormulaPicture {
+  const [w, h] = [Math.ceil(width), Math.ceil(height)];
+  const { div, ok, fallbackText } = content;
+  if (div === null) return { svg: "", width: w, height: h, ok: false, fallbackText };
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}">` +
+    `<foreignObject x="0" y="0" width="${w}" height="${h}">${div}</foreignObject></svg>`;
+  return { svg, width: w, height: h, ok, fallbackText };
+}
+
+/**
+ * A formula as a picture (`formulaSvgOf`) sized from its plain-text length,
+ * where its content cannot be laid out: the lower rows of a matrix or a
+ * system may fall outside it.
+ */
+export function formulaSvg(latex: string, color: string, size: number, maxWidth = FORMULA_SVG_MAX_WIDTH): FormulaPicture {
   const r = latex.trim();
-  const c = formulaSvgColor(color);
   const s = formulaSvgSize(size);
   const tall = TALL_PARTS.some((part) => r.includes(part));
   const n = Math.max(6, latexToPlain(r).length);
-  const width = laidOut ? Math.ceil(laidOut.width) : Math.max(160, Math.min(Math.max(200, Math.round(maxWidth)), Math.ceil(n * s * 0.78 + 48)));
-  const height = laidOut ? Math.ceil(laidOut.height) : Math.ceil(s * (tall ? 3.2 : 2.1));
-  if (r === "") return { svg: "", width, height, ok: false, fallbackText: "" };
-  const { mathml, ok, fallbackText } = pictureMathml(r);
-  if (mathml === null) return { svg: "", width, height, ok: false, fallbackText };
-  const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">` +
-    `<foreignObject x="0" y="0" width="${width}" height="${height}">` +
-    formulaDiv(mathml, c, s) +
-    "</foreignObject></svg>";
-  return { svg, width, height, ok, fallbackText };
+  const width = Math.max(160, Math.min(Math.max(200, Math.round(maxWidth)), Math.ceil(n * s * 0.78 + 48)));
+  return formulaSvgOf(formulaSvgContent(latex, color, size), width, Math.ceil(s * (tall ? 3.2 : 2.1)));
 }
