@@ -91,10 +91,10 @@ describeWithCore("a drop's refused files against the real core", () => {
       const { page, pageErrors } = await openPage(browser.context, core.url);
       await page.locator(".blank-card").click();
       await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
-      const files = { "lát nữa.png": join(dir, `lát nữa ${row.what}.png`), "giữ.png": join(dir, `giữ ${row.what}.png`) };
-      for (const file of Object.values(files)) writeFileSync(file, png(40, 30));
+      const [gone, kept] = [`lát nữa ${row.what}.png`, `giữ ${row.what}.png`];
+      for (const name of [gone, kept]) writeFileSync(join(dir, name), png(40, 30));
       // Files from the disk, as a file manager drags them; the first is touched right before its upload leaves.
-      await page.exposeFunction("touchDropped", () => row.after(files["lát nữa.png"]));
+      await page.exposeFunction("touchDropped", () => row.after(join(dir, gone)));
       await page.evaluate(() => {
         const input = Object.assign(document.createElement("input"), { type: "file", multiple: true, id: "disk-files" });
         document.body.append(input);
@@ -104,7 +104,7 @@ describeWithCore("a drop's refused files against the real core", () => {
           return real(url, init);
         };
       });
-      await page.setInputFiles("#disk-files", Object.values(files));
+      await page.setInputFiles("#disk-files", [gone, kept].map((name) => join(dir, name)));
       const prevented = await page.evaluate(() => {
         const viewport = document.querySelector('[data-testid="board-viewport"]');
         const r = viewport.getBoundingClientRect();
@@ -120,7 +120,6 @@ describeWithCore("a drop's refused files against the real core", () => {
         const { app, services } = window.__VELLORA_PREVIEW__;
         return { toasts: app.getState().toasts.map((t) => [t.kind, t.text]), placed: services.engine.doc.pages[0].images.map((i) => i.label) };
       });
-      const [gone, kept] = Object.values(files).map((file) => file.slice(dir.length + 1));
       assert.deepEqual({ toasts, placed }, { toasts: [["error", `Tệp “${gone}”: ${UNREADABLE}`]], placed: [kept] });
       assert.deepEqual(pageErrors, []);
       await page.close();
