@@ -1,8 +1,11 @@
 // Files dropped onto the board from the browser against the real core: one
 // drop, one toast, naming every file that was not placed, whether the page's
 // look at the file refused it or the core's full reading did; the pictures
-// among them are placed.
+// among them are placed. A picture deleted or changed on disk between the
+// drop and its upload is named as a file that cannot be read.
 import assert from "node:assert/strict";
+import { rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { crc32 } from "node:zlib";
 import { after, before, it } from "node:test";
 import { openPage } from "./browser.mjs";
@@ -19,6 +22,7 @@ function headerOnly() {
   end.writeUInt32BE(crc32(Buffer.from("IEND", "ascii")), 8);
   return Buffer.concat([header, end]);
 }
+const UNREADABLE = "Không đọc hoặc ghi được tệp. Hãy thử lại.";
 const pdf = Buffer.from("%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
 
 const DROPS = [
@@ -77,4 +81,48 @@ describeWithCore("a drop's refused files against the real core", () => {
     assert.deepEqual(offsite, []);
     await page.close();
   });
+
+  for (const row of [
+    { what: "deleted", after: (file) => rmSync(file) },
+    { what: "changed", after: (file) => writeFileSync(file, png(50, 20, [200, 30, 30])) },
+  ]) {
+    it(`names a dropped picture ${row.what} on disk before its upload as unreadable, and places the rest`, async () => {
+      const { dir, browser, core } = session;
+      const { page, pageErrors } = await openPage(browser.context, core.url);
+      await page.locator(".blank-card").click();
+      await page.waitForFunction(() => window.__VELLORA_PREVIEW__.services.engine.doc.id.startsWith("les_"));
+      const [gone, kept] = [`lát nữa ${row.what}.png`, `giữ ${row.what}.png`];
+      for (const name of [gone, kept]) writeFileSync(join(dir, name), png(40, 30));
+      // Files from the disk, as a file manager drags them; the first is touched right before its upload leaves.
+      await page.exposeFunction("touchDropped", () => row.after(join(dir, gone)));
+      await page.evaluate(() => {
+        const input = Object.assign(document.createElement("input"), { type: "file", multiple: true, id: "disk-files" });
+        document.body.append(input);
+        const real = window.fetch;
+        window.fetch = async (url, init) => {
+          if (String(url).endsWith("/asset_put") && init?.body instanceof File && init.body.name.startsWith("lát nữa")) await window.touchDropped();
+          return real(url, init);
+        };
+      });
+      await page.setInputFiles("#disk-files", [gone, kept].map((name) => join(dir, name)));
+      const prevented = await page.evaluate(() => {
+        const viewport = document.querySelector('[data-testid="board-viewport"]');
+        const r = viewport.getBoundingClientRect();
+        const data = new DataTransfer();
+        for (const file of document.querySelector("#disk-files").files) data.items.add(file);
+        const drop = new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 300, clientY: r.top + 200 });
+        viewport.dispatchEvent(drop);
+        return drop.defaultPrevented;
+      });
+      assert.equal(prevented, true);
+      await page.waitForFunction(() => window.__VELLORA_PREVIEW__.placing.getState().count === 0);
+      const { toasts, placed } = await page.evaluate(() => {
+        const { app, services } = window.__VELLORA_PREVIEW__;
+        return { toasts: app.getState().toasts.map((t) => [t.kind, t.text]), placed: services.engine.doc.pages[0].images.map((i) => i.label) };
+      });
+      assert.deepEqual({ toasts, placed }, { toasts: [["error", `Tệp “${gone}”: ${UNREADABLE}`]], placed: [kept] });
+      assert.deepEqual(pageErrors, []);
+      await page.close();
+    });
+  }
 });

@@ -19,7 +19,7 @@ import { PDFDocument } from "pdf-lib";
 import { openPage } from "./browser.mjs";
 import { screenOf } from "./boardPage.mjs";
 import { describeWithCore, startCoreSession } from "./core.mjs";
-import { pdfPagePicture, png } from "./pictures.mjs";
+import { exportPictures, inkSpan, pdfPagePicture, png } from "./pictures.mjs";
 
 const SENTENCE = "Bài tập về nhà: làm bài 1, 2, 3 trang 45 sách giáo khoa, nộp vào thứ Hai tuần sau.";
 
@@ -52,50 +52,6 @@ async function placeBox(page, x, y) {
 }
 
 const heights = (box) => box.evaluate((el) => ({ client: el.clientHeight, scroll: el.scrollHeight }));
-
-/**
- * The rows of a PNG, in page units (the picture is drawn at `scale`), that hold
- * dark ink between page x0 and x1, and the leftmost and rightmost inked columns.
- */
-function inkSpan(page, bytes, scale, [x0, y0, x1, y1]) {
-  return page.evaluate(
-    async ({ b64, scale, box }) => {
-      const blob = await (await fetch(`data:image/png;base64,${b64}`)).blob();
-      const bitmap = await createImageBitmap(blob);
-      const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
-      ctx.drawImage(bitmap, 0, 0);
-      const [x0, y0, x1, y1] = box.map((v) => Math.round(v * scale));
-      const data = ctx.getImageData(x0, y0, x1 - x0, y1 - y0).data;
-      let top = Infinity, bottom = -Infinity, left = Infinity, right = -Infinity;
-      for (let y = 0; y < y1 - y0; y++) {
-        for (let x = 0; x < x1 - x0; x++) {
-          const i = 4 * (y * (x1 - x0) + x);
-          if (data[i] > 110 || data[i + 1] > 110 || data[i + 2] > 140) continue;
-          top = Math.min(top, y);
-          bottom = Math.max(bottom, y);
-          left = Math.min(left, x);
-          right = Math.max(right, x);
-        }
-      }
-      const unit = (v, o) => o + v / scale;
-      return { top: unit(top, box[1]), bottom: unit(bottom, box[1]), left: unit(left, box[0]), right: unit(right, box[0]) };
-    },
-    { b64: Buffer.from(bytes).toString("base64"), scale, box: [x0, y0, x1, y1] },
-  );
-}
-
-/** Exports the page as "NAME.png" and "NAME.pdf" from the "Trang đầu" tab; the two page pictures, the PDF's read back. */
-async function exportPictures(page, dir, name) {
-  const escaped = name.replace(/[-.]/g, "\\$&");
-  await page.getByRole("tab", { name: "Trang đầu" }).click();
-  // A page of large 3-D frames takes long to draw on a loaded machine: the waits leave it room.
-  await page.getByRole("button", { name: "Xuất PNG" }).click();
-  await page.getByText(new RegExp(`Đã xuất ảnh PNG .* ra ${escaped}\\.png`)).waitFor({ timeout: 120_000 });
-  await page.getByRole("button", { name: "Xuất PDF" }).click();
-  await page.getByText(new RegExp(`Đã xuất 1 trang ra ${escaped}\\.pdf`)).waitFor({ timeout: 120_000 });
-  const pdf = await PDFDocument.load(readFileSync(join(dir, `${name}.pdf`)), { updateMetadata: false });
-  return { pdf: await pdfPagePicture(pdf, 0), png: readFileSync(join(dir, `${name}.png`)) };
-}
 
 /** The core serving the tests of one block, its file dialogs answered with `picks` in order. */
 function coreSession(prefix, picks) {

@@ -7,13 +7,10 @@
 // has room for all of it.
 import { activePage } from "../document/edit";
 import type { BeautifiedItem, LessonDocument, Page } from "../document/types";
-import { katexHtml, latexFromPlain } from "../text/formula";
+import { katexHtml, shownLatex } from "../text/formula";
 
 /** However short its content, a block is drawn at least this wide. */
 export const BLOCK_MIN_WIDTH = 90;
-
-/** The LaTeX a formula block shows: its own, else what its text reads as. */
-export const shownLatex = (block: BeautifiedItem): string => block.latex ?? latexFromPlain(block.text);
 
 type Size = { width: number; height: number };
 type Box = Size & { x: number; y: number };
@@ -25,13 +22,8 @@ export const blockSheet = (doc: LessonDocument): Sheet | null => (doc.mode === "
 /** The fields a block's drawing depends on: a change of any of them changes its size. */
 const SHAPING: readonly (keyof BeautifiedItem)[] = ["text", "latex", "isFormula", "fontStyle", "fontSize"];
 
-/**
- * The size the board draws `block` at with no more width than its content
- * takes, laid out off screen with the classes and content of the board's
- * own block; null where there is no page to lay it out on.
- */
-export function drawnBlockSize(block: BeautifiedItem): Size | null {
-  if (typeof document === "undefined" || !document.body) return null;
+/** The board's own block for `block`, with its classes and content, hidden at the page's corner. */
+function offscreenBlock(block: BeautifiedItem): HTMLElement {
   const node = document.createElement("div");
   node.className = `board-widget beautified-node font-${block.fontStyle}`;
   node.setAttribute("aria-hidden", "true");
@@ -50,10 +42,36 @@ export function drawnBlockSize(block: BeautifiedItem): Size | null {
     content.textContent = block.text;
     node.append(content);
   }
-  document.body.append(node);
-  const rect = node.getBoundingClientRect();
-  node.remove();
-  return rect.width > 0 && rect.height > 0 ? { width: Math.ceil(rect.width), height: Math.ceil(rect.height) } : null;
+  return node;
+}
+
+/**
+ * The size the board draws each block at with no more width than its
+ * content takes, laid out off screen together (the page is laid out once
+ * for all of them); null where there is no page to lay it out on.
+ */
+export function drawnBlockSizes(blocks: readonly BeautifiedItem[]): (Size | null)[] {
+  if (typeof document === "undefined" || !document.body) return blocks.map(() => null);
+  const nodes = blocks.map(offscreenBlock);
+  document.body.append(...nodes);
+  const rects = nodes.map((node) => node.getBoundingClientRect());
+  for (const node of nodes) node.remove();
+  return rects.map((rect) => (rect.width > 0 && rect.height > 0 ? { width: Math.ceil(rect.width), height: Math.ceil(rect.height) } : null));
+}
+
+/** `drawnBlockSizes` of one block. */
+export const drawnBlockSize = (block: BeautifiedItem): Size | null => drawnBlockSizes([block])[0];
+
+/**
+ * `drawnBlockSizes` once the faces they ask for have come (a page not shown
+ * yet may lay out KaTeX's fonts for the first time): the sizes the board
+ * draws the blocks at, not the fallback face's.
+ */
+export async function settledBlockSizes(blocks: readonly BeautifiedItem[]): Promise<(Size | null)[]> {
+  const sizes = drawnBlockSizes(blocks);
+  if (typeof document === "undefined" || document.fonts?.status !== "loading") return sizes;
+  await document.fonts.ready;
+  return drawnBlockSizes(blocks);
 }
 
 const onSheet = (v: number, size: number, room: number | undefined) => (room === undefined ? v : Math.max(0, Math.min(v, room - size)));

@@ -224,6 +224,21 @@ async function fetchedForWorker(input: string, headers: Record<string, string>, 
   return readOffThread(res, largeReply.inner, streamsOffThread(input));
 }
 
+/**
+ * The failure of reading a file that is gone or changed since it was taken
+ * (a dropped picture deleted before its upload), as the page's own reading
+ * of it fails; null while it can still be read. The browser fails the
+ * upload of such a file as it fails a request to a core out of reach.
+ */
+async function unreadableFile(file: Blob): Promise<AppError | null> {
+  try {
+    await file.slice(0, 1).arrayBuffer();
+    return null;
+  } catch (error) {
+    return toAppError(error);
+  }
+}
+
 export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultFetch): Invoker {
   async function send<T = unknown>(
     command: string,
@@ -269,10 +284,14 @@ export function createHttpInvoker(config: IpcConfig, fetchFn: FetchFn = defaultF
     invokeRaw: async <T>(command: string, given: Uint8Array | ByteChunks | Blob, headers: RawHeaders) => {
       // The window's scheme takes bytes, in parts where large (partedPost.ts).
       const bytes = given instanceof Blob && !served ? new Uint8Array(await given.arrayBuffer()) : given;
-      return send(command, bytes instanceof Uint8Array || bytes instanceof Blob ? (bytes as unknown as BodyInit) : bytes, {
-        ...headers,
-        "content-type": "application/octet-stream",
-      }) as Promise<T>;
+      try {
+        return (await send(command, bytes instanceof Uint8Array || bytes instanceof Blob ? (bytes as unknown as BodyInit) : bytes, {
+          ...headers,
+          "content-type": "application/octet-stream",
+        })) as T;
+      } catch (error) {
+        throw bytes instanceof Blob ? ((await unreadableFile(bytes)) ?? error) : error;
+      }
     },
     invokeBytes: async (command: string, args?: Record<string, unknown>) =>
       asBytes(await send(command, await json(args), { "content-type": "application/json" })),

@@ -6,11 +6,12 @@ import type { Locale } from "../base/uiSettings";
 import type { BeautifiedItem, LessonDocument, Page, Stroke } from "../document/types";
 import { strokesBox } from "../ink/geometry";
 import { canvasPngLater, opaqueCanvasPng, toBlobSuitsOpaque } from "../pdf/pngEncoder";
-import { formulaSvg, latexToPlain } from "../text/formula";
+import { formulaSvg, formulaSvgContent, formulaSvgOf, latexToPlain, shownLatex, type FormulaPicture } from "../text/formula";
 import { drawStroke, outlinesOnce } from "./draw";
 import { holdsDatasetModel, paintPage, UI_FONT } from "./pagePaint";
 import { offThreadPainters, pagePaintInput, paintableOffThread, paintOffThread } from "./pagePainters";
 import {
+  formulaPlace,
   layoutStudySheets,
   RECOGNITION_PAD,
   recognitionLayout,
@@ -18,6 +19,7 @@ import {
   SHEET_HEIGHT,
   SHEET_WIDTH,
   studyEntries,
+  type Size,
 } from "./rasterLayout";
 
 export interface ExportInput {
@@ -50,7 +52,10 @@ export interface RasterOptions {
   formulaTimeoutMs?: number;
   /** Where a run of pages is drawn, one after another; each picture has a canvas of its own without it. */
   surface?: PageSurface;
+  /** The box the board draws each formula block in, where it can be laid out; a block's stored box where not. */
+  formulaBoxes?: (items: readonly BeautifiedItem[]) => Promise<(Size | null)[]>;
 }
+
 
 const FORMULA_TIMEOUT_MS = 500;
 
@@ -163,21 +168,63 @@ function svgLeavesCanvasReadable(img: HTMLImageElement): Promise<boolean> {
   return svgReadable;
 }
 
-async function drawFormula(
-  ctx: CanvasRenderingContext2D,
-  item: BeautifiedItem,
-  pageWidth: number,
-  timeoutMs: number,
-): Promise<void> {
-  const latex = item.latex ?? item.text;
-  let fallback: string | null = null;
+/**
+ * The size each formula picture's content lays out at, all in one shadow
+ * root (the page is laid out once for all of them): the page's style sheets
+ * reach it no more than they reach the picture (KaTeX's own sheet would
+ * enlarge it), and it takes the same faces, the machine's.
+ */
+function laidOutSizes(contents: readonly (string | null)[]): (Size | null)[] {
+  if (typeof document === "undefined" || !document.body) return contents.map(() => null);
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  host.style.cssText = "all:initial;position:absolute;left:0;top:0;width:max-content;visibility:hidden;";
+  const root = host.attachShadow({ mode: "open" });
+  root.innerHTML = contents.map((content) => `<div>${content ?? ""}</div>`).join("");
+  document.body.append(host);
+  const rects = [...root.children].map((row) => row.firstElementChild?.getBoundingClientRect());
+  host.remove();
+  return rects.map((rect) => (rect && rect.width > 0 && rect.height > 0 ? { width: rect.width, height: rect.height } : null));
+}
+
+interface PlacedFormula {
+  picture: FormulaPicture;
+  place: Size & { x: number; y: number };
+}
+
+/**
+ * Each formula of the page, its picture and where it goes: laid out at its
+ * own size and drawn over the box the board draws the block in. Where its
+ * content cannot be laid out, the picture sized from its length goes at the
+ * block's corner.
+ */
+async function placedFormulas(page: Page, options: RasterOptions): Promise<Map<BeautifiedItem, PlacedFormula>> {
+  const items = page.beautifiedItems.filter((item) => item.isFormula);
+  const placed = new Map<BeautifiedItem, PlacedFormula>();
+  if (items.length === 0) return placed;
+  const contents = items.map((item) => formulaSvgContent(shownLatex(item), item.color, item.fontSize));
+  const naturals = laidOutSizes(contents.map((content) => content.div));
+  const boxes = (await options.formulaBoxes?.(items).catch(() => null)) ?? [];
+  items.forEach((item, k) => {
+    const natural = naturals[k];
+    if (!natural) {
+      const picture = formulaSvg(shownLatex(item), item.color, item.fontSize, Math.max(200, page.width - item.x - 16));
+      placed.set(item, { picture, place: { x: item.x, y: item.y, width: picture.width, height: picture.height } });
+      return;
+    }
+    const picture = formulaSvgOf(contents[k], natural.width, natural.height);
+    placed.set(item, { picture, place: formulaPlace(item, boxes[k] ?? { width: item.width, height: item.height }, picture) });
+  });
+  return placed;
+}
+
+async function drawFormula(ctx: CanvasRenderingContext2D, item: BeautifiedItem, placed: PlacedFormula | undefined, timeoutMs: number): Promise<void> {
+  const latex = shownLatex(item);
   try {
-    const picture = formulaSvg(latex, item.color, item.fontSize, Math.max(200, pageWidth - item.x - 16));
-    fallback = picture.fallbackText;
-    if (picture.ok) {
-      const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(picture.svg)}`, timeoutMs);
+    if (placed?.picture.ok) {
+      const img = await loadImage(`data:image/svg+xml;charset=utf-8,${encodeURIComponent(placed.picture.svg)}`, timeoutMs);
       if (img && (await svgLeavesCanvasReadable(img))) {
-        ctx.drawImage(img, item.x, item.y, picture.width, picture.height);
+        ctx.drawImage(img, placed.place.x, placed.place.y, placed.place.width, placed.place.height);
         return;
       }
     }
@@ -186,7 +233,7 @@ async function drawFormula(
   }
   ctx.font = `italic ${item.fontSize}px "Times New Roman", serif`;
   ctx.fillStyle = item.color;
-  ctx.fillText(fallback ?? latexToPlain(latex), item.x, item.y + item.fontSize);
+  ctx.fillText(placed?.picture.fallbackText ?? latexToPlain(latex), item.x, item.y + item.fontSize);
 }
 
 /** The page at `scale` pixels per unit, every layer in order; the reported size is the page's own. */
@@ -238,10 +285,10 @@ async function drawPage(
   scale: number,
   options: RasterOptions,
 ): Promise<{ canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D }> {
+  const formulas = await placedFormulas(page, options);
   const { canvas, ctx } = options.surface?.take(page.width * scale, page.height * scale) ?? makeCanvas(page.width * scale, page.height * scale);
-  const formulaTimeoutMs = options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS;
   await paintPage(ctx, page, { ...input, locale: options.locale ?? "vi" }, scale, {
-    formula: (c, item, pageWidth) => drawFormula(c, item, pageWidth, formulaTimeoutMs),
+    formula: (c, item) => drawFormula(c, item, formulas.get(item), options.formulaTimeoutMs ?? FORMULA_TIMEOUT_MS),
     inSlices: true,
   });
   return { canvas, ctx };

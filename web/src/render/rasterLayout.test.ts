@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildPage } from "../document/build";
 import type { BeautifiedItem, Page, Stroke, TextBox } from "../document/types";
 import {
+  formulaPlace,
   layoutStudySheets,
   recognitionLayout,
   recognitionStroke,
@@ -116,5 +117,22 @@ describe("recognitionLayout", () => {
       ["pen", "#000000", 3.2],
       ["pen", "#000000", 5],
     ]);
+  });
+});
+
+describe("formulaPlace", () => {
+  // The block's content sits 9 in and 5 down; the picture pads its MathML by 2 and 4.
+  it.each([
+    ["content of the board's size lays over the block's content", { width: 118, height: 170 }, { width: 104, height: 168 }, [107, 201, 104, 168]],
+    ["a picture twice too large is halved, whole", { width: 118, height: 170 }, { width: 204, height: 328 }, [108, 203, 102, 164]],
+    ["a picture too tall for the block is fitted to its height and stays at its left", { width: 218, height: 90 }, { width: 104, height: 168 }, [108, 203, 52, 84]],
+    ["a picture too wide for the block is fitted to its width and centred down it", { width: 118, height: 170 }, { width: 204, height: 168 }, [108, 243, 102, 84]],
+  ])("%s", (_what, box, picture, place) => {
+    const got = formulaPlace({ x: 100, y: 200 }, box, picture);
+    expect([got.x, got.y, got.width, got.height]).toEqual(place);
+  });
+
+  it("leaves a picture at its own size at the block's corner where the block has no room inside", () => {
+    expect(formulaPlace({ x: 100, y: 200 }, { width: 10, height: 8 }, { width: 60, height: 40 })).toEqual({ x: 100, y: 200, width: 60, height: 40 });
   });
 });

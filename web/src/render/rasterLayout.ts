@@ -1,8 +1,33 @@
 // The arithmetic of the page pictures, apart from any canvas: word wrapping,
-// the study sheet's paging and the size of the handwriting picture.
+// where a formula's picture goes, the study sheet's paging and the size of
+// the handwriting picture.
 import type { Page, Stroke } from "../document/types";
 
 export type Measure = (text: string) => number;
+export type Size = { width: number; height: number };
+
+/** Where the board's block shows its content: inside its padding (4 by 8) and its border (1), widgets.css. */
+const BLOCK_INSET = { x: 9, y: 5 };
+/** The padding of a formula picture's div around its MathML (formulaSvg). */
+const PICTURE_PAD = { x: 2, y: 4 };
+
+/**
+ * Where a picture of `picture`'s size goes to show its formula as the board
+ * does in `box`: its MathML over the block's content, as large as that
+ * content is, whole (the faces differ, so one of its sides may fall short).
+ */
+export function formulaPlace(at: { x: number; y: number }, box: Size, picture: Size): Size & { x: number; y: number } {
+  const room = { width: box.width - 2 * BLOCK_INSET.x, height: box.height - 2 * BLOCK_INSET.y };
+  const inner = { width: picture.width - 2 * PICTURE_PAD.x, height: picture.height - 2 * PICTURE_PAD.y };
+  if (room.width <= 0 || room.height <= 0 || inner.width <= 0 || inner.height <= 0) return { ...at, ...picture };
+  const k = Math.min(room.width / inner.width, room.height / inner.height);
+  return {
+    x: at.x + BLOCK_INSET.x - PICTURE_PAD.x * k,
+    y: at.y + BLOCK_INSET.y + (room.height - inner.height * k) / 2 - PICTURE_PAD.y * k,
+    width: picture.width * k,
+    height: picture.height * k,
+  };
+}
 
 /** Breaks at white space, before the word that would make a line wider than `maxWidth`; a lone long word keeps its line. */
 export function wrapWords(text: string, maxWidth: number, measure: Measure): string[] {

@@ -1,4 +1,5 @@
 import { BoardEngine } from "../board/engine";
+import { settledBlockSizes } from "../board/blockSize";
 import { buildPlaceholderLesson } from "../document/build";
 import { PLACEHOLDER_ID, type BackgroundAsset } from "../document/types";
 import { newId } from "../document/ids";
@@ -69,13 +70,14 @@ const PAGE_FULL = "Trang đã đầy — mục mới che một phần nội dung
 /** Said when the only room left hides an item whole, or has the new one hidden whole. */
 const PAGE_FULL_WHOLE = "Trang đã đầy — mục mới che khuất hoàn toàn một mục đã có";
 
-// Exported pages carry their paper labels in the language the teacher has chosen.
+// Exported pages carry their paper labels in the language the teacher has
+// chosen, and each formula in the box the board draws it in.
 const rasteriser: Rasteriser = {
   rasterisePage,
   drawPagePicture,
   pagesAhead,
   studySheetPages,
-  options: () => ({ locale: useSettingsStore.getState().locale }),
+  options: () => ({ locale: useSettingsStore.getState().locale, formulaBoxes: settledBlockSizes }),
 };
 
 // The 3-D library is loaded only when an export has a frame that is not on screen.

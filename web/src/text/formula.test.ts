@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import {
   escapeHtml,
   formulaSvg,
+  formulaSvgContent,
+  formulaSvgOf,
   katexHtml,
   latexFromPlain,
   latexToAscii,
@@ -262,6 +264,17 @@ describe("formulaSvg", () => {
     const picture = formulaSvg(latex, "#000", size, max);
     expect([picture.width, picture.height]).toEqual([width, height]);
     expect(picture.svg).toContain(`width="${width}" height="${height}" viewBox="0 0 ${width} ${height}"`);
+  });
+
+  it("is as large as its content lays out, however long its text, and holds that very content", () => {
+    const matrix = "\\begin{pmatrix} 1 & 2 & 3 \\\\ 4 & 5 & 6 \\\\ 7 & 8 & 9 \\\\ 10 & 11 & 12 \\end{pmatrix}";
+    const content = formulaSvgContent(matrix, "#1d4ed8", 26);
+    const picture = formulaSvgOf(content, 120.2, 170.5);
+    expect([picture.width, picture.height, picture.ok]).toEqual([121, 171, true]);
+    expect(picture.svg).toContain(`width="121" height="171" viewBox="0 0 121 171"`);
+    expect(picture.svg).toContain(`<foreignObject x="0" y="0" width="121" height="171">${content.div}</foreignObject>`);
+    expect(content.div).toContain("<math");
+    expect([formulaSvgContent("   ", "#000", 26).div, formulaSvgContent("\\href{https://vd.vn}{x}", "#000", 26).div]).toEqual([null, null]);
   });
 
   it("packs MathML as well-formed XML in an XHTML div of a foreignObject", () => {

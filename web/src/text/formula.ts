@@ -139,6 +139,9 @@ export function latexFromPlain(text: string): string {
   return s.replace(/[ \t]{2,}/g, " ").trim();
 }
 
+/** The LaTeX a formula block shows: its own, else what its text reads as. */
+export const shownLatex = (block: { latex: string | null; text: string }): string => block.latex ?? latexFromPlain(block.text);
+
 const KATEX_OPTIONS = { throwOnError: false, displayMode: false, strict: false, trust: false } as const;
 
 interface Typeset {
@@ -407,32 +410,63 @@ export function formulaSvgSize(size: number): number {
   return Math.min(FORMULA_MAX_SIZE, Math.max(FORMULA_MIN_SIZE, Math.round(size)));
 }
 
+/** The div that holds a formula picture's MathML, in the XHTML namespace. */
+function formulaDiv(mathml: string, color: string, size: number): string {
+  const style =
+    `margin:0;padding:4px 2px;color:${color};font-size:${size}px;line-height:1.35;` +
+    "font-family:'STIX Two Math','Cambria Math','Times New Roman',serif;display:inline-block;";
+  return `<div xmlns="http://www.w3.org/1999/xhtml" style="${style}">${mathml}</div>`;
+}
+
+/** A formula's MathML as the picture holds it, or null where it gives no picture. */
+function pictureMathml(latex: string): { mathml: string | null; ok: boolean; fallbackText: string } {
+  const result = typeset(latex, "mathml");
+  if (result.markup === null) return { mathml: null, ok: false, fallbackText: result.refused ? latex : latexToPlain(latex) };
+  return { mathml: result.markup.replace(/&nbsp;/g, "&#160;"), ok: typesetOk(result), fallbackText: latexToPlain(latex) };
+}
+
+/** What a formula picture holds: its div with the MathML (null where it has none), and what `formulaSvg` tells of it. */
+export interface FormulaContent {
+  div: string | null;
+  ok: boolean;
+  fallbackText: string;
+}
+
+/** The content of a formula's picture, for a caller that lays it out before asking for the picture at its size. */
+export function formulaSvgContent(latex: string, color: string, size: number): FormulaContent {
+  const r = latex.trim();
+  if (r === "") return { div: null, ok: false, fallbackText: "" };
+  const { mathml, ok, fallbackText } = pictureMathml(r);
+  return { div: mathml === null ? null : formulaDiv(mathml, formulaSvgColor(color), formulaSvgSize(size)), ok, fallbackText };
+}
+
 /**
- * A formula as a self-contained SVG picture (MathML inside a foreignObject),
- * sized from its plain-text length, for drawing onto a canvas. Load it as a
- * data: URL: Chromium taints a canvas that draws such a picture from a blob: URL,
- * and a tainted canvas cannot be read back into PNG bytes.
+ * `content` as a self-contained SVG picture (the MathML inside a
+ * foreignObject) of `width` by `height`, whole pixels, for drawing onto a
+ * canvas. Load it as a data: URL: Chromium taints a canvas that draws such a
+ * picture from a blob: URL, and a tainted canvas cannot be read back into
+ * PNG bytes.
+ */
+export function formulaSvgOf(content: FormulaContent, width: number, height: number): FormulaPicture {
+  const [w, h] = [Math.ceil(width), Math.ceil(height)];
+  const { div, ok, fallbackText } = content;
+  if (div === null) return { svg: "", width: w, height: h, ok: false, fallbackText };
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}">` +
+    `<foreignObject x="0" y="0" width="${w}" height="${h}">${div}</foreignObject></svg>`;
+  return { svg, width: w, height: h, ok, fallbackText };
+}
+
+/**
+ * A formula as a picture (`formulaSvgOf`) sized from its plain-text length,
+ * where its content cannot be laid out: the lower rows of a matrix or a
+ * system may fall outside it.
  */
 export function formulaSvg(latex: string, color: string, size: number, maxWidth = FORMULA_SVG_MAX_WIDTH): FormulaPicture {
   const r = latex.trim();
-  const c = formulaSvgColor(color);
   const s = formulaSvgSize(size);
   const tall = TALL_PARTS.some((part) => r.includes(part));
   const n = Math.max(6, latexToPlain(r).length);
   const width = Math.max(160, Math.min(Math.max(200, Math.round(maxWidth)), Math.ceil(n * s * 0.78 + 48)));
-  const height = Math.ceil(s * (tall ? 3.2 : 2.1));
-  const empty = (fallbackText: string): FormulaPicture => ({ svg: "", width, height, ok: false, fallbackText });
-  if (r === "") return empty("");
-  const result = typeset(r, "mathml");
-  if (result.markup === null) return empty(result.refused ? r : latexToPlain(r));
-  const mathml = result.markup.replace(/&nbsp;/g, "&#160;");
-  const style =
-    `margin:0;padding:4px 2px;color:${c};font-size:${s}px;line-height:1.35;` +
-    "font-family:'STIX Two Math','Cambria Math','Times New Roman',serif;display:inline-block;";
-  const svg =
-    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">` +
-    `<foreignObject x="0" y="0" width="${width}" height="${height}">` +
-    `<div xmlns="http://www.w3.org/1999/xhtml" style="${style}">${mathml}</div>` +
-    "</foreignObject></svg>";
-  return { svg, width, height, ok: typesetOk(result), fallbackText: latexToPlain(r) };
+  return formulaSvgOf(formulaSvgContent(latex, color, size), width, Math.ceil(s * (tall ? 3.2 : 2.1)));
 }

@@ -1,9 +1,9 @@
 // What the buttons and the editor of a beautified block change, apart from the view.
 import type { BeautifiedItem } from "../document/types";
-import { shownLatex } from "../board/blockSize";
-import { latexFromPlain } from "../text/formula";
+import { latexFromPlain, shownLatex } from "../text/formula";
 
-export { BLOCK_MIN_WIDTH, shownLatex } from "../board/blockSize";
+export { BLOCK_MIN_WIDTH } from "../board/blockSize";
+export { shownLatex } from "../text/formula";
 
 export const OFFERED_CANDIDATES = 3;
 
