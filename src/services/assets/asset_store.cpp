@@ -170,16 +170,16 @@ namespace {
 std::optional<std::string> lesson_folder_text(const fs::path& lesson_dir) {
   std::string text;
   std::error_code ec;
-  fs::directory_iterator it(lesson_dir, ec);
-  if (ec) return std::nullopt;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
+  // A listing that fails ends its iterator with `ec` set, as the end of a
+  // whole one does without.
+  for (fs::directory_iterator it(lesson_dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
     if (!it->is_regular_file(entry_ec)) continue;
     auto bytes = read_file(it->path());
     if (!bytes) return std::nullopt;
     text += *bytes;
   }
+  if (ec) return std::nullopt;
   return text;
 }
 

@@ -265,6 +265,11 @@ Result<BackupExportSummary> BackupService::write_package(IndexDb& db, const fs::
       bytes_written_ = summary.bytes;
       ++summary.assets;
     }
+    // A lesson without an assets folder has no pictures; one whose folder
+    // could not be listed to its end would be in the package without some
+    // of them, which only a restore would find out.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+      return fail(error_from_io(ec));
     index.lessons.push_back(row);
     lesson_written();
   }

@@ -181,6 +181,9 @@ Result<EraseResult> erase_student_names(IndexDb& db, const fs::path& data_dir, c
         if (auto st = clean_lesson_file(it->path() / name, result.leftovers); !st) return fail(st.error());
       }
     }
+    // The lessons past a listing that failed midway were never looked at:
+    // the erase is not clean, and says where.
+    if (ec) result.leftovers.push_back("lesson-file:" + (data_dir / "lessons").string());
   }
   for (const auto& copy : list_corrupt_index_copies(data_dir)) {
     if (!remove(copy)) result.leftovers.push_back("corrupt-index:" + copy.string());

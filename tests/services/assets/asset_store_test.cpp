@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "services/assets/asset_store.h"
 #include "services/document/sha256.h"
 #include "support/gate.h"
+#include "support/listing_fault.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -215,4 +217,33 @@ TEST(AssetStore, DropUnsavedRemovesOnlyFilesItWroteThatNoSaveNames) {
   EXPECT_TRUE(present(lesson, *before));
   // Each file is looked at once: a later call has nothing of its own.
   EXPECT_EQ(store.drop_unsaved(), 0u);
+}
+
+// A lesson folder that cannot be listed whole may hold, past the point
+// where its listing failed, the save that names a picture: nothing of it
+// is removed on what was read, neither that picture nor the one no save
+// names.
+TEST(AssetStore, DropsNothingOfALessonFolderWhoseListingFailsMidway) {
+  TempDir dir;
+  fs::path lesson = dir / "lesson";
+  AssetStore store{Config{}};
+  auto saved = store.put(lesson, "saved", "png");
+  auto given_up = store.put(lesson, "given up", "png");
+  ASSERT_TRUE(saved && given_up);
+  std::ofstream(lesson / "lesson.json") << "{}";
+  std::ofstream(lesson / "lesson.prev.json") << "{}";
+  // The save that names the picture is the one the listing reaches last,
+  // where it fails; the other one, read before, names nothing.
+  const auto order = test::listing_order(lesson);
+  const std::vector<std::string> saves = {"lesson.json", "lesson.prev.json"};
+  auto later = std::find_first_of(order.rbegin(), order.rend(), saves.begin(), saves.end());
+  ASSERT_NE(later, order.rend());
+  std::ofstream(lesson / *later) << "{\"assetHash\":\"" << saved->asset_hash << "\"}";
+  {
+    test::ListingFault fault(lesson, *later);
+    EXPECT_EQ(store.drop_unsaved(), 0u);
+    EXPECT_EQ(fault.failures(), 1);
+  }
+  EXPECT_TRUE(fs::exists(lesson / "assets" / (saved->asset_hash + ".png")));
+  EXPECT_TRUE(fs::exists(lesson / "assets" / (given_up->asset_hash + ".png")));
 }

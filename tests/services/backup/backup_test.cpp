@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "services/index_db/lessons.h"
 #include "services/index_db/search.h"
 #include "services/state/startup_repairs.h"
+#include "support/listing_fault.h"
 #include "support/temp_dir.h"
 #include "support/unfinished_backup.h"
 #include "support/zip_writer.h"
@@ -373,10 +375,18 @@ TEST_F(ExportFixture, FailureKeepsTheTargetAndRemovesTheTemporaryFile) {
   small_total.backup_max_total_bytes = 70000;
   Config small_entry;
   small_entry.backup_entry_max_bytes = 69999;
+  std::optional<test::ListingFault> fault;
   const std::vector<Case> cases = {
       {"entries", few_entries, [] {}, ErrorCode::TooLarge, "Gói sao lưu có quá nhiều tệp"},
       {"total", small_total, [] {}, ErrorCode::TooLarge, "Gói sao lưu vượt 2 GB khi giải nén"},
       {"asset", small_entry, [] {}, ErrorCode::TooLarge, "Tệp trong gói sao lưu quá lớn"},
+      // Its listing fails after some of its files.
+      {"assets listed halfway", Config{},
+       [&] {
+         const fs::path assets = lib.dir / "lessons/les_a/assets";
+         fault.emplace(assets, test::listing_order(assets).back());
+       },
+       ErrorCode::Io, "Lỗi đọc ghi tệp"},
       {"folder as asset", Config{},
        [&] { fs::create_directories(lib.dir / "lessons/les_b/assets" / asset_name("d", "png")); }, ErrorCode::Io,
        "Không có quyền ghi hoặc đọc tệp"},
@@ -393,6 +403,7 @@ TEST_F(ExportFixture, FailureKeepsTheTargetAndRemovesTheTemporaryFile) {
     std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(out.path())) left.push_back(e.path());
     EXPECT_EQ(left, std::vector<fs::path>{target}) << c.what;
+    fault.reset();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "services/index_db/rosters.h"
 #include "services/index_db/settings.h"
 #include "support/file_size_limit.h"
+#include "support/listing_fault.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -126,6 +127,24 @@ TEST_F(Erase, LevelOneTakesNamesOutOfEveryLessonFileAndLeavesOthersAsTheyWere) {
   EXPECT_FALSE(fs::exists(data / "index.corrupt-1700000000.sqlite"));
   EXPECT_FALSE(fs::exists(data / "index.corrupt-dir"));
   for (auto kept : {"index.corrupt-busy", "Index.corrupt-1", "index.corrupt"}) EXPECT_TRUE(fs::exists(data / kept));
+}
+
+// The lessons folder's listing fails midway, before the last lesson: that
+// lesson keeps its names, and the erase says so rather than call itself
+// clean.
+TEST_F(Erase, LevelOneIsNotCleanWhenTheLessonsCannotBeListedToTheEnd) {
+  const std::string with_names = R"({"classroom":{"picker":{"students":["An"]}}})";
+  for (auto lesson : {"les_a", "les_b", "les_c"}) write_text(data / "lessons" / lesson / "lesson.json", with_names);
+  const fs::path lessons = data / "lessons";
+  const auto order = test::listing_order(lessons);
+  std::optional<test::ListingFault> fault(std::in_place, lessons, order.back());
+  auto result = erase_student_names(*db, data);
+  fault.reset();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(result->verified_clean);
+  EXPECT_EQ(result->leftovers, std::vector<std::string>{"lesson-file:" + lessons.string()});
+  EXPECT_EQ(read_text(lessons / order.front() / "lesson.json"), R"({"classroom":{"picker":{}}})");
+  EXPECT_EQ(read_text(lessons / order.back() / "lesson.json"), with_names);
 }
 
 TEST_F(Erase, LevelOneWithNothingToRemoveIsClean) {

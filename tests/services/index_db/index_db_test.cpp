@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/fifo_wait.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -109,7 +112,10 @@ TEST(IndexDb, AFifoOrADeviceInPlaceOfTheIndexFailsTheOpenAtOnce) {
     auto path = dir / "index.sqlite";
     if (std::string(what) == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     else std::filesystem::create_symlink("/dev/zero", path);
-    auto db = index_open(path);
+    std::optional<Result<IndexDb>> opened;
+    ASSERT_TRUE(test::returns_without_waiting_at(path, [&] { opened = index_open(path); }))
+        << "the open waited at " << path;
+    auto& db = *opened;
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error().code, ErrorCode::Io) << db.error().message;
     EXPECT_EQ(std::filesystem::symlink_status(path).type(),
@@ -132,7 +138,10 @@ TEST(IndexDb, AFifoInPlaceOfTheLogOrJournalNeverHoldsTheOpen) {
     }
     const std::string fifo = path.string() + side;
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto db = index_open(path);
+    std::optional<Result<IndexDb>> opened;
+    ASSERT_TRUE(test::returns_without_waiting_at(fifo, [&] { opened = index_open(path); }))
+        << "the open waited at " << fifo;
+    auto& db = *opened;
     ASSERT_TRUE(db) << db.error().message;
     EXPECT_EQ(count(*db, "SELECT count(*) FROM lessons_index"), 1);
     EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);

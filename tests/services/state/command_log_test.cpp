@@ -1,7 +1,12 @@
 #include "services/state/command_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+#include <utility>
+
+#include "support/fifo_wait.h"
 #include "support/temp_dir.h"
 
 using namespace vellora;
@@ -34,6 +39,25 @@ TEST(CommandLog, UnfinishedRepairLinesStayPureAsciiJson) {
             "{\"ts\":7,\"cmd\":\"finish_interrupted_restore\",\"code\":\"E_IO\",\"kind\":\"IsADirectory\","
             "\"kept\":\"lessons/.restore/ready/les_1\"}\n"
             "{\"ts\":8,\"cmd\":\"finish_interrupted_restore\",\"code\":\"E_NOT_FOUND\",\"kept\":\"lessons/bi1x\"}\n");
+}
+
+// A FIFO at the log's name, which no one reads, is no log: each line,
+// whichever kind, is skipped at once, where a plain open would wait for a
+// reader for ever and hold the command it records. The FIFO stays.
+TEST(CommandLog, AFifoAtTheLogsNameIsSkippedWithoutWaitingForAReader) {
+  TempDir dir;
+  const fs::path fifo = dir / "logs/app.log";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  CommandLog log(dir / "logs");
+  const std::pair<const char*, std::function<void()>> lines[] = {
+      {"a command's line", [&] { log.log_command(1, "lesson_save", "OK", 2); }},
+      {"a repair's line", [&] { log.log_unfinished_repair(3, "finish_interrupted_restore", "E_IO", "", "lessons"); }},
+  };
+  for (const auto& [what, line] : lines) {
+    ASSERT_TRUE(test::returns_without_waiting_at(fifo, line)) << what << " waited for a reader of the FIFO " << fifo;
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo) << what;
+  }
 }
 
 TEST(CommandLog, RotatesAtOneMebibyte) {

@@ -4,7 +4,7 @@ import { makeAppError } from "../errors/appError";
 import type { AssetsPort, FilesPort, PickedFile } from "../ports/types";
 import { createIpcPorts } from "../ports/ipcPorts";
 import { createHttpInvoker } from "../ports/transport";
-import { createPictureImport } from "../services/io";
+import { createPictureImport, MAX_PASTED_IMAGE_BYTES } from "../services/io";
 import type { Services } from "../services/types";
 import { useAppStore } from "../stores/app";
 import { useBoardStore } from "../stores/board";
@@ -45,6 +45,20 @@ function core(dropped: { files: PickedFile[]; refusedNames: string[] }, pickedRe
 }
 
 const picked = (name: string): PickedFile => ({ token: name, name, ext: "png", size: 1 });
+
+/** The page's own picture import and ports over a core on `url`, which stores whatever it is sent; `sent` holds each body. */
+function servicesOnRoad(url: string, bytes: number): { services: Services; sent: unknown[] } {
+  const sent: unknown[] = [];
+  const ref = { assetHash: "b".repeat(64), ext: "png", mime: "image/png", bytes };
+  const invoker = createHttpInvoker({ url, key: "k" }, async (_input, init) => {
+    sent.push(init.body);
+    return new Response(JSON.stringify(ref), { headers: { "content-type": "application/json" } });
+  });
+  const ports = createIpcPorts(invoker, async () => []);
+  const io = createPictureImport(ports.files, ports.assets, (prefix) => `${prefix}_1`);
+  const services = { engine: { doc: { id: "les_1" }, camera: { toPage: (x: number, y: number) => ({ x, y }) } }, io } as unknown as Services;
+  return { services, sent };
+}
 
 function drop(viewport: EventTarget, transfer: { files: File[]; types: string[] }) {
   const event = Object.assign(new Event("drop", { cancelable: true }), { dataTransfer: transfer, clientX: 300, clientY: 200 });
@@ -154,15 +168,7 @@ describe("a drop of pictures", () => {
     const sentAsFile = road === "served";
     const file = new File([bytes], "ảnh lớn", { type: bytes[0] === 0xff ? "image/jpeg" : "image/png" });
     const wholeReads = vi.spyOn(file, "arrayBuffer");
-    const sent: unknown[] = [];
-    const ref = { assetHash: "b".repeat(64), ext: "png", mime: "image/png", bytes: bytes.length };
-    const invoker = createHttpInvoker({ url, key: "k" }, async (_input, init) => {
-      sent.push(init.body);
-      return new Response(JSON.stringify(ref), { headers: { "content-type": "application/json" } });
-    });
-    const ports = createIpcPorts(invoker, async () => []);
-    const io = createPictureImport(ports.files, ports.assets, (prefix) => `${prefix}_1`);
-    const services = { engine: { doc: { id: "les_1" }, camera: { toPage: (x: number, y: number) => ({ x, y }) } }, io } as unknown as Services;
+    const { services, sent } = servicesOnRoad(url, bytes.length);
     const remove = installImagePasteDrop(viewport as unknown as HTMLElement, services);
     drop(viewport, { files: [file], types: ["Files"] });
     await vi.waitFor(() => expect(picturesPlacing()).toBe(0));
@@ -172,5 +178,35 @@ describe("a drop of pictures", () => {
     if (sentAsFile) expect(sent[0]).toBe(file);
     else expect(Buffer.from(await new Response(sent[0] as BodyInit).arrayBuffer()).equals(bytes)).toBe(true);
     expect(wholeReads).toHaveBeenCalledTimes(readWhole);
+  });
+
+  // Past 25 MiB a picture is refused by its size: nothing of it is read
+  // whole into the page (the window would otherwise carry the whole file
+  // through the page to the core) and nothing is sent, whichever way it came
+  // and wherever its header names its size.
+  const TOO_LARGE = MAX_PASTED_IMAGE_BYTES + 1;
+  const largePng = new Uint8Array(pngOfSize(40, 30, TOO_LARGE));
+  const largeLateJpeg = new Uint8Array(TOO_LARGE);
+  largeLateJpeg.set(lateJpeg.subarray(0, lateJpeg.length - 2));
+  it.each([
+    { how: "dropped", road: "window", url: "ipc://localhost/", name: "lớn.png", type: "image/png", bytes: largePng },
+    { how: "dropped", road: "served", url: "http://127.0.0.1:9/ipc/", name: "lớn.png", type: "image/png", bytes: largePng },
+    { how: "pasted", road: "window", url: "ipc://localhost/", name: "lớn.png", type: "image/png", bytes: largePng },
+    { how: "dropped", road: "window", url: "ipc://localhost/", name: "lớn.jpg", type: "image/jpeg", bytes: largeLateJpeg },
+    { how: "pasted", road: "served", url: "http://127.0.0.1:9/ipc/", name: "lớn.jpg", type: "image/jpeg", bytes: largeLateJpeg },
+  ])("refuses $name of 25 MiB and a byte $how to the $road core unread", async ({ how, url, name, type, bytes }) => {
+    const file = new File([bytes], name, { type });
+    const wholeReads = vi.spyOn(file, "arrayBuffer");
+    const { services, sent } = servicesOnRoad(url, file.size);
+    const remove = installImagePasteDrop(viewport as unknown as HTMLElement, services);
+    if (how === "dropped") drop(viewport, { files: [file], types: ["Files"] });
+    else window.dispatchEvent(Object.assign(new Event("paste", { cancelable: true }), { clipboardData: { files: [file], types: ["Files"] } }));
+    expect(picturesPlacing()).toBeGreaterThan(0);
+    await vi.waitFor(() => expect(picturesPlacing()).toBe(0));
+    remove();
+    const reason = "Ảnh lớn hơn 25 MB, hãy giảm kích thước trước khi chèn.";
+    expect(useAppStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual([["error", how === "dropped" ? `Tệp “${name}”: ${reason}` : reason]]);
+    expect(sent).toEqual([]);
+    expect(wholeReads).not.toHaveBeenCalled();
   });
 });

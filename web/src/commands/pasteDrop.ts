@@ -8,7 +8,7 @@ import { placing } from "../stores/placing";
 import { runAsync } from "../stores/report";
 import { displayMessage, toAppError } from "../errors/appError";
 import { useAppStore } from "../stores/app";
-import { notPicturesText, quotedNames } from "../services/io";
+import { MAX_PASTED_IMAGE_BYTES, notPicturesText, quotedNames } from "../services/io";
 import { imagePixelSize, readPictureHead } from "../services/imageSize";
 import { PLACEHOLDER_ID } from "../document/types";
 import { useBoardStore } from "../stores/board";
@@ -25,6 +25,10 @@ function lessonOpen(): boolean {
 }
 
 const isPicture = (f: File) => f.type.startsWith("image/");
+// A picture larger than the page takes is refused by its size alone: its
+// header is not read either, which for a photo whose size stands late would
+// read the whole file into the page.
+const tooLarge = (f: File) => f.size > MAX_PASTED_IMAGE_BYTES;
 const URI_LIST = "text/uri-list";
 const carriesFiles = (types: readonly string[]) => types.includes("Files") || types.includes(URI_LIST);
 
@@ -104,8 +108,9 @@ function insertDropped(services: Services, at: { x: number; y: number }): void {
 // Only the picture's header is read in the page, for its look at the file:
 // the file itself is handed on, which the served core is sent straight from
 // the file (reading a photo of megabytes into the page cost tens of
-// milliseconds before its upload began).
-function placeFile(services: Services, file: File, head: Uint8Array, centre: { x: number; y: number }, atPointer: boolean) {
+// milliseconds before its upload began). Without a header given, the import
+// reads it once the file's size has passed.
+function placeFile(services: Services, file: File, head: Uint8Array | undefined, centre: { x: number; y: number }, atPointer: boolean) {
   return applyImportResult(
     services.engine,
     (lessonId) => services.io.importImageBytes(lessonId, file, file.type, file.name || UNNAMED_PICTURE, centre, head),
@@ -114,7 +119,7 @@ function placeFile(services: Services, file: File, head: Uint8Array, centre: { x
 }
 
 function insertPicture(services: Services, file: File, centre: { x: number; y: number }): void {
-  runAsync(() => placing(async () => placeFile(services, file, await readPictureHead(file), centre, false)));
+  runAsync(() => placing(async () => placeFile(services, file, undefined, centre, false)));
 }
 
 /**
@@ -125,11 +130,14 @@ function insertPicture(services: Services, file: File, centre: { x: number; y: n
 function insertCarried(services: Services, carried: readonly File[], at: { x: number; y: number }): void {
   runAsync(() =>
     placing(async () => {
-      const read = await Promise.all(carried.map(async (file) => ({ file, head: isPicture(file) ? await readPictureHead(file) : null })));
-      const pictures: { file: File; head: Uint8Array }[] = [];
+      const looked = (file: File) => isPicture(file) && !tooLarge(file);
+      const read = await Promise.all(carried.map(async (file) => ({ file, head: looked(file) ? await readPictureHead(file) : null })));
+      const pictures: { file: File; head?: Uint8Array }[] = [];
       const refused: string[] = [];
       for (const { file, head } of read) {
-        if (head && imagePixelSize(head)) pictures.push({ file, head });
+        // One too large goes on unread, to be refused with its own reason.
+        if (isPicture(file) && tooLarge(file)) pictures.push({ file });
+        else if (head && imagePixelSize(head)) pictures.push({ file, head });
         else refused.push(file.name);
       }
       const centres = dropCentres(pictures.length, at);
