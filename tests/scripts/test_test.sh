@@ -22,12 +22,12 @@ source "$(dirname "$0")/sandbox.sh"
 tree=$sandbox/tree
 cp "$repo/scripts/test" "$repo/scripts/build" "$tree/scripts/"
 mkdir -p "$tree/scripts/lib" "$tree/web/src" "$tree/tests/fuzz"
-cp "$repo/scripts/lib/count-results.mjs" "$tree/scripts/lib/"
+cp "$repo/scripts/lib/count-results.mjs" "$repo/scripts/lib/bounded" "$tree/scripts/lib/"
 echo '{"name": "web"}' >"$tree/web/package.json"
 echo 'export {};' >"$tree/web/src/main.ts"
 fuzz_targets=$(cd "$repo/tests/fuzz" && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
 for t in $fuzz_targets; do touch "$tree/tests/fuzz/$t.cpp"; done
-for tool in node mktemp tee find sort xargs sha256sum basename ls tail timeout sleep awk; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
+for tool in node mktemp tee find sort xargs sha256sum basename ls tail timeout sleep awk ps setsid; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
 
 export SANDBOX=$sandbox
 log=$sandbox/calls.log
