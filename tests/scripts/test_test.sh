@@ -127,7 +127,8 @@ check "past its budget: names the core tests still running" \
   grep -qx "== past the run's budget of 20s: ctest (running: Slow.Hangs)" "$sandbox/out"
 check "past its budget: names the suites not run" \
   grep -qx "== not run within the run's budget: vitest, lint, desktop, desktop first-window" "$sandbox/out"
-check "past its budget: counts the ended and the unrun suites as failed" grep -qx '0 passed, 5 failed' "$sandbox/out"
+check "past its budget: counts what the core tests passed, and the ended and the unrun suites as failed" \
+  grep -qx '1 passed, 5 failed' "$sandbox/out"
 check "past its budget: runs nothing after the core tests" bash -c '! grep -q "^npm run --silent test\|^scripts/lint\|^tests/" "$1"' _ "$log"
 hung=$(cat "$sandbox/hung.pid" 2>/dev/null)
 # Ended is gone or a zombie: a machine's first process may be slow to reap
