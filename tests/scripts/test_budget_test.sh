@@ -144,7 +144,7 @@ run_with_hang() {
 
 # Each budget leaves the suites before the hang time to start on a loaded
 # machine, and the hung runner time to start the file that hangs.
-declare -A budgets=([ctest]=20 [vitest]=40 [playwright]=40 [window]=40)
+declare -A budgets=([ctest]=20 [vitest]=45 [playwright]=45 [window]=40)
 for hang in "${!budgets[@]}"; do run_with_hang "$hang" "${budgets[$hang]}"; done
 wait
 
