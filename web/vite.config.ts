@@ -2,11 +2,12 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { createHash } from "node:crypto";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { BroadcastChannel, Worker } from "node:worker_threads";
 import { dirname, isAbsolute, join, relative } from "node:path";
 import type { Plugin as StylePlugin } from "postcss";
 import type { Plugin } from "vite";
+import type { Reporter } from "vitest/reporters";
 
 const repo = fileURLToPath(new URL("..", import.meta.url));
 const outDir = join(repo, "dist");
@@ -149,6 +150,29 @@ function testFileLimit(): Plugin {
   };
 }
 
+/**
+ * Tells the whole test run what this run has done so far, in the file it
+ * names (VELLORA_TEST_PROGRESS): "start FILE" as a file is handed to a
+ * worker, "pass NAME" or "fail NAME" as each test ends, "end FILE" as the
+ * file does. A run ended before its summary (at the test run's budget) is
+ * still counted, and the files it was running are named.
+ */
+function progress(): Reporter {
+  const file = process.env.VELLORA_TEST_PROGRESS;
+  const say = (line: string) => {
+    if (file) appendFileSync(file, `${line}\n`);
+  };
+  const name = (moduleId: string) => relative(process.cwd(), moduleId);
+  return {
+    onTestModuleQueued: (module) => say(`start ${name(module.moduleId)}`),
+    onTestModuleEnd: (module) => say(`end ${name(module.moduleId)}`),
+    onTestCaseResult: (test) => {
+      const { state } = test.result();
+      if (state === "passed" || state === "failed") say(`${state === "passed" ? "pass" : "fail"} ${test.fullName}`);
+    },
+  };
+}
+
 export default defineConfig({
   plugins: [react(), themeBootLast(), record.main, testFileLimit()],
   base: "/",
@@ -172,6 +196,7 @@ export default defineConfig({
     include: ["src/**/*.test.ts"],
     environment: "node",
     setupFiles: ["./vitest.setup.ts"],
+    reporters: ["default", progress()],
     // A limit only ends a test that would never end: beside four busy loops
     // a core, with the core's tests running too, a heavy test takes twenty
     // times its usual time and more, and must still pass.

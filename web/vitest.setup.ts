@@ -69,7 +69,36 @@ setTimeout(() => {
 // the file's name. An error later than the bound is still lost. The wait's
 // own timer is the real one, whatever fake timers a test left installed.
 const realSetTimeout = globalThis.setTimeout;
+const realClearTimeout = globalThis.clearTimeout;
 const kLeftWorkLimitMs = 10_000;
+// A timer let go with `unref()` is not among the process's active resources,
+// and its callback may still throw: each timer a test sets is kept, with the
+// time it is due, until it has run or been cleared.
+const timersDue = new Map<unknown, number>();
+// Milliseconds of a clock no faked timers replace.
+const now = () => Number(process.hrtime.bigint() / 1_000_000n);
+const trackedSetTimeout = (callback: unknown, delay?: number, ...args: unknown[]) => {
+  if (typeof callback !== "function") return realSetTimeout(callback as () => void, delay, ...args);
+  const timer = realSetTimeout(
+    (...given: unknown[]) => {
+      timersDue.delete(timer);
+      return callback(...given);
+    },
+    delay,
+    ...args,
+  );
+  timersDue.set(timer, now() + Math.max(1, Number(delay) || 0));
+  return timer;
+};
+// `util.promisify(setTimeout)` reads its promise form from the function.
+for (const key of Reflect.ownKeys(realSetTimeout))
+  if (!Object.hasOwn(trackedSetTimeout, key))
+    Object.defineProperty(trackedSetTimeout, key, Object.getOwnPropertyDescriptor(realSetTimeout, key)!);
+globalThis.setTimeout = trackedSetTimeout as typeof setTimeout;
+globalThis.clearTimeout = ((timer?: Parameters<typeof clearTimeout>[0]) => {
+  timersDue.delete(timer);
+  realClearTimeout(timer);
+}) as typeof clearTimeout;
 const kPollMs = 20;
 // A channel or a server left open ends on nothing of its own: a file may
 // leave one, and waiting for it would only hold the run at the bound.
@@ -82,9 +111,13 @@ const resourceCounts = () => {
 };
 // What the worker itself keeps open (its channel to the run, its own timers).
 const atStart = resourceCounts();
-const workLeft = () => [...resourceCounts()].some(([type, n]) => n > (atStart.get(type) ?? 0));
+// A timer due past the wait's bound is not waited for.
+const timerDueBy = (until: number) => [...timersDue.values()].some((due) => due <= until);
+const workLeft = (until: number) =>
+  [...resourceCounts()].some(([type, n]) => n > (atStart.get(type) ?? 0)) || timerDueBy(until);
 afterAll(async () => {
+  const until = now() + kLeftWorkLimitMs;
   // Counted in polls: a test may have left the clock faked too.
-  for (let waited = 0; waited === 0 || (workLeft() && waited < kLeftWorkLimitMs); waited += kPollMs)
+  for (let waited = 0; waited === 0 || (workLeft(until) && waited < kLeftWorkLimitMs); waited += kPollMs)
     await new Promise((ok) => realSetTimeout(ok, kPollMs));
 }, kLeftWorkLimitMs * 6);

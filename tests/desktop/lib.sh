@@ -62,9 +62,12 @@ windows_of_type() {
 dialog_shown() { [[ -n $(windows_of_type DIALOG) ]]; }
 
 # Counting a window script's checks, each said under the script's $label.
+# Each is also told to the whole test run (VELLORA_TEST_PROGRESS, set by
+# scripts/test), which counts what passed in a check its budget ended.
 passed=0 failed=0
-pass() { echo "$label: ok: $*"; passed=$((passed + 1)); }
-failure() { echo "$label: FAILED: $*"; failed=$((failed + 1)); }
+progress_said() { [[ -z ${VELLORA_TEST_PROGRESS-} ]] || echo "$1 $label: $2" >>"$VELLORA_TEST_PROGRESS"; }
+pass() { echo "$label: ok: $*"; passed=$((passed + 1)); progress_said pass "$*"; }
+failure() { echo "$label: FAILED: $*"; failed=$((failed + 1)); progress_said fail "$*"; }
 # check NAME COMMAND...: passes NAME when COMMAND succeeds.
 check() {
   local name=$1; shift
@@ -102,14 +105,17 @@ installed() {
 # Runs SCRIPT again as `SCRIPT --inner BUILD TMP` under its own X server
 # (a 1600x1000 screen unless SCREEN is given as WIDTHxHEIGHT), within LIMIT
 # seconds, in a fresh home whose data, cache and config folders lie in TMP,
-# a folder removed when the calling script ends.
+# a folder removed when the calling script ends. At the limit, or at Ctrl+C,
+# the X server, the window and its web processes all end
+# (scripts/lib/bounded), wherever they went.
 run_inner_under_xvfb() {
   local limit=$1 script=$2 build=$3 screen=${4:-1600x1000}
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
   mkdir -p "$HOME"
-  timeout "$limit" xvfb-run -a -s "-screen 0 ${screen}x24" "$script" --inner "$build" "$tmp"
+  "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/bounded" "$limit" \
+    xvfb-run -a -s "-screen 0 ${screen}x24" "$script" --inner "$build" "$tmp"
 }
 
 # What the page script said last under KEY: its console line "$probe: KEY

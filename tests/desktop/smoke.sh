@@ -168,4 +168,4 @@ printf '#!/bin/sh\necho $$ >>"%s/claude-pids"\nexec sleep 60\n' "$tmp" >"$tmp/ho
 chmod +x "$tmp/home/.local/bin/claude"
 
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config
-timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$shot" "$tmp" "${expected[@]}"
+scripts/lib/bounded 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$build" "$shot" "$tmp" "${expected[@]}"

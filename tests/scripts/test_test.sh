@@ -22,12 +22,12 @@ source "$(dirname "$0")/sandbox.sh"
 tree=$sandbox/tree
 cp "$repo/scripts/test" "$repo/scripts/build" "$tree/scripts/"
 mkdir -p "$tree/scripts/lib" "$tree/web/src" "$tree/tests/fuzz"
-cp "$repo/scripts/lib/count-results.mjs" "$tree/scripts/lib/"
+cp "$repo/scripts/lib/count-results.mjs" "$repo/scripts/lib/bounded" "$tree/scripts/lib/"
 echo '{"name": "web"}' >"$tree/web/package.json"
 echo 'export {};' >"$tree/web/src/main.ts"
 fuzz_targets=$(cd "$repo/tests/fuzz" && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
 for t in $fuzz_targets; do touch "$tree/tests/fuzz/$t.cpp"; done
-for tool in node mktemp tee find sort xargs sha256sum basename ls tail timeout sleep awk; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
+for tool in node mktemp tee find sort xargs sha256sum basename ls tail timeout sleep awk ps setsid; do ln -s "$(command -v "$tool")" "$sandbox/bin/$tool"; done
 
 export SANDBOX=$sandbox
 log=$sandbox/calls.log
@@ -127,7 +127,8 @@ check "past its budget: names the core tests still running" \
   grep -qx "== past the run's budget of 20s: ctest (running: Slow.Hangs)" "$sandbox/out"
 check "past its budget: names the suites not run" \
   grep -qx "== not run within the run's budget: vitest, lint, desktop, desktop first-window" "$sandbox/out"
-check "past its budget: counts the ended and the unrun suites as failed" grep -qx '0 passed, 5 failed' "$sandbox/out"
+check "past its budget: counts what the core tests passed, and the ended and the unrun suites as failed" \
+  grep -qx '1 passed, 5 failed' "$sandbox/out"
 check "past its budget: runs nothing after the core tests" bash -c '! grep -q "^npm run --silent test\|^scripts/lint\|^tests/" "$1"' _ "$log"
 hung=$(cat "$sandbox/hung.pid" 2>/dev/null)
 # Ended is gone or a zombie: a machine's first process may be slow to reap

@@ -7,7 +7,7 @@
 # names the file, and fails the run, and the file beside them still passes.
 # The bound follows the test limit the run was given (three of them). An
 # error thrown, or a promise rejected, a while after a file's last test
-# fails the run under the file's name. All of it holds in both of vitest's
+# fails the run under the file's name, a timer's let go with unref() too. All of it holds in both of vitest's
 # pools: each file in a process of its own (forks, the default), or on a
 # thread of the run's own process (threads), where the bound ends only the
 # file's thread and the run still ends with its count.
@@ -63,6 +63,16 @@ it("passes, and a promise rejects later", () => {
 });
 TS
 
+cat >"$sandbox/src/throws-late-unref.test.ts" <<'TS'
+import { expect, it } from "vitest";
+it("passes, and a timer let go throws later", () => {
+  setTimeout(() => {
+    throw new Error("thrown by a timer let go after the last test");
+  }, 3000).unref();
+  expect(1).toBe(1);
+});
+TS
+
 for pool in forks threads; do
   # The run's own watchdog is far past the bound: only a run the bound does
   # not end reaches it.
@@ -78,9 +88,9 @@ for pool in forks threads; do
       grep -qE "FAIL \S*src/$file\.test\.ts: did not end within 4500ms" "$sandbox/out"
   done
   check "$pool: the file beside them passes" grep -qE "✓ \S*src/ends\.test\.ts" "$sandbox/out"
-  for late in "throws-late thrown" "rejects-late rejected"; do
+  for late in "throws-late thrown" "rejects-late rejected" "throws-late-unref thrown by a timer let go"; do
     read -r file what <<<"$late"
-    check "$pool: an error $what 1.5 s after the last test of $file.test.ts is told, under its name" \
+    check "$pool: an error $what after the last test of $file.test.ts is told, under its name" \
       bash -c 'grep -q "Error: $1 after the last test" "$3" && grep -qE "originated in \"\S*src/$2\.test\.ts\"" "$3"' \
       _ "$what" "$file" "$sandbox/out"
   done

@@ -25,7 +25,7 @@ import { spawn } from "node:child_process";
 import { appendFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const require = createRequire(import.meta.url);
@@ -96,7 +96,13 @@ export function endWithTheFile(file) {
   const folder = mkdtempSync(join(tmpdir(), "vellora-e2e-reaper-"));
   list = join(folder, "list");
   writeFileSync(list, "");
-  const reaper = spawn(process.execPath, [fileURLToPath(new URL("./reaper.mjs", import.meta.url)), folder], {
+  // The whole test run's account of what runs (scripts/test): the file has
+  // started, and the reaper says when it has ended.
+  const progress = process.env.VELLORA_TEST_PROGRESS;
+  const name = relative(process.cwd(), file);
+  if (progress) appendFileSync(progress, `start ${name}\n`);
+  const reaperArgs = progress ? [folder, progress, name] : [folder];
+  const reaper = spawn(process.execPath, [fileURLToPath(new URL("./reaper.mjs", import.meta.url)), ...reaperArgs], {
     detached: true,
     stdio: ["pipe", "ignore", "inherit"],
   });

@@ -3,10 +3,16 @@
 // dialog's buttons, and in the dark theme every widget and dialog keeps its
 // text readable (contrast of at least 4.5:1).
 import assert from "node:assert/strict";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
 import { openLinedNotebook, PAPER, ribbonFit } from "./boardPage.mjs";
 import { lowContrastTexts } from "./contrast.mjs";
+
+// Where a screenshot for a person to look at goes: VELLORA_E2E_SHOTS, or the
+// file's own temporary folder, removed with it.
+const shot = (name) => join(process.env.VELLORA_E2E_SHOTS ?? tmpdir(), name);
 
 const URL_ = process.env.VELLORA_E2E_URL;
 const T0 = Date.UTC(2026, 2, 2, 8);
@@ -64,7 +70,7 @@ describe("fit and readability in the preview", () => {
       await check("Toán & 3D");
       await tab("Xem");
       await check("Xem");
-      await page.screenshot({ path: `/tmp/vellora-ribbon-${width}.png` });
+      await page.screenshot({ path: shot(`vellora-ribbon-${width}.png`) });
       assert.deepEqual(pageErrors, []);
       await page.close();
     });
@@ -101,7 +107,7 @@ describe("fit and readability in the preview", () => {
     assert.deepEqual(covered, []);
     // The button under the stack's usual place takes the click, not a notification.
     await restore.click({ trial: true });
-    await page.screenshot({ path: "/tmp/vellora-toasts-settings.png" });
+    await page.screenshot({ path: shot("vellora-toasts-settings.png") });
 
     // With the dialog closed the stack returns to its place above the status bar.
     await page.keyboard.press("Escape");
@@ -144,7 +150,7 @@ describe("fit and readability in the preview", () => {
     await audit("name picker with a name");
     await page.getByRole("toolbar").getByRole("button", { name: "Dựng hình 2D", exact: true }).click();
     await audit("geometry toolbar");
-    await page.screenshot({ path: "/tmp/vellora-dark-widgets.png" });
+    await page.screenshot({ path: shot("vellora-dark-widgets.png") });
 
     // The bars around the board, the command search and the library.
     await page.keyboard.press("Control+k");

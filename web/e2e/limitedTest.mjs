@@ -7,6 +7,7 @@
 // the suite's name. (The runner takes a test's place in its file from
 // whoever called it, here the wrapper below, so a failure's "test at" line
 // names this file; its name and stack are the test's own.)
+import { appendFileSync } from "node:fs";
 import nodeTest from "node:test";
 
 export * from "node:test";
@@ -54,11 +55,43 @@ const withBodyLimit = (run) =>
     return run(...args);
   }, run);
 
+// The whole test run's account of what passed (scripts/test), kept as each
+// test ends: a file ended before its summary still has its passes counted.
+const progress = process.env.VELLORA_TEST_PROGRESS;
+const say = (line) => appendFileSync(progress, `${line}\n`);
+
+// it([name], [options], [fn]) with the test's outcome said; a test that
+// takes a callback (two parameters, which the runner counts) is left as it is.
+const counted = (run) =>
+  progress
+    ? Object.assign((...args) => {
+        const at = args.findIndex((a) => typeof a === "function");
+        const body = args[at];
+        if (at < 0 || body.length >= 2) return run(...args);
+        const name = typeof args[0] === "string" ? args[0] : body.name;
+        args[at] = function (...bodyArgs) {
+          const failed = (error) => {
+            say(`fail ${name}`);
+            throw error;
+          };
+          let result;
+          try {
+            result = body.apply(this, bodyArgs);
+          } catch (error) {
+            failed(error);
+          }
+          if (typeof result?.then !== "function") return say(`pass ${name}`), result;
+          return Promise.resolve(result).then((value) => (say(`pass ${name}`), value), failed);
+        };
+        return run(...args);
+      }, run)
+    : run;
+
 // it([name], [options], [fn]) and its variants that run the test.
 const testOptionsAt = (args) => (typeof args[0] === "string" ? 1 : 0);
 const limitedTest = (run) =>
-  Object.assign(withLimit(run, testOptionsAt), {
-    only: withLimit(run.only, testOptionsAt),
+  Object.assign(withLimit(counted(run), testOptionsAt), {
+    only: withLimit(counted(run.only), testOptionsAt),
     todo: withLimit(run.todo, testOptionsAt),
   });
 const limitedSuite = (run) =>

@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "services/feedback/feedback_queue.h"
@@ -65,14 +67,6 @@ struct Place {
   }
 };
 
-// A short folder of its own: a socket's path must fit its address.
-fs::path short_folder(const std::string& tag) {
-  fs::path folder = fs::temp_directory_path() / ("v" + tag + "-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 struct NotAFileCommands : test::CommandFixture {
   std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
   void SetUp() override {
@@ -80,6 +74,23 @@ struct NotAFileCommands : test::CommandFixture {
     config.feedback_base_url = "http://127.0.0.1:9/";
     start(config, dialogs);
   }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& folder : short_folders_) fs::remove_all(folder, ignored);
+  }
+
+  // A short folder of its own, removed after the test: a socket's path must
+  // fit its address.
+  fs::path short_folder(const std::string& tag) {
+    fs::path folder = fs::temp_directory_path() / ("v" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    short_folders_.push_back(folder);
+    return folder;
+  }
+
+ private:
+  std::vector<fs::path> short_folders_;
 };
 
 void expect_not_a_file(const IpcReply& reply, const std::string& name, const NotAFile& kind) {
