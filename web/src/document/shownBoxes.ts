@@ -347,9 +347,9 @@ export function visiblePageArea(page: Page, paged: boolean, view: Box | null): B
 }
 
 /**
- * Where an insert looks for room, `view` being the part of the board the
- * teacher sees: on a page the whole page, whatever part of it the view
- * shows, so an insert lands the same at every zoom; on the infinite board,
+ * Where an insert looks for room once the part of the board the teacher
+ * sees (`view`) has none (see `placeInsert`): on a page the whole page; on
+ * the infinite board,
  * which has no edge, the view and everything shown, with a view's width and
  * height of free ground around them, so an insert the view can hold always
  * finds a spot that hides nothing.

@@ -619,6 +619,38 @@ function leastCoveringSpot(
   };
   type Weighed = { x: number; y: number; cost: number; d: number };
   const ranked = (a: Weighed, b: Weighed) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x;
+  // Spots of a row where the box would surely hide an item whole, or be
+  // hidden whole: an item drawn under it lying wholly inside its box, or one
+  // drawn over it holding its whole box. On a page of many small items
+  // nearly every spot is one, and they are kept out of the spots weighed
+  // for `hidesNone` rather than found out one by one.
+  const whole = new Int32Array(xs.length + 1);
+  // The first spot of the row past `v`, or at it when `atV`.
+  const firstFrom = (v: number, atV: boolean) => {
+    let lo = 0;
+    let hi = xs.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (xs[mid] < v || (!atV && xs[mid] === v)) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const markWhole = (from: number, to: number) => {
+    const a = firstFrom(from, true);
+    const z = firstFrom(to, false);
+    if (a >= z) return;
+    whole[a]++;
+    whole[z]--;
+  };
+  const markRow = (y: number) => {
+    whole.fill(0);
+    for (const b of shown) {
+      if (drawnUnder(b) && b.y >= y && b.y + b.height <= y + size.height) markWhole(b.x + b.width - size.width, b.x);
+      else if (drawnOver(b) && b.y <= y && y + size.height <= b.y + b.height) markWhole(b.x, b.x + b.width - size.width);
+    }
+    for (let k = 1; k < xs.length; k++) whole[k] += whole[k - 1];
+  };
   // Of the spots hiding the fewest controls, only the `keep` best ranked are
   // kept as the sweep goes: a page of many items has hundreds of thousands
   // of spots hiding none, and ranking them all costs far more than weighing
@@ -626,6 +658,8 @@ function leastCoveringSpot(
   // whatever order the rows are weighed in.
   const weigh = (keep: number) => {
     let fewest: Weighed[] = [];
+    // The best ranked of all the spots hiding the fewest, those surely hiding an item whole too.
+    let top: Weighed | null = null;
     let leastMiddles = Infinity;
     let least = Infinity;
     let dropped = false;
@@ -648,14 +682,22 @@ function leastCoveringSpot(
         if (cover && inRow(o, y)) addTrapezoid(cover, spanShared(y, size.height, o.y, o.height), slopes, offsets);
       });
       rampSums(xs, slopes, offsets, cost);
+      markRow(y);
       for (let k = 0; k < xs.length; k++) {
         if (middles[k] > leastMiddles || (middles[k] === leastMiddles && hidden[k] > least)) continue;
         if (middles[k] < leastMiddles || hidden[k] < least) {
           leastMiddles = middles[k];
           least = hidden[k];
           fewest = [];
+          top = null;
           dropped = false;
           bar = Infinity;
+        }
+        if (whole[k] > 0) {
+          if (top !== null && cost[k] > top.cost) continue;
+          const spot = { x: xs[k], y, cost: cost[k], d: Math.hypot(xs[k] - first.x, y - first.y) };
+          if (top === null || ranked(spot, top) < 0) top = spot;
+          continue;
         }
         if (cost[k] > bar) {
           dropped = true;
@@ -705,7 +747,8 @@ function leastCoveringSpot(
       fewest.length = keep;
       dropped = true;
     }
-    return { fewest, dropped };
+    const best = top !== null && (fewest.length === 0 || ranked(top, fewest[0]) < 0) ? top : (fewest[0] ?? top);
+    return { fewest, dropped, best };
   };
   const hidesNone = ({ x, y }: Weighed) => {
     const box = { x, y, width: size.width, height: size.height };
@@ -716,15 +759,15 @@ function leastCoveringSpot(
   // The controls hidden rank first: of the spots hiding the fewest, one that
   // hides no item whole, sought among more of them only where every one kept hides one.
   let keep = 64;
-  let { fewest, dropped } = weigh(keep);
+  let { fewest, dropped, best } = weigh(keep);
   let spared = fewest.find(hidesNone);
   while (!spared && dropped) {
     keep *= 16;
-    ({ fewest, dropped } = weigh(keep));
+    ({ fewest, dropped, best } = weigh(keep));
     spared = fewest.find(hidesNone);
   }
-  const best = spared ?? fewest[0];
-  return spared ? { x: best.x, y: best.y } : { x: best.x, y: best.y, hidesWhole: true };
+  if (spared) return { x: spared.x, y: spared.y };
+  return { x: best!.x, y: best!.y, hidesWhole: true };
 }
 
 /**
@@ -746,6 +789,25 @@ export interface Placement extends Spot {
   hidesWhole?: true;
 }
 
+/** The spot `first` of `area` that a search starts from: `from` brought inside it where the box fits. */
+const firstSpot = (from: Spot, size: { width: number; height: number }, area: Box): Spot => ({
+  x: clamp(from.x, area.x, area.x + area.width - size.width),
+  y: clamp(from.y, area.y, area.y + area.height - size.height),
+});
+
+/**
+ * The spot of `area` nearest `from` (brought inside it) where a box of
+ * `size` is clear of what is shown: that spot itself when it is, else a
+ * spot touching nothing before one that only grazes an item; null when
+ * `area` has no such room. `start` and `parts` are as for `placeBox`.
+ */
+export function clearSpot(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box, parts: readonly Shown[] = [], from: Spot = start): Spot | null {
+  const first = firstSpot(from, size, area);
+  const hides: Hides = (p, near = occupied, limit = Infinity) => hiddenControls(near, parts, p.x - start.x, p.y - start.y, limit);
+  if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && hides(first) === 0) return first;
+  return nearestClearSpot(occupied, first, size, area, hides);
+}
+
 /**
  * Where a new box of `size` starts, given the boxes already shown. Its own
  * spot `start` (brought inside `area` where the box fits) when the whole box
@@ -756,17 +818,13 @@ export interface Placement extends Spot {
  * covers least (see `leastCoveringSpot`), and says so. `parts` are the
  * items placed, where `start` puts them: a spot that grazes or covers may
  * put none of their controls under an item drawn above them, nor lay them
- * over the controls of an item drawn below.
+ * over the controls of an item drawn below. Given `from`, the search starts
+ * there rather than at `start`: nearness is reckoned from it.
  */
-export function placeBox(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box, parts: readonly Shown[] = []): Placement {
-  const xHi = area.x + area.width - size.width;
-  const yHi = area.y + area.height - size.height;
-  const first = { x: clamp(start.x, area.x, xHi), y: clamp(start.y, area.y, yHi) };
-  const hides: Hides = (p, near = occupied, limit = Infinity) => hiddenControls(near, parts, p.x - start.x, p.y - start.y, limit);
-  if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && hides(first) === 0) return { ...first, covers: false };
-  const roomy = nearestClearSpot(occupied, first, size, area, hides);
+export function placeBox(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box, parts: readonly Shown[] = [], from: Spot = start): Placement {
+  const roomy = clearSpot(occupied, start, size, area, parts, from);
   if (roomy) return { ...roomy, covers: false };
-  return { ...leastCoveringSpot(occupied, start, first, size, area, parts), covers: true };
+  return { ...leastCoveringSpot(occupied, start, firstSpot(from, size, area), size, area, parts), covers: true };
 }
 
 /** Where a new box of `size` starts (see `placeBox`). */
