@@ -328,6 +328,9 @@ export const isShown = (b: Box): b is Shown => "rank" in b;
 /** True for a box drawn above text boxes: where it lies on one, that box's lines are hidden. */
 export const hidesTexts = (b: Box): boolean => isShown(b) && b.rank > RANK.texts;
 
+/** True for a text box's box. */
+export const isTextBox = (b: Box): boolean => isShown(b) && b.rank === RANK.texts;
+
 /**
  * A text box as a part being placed (see `placeBox`): its lines are read, so
  * the whole of it counts as a control that nothing drawn above may lie on.
