@@ -636,18 +636,31 @@ function leastCoveringSpot(
     }
     return lo;
   };
-  const markWhole = (from: number, to: number) => {
-    const a = firstFrom(from, true);
-    const z = firstFrom(to, false);
-    if (a >= z) return;
+  // For each box, the run of spots of a row where it lies wholly inside the
+  // box placed, and where it holds the box placed whole, should the row hold
+  // it (or the box placed) from top to bottom.
+  const under = new Int32Array(2 * shown.length);
+  const overRun = new Int32Array(2 * shown.length);
+  shown.forEach((b, i) => {
+    under[2 * i] = drawnUnder(b) ? firstFrom(b.x + b.width - size.width, true) : 0;
+    under[2 * i + 1] = drawnUnder(b) ? firstFrom(b.x, false) : 0;
+    overRun[2 * i] = drawnOver(b) ? firstFrom(b.x, true) : 0;
+    overRun[2 * i + 1] = drawnOver(b) ? firstFrom(b.x + b.width - size.width, false) : 0;
+  });
+  const markWhole = (runs: Int32Array, i: number) => {
+    const a = runs[2 * i];
+    const z = runs[2 * i + 1];
+    if (a >= z) return false;
     whole[a]++;
     whole[z]--;
+    return true;
   };
   const markRow = (y: number) => {
     whole.fill(0);
-    for (const b of shown) {
-      if (drawnUnder(b) && b.y >= y && b.y + b.height <= y + size.height) markWhole(b.x + b.width - size.width, b.x);
-      else if (drawnOver(b) && b.y <= y && y + size.height <= b.y + b.height) markWhole(b.x, b.x + b.width - size.width);
+    for (let i = 0; i < shown.length; i++) {
+      const b = shown[i];
+      if (b.y >= y && b.y + b.height <= y + size.height && markWhole(under, i)) continue;
+      if (b.y <= y && y + size.height <= b.y + b.height) markWhole(overRun, i);
     }
     for (let k = 1; k < xs.length; k++) whole[k] += whole[k - 1];
   };
@@ -667,16 +680,19 @@ function leastCoveringSpot(
     let bar = Infinity;
     const weighRow = (y: number) => {
       const dy = y - start.y;
-      for (let i = 0; i < shown.length; i++) if (inRow(shown[i], y)) middleShares.addAt(i, dy, slopes, offsets);
-      rampSums(xs, slopes, offsets, middles);
-      // A row whose every spot hides more middles than the best found so far adds nothing.
-      let any = false;
-      for (let k = 0; k < xs.length && !any; k++) any = middles[k] <= leastMiddles;
-      if (!any) return;
-      shown.forEach((o, i) => {
-        if (inRow(o, y)) controlShares.addAt(i, dy, slopes, offsets);
-      });
-      rampSums(xs, slopes, offsets, hidden);
+      // Where no control can be hidden, every spot hides none: the sums stay 0.
+      if (middlesRoom > 0) {
+        for (let i = 0; i < shown.length; i++) if (inRow(shown[i], y)) middleShares.addAt(i, dy, slopes, offsets);
+        rampSums(xs, slopes, offsets, middles);
+        // A row whose every spot hides more middles than the best found so far adds nothing.
+        let any = false;
+        for (let k = 0; k < xs.length && !any; k++) any = middles[k] <= leastMiddles;
+        if (!any) return;
+      }
+      if (controlsRoom > 0) {
+        for (let i = 0; i < shown.length; i++) if (inRow(shown[i], y)) controlShares.addAt(i, dy, slopes, offsets);
+        rampSums(xs, slopes, offsets, hidden);
+      }
       shown.forEach((o, i) => {
         const cover = coverOf[i];
         if (cover && inRow(o, y)) addTrapezoid(cover, spanShared(y, size.height, o.y, o.height), slopes, offsets);
@@ -733,15 +749,20 @@ function leastCoveringSpot(
         band(mid + 1, hi, lower);
       }
     };
-    // Bands much taller than an item bound nothing: the search starts from
-    // bands of a few rows, those that may hide fewer weighed first.
-    const firstBands: { lo: number; hi: number; atLeast: number }[] = [];
-    for (let lo = 0; lo < rows.length; lo += FIRST_BAND) {
-      const hi = Math.min(rows.length, lo + FIRST_BAND) - 1;
-      firstBands.push({ lo, hi, atLeast: fewestMiddlesFrom(lo, hi) });
+    if (middlesRoom === 0) {
+      // Every row hides as few middles as any: no band bounds anything.
+      for (const y of rows) weighRow(y);
+    } else {
+      // Bands much taller than an item bound nothing: the search starts from
+      // bands of a few rows, those that may hide fewer weighed first.
+      const firstBands: { lo: number; hi: number; atLeast: number }[] = [];
+      for (let lo = 0; lo < rows.length; lo += FIRST_BAND) {
+        const hi = Math.min(rows.length, lo + FIRST_BAND) - 1;
+        firstBands.push({ lo, hi, atLeast: fewestMiddlesFrom(lo, hi) });
+      }
+      firstBands.sort((a, b) => a.atLeast - b.atLeast);
+      for (const b of firstBands) band(b.lo, b.hi, b.atLeast);
     }
-    firstBands.sort((a, b) => a.atLeast - b.atLeast);
-    for (const b of firstBands) band(b.lo, b.hi, b.atLeast);
     fewest.sort(ranked);
     if (fewest.length > keep) {
       fewest.length = keep;
