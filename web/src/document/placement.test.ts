@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildLesson } from "./build";
 import { activePage, addElement } from "./edit";
-import { togglePicker } from "../commands/docOps";
 import { createIdMaker } from "./ids";
 import { freeSpot, insertRoom, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, perArea, placeBox, placeInsert, placeNewItems, visiblePageArea, type Box } from "./placement";
 import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "./types";
@@ -271,7 +270,8 @@ describe("inserts land where the teacher is looking", () => {
     (d, n) => addElement(d, "beautifiedItems", formulaAt(`bf_${n}`, 120, 120)),
     (d, n) => addElement(d, "texts", note(`tx_${n}`)),
     (d, n) => addElement(d, "images", picture(`im_${n}`, 120, 120, 300, 200)),
-    (d) => togglePicker(d),
+    // The name picker shown as the ribbon shows it: at its own spot where the lesson has none.
+    (d) => ({ ...d, classroomPicker: { ...(d.classroomPicker ?? { x: 40, y: 160 }), visible: true } }),
   ];
   const inside = (b: Box, view: Box) => b.x >= view.x && b.y >= view.y && b.x + b.width <= view.x + view.width && b.y + b.height <= view.y + view.height;
 
