@@ -39,8 +39,9 @@ function placeGroup(occupied: readonly Box[], bounds: Box, area: Box, group: rea
     x: Math.min(Math.max(bounds.x, seen.x), seen.x + seen.width - bounds.width),
     y: Math.min(Math.max(bounds.y, seen.y), seen.y + seen.height - bounds.height),
   };
-  // A view that holds the whole room would only search it twice.
-  if (!within(area, seen)) {
+  // A view that holds the whole room would only search it twice; a group
+  // larger than the room finds no spot inside it, and is left to `placeBox`.
+  if (!within(area, seen) && within(seen, area)) {
     const inView = clearSpot(occupied, bounds, bounds, seen, group, from);
     if (inView) return { ...inView, covers: false };
   }
