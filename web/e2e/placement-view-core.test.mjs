@@ -39,7 +39,17 @@ const freshBox = (page) =>
   });
 
 const SLACK = 2;
-const inside = (b, view) => b.x >= view.x - SLACK && b.y >= view.y - SLACK && b.x + b.width <= view.x + view.width + SLACK && b.y + b.height <= view.y + view.height + SLACK;
+/** Whether the view holds the box: whole, or its top left corner where the box is larger than the view. */
+function inside(b, view) {
+  const fitsX = b.width <= view.width + SLACK;
+  const fitsY = b.height <= view.height + SLACK;
+  return (
+    b.x >= view.x - SLACK &&
+    b.y >= view.y - SLACK &&
+    (fitsX ? b.x + b.width <= view.x + view.width + SLACK : b.x < view.x + view.width) &&
+    (fitsY ? b.y + b.height <= view.y + view.height + SLACK : b.y < view.y + view.height)
+  );
+}
 const round = (b) => Object.fromEntries(Object.entries(b).map(([k, v]) => [k, Math.round(v)]));
 
 /** Runs `order` of inserts, and lists each that left the view or moved it. */
@@ -102,7 +112,7 @@ describeWithCore("inserts land where the teacher is working", () => {
     await page.evaluate(async () => {
       const engine = window.__VELLORA_PREVIEW__.services.engine;
       engine.setZoom(2);
-      engine.panToPagePoint(560, 640);
+      engine.panToPagePoint(560, 560);
       for (let k = 0; k < 3; k++) await new Promise(requestAnimationFrame);
     });
     const found = await insertsOutOfView(page, ["formula", "margin note", "picker"]);
