@@ -6,7 +6,8 @@
 import { buildLesson } from "../../web/src/document/build";
 import { addElement } from "../../web/src/document/edit";
 import { grownTextSpot } from "../../web/src/document/growingText";
-import { placeNewItems, type Box } from "../../web/src/document/placement";
+import * as placement from "../../web/src/document/placement";
+import type { Box } from "../../web/src/document/placement";
 import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "../../web/src/document/types";
 
 const PAGE: Box = { x: 0, y: 0, width: 1280, height: 820 };
@@ -76,6 +77,43 @@ export function fullLesson(count: number): LessonDocument {
   return doc;
 }
 
+/** A one-line text box of a worksheet's labels or answers, `width` wide. */
+const label = (id: string, x: number, y: number, width: number, n: number): TextBox => ({ id, x, y, width, text: `Câu ${n}`, color: "#111827", fontSize: 20, height: 36 });
+
+/**
+ * A worksheet page: `count` one-line text boxes of 120 to 260 units
+ * scattered with a fixed seed, then `calculators` calculators and `graphs`
+ * graphs among them, the insert's spot being the same as on the other pages.
+ */
+export function labelsLesson(count: number, calculators = 0, graphs = 0): LessonDocument {
+  let seed = 13;
+  const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  let doc = buildLesson("les_bench", "Bench", "white", 0, undefined, (prefix) => `${prefix}_bench`);
+  for (let n = 0; n < count; n++) {
+    const width = 120 + Math.round(next() * 140);
+    doc = addElement(doc, "texts", label(`tx_${n}`, Math.round(next() * (PAGE.width - width)), Math.round(next() * (PAGE.height - 36)), width, n + 1));
+  }
+  for (let n = 0; n < calculators; n++) doc = addElement(doc, "calculators", { id: `ca_${n}`, x: Math.round(next() * 1000), y: Math.round(next() * 400), degrees: false, history: [] } satisfies Calculator);
+  for (let n = 0; n < graphs; n++) doc = addElement(doc, "graphs", graph(`gr_${n}`, Math.round(next() * 760), Math.round(next() * 400)));
+  return withTypedBox(doc);
+}
+
+/** A page laid full of `count` pictures in rows, each a little off its cell and larger than it. */
+export function picturesLesson(count: number): LessonDocument {
+  let seed = 17;
+  const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const cols = Math.ceil(Math.sqrt((count * PAGE.width) / PAGE.height));
+  const rows = Math.ceil(count / cols);
+  const cell = { width: PAGE.width / cols, height: PAGE.height / rows };
+  let doc = buildLesson("les_bench", "Bench", "white", 0, undefined, (prefix) => `${prefix}_bench`);
+  for (let n = 0; n < count; n++) {
+    const x = Math.max(0, Math.round((n % cols) * cell.width + (next() - 0.5) * cell.width * 0.4));
+    const y = Math.max(0, Math.round(Math.floor(n / cols) * cell.height + (next() - 0.5) * cell.height * 0.4));
+    doc = addElement(doc, "images", { id: `im_${n}`, x, y, width: Math.round(cell.width * 1.2), height: Math.round(cell.height * 1.2), asset } satisfies ImageItem);
+  }
+  return withTypedBox(doc);
+}
+
 /**
  * The median and worst time of one call over `runs` samples, each timing
  * `batch` calls in a row: the desktop window's engine reads its clock to the
@@ -93,10 +131,9 @@ function median(run: () => void, runs: number, batch = 5): { median: number; wor
 }
 
 export interface PlacementTimes {
-  items: number;
-  /** Whether the page is the full one, where no spot is free. */
-  full: boolean;
-  /** `placeNewItems` for one graph inserted at the ribbon's spot. */
+  /** The page and the part of it in view. */
+  name: string;
+  /** One graph inserted at the ribbon's spot, placed as the board's insert places it. */
   insert: { median: number; worst: number };
   /** Where the typed box stands once its text wraps to a second line, as each key asks. */
   typedLine: { median: number; worst: number };
@@ -105,16 +142,51 @@ export interface PlacementTimes {
   typedAt: { x: number; y: number };
 }
 
-/** The pages timed: scattered pages of each count and full pages of each count, each with a text box being typed into. */
-function benchPages(counts: readonly number[], fullCounts: readonly number[]) {
-  return [
-    ...counts.map((n) => ({ n, full: false, doc: crowdedLesson(n) })),
-    ...fullCounts.map((n) => ({ n, full: true, doc: withTypedBox(fullLesson(n)) })),
+/** The part of the page a board 1280 × 720 shows at 150 %, over the page's middle. */
+const VIEW_150: Box = { x: 240, y: 220, width: 800, height: 380 };
+
+/** The pages timed, each with a text box being typed into, and the part of each in view. */
+function benchPages(): { name: string; doc: LessonDocument; view: Box }[] {
+  const pages = [
+    ...[100, 200].map((n) => ({ name: `${n} mixed scattered`, doc: crowdedLesson(n), view: PAGE })),
+    ...[24, 48, 49, 100].map((n) => ({ name: `${n} mixed full`, doc: withTypedBox(fullLesson(n)), view: PAGE })),
+    { name: "100 labels", doc: labelsLesson(100), view: PAGE },
+    { name: "200 labels", doc: labelsLesson(200), view: PAGE },
+    { name: "200 labels at 150 %", doc: labelsLesson(200), view: VIEW_150 },
+    { name: "100 labels, 25 calc, 12 graphs", doc: labelsLesson(100, 25, 12), view: PAGE },
+    { name: "100 pictures full", doc: picturesLesson(100), view: PAGE },
   ];
+  return pages.map((p) => ({ ...p, name: p.name.padEnd(30) }));
 }
 
-const insertCall = (doc: LessonDocument) => () => placeNewItems(doc, addElement(doc, "graphs", graph("gr_new", 120, 120)), PAGE);
-const typeCall = (doc: LessonDocument) => () => grownTextSpot(doc, TYPED, 64, PAGE);
+/**
+ * One graph inserted as the tree's board places an insert: where it has
+ * `placeInsert`, the part of the page in view first; before it, over the
+ * room `insertRoom` gives, or over the part in view where it has neither.
+ */
+type Tree = typeof placement & {
+  placeInsert?: (before: LessonDocument, after: LessonDocument, view: Box, room: Box) => { doc: LessonDocument };
+  insertRoom?: (doc: LessonDocument, view: Box) => Box;
+};
+const tree = placement as Tree;
+
+const insertCall = (doc: LessonDocument, view: Box) => {
+  const after = addElement(doc, "graphs", graph("gr_new", 120, 120));
+  if (tree.placeInsert) {
+    const place = tree.placeInsert;
+    const room = tree.insertRoom!(doc, view);
+    return () => place(doc, after, view, room);
+  }
+  const area = tree.insertRoom ? tree.insertRoom(doc, view) : view;
+  return () => placement.placeNewItems(doc, after, area);
+};
+const typeCall = (doc: LessonDocument, view: Box) => () => grownTextSpot(doc, TYPED, 64, view);
+
+const landedOf = (doc: LessonDocument) => {
+  const graphs = doc.pages[0].graphs;
+  const { x, y } = graphs[graphs.length - 1];
+  return { x, y };
+};
 
 /** One call timed, named by its page, and what it found, so that two trees' answers are told beside their times. */
 export interface PlacementCall {
@@ -124,42 +196,41 @@ export interface PlacementCall {
 }
 
 /** Every call the bench times, on pages built by this tree's own code, for the paired comparison of two trees. */
-export function placementCalls(counts: readonly number[] = [100, 200], fullCounts: readonly number[] = [24, 48, 49, 100]): PlacementCall[] {
-  return benchPages(counts, fullCounts).flatMap(({ n, full, doc }) => {
-    const page = `${String(n).padStart(3)} items ${full ? "full     " : "scattered"}`;
-    const insert = insertCall(doc);
-    const type = typeCall(doc);
+export function placementCalls(): PlacementCall[] {
+  return benchPages().flatMap(({ name, doc, view }) => {
+    const insert = insertCall(doc, view);
+    const type = typeCall(doc, view);
     const landed = () => {
-      const graphs = insert().doc.pages[0].graphs;
-      const { x, y } = graphs[graphs.length - 1];
+      const { x, y } = landedOf(insert().doc);
       return `${x},${y}`;
     };
     return [
-      { name: `${page}  insert    `, run: insert, found: landed },
-      { name: `${page}  typed line`, run: type, found: () => `${type().x},${type().y}` },
+      { name: `${name}  insert    `, run: insert, found: landed },
+      { name: `${name}  typed line`, run: type, found: () => `${type().x},${type().y}` },
     ];
   });
 }
 
 /**
- * Times one insert and one typed line on scattered pages and on full pages
- * of each count, after a warm-up long enough for either engine to compile
- * them fully.
+ * Times one insert and one typed line on each page, after a warm-up long
+ * enough for either engine to compile them fully.
  */
-export function measure(counts: readonly number[] = [100, 200], fullCounts: readonly number[] = [24, 48, 49, 100], runs = 21): PlacementTimes[] {
-  const pages = benchPages(counts, fullCounts);
-  for (const { doc } of pages) for (let w = 0; w < 30; w++) (insertCall(doc)(), typeCall(doc)());
-  return pages.map(({ n, full, doc }) => {
-    const graphs = insertCall(doc)().doc.pages[0].graphs;
-    const { x, y } = graphs[graphs.length - 1];
-    return { items: n, full, insert: median(insertCall(doc), runs), typedLine: median(typeCall(doc), runs), landed: { x, y }, typedAt: typeCall(doc)() };
-  });
+export function measure(runs = 21): PlacementTimes[] {
+  const pages = benchPages();
+  for (const { doc, view } of pages) for (let w = 0; w < 30; w++) (insertCall(doc, view)(), typeCall(doc, view)());
+  return pages.map(({ name, doc, view }) => ({
+    name,
+    insert: median(insertCall(doc, view), runs),
+    typedLine: median(typeCall(doc, view), runs),
+    landed: landedOf(insertCall(doc, view)().doc),
+    typedAt: typeCall(doc, view)(),
+  }));
 }
 export function report(rows: readonly PlacementTimes[]): string {
   const ms = (t: { median: number; worst: number }) => `median ${t.median.toFixed(2).padStart(6)} ms  worst ${t.worst.toFixed(2).padStart(6)} ms`;
   return [
-    "a page of mixed items 1280 × 820, scattered or full: one graph inserted (placeNewItems), one typed line (grownTextSpot)",
-    ...rows.map((r) => `${String(r.items).padStart(4)} items ${r.full ? "full     " : "scattered"}   insert ${ms(r.insert)}   typed line ${ms(r.typedLine)}   landed at ${r.landed.x},${r.landed.y}, typed box at ${r.typedAt.x},${r.typedAt.y}`),
+    "pages 1280 × 820 of mixed items, scattered or full, of one-line labels, or full of pictures: one graph inserted, one typed line (grownTextSpot)",
+    ...rows.map((r) => `${r.name}  insert ${ms(r.insert)}   typed line ${ms(r.typedLine)}   landed at ${r.landed.x},${r.landed.y}, typed box at ${r.typedAt.x},${r.typedAt.y}`),
   ].join("\n");
 }
 

@@ -8,7 +8,9 @@
 // or a formula keeps clear of it, a formula is stored in the box it is
 // drawn in, and a box growing at any zoom finds the room the whole page has;
 // a box growing into a note on a crowded page leaves it for a spot clear of
-// text, or both are marked where the page has none;
+// text, or both are marked where the page has none; a box typed beside the
+// name picker and a small note never ends where more of its lines run off
+// the page than staying would leave;
 // Ctrl+Z / Ctrl+Y inside the box take back and bring back whole typed runs;
 // Escape or a press on the desk ends the typing and keeps the text.
 import assert from "node:assert/strict";
@@ -868,4 +870,56 @@ describeWithCore("a text box growing into a note on a crowded page against the r
       assert.deepEqual(pageErrors, []);
     });
   }
+});
+
+describeWithCore("a text box typed beside the name picker and a small note against the real core", () => {
+  const core = coreSession("vellora-e2e-text-picker-", ["canh-goi-ten.png", "canh-goi-ten.pdf"]);
+
+  it("never moves to where more of its 15 lines run off the page than staying, on the board, in the PNG and in the PDF", async () => {
+    const { page, pageErrors } = await newNotebook(core.session.browser.context, core.session.core.url, { clock: false });
+    const { height: pageHeight } = await shown(page);
+    // The name picker on the left, its bottom 360 units above the page's;
+    // a 3-D frame over the page's right part; a note above where the box is
+    // typed and a small one below it. The box grows into the small note and
+    // climbs to the upper one; the free ground left is the strip under the
+    // picker, too short for 15 lines.
+    await page.getByRole("button", { name: "Gọi tên", exact: true }).click();
+    await page.locator(".classroom-picker").waitFor();
+    const pickerHeight = await page.evaluate(() => window.__VELLORA_PREVIEW__.services.engine.drawnHeights.get("classroomPicker"));
+    assert.ok(pickerHeight > 0, "the picker's drawn height is not known");
+    const frame = {
+      id: "td_right", x: 760, y: 0, width: 520, height: pageHeight, showDashedHiddenEdges: true,
+      camera: { position: [4, 3.2, 5], target: [0, 0, 0] }, drawThrough: false, kind: "geometry", geometryPreset: "cube", title: "Hình lập phương",
+    };
+    const notes = [
+      { id: "tx_above", x: 300, y: 100, width: 320, text: "Đề bài\nCâu 1", color: "#111827", fontSize: 20, height: 56 },
+      { id: "tx_small", x: 560, y: 470, width: 180, text: "Ghi chú", color: "#111827", fontSize: 20, height: 31 },
+    ];
+    await page.evaluate(({ frame, notes, pickerY }) => {
+      const { engine } = window.__VELLORA_PREVIEW__.services;
+      const d = engine.doc;
+      engine.commit({ ...d, classroomPicker: { ...d.classroomPicker, x: 40, y: pickerY }, pages: [{ ...d.pages[0], threeDItems: [frame], texts: notes }] });
+    }, { frame, notes, pickerY: 460 - pickerHeight });
+    await page.locator(".three-d-frame").waitFor();
+
+    await placeBox(page, 300, 300);
+    const lines = Array.from({ length: 15 }, (_, k) => `Dòng ${k + 1}`);
+    for (const [k, line] of lines.entries()) {
+      await page.keyboard.type(line);
+      if (k < lines.length - 1) await page.keyboard.press("Enter");
+    }
+    const item = (await shown(page)).texts.find((t) => t.text === lines.join("\n"));
+    assert.ok(item, "the typed box is not stored");
+    // Staying where it was pressed, every line is on the page: so it must be where it stands.
+    assert.ok(item.y >= 0 && item.y + item.height <= pageHeight, `the box runs off the page: ${JSON.stringify(item)}`);
+    await page.keyboard.press("Escape");
+
+    const lastLine = [item.x, item.y + item.height - 1.25 * item.fontSize - 4, item.x + item.width, item.y + item.height];
+    const pictures = await exportPictures(page, core.session.dir, "canh-goi-ten");
+    for (const [what, bytes] of Object.entries(pictures)) {
+      const last = await inkSpan(page, bytes, 2, lastLine);
+      assert.ok(Number.isFinite(last.top), `${what}: no ink on the box's last line ${JSON.stringify({ lastLine, item })}`);
+    }
+    assert.deepEqual(pageErrors, []);
+  });
 });

@@ -1,7 +1,7 @@
 // Inserts go through here rather than straight to the engine's commit: what
-// they add lands on a free spot of the page, at any zoom, and the view
-// follows it there.
-import { insertRoom, placeNewItems, visiblePageArea, type Box } from "../document/placement";
+// they add lands on a free spot where the teacher is looking when there is
+// one, else elsewhere on the page, at any zoom, and the view follows it there.
+import { insertRoom, placeInsert, visiblePageArea, type Box } from "../document/placement";
 import type { LessonDocument } from "../document/types";
 import type { BoardEngine } from "./engine";
 
@@ -17,13 +17,15 @@ export function shownArea(engine: Host): Box {
 
 /**
  * Commits an edit that adds items (or shows a classroom card), moving them
- * clear of what the page already shows, wherever on the page that room is
- * (see `insertRoom`), and pans the view as little as it takes to show them;
+ * clear of what the page already shows: into the part in view when it has
+ * room, else wherever on the page (or the board near the view) that room is
+ * (see `placeInsert`), and pans the view as little as it takes to show them;
  * where the page has no room left, the engine tells that they cover part of
  * it.
  */
 export function commitInsert(engine: Host, doc: LessonDocument): void {
-  const placed = placeNewItems(engine.doc, doc, insertRoom(engine.doc, shownArea(engine), engine.drawnHeights), engine.drawnHeights);
+  const view = shownArea(engine);
+  const placed = placeInsert(engine.doc, doc, view, insertRoom(engine.doc, view, engine.drawnHeights), engine.drawnHeights);
   engine.commit(placed.doc);
   if (placed.box) {
     // An insert taller than the view shows its top, where its header's buttons are.

@@ -2,7 +2,7 @@
 // cards it showed, moved together to one spot.
 import { activePage, updateActivePage } from "./edit";
 import { CARDS, finiteBox, NONE_DRAWN, occupiedBoxes, PLACEABLE, shownCard, shownItem, type Box, type DrawnHeights, type PlaceableItem, type Shown } from "./shownBoxes";
-import { placeBox } from "./spotSearch";
+import { clearSpot, placeBox, type Placement } from "./spotSearch";
 import type { LessonDocument } from "./types";
 
 function union(boxes: readonly Box[]): Box {
@@ -11,6 +11,41 @@ function union(boxes: readonly Box[]): Box {
   const x1 = Math.max(...boxes.map((b) => b.x + b.width));
   const y1 = Math.max(...boxes.map((b) => b.y + b.height));
   return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+}
+
+const within = (inner: Box, outer: Box) =>
+  inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+
+/** Along one axis, the span from `at` `length` long, made at least `size` long and kept inside [lo, hi) where it fits. */
+function grownSpan(at: number, length: number, size: number, lo: number, hi: number): [number, number] {
+  const long = Math.max(length, size);
+  const start = at + long > hi ? Math.max(lo, hi - long) : at;
+  return [start, long];
+}
+
+/**
+ * Where the group `bounds` goes (see `placeBox`). With the part of the board
+ * the teacher sees (`view`), a free spot there first, nearest the group's
+ * own spot brought into view; a group larger than the view looks in the view
+ * grown to hold it, still inside `area`. Only where the view has no free
+ * spot is the rest of `area` searched, nearness still reckoned from the view.
+ */
+function placeGroup(occupied: readonly Box[], bounds: Box, area: Box, group: readonly Shown[], view: Box | null): Placement {
+  if (!view || !(view.width > 0) || !(view.height > 0)) return placeBox(occupied, bounds, bounds, area, group);
+  const [x, width] = grownSpan(view.x, view.width, bounds.width, area.x, area.x + area.width);
+  const [y, height] = grownSpan(view.y, view.height, bounds.height, area.y, area.y + area.height);
+  const seen = { x, y, width, height };
+  const from = {
+    x: Math.min(Math.max(bounds.x, seen.x), seen.x + seen.width - bounds.width),
+    y: Math.min(Math.max(bounds.y, seen.y), seen.y + seen.height - bounds.height),
+  };
+  // A view that holds the whole room would only search it twice; a group
+  // larger than the room finds no spot inside it, and is left to `placeBox`.
+  if (!within(area, seen) && within(seen, area)) {
+    const inView = clearSpot(occupied, bounds, bounds, seen, group, from);
+    if (inView) return { ...inView, covers: false };
+  }
+  return placeBox(occupied, bounds, bounds, area, group, from);
 }
 
 /**
@@ -25,6 +60,7 @@ export function placeNewItems(
   after: LessonDocument,
   area: Box,
   drawn: DrawnHeights = NONE_DRAWN,
+  view: Box | null = null,
 ): { doc: LessonDocument; covers: boolean; hidesWhole: boolean; box: Box | null } {
   const asItIs = { doc: after, covers: false, hidesWhole: false, box: null };
   if (after === before) return asItIs;
@@ -50,7 +86,7 @@ export function placeNewItems(
   const group = boxes.filter(finiteBox);
   if (group.length === 0) return asItIs;
   const bounds = union(group);
-  const spot = placeBox(occupiedBoxes(after, fresh, drawn), bounds, bounds, area, group);
+  const spot = placeGroup(occupiedBoxes(after, fresh, drawn), bounds, area, group, view);
   const dx = spot.x - bounds.x;
   const dy = spot.y - bounds.y;
   const box = { ...bounds, x: spot.x, y: spot.y };
@@ -67,6 +103,16 @@ export function placeNewItems(
   });
   for (const key of CARDS) if (fresh.has(key)) moved = { ...moved, [key]: shift(moved[key], key) };
   return { doc: moved, covers: spot.covers, hidesWhole: spot.hidesWhole === true, box };
+}
+
+/**
+ * An insert placed as the board places it: `after` with what it added moved
+ * to a free spot of `view`, the part of the board the teacher sees, when it
+ * has one, else of `room` (see `insertRoom`) nearest the view (see
+ * `placeNewItems`).
+ */
+export function placeInsert(before: LessonDocument, after: LessonDocument, view: Box, room: Box, drawn: DrawnHeights = NONE_DRAWN) {
+  return placeNewItems(before, after, room, drawn, view);
 }
 
 /** `after` with what it added moved to a free spot (see `placeNewItems`). */

@@ -133,6 +133,29 @@ describe("a growing text box", () => {
     expect(grownTextSpot(doc, "tx_1", PAGE.height + 80, PAGE)).toEqual({ x: 500, y: 100 });
   });
 
+  it("typed beside the name picker between two notes, never moves to where more of its text runs off the page than staying", () => {
+    // The name picker down the page's left side, a picture over its right
+    // part, a note above the box and a small one below it: the box grows
+    // into the small note, climbs to the upper one, and the free ground
+    // left for it is the strip under the picker, too short for 15 lines.
+    let doc = lessonWith(box(300, 300), [], [picture(760, 0, 520, 820)]);
+    doc = { ...doc, classroomPicker: { visible: true, x: 40, y: 160 } };
+    doc = addElement(doc, "texts", { id: "tx_above", x: 300, y: 100, width: 320, text: "Đề bài\nCâu 1", color: "#111827", fontSize: 20, height: FIRST_LINE + LINE });
+    doc = addElement(doc, "texts", { id: "tx_small", x: 560, y: 470, width: 180, text: "Ghi chú", color: "#111827", fontSize: 20, height: FIRST_LINE });
+    const picker = { x: 40, y: 160, width: 240, height: 320 };
+    const found: string[] = [];
+    for (let n = 1; n <= 15; n++) {
+      const height = FIRST_LINE + (n - 1) * LINE;
+      const spot = grownTextSpot(doc, "tx_1", height, PAGE);
+      doc = { ...doc, pages: doc.pages.map((p) => ({ ...p, texts: p.texts.map((t) => (t.id === "tx_1" ? { ...t, ...spot, height } : t)) })) };
+      const at = { ...spot, width: 320, height };
+      // Staying where it was pressed, every line of the 15 is on the page.
+      if (textBoxOverflow(at.y, height, PAGE.height) !== null) found.push(`line ${n}: at ${spot.x},${spot.y} it runs off the page`);
+      if (intersection(picker, at) > 0) found.push(`line ${n}: at ${spot.x},${spot.y} the picker hides it`);
+    }
+    expect(found).toEqual([]);
+  });
+
   it("marks the text past the page's bottom where it found no room", () => {
     const end = typeLines(lessonWith(box(200, 780), [], [picture(0, 0, 1280, 760)]), 6).at(-1)!;
     expect(textBoxOverflow(end.y, end.height, PAGE.height)).toBe(56);

@@ -22,7 +22,7 @@ import {
   type DrawnHeights,
   type Placement,
 } from "./placement";
-import { shownItem } from "./shownBoxes";
+import { isTextBox, shownItem } from "./shownBoxes";
 import type { LessonDocument, Page } from "./types";
 
 type Spot = { x: number; y: number };
@@ -112,8 +112,12 @@ export function grownTextSpot(doc: LessonDocument, id: string, height: number, v
   // Staying would run its lines into another box's: a spot clear of text is sought first.
   const texts = otherTexts(page, id).filter((b) => overlapShare(b, before) <= MAX_OVERLAP);
   const staying = { ...stays, ...size };
-  if (texts.every((b) => intersection(b, staying) <= intersection(b, before))) return stays;
-  return untouchedSpot([...beside.filter(hidesTexts), ...texts], wanted, size, room) ?? stays;
+  const left = texts.every((b) => intersection(b, staying) <= intersection(b, before)) ? stays : (untouchedSpot([...beside.filter(hidesTexts), ...texts], wanted, size, room) ?? stays);
+  if (doc.mode === "infinite" || textBoxOverflow(left.y, height, page.height) === null) return left;
+  // Lines past the page's bottom are lost from every export, where lines
+  // that meet another box's are only marked: a spot with all of them on the
+  // page, touching no item but other text boxes, comes first.
+  return untouchedSpot(beside.filter((b) => !isTextBox(b)), wanted, size, room) ?? left;
 }
 
 /** The part of a text box's box its lines take: inside its padding and border. */

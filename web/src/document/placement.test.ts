@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildLesson } from "./build";
 import { activePage, addElement } from "./edit";
 import { createIdMaker } from "./ids";
-import { freeSpot, insertRoom, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, perArea, placeBox, placeNewItems, visiblePageArea, type Box } from "./placement";
+import { freeSpot, insertRoom, intersection, landNewItems, MAX_OVERLAP, occupiedBoxes, overlapShare, perArea, placeBox, placeInsert, placeNewItems, visiblePageArea, type Box } from "./placement";
 import type { BeautifiedItem, Calculator, GraphFrame, ImageItem, LessonDocument, TextBox, ThreeDItem } from "./types";
 
 const makeId = createIdMaker({ now: () => 0, random: () => 0 });
@@ -254,6 +254,68 @@ describe("landing inserted items", () => {
         for (const c of item.controls) expect(hit(c, other), `${JSON.stringify(c)} under ${JSON.stringify(other)}`).toBe(false);
       }),
     );
+  });
+});
+
+describe("inserts land where the teacher is looking", () => {
+  const formulaAt = (id: string, x: number, y: number): BeautifiedItem => ({
+    id, x, y, width: 334, height: 54, text: "x^2", latex: "x^2", isFormula: true, fontStyle: "print", fontSize: 26,
+    color: "#0f172a", candidates: [], engineUsed: "manual", originalStrokes: [],
+  });
+  const note = (id: string): TextBox => ({ id, x: 1000, y: 96, width: 260, text: "Ghi chú lề…", color: "#1d4ed8", fontSize: 16 });
+  type Insert = (d: LessonDocument, n: number) => LessonDocument;
+  const ORDER: Insert[] = [
+    (d, n) => addElement(d, "graphs", graphAt(`gr_${n}`, 120, 120)),
+    (d, n) => addElement(d, "calculators", calculatorAt(`ca_${n}`, 680, 120)),
+    (d, n) => addElement(d, "beautifiedItems", formulaAt(`bf_${n}`, 120, 120)),
+    (d, n) => addElement(d, "texts", note(`tx_${n}`)),
+    (d, n) => addElement(d, "images", picture(`im_${n}`, 120, 120, 300, 200)),
+    // The name picker shown as the ribbon shows it: at its own spot where the lesson has none.
+    (d) => ({ ...d, classroomPicker: { ...(d.classroomPicker ?? { x: 40, y: 160 }), visible: true } }),
+  ];
+  const inside = (b: Box, view: Box) => b.x >= view.x && b.y >= view.y && b.x + b.width <= view.x + view.width && b.y + b.height <= view.y + view.height;
+
+  /** Inserts in turn while the view has room for them, each placed as the board places it; the boxes they took. */
+  function insertInView(doc: LessonDocument, view: Box, count: number, order = ORDER): { doc: LessonDocument; boxes: Box[] } {
+    const boxes: Box[] = [];
+    for (let n = 0; n < count; n++) {
+      const placed = placeInsert(doc, order[n % order.length](doc, n), view, insertRoom(doc, view));
+      if (placed.box) boxes.push(placed.box);
+      doc = placed.doc;
+    }
+    return { doc, boxes };
+  }
+
+  it("on the infinite board far from the origin, with work near the origin, every insert the view has room for lands in it", () => {
+    let doc: LessonDocument = { ...lesson(), mode: "infinite" };
+    doc = addElement(doc, "images", picture("im_old", 0, 0, 600, 400));
+    const view = { x: 6000, y: 3000, width: 1600, height: 900 };
+    const { boxes } = insertInView(doc, view, 7);
+    expect(boxes.filter((b) => !inside(b, view))).toEqual([]);
+  });
+
+  it("on a page zoomed in on its lower half, a formula, a margin note and the name picker land in the part in view", () => {
+    const doc = addElement(lesson(), "images", picture("im_top", 0, 0, 1280, 300));
+    const view = { x: 320, y: 460, width: 640, height: 360 };
+    const { boxes } = insertInView(doc, view, 3, [ORDER[2], ORDER[3], ORDER[5]]);
+    expect(boxes.filter((b) => !inside(b, view))).toEqual([]);
+  });
+
+  it.each([
+    ["a page", "paged", { x: 640, y: 400, width: 640, height: 420 }],
+    ["the infinite board", "infinite", { x: 5000, y: 3000, width: 640, height: 420 }],
+  ] as const)("on %s whose view is full, an insert lands on the free ground nearest the view", (_, mode, view) => {
+    let doc: LessonDocument = { ...lesson(), mode };
+    doc = addElement(doc, "images", picture("im_view", view.x, view.y, view.width, view.height));
+    // Free ground far from the view, toward the origin, and right beside it.
+    doc = addElement(doc, "images", picture("im_far", 700, 0, 300, 300));
+    const placed = placeInsert(doc, addElement(doc, "beautifiedItems", formulaAt("bf_1", 120, 120)), view, insertRoom(doc, view));
+    const box = placed.box!;
+    expect(placed.covers).toBe(false);
+    for (const other of activePage(placed.doc).images) expect(intersection(box, other), other.id).toBe(0);
+    // It touches the view's edge: the nearest free ground lies just beside it.
+    const gap = Math.max(view.x - (box.x + box.width), box.x - (view.x + view.width), view.y - (box.y + box.height), box.y - (view.y + view.height));
+    expect(gap).toBeLessThanOrEqual(1);
   });
 });
 

@@ -8,4 +8,4 @@
 // in modules of their own; this one gathers their names.
 export { hidesTexts, insertRoom, occupiedBoxes, pickerCardHeight, readTextPart, visiblePageArea, type Box, type DrawnHeights, type Middle, type Shown } from "./shownBoxes";
 export { freeSpot, intersection, MAX_OVERLAP, overlapShare, perArea, placeBox, PLACEMENT_STEP, untouchedSpot, type Placement } from "./spotSearch";
-export { landNewItems, placeNewItems } from "./groupInsert";
+export { landNewItems, placeInsert, placeNewItems } from "./groupInsert";

@@ -328,6 +328,9 @@ export const isShown = (b: Box): b is Shown => "rank" in b;
 /** True for a box drawn above text boxes: where it lies on one, that box's lines are hidden. */
 export const hidesTexts = (b: Box): boolean => isShown(b) && b.rank > RANK.texts;
 
+/** True for a text box's box. */
+export const isTextBox = (b: Box): boolean => isShown(b) && b.rank === RANK.texts;
+
 /**
  * A text box as a part being placed (see `placeBox`): its lines are read, so
  * the whole of it counts as a control that nothing drawn above may lie on.
@@ -347,9 +350,9 @@ export function visiblePageArea(page: Page, paged: boolean, view: Box | null): B
 }
 
 /**
- * Where an insert looks for room, `view` being the part of the board the
- * teacher sees: on a page the whole page, whatever part of it the view
- * shows, so an insert lands the same at every zoom; on the infinite board,
+ * Where an insert looks for room once the part of the board the teacher
+ * sees (`view`) has none (see `placeInsert`): on a page the whole page; on
+ * the infinite board,
  * which has no edge, the view and everything shown, with a view's width and
  * height of free ground around them, so an insert the view can hold always
  * finds a spot that hides nothing.

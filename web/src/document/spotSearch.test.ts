@@ -86,4 +86,24 @@ describe("the bounded spot search finds what weighing every row finds", () => {
       }
     });
   });
+
+  // A worksheet of small one-line labels, with a formula or a picture here
+  // and there: a large insert hides a label whole at nearly every spot.
+  it.each(Array.from({ length: 8 }, (_, k) => k + 1))("seeded worksheet %i: an insert lands where weighing every row lands it, and says the same", (seed) => {
+    const next = stream(seed * 104729);
+    const area = AREAS[seed % AREAS.length];
+    const occupied: Shown[] = [];
+    const count = 40 + Math.floor(next() * 50);
+    for (let n = 0; n < count; n++) {
+      const width = Math.round(80 + next() * 180);
+      const x = Math.round(next() * (PAGE.width - width));
+      const y = Math.round(next() * (PAGE.height - 36));
+      occupied.push(n % 10 === 9 ? randomItem(next, n, x, y) : shownItem("texts", { id: `tx_${n}`, x, y, width, text: `Câu ${n}`, color: "#111827", fontSize: 20, height: 36 }));
+    }
+    const start = { x: 120, y: 120 };
+    for (const part of [randomItem(next, 1000, start.x, start.y), randomItem(next, 1001, start.x, start.y), readTextPart({ ...start, width: 320, height: 36 })]) {
+      const size = { width: part.width, height: part.height };
+      expect(placeBox(occupied, start, size, area, [part]), `${part.width}×${part.height}, rank ${part.rank}`).toEqual(straightPlaceBox(occupied, start, size, area, [part]));
+    }
+  });
 });

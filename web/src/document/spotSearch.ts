@@ -619,6 +619,51 @@ function leastCoveringSpot(
   };
   type Weighed = { x: number; y: number; cost: number; d: number };
   const ranked = (a: Weighed, b: Weighed) => a.cost - b.cost || a.d - b.d || a.y - b.y || a.x - b.x;
+  // Spots of a row where the box would surely hide an item whole, or be
+  // hidden whole: an item drawn under it lying wholly inside its box, or one
+  // drawn over it holding its whole box. On a page of many small items
+  // nearly every spot is one, and they are kept out of the spots weighed
+  // for `hidesNone` rather than found out one by one.
+  const whole = new Int32Array(xs.length + 1);
+  // The first spot of the row past `v`, or at it when `atV`.
+  const firstFrom = (v: number, atV: boolean) => {
+    let lo = 0;
+    let hi = xs.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (xs[mid] < v || (!atV && xs[mid] === v)) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  // For each box, the run of spots of a row where it lies wholly inside the
+  // box placed, and where it holds the box placed whole, should the row hold
+  // it (or the box placed) from top to bottom.
+  const under = new Int32Array(2 * shown.length);
+  const overRun = new Int32Array(2 * shown.length);
+  shown.forEach((b, i) => {
+    under[2 * i] = drawnUnder(b) ? firstFrom(b.x + b.width - size.width, true) : 0;
+    under[2 * i + 1] = drawnUnder(b) ? firstFrom(b.x, false) : 0;
+    overRun[2 * i] = drawnOver(b) ? firstFrom(b.x, true) : 0;
+    overRun[2 * i + 1] = drawnOver(b) ? firstFrom(b.x + b.width - size.width, false) : 0;
+  });
+  const markWhole = (runs: Int32Array, i: number) => {
+    const a = runs[2 * i];
+    const z = runs[2 * i + 1];
+    if (a >= z) return false;
+    whole[a]++;
+    whole[z]--;
+    return true;
+  };
+  const markRow = (y: number) => {
+    whole.fill(0);
+    for (let i = 0; i < shown.length; i++) {
+      const b = shown[i];
+      if (b.y >= y && b.y + b.height <= y + size.height && markWhole(under, i)) continue;
+      if (b.y <= y && y + size.height <= b.y + b.height) markWhole(overRun, i);
+    }
+    for (let k = 1; k < xs.length; k++) whole[k] += whole[k - 1];
+  };
   // Of the spots hiding the fewest controls, only the `keep` best ranked are
   // kept as the sweep goes: a page of many items has hundreds of thousands
   // of spots hiding none, and ranking them all costs far more than weighing
@@ -626,6 +671,8 @@ function leastCoveringSpot(
   // whatever order the rows are weighed in.
   const weigh = (keep: number) => {
     let fewest: Weighed[] = [];
+    // The best ranked of all the spots hiding the fewest, those surely hiding an item whole too.
+    let top: Weighed | null = null;
     let leastMiddles = Infinity;
     let least = Infinity;
     let dropped = false;
@@ -633,29 +680,40 @@ function leastCoveringSpot(
     let bar = Infinity;
     const weighRow = (y: number) => {
       const dy = y - start.y;
-      for (let i = 0; i < shown.length; i++) if (inRow(shown[i], y)) middleShares.addAt(i, dy, slopes, offsets);
-      rampSums(xs, slopes, offsets, middles);
-      // A row whose every spot hides more middles than the best found so far adds nothing.
-      let any = false;
-      for (let k = 0; k < xs.length && !any; k++) any = middles[k] <= leastMiddles;
-      if (!any) return;
-      shown.forEach((o, i) => {
-        if (inRow(o, y)) controlShares.addAt(i, dy, slopes, offsets);
-      });
-      rampSums(xs, slopes, offsets, hidden);
+      // Where no control can be hidden, every spot hides none: the sums stay 0.
+      if (middlesRoom > 0) {
+        for (let i = 0; i < shown.length; i++) if (inRow(shown[i], y)) middleShares.addAt(i, dy, slopes, offsets);
+        rampSums(xs, slopes, offsets, middles);
+        // A row whose every spot hides more middles than the best found so far adds nothing.
+        let any = false;
+        for (let k = 0; k < xs.length && !any; k++) any = middles[k] <= leastMiddles;
+        if (!any) return;
+      }
+      if (controlsRoom > 0) {
+        for (let i = 0; i < shown.length; i++) if (inRow(shown[i], y)) controlShares.addAt(i, dy, slopes, offsets);
+        rampSums(xs, slopes, offsets, hidden);
+      }
       shown.forEach((o, i) => {
         const cover = coverOf[i];
         if (cover && inRow(o, y)) addTrapezoid(cover, spanShared(y, size.height, o.y, o.height), slopes, offsets);
       });
       rampSums(xs, slopes, offsets, cost);
+      markRow(y);
       for (let k = 0; k < xs.length; k++) {
         if (middles[k] > leastMiddles || (middles[k] === leastMiddles && hidden[k] > least)) continue;
         if (middles[k] < leastMiddles || hidden[k] < least) {
           leastMiddles = middles[k];
           least = hidden[k];
           fewest = [];
+          top = null;
           dropped = false;
           bar = Infinity;
+        }
+        if (whole[k] > 0) {
+          if (top !== null && cost[k] > top.cost) continue;
+          const spot = { x: xs[k], y, cost: cost[k], d: Math.hypot(xs[k] - first.x, y - first.y) };
+          if (top === null || ranked(spot, top) < 0) top = spot;
+          continue;
         }
         if (cost[k] > bar) {
           dropped = true;
@@ -691,21 +749,27 @@ function leastCoveringSpot(
         band(mid + 1, hi, lower);
       }
     };
-    // Bands much taller than an item bound nothing: the search starts from
-    // bands of a few rows, those that may hide fewer weighed first.
-    const firstBands: { lo: number; hi: number; atLeast: number }[] = [];
-    for (let lo = 0; lo < rows.length; lo += FIRST_BAND) {
-      const hi = Math.min(rows.length, lo + FIRST_BAND) - 1;
-      firstBands.push({ lo, hi, atLeast: fewestMiddlesFrom(lo, hi) });
+    if (middlesRoom === 0) {
+      // Every row hides as few middles as any: no band bounds anything.
+      for (const y of rows) weighRow(y);
+    } else {
+      // Bands much taller than an item bound nothing: the search starts from
+      // bands of a few rows, those that may hide fewer weighed first.
+      const firstBands: { lo: number; hi: number; atLeast: number }[] = [];
+      for (let lo = 0; lo < rows.length; lo += FIRST_BAND) {
+        const hi = Math.min(rows.length, lo + FIRST_BAND) - 1;
+        firstBands.push({ lo, hi, atLeast: fewestMiddlesFrom(lo, hi) });
+      }
+      firstBands.sort((a, b) => a.atLeast - b.atLeast);
+      for (const b of firstBands) band(b.lo, b.hi, b.atLeast);
     }
-    firstBands.sort((a, b) => a.atLeast - b.atLeast);
-    for (const b of firstBands) band(b.lo, b.hi, b.atLeast);
     fewest.sort(ranked);
     if (fewest.length > keep) {
       fewest.length = keep;
       dropped = true;
     }
-    return { fewest, dropped };
+    const best = top !== null && (fewest.length === 0 || ranked(top, fewest[0]) < 0) ? top : (fewest[0] ?? top);
+    return { fewest, dropped, best };
   };
   const hidesNone = ({ x, y }: Weighed) => {
     const box = { x, y, width: size.width, height: size.height };
@@ -716,15 +780,15 @@ function leastCoveringSpot(
   // The controls hidden rank first: of the spots hiding the fewest, one that
   // hides no item whole, sought among more of them only where every one kept hides one.
   let keep = 64;
-  let { fewest, dropped } = weigh(keep);
+  let { fewest, dropped, best } = weigh(keep);
   let spared = fewest.find(hidesNone);
   while (!spared && dropped) {
     keep *= 16;
-    ({ fewest, dropped } = weigh(keep));
+    ({ fewest, dropped, best } = weigh(keep));
     spared = fewest.find(hidesNone);
   }
-  const best = spared ?? fewest[0];
-  return spared ? { x: best.x, y: best.y } : { x: best.x, y: best.y, hidesWhole: true };
+  if (spared) return { x: spared.x, y: spared.y };
+  return { x: best!.x, y: best!.y, hidesWhole: true };
 }
 
 /**
@@ -746,6 +810,25 @@ export interface Placement extends Spot {
   hidesWhole?: true;
 }
 
+/** The spot `first` of `area` that a search starts from: `from` brought inside it where the box fits. */
+const firstSpot = (from: Spot, size: { width: number; height: number }, area: Box): Spot => ({
+  x: clamp(from.x, area.x, area.x + area.width - size.width),
+  y: clamp(from.y, area.y, area.y + area.height - size.height),
+});
+
+/**
+ * The spot of `area` nearest `from` (brought inside it) where a box of
+ * `size` is clear of what is shown: that spot itself when it is, else a
+ * spot touching nothing before one that only grazes an item; null when
+ * `area` has no such room. `start` and `parts` are as for `placeBox`.
+ */
+export function clearSpot(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box, parts: readonly Shown[] = [], from: Spot = start): Spot | null {
+  const first = firstSpot(from, size, area);
+  const hides: Hides = (p, near = occupied, limit = Infinity) => hiddenControls(near, parts, p.x - start.x, p.y - start.y, limit);
+  if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && hides(first) === 0) return first;
+  return nearestClearSpot(occupied, first, size, area, hides);
+}
+
 /**
  * Where a new box of `size` starts, given the boxes already shown. Its own
  * spot `start` (brought inside `area` where the box fits) when the whole box
@@ -756,17 +839,13 @@ export interface Placement extends Spot {
  * covers least (see `leastCoveringSpot`), and says so. `parts` are the
  * items placed, where `start` puts them: a spot that grazes or covers may
  * put none of their controls under an item drawn above them, nor lay them
- * over the controls of an item drawn below.
+ * over the controls of an item drawn below. Given `from`, the search starts
+ * there rather than at `start`: nearness is reckoned from it.
  */
-export function placeBox(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box, parts: readonly Shown[] = []): Placement {
-  const xHi = area.x + area.width - size.width;
-  const yHi = area.y + area.height - size.height;
-  const first = { x: clamp(start.x, area.x, xHi), y: clamp(start.y, area.y, yHi) };
-  const hides: Hides = (p, near = occupied, limit = Infinity) => hiddenControls(near, parts, p.x - start.x, p.y - start.y, limit);
-  if (clearOf(occupied, { ...first, width: size.width, height: size.height }) && hides(first) === 0) return { ...first, covers: false };
-  const roomy = nearestClearSpot(occupied, first, size, area, hides);
+export function placeBox(occupied: readonly Box[], start: Spot, size: { width: number; height: number }, area: Box, parts: readonly Shown[] = [], from: Spot = start): Placement {
+  const roomy = clearSpot(occupied, start, size, area, parts, from);
   if (roomy) return { ...roomy, covers: false };
-  return { ...leastCoveringSpot(occupied, start, first, size, area, parts), covers: true };
+  return { ...leastCoveringSpot(occupied, start, firstSpot(from, size, area), size, area, parts), covers: true };
 }
 
 /** Where a new box of `size` starts (see `placeBox`). */
