@@ -670,8 +670,9 @@ TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
 TEST(BackupRestore, PicturesTheCheckRefusesAreLeftOutAndCounted) {
   Library lib;
   const std::string good = picture_of("good"), video = "not a picture, and no picture's name";
+  // A PNG whose image data's CRC is wrong: the web engines do not draw it.
   std::string bad_crc = test::png_picture();
-  bad_crc[bad_crc.find("IDAT") + 4] ^= 0x01;
+  bad_crc[bad_crc.find("IEND") - 5] ^= 0x01;
   const std::string bomb = test::black_png(30000, 30000);
   std::vector<test::ZipEntry> entries = {{"lessons/les_s/lesson.json", doc("les_s", "ảnh tráo")}};
   for (const auto& [bytes, ext] : {std::pair{good, "png"},

@@ -114,10 +114,9 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
 // one the page could not draw is left out of the upgraded lesson and counted
 // with what could not be decoded, and nothing of it is stored.
 TEST_F(V1Open, EmbeddedPicturesTheCheckRefusesAreLeftOutAndCounted) {
-  std::string bad_crc;
-  for (const auto& damaged : test::damaged_pictures())
-    if (damaged.name == "sai crc.png") bad_crc = damaged.bytes;
-  ASSERT_FALSE(bad_crc.empty());
+  // A PNG whose image data's CRC is wrong: the web engines do not draw it.
+  std::string bad_crc = test::png_picture();
+  bad_crc[bad_crc.find("IEND") - 5] ^= 0x01;
   const std::string good = test::encode_png(4, 3);
   json v1 = json::parse(original);
   json& page = v1["pages"][0];

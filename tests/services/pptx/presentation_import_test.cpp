@@ -105,10 +105,9 @@ TEST_F(PresentationImport, EachPictureIsStoredOnceAndSlidesShareItsReference) {
 // the page could not draw (damaged, a bomb, a kind the lesson does not take)
 // is left out of its slides and counted, and the rest of the slides come in.
 TEST_F(PresentationImport, PicturesTheCheckRefusesAreLeftOutAndCounted) {
-  std::string bad_crc;
-  for (const auto& damaged : test::damaged_pictures())
-    if (damaged.name == "sai crc.png") bad_crc = damaged.bytes;
-  ASSERT_FALSE(bad_crc.empty());
+  // A PNG whose image data's CRC is wrong: the web engines do not draw it.
+  std::string bad_crc = test::png_picture();
+  bad_crc[bad_crc.find("IEND") - 5] ^= 0x01;
   const std::string bomb = test::black_png(30000, 30000);
   const std::string tiny_jpeg = test::from_hex("ffd8ffc0000b080001000101011100ffda0008010100003f00ffd9");
   auto token = pick("mixed.pptx", zip_bytes({
