@@ -31,7 +31,7 @@ IpcReply asset_put(CommandContext& ctx) {
     auto body = raw_body(ctx.request);
     if (!body) return fail(body.error());
     std::function<Status()> check;
-    if (is_picture_extension(*ext)) check = [&] { return check_picture_bytes(*body); };
+    if (is_stored_picture_extension(*ext)) check = [&] { return check_picture_bytes(*body); };
     // Hashing and writing happen before the library lock; from here on the
     // file stays, whatever the index does.
     auto ref = ctx.state.assets.put(*lesson_dir, *body, *ext, check);
@@ -94,7 +94,7 @@ IpcReply import_picked_asset(CommandContext& ctx) {
     if (!picked) return fail(picked.error());
     std::string ext = picked_extension(picked->path).value_or("bin");
     std::function<Status()> check;
-    if (is_picture_extension(ext)) check = [&] { return check_picture_file(picked->bytes, picked->path); };
+    if (is_stored_picture_extension(ext)) check = [&] { return check_picture_file(picked->bytes, picked->path); };
     auto lesson_dir = ctx.state.lessons.lesson_dir(lesson_id);
     if (!lesson_dir) return fail(lesson_dir.error());
     auto ref = ctx.state.assets.put(*lesson_dir, picked->bytes, ext, check);

@@ -3,8 +3,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "util/new_file.h"
@@ -62,18 +68,64 @@ Result<fs::path> target_folder(const fs::path& target) {
   return parent;
 }
 
+// Whose leftovers a write takes away from its folder: in Vellora's own
+// folders every file is its own, so a killed writer's temporary file goes
+// whatever it was writing; in a place the teacher picked, only those of the
+// target itself.
+enum class Leftovers { OfAnyTarget, OfThisTarget };
+
+// Leftovers are looked for once per folder (and, in a place the teacher
+// picked, per target) in a process: they are what writers in processes that
+// have ended left, and a writer in this one removes its own file when it
+// fails. Looking on every write cost a listing of the whole folder each time,
+// 23 ms of CPU per picture in a lesson of 50,000 assets. The first write
+// into a folder does it, and others into that folder wait until it is done,
+// so that no file this process is making is ever looked at before its lock
+// is held.
+class LeftoverSweeps {
+ public:
+  void once(const fs::path& folder, std::string_view stem, Leftovers which) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    // The path as well as the inode: a folder removed and made again may be
+    // given the same inode number.
+    Key key{st.st_dev, st.st_ino, folder.native(), which == Leftovers::OfAnyTarget ? std::string() : std::string(stem)};
+    std::shared_ptr<std::once_flag> flag;
+    {
+      std::lock_guard lock(mutex_);
+      auto& slot = done_[key];
+      if (!slot) slot = std::make_shared<std::once_flag>();
+      flag = slot;
+    }
+    std::call_once(*flag, [&] {
+      if (which == Leftovers::OfAnyTarget) remove_new_file_leftovers_of_any_stem(folder, kTempSuffix);
+      else remove_new_file_leftovers(folder, stem, kTempSuffix);
+    });
+  }
+
+ private:
+  using Key = std::tuple<dev_t, ino_t, std::string, std::string>;
+  std::mutex mutex_;
+  std::map<Key, std::shared_ptr<std::once_flag>> done_;
+};
+
+LeftoverSweeps& leftover_sweeps() {
+  static LeftoverSweeps sweeps;
+  return sweeps;
+}
+
 // Puts a new file holding the bytes, flushed, at `target`: it is written
 // under a fresh name beside it, made exclusively and never through a link,
 // and held locked until it is in place (so a clean-up in another process
 // never takes it for a leftover); a rename then puts it in place. What stood at
 // `target` is replaced, never opened, so a FIFO or a link planted there
-// neither holds the write nor leads it elsewhere. What a killed writer left
-// under such a name for this target is taken away first. On failure the
-// new file goes again.
+// neither holds the write nor leads it elsewhere. What killed writers left
+// in the folder is taken away first, once in the process. On failure the new
+// file goes again.
 Status put_new_file(const fs::path& folder, const fs::path& target, std::string_view bytes, mode_t mode,
-                    const std::function<Status()>& before_rename = {}) {
+                    Leftovers leftovers, const std::function<Status()>& before_rename = {}) {
   const std::string stem = target.filename().string() + ".";
-  remove_new_file_leftovers(folder, stem, kTempSuffix);
+  leftover_sweeps().once(folder, stem, leftovers);
   auto temp = NewFile::create(folder, stem, kTempSuffix, mode);
   if (!temp) return fail(error_from_errno(temp.error()));
   // Held through a second descriptor until the rename: closing the first
@@ -87,11 +139,11 @@ Status put_new_file(const fs::path& folder, const fs::path& target, std::string_
   return written;
 }
 
-Status replace_durably(const fs::path& target, std::string_view bytes, mode_t mode,
+Status replace_durably(const fs::path& target, std::string_view bytes, mode_t mode, Leftovers leftovers,
                        const std::function<Status()>& before_rename = {}) {
   auto folder = target_folder(target);
   if (!folder) return fail(folder.error());
-  if (auto st = put_new_file(*folder, target, bytes, mode, before_rename); !st) return st;
+  if (auto st = put_new_file(*folder, target, bytes, mode, leftovers, before_rename); !st) return st;
   // The rename is already visible; a failed folder flush only weakens the
   // power-cut guarantee, so it is not reported as a failed write.
   (void)sync_directory(*folder);
@@ -142,15 +194,15 @@ Status FileWriter::close() {
 Status write_file_synced(const fs::path& path, std::string_view bytes) {
   auto folder = target_folder(path);
   if (!folder) return fail(folder.error());
-  return put_new_file(*folder, path, bytes, 0600);
+  return put_new_file(*folder, path, bytes, 0600, Leftovers::OfAnyTarget);
 }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes, const std::function<Status()>& before_rename) {
-  return replace_durably(target, bytes, 0600, before_rename);
+  return replace_durably(target, bytes, 0600, Leftovers::OfAnyTarget, before_rename);
 }
 
 Status write_file_atomic_fresh_temp(const fs::path& target, std::string_view bytes) {
-  return replace_durably(target, bytes, 0644);
+  return replace_durably(target, bytes, 0644, Leftovers::OfThisTarget);
 }
 
 }  // namespace vellora

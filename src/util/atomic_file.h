@@ -8,9 +8,12 @@
 // Nothing that stands at the target or at any other name is opened: a FIFO
 // or a socket there never holds a write, and a link there is replaced, its
 // far end left as it was. A folder at the target cannot be replaced and is
-// refused by name (`not_a_file`), not retryable. Leftovers of a writer that
-// was killed, under the target's temporary names, are taken away by the
-// next write of that target.
+// refused by name (`not_a_file`), not retryable. Leftovers of writers that
+// were killed are taken away by the first write into their folder in a
+// process: in Vellora's own folders whatever they were writing, in a place
+// the teacher picked only those under the target's own temporary names. A
+// temporary file that a writer in another live process holds locked (as
+// every writer here holds its own until the rename) is kept.
 #pragma once
 
 #include <filesystem>

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,12 +93,15 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-void remove_new_file_leftovers(const fs::path& dir, std::string_view stem, std::string_view suffix) {
+namespace {
+
+// Takes away the files of `dir` whose names `ours` accepts, as
+// remove_new_file_leftovers promises.
+void remove_leftovers_named(const fs::path& dir, const std::function<bool(std::string_view)>& ours) {
   UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd.valid()) return;
-  const std::string_view made_stem = fitting_stem(stem, kRandomLength + suffix.size());
   for (const auto& name : folder_names(dir_fd.get())) {
-    if (!is_new_file_name(name, made_stem, suffix)) continue;
+    if (!ours(name)) continue;
     struct stat seen {};
     if (::fstatat(dir_fd.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid()) continue;
@@ -112,11 +116,35 @@ void remove_new_file_leftovers(const fs::path& dir, std::string_view stem, std::
   }
 }
 
+bool is_random_part(std::string_view part) {
+  return part.size() == kRandomLength &&
+         std::ranges::all_of(part, [](char c) { return kNameLetters.find(c) != std::string_view::npos; });
+}
+
+}  // namespace
+
+void remove_new_file_leftovers(const fs::path& dir, std::string_view stem, std::string_view suffix) {
+  const std::string_view made_stem = fitting_stem(stem, kRandomLength + suffix.size());
+  remove_leftovers_named(dir, [&](std::string_view name) { return is_new_file_name(name, made_stem, suffix); });
+}
+
+void remove_new_file_leftovers_of_any_stem(const fs::path& dir, std::string_view suffix) {
+  remove_leftovers_named(dir, [&](std::string_view name) { return is_new_file_name_of_any_stem(name, suffix); });
+}
+
+bool is_new_file_name_of_any_stem(std::string_view name, std::string_view suffix) {
+  if (name.size() <= kRandomLength + suffix.size() || !name.ends_with(suffix)) return false;
+  std::string_view stem = name.substr(0, name.size() - kRandomLength - suffix.size());
+  if (!is_random_part(name.substr(stem.size(), kRandomLength))) return false;
+  // A stem ends in its dot, unless it was cut to fit the name in a folder
+  // entry, and then the name fills the entry but for part of a character.
+  return (stem.size() > 1 && stem.ends_with('.')) || name.size() + 3 >= kNameMaxBytes;
+}
+
 bool is_new_file_name(std::string_view name, std::string_view stem, std::string_view suffix) {
   if (name.size() != stem.size() + kRandomLength + suffix.size()) return false;
   if (!name.starts_with(stem) || !name.ends_with(suffix)) return false;
-  auto random = name.substr(stem.size(), kRandomLength);
-  return std::ranges::all_of(random, [](char c) { return kNameLetters.find(c) != std::string_view::npos; });
+  return is_random_part(name.substr(stem.size(), kRandomLength));
 }
 
 }  // namespace vellora

@@ -57,4 +57,13 @@ bool is_new_file_name(std::string_view name, std::string_view stem, std::string_
 // as it was opened, so nothing reached through a link is ever removed.
 void remove_new_file_leftovers(const std::filesystem::path& dir, std::string_view stem, std::string_view suffix);
 
+// Whether `name` is one `create` gives for that suffix and a stem that ends
+// in a dot ("<name>." of the file it stands in for), whatever that stem.
+bool is_new_file_name_of_any_stem(std::string_view name, std::string_view suffix);
+
+// The same clean-up for every stem that ends in a dot: in a folder whose
+// every file Vellora made, what any writer killed there left, whatever it
+// was writing.
+void remove_new_file_leftovers_of_any_stem(const std::filesystem::path& dir, std::string_view suffix);
+
 }  // namespace vellora

@@ -61,7 +61,7 @@ TEST_F(AssetCli, PickedPresentationImportsWithItsSlidesTitlesAndPictures) {
   auto slide = [](const std::string& title) {
     return "<p:sld><p:txBody><a:p><a:r><a:t>" + title + "</a:t></a:r></a:p></p:txBody></p:sld>";
   };
-  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "logo";
+  std::string png = vellora::test::png_picture();
   auto deck =
       file("Bài giảng.pptx", vellora::test::zip_bytes({
                                  {"ppt/slides/slide2.xml", slide("Phân số")},
@@ -79,7 +79,7 @@ TEST_F(AssetCli, PickedPresentationImportsWithItsSlidesTitlesAndPictures) {
   ASSERT_EQ(result["slides"].size(), 2u);
   EXPECT_EQ(result["slides"][0]["title"], "Ôn tập");
   EXPECT_EQ(result["slides"][1]["title"], "Phân số");
-  EXPECT_EQ(result["slides"][0]["images"][0]["assetHash"], vellora::sha256_hex(png));
+  EXPECT_EQ(result["slides"][0]["images"][0]["assetHash"], vellora::sha256_hex(png)) << r.out;
   EXPECT_EQ(result["slides"][0]["images"], result["slides"][1]["images"]);
   auto assets = data / "lessons/les_1/assets";
   EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), 1);

@@ -82,8 +82,9 @@ TEST_F(AccountCommands, ExportSpendsItsWriteTokenRestoreKeepsItsReadToken) {
 
   std::string read = pick("file_pick_open", package);
   for (int round = 1; round <= 2; ++round) {
-    EXPECT_EQ(ok_text("backup_restore", {{"token", read}}),
-              R"({"lessonsRestored":1,"lessonsRenamed":1,"foldersRestored":0,"assetsRestored":0,"skippedLessons":[]})");
+    EXPECT_EQ(
+        ok_text("backup_restore", {{"token", read}}),
+        R"({"lessonsRestored":1,"lessonsRenamed":1,"foldersRestored":0,"assetsRestored":0,"droppedPictures":0,"skippedLessons":[]})");
     EXPECT_TRUE(fs::exists(data / ("lessons/les_1_r" + std::to_string(round)) / "lesson.json"));
   }
   EXPECT_EQ(call("backup_restore", json::object()).kind, IpcReply::Kind::Refusal);

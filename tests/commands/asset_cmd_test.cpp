@@ -289,6 +289,50 @@ TEST_F(AssetCommands, PicturesAreTakenByTheirBytesOnEveryRoadIn) {
   EXPECT_EQ(message(raw("asset_put", "glTF binary", {{"x-lesson-id", "les_2"}, {"x-ext", "glb"}})), "ok");
 }
 
+// Every name a picture goes by holds its bytes to the check: the page draws
+// what such an asset holds, whatever its name. A kind the lesson does not
+// take (BMP, SVG, …) is never stored under a picture's name.
+TEST_F(AssetCommands, AssetPutChecksEveryNameAPictureGoesBy) {
+  const std::string bomb = test::black_png(30000, 30000), jpeg = test::jpeg_picture();
+  // One white pixel, as a BMP.
+  const std::string bmp = test::from_hex(
+      "424d3a0000000000000036000000280000000100000001000000010018000000000004000000130b0000130b00000000000000000000"
+      "ffffff00");
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="1"/>)";
+  struct Case {
+    const char* ext;
+    std::string bytes;
+    bool stored;
+  } cases[] = {
+      {"jpe", "not a picture", false},
+      {"jfif", bomb, false},
+      {"JFIF", test::damaged_pictures()[7].bytes, false},
+      {"pjpeg", bomb, false},
+      {"apng", bomb, false},
+      {"bmp", bomb, false},
+      {"bmp", bmp, false},
+      {"svg", "any bytes", false},
+      {"svg", svg, false},
+      {"ico", bomb, false},
+      {"avif", bomb, false},
+      {"tiff", "II*", false},
+      {"jpe", jpeg, true},
+      {"jfif", jpeg, true},
+      {"apng", test::png_picture(), true},
+  };
+  for (const auto& c : cases) {
+    auto before = asset_files("les_names").size();
+    auto r = raw("asset_put", c.bytes, {{"x-lesson-id", "les_names"}, {"x-ext", c.ext}});
+    if (c.stored) {
+      EXPECT_EQ(message(r), "ok") << c.ext;
+      EXPECT_EQ(asset_files("les_names").size(), before + 1) << c.ext;
+    } else {
+      EXPECT_EQ(message(r), "Nội dung này không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.") << c.ext;
+      EXPECT_EQ(asset_files("les_names").size(), before) << c.ext;
+    }
+  }
+}
+
 TEST_F(AssetCommands, ImportedPicturesAreStoredOnceUnderTheirHash) {
   struct Case {
     std::string name, ext, mime;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -180,9 +183,9 @@ TEST(AtomicFile, FailuresLeaveTheTargetAlone) {
 
 // Nothing that stands beside the target, at the name a temporary file once
 // had or under one a killed writer left, is opened or followed: a FIFO
-// there never holds the write, a link there never takes its bytes. What a
-// killed writer left for this target is taken away; what is not its own
-// stays.
+// there never holds the write, a link there never takes its bytes. What
+// killed writers left as files is taken away, whatever they were writing;
+// what is not a file of theirs stays.
 TEST(AtomicFile, NothingBesideTheTargetIsOpenedOrFollowed) {
   TempDir dir;
   auto target = dir / "data/feedback_queue.json";
@@ -201,7 +204,7 @@ TEST(AtomicFile, NothingBesideTheTargetIsOpenedOrFollowed) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "gone")));
   EXPECT_EQ(std::filesystem::symlink_status(target.string() + ".tmp").type(), std::filesystem::file_type::fifo);
   EXPECT_FALSE(std::filesystem::exists(target.string() + ".Xy34Wv.tmp"));
-  EXPECT_EQ(test::read_text(dir / "data/other.json.Xy34Wv.tmp"), "another target's");
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/other.json.Xy34Wv.tmp"));
 
   // What stands at the target itself is replaced, never opened: a FIFO, a
   // link to the teacher's file.
@@ -214,6 +217,117 @@ TEST(AtomicFile, NothingBesideTheTargetIsOpenedOrFollowed) {
     EXPECT_EQ(test::read_text(target), kind);
   }
   EXPECT_EQ(test::read_text(dir / "outside.txt"), "the teacher's");
+}
+
+namespace {
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A process of its own that runs `work` and ends with its answer.
+pid_t forked(const std::function<bool()>& work) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(work() ? 0 : 1);
+  return pid;
+}
+
+bool ended_well(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// In Vellora's own folders a killed writer's temporary file goes at the
+// first write into its folder, whatever it was writing; in a place the
+// teacher picked, only what was written for the same target. The folder is
+// looked through once in a process, not at every write: what appears in it
+// later is left for the next process.
+TEST(AtomicFile, KilledWritersLeftoversGoOnceAtTheFirstWriteIntoTheirFolder) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool picked;
+    std::set<std::string> kept;
+  } cases[] = {
+      {"own folder",
+       false,
+       {"notes.tmp", "x.AbC12.tmp", "x.AbC-12.tmp", ".AbC123.tmp", "a.png.AbC123.bak", "dir.Qw12Er.tmp", "b.png"}},
+      {"picked place",
+       true,
+       {"notes.tmp", "x.AbC12.tmp", "x.AbC-12.tmp", ".AbC123.tmp", "a.png.AbC123.bak", "dir.Qw12Er.tmp", "b.png",
+        "a.png.AbC123.tmp", "lesson.json.Zz99Yy.tmp"}},
+  };
+  for (const auto& c : cases) {
+    auto folder = dir / c.what;
+    std::filesystem::create_directories(folder / "dir.Qw12Er.tmp");
+    for (const char* name : {"a.png.AbC123.tmp", "lesson.json.Zz99Yy.tmp", "b.png.Xy34Wv.tmp", "notes.tmp",
+                             "x.AbC12.tmp", "x.AbC-12.tmp", ".AbC123.tmp", "a.png.AbC123.bak"})
+      test::write_text(folder / name, "left");
+    auto target = folder / "b.png";
+    auto write = [&](std::string_view bytes) {
+      return c.picked ? write_file_atomic_fresh_temp(target, bytes) : write_file_atomic(target, bytes);
+    };
+    ASSERT_TRUE(write("one")) << c.what;
+    EXPECT_EQ(names_in(folder), c.kept) << c.what;
+
+    // Left after the first write: only a process that has ended leaves one.
+    test::write_text(folder / "b.png.Later1.tmp", "left later");
+    ASSERT_TRUE(write("two")) << c.what;
+    EXPECT_EQ(test::read_text(target), "two") << c.what;
+    EXPECT_TRUE(std::filesystem::exists(folder / "b.png.Later1.tmp")) << c.what;
+  }
+}
+
+// The sweep keeps a temporary file that a writer in another live process
+// holds locked, and each writer holds its own locked until its rename: a
+// write in one process never takes away the file another is still writing.
+TEST(AtomicFile, AFileAnotherLiveProcessHoldsLockedIsKept) {
+  TempDir dir;
+  auto folder = dir / "assets";
+  std::filesystem::create_directories(folder);
+
+  // A file of a leftover's name, held locked by a second process.
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const auto held = folder / "a.png.AbC123.tmp";
+  test::write_text(held, "being written");
+  test::write_text(folder / "c.png.Zz99Yy.tmp", "a killed writer's");
+  pid_t holder = forked([&] {
+    int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte = 'r', wait = 0;
+    bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::write(ready[1], &byte, 1) == 1;
+    return ::read(done[0], &wait, 1) >= 0 && ok;
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_TRUE(write_file_atomic(folder / "b.png", "b"));
+  EXPECT_EQ(test::read_text(held), "being written");
+  EXPECT_FALSE(std::filesystem::exists(folder / "c.png.Zz99Yy.tmp"));
+  ASSERT_EQ(::write(done[1], "g", 1), 1);
+  EXPECT_TRUE(ended_well(holder));
+
+  // A write in a second process, stopped between its flush and its rename
+  // while this one makes its first write into the same folder.
+  auto other = dir / "lessons";
+  pid_t writer = forked([&] {
+    return bool(write_file_atomic(other / "lesson.prev.json", "the other process's", [&]() -> Status {
+      char go = 'w', wait = 0;
+      if (::write(ready[1], &go, 1) != 1 || ::read(done[0], &wait, 1) != 1) return fail(error_from_errno(EIO));
+      return {};
+    }));
+  });
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_TRUE(write_file_atomic(other / "lesson.json", "this process's"));
+  ASSERT_EQ(::write(done[1], "g", 1), 1);
+  EXPECT_TRUE(ended_well(writer));
+  EXPECT_EQ(test::read_text(other / "lesson.prev.json"), "the other process's");
+  EXPECT_EQ(names_in(other), (std::set<std::string>{"lesson.json", "lesson.prev.json"}));
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(NewFile, NamesAreTheStemSixRandomLettersOrDigitsAndTheSuffix) {
@@ -233,6 +347,13 @@ TEST(NewFile, NamesAreTheStemSixRandomLettersOrDigitsAndTheSuffix) {
       {"write-check-AbC123", false},
   };
   for (const auto& [name, ours] : names) EXPECT_EQ(is_new_file_name(name, ".write-check-", ""), ours) << name;
+  // Of any stem that ends in its dot.
+  const std::pair<std::string_view, bool> any_stem[] = {
+      {"a.png.AbC123.tmp", true}, {"x.AbC123.tmp", true},      {"lesson.json.zz09ZZ.tmp", true},
+      {".AbC123.tmp", false},     {"xAbC123.tmp", false},      {"x.AbC12.tmp", false},
+      {"x.AbC-12.tmp", false},    {"x.AbC123.tmp.bak", false}, {"x.AbC123", false},
+  };
+  for (const auto& [name, ours] : any_stem) EXPECT_EQ(is_new_file_name_of_any_stem(name, ".tmp"), ours) << name;
 
   // A name the teacher chose long enough to fill a folder entry: the stem
   // is cut, between characters, and the file is still made.

@@ -12,6 +12,7 @@
 #include "services/backup/backup_zip.h"
 #include "services/backup/restore_staging.h"
 #include "services/document/sha256.h"
+#include "services/files/picture_check.h"
 #include "services/index_db/folders.h"
 #include "services/index_db/lessons.h"
 #include "util/atomic_file.h"
@@ -274,9 +275,13 @@ class PackageRestore {
     return text;
   }
 
-  // An asset goes to its file under the package's id of its lesson.
+  // An asset goes to its file under the package's id of its lesson. A
+  // picture must pass the check every stored picture passes: one it refuses
+  // (a package's picture swapped for one the page cannot draw) is left out,
+  // counted, and the rest of the package comes in.
   Status stage_asset(std::uint64_t index, const LessonAssetEntryKind& asset, const std::string& want) {
-    auto target = asset_file_path(staging_.package_dir(asset.id), asset.hash, lower_ascii(asset.ext));
+    const std::string ext = lower_ascii(asset.ext);
+    auto target = asset_file_path(staging_.package_dir(asset.id), asset.hash, ext);
     if (!target) return fail(target.error());
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
@@ -290,10 +295,14 @@ class PackageRestore {
     } else if (!is_regular_file_at(*target)) {
       return fail(created.error());
     }
+    // Held for its check; a copy already there passed it.
+    const bool judged = file && is_stored_picture_extension(ext);
+    std::string picture;
     Status written;
     if (auto st = read_checked(index, want,
                                [&](std::string_view piece) {
                                  if (file && written) written = file->write(piece);
+                                 if (judged) picture.append(piece);
                                });
         !st)
       return st;
@@ -302,6 +311,13 @@ class PackageRestore {
       if (auto st = file->close(); !st) return st;
     }
     if (asset.hash != want) return fail(corrupt("Tên tài nguyên không khớp nội dung"));
+    if (judged && !check_stored_picture(picture, ext)) {
+      std::error_code ec;
+      fs::remove(*target, ec);
+      if (ec) return fail(error_from_io(ec));
+      ++summary_.dropped_pictures;
+      return {};
+    }
     ++asset_counts_[asset.id];
     return {};
   }
@@ -415,6 +431,7 @@ nlohmann::ordered_json backup_restore_summary_json(const BackupRestoreSummary& s
   static constexpr auto fields = json_fields(
       json_field("lessonsRestored", &S::lessons_restored), json_field("lessonsRenamed", &S::lessons_renamed),
       json_field("foldersRestored", &S::folders_restored), json_field("assetsRestored", &S::assets_restored),
+      json_field("droppedPictures", &S::dropped_pictures),
       json_field("skippedLessons", &S::skipped, skipped_lessons_json));
   return write_json_fields(summary, fields);
 }

@@ -100,6 +100,7 @@ struct BackupRestoreSummary {
   std::uint64_t lessons_renamed = 0;
   std::uint64_t folders_restored = 0;
   std::uint64_t assets_restored = 0;
+  std::uint64_t dropped_pictures = 0;  // pictures of the package the picture check refused, left out
   std::vector<SkippedLesson> skipped;  // by their ids in the package
 };
 

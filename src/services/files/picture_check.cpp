@@ -1,5 +1,6 @@
 #include "services/files/picture_check.h"
 
+#include <algorithm>
 #include <semaphore>
 
 #include "services/assets/picture_decoder.h"
@@ -57,6 +58,20 @@ Status check_picture_head(std::string_view head, const std::filesystem::path& fr
   if (header == PictureRead::Picture || (header == PictureRead::CutShort && head.size() == kPictureHeadBytes))
     return {};
   return fail(not_a_picture(from));
+}
+
+bool is_stored_picture_extension(std::string_view ext) {
+  // The names the web engines' own pickers give pictures.
+  static constexpr std::string_view kNames[] = {"png",  "apng", "jpg",  "jpeg", "jpe",  "jfif", "pjpeg", "pjp",
+                                                "gif",  "webp", "bmp",  "dib",  "svg",  "svgz", "ico",   "cur",
+                                                "avif", "tif",  "tiff", "xbm",  "heic", "heif"};
+  std::string lower = lower_ascii(ext);
+  return std::ranges::find(kNames, std::string_view(lower)) != std::end(kNames);
+}
+
+Status check_stored_picture(std::string_view bytes, std::string_view ext) {
+  if (!is_stored_picture_extension(ext)) return {};
+  return check_picture_bytes(bytes);
 }
 
 }  // namespace vellora

@@ -34,4 +34,16 @@ Status check_picture_bytes(std::string_view bytes);
 // passes here, for the whole file's check to settle.
 Status check_picture_head(std::string_view head, const std::filesystem::path& from);
 
+// Whether content stored under this extension (ASCII case ignored) is a
+// picture to the page: the picker's kinds and the other names pictures go
+// by ("jpe", "jfif", "bmp", "svg", …). The page draws whatever bytes such an
+// asset holds, so none is stored unchecked.
+bool is_stored_picture_extension(std::string_view ext);
+
+// The check of content about to be stored under `ext`, for every road that
+// stores some (a paste, a presentation's slides, a backup, an old lesson's
+// embedded pictures): a picture must pass check_picture_bytes, so a kind
+// other than PNG, JPEG, GIF or WebP never does; other content passes.
+Status check_stored_picture(std::string_view bytes, std::string_view ext);
+
 }  // namespace vellora

@@ -9,6 +9,7 @@
 #include "services/document/ids.h"
 #include "services/document/lesson_reader.h"
 #include "services/document/sha256.h"
+#include "services/files/picture_check.h"
 #include "services/lesson_store/swap_journal.h"
 #include "services/migrate/migrate_v1.h"
 #include "util/atomic_file.h"
@@ -301,7 +302,9 @@ Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm f
   auto tree = read_json(text);
   if (!tree) return fail(corrupt_file(is_regular_file_at(previous)));
   text = {};
-  auto sink = lesson_asset_sink(assets_, *dir);
+  // An embedded picture is stored only when it passes the check of every
+  // stored picture; one it refuses counts with those that cannot be decoded.
+  auto sink = lesson_asset_sink(assets_, *dir, check_stored_picture);
   auto upgraded = migrate_v1_to_v2(*tree, sink);
   if (!upgraded) return fail(upgraded.error());
   OpenedLessonFile out;

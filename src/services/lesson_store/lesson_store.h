@@ -78,6 +78,8 @@ struct OpenedLessonFile {
   bool json_quoted = false;  // `json` is in the quoted form asked for
   std::vector<std::string> student_names;
   std::optional<std::string> recovered_from;  // "tmp" or "prev"
+  // Embedded content of a version-1 document left out: what cannot be
+  // decoded, and pictures the picture check refuses.
   std::uint64_t dropped_assets = 0;
   bool needs_save = false;
   LessonScan scan;  // what `json` holds, for the library row

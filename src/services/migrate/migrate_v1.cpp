@@ -80,8 +80,19 @@ json convert_stem_tool(const json& tools, const char* name) {
 }  // namespace
 
 Result<json> store_migrated_asset(AssetStore& assets, const std::filesystem::path& lesson_dir, std::string_view bytes,
-                                  const std::string& mime) {
-  auto ref = assets.put(lesson_dir, bytes, asset_ext_for_mime(mime));
+                                  const std::string& mime, const MigrationAssetCheck& check) {
+  const std::string_view ext = asset_ext_for_mime(mime);
+  bool refused = false;
+  std::function<Status()> judged;
+  if (check) {
+    judged = [&] {
+      Status st = check(bytes, ext);
+      refused = !st;
+      return st;
+    };
+  }
+  auto ref = assets.put(lesson_dir, bytes, ext, judged);
+  if (!ref && refused) return json(nullptr);
   if (!ref) return fail(ref.error());
   auto ordered = asset_ref_to_json_value(*ref);
   json out;
@@ -89,10 +100,11 @@ Result<json> store_migrated_asset(AssetStore& assets, const std::filesystem::pat
   return out;
 }
 
-MigrationAssetSink lesson_asset_sink(AssetStore& assets, const std::filesystem::path& lesson_dir) {
+MigrationAssetSink lesson_asset_sink(AssetStore& assets, const std::filesystem::path& lesson_dir,
+                                     MigrationAssetCheck check) {
   MigrationAssetSink sink;
-  sink.put = [&assets, lesson_dir](std::string_view bytes, const std::string& mime) {
-    return store_migrated_asset(assets, lesson_dir, bytes, mime);
+  sink.put = [&assets, lesson_dir, check = std::move(check)](std::string_view bytes, const std::string& mime) {
+    return store_migrated_asset(assets, lesson_dir, bytes, mime, check);
   };
   return sink;
 }
@@ -106,6 +118,7 @@ Result<json> data_url_to_asset(std::string_view text, MigrationAssetSink& sink) 
   }
   auto ref = sink.put(decoded->bytes, decoded->mime);
   if (!ref) return fail(ref.error());
+  if (ref->is_null()) ++sink.dropped;
   return *ref;
 }
 

@@ -2,8 +2,9 @@
 //
 // Promises: the version-1 value is never changed; the only files created are
 // asset files, through the sink, in the order background, pictures, 3-D
-// models; an embedded data URL that cannot be decoded is dropped and
-// counted, never an error; a failure to store an asset ends the upgrade.
+// models; an embedded data URL that cannot be decoded, or whose content the
+// sink's check refuses, is dropped and counted, never an error; a failure to
+// store an asset ends the upgrade.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +22,24 @@
 namespace vellora {
 
 // Where the upgrade puts embedded data: `put` stores bytes of a MIME type as
-// an asset of the lesson and answers its reference as a JSON value.
+// an asset of the lesson and answers its reference as a JSON value, or null
+// when it leaves the content out (which counts as dropped).
 struct MigrationAssetSink {
   std::function<Result<nlohmann::json>(std::string_view bytes, const std::string& mime)> put;
   std::uint64_t dropped = 0;
 };
 
-// A sink that stores into the "assets" folder of `lesson_dir`.
-MigrationAssetSink lesson_asset_sink(AssetStore& assets, const std::filesystem::path& lesson_dir);
+// Judges content about to be stored under an extension: what it refuses is
+// left out of the lesson, as what cannot be decoded is.
+using MigrationAssetCheck = std::function<Status(std::string_view bytes, std::string_view ext)>;
+
+// A sink that stores into the "assets" folder of `lesson_dir`, what `check`
+// passes only.
+MigrationAssetSink lesson_asset_sink(AssetStore& assets, const std::filesystem::path& lesson_dir,
+                                     MigrationAssetCheck check);
 Result<nlohmann::json> store_migrated_asset(AssetStore& assets, const std::filesystem::path& lesson_dir,
-                                            std::string_view bytes, const std::string& mime);
+                                            std::string_view bytes, const std::string& mime,
+                                            const MigrationAssetCheck& check = {});
 
 struct MigrationResult {
   std::vector<std::string> student_names;

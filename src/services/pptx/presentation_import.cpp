@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/assets/asset_store.h"
+#include "services/files/picture_check.h"
 #include "services/lesson_store/lesson_store.h"
 #include "util/read_file.h"
 
@@ -16,13 +17,19 @@ AppError unreadable_presentation() {
   return app_error_new(ErrorCode::Input, "Tệp trình chiếu không đọc được. Với Keynote, hãy xuất sang PDF hoặc PPTX.");
 }
 
+struct StoredSlides {
+  nlohmann::ordered_json slides;
+  std::uint64_t dropped_pictures = 0;  // left out of their slides: the picture check refused them
+};
+
 // Each picture goes from its package entry straight into the asset store,
-// one at a time; one shown on several slides is read and stored once.
-Result<nlohmann::ordered_json> store_slides(PresentationPackage& package, AssetStore& assets,
-                                            const std::filesystem::path& lesson_dir,
-                                            const std::vector<PackageSlide>& slides) {
+// one at a time, through the check every stored picture passes; one shown
+// on several slides is read, checked and stored once. A picture the check
+// refuses is left out of its slides and counted, and the rest come in.
+Result<StoredSlides> store_slides(PresentationPackage& package, AssetStore& assets,
+                                  const std::filesystem::path& lesson_dir, const std::vector<PackageSlide>& slides) {
   std::map<std::string, std::optional<nlohmann::ordered_json>, std::less<>> stored;
-  auto out = nlohmann::ordered_json::array();
+  StoredSlides out{nlohmann::ordered_json::array()};
   for (const auto& slide : slides) {
     auto images = nlohmann::ordered_json::array();
     for (const auto& picture : slide.pictures) {
@@ -30,9 +37,17 @@ Result<nlohmann::ordered_json> store_slides(PresentationPackage& package, AssetS
       if (known == stored.end()) {
         std::optional<nlohmann::ordered_json> ref_json;
         if (auto bytes = package.picture_bytes(picture)) {
-          auto ref = assets.put(lesson_dir, *bytes, asset_ext_for_mime(picture.mime));
-          if (!ref) return fail(ref.error());
-          ref_json = asset_ref_to_json_value(*ref);
+          const std::string_view ext = asset_ext_for_mime(picture.mime);
+          bool refused = false;
+          auto check = [&] {
+            Status st = check_stored_picture(*bytes, ext);
+            refused = !st;
+            return st;
+          };
+          auto ref = assets.put(lesson_dir, *bytes, ext, check);
+          if (ref) ref_json = asset_ref_to_json_value(*ref);
+          else if (refused) ++out.dropped_pictures;
+          else return fail(ref.error());
         }
         known = stored.emplace(picture.entry, std::move(ref_json)).first;
       }
@@ -43,7 +58,7 @@ Result<nlohmann::ordered_json> store_slides(PresentationPackage& package, AssetS
     j["title"] = slide.title;
     j["paragraphs"] = slide.paragraphs;
     j["images"] = std::move(images);
-    out.push_back(std::move(j));
+    out.slides.push_back(std::move(j));
   }
   return out;
 }
@@ -72,7 +87,8 @@ Result<std::string> PresentationImporter::import_presentation(std::string_view l
     auto stored = store_slides(*package, assets_, *lesson_dir, *slides);
     if (!stored) return fail(stored.error());
     result["kind"] = "slides";
-    result["slides"] = std::move(*stored);
+    result["slides"] = std::move(stored->slides);
+    result["droppedPictures"] = stored->dropped_pictures;
   } else {
     auto ref = assets_.put(*lesson_dir, std::get<PackagePreviewPdf>(*content).bytes, "pdf");
     if (!ref) return fail(ref.error());

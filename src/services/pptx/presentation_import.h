@@ -10,6 +10,9 @@
 //    picture at a time, never the whole package;
 //  - pictures go through the asset store, so one picture shown on several
 //    slides is stored once and every slide carries the same reference;
+//  - each picture passes the check every stored picture passes; one it
+//    refuses is left out of its slides and counted ("droppedPictures"),
+//    for the teacher to be told;
 //  - nothing is rolled back: assets stored before a failure stay;
 //  - no lock of the application is taken; the token registry takes its own.
 #pragma once
@@ -38,8 +41,8 @@ class PresentationImporter {
                        PresentationImportLimits limits = {})
       : tokens_(tokens), lessons_(lessons), assets_(assets), limits_(limits) {}
 
-  // The JSON form of the import: {"kind":"slides","slides":[…]} or
-  // {"kind":"previewPdf","asset":{…}}.
+  // The JSON form of the import: {"kind":"slides","slides":[…],
+  // "droppedPictures":N} or {"kind":"previewPdf","asset":{…}}.
   Result<std::string> import_presentation(std::string_view lesson_id, std::string_view token) const;
 
  private:

@@ -1,6 +1,11 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -95,6 +100,56 @@ TEST(AssetStore, NamesOnlyWhatItsCheckPasses) {
   EXPECT_EQ(both.error().message, "refused");
   // Only the file taken was written, and nothing saved names it.
   EXPECT_EQ(store.drop_unsaved(), 1u);
+}
+
+// An import killed before its rename leaves its whole picture under a
+// temporary name; the next import into that lesson, of any picture, takes
+// it away.
+TEST(AssetStore, AKilledImportsFileGoesAtTheNextImportIntoItsLesson) {
+  TempDir dir;
+  const std::string killed(300000, 'k'), next(1000, 'n');
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  auto leftovers = [&] {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "assets", ec))
+      if (e.path().extension() == ".tmp") found.push_back(e.path());
+    return found;
+  };
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    AssetStore store{Config{}};
+    // Judged once its bytes are all written, and never answered.
+    auto check = [&] {
+      for (;;) {
+        auto found = leftovers();
+        std::error_code ec;
+        if (found.size() == 1 && fs::file_size(found[0], ec) == killed.size()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      char byte = 'w';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+      return Status{};
+    };
+    (void)store.put(dir.path(), killed, "png", check);
+    ::_exit(3);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(leftovers().size(), 1u);
+  EXPECT_TRUE(leftovers()[0].filename().string().starts_with(sha256_hex(killed) + ".png."));
+
+  AssetStore store{Config{}};
+  auto ref = store.put(dir.path(), next, "png");
+  ASSERT_TRUE(ref) << ref.error().message;
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(vellora::test::read_text(dir / ("assets/" + ref->asset_hash + ".png")), next);
 }
 
 TEST(AssetStore, NeverReplacesAFilePresentUnderItsName) {

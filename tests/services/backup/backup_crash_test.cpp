@@ -82,7 +82,8 @@ fs::path make_package(const fs::path& dir) {
     call(**core, "lesson_save", args);
     for (int a = 0; a < kAssetsPerLesson; ++a) {
       std::string bytes(20000 + 1000 * a, static_cast<char>('a' + i));
-      EXPECT_TRUE(state.assets.put(dir / "source/lessons" / id, bytes + std::to_string(a), "png"));
+      // Filler, stored as a video: the kills, not the picture check, are under test.
+      EXPECT_TRUE(state.assets.put(dir / "source/lessons" / id, bytes + std::to_string(a), "mp4"));
     }
   }
   fs::path package = dir / "p.vellorabackup";

@@ -18,6 +18,7 @@
 #include "services/index_db/search.h"
 #include "services/state/startup_repairs.h"
 #include "support/listing_fault.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 #include "support/unfinished_backup.h"
 #include "support/zip_writer.h"
@@ -34,6 +35,12 @@ namespace {
 std::string doc(const std::string& id, const std::string& title) {
   return R"({"schemaVersion":2,"title":")" + title + R"(","id":")" + id +
          R"(","pages":[{"id":"p1","strokes":[1,2],"paper":"grid"}]})";
+}
+
+// A real picture of its own for each name: a restore takes a picture only
+// when it passes the picture check.
+std::string picture_of(std::string_view name) {
+  return test::black_png(static_cast<std::uint32_t>(1 + std::hash<std::string_view>{}(name) % 4096), 2);
 }
 
 std::string asset_name(std::string_view bytes, std::string_view ext) {
@@ -252,7 +259,7 @@ namespace {
 struct ExportFixture : ::testing::Test {
   Library lib;
   TempDir out;
-  std::string png = "png-bytes", bin = std::string(70000, 'z');
+  std::string png = picture_of("png-bytes"), bin = std::string(70000, 'z');
   std::string png_name, bin_name;
 
   void SetUp() override {
@@ -414,8 +421,9 @@ TEST_F(ExportFixture, RoundTripKeepsPinsFoldersAndCreationTimes) {
   Library fresh;
   auto restored = fresh.backup.restore_backup(*fresh.db, package, 9000);
   ASSERT_TRUE(restored) << restored.error().message;
-  EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
-            R"({"lessonsRestored":2,"lessonsRenamed":0,"foldersRestored":2,"assetsRestored":2,"skippedLessons":[]})");
+  EXPECT_EQ(
+      backup_restore_summary_json(*restored).dump(),
+      R"({"lessonsRestored":2,"lessonsRenamed":0,"foldersRestored":2,"assetsRestored":2,"droppedPictures":0,"skippedLessons":[]})");
   EXPECT_EQ(fresh.folders().size(), 2u);
   EXPECT_EQ(fresh.folders()[1].parent_id, "fld_a");
   auto a = fresh.row("les_a");
@@ -438,8 +446,9 @@ TEST_F(ExportFixture, RoundTripKeepsPinsFoldersAndCreationTimes) {
   for (std::string suffix : {"_r1", "_r2"}) {
     auto again = lib.backup.restore_backup(*lib.db, package, 9100);
     ASSERT_TRUE(again) << again.error().message;
-    EXPECT_EQ(backup_restore_summary_json(*again).dump(),
-              R"({"lessonsRestored":2,"lessonsRenamed":2,"foldersRestored":0,"assetsRestored":2,"skippedLessons":[]})");
+    EXPECT_EQ(
+        backup_restore_summary_json(*again).dump(),
+        R"({"lessonsRestored":2,"lessonsRenamed":2,"foldersRestored":0,"assetsRestored":2,"droppedPictures":0,"skippedLessons":[]})");
     auto copy = lib.row("les_a" + suffix);
     EXPECT_TRUE(copy.is_pinned);
     EXPECT_EQ(copy.created_at_ms, 100);
@@ -484,7 +493,7 @@ TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
   ASSERT_TRUE(index_create_folder(*lib.db, "fld_1", std::nullopt, "A", 1));
   const std::string before = lib.snapshot();
 
-  const std::string pic = "picture";
+  const std::string pic = picture_of("picture");
   const std::string pic_entry = "lessons/les_2/assets/" + asset_name(pic, "png");
   auto good = [&] {
     return std::vector<test::ZipEntry>{
@@ -666,6 +675,38 @@ TEST(BackupRestore, HostilePackagesFailWithTheirErrorAndChangeNothing) {
   }
 }
 
+// A package's picture goes through the check every stored picture passes:
+// one swapped for a picture the page cannot draw (the manifest made to
+// match) is left out and counted, and the rest of the lesson comes in.
+TEST(BackupRestore, PicturesTheCheckRefusesAreLeftOutAndCounted) {
+  Library lib;
+  const std::string good = picture_of("good"), video = "not a picture, and no picture's name";
+  // A PNG whose image data's CRC is wrong: the web engines do not draw it.
+  std::string bad_crc = test::png_picture();
+  bad_crc[bad_crc.find("IEND") - 5] ^= 0x01;
+  const std::string bomb = test::black_png(30000, 30000);
+  std::vector<test::ZipEntry> entries = {{"lessons/les_s/lesson.json", doc("les_s", "ảnh tráo")}};
+  for (const auto& [bytes, ext] : {std::pair{good, "png"},
+                                   {bad_crc, "png"},
+                                   {bomb, "PNG"},
+                                   {bomb, "jfif"},
+                                   {std::string("<svg/>"), "svg"},
+                                   {video, "mp4"}})
+    entries.push_back({"lessons/les_s/assets/" + asset_name(bytes, ext), bytes});
+  entries.push_back({"index.json", kIndexJson});
+  write_text(lib.dir / "p.vellorabackup", package_bytes({entries}));
+
+  auto restored = lib.backup.restore_backup(*lib.db, lib.dir / "p.vellorabackup", 9000);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(
+      backup_restore_summary_json(*restored).dump(),
+      R"({"lessonsRestored":1,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":2,"droppedPictures":4,"skippedLessons":[]})");
+  std::set<std::string> stored;
+  for (const auto& e : fs::directory_iterator(lib.dir / "lessons/les_s/assets")) stored.insert(e.path().filename());
+  EXPECT_EQ(stored, (std::set<std::string>{asset_name(good, "png"), asset_name(video, "mp4")}));
+  EXPECT_EQ(lib.row("les_s").asset_bytes, static_cast<std::int64_t>(good.size() + video.size()));
+}
+
 TEST(BackupRestore, LimitsCountDeclaredSizesAndSkipDirectories) {
   const std::string index = kIndexJson;
   auto package = [&](std::vector<test::ZipEntry> extra) {
@@ -701,7 +742,7 @@ TEST(BackupRestore, LimitsCountDeclaredSizesAndSkipDirectories) {
     if (restored) {
       EXPECT_EQ(
           backup_restore_summary_json(*restored).dump(),
-          R"({"lessonsRestored":0,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":0,"skippedLessons":[]})");
+          R"({"lessonsRestored":0,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":0,"droppedPictures":0,"skippedLessons":[]})");
     }
   }
 }
@@ -715,7 +756,7 @@ std::string lessons_package(const std::vector<std::string>& ids, const json& fol
   std::vector<test::ZipEntry> entries;
   for (const auto& id : ids) {
     entries.push_back({"lessons/" + id + "/lesson.json", doc(id, "mới " + id)});
-    std::string bytes = "picture of " + id;
+    std::string bytes = picture_of(id);
     entries.push_back({"lessons/" + id + "/assets/" + asset_name(bytes, "png"), bytes});
   }
   entries.push_back({"index.json", json{{"folders", folders}, {"lessons", rows}}.dump()});
@@ -800,7 +841,7 @@ TEST(BackupRestore, IdsHeldInTheLibraryComeBackRenamedAndNothingIsOverwritten) {
       EXPECT_EQ(lib.row(id).title, "mới " + c.package[i]) << id;
       EXPECT_FALSE(lib.row(id).is_trashed) << id;
       EXPECT_EQ(json::parse(read_text(lib.dir / "lessons" / id / "lesson.json"))["id"], id);
-      std::string bytes = "picture of " + c.package[i];
+      std::string bytes = picture_of(c.package[i]);
       EXPECT_EQ(read_text(lib.dir / "lessons" / id / "assets" / asset_name(bytes, "png")), bytes) << id;
     }
     std::uint64_t renamed = 0;
@@ -871,7 +912,7 @@ TEST(BackupRestore, AFailureWhileWritingLeavesTheLibraryAsItWas) {
       ASSERT_TRUE(restored) << restored.error().message;
       EXPECT_EQ(
           backup_restore_summary_json(*restored).dump(),
-          R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":1,"assetsRestored":3,"skippedLessons":[]})");
+          R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":1,"assetsRestored":3,"droppedPictures":0,"skippedLessons":[]})");
       EXPECT_EQ(lib.row("les_3").folder_id, "fld_new");
       EXPECT_TRUE(lib.row("les_3").is_pinned);
       EXPECT_FALSE(fs::exists(lib.dir / "lessons/.restore"));
@@ -971,7 +1012,7 @@ TEST(BackupRestore, LeftoversThatStartUpCannotFinishAreSetAsideAndNeverHoldUpARe
        [](Library& lib, const fs::path&) {
          lib.save("les_done", "đã xong", "fld_1", 10);
          ASSERT_TRUE(index_pin_lesson(*lib.db, "les_done", true));
-         lib.put_asset("les_done", "ảnh đã xong", "png");
+         lib.put_asset("les_done", picture_of("ảnh đã xong"), "png");
          stage_committed(lib, "les_done");
          write_text(lib.dir / "lessons/les_done/lesson.json", doc("les_done", "chỗ bị chiếm"));
          write_text(lib.dir / "lessons/les_done/assets" / asset_name("ảnh khác", "png"), "ảnh khác");
@@ -987,7 +1028,8 @@ TEST(BackupRestore, LeftoversThatStartUpCannotFinishAreSetAsideAndNeverHoldUpARe
          const std::string text = read_text(lib.dir / "lessons/les_done_r1/lesson.json");
          EXPECT_EQ(moved->checksum_sha256, sha256_hex(text));
          EXPECT_EQ(json::parse(text)["id"], "les_done_r1");
-         EXPECT_EQ(read_text(lib.dir / "lessons/les_done_r1/assets" / asset_name("ảnh đã xong", "png")), "ảnh đã xong");
+         EXPECT_EQ(read_text(lib.dir / "lessons/les_done_r1/assets" / asset_name(picture_of("ảnh đã xong"), "png")),
+                   picture_of("ảnh đã xong"));
          // What held the place is indexed as the folder it is.
          auto held = index_get_lesson(*lib.db, "les_done").value();
          ASSERT_TRUE(held);
@@ -1154,7 +1196,7 @@ namespace {
 // start-up but which no save or restore now takes.
 struct MixedLibrary {
   Library lib;
-  std::string pic = "picture of one", deep_pic = "picture of the deep one";
+  std::string pic = picture_of("one"), deep_pic = picture_of("the deep one");
 
   MixedLibrary() {
     lib.save("les_1", "Một", std::nullopt, 10);
@@ -1216,8 +1258,9 @@ TEST(BackupExport, LeavesOutALessonTheRestoreWouldRefuseAndSaysWhy) {
   Library fresh;
   auto restored = fresh.backup.restore_backup(*fresh.db, package, 99);
   ASSERT_TRUE(restored) << restored.error().message;
-  EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
-            R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":1,"skippedLessons":[]})");
+  EXPECT_EQ(
+      backup_restore_summary_json(*restored).dump(),
+      R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":1,"droppedPictures":0,"skippedLessons":[]})");
   EXPECT_EQ(live_ids(fresh), kThree);
 }
 
@@ -1234,10 +1277,11 @@ TEST(BackupRestore, AnOlderPackageBringsBackAllButTheLessonItRefuses) {
   Library fresh;
   auto restored = fresh.backup.restore_backup(*fresh.db, file, 99);
   ASSERT_TRUE(restored) << restored.error().message;
-  EXPECT_EQ(backup_restore_summary_json(*restored).dump(),
-            R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":1,"skippedLessons":[)"
-            R"({"id":"les_deep","title":"Sâu","reason":")" +
-                kTooDeep + R"("}]})");
+  EXPECT_EQ(
+      backup_restore_summary_json(*restored).dump(),
+      R"({"lessonsRestored":3,"lessonsRenamed":0,"foldersRestored":0,"assetsRestored":1,"droppedPictures":0,"skippedLessons":[)"
+      R"({"id":"les_deep","title":"Sâu","reason":")" +
+          kTooDeep + R"("}]})");
   EXPECT_EQ(live_ids(fresh), kThree);
   EXPECT_EQ(read_text(fresh.dir / "lessons/les_1/assets" / asset_name(mixed.pic, "png")), mixed.pic);
   std::vector<std::string> folders;

@@ -1,8 +1,12 @@
 // A version-1 notebook on disk opened through the real command path.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include "lib/core.h"
 #include "services/document/lesson_document.h"
+#include "services/document/sha256.h"
+#include "support/encoded_pictures.h"
 #include "support/temp_dir.h"
 #include "util/strict_json.h"
 
@@ -92,4 +96,49 @@ TEST_F(V1Open, StartUpReconciliationUpgradesToo) {
   EXPECT_EQ(json::parse(read_text(lesson / "lesson.json"))["schemaVersion"], 2);
   EXPECT_TRUE(fs::exists(lesson / "lesson.v1.bak.json"));
   EXPECT_EQ(roster().size(), 3u);
+}
+
+namespace {
+
+std::string data_url(std::string_view mime, std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return "data:" + std::string(mime) + ";base64," + out;
+}
+
+}  // namespace
+
+// An embedded picture goes through the check every stored picture passes:
+// one the page could not draw is left out of the upgraded lesson and counted
+// with what could not be decoded, and nothing of it is stored.
+TEST_F(V1Open, EmbeddedPicturesTheCheckRefusesAreLeftOutAndCounted) {
+  // A PNG whose image data's CRC is wrong: the web engines do not draw it.
+  std::string bad_crc = test::png_picture();
+  bad_crc[bad_crc.find("IEND") - 5] ^= 0x01;
+  const std::string good = test::encode_png(4, 3);
+  json v1 = json::parse(original);
+  json& page = v1["pages"][0];
+  page.erase("backgroundPdfUrl");
+  page.erase("threeDItems");
+  page["images"] = json::array();
+  for (const auto& [id, url] : {std::pair{"bad", data_url("image/png", bad_crc)},
+                                {"bomb", data_url("image/png", test::black_png(30000, 30000))},
+                                {"svg", data_url("image/svg+xml", "<svg/>")},
+                                {"good", data_url("image/png", good)}})
+    page["images"].push_back({{"id", id}, {"x", 0}, {"y", 0}, {"width", 4}, {"height", 3}, {"dataUrl", url}});
+  test::write_text(lesson / "lesson.json", v1.dump());
+
+  json result = open();
+  EXPECT_EQ(result["migratedFrom"], 1);
+  EXPECT_EQ(result["droppedAssets"], 3);
+  auto saved = json::parse(read_text(lesson / "lesson.json"));
+  const json& images = saved["pages"][0]["images"];
+  ASSERT_EQ(images.size(), 1u) << images.dump();
+  EXPECT_EQ(images[0]["id"], "good");
+  EXPECT_EQ(images[0]["asset"]["assetHash"], sha256_hex(good));
+  std::vector<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(lesson / "assets")) stored.push_back(entry.path().filename());
+  EXPECT_EQ(stored, std::vector<std::string>{sha256_hex(good) + ".png"});
 }

@@ -10,6 +10,7 @@
 #include "lib/core.h"
 #include "services/assets/asset_store.h"
 #include "services/document/sha256.h"
+#include "support/encoded_pictures.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "logo";
+const std::string kPng = test::png_picture();
+const std::string kJpeg = test::jpeg_picture();
 const std::string kUnreadable = "Tệp trình chiếu không đọc được. Với Keynote, hãy xuất sang PDF hoặc PPTX.";
 
 std::string slide(const std::string& title) {
@@ -44,7 +46,7 @@ std::string three_slides() {
        "</Relationships>"},
       {"ppt/slides/_rels/slide3.xml.rels", rels("../media/logo.png")},
       {"ppt/media/logo.png", kPng},
-      {"ppt/media/photo.JPG", "\xff\xd8\xff\xe0 jpeg"},
+      {"ppt/media/photo.JPG", kJpeg},
   });
 }
 
@@ -99,6 +101,48 @@ TEST_F(PresentationImport, EachPictureIsStoredOnceAndSlidesShareItsReference) {
   EXPECT_EQ(file_count(assets), 2u);
 }
 
+// A slide picture goes through the check every stored picture passes: one
+// the page could not draw (damaged, a bomb, a kind the lesson does not take)
+// is left out of its slides and counted, and the rest of the slides come in.
+TEST_F(PresentationImport, PicturesTheCheckRefusesAreLeftOutAndCounted) {
+  // A PNG whose image data's CRC is wrong: the web engines do not draw it.
+  std::string bad_crc = test::png_picture();
+  bad_crc[bad_crc.find("IEND") - 5] ^= 0x01;
+  const std::string bomb = test::black_png(30000, 30000);
+  const std::string tiny_jpeg = test::from_hex("ffd8ffc0000b080001000101011100ffda0008010100003f00ffd9");
+  auto token = pick("mixed.pptx", zip_bytes({
+                                      {"ppt/slides/slide1.xml", slide("Một")},
+                                      {"ppt/slides/slide2.xml", slide("Hai")},
+                                      {"ppt/slides/_rels/slide1.xml.rels",
+                                       "<Relationships><Relationship Target=\"../media/crc.png\"/>"
+                                       "<Relationship Target=\"../media/logo.png\"/>"
+                                       "<Relationship Target=\"../media/tiny.jpeg\"/></Relationships>"},
+                                      {"ppt/slides/_rels/slide2.xml.rels",
+                                       "<Relationships><Relationship Target=\"../media/bomb.png\"/>"
+                                       "<Relationship Target=\"../media/crc.png\"/>"
+                                       "<Relationship Target=\"../media/drawing.svg\"/></Relationships>"},
+                                      {"ppt/media/crc.png", bad_crc},
+                                      {"ppt/media/logo.png", kPng},
+                                      {"ppt/media/tiny.jpeg", tiny_jpeg},
+                                      {"ppt/media/bomb.png", bomb},
+                                      {"ppt/media/drawing.svg", "<svg/>"},
+                                  }));
+  auto result = run(token);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto& slides = (*result)["slides"];
+  ASSERT_EQ(slides.size(), 2u);
+  ASSERT_EQ(slides[0]["images"].size(), 1u);
+  EXPECT_EQ(slides[0]["images"][0]["assetHash"], sha256_hex(kPng));
+  EXPECT_TRUE(slides[1]["images"].empty());
+  // Each refused picture once, however many slides show it.
+  EXPECT_EQ((*result)["droppedPictures"], 4);
+  EXPECT_EQ(file_count(assets), 1u);
+
+  auto plain = run(pick("plain.pptx", three_slides()));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)["droppedPictures"], 0);
+}
+
 TEST_F(PresentationImport, KeynotePreviewPdfBecomesAPdfAsset) {
   auto result = run(pick("talk.key", zip_bytes({{"QuickLook/Preview.pdf", "%PDF-1.7 keynote"}, {"Index.zip", "x"}})));
   ASSERT_TRUE(result) << result.error().message;
@@ -108,7 +152,7 @@ TEST_F(PresentationImport, KeynotePreviewPdfBecomesAPdfAsset) {
   EXPECT_EQ(test::read_text(assets / ((*result)["asset"]["assetHash"].get<std::string>() + ".pdf")),
             "%PDF-1.7 keynote");
 
-  auto jpeg = run(pick("old.key", zip_bytes({{"preview.jpg", "\xff\xd8\xff"}})));
+  auto jpeg = run(pick("old.key", zip_bytes({{"preview.jpg", kJpeg}})));
   ASSERT_TRUE(jpeg);
   EXPECT_EQ((*jpeg)["slides"][0]["title"], "Keynote Preview");
   EXPECT_EQ((*jpeg)["slides"][0]["images"][0]["mime"], "image/jpeg");

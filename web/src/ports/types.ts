@@ -85,7 +85,8 @@ export interface DroppedFiles {
 }
 
 export type PresentationImport =
-  | { kind: "slides"; slides: unknown[] }
+  /** `droppedPictures`: slide pictures the core's picture check refused, left out of their slides. */
+  | { kind: "slides"; slides: unknown[]; droppedPictures?: number }
   | { kind: "previewPdf"; asset: AssetRef };
 
 export interface HwCapabilities {
@@ -179,6 +180,8 @@ export interface BackupRestoreSummary {
   lessonsRenamed: number;
   foldersRestored: number;
   assetsRestored: number;
+  /** Pictures of the package that the core's picture check refused, left out. */
+  droppedPictures?: number;
   /** Notebooks of the package that stayed out, with their reasons. */
   skippedLessons?: SkippedLesson[];
 }

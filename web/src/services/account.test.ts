@@ -139,9 +139,17 @@ describe("account service", () => {
       "error",
       "Đã khôi phục 3 sổ. Bỏ qua 2 sổ không khôi phục được (“Sâu, rất sâu”: Sổ lồng nhau quá sâu (hơn 256 tầng); “les_x”: Lỗi).",
     ],
+    [{ droppedPictures: 0 }, "ok", "Đã khôi phục 3 sổ."],
+    [{ droppedPictures: 2 }, "info", "Đã khôi phục 3 sổ. 2 ảnh hỏng không đọc được nên đã bỏ qua."],
+    [
+      { droppedPictures: 1, skippedLessons: [deep] },
+      "error",
+      "Đã khôi phục 3 sổ. 1 ảnh hỏng không đọc được nên đã bỏ qua. Bỏ qua 1 sổ không khôi phục được (“Sâu, rất sâu”: Sổ lồng nhau quá sâu (hơn 256 tầng)).",
+    ],
   ] as const)("a restore that left out %j toasts %s: %s", (summary, kind, text) => {
     const skippedLessons = "skippedLessons" in summary ? [...summary.skippedLessons] : undefined;
-    expect(restoreResultToast("Đã khôi phục 3 sổ.", { skippedLessons })).toEqual({ kind, text });
+    const droppedPictures = "droppedPictures" in summary ? summary.droppedPictures : undefined;
+    expect(restoreResultToast("Đã khôi phục 3 sổ.", { skippedLessons, droppedPictures })).toEqual({ kind, text });
   });
 
   it.each([

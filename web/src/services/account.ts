@@ -3,6 +3,7 @@
 // the typed word in front of the level-2 erasure; the core checks again.
 import { makeAppError } from "../errors/appError";
 import { startJob } from "../stores/jobs";
+import { droppedPicturesText } from "./io";
 import type {
   AccountPort,
   BackupExportProgress,
@@ -106,15 +107,18 @@ export function restoreToast(summary: Pick<BackupRestoreSummary, "lessonsRestore
 
 /**
  * A finished restore's toast: `done` says what came back. Notebooks of the
- * package that stayed out make it an error that names them and why.
+ * package that stayed out make it an error that names them and why; pictures
+ * that stayed out are told.
  */
 export function restoreResultToast(
   done: string,
-  summary: Pick<BackupRestoreSummary, "skippedLessons">,
-): { kind: "ok" | "error"; text: string } {
+  summary: Pick<BackupRestoreSummary, "skippedLessons" | "droppedPictures">,
+): { kind: "ok" | "info" | "error"; text: string } {
   const skipped = summary.skippedLessons ?? [];
-  if (skipped.length === 0) return { kind: "ok", text: done };
-  return { kind: "error", text: `${done} Bỏ qua ${skipped.length} sổ không khôi phục được (${namedSkipped(skipped)}).` };
+  const dropped = summary.droppedPictures ?? 0;
+  const told = dropped > 0 ? `${done} ${droppedPicturesText(dropped)}` : done;
+  if (skipped.length === 0) return { kind: dropped > 0 ? "info" : "ok", text: told };
+  return { kind: "error", text: `${told} Bỏ qua ${skipped.length} sổ không khôi phục được (${namedSkipped(skipped)}).` };
 }
 
 /** "Vellora-YYYY-MM-DD.vellorabackup" for the given moment, in UTC. */

@@ -22,6 +22,11 @@ export function notPicturesText(names: readonly string[]): string {
   return `Tệp ${quotedNames(names)} không phải ảnh PNG, JPEG, GIF hoặc WebP đọc được.`;
 }
 
+/** Pictures of a presentation or a backup that the core left out, told to the teacher. */
+export function droppedPicturesText(count: number): string {
+  return `${count} ảnh hỏng không đọc được nên đã bỏ qua.`;
+}
+
 /** Files named in a toast: the first three by name, the rest counted. */
 export function quotedNames(names: readonly string[]): string {
   const SHOWN = 3;

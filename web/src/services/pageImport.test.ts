@@ -237,6 +237,18 @@ describe("presentation import", () => {
     ).rejects.toMatchObject({ code: "E_CORRUPT", message: "Tệp trình chiếu không có slide nào." });
   });
 
+  it.each([
+    [undefined, undefined],
+    [0, undefined],
+    [3, "3 ảnh hỏng không đọc được nên đã bỏ qua."],
+  ])("tells of %j slide pictures the core left out: %j", async (droppedPictures, notice) => {
+    const slides = [{ index: 1, title: "Mở đầu", paragraphs: [], images: [ref(1)] }];
+    const io = createPageImport(picked, {} as AssetsPort, port({ kind: "slides", slides, droppedPictures }), vi.fn(), makeId);
+    const patch = await io.importPresentation("les_1");
+    expect(patch!.notice).toBe(notice);
+    expect(patch!.apply(buildLesson("les_1", "T", "white", 0)).pages[0].images).toHaveLength(1);
+  });
+
   it("draws a package's preview PDF, named after the whole file name", async () => {
     const read = vi.fn(async () => new Uint8Array([37]));
     const assets = { read, put: async () => ref(9) } as unknown as AssetsPort;

@@ -8,6 +8,7 @@ import type { AssetRef, ImportPatch, LessonDocument, Page } from "../document/ty
 import { makeAppError } from "../errors/appError";
 import type { PdfRaster, RenderPdf } from "../pdf/render";
 import type { AssetsPort, FilesPort, PresentationPort } from "../ports/types";
+import { droppedPicturesText } from "./io";
 
 export const PDF_PAGE_CAP = 60;
 export const SLIDE_PICTURE_CAP = 6;
@@ -234,9 +235,10 @@ export function createPageImport(
       }
       const slides = result.slides as ImportedSlide[];
       if (slides.length === 0) throw makeAppError("E_CORRUPT", "Tệp trình chiếu không có slide nào.");
+      const dropped = result.droppedPictures ?? 0;
       return patch(
         slides.map((slide, k) => slidePage(slide, k, makeId)),
-        null,
+        dropped > 0 ? droppedPicturesText(dropped) : null,
       );
     },
   };
