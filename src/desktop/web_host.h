@@ -142,9 +142,9 @@ class WebHost {
   std::string ended_fragment_;                    // the page's own part of its address when its process ended
   WebKitUserScript* restarted_script_ = nullptr;  // tells a reloaded page that its process had ended
   BodyParts body_parts_;
-  guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
-  HandedInput handed_;         // releases and key presses handed to the view since the page was loaded
-  guint menu_button_ = 0;      // the button held as the view's menu or list opened, 0 while none shows
+  guint abandoned_sweep_ = 0;       // the timer of watch_abandoned_parts, 0 when none runs
+  HandedInput handed_;              // releases and key presses handed to the view since the page was loaded
+  guint menu_button_ = 0;           // the button held as the view's menu or list opened, 0 while none shows
   bool option_menu_shown_ = false;  // a list of choices showed, and the view has had no event since
 };
 

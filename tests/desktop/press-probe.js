@@ -9,7 +9,8 @@
 // says, for each stored zigzag, "zigzag N points P"; for each press the
 // page has, "down at EPOCH_MS on ELEMENT"; for each release, "up after M moves" (the
 // moves with the main button held since the press, coalesced ones counted);
-// the embedded frame shows window.velloraFrameAddress, set by a script after it;
+// the embedded frame shows window.velloraFrameAddress, set by a script after
+// it, which may also name the cases to run, window.velloraPressCases;
 // and "busy armed" before the last case, which holds the page 4 s at the
 // first move without a button after it.
 (() => {
@@ -77,6 +78,9 @@
       },
     ],
   ];
+  // Only the cases the window script names, when it names any (read once
+  // the scripts after this one have run).
+  const chosen = () => (window.velloraPressCases ? cases.filter(([name]) => window.velloraPressCases.includes(name)) : cases);
   let busy = false;
   window.addEventListener(
     "pointermove",
@@ -112,9 +116,9 @@
       stored = now.length;
       say(`zigzag ${stored} points ${now[now.length - 1].points.length / 3}`);
     }
-    if (started >= stored || started >= cases.length) return;
+    if (started >= stored || started >= chosen().length) return;
     started = stored;
-    const [name, setup] = cases[started] ?? ["none"];
+    const [name, setup] = chosen()[started] ?? ["none"];
     if (!setup) {
       say("case none");
       return;

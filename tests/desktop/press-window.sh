@@ -17,10 +17,14 @@
 # promptly (each press's lag is printed); and a zigzag begun while the page
 # is busy 4 s keeps every point.
 # Then the shipped program, build/vellora, which runs no page script: a
-# double click and an arrow's head on its board, each followed by a zigzag,
-# checked by what it saves.
+# double and a triple click and an arrow's head on its board, each followed
+# by a zigzag, checked by what it saves.
 #
-#   tests/desktop/press-window.sh [BUILD_DIR]
+#   [PRESS_CASES="NAME..."] tests/desktop/press-window.sh [BUILD_DIR]
+#
+# PRESS_CASES runs only the cases named (board-double board-triple
+# arrow-head text-box title ribbon-tab frame zoom-box menu-key busy), in the
+# test host only.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -32,6 +36,7 @@ if [[ ${1:-} == --inner ]]; then
   command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & }
   running() { kill -0 "$pid" 2>/dev/null; }
   moves=40
+  all_cases="board-double board-triple arrow-head text-box title ribbon-tab frame zoom-box menu-key busy"
   # Draws the zigzag from screen point $1 $2; says when it started, in ms.
   zigzag_at() {
     local drawn=(mousemove "$1" "$2" mousedown 1) i
@@ -68,7 +73,7 @@ if [[ ${1:-} == --inner ]]; then
         wait_for 10 popup_gone
         ;;
       menu-key)
-        xdotool mousemove $((x - 30)) "$y" mousedown 1 mousemove $((x - 10)) "$y" mousemove "$x" "$y" key Menu
+        xdotool mousemove $((x - 30)) "$y" mousedown 1 sleep 0.1 mousemove $((x - 10)) "$y" mousemove "$x" "$y" sleep 0.2 key Menu
         wait_for 10 popup_shown || { xdotool mouseup 1; return 1; }
         xdotool mouseup 1 key Escape
         wait_for 10 popup_gone
@@ -89,7 +94,10 @@ while True:
 ' >"$tmp/port" &
   silent=$!
   wait_for 10 test -s "$tmp/port"
-  echo "window.velloraFrameAddress = \"https://127.0.0.1:$(cat "$tmp/port")/\";" >"$tmp/frame-address.js"
+  {
+    echo "window.velloraFrameAddress = \"https://127.0.0.1:$(cat "$tmp/port")/\";"
+    [[ -z ${PRESS_CASES:-} ]] || echo "window.velloraPressCases = \"$PRESS_CASES\".split(\" \");"
+  } >"$tmp/frame-address.js"
 
   export XDG_DATA_HOME=$tmp/data-host XDG_CACHE_HOME=$tmp/cache-host
   "$build/vellora-test-host" tests/desktop/page-helpers.js tests/desktop/drop-probe.js \
@@ -98,7 +106,7 @@ while True:
   lags=()
   case_said() { said "case " | sed 's/.*: case //'; }
   next_case() { [[ $(case_said) != "$1 "* && -n $(case_said) ]]; }
-  if wait_for 120 printed "case board-double at"; then
+  if wait_for 120 printed "case "; then
     main=$(xdotool search --onlyvisible --name '^Vellora$' | head -1)
     n=0 name=""
     # Each case is set up once the zigzag before it is stored.
@@ -131,7 +139,8 @@ while True:
           failure "$name: the zigzag's press reached the page ${lag} ms after it was made"
       fi
     done
-    ((n == 10)) || failure "only $n of 10 cases were reached"
+    cases=$(wc -w <<<"${PRESS_CASES:-$all_cases}")
+    ((n == cases)) || failure "only $n of $cases cases were reached"
     echo "$label: lags: $(IFS=,; echo "${lags[*]}")"
   else
     failure "the notebook never opened ($(window_said | tail -3 | tr '\n' ' '))"
@@ -139,7 +148,62 @@ while True:
   running && kill "$pid"
   wait "$pid" 2>/dev/null
   kill "$silent"
-  [[ -z ${PRESS_VERBOSE:-} ]] || window_said | grep -a "vellora-press\|vellora-trace\|DBG"
+  [[ -z ${PRESS_VERBOSE:-} ]] || window_said | grep -a "vellora-press\|vellora-trace"
+
+  if [[ -n ${PRESS_CASES:-} ]]; then
+    counted
+    exit
+  fi
+
+  # The shipped program, which runs no page script: driven by keys and by
+  # points of its window, and read back from what it saves. Ctrl+K's
+  # command search makes a notebook and picks the highlighter.
+  export XDG_DATA_HOME=$tmp/data-program XDG_CACHE_HOME=$tmp/cache-program
+  label="press window (program)"
+  data=$XDG_DATA_HOME/net.ormivale.vellora.desktop
+  "$build/vellora" >"$tmp/out" 2>"$tmp/err" &
+  pid=$!
+  # The points of each saved zigzag, one a line.
+  saved_zigzags() {
+    saved_notebooks | jq -r '.pages[].strokes[] | select(.bbox[2] - .bbox[0] >= 200) | .points | length / 3' 2>/dev/null
+  }
+  has_zigzags() { (($(saved_zigzags | wc -l) >= $1)); }
+  if wait_for 120 program_started && wait_for 30 window_shown; then
+    main=$(xdotool search --onlyvisible --name '^Vellora$' | head -1)
+    focus_window "$main"
+    command_search "tao so moi"
+    sleep 1.5
+    xdotool type --delay 40 Ve
+    xdotool key Return
+    if wait_for 30 notebook_shown; then
+      command_search "da quang"
+      sleep 1
+      # Points on the new notebook's page, as the window of 1440 x 900 lays it out.
+      n=0
+      for name in board-double board-triple arrow-head; do
+        n=$((n + 1))
+        read -r sx sy < <(on_screen "$((500 + n * 90)) 330")
+        read -r zx zy < <(on_screen "420 $((420 + n * 50))")
+        press "$name" "$sx" "$sy"
+        sleep 0.1
+        zigzag_at "$zx" "$zy" >/dev/null
+        if wait_for 30 has_zigzags "$n"; then
+          points=$(saved_zigzags | sed -n "${n}p")
+          ((points == moves + 1)) && pass "$name: the zigzag after it kept all $points points" ||
+            failure "$name: the zigzag after it kept $points points of $((moves + 1))"
+        else
+          failure "$name: the zigzag after it was not saved"
+          break
+        fi
+      done
+    else
+      failure "the command search made no notebook"
+    fi
+  else
+    failure "the program never showed its window"
+  fi
+  running && kill "$pid"
+  wait "$pid" 2>/dev/null
   counted
   exit
 fi
