@@ -62,4 +62,10 @@ void HandedInput::forget_releases_since(guint32 time) {
   count_ -= std::min(count_, static_cast<unsigned>(gone));
 }
 
+bool HandedInput::released_since(guint button, guint32 time) const {
+  return std::any_of(handed_.begin(), handed_.end(), [&](const Handed& h) {
+    return h.type == GDK_BUTTON_RELEASE && h.detail == button && h.time >= time;
+  });
+}
+
 }  // namespace vellora::gtk

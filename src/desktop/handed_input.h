@@ -30,6 +30,8 @@ class HandedInput {
   // pointer's events from the press that opens its own menu until the menu
   // closes, and the page never has them.
   void forget_releases_since(guint32 time);
+  // Whether a release of `button` handed at or after `time` is remembered.
+  bool released_since(guint button, guint32 time) const;
 
  private:
   struct Handed {

@@ -10,8 +10,11 @@ namespace {
 
 constexpr const char* kWorld = "vellora-input";
 constexpr const char* kHandler = "had";
-// Longer than a loaded machine keeps the page from a release it was handed.
-constexpr guint kSilenceMs = 8000;
+// The page tells of a release from a timer of its own, so its answers are
+// spaced for that timer to have run. The questions start at once: a
+// release the page never tells of (one in an embedded frame with no page of
+// its own) holds the keys behind it no longer than those answers take.
+constexpr LetGo kLetGo{.wait_ms = 0, .answers = 3, .between_ms = 50};
 
 // Capturing on the window, the script hears each release and key press
 // before any of the page's handlers can stop it; the message goes once they
@@ -26,7 +29,7 @@ constexpr const char* kReportScript = R"JS((() => {
 }  // namespace
 
 KeyOrder::KeyOrder(WebKitUserContentManager* content)
-    : content_(ref_object(content)), held_(kSilenceMs, &KeyOrder::on_silence, this) {
+    : content_(ref_object(content)), held_(kLetGo, &KeyOrder::on_silence, this) {
   add_world_reporter(content, kReportScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr, kWorld, kHandler,
                      G_CALLBACK(&KeyOrder::on_message), this);
 }
@@ -73,7 +76,9 @@ void KeyOrder::on_silence(gpointer self) {
 }
 
 void KeyOrder::hand_on(bool all) {
-  held_.hand_on([&](const GdkEvent&, unsigned due) { return all || due <= had_; });
+  held_.hand_on([&](const GdkEvent&, unsigned due, const GdkEvent*) {
+    return all || due <= had_ ? HeldEvents::Step::Hand : HeldEvents::Step::Wait;
+  });
 }
 
 }  // namespace vellora::gtk

@@ -45,8 +45,8 @@ class KeyOrder {
 
  private:
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
-  // Holding is given up when the page says nothing for a while (a release
-  // it is never told of), so that no key waits for ever.
+  // Holding is given up when the page, idle, says nothing (a release it is
+  // never told of), so that no key waits for ever.
   static void on_silence(gpointer self);
   // Hands on the held keys whose releases the page has had, or all of them.
   void hand_on(bool all);

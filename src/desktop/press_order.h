@@ -42,8 +42,8 @@ class PressOrder {
 
  private:
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
-  // Holding is given up when the page does not tell of a press for a while
-  // (one it never had, or was never told of), so that no drag waits for ever.
+  // Holding is given up when the page, idle, has not told of a press (one
+  // it never had, or was never told of), so that no drag waits for ever.
   static void on_silence(gpointer self);
   // Hands on the held events up to the next press the page has not had, or all of them.
   void hand_on(bool all);

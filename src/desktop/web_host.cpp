@@ -190,6 +190,7 @@ WebHost::WebHost(const AppContext& context, WebHostOptions options) : context_(c
   g_signal_connect(view_, "close", G_CALLBACK(&WebHost::on_page_close), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebHost::on_context_menu), this);
   g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(&WebHost::on_context_menu_dismissed), this);
+  g_signal_connect(view_, "show-option-menu", G_CALLBACK(&WebHost::on_show_option_menu), this);
   g_signal_connect(view_, "realize", G_CALLBACK(&WebHost::on_view_realized), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebHost::on_web_process_terminated), this);
   // Runs before the view's own handler, which passes the drag on to the page.
@@ -486,6 +487,13 @@ namespace {
 
 // What the web view's own menu may keep: editing in a text field. Going
 // back, forward or reloading would leave the app's page.
+// The first button held in `state`, 0 when none is.
+guint held_button(guint state) {
+  for (guint button = 1; button <= 5; ++button)
+    if (state & (GDK_BUTTON1_MASK << (button - 1))) return button;
+  return 0;
+}
+
 bool is_editing_action(WebKitContextMenuAction action) {
   switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_CUT:
@@ -532,7 +540,25 @@ gboolean WebHost::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEv
     host->menu_button_ = event->button.button;
     if (empty) host->release_menu_button();
   }
+  // The Menu key pressed while a button selects: the menu takes that
+  // button's release, and the page, which had its press, waits for it.
+  if (event && event->type == GDK_KEY_PRESS && !empty) host->menu_button_ = held_button(event->key.state);
   return empty;  // TRUE shows nothing
+}
+
+gboolean WebHost::on_show_option_menu(WebKitWebView*, WebKitOptionMenu*, GdkEvent* event, GdkRectangle*,
+                                      gpointer self) {
+  auto* host = static_cast<WebHost*>(self);
+  bool pressed = event && (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS ||
+                           event->type == GDK_3BUTTON_PRESS);
+  // A quick click's release may have reached the view before the list showed.
+  bool held = pressed && !host->handed_.released_since(event->button.button, event->button.time);
+  host->trace(held ? "option-menu held" : "option-menu");
+  if (held) {
+    host->menu_button_ = event->button.button;
+    host->option_menu_shown_ = true;
+  }
+  return FALSE;  // the view shows it
 }
 
 void WebHost::on_context_menu_dismissed(WebKitWebView*, gpointer self) {
@@ -596,6 +622,9 @@ void WebHost::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
   auto* host = static_cast<WebHost*>(self);
   // Ended on purpose by the program itself: nothing to restart.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // What the page's reports were awaited for is gone with it.
+  host->key_order_->restart();
+  host->press_order_->restart();
   host->trace(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "web-process-terminated memory"
                                                                  : "web-process-terminated crashed");
   if (!host->window_) return;
@@ -685,6 +714,13 @@ gboolean WebHost::on_input_event(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* host = static_cast<WebHost*>(self);
   // A held key or pointer event handed on now was counted when it came.
   if (host->key_order_->handing_on() || host->press_order_->handing_on()) return FALSE;
+  // The list grabs the pointer and the keyboard while it shows: the first
+  // event the view has after it showed comes once it closed. Its release
+  // is that event when the button was let go before the list showed.
+  if (std::exchange(host->option_menu_shown_, false)) {
+    if (event->type == GDK_BUTTON_RELEASE && event->button.button == host->menu_button_) host->menu_button_ = 0;
+    else host->release_menu_button();
+  }
   // While the view's menu shows, the page has none of the pointer's events.
   if (host->menu_button_ && event->type == GDK_BUTTON_RELEASE) return FALSE;
   auto seen = host->handed_.take(*event);

@@ -97,8 +97,13 @@ class WebHost {
   static void on_view_realized(GtkWidget* view, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void on_context_menu_dismissed(WebKitWebView*, gpointer self);
-  // Hands the view the release of the button that opened its menu, which the
-  // menu took: the page has had the press and waits for it.
+  // A list of choices (a <select>) opened by a press takes that press's
+  // release, as the view's menu does; the window lets the page have one
+  // once the list has closed.
+  static gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent* event, GdkRectangle*,
+                                      gpointer self);
+  // Hands the view the release of the button held when its menu or list
+  // opened, which the menu took: the page has had the press and waits for it.
   void release_menu_button();
   static void on_close_evaluated(GObject* view, GAsyncResult* result, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
@@ -137,9 +142,10 @@ class WebHost {
   std::string ended_fragment_;                    // the page's own part of its address when its process ended
   WebKitUserScript* restarted_script_ = nullptr;  // tells a reloaded page that its process had ended
   BodyParts body_parts_;
-  guint abandoned_sweep_ = 0;  // the timer of watch_abandoned_parts, 0 when none runs
-  HandedInput handed_;         // releases and key presses handed to the view since the page was loaded
-  guint menu_button_ = 0;      // the button whose press opened the view's menu, 0 while none shows
+  guint abandoned_sweep_ = 0;       // the timer of watch_abandoned_parts, 0 when none runs
+  HandedInput handed_;              // releases and key presses handed to the view since the page was loaded
+  guint menu_button_ = 0;           // the button held as the view's menu or list opened, 0 while none shows
+  bool option_menu_shown_ = false;  // a list of choices showed, and the view has had no event since
 };
 
 }  // namespace vellora::gtk

@@ -82,3 +82,17 @@ TEST(HandedInput, ReleasesFromTheMenusPressOnAreUncountedAndKeysStay) {
   EXPECT_EQ(input.take(release(130, 3, GDK_BUTTON3_MASK)), Seen::Counted);
   EXPECT_EQ(input.count(), 4u);
 }
+
+TEST(HandedInput, TellsWhetherAButtonWasReleasedSinceAPress) {
+  HandedInput input;
+  // The main button let go at 50, before a press at 100; the right one at 130.
+  take_all(input, {release(50, 1, GDK_BUTTON1_MASK), release(130, 3, GDK_BUTTON3_MASK)});
+  struct Case {
+    guint button;
+    guint32 pressed;
+    bool released;
+  };
+  for (auto [button, pressed, released] :
+       {Case{1, 40, true}, Case{1, 100, false}, Case{3, 100, true}, Case{2, 0, false}})
+    EXPECT_EQ(input.released_since(button, pressed), released) << "button " << button << " pressed at " << pressed;
+}

@@ -167,3 +167,18 @@ pictures_on_disk() {
     failure "$1: pictures the saved notebooks name are not on disk: $(tr "\n" " " <<<"$missing")"
   fi
 }
+
+# The shipped program, build/vellora, driven with no page script: whether it
+# has started (listed its library), read from the log in its data folder
+# $data; whether a notebook it made is shown (the library is listed again
+# once the notebook is saved); and the command search (Ctrl+K) running its
+# first row for the words $1.
+program_started() { grep -qs '"cmd":"library_list"' "$data/logs/app.log"; }
+notebook_shown() { grep -so '"cmd":"[a-z_]*"' "$data/logs/app.log" | sed -n '/lesson_save/,$p' | grep -q library_list; }
+command_search() {
+  xdotool key ctrl+k
+  sleep 0.5
+  xdotool type --delay 40 "$1"
+  sleep 0.5
+  xdotool key Return
+}

@@ -137,21 +137,10 @@ if [[ ${1:-} == --inner ]]; then
   data=$XDG_DATA_HOME/net.ormivale.vellora.desktop
   "$build/vellora" >"$tmp/out" 2>"$tmp/err" &
   pid=$!
-  started() { grep -qs '"cmd":"library_list"' "$data/logs/app.log"; }
   saved_count() { saved_notebooks | jq -r "[.pages[].$1[]] | length" 2>/dev/null; }
   saved_holds() { [[ $(saved_texts) == $1 ]]; }
-  # The library is listed again once the new notebook is saved and shown.
-  notebook_shown() { grep -so '"cmd":"[a-z_]*"' "$data/logs/app.log" | sed -n '/lesson_save/,$p' | grep -q library_list; }
   has_saved_strokes() { [[ $(saved_count strokes) == "$1" ]]; }
-  # Runs the command search's first row for the words $1.
-  command_search() {
-    xdotool key ctrl+k
-    sleep 0.5
-    xdotool type --delay 40 "$1"
-    sleep 0.5
-    xdotool key Return
-  }
-  if wait_for 120 started && wait_for 30 window_shown; then
+  if wait_for 120 program_started && wait_for 30 window_shown; then
     main=$(xdotool search --onlyvisible --name '^Vellora$' | head -1)
     focus_window "$main"
     command_search "tao so moi"
