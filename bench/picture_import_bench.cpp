@@ -215,7 +215,6 @@ void small_after_large(const char* what, const std::string& large, const std::st
               waits[waits.size() / 2], waits.front(), waits.back(), ok ? "" : "  (FAILED)");
 }
 
-
 }  // namespace
 
 int main() {

@@ -225,7 +225,6 @@ PngRows png_rows(std::string_view bytes, std::size_t first_data, const std::vect
   }
 }
 
-
 // The image data's chunks after the rows, from `at`, as the page's decoder
 // needs them: each whole and of a right CRC, and then the next chunk's
 // length and type, by which the decoder knows the image data has ended.
@@ -502,7 +501,8 @@ std::uint64_t webp_frame_memory(const WebPIterator& frame) {
   std::uint64_t width = static_cast<std::uint64_t>(std::max(frame.width, 0));
   std::uint64_t height = static_cast<std::uint64_t>(std::max(frame.height, 0));
   constexpr std::uint64_t kCacheRows = 17;
-  if (fragment.starts_with("VP8L")) return kLeastReadMemory + 4 * (vp8l_kept_width(fragment, width) * height + width * kCacheRows);
+  if (fragment.starts_with("VP8L"))
+    return kLeastReadMemory + 4 * (vp8l_kept_width(fragment, width) * height + width * kCacheRows);
   constexpr std::uint64_t kPerColumn = 256;  // the macroblock rows' caches and state, per column of pixels
   return kLeastReadMemory + kPerColumn * width + (frame.has_alpha ? 5 * width * height : 0);
 }

@@ -317,7 +317,9 @@ TEST(PictureRead, TakesWhatTheWebEnginesDraw) {
   const std::size_t png_end = png.size() - 12, interlaced_end = interlaced.size() - 12;
   const std::string data = test::png_idat(png), interlaced_data = test::png_idat(interlaced);
   // The zlib stream's checksum is its last four bytes.
-  auto with_data = [](const std::string& picture, const std::string& zlib) { return test::png_with_idat(picture, zlib); };
+  auto with_data = [](const std::string& picture, const std::string& zlib) {
+    return test::png_with_idat(picture, zlib);
+  };
   std::string wrong_checksum = data;
   for (std::size_t i = data.size() - 4; i < data.size(); ++i) wrong_checksum[i] = static_cast<char>(~wrong_checksum[i]);
   const std::string without_checksum = data.substr(0, data.size() - 4);
@@ -578,7 +580,6 @@ Cost cost_of_reading(const std::string& bytes, rlim_t cpu_seconds = 60) {
     cost.verdict = static_cast<PictureRead>(verdict);
   return cost;
 }
-
 
 }  // namespace
 
