@@ -11,14 +11,21 @@
 // each, JPEGs of scans that carry no data) and on real pictures at the
 // limits: three runs each, the median counts, with its CPU time and peak.
 //
+// Then a screenshot checked while large pictures are being checked, as when
+// one is pasted 0.4 s after a drop of three: its wait is the time from its
+// paste to its verdict, the median of three runs (each in a child of its
+// own, threads in it as the drop's commands would be).
+//
 // The pictures are written here by libpng, libjpeg and libwebp: smooth
 // gradients with noise in their low bits, so that they compress as
 // photographs do rather than as flat colour or as random bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -179,6 +186,35 @@ void check(const char* what, const std::string& bytes) {
 
 std::string file_bytes(const fs::path& path) { return read_file(path).value_or(""); }
 
+// A screenshot checked 0.4 s after three large pictures began to be: the
+// time until its verdict.
+void small_after_large(const char* what, const std::string& large, const std::string& small) {
+  std::vector<double> waits;
+  bool ok = true;
+  for (int round = 0; round < kCheckRounds; ++round) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) std::abort();
+    Measure m = in_child([&] {
+      std::vector<std::thread> drop;
+      for (int i = 0; i < 3; ++i) drop.emplace_back([&] { (void)check_picture_bytes(large); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      auto start = std::chrono::steady_clock::now();
+      bool taken = check_picture_bytes(small).has_value();
+      double wait = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      for (auto& t : drop) t.join();
+      return taken && ::write(pipe_ends[1], &wait, sizeof wait) == sizeof wait;
+    });
+    double wait = 0;
+    ok = ok && m.ok && ::read(pipe_ends[0], &wait, sizeof wait) == sizeof wait;
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    waits.push_back(wait);
+  }
+  std::ranges::sort(waits);
+  std::printf("%-66s %9zu B | screenshot's verdict %7.3f s after its paste (runs %.3f-%.3f s)%s\n", what, large.size(),
+              waits[waits.size() / 2], waits.front(), waits.back(), ok ? "" : "  (FAILED)");
+}
+
 }  // namespace
 
 int main() {
@@ -198,9 +234,19 @@ int main() {
   check("real png at the pixel limit, 16,384²", file_bytes(root / "limit.png"));
   fs::remove(root / "limit.png");
   check("real animated webp, 100 frames of 640 × 480", animated_webp(640, 480, 100));
+  check("png of 64 × 48 behind 1,200 compressed texts", test::png_behind_texts(1200));
+  const std::string still = test::one_colour_vp8l_chunk(16383, false);
+  check("lossless webp still of 16,383², no palette", test::webp_of_chunks(still));
+  check("animated webp whose first frame is that still", test::animated_webp(16383, 16383, {still}));
   constexpr std::uint32_t kPngWidth = 6000, kPngHeight = 6000, kJpegWidth = 6400, kJpegHeight = 4200;
   write_png(root / "big.png", kPngWidth, kPngHeight);
   write_jpeg(root / "big.jpg", kJpegWidth, kJpegHeight);
+  write_png(root / "screenshot.png", 1920, 1080, 3);
+  const std::string screenshot = file_bytes(root / "screenshot.png");
+  std::printf("screenshot: %zu B\n", screenshot.size());
+  small_after_large("screenshot after three real pngs of 6,000² (big.png)", file_bytes(root / "big.png"), screenshot);
+  small_after_large("screenshot after three progressive arithmetic jpegs of 6,144², 100 empty scans",
+                    test::empty_progressive_jpeg(6144, 3, 100), screenshot);
   run(root, root / "big.png", "png", kPngWidth, kPngHeight);
   run(root, root / "big.jpg", "jpeg", kJpegWidth, kJpegHeight);
   fs::remove_all(root);

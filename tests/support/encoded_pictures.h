@@ -227,9 +227,11 @@ inline std::string empty_progressive_jpeg(int side, int components, int scans = 
 }
 
 // A lossless WebP image chunk of `side` × `side` in a dozen bytes: a palette
-// of one colour, and codes of one symbol each, which take no bits a pixel.
-// libwebp still goes over every pixel of it.
-inline std::string one_colour_vp8l_chunk(std::uint32_t side) {
+// of one colour (or, without `palette`, no transform at all), and codes of
+// one symbol each, which take no bits a pixel. libwebp still goes over every
+// pixel of it, and keeps them all: packed eight to a word with the palette,
+// four bytes each without.
+inline std::string one_colour_vp8l_chunk(std::uint32_t side, bool palette = true) {
   std::string data;
   std::uint64_t held = 0;
   int count = 0;
@@ -243,17 +245,29 @@ inline std::string one_colour_vp8l_chunk(std::uint32_t side) {
   put(0x2f, 8);
   put(side - 1, 14);
   put(side - 1, 14);
-  put(0, 4);       // no alpha, version 0
-  put(0b11'1, 3);  // a transform: colour indexing
-  put(0, 8);       // of one colour
-  put(0, 1);       // the palette: no colour cache
-  one_symbol_codes();
+  put(0, 4);  // no alpha, version 0
+  if (palette) {
+    put(0b11'1, 3);  // a transform: colour indexing
+    put(0, 8);       // of one colour
+    put(0, 1);       // the palette: no colour cache
+    one_symbol_codes();
+  }
   put(0, 1);  // no more transforms
   put(0, 2);  // the picture: no colour cache, one set of codes
   one_symbol_codes();
   if (count > 0) put(0, 8 - count);
   if (data.size() % 2) data.push_back('\0');
   return "VP8L" + detail::u32le(static_cast<std::uint32_t>(data.size())) + data;
+}
+
+// A PNG of 64 × 48 behind `count` compressed texts of 7 MB each: 8.6 MB for
+// 1,200 of them, which libpng took 13 s to inflate.
+inline std::string png_behind_texts(int count) {
+  const std::string png = encode_png(64, 48);
+  const PngChunk text{"iTXt", std::string("k\0\1\0\0\0", 6) + detail::zlib_of(std::string(7'000'000, '\0'))};
+  auto chunks = png_chunks(png);
+  chunks.insert(chunks.begin() + 1, static_cast<std::size_t>(count), text);
+  return png_of_chunks(chunks);
 }
 
 struct NamedBytes {

@@ -100,6 +100,15 @@ inline std::string zlib_zeros(std::uint64_t count) {
 
 }  // namespace detail
 
+// A real black PNG of 8-bit RGB pixels, `side` by `side`: rows of three
+// bytes a pixel to inflate and unfilter, in a few hundred kilobytes.
+inline std::string black_rgb_png(std::uint32_t side) {
+  std::string header = detail::u32be(side) + detail::u32be(side) + std::string("\x08\x02\x00\x00\x00", 5);
+  return "\x89PNG\r\n\x1a\n" + detail::png_chunk("IHDR", header) +
+         detail::png_chunk("IDAT", detail::zlib_zeros(std::uint64_t{side} * (1 + std::uint64_t{side} * 3))) +
+         detail::png_chunk("IEND", "");
+}
+
 // A real black PNG of `width` by `height` pixels, one bit each: a picture of
 // hundreds of millions of pixels in a few hundred kilobytes.
 inline std::string black_png(std::uint32_t width, std::uint32_t height) {

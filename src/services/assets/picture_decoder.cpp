@@ -12,6 +12,7 @@
 #include <png.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <zlib.h>
 
 // libjpeg's message codes, which need its main header first.
 #include <jerror.h>
@@ -33,18 +34,20 @@ std::uint32_t u32le(std::string_view b, std::size_t at) { return u16le(b, at) | 
 // formats' fields and the pixel limit.
 constexpr std::uint64_t kMaxPngSide = 1'000'000, kMaxJpegSide = 65'500, kAnySide = kMaxPicturePixels;
 
+// What a read holds when its header tells nothing, or next to nothing: the
+// decoder's own state and tables, a few rows.
+constexpr std::uint64_t kLeastReadMemory = 1 << 20;
+
 // What libjpeg may allocate for one picture. A progressive JPEG (or one
 // of a scan per component) keeps two bytes of coefficients per pixel of each
 // component until its last scan, and a JPEG may have up to ten components: a
 // header of a hundred bytes could ask for gigabytes, and arithmetic-coded
-// scans with no data at all decode as a grey picture and fill them. This is
-// what a 48 MP photograph of full-resolution colour needs (three components
-// of 8,000 × 6,000, 288 MB), with room for the rest of the decoder; a
-// phone's 4:2:0 picture needs half. Past it a progressive picture is
-// refused: a colour one at the pixel limit would hold 1.5 GB, more than a
-// school laptop can give a check, and two of them at once more than it has.
-// A JPEG of one scan over all its components holds no more than a few rows.
-constexpr long kMaxJpegMemory = 384L << 20;
+// scans with no data at all decode as a grey picture and fill them. A 48 MP
+// photograph of full-resolution colour needs 288 MB (three components of
+// 8,000 × 6,000), a phone's 4:2:0 picture half that; a colour one at the
+// pixel limit would hold 1.5 GB, and is refused unread. A JPEG of one scan
+// over all its components holds no more than a few rows.
+constexpr long kMaxJpegMemory = static_cast<long>(kMaxPictureReadMemory);
 
 // The most scans a JPEG may have. Each scan goes over every block of the
 // components it names, and one costs next to nothing to write (a run of
@@ -94,6 +97,10 @@ struct Source {
 
 // ---- PNG ----------------------------------------------------------------
 
+std::uint32_t u32be(std::string_view b, std::size_t at) {
+  return byte_at(b, at) << 24 | byte_at(b, at + 1) << 16 | byte_at(b, at + 2) << 8 | byte_at(b, at + 3);
+}
+
 struct PngRead {
   Source source;
   png_structp png = nullptr;
@@ -111,27 +118,124 @@ void png_take(png_structp png, png_bytep out, png_size_t n) {
   if (read->source.take(out, n) < n) png_error(png, "cut short");
 }
 
-// Every row of every pass, through the end of the image data and the CRC of
-// its last chunk. The rows go into one buffer; nothing of the picture is
-// kept. What follows the image data is not read: the web engines draw a
-// picture whose rows have all come whatever its end holds (a download that
-// lost its last bytes, a damaged IEND, a text chunk cut short after it).
-bool png_rows(PngRead& read, std::vector<png_byte>& row) {
+// libpng's checks of the chunks up to the image data: the header, the
+// palette the colour type needs, their order and CRCs.
+bool png_header(PngRead& read) {
   if (setjmp(png_jmpbuf(read.png))) return false;
   png_set_read_fn(read.png, &read, png_take);
   png_set_user_limits(read.png, kMaxPngSide, kMaxPngSide);
+  // Text, profiles, Exif and every other ancillary chunk but the
+  // transparency are stepped over, their CRCs the only work: the rows do not
+  // depend on them, and a file of a thousand compressed texts made libpng
+  // inflate each of them, seconds of work for a picture of a few pixels.
+  png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(read.png, read.info);
-  int passes = png_set_interlace_handling(read.png);
-  png_read_update_info(read.png, read.info);
-  row.resize(png_get_rowbytes(read.png, read.info));
-  png_uint_32 height = png_get_image_height(read.png, read.info);
-  for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < height; ++y) png_read_row(read.png, row.data(), nullptr);
   return true;
 }
 
-std::uint32_t u32be(std::string_view b, std::size_t at) {
-  return byte_at(b, at) << 24 | byte_at(b, at + 1) << 16 | byte_at(b, at + 2) << 8 | byte_at(b, at + 3);
+// The rows of each pass: how many, and the bytes of each after its filter
+// byte. An image not interlaced is one pass.
+struct PngPass {
+  std::uint64_t rows = 0, row_bytes = 0;
+};
+
+std::vector<PngPass> png_passes(const PngRead& read) {
+  std::uint64_t width = png_get_image_width(read.png, read.info), height = png_get_image_height(read.png, read.info);
+  std::uint64_t bits = std::uint64_t{png_get_channels(read.png, read.info)} * png_get_bit_depth(read.png, read.info);
+  auto row_bytes = [&](std::uint64_t pixels) { return (pixels * bits + 7) / 8; };
+  if (png_get_interlace_type(read.png, read.info) == PNG_INTERLACE_NONE) return {{height, row_bytes(width)}};
+  // Adam7: where each pass starts, and its steps across and down.
+  constexpr std::uint64_t x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
+  constexpr std::uint64_t dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+  std::vector<PngPass> passes;
+  for (int p = 0; p < 7; ++p) {
+    std::uint64_t across = width > x0[p] ? (width - x0[p] + dx[p] - 1) / dx[p] : 0;
+    std::uint64_t down = height > y0[p] ? (height - y0[p] + dy[p] - 1) / dy[p] : 0;
+    if (across > 0 && down > 0) passes.push_back({down, row_bytes(across)});
+  }
+  return passes;
+}
+
+// The image data inflated up to the last byte of the last row, each row's
+// filter one the format has; the rows themselves are not kept, nor
+// unfiltered (any bytes are pixels). Once the rows have all come, the zlib
+// stream's end and checksum are not asked for: the page draws such rows.
+// The image data's chunks are read whole, their CRCs checked, as they are
+// needed.
+struct PngRows {
+  R verdict = R::NotPicture;
+  std::size_t next_chunk = 0;  // the first chunk not read
+};
+
+// The next image data chunk at `at`, whole and of a right CRC, as the
+// inflater's input; where the bytes end first, cut short.
+R png_next_data(std::string_view bytes, std::size_t& at, z_stream& z) {
+  if (at + 8 > bytes.size()) return R::CutShort;
+  std::uint64_t length = u32be(bytes, at);
+  // Any other chunk: the image data has ended before the rows.
+  if (bytes.substr(at + 4, 4) != "IDAT" || length > 0x7FFF'FFFF) return R::NotPicture;
+  if (at + 12 + length > bytes.size()) return R::CutShort;
+  const auto* typed = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+  if (crc32(0, typed, static_cast<uInt>(4 + length)) != u32be(bytes, at + 8 + static_cast<std::size_t>(length)))
+    return R::NotPicture;
+  z.next_in = const_cast<Bytef*>(typed + 4);
+  z.avail_in = static_cast<uInt>(length);
+  at += static_cast<std::size_t>(12 + length);
+  return R::Picture;
+}
+
+PngRows png_rows(std::string_view bytes, std::size_t first_data, const std::vector<PngPass>& passes) {
+  struct Inflater {
+    z_stream z{};
+    bool begun = false;
+    ~Inflater() {
+      if (begun) inflateEnd(&z);
+    }
+  } inflater;
+  z_stream& z = inflater.z;
+  if (inflateInit(&z) != Z_OK) return {R::NotPicture, first_data};
+  inflater.begun = true;
+  inflateValidate(&z, 0);  // the checksum, which the page does not ask for
+  std::vector<unsigned char> out(64 * 1024);
+  std::size_t pass = 0, at = first_data;
+  std::uint64_t rows_left = passes.front().rows, row_left = 0;  // row_left: bytes of the row still to come
+  auto done = [&] { return row_left == 0 && rows_left == 0 && pass + 1 == passes.size(); };
+  for (;;) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int result = inflate(&z, Z_NO_FLUSH);
+    const std::size_t came = out.size() - z.avail_out;
+    for (std::size_t i = 0; i < came && !done();) {
+      if (row_left > 0) {
+        std::uint64_t skip = std::min<std::uint64_t>(row_left, came - i);
+        i += static_cast<std::size_t>(skip);
+        row_left -= skip;
+        continue;
+      }
+      if (rows_left == 0) rows_left = passes[++pass].rows;
+      constexpr unsigned char kFilters = 5;  // none, sub, up, average, Paeth
+      if (out[i++] >= kFilters) return {R::NotPicture, at};
+      row_left = passes[pass].row_bytes;
+      --rows_left;
+    }
+    if (done()) return {R::Picture, at};
+    if (result != Z_OK && result != Z_BUF_ERROR) return {R::NotPicture, at};  // ended early, or broken
+    if (z.avail_in == 0 && came < out.size())
+      if (auto next = png_next_data(bytes, at, z); next != R::Picture) return {next, at};
+  }
+}
+
+// The image data's chunks after the rows, from `at`, as the page's decoder
+// needs them: each whole and of a right CRC, and then the next chunk's
+// length and type, by which the decoder knows the image data has ended.
+// Without them it draws nothing; with them, what follows is not looked at.
+R png_image_data_end(std::string_view bytes, std::size_t at) {
+  for (;;) {
+    if (at + 8 > bytes.size()) return R::CutShort;
+    if (bytes.substr(at + 4, 4) != "IDAT") return R::Picture;
+    z_stream unused{};
+    if (auto data = png_next_data(bytes, at, unused); data != R::Picture) return data;
+  }
 }
 
 // What the chunks before the image data say that libpng does not check.
@@ -176,26 +280,20 @@ R png(std::string_view bytes) {
   if (!read.png) return R::NotPicture;
   read.info = png_create_info_struct(read.png);
   if (!read.info) return R::NotPicture;
-  std::vector<png_byte> row;
-  return png_rows(read, row) ? R::Picture : read.source.failed();
+  if (!png_header(read)) return read.source.failed();
+  // libpng has read the first image data chunk's length and type.
+  const std::size_t first_data = read.source.at - 8;
+  auto rows = png_rows(bytes, first_data, png_passes(read));
+  return rows.verdict == R::Picture ? png_image_data_end(bytes, rows.next_chunk) : rows.verdict;
 }
 
 // ---- JPEG ---------------------------------------------------------------
-
-// The corrupt-data warnings after which pixels are missing or wrong: the
-// data ends (or a marker comes) before the picture does, or its codes are
-// broken. libjpeg-turbo would fill the rest grey and carry on; a picture
-// drawn so is not the teacher's. Other warnings (stray bytes between
-// segments, an unknown JFIF version) leave the pixels whole.
-bool jpeg_breaks_picture(int code) {
-  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
-         code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
-}
 
 struct JpegRead {
   jpeg_error_mgr errors{};
   std::jmp_buf jump{};
   bool ran_out = false;
+  bool over_memory = false;
   // The scan last counted, and the blocks of all scans so far.
   int scan_counted = 0;
   std::uint64_t block_reads = 0;
@@ -210,12 +308,16 @@ struct JpegRead {
   std::longjmp(read->jump, 1);
 }
 
+// The data ending before the picture does is the one warning that ends the
+// read: the page does not draw a JPEG cut short. Damaged data that is there
+// (codes no table has, a marker inside a scan, stray bytes) it draws, grey
+// where the damage is, and so libjpeg-turbo reads on.
 void jpeg_quiet_message(j_common_ptr decoder, int level) {
   if (level >= 0) return;  // trace messages
-  int code = decoder->err->msg_code;
   auto* read = reinterpret_cast<JpegRead*>(decoder->err);
-  if (code == JWRN_JPEG_EOF) read->ran_out = true;
-  if (jpeg_breaks_picture(code)) std::longjmp(read->jump, 1);
+  if (decoder->err->msg_code != JWRN_JPEG_EOF) return;
+  read->ran_out = true;
+  std::longjmp(read->jump, 1);
 }
 
 void jpeg_quiet_output(j_common_ptr) {}
@@ -234,21 +336,52 @@ void jpeg_count_scans(j_common_ptr common) {
   if (read->scan_counted > kMaxJpegScans || read->block_reads > kMaxJpegBlockReads) std::longjmp(read->jump, 1);
 }
 
+// What libjpeg will hold for the picture whose header it has read: every
+// coefficient of every component when the picture comes in more than one
+// scan (each block 64 coefficients of two bytes), else a row of blocks of
+// each component, counted here as if unscaled.
+std::uint64_t jpeg_memory(const jpeg_decompress_struct& d) {
+  bool whole = d.progressive_mode || d.comps_in_scan < d.num_components;
+  std::uint64_t total = kLeastReadMemory;
+  for (int c = 0; c < d.num_components; ++c) {
+    const jpeg_component_info& component = d.comp_info[c];
+    auto round_up = [](std::uint64_t n, std::uint64_t to) { return to ? (n + to - 1) / to * to : n; };
+    std::uint64_t across = round_up(component.width_in_blocks, component.h_samp_factor);
+    std::uint64_t down = whole ? round_up(component.height_in_blocks, component.v_samp_factor)
+                               : 2 * std::uint64_t(component.v_samp_factor);
+    total += across * down * sizeof(JBLOCK);
+  }
+  return total;
+}
+
+void jpeg_start(JpegRead& read, std::string_view bytes) {
+  jpeg_decompress_struct& d = read.decoder;
+  read.decoder.err = jpeg_std_error(&read.errors);
+  read.errors.error_exit = jpeg_quiet_error;
+  read.errors.emit_message = jpeg_quiet_message;
+  read.errors.output_message = jpeg_quiet_output;
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  // Past it, libjpeg asks for a backing store that it does not have, and
+  // fails before it allocates the picture's buffers.
+  d.mem->max_memory_to_use = kMaxJpegMemory;
+}
+
 // Every scan's data decoded, through to the end of the image. Scaled to an
 // eighth, the decoder still reads every coefficient, but keeps rows an
 // eighth as long and spends next to nothing turning them into pixels.
 bool jpeg_rows(JpegRead& read, std::string_view bytes, std::vector<JSAMPLE>& row) {
   jpeg_decompress_struct& d = read.decoder;
   if (setjmp(read.jump)) return false;
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-  // Past it, libjpeg asks for a backing store that it does not have, and
-  // fails before it allocates the picture's buffers.
-  d.mem->max_memory_to_use = kMaxJpegMemory;
+  jpeg_start(read, bytes);
   read.progress.progress_monitor = jpeg_count_scans;
   d.progress = &read.progress;
   jpeg_read_header(&d, TRUE);
   if (!drawable(d.image_width, d.image_height, kMaxJpegSide)) return false;
+  if (jpeg_memory(d) > kMaxPictureReadMemory) {
+    read.over_memory = true;
+    return false;
+  }
   d.scale_num = 1;
   d.scale_denom = 8;
   d.do_fancy_upsampling = FALSE;
@@ -263,13 +396,22 @@ bool jpeg_rows(JpegRead& read, std::string_view bytes, std::vector<JSAMPLE>& row
 
 R jpeg(std::string_view bytes) {
   auto read = std::make_unique<JpegRead>();
-  read->decoder.err = jpeg_std_error(&read->errors);
-  read->errors.error_exit = jpeg_quiet_error;
-  read->errors.emit_message = jpeg_quiet_message;
-  read->errors.output_message = jpeg_quiet_output;
   std::vector<JSAMPLE> row;
   if (jpeg_rows(*read, bytes, row)) return R::Picture;
+  if (read->over_memory) return R::OverMemoryLimit;
   return read->ran_out ? R::CutShort : R::NotPicture;
+}
+
+bool jpeg_header(JpegRead& read, std::string_view bytes) {
+  if (setjmp(read.jump)) return false;
+  jpeg_start(read, bytes);
+  jpeg_read_header(&read.decoder, TRUE);
+  return true;
+}
+
+std::uint64_t jpeg_memory(std::string_view bytes) {
+  auto read = std::make_unique<JpegRead>();
+  return jpeg_header(*read, bytes) ? jpeg_memory(read->decoder) : kLeastReadMemory;
 }
 
 // ---- GIF ----------------------------------------------------------------
@@ -335,6 +477,36 @@ struct DemuxDelete {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
 
+// The width the lossless decoder keeps a frame's pixels at: a palette of
+// 16 colours or fewer packs 2, 4 or 8 pixels into one, when it is the first
+// transform (as encoders write it). Any other is taken at its full width.
+std::uint64_t vp8l_kept_width(std::string_view fragment, std::uint64_t width) {
+  constexpr std::size_t kPayload = 8, kAfterSizes = kPayload + 5;  // the signature byte, sizes, alpha, version
+  if (fragment.size() < kAfterSizes + 2 || fragment.substr(0, 4) != "VP8L") return width;
+  std::uint32_t bits = u16le(fragment, kAfterSizes);  // least significant bit first
+  constexpr std::uint32_t kColourIndexing = 3;
+  if ((bits & 1) == 0 || (bits >> 1 & 3) != kColourIndexing) return width;
+  std::uint32_t colours = (bits >> 3 & 0xFF) + 1;
+  int shift = colours <= 2 ? 3 : colours <= 4 ? 2 : colours <= 16 ? 1 : 0;
+  return (width + (1u << shift) - 1) >> shift;
+}
+
+// What libwebp holds to decode a frame. A lossless frame is kept whole, four
+// bytes a pixel, whatever its file's length: its codes may copy from any
+// pixel before. A lossy one is decoded a few rows of macroblocks at a time,
+// but its transparency is kept whole, a byte a pixel, and another four
+// while a lossless-coded transparency is decoded.
+std::uint64_t webp_frame_memory(const WebPIterator& frame) {
+  std::string_view fragment(reinterpret_cast<const char*>(frame.fragment.bytes), frame.fragment.size);
+  std::uint64_t width = static_cast<std::uint64_t>(std::max(frame.width, 0));
+  std::uint64_t height = static_cast<std::uint64_t>(std::max(frame.height, 0));
+  constexpr std::uint64_t kCacheRows = 17;
+  if (fragment.starts_with("VP8L"))
+    return kLeastReadMemory + 4 * (vp8l_kept_width(fragment, width) * height + width * kCacheRows);
+  constexpr std::uint64_t kPerColumn = 256;  // the macroblock rows' caches and state, per column of pixels
+  return kLeastReadMemory + kPerColumn * width + (frame.has_alpha ? 5 * width * height : 0);
+}
+
 // A whole file, judged by its first frame as a GIF is: the web engines
 // draw an animation from its first frame on, and play what of the rest
 // decodes. Every frame costs a pass over the canvas, and one of a few dozen
@@ -358,6 +530,10 @@ R webp(std::string_view bytes) {
     return R::NotPicture;
   WebPIterator frame{};
   if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return R::NotPicture;
+  if (webp_frame_memory(frame) > kMaxPictureReadMemory) {
+    WebPDemuxReleaseIterator(&frame);
+    return R::OverMemoryLimit;
+  }
   WebPDecoderConfig config{};
   bool read = WebPInitDecoderConfig(&config);
   if (read) {
@@ -374,29 +550,62 @@ R webp(std::string_view bytes) {
   return read ? R::Picture : R::NotPicture;
 }
 
+std::uint64_t webp_memory(std::string_view bytes) {
+  if (bytes.size() < 12 || bytes.substr(8, 4) != "WEBP") return kLeastReadMemory;
+  WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  WebPDemuxState state{};
+  std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemuxPartial(&data, &state));
+  WebPIterator frame{};
+  if (!demux || !WebPDemuxGetFrame(demux.get(), 1, &frame)) return kLeastReadMemory;
+  std::uint64_t memory = frame.complete ? webp_frame_memory(frame) : kLeastReadMemory;
+  WebPDemuxReleaseIterator(&frame);
+  return memory;
+}
+
+// The format the bytes begin with, as far as they go.
+enum class Format { Png, Jpeg, Gif, Webp, None };
+
+Format format_of(std::string_view bytes) {
+  if (bytes.empty()) return Format::None;
+  switch (byte_at(bytes, 0)) {
+    case 0x89: return Format::Png;
+    case 0xFF: return Format::Jpeg;
+    case 'G': return Format::Gif;
+    case 'R': return Format::Webp;
+    default: return Format::None;
+  }
+}
+
 }  // namespace
+
+std::uint64_t picture_read_memory(std::string_view bytes) {
+  switch (format_of(bytes)) {
+    case Format::Jpeg: return jpeg_memory(bytes);
+    case Format::Webp: return webp_memory(bytes);
+    // A PNG's rows pass through a buffer of their own size, a GIF's frame a
+    // row at a time.
+    case Format::Png:
+    case Format::Gif:
+    case Format::None: return kLeastReadMemory;
+  }
+  return kLeastReadMemory;
+}
 
 PictureRead read_picture(std::string_view bytes) {
   if (bytes.empty()) return R::CutShort;
-  switch (byte_at(bytes, 0)) {
-    case 0x89: {
-      auto sig = signature(bytes, "\x89PNG\r\n\x1a\n");
-      return sig == R::Picture ? png(bytes) : sig;
-    }
-    case 0xFF: {
-      auto sig = signature(bytes, "\xFF\xD8\xFF");
-      return sig == R::Picture ? jpeg(bytes) : sig;
-    }
-    case 'G': {
-      auto sig = signature(bytes, "GIF");
-      return sig == R::Picture ? gif(bytes) : sig;
-    }
-    case 'R': {
-      auto sig = signature(bytes, "RIFF");
-      return sig == R::Picture ? webp(bytes) : sig;
-    }
-    default: return R::NotPicture;
+  // The whole signature first: a part of one is a file cut short.
+  auto signed_as = [&](std::string_view sig, R (*read)(std::string_view)) {
+    auto begun = signature(bytes, sig);
+    return begun == R::Picture ? read(bytes) : begun;
+  };
+  switch (format_of(bytes)) {
+    case Format::Png: return signed_as("\x89PNG\r\n\x1a\n", png);
+    case Format::Jpeg: return signed_as("\xFF\xD8\xFF", jpeg);
+    case Format::Gif: return signed_as("GIF", gif);
+    case Format::Webp: return signed_as("RIFF", webp);
+    case Format::None: return R::NotPicture;
   }
+  return R::NotPicture;
 }
 
 }  // namespace vellora

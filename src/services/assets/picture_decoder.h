@@ -16,21 +16,36 @@
 //    refused unread; a PNG chunk before the image data declaring more bytes
 //    than follow is cut short before libpng allocates the length it
 //    declares;
+//  - what the decoder will hold is known from the header too
+//    (`picture_read_memory`), and a picture that needs more than a read may
+//    hold is refused unread (OverMemoryLimit): a lossless WebP keeps every
+//    pixel of its frame, four bytes each, so a header of a few dozen bytes
+//    can name a gigabyte;
+//  - what the check does not use costs only a pass over its bytes: a PNG's
+//    text, profile and other ancillary chunks are stepped over, never
+//    inflated;
 //  - a JPEG of more scans than encoders write, or whose scans together go
 //    over its blocks more often than encoders' do, is refused: each scan
 //    costs a pass over the picture, data or none;
-//  - a PNG is judged by its rows: once every row of every pass has come,
-//    whole up to the image data's last CRC, what follows (IEND, text
-//    chunks, a cut) is left alone, as the web engines leave it. An
-//    animated PNG whose first frame is not the whole picture is refused;
+//  - a PNG is judged by its rows, as the page's own decoder judges it: once
+//    every row of every pass has come, the zlib stream's end and checksum
+//    are not asked for; the image data's chunks must be whole, with right
+//    CRCs, and the next chunk's length and type must follow them (without
+//    them the page cannot tell the image data has ended, and draws
+//    nothing); what follows that (the end chunk's CRC, text chunks, a cut)
+//    is left alone. An animated PNG whose first frame is not the whole
+//    picture is refused;
+//  - a JPEG whose data runs out before its picture does is cut short; one
+//    whose data is damaged but there (codes no table has, a marker inside
+//    a scan) is a picture, as the page draws it, grey where the damage is;
 //  - an animation is judged by its first frame, which must be whole: a
 //    GIF's up to its data's end, a WebP's frame decoded. What follows it
 //    (more frames, a trailer, a cut) is left to the player, as the web
 //    engines leave it. A GIF's screen of no size takes its frame's;
 //  - nothing is written to stderr: every decoder's warnings are kept quiet
 //    and its fatal errors come back here instead of ending the process;
-//  - no lock, no shared state: any thread may call it (callers bound how
-//    many run at once).
+//  - no lock, no shared state: any thread may call it (callers bound what
+//    the reads running at once hold, by `picture_read_memory`).
 #pragma once
 
 #include <cstdint>
@@ -55,8 +70,19 @@ enum class PictureRead {
   // for a file's first bytes, the rest decides; for a whole file, it is not
   // a picture.
   CutShort,
+  // Reading it would hold more than kMaxPictureReadMemory; it is not read.
+  OverMemoryLimit,
 };
 
+// The most memory one read may hold, whatever the picture.
+inline constexpr std::uint64_t kMaxPictureReadMemory = std::uint64_t{512} << 20;
+
 PictureRead read_picture(std::string_view bytes);
+
+// The most memory a read of the bytes will hold, from what their header
+// says, found without decoding anything; a small figure for bytes whose
+// header says nothing of it (not a picture, or cut short before its size).
+// A read holds no more than this, give or take the decoders' bookkeeping.
+std::uint64_t picture_read_memory(std::string_view bytes);
 
 }  // namespace vellora

@@ -1,7 +1,9 @@
 #include "services/files/picture_check.h"
 
 #include <algorithm>
-#include <semaphore>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 #include "services/assets/picture_decoder.h"
 #include "services/files/picked_files.h"
@@ -13,22 +15,68 @@ namespace {
 
 constexpr std::string_view kFormats = "ảnh PNG, JPEG, GIF hoặc WebP đọc được.";
 
-AppError not_a_picture(const std::filesystem::path& from) {
+constexpr std::string_view kTooLarge = " quá lớn để kiểm tra: đọc nó cần hơn 512 MB bộ nhớ.";
+static_assert(kMaxPictureReadMemory == std::uint64_t{512} << 20, "the message names the limit");
+
+// Why the bytes of the file at `from` are refused, with its name.
+AppError refused_file(PictureRead read, const std::filesystem::path& from) {
   std::string name = picked_display_name(from);
-  return with_detail_str(app_error_input("Tệp “" + name + "” không phải " + std::string(kFormats)), "name", name);
+  std::string message = read == PictureRead::OverMemoryLimit ? "Ảnh “" + name + "”" + std::string(kTooLarge)
+                                                             : "Tệp “" + name + "” không phải " + std::string(kFormats);
+  return with_detail_str(app_error_input(std::move(message)), "name", name);
 }
 
-// Two pictures are read at once, the rest wait their turn. Reading one at
-// the limits holds hundreds of megabytes for seconds, and a drop or a paste
-// brings many at once: five together took the process to 1.85 GB, and a
-// school laptop has 4 GB. Two keep a second core busy while one waits.
-std::counting_semaphore<2> reading_slots(2);
+// What the reads running at once may hold between them: the memory their
+// decoders will take, known from each picture's header before it is read.
+// Reading one at the limits holds hundreds of megabytes for seconds, and a
+// drop or a paste brings many at once: five together took the process to
+// 1.85 GB, and a school laptop has 4 GB. Most pictures need a few rows
+// (a screenshot, a 70 MB PNG, a phone's photograph): they are read at once,
+// however many there are, and the reads that hold much (a progressive JPEG's
+// coefficients, a lossless WebP's pixels) share what is left. Of the
+// budget, the large reads together never hold the part kept for small
+// ones, so a small picture never waits behind large ones.
+constexpr std::uint64_t kReadsMemory = std::uint64_t{768} << 20;
+constexpr std::uint64_t kKeptForSmallReads = std::uint64_t{64} << 20;
+constexpr std::uint64_t kSmallRead = kKeptForSmallReads / 2;
+static_assert(kMaxPictureReadMemory <= kReadsMemory - kKeptForSmallReads, "one read at the limit must fit");
+
+class ReadsMemory {
+ public:
+  void take(std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    bool large = bytes > kSmallRead;
+    freed_.wait(lock, [&] {
+      return held_ + bytes <= kReadsMemory && (!large || held_by_large_ + bytes <= kReadsMemory - kKeptForSmallReads);
+    });
+    held_ += bytes;
+    if (large) held_by_large_ += bytes;
+  }
+  void give_back(std::uint64_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= bytes;
+      if (bytes > kSmallRead) held_by_large_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::uint64_t held_ = 0, held_by_large_ = 0;
+};
+
+ReadsMemory reads_memory;
 
 PictureRead read_in_turn(std::string_view bytes) {
-  reading_slots.acquire();
-  struct Release {
-    ~Release() { reading_slots.release(); }
-  } release;
+  std::uint64_t memory = picture_read_memory(bytes);
+  if (memory > kMaxPictureReadMemory) return PictureRead::OverMemoryLimit;
+  reads_memory.take(memory);
+  struct GiveBack {
+    std::uint64_t memory;
+    ~GiveBack() { reads_memory.give_back(memory); }
+  } give_back{memory};
   return read_picture(bytes);
 }
 
@@ -44,12 +92,15 @@ bool is_picture_extension(std::string_view ext) {
 }
 
 Status check_picture_file(std::string_view bytes, const std::filesystem::path& from) {
-  if (read_in_turn(bytes) == PictureRead::Picture) return {};
-  return fail(not_a_picture(from));
+  auto read = read_in_turn(bytes);
+  if (read == PictureRead::Picture) return {};
+  return fail(refused_file(read, from));
 }
 
 Status check_picture_bytes(std::string_view bytes) {
-  if (read_in_turn(bytes) == PictureRead::Picture) return {};
+  auto read = read_in_turn(bytes);
+  if (read == PictureRead::Picture) return {};
+  if (read == PictureRead::OverMemoryLimit) return fail(app_error_input("Ảnh này" + std::string(kTooLarge)));
   return fail(app_error_input("Nội dung này không phải " + std::string(kFormats)));
 }
 
@@ -57,7 +108,7 @@ Status check_picture_head(std::string_view head, const std::filesystem::path& fr
   auto header = read_in_turn(head);
   if (header == PictureRead::Picture || (header == PictureRead::CutShort && head.size() == kPictureHeadBytes))
     return {};
-  return fail(not_a_picture(from));
+  return fail(refused_file(header, from));
 }
 
 bool is_stored_picture_extension(std::string_view ext) {

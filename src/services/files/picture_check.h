@@ -8,6 +8,11 @@
 //    bytes are a whole picture of one of those formats that the board can
 //    draw, as that format's own decoder tells (`read_picture`; any of the
 //    formats: a JPEG named ".png" is still a picture);
+//  - a picture whose read would hold more than a read may
+//    (`kMaxPictureReadMemory`) is refused unread, and the message says so;
+//  - the reads running at once hold no more memory than a budget between
+//    them, and a picture whose read needs little never waits for the reads
+//    of large ones;
 //  - a refusal is E_INPUT with detail `name` when the file has one.
 #pragma once
 

@@ -27,6 +27,7 @@ const char* name_of(PictureRead h) {
     case PictureRead::Picture: return "picture";
     case PictureRead::NotPicture: return "not a picture";
     case PictureRead::CutShort: return "cut short";
+    case PictureRead::OverMemoryLimit: return "over the memory limit";
   }
   return "?";
 }
@@ -304,12 +305,24 @@ std::string broken_vp8l_chunk() { return "VP8L" + u32le(6) + from_hex("2f03c0000
 
 }  // namespace
 
-// The web engines draw a picture once its rows, or an animation's first
-// frame, have all come: what follows is theirs to play or leave. A PNG is
-// cut short the way a download that lost its last bytes is.
+// The page draws a picture once its rows, or an animation's first frame,
+// have all come: what follows is its to play or leave. A PNG's rows are
+// drawn whatever the zlib stream's end and checksum, but only once the next
+// chunk's length and type have come after the image data: a PNG that ends
+// with its image data (a download that lost its last bytes) is drawn by
+// the picture element, and not by createImageBitmap, which the page draws
+// with.
 TEST(PictureRead, TakesWhatTheWebEnginesDraw) {
   const std::string png = test::encode_png(40, 30), interlaced = test::encode_png(33, 17, true);
   const std::size_t png_end = png.size() - 12, interlaced_end = interlaced.size() - 12;
+  const std::string data = test::png_idat(png), interlaced_data = test::png_idat(interlaced);
+  // The zlib stream's checksum is its last four bytes.
+  auto with_data = [](const std::string& picture, const std::string& zlib) {
+    return test::png_with_idat(picture, zlib);
+  };
+  std::string wrong_checksum = data;
+  for (std::size_t i = data.size() - 4; i < data.size(); ++i) wrong_checksum[i] = static_cast<char>(~wrong_checksum[i]);
+  const std::string without_checksum = data.substr(0, data.size() - 4);
   std::string wrong_end_crc = png;
   wrong_end_crc.back() ^= 0x01;
   const std::string cut_text = test::detail::u32be(100) + "tEXt" + "key" + '\0' + "half of it";
@@ -320,12 +333,30 @@ TEST(PictureRead, TakesWhatTheWebEnginesDraw) {
     std::string bytes;
     PictureRead want;
   } cases[] = {
-      {"png cut before its end", png.substr(0, png_end), PictureRead::Picture},
-      {"png cut inside its end", png.substr(0, png.size() - 5), PictureRead::Picture},
+      {"png cut before its end", png.substr(0, png_end), PictureRead::CutShort},
+      {"png cut inside its end's type", png.substr(0, png.size() - 5), PictureRead::CutShort},
+      {"png cut after its end's length and type", png.substr(0, png.size() - 4), PictureRead::Picture},
       {"png whose end has a wrong CRC", wrong_end_crc, PictureRead::Picture},
       {"png whose text after the image is cut", png.substr(0, png_end) + cut_text, PictureRead::Picture},
-      {"interlaced png cut before its end", interlaced.substr(0, interlaced_end), PictureRead::Picture},
+      {"png whose image data is followed by bytes of no chunk", png.substr(0, png_end) + "not a chunk",
+       PictureRead::Picture},
+      {"interlaced png cut before its end", interlaced.substr(0, interlaced_end), PictureRead::CutShort},
       {"png cut in its image data's CRC", png.substr(0, png_end - 2), PictureRead::CutShort},
+      {"png whose zlib checksum is wrong", with_data(png, wrong_checksum), PictureRead::Picture},
+      {"png whose zlib stream lacks its checksum", with_data(png, without_checksum), PictureRead::Picture},
+      {"png whose zlib stream lacks half its checksum", with_data(png, data.substr(0, data.size() - 2)),
+       PictureRead::Picture},
+      {"interlaced png whose zlib stream lacks its checksum",
+       with_data(interlaced, interlaced_data.substr(0, interlaced_data.size() - 4)), PictureRead::Picture},
+      {"png whose zlib stream lacks its checksum, cut before its end",
+       with_data(png, without_checksum).substr(0, png_end - 4), PictureRead::CutShort},
+      {"png whose image data lacks its checksum and has a wrong CRC",
+       [&] {
+         std::string bytes = with_data(png, without_checksum);
+         bytes[bytes.size() - 13] ^= 0x01;
+         return bytes;
+       }(),
+       PictureRead::NotPicture},
       {"animated png whose first frame is the picture", apng(png, 40, 30, 0, 0), PictureRead::Picture},
       {"animated png whose first frame is smaller than the picture", apng(png, 20, 30, 0, 0), PictureRead::NotPicture},
       {"animated png whose first frame is off its corner", apng(png, 40, 30, 0, 1), PictureRead::NotPicture},
@@ -353,14 +384,6 @@ TEST(PictureRead, RefusesDamageAfterThePicturesFirstRows) {
   std::string one_row = test::encode_gif(16, 1);
   const std::size_t image = one_row.find(',');
   one_row[8] = one_row[image + 7] = '\x10';
-  // Every code of the scan all ones, which no Huffman table has: libjpeg
-  // reads each as zero and carries on, a grey picture.
-  const std::string jpeg = test::encode_jpeg(16, 16);
-  const std::size_t scan = jpeg.find(from_hex("ffda")), scan_data = scan + 2 +
-                                                                    (static_cast<unsigned char>(jpeg[scan + 2]) << 8 |
-                                                                     static_cast<unsigned char>(jpeg[scan + 3]));
-  std::string all_ones;
-  for (int i = 0; i < 40; ++i) all_ones += from_hex("ff00");
   const std::string frame = test::webp_chunks(test::encode_webp(4, 4, true));
   struct Case {
     const char* what;
@@ -372,9 +395,34 @@ TEST(PictureRead, RefusesDamageAfterThePicturesFirstRows) {
        test::png_with_idat(interlaced, test::detail::zlib_of(broken_last_pass))},
       {"gif whose data ends after its first row", one_row},
       {"animated webp whose first frame is broken", test::animated_webp(4, 4, {broken_vp8l_chunk(), frame})},
-      {"jpeg of codes no table has", jpeg.substr(0, scan_data) + all_ones + from_hex("ffd9")},
   };
   for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), "not a picture") << c.what;
+}
+
+// A JPEG whose data is damaged but all there is drawn by the page, grey
+// where the damage is; only one whose data runs out is not.
+TEST(PictureRead, TakesAJpegWhoseDamagedDataIsThere) {
+  const std::string jpeg = test::encode_jpeg(64, 48);
+  const std::size_t scan = jpeg.find(from_hex("ffda")), scan_data = scan + 2 +
+                                                                    (static_cast<unsigned char>(jpeg[scan + 2]) << 8 |
+                                                                     static_cast<unsigned char>(jpeg[scan + 3]));
+  const std::size_t halfway = (scan_data + jpeg.size()) / 2;
+  // Every code of the scan all ones, which no Huffman table has.
+  std::string all_ones;
+  for (int i = 0; i < 40; ++i) all_ones += from_hex("ff00");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PictureRead want;
+  } cases[] = {
+      {"jpeg of codes no table has", jpeg.substr(0, scan_data) + all_ones + from_hex("ffd9"), PictureRead::Picture},
+      {"jpeg whose scan meets its end marker halfway", jpeg.substr(0, halfway) + from_hex("ffd9"),
+       PictureRead::Picture},
+      {"jpeg whose scan holds a restart marker no restart interval asks for",
+       jpeg.substr(0, halfway) + from_hex("ffd3") + jpeg.substr(halfway), PictureRead::Picture},
+      {"jpeg whose scan ends halfway, without its end marker", jpeg.substr(0, halfway), PictureRead::CutShort},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), name_of(c.want)) << c.what;
 }
 
 // The decoders' warnings and failures stay quiet: the program's stderr is
@@ -391,11 +439,7 @@ TEST(PictureRead, WritesNothingToStderr) {
 // A large picture is read a row at a time: its 201 MB of RGB pixels never
 // stand in memory at once.
 TEST(PictureRead, ReadsALargePictureInLittleMemory) {
-  constexpr std::uint32_t kSide = 8192;
-  std::string header = test::detail::u32be(kSide) + test::detail::u32be(kSide) + test::from_hex("0802000000");
-  std::string png = "\x89PNG\r\n\x1a\n" + test::detail::png_chunk("IHDR", header) +
-                    test::detail::png_chunk("IDAT", test::detail::zlib_zeros(std::uint64_t{kSide} * (1 + kSide * 3))) +
-                    test::detail::png_chunk("IEND", "");
+  const std::string png = test::black_rgb_png(8192);
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
   pid_t child = ::fork();
@@ -418,7 +462,7 @@ TEST(PictureRead, RefusesAJpegWhoseCoefficientsPassTheMemoryLimit) {
   ::getrusage(RUSAGE_SELF, &before);
   pid_t child = ::fork();
   if (child == 0) {
-    bool right = read_picture(empty_progressive_jpeg(16384, 4)) == PictureRead::NotPicture &&
+    bool right = read_picture(empty_progressive_jpeg(16384, 4)) == PictureRead::OverMemoryLimit &&
                  read_picture(empty_progressive_jpeg(16384, 10)) == PictureRead::NotPicture &&
                  read_picture(empty_progressive_jpeg(1024, 3)) == PictureRead::Picture;
     ::_exit(right ? 0 : 1);
@@ -433,10 +477,20 @@ TEST(PictureRead, RefusesAJpegWhoseCoefficientsPassTheMemoryLimit) {
 // Every scan costs a pass over the blocks it covers, and one without data
 // costs ten bytes: a few kilobytes of them over a large picture would keep
 // the reader busy for minutes. A JPEG of more scans than any encoder writes
-// is refused.
+// is refused, and so is one whose scans, fewer, go over its blocks more
+// often than encoders' do: the 1,096 bytes of 8,000² here, whose coefficients
+// fit in memory.
 TEST(PictureRead, RefusesAJpegOfMoreScansThanEncodersWrite) {
-  EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 100))), name_of(PictureRead::Picture));
-  EXPECT_STREQ(name_of(read_picture(empty_progressive_jpeg(64, 3, 101))), name_of(PictureRead::NotPicture));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PictureRead want;
+  } cases[] = {
+      {"100 scans of 64²", empty_progressive_jpeg(64, 3, 100), PictureRead::Picture},
+      {"101 scans of 64²", empty_progressive_jpeg(64, 3, 101), PictureRead::NotPicture},
+      {"100 scans of 8,000²", empty_progressive_jpeg(8000, 3, 100), PictureRead::NotPicture},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(name_of(read_picture(c.bytes)), name_of(c.want)) << c.what;
 }
 
 // libpng reads a text, profile or Exif chunk into a buffer of the length its
@@ -491,15 +545,15 @@ struct Cost {
 };
 
 // Reads the bytes in a child held to limits that only a cost without bound
-// reaches: a minute of CPU, and the address space it has plus 2 GiB, past
-// what the reader may take but short of what it took unbounded.
-Cost cost_of_reading(const std::string& bytes) {
+// reaches: a minute of CPU unless told, and the address space it has plus
+// 2 GiB, past what the reader may take but short of what it took unbounded.
+Cost cost_of_reading(const std::string& bytes, rlim_t cpu_seconds = 60) {
   int result[2];
   if (::pipe(result) != 0) return {};
   pid_t child = ::fork();
   if (child == 0) {
     ::close(result[0]);
-    rlimit cpu{60, 60}, space{};
+    rlimit cpu{cpu_seconds, cpu_seconds}, space{};
     space.rlim_cur = space.rlim_max = static_cast<rlim_t>(status_kib("VmSize")) * 1024 + (rlim_t{2} << 30);
     if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(3);
     long before = status_kib("VmRSS");
@@ -532,21 +586,30 @@ Cost cost_of_reading(const std::string& bytes) {
 // A small file costs what it shows, not what it names: an animation of a
 // hundred frames of 16,383² in a kilobyte and a half, or a JPEG of scans
 // that carry no data over a picture at the limit, each took half a minute
-// and more, or gigabytes. Real pictures at the limits are still taken. Each
-// is read in a child, whose memory may grow by no more than 512 MB.
+// and more, or gigabytes. Real pictures at the limits are still taken, and
+// what cannot be read within the memory a read may hold is refused unread.
+// Each is read in a child, whose memory may grow by no more than 512 MB,
+// and whose CPU time, for what the check does not read, by 5 s.
 TEST(PictureRead, CostsWhatAPictureShowsNotWhatItsHeaderNames) {
   const std::string huge_frame = test::one_colour_vp8l_chunk(16383);
+  const std::string huge_still = test::one_colour_vp8l_chunk(16383, false);
   const std::string small_frame = test::webp_chunks(test::encode_webp(64, 48, false));
   struct Case {
     const char* what;
     std::string bytes;
     PictureRead want;
+    rlim_t cpu_seconds = 60;
   } cases[] = {
       {"animated webp of 100 frames of 16,383², a dozen bytes each",
        test::animated_webp(16383, 16383, std::vector<std::string>(100, huge_frame)), PictureRead::Picture},
+      {"lossless webp still of 16,383² without a palette, 34 bytes", test::webp_of_chunks(huge_still),
+       PictureRead::OverMemoryLimit},
+      {"animated webp whose first frame is that still", test::animated_webp(16383, 16383, {huge_still, huge_frame}),
+       PictureRead::OverMemoryLimit},
+      {"png of 64 × 48 behind 1,200 compressed texts", test::png_behind_texts(1200), PictureRead::Picture, 5},
       {"progressive arithmetic jpeg at the pixel limit, 100 scans without data", empty_progressive_jpeg(16384, 3, 100),
-       PictureRead::NotPicture},
-      {"the same with a 101st scan", empty_progressive_jpeg(16384, 3, 101), PictureRead::NotPicture},
+       PictureRead::OverMemoryLimit},
+      {"the same with a 101st scan", empty_progressive_jpeg(16384, 3, 101), PictureRead::OverMemoryLimit},
       {"progressive arithmetic jpeg within the memory limit, 100 scans without data",
        empty_progressive_jpeg(6144, 3, 100), PictureRead::Picture},
       {"progressive jpeg of 48 MP", test::encode_jpeg(8000, 6000, true), PictureRead::Picture},
@@ -555,7 +618,7 @@ TEST(PictureRead, CostsWhatAPictureShowsNotWhatItsHeaderNames) {
        PictureRead::Picture},
   };
   for (const auto& c : cases) {
-    Cost cost = cost_of_reading(c.bytes);
+    Cost cost = cost_of_reading(c.bytes, c.cpu_seconds);
     EXPECT_TRUE(cost.ended) << c.what << ": killed at its limits after " << cost.cpu_seconds << " s of CPU";
     if (!cost.ended) continue;
     EXPECT_STREQ(name_of(cost.verdict), name_of(c.want)) << c.what;
