@@ -63,18 +63,25 @@ export function crowdedLesson(count: number): LessonDocument {
  * is left free and an insert must weigh where it covers least.
  */
 export function fullLesson(count: number): LessonDocument {
-  let seed = 11;
+  let doc = buildLesson("les_bench", "Bench", "white", 0, undefined, (prefix) => `${prefix}_bench`);
+  for (const [n, { x, y }] of rowCells(count, 11).entries()) doc = addItem(doc, n, x, y);
+  return doc;
+}
+
+/**
+ * `count` cells laid in rows over the whole page, each corner a little off
+ * its cell with a fixed seed (kept on the page), and the cells' size.
+ */
+function rowCells(count: number, seed: number): { x: number; y: number; width: number; height: number }[] {
   const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
   const cols = Math.ceil(Math.sqrt((count * PAGE.width) / PAGE.height));
   const rows = Math.ceil(count / cols);
   const cell = { width: PAGE.width / cols, height: PAGE.height / rows };
-  let doc = buildLesson("les_bench", "Bench", "white", 0, undefined, (prefix) => `${prefix}_bench`);
-  for (let n = 0; n < count; n++) {
-    const x = Math.round((n % cols) * cell.width + (next() - 0.5) * cell.width * 0.4);
-    const y = Math.round(Math.floor(n / cols) * cell.height + (next() - 0.5) * cell.height * 0.4);
-    doc = addItem(doc, n, Math.max(0, x), Math.max(0, y));
-  }
-  return doc;
+  return Array.from({ length: count }, (_, n) => ({
+    x: Math.max(0, Math.round((n % cols) * cell.width + (next() - 0.5) * cell.width * 0.4)),
+    y: Math.max(0, Math.round(Math.floor(n / cols) * cell.height + (next() - 0.5) * cell.height * 0.4)),
+    ...cell,
+  }));
 }
 
 /** A one-line text box of a worksheet's labels or answers, `width` wide. */
@@ -100,16 +107,9 @@ export function labelsLesson(count: number, calculators = 0, graphs = 0): Lesson
 
 /** A page laid full of `count` pictures in rows, each a little off its cell and larger than it. */
 export function picturesLesson(count: number): LessonDocument {
-  let seed = 17;
-  const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
-  const cols = Math.ceil(Math.sqrt((count * PAGE.width) / PAGE.height));
-  const rows = Math.ceil(count / cols);
-  const cell = { width: PAGE.width / cols, height: PAGE.height / rows };
   let doc = buildLesson("les_bench", "Bench", "white", 0, undefined, (prefix) => `${prefix}_bench`);
-  for (let n = 0; n < count; n++) {
-    const x = Math.max(0, Math.round((n % cols) * cell.width + (next() - 0.5) * cell.width * 0.4));
-    const y = Math.max(0, Math.round(Math.floor(n / cols) * cell.height + (next() - 0.5) * cell.height * 0.4));
-    doc = addElement(doc, "images", { id: `im_${n}`, x, y, width: Math.round(cell.width * 1.2), height: Math.round(cell.height * 1.2), asset } satisfies ImageItem);
+  for (const [n, { x, y, width, height }] of rowCells(count, 17).entries()) {
+    doc = addElement(doc, "images", { id: `im_${n}`, x, y, width: Math.round(width * 1.2), height: Math.round(height * 1.2), asset } satisfies ImageItem);
   }
   return withTypedBox(doc);
 }
