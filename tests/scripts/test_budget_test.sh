@@ -43,10 +43,12 @@ echo "1/2 Test  #1: Quick.Passes .....   Passed    0.01 sec"
 echo "2/2 Test  #2: Slow.Hangs .......   Passed    0.01 sec"
 echo "100% tests passed, 0 tests failed out of 2"'
 # The front end's runs: the real ones, on the planted files, where the hang
-# is planted; elsewhere a summary that passes.
+# is planted (vitest with two workers, so that on a machine of two cores,
+# where it would take one, the file that passes is not left behind the one
+# that hangs); elsewhere a summary that passes.
 fake npm "$leaves"'
 case "$* $HANG_IN" in
-  "run --silent test vitest") cd "$REPO/web" && exec node_modules/.bin/vitest run --dir "$PLANTED/vitest" ;;
+  "run --silent test vitest") cd "$REPO/web" && exec node_modules/.bin/vitest run --maxWorkers 2 --dir "$PLANTED/vitest" ;;
   "run --silent test "*) echo "      Tests  3 passed (3)" ;;
   "run --silent e2e playwright") cd "$REPO/web" && exec node e2e/run.mjs "$PLANTED"/e2e/*.test.mjs ;;
   "run --silent e2e "*) printf "ℹ pass 4\nℹ fail 0\n" ;;
@@ -142,9 +144,11 @@ run_with_hang() {
   ) &
 }
 
-# Each budget leaves the suites before the hang time to start on a loaded
-# machine, and the hung runner time to start the file that hangs.
-declare -A budgets=([ctest]=20 [vitest]=45 [playwright]=45 [window]=40)
+# Each budget leaves the suites before the hang time to start, and the hung
+# runner time to run the file that passes and start the one that hangs, on a
+# loaded machine: two cores with the core's other tests running beside the
+# four runs.
+declare -A budgets=([ctest]=30 [vitest]=60 [playwright]=60 [window]=50)
 for hang in "${!budgets[@]}"; do run_with_hang "$hang" "${budgets[$hang]}"; done
 wait
 
