@@ -253,10 +253,10 @@ class Vp8lBits {
   // A code of the first 256 symbols of an alphabet of `size`, each of 8
   // bits: its code lengths all 8, coded by a code of that one length.
   void byte_code(int size) {
-    put(0, 1);   // normal
-    put(8, 4);   // the code-length code's first 12 lengths, up to that of 8
+    put(0, 1);  // normal
+    put(8, 4);  // the code-length code's first 12 lengths, up to that of 8
     for (int i = 0; i < 11; ++i) put(0, 3);
-    put(1, 3);   // length 8: the only one, read in no bits
+    put(1, 3);  // length 8: the only one, read in no bits
     if (size == 256) {
       put(0, 1);  // every symbol's length
     } else {
@@ -333,6 +333,43 @@ inline std::string many_groups_vp8l_chunk(std::uint32_t groups) {
   }
   for (std::uint32_t group = 0; group < groups; ++group)
     for (int code = 0; code < 5; ++code) bits.one_symbol_code(0);
+  return bits.chunk();
+}
+
+// A lossless WebP image chunk of `side` × `side` whose predictor and
+// cross-colour data and entropy image are at their finest, a pixel for each
+// 4 × 4, each pixel of them four codes of eight bits; the picture's own
+// pixels are of one group of one-symbol codes. What a reader of the header
+// goes over is at its largest: three sixteenths of the picture.
+inline std::string finest_side_images_vp8l_chunk(std::uint32_t side) {
+  Vp8lBits bits;
+  std::uint32_t noise = 7;
+  auto side_image = [&](bool group_zero) {
+    bits.put(0, 1);  // no colour cache
+    bits.byte_code(256 + 24);
+    for (int code = 0; code < 3; ++code) bits.byte_code(256);
+    bits.one_symbol_code(0);
+    const std::uint32_t pixels = ((side + 3) / 4) * ((side + 3) / 4);
+    for (std::uint32_t at = 0; at < pixels; ++at)
+      for (int channel = 0; channel < 4; ++channel) {
+        noise = noise * 1103515245u + 12345u;
+        // Green, then red: the entropy image's group, kept at 0.
+        bits.put_code(group_zero && channel < 2 ? 0 : noise >> 24, 8);
+      }
+  };
+  bits.signature(side, side);
+  bits.put(0b00'1, 3);  // a transform: the predictor
+  bits.put(0, 3);       // a pixel for each 4 × 4
+  side_image(false);
+  bits.put(0b01'1, 3);  // cross-colour
+  bits.put(0, 3);
+  side_image(false);
+  bits.put(0, 1);  // no more transforms
+  bits.put(0, 1);  // no colour cache
+  bits.put(1, 1);  // an entropy image
+  bits.put(0, 3);
+  side_image(true);
+  for (int code = 0; code < 5; ++code) bits.one_symbol_code(0);
   return bits.chunk();
 }
 

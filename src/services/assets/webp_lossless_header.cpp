@@ -21,9 +21,9 @@ constexpr int kCodeLengthCodes = 19;
 // a packed table of 64 entries of eight bytes: 568 bytes.
 constexpr std::uint64_t kFixedTableSize = 630 * 3 + 410;
 constexpr std::array<std::uint64_t, kMaxCacheBits + 1> kTableSize = {
-    kFixedTableSize + 654,  kFixedTableSize + 656,  kFixedTableSize + 658, kFixedTableSize + 662,
-    kFixedTableSize + 670,  kFixedTableSize + 686,  kFixedTableSize + 718, kFixedTableSize + 782,
-    kFixedTableSize + 912,  kFixedTableSize + 1168, kFixedTableSize + 1680, kFixedTableSize + 2704};
+    kFixedTableSize + 654, kFixedTableSize + 656,  kFixedTableSize + 658,  kFixedTableSize + 662,
+    kFixedTableSize + 670, kFixedTableSize + 686,  kFixedTableSize + 718,  kFixedTableSize + 782,
+    kFixedTableSize + 912, kFixedTableSize + 1168, kFixedTableSize + 1680, kFixedTableSize + 2704};
 constexpr std::uint64_t kTableEntryBytes = 4, kGroupBytes = 568;
 
 // What one group holds. libwebp allocates the tables of all groups at once,
@@ -101,8 +101,7 @@ class PrefixCode {
     std::array<std::uint32_t, kMaxCodeLength + 2> next{};
     for (int len = 1; len <= kMaxCodeLength; ++len)
       next[static_cast<std::size_t>(len) + 1] =
-          (next[static_cast<std::size_t>(len)] + static_cast<std::uint32_t>(count[static_cast<std::size_t>(len)]))
-          << 1;
+          (next[static_cast<std::size_t>(len)] + static_cast<std::uint32_t>(count[static_cast<std::size_t>(len)])) << 1;
     for (std::size_t s = 0; s < lengths.size(); ++s) {
       int len = lengths[s];
       if (len == 0) continue;
@@ -146,8 +145,8 @@ bool read_code(Bits& in, int size, PrefixCode& code) {
                                                                  7,  8,  9, 10, 11, 12, 13, 14, 15};
     int given = static_cast<int>(in.read(4)) + 4;
     std::vector<int> length_lengths(kCodeLengthCodes, 0);
-    for (int i = 0; i < given; ++i) length_lengths[static_cast<std::size_t>(kOrder[static_cast<std::size_t>(i)])] =
-        static_cast<int>(in.read(3));
+    for (int i = 0; i < given; ++i)
+      length_lengths[static_cast<std::size_t>(kOrder[static_cast<std::size_t>(i)])] = static_cast<int>(in.read(3));
     PrefixCode length_code;
     if (!length_code.build(length_lengths)) return false;
     int max_symbol = size;
@@ -245,8 +244,7 @@ bool read_sub_image(Bits& in, std::uint64_t width, std::uint64_t height, std::ve
           (*values)[static_cast<std::size_t>(at)] = argb;
           remember(argb);
         }
-      else
-        at += length;
+      else at += length;
     } else if (code < kLiteralCodes + kLengthCodes + cache_size) {
       if (in.ran_out()) return false;
       if (values) {

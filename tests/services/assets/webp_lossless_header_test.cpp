@@ -29,27 +29,33 @@ enum class Content { Gradient, Noise, Colours2, Colours12, Colours200, Transpare
 std::vector<std::uint8_t> pixels(Content content, int width, int height) {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   std::mt19937 random(7);
-  std::vector<std::uint32_t> palette(content == Content::Colours2    ? 2
-                                     : content == Content::Colours12 ? 12
-                                                                     : 200);
+  std::vector<std::uint32_t> palette(content == Content::Colours2 ? 2 : content == Content::Colours12 ? 12 : 200);
   for (auto& colour : palette) colour = random();
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4];
       std::uint32_t v = 0;
       switch (content) {
-        case Content::Gradient: v = 0xFF000000u | (x * 255 / width) << 16 | (y * 255 / height) << 8 | ((x + y) & 0xFF); break;
+        case Content::Gradient:
+          v = 0xFF000000u | (x * 255 / width) << 16 | (y * 255 / height) << 8 | ((x + y) & 0xFF);
+          break;
         case Content::Noise: v = random() | 0xFF000000u; break;
         case Content::Regions: {
           std::uint32_t tile = static_cast<std::uint32_t>(y / 24 * 97 + x / 24) * 2654435761u;
           std::uint32_t spread = 1u << (tile >> 29), base = tile & 0x00FFFFFF;
-          v = 0xFF000000u | (base + (random() % spread) * 0x010101u + static_cast<std::uint32_t>(x % 24) * (tile >> 28));
+          v = 0xFF000000u |
+              (base + (random() % spread) * 0x010101u + static_cast<std::uint32_t>(x % 24) * (tile >> 28));
           break;
         }
-        case Content::Transparent: v = random() % 3 == 0 ? random() : (static_cast<std::uint32_t>(x * 255 / width) << 24 | 0x204080u); break;
-        default: v = palette[(random() % 7 == 0 ? random() : static_cast<std::uint32_t>(x / 3 + y / 5)) % palette.size()]; break;
+        case Content::Transparent:
+          v = random() % 3 == 0 ? random() : (static_cast<std::uint32_t>(x * 255 / width) << 24 | 0x204080u);
+          break;
+        default:
+          v = palette[(random() % 7 == 0 ? random() : static_cast<std::uint32_t>(x / 3 + y / 5)) % palette.size()];
+          break;
       }
-      p[0] = static_cast<std::uint8_t>(v >> 16), p[1] = static_cast<std::uint8_t>(v >> 8), p[2] = static_cast<std::uint8_t>(v);
+      p[0] = static_cast<std::uint8_t>(v >> 16), p[1] = static_cast<std::uint8_t>(v >> 8),
+      p[2] = static_cast<std::uint8_t>(v);
       p[3] = static_cast<std::uint8_t>(v >> 24);
     }
   return rgba;
@@ -131,8 +137,8 @@ TEST(WebpLosslessHeader, ReadsWhatTheEncoderWrote) {
     Encoding how;
   };
   std::vector<Case> cases;
-  for (Content content : {Content::Gradient, Content::Noise, Content::Colours2, Content::Colours12,
-                          Content::Colours200, Content::Transparent, Content::Regions})
+  for (Content content : {Content::Gradient, Content::Noise, Content::Colours2, Content::Colours12, Content::Colours200,
+                          Content::Transparent, Content::Regions})
     for (int method = 0; method <= 6; ++method) cases.push_back({content, 97, 61, {.method = method}});
   for (int method : {0, 2, 4}) cases.push_back({Content::Regions, 600, 400, {.method = method, .quality = 100}});
   for (Content content : {Content::Gradient, Content::Noise, Content::Colours12, Content::Transparent}) {
@@ -184,8 +190,8 @@ TEST(WebpLosslessHeader, ReadsALossyPicturesTransparency) {
 // short, is refused by the header only when libwebp refuses it too.
 TEST(WebpLosslessHeader, RefusesNoStreamThatLibwebpDecodes) {
   const Encoded files[] = {
-      encode(Content::Gradient, 40, 30, {.method = 6}),   encode(Content::Noise, 24, 20, {.method = 4}),
-      encode(Content::Colours12, 40, 30, {.method = 5}),  encode(Content::Colours200, 33, 17, {.method = 3}),
+      encode(Content::Gradient, 40, 30, {.method = 6}),    encode(Content::Noise, 24, 20, {.method = 4}),
+      encode(Content::Colours12, 40, 30, {.method = 5}),   encode(Content::Colours200, 33, 17, {.method = 3}),
       encode(Content::Transparent, 40, 30, {.method = 6}), encode(Content::Colours2, 64, 9, {.method = 0}),
       encode(Content::Regions, 97, 61, {.method = 4}),
   };
@@ -229,6 +235,14 @@ TEST(WebpLosslessHeader, CountsTheGroupsLibwebpBuildsTablesFor) {
     // Decoded, the largest would take 0.74 GB here.
     if (groups <= 1001) EXPECT_TRUE(libwebp_decodes(test::webp_of_chunks(chunk))) << groups;
   }
+  // Transforms' data and an entropy image of a pixel for each 4 × 4, all of
+  // group 0.
+  std::string finest = test::finest_side_images_vp8l_chunk(301);
+  auto header = header_of(std::string_view(finest).substr(8), 301, 301);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->transforms, 0b11u);
+  EXPECT_EQ(header->prefix_groups, 1u);
+  EXPECT_TRUE(libwebp_decodes(test::webp_of_chunks(finest)));
 }
 
 // What the picture's read is said to hold is at least what libwebp takes
@@ -239,6 +253,7 @@ TEST(WebpLosslessHeader, NamesNoLessMemoryThanLibwebpTakes) {
       test::webp_of_chunks(test::many_groups_vp8l_chunk(1000)),
       encode(Content::Noise, 1500, 1000, {.method = 0}).webp,
       encode(Content::Colours12, 2000, 1000, {.method = 2}).webp,
+      test::webp_of_chunks(test::finest_side_images_vp8l_chunk(2048)),
   };
   for (const auto& webp : cases) {
     const std::uint64_t named = picture_read_memory(webp);
