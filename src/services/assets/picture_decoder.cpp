@@ -509,12 +509,6 @@ std::optional<std::uint64_t> webp_frame_memory(const WebPIterator& frame) {
   std::uint64_t height = static_cast<std::uint64_t>(std::max(frame.height, 0));
   constexpr std::uint64_t kCacheRows = 17;
   if (fragment.starts_with("VP8L")) {
-    // At least this, however its palette packs the pixels: past the limit,
-    // the frame is not read further.
-    constexpr std::uint64_t kMostPacked = 8;
-    std::uint64_t least =
-        kLeastReadMemory + 4 * ((width + kMostPacked - 1) / kMostPacked * height + width * kCacheRows);
-    if (least > kMaxPictureReadMemory) return least;
     // libwebp reads the chunk's data to the end of what it is given, past
     // the chunk's header and the image's signature, sizes and version.
     constexpr std::uint64_t kFirstBit = 8 * 5;
