@@ -37,6 +37,7 @@
 #include "services/assets/asset_store.h"
 #include "services/files/picture_check.h"
 #include "support/encoded_pictures.h"
+#include "support/process_status.h"
 #include "util/read_file.h"
 
 namespace fs = std::filesystem;
@@ -174,6 +175,23 @@ std::string animated_webp(int width, int height, int frames) {
   return test::animated_webp(width, height, chunks);
 }
 
+// A lossless still of `width` × `height` written by libwebp's own lossless
+// encoder (transforms, colour cache and an entropy image of its choosing).
+std::string lossless_webp(std::uint32_t width, std::uint32_t height) {
+  std::mt19937 rng(7);
+  std::vector<unsigned char> rgb(std::size_t(width) * height * 3), row(std::size_t(width) * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    fill_row(row, width, y, rng, 3);
+    std::copy(row.begin(), row.end(), rgb.begin() + std::ptrdiff_t(y) * width * 3);
+  }
+  std::uint8_t* out = nullptr;
+  std::size_t size = WebPEncodeLosslessRGB(rgb.data(), static_cast<int>(width), static_cast<int>(height),
+                                           static_cast<int>(width) * 3, &out);
+  std::string webp(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  return webp;
+}
+
 // The check alone: whether the picture is taken, what it cost.
 void check(const char* what, const std::string& bytes) {
   std::vector<Measure> runs;
@@ -182,6 +200,46 @@ void check(const char* what, const std::string& bytes) {
   Measure m = median(runs);
   std::printf("%-66s %9zu B | check %7.3f s (cpu %7.3f s) %7.1f MB peak | %s\n", what, bytes.size(), m.seconds,
               m.cpu_seconds, m.peak_rss_kb / 1024.0, m.ok ? "taken" : "refused");
+}
+
+// The check alone, with the most its child had mapped beyond what it had
+// before: libwebp allocates its tables whole, but only the parts it writes
+// count as resident.
+void check_mapped(const char* what, const std::string& bytes) {
+  std::vector<Measure> runs;
+  std::vector<long> mapped_kib;
+  for (int round = 0; round < kCheckRounds; ++round) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) std::abort();
+    runs.push_back(in_child([&] {
+      long before = test::status_kib("VmPeak");
+      bool taken = check_picture_bytes(bytes).has_value();
+      long grown = test::status_kib("VmPeak") - before;
+      return ::write(pipe_ends[1], &grown, sizeof grown) == sizeof grown && taken;
+    }));
+    long grown = 0;
+    if (::read(pipe_ends[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    mapped_kib.push_back(grown);
+  }
+  Measure m = median(runs);
+  std::printf("%-66s %9zu B | check %7.3f s (cpu %7.3f s) %7.1f MB peak, %7.1f MB mapped | %s\n", what, bytes.size(),
+              m.seconds, m.cpu_seconds, m.peak_rss_kb / 1024.0, *std::ranges::max_element(mapped_kib) / 1024.0,
+              m.ok ? "taken" : "refused");
+}
+
+// Lossless WebPs whose groups of codes cost libwebp more than their pixels,
+// and a real one as large as a teacher's scan, whose header the check now
+// reads before libwebp does.
+void check_lossless_webp() {
+  check_mapped("lossless webp of 1,024², its entropy image naming 60,000 groups",
+               test::webp_of_chunks(test::many_groups_vp8l_chunk(60000)));
+  check_mapped("lossless webp of 1,024², its entropy image naming 20,000 groups",
+               test::webp_of_chunks(test::many_groups_vp8l_chunk(20000)));
+  check_mapped("real lossless webp of 4,000 × 3,000", lossless_webp(4000, 3000));
+  check_mapped("lossless webp of 4,096², transforms and entropy image at their finest",
+               test::webp_of_chunks(test::finest_side_images_vp8l_chunk(4096)));
 }
 
 std::string file_bytes(const fs::path& path) { return read_file(path).value_or(""); }
@@ -217,7 +275,11 @@ void small_after_large(const char* what, const std::string& large, const std::st
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "lossless-webp") {
+    check_lossless_webp();
+    return 0;
+  }
   fs::path root = bench::fresh_dir("picture-import");
   check("animated webp, 10 frames of 16,383², a dozen bytes each",
         test::animated_webp(16383, 16383, std::vector<std::string>(10, test::one_colour_vp8l_chunk(16383))));
@@ -238,6 +300,7 @@ int main() {
   const std::string still = test::one_colour_vp8l_chunk(16383, false);
   check("lossless webp still of 16,383², no palette", test::webp_of_chunks(still));
   check("animated webp whose first frame is that still", test::animated_webp(16383, 16383, {still}));
+  check_lossless_webp();
   constexpr std::uint32_t kPngWidth = 6000, kPngHeight = 6000, kJpegWidth = 6400, kJpegHeight = 4200;
   write_png(root / "big.png", kPngWidth, kPngHeight);
   write_jpeg(root / "big.jpg", kJpegWidth, kJpegHeight);

@@ -226,38 +226,151 @@ inline std::string empty_progressive_jpeg(int side, int components, int scans = 
   return jpeg + from_hex("ffd9");
 }
 
+// The bits of a lossless WebP image, least significant first, and its
+// chunk around them.
+class Vp8lBits {
+ public:
+  void put(std::uint32_t value, int bits) {
+    held_ |= std::uint64_t{value} << count_;
+    for (count_ += bits; count_ >= 8; count_ -= 8, held_ >>= 8) data_.push_back(static_cast<char>(held_ & 0xFF));
+  }
+  // A prefix code's code of `length` bits, its first bit first.
+  void put_code(std::uint32_t code, int length) {
+    for (int b = length - 1; b >= 0; --b) put(code >> b & 1, 1);
+  }
+  // A simple code of the one symbol given, which takes no bits to read.
+  void one_symbol_code(std::uint32_t symbol) {
+    put(1, 1);  // simple
+    put(0, 1);  // of one symbol
+    if (symbol < 2) {
+      put(0, 1);  // of one bit
+      put(symbol, 1);
+    } else {
+      put(1, 1);  // of eight bits
+      put(symbol, 8);
+    }
+  }
+  // A code of the first 256 symbols of an alphabet of `size`, each of 8
+  // bits: its code lengths all 8, coded by a code of that one length.
+  void byte_code(int size) {
+    put(0, 1);  // normal
+    put(8, 4);  // the code-length code's first 12 lengths, up to that of 8
+    for (int i = 0; i < 11; ++i) put(0, 3);
+    put(1, 3);  // length 8: the only one, read in no bits
+    if (size == 256) {
+      put(0, 1);  // every symbol's length
+    } else {
+      put(1, 1);  // the first symbols' only
+      put(3, 3);  // in 8 bits
+      put(256 - 2, 8);
+    }
+  }
+  // The signature, the sizes, no alpha, version 0.
+  void signature(std::uint32_t width, std::uint32_t height) {
+    put(0x2f, 8);
+    put(width - 1, 14);
+    put(height - 1, 14);
+    put(0, 4);
+  }
+  std::string chunk() {
+    if (count_ > 0) put(0, 8 - count_);
+    if (data_.size() % 2) data_.push_back('\0');
+    return "VP8L" + detail::u32le(static_cast<std::uint32_t>(data_.size())) + data_;
+  }
+
+ private:
+  std::string data_;
+  std::uint64_t held_ = 0;
+  int count_ = 0;
+};
+
 // A lossless WebP image chunk of `side` × `side` in a dozen bytes: a palette
 // of one colour (or, without `palette`, no transform at all), and codes of
 // one symbol each, which take no bits a pixel. libwebp still goes over every
 // pixel of it, and keeps them all: packed eight to a word with the palette,
 // four bytes each without.
 inline std::string one_colour_vp8l_chunk(std::uint32_t side, bool palette = true) {
-  std::string data;
-  std::uint64_t held = 0;
-  int count = 0;
-  auto put = [&](std::uint32_t value, int bits) {  // least significant bit first
-    held |= std::uint64_t{value} << count;
-    for (count += bits; count >= 8; count -= 8, held >>= 8) data.push_back(static_cast<char>(held & 0xFF));
-  };
+  Vp8lBits bits;
   auto one_symbol_codes = [&] {
-    for (int code = 0; code < 5; ++code) put(0b0001, 4);  // simple, one symbol, of one bit: 0
+    for (int code = 0; code < 5; ++code) bits.one_symbol_code(0);
   };
-  put(0x2f, 8);
-  put(side - 1, 14);
-  put(side - 1, 14);
-  put(0, 4);  // no alpha, version 0
+  bits.signature(side, side);
   if (palette) {
-    put(0b11'1, 3);  // a transform: colour indexing
-    put(0, 8);       // of one colour
-    put(0, 1);       // the palette: no colour cache
+    bits.put(0b11'1, 3);  // a transform: colour indexing
+    bits.put(0, 8);       // of one colour
+    bits.put(0, 1);       // the palette: no colour cache
     one_symbol_codes();
   }
-  put(0, 1);  // no more transforms
-  put(0, 2);  // the picture: no colour cache, one set of codes
+  bits.put(0, 1);  // no more transforms
+  bits.put(0, 2);  // the picture: no colour cache, one set of codes
   one_symbol_codes();
-  if (count > 0) put(0, 8 - count);
-  if (data.size() % 2) data.push_back('\0');
-  return "VP8L" + detail::u32le(static_cast<std::uint32_t>(data.size())) + data;
+  return bits.chunk();
+}
+
+// A lossless WebP image chunk of 1,024 × 1,024 whose entropy image (a pixel
+// for each 4 × 4) names `groups` groups of codes, each pixel the next
+// group, round. Each group's codes are of one symbol: a few bits each, and
+// the picture's pixels take none. libwebp builds lookup tables for each
+// group, 12 KB: 60,000 groups in 300 KB make 0.74 GB.
+inline std::string many_groups_vp8l_chunk(std::uint32_t groups) {
+  constexpr std::uint32_t kSide = 1024, kEntropyPixels = (kSide / 4) * (kSide / 4);
+  Vp8lBits bits;
+  bits.signature(kSide, kSide);
+  bits.put(0, 1);  // no transform
+  bits.put(0, 1);  // no colour cache
+  bits.put(1, 1);  // an entropy image
+  bits.put(0, 3);  // of a pixel for each 4 × 4
+  // The entropy image: no colour cache; green and red (the group's index)
+  // of eight bits each, blue, alpha and distance of one symbol.
+  bits.put(0, 1);
+  bits.byte_code(256 + 24);
+  bits.byte_code(256);
+  for (int code = 0; code < 3; ++code) bits.one_symbol_code(0);
+  for (std::uint32_t at = 0; at < kEntropyPixels; ++at) {
+    std::uint32_t group = at % groups;
+    bits.put_code(group & 0xFF, 8);
+    bits.put_code(group >> 8, 8);
+  }
+  for (std::uint32_t group = 0; group < groups; ++group)
+    for (int code = 0; code < 5; ++code) bits.one_symbol_code(0);
+  return bits.chunk();
+}
+
+// A lossless WebP image chunk of `side` × `side` whose predictor and
+// cross-colour data and entropy image are at their finest, a pixel for each
+// 4 × 4, each pixel of them four codes of eight bits; the picture's own
+// pixels are of one group of one-symbol codes. What a reader of the header
+// goes over is at its largest: three sixteenths of the picture.
+inline std::string finest_side_images_vp8l_chunk(std::uint32_t side) {
+  Vp8lBits bits;
+  std::uint32_t noise = 7;
+  auto side_image = [&](bool group_zero) {
+    bits.put(0, 1);  // no colour cache
+    bits.byte_code(256 + 24);
+    for (int code = 0; code < 3; ++code) bits.byte_code(256);
+    bits.one_symbol_code(0);
+    const std::uint32_t pixels = ((side + 3) / 4) * ((side + 3) / 4);
+    for (std::uint32_t at = 0; at < pixels; ++at)
+      for (int channel = 0; channel < 4; ++channel) {
+        noise = noise * 1103515245u + 12345u;
+        // Green, then red: the entropy image's group, kept at 0.
+        bits.put_code(group_zero && channel < 2 ? 0 : noise >> 24, 8);
+      }
+  };
+  bits.signature(side, side);
+  bits.put(0b00'1, 3);  // a transform: the predictor
+  bits.put(0, 3);       // a pixel for each 4 × 4
+  side_image(false);
+  bits.put(0b01'1, 3);  // cross-colour
+  bits.put(0, 3);
+  side_image(false);
+  bits.put(0, 1);  // no more transforms
+  bits.put(0, 1);  // no colour cache
+  bits.put(1, 1);  // an entropy image
+  bits.put(0, 3);
+  side_image(true);
+  for (int code = 0; code < 5; ++code) bits.one_symbol_code(0);
+  return bits.chunk();
 }
 
 // A PNG of 64 × 48 behind `count` compressed texts of 7 MB each: 8.6 MB for

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // libjpeg's header needs size_t and FILE declared before it (<cstdio>).
@@ -17,6 +18,7 @@
 // libjpeg's message codes, which need its main header first.
 #include <jerror.h>
 
+#include "services/assets/webp_lossless_header.h"
 #include "util/png_header.h"
 
 namespace vellora {
@@ -477,34 +479,55 @@ struct DemuxDelete {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
 
-// The width the lossless decoder keeps a frame's pixels at: a palette of
-// 16 colours or fewer packs 2, 4 or 8 pixels into one, when it is the first
-// transform (as encoders write it). Any other is taken at its full width.
-std::uint64_t vp8l_kept_width(std::string_view fragment, std::uint64_t width) {
-  constexpr std::size_t kPayload = 8, kAfterSizes = kPayload + 5;  // the signature byte, sizes, alpha, version
-  if (fragment.size() < kAfterSizes + 2 || fragment.substr(0, 4) != "VP8L") return width;
-  std::uint32_t bits = u16le(fragment, kAfterSizes);  // least significant bit first
-  constexpr std::uint32_t kColourIndexing = 3;
-  if ((bits & 1) == 0 || (bits >> 1 & 3) != kColourIndexing) return width;
-  std::uint32_t colours = (bits >> 3 & 0xFF) + 1;
-  int shift = colours <= 2 ? 3 : colours <= 4 ? 2 : colours <= 16 ? 1 : 0;
-  return (width + (1u << shift) - 1) >> shift;
+// The data of the last alpha chunk before a frame's image chunk, as libwebp
+// takes it: the chunk's payload, however long the chunk says it is.
+std::string_view webp_alpha_data(std::string_view fragment) {
+  std::string_view alpha;
+  for (std::size_t at = 0; at + 8 <= fragment.size();) {
+    std::string_view tag = fragment.substr(at, 4);
+    std::uint64_t size = u32le(fragment, at + 4);
+    if (tag == "VP8 " || tag == "VP8L") break;
+    if (tag == "ALPH") alpha = fragment.substr(at + 8, static_cast<std::size_t>(size));
+    at += static_cast<std::size_t>(8 + size + (size & 1));
+  }
+  return alpha;
 }
 
-// What libwebp holds to decode a frame. A lossless frame is kept whole, four
-// bytes a pixel, whatever its file's length: its codes may copy from any
-// pixel before. A lossy one is decoded a few rows of macroblocks at a time,
-// but its transparency is kept whole, a byte a pixel, and another four
-// while a lossless-coded transparency is decoded.
-std::uint64_t webp_frame_memory(const WebPIterator& frame) {
+// What libwebp holds to decode a frame, or nothing for a lossless stream (an
+// image's, or a lossy image's transparency) that breaks before its pixels,
+// where libwebp stops too. A lossless frame is kept whole, four bytes a
+// pixel (fewer with a palette of 16 colours or fewer), whatever its file's
+// length: its codes may copy from any pixel before. Beside the pixels it
+// keeps the transforms' data, and lookup tables for every group of codes
+// that its entropy image names, 12 KB a group and more: the file's bytes
+// bound neither. A lossy frame is decoded a few rows of macroblocks at a
+// time, but its transparency is kept whole, a byte a pixel, and another four
+// while a lossless-coded transparency is decoded, with its tables beside.
+std::optional<std::uint64_t> webp_frame_memory(const WebPIterator& frame) {
   std::string_view fragment(reinterpret_cast<const char*>(frame.fragment.bytes), frame.fragment.size);
   std::uint64_t width = static_cast<std::uint64_t>(std::max(frame.width, 0));
   std::uint64_t height = static_cast<std::uint64_t>(std::max(frame.height, 0));
   constexpr std::uint64_t kCacheRows = 17;
-  if (fragment.starts_with("VP8L"))
-    return kLeastReadMemory + 4 * (vp8l_kept_width(fragment, width) * height + width * kCacheRows);
+  if (fragment.starts_with("VP8L")) {
+    // libwebp reads the chunk's data to the end of what it is given, past
+    // the chunk's header and the image's signature, sizes and version.
+    constexpr std::uint64_t kFirstBit = 8 * 5;
+    auto header = read_webp_lossless_header(fragment.substr(8), kFirstBit, static_cast<std::uint32_t>(width),
+                                            static_cast<std::uint32_t>(height));
+    if (!header) return std::nullopt;
+    return kLeastReadMemory + 4 * (header->kept_width * height + width * kCacheRows) + header->side_memory;
+  }
   constexpr std::uint64_t kPerColumn = 256;  // the macroblock rows' caches and state, per column of pixels
-  return kLeastReadMemory + kPerColumn * width + (frame.has_alpha ? 5 * width * height : 0);
+  std::uint64_t memory = kLeastReadMemory + kPerColumn * width + (frame.has_alpha ? 5 * width * height : 0);
+  std::string_view alpha = webp_alpha_data(fragment);
+  constexpr unsigned kLosslessAlpha = 1;  // the compression, in the first byte's lowest two bits
+  if (alpha.size() > 1 && (byte_at(alpha, 0) & 3) == kLosslessAlpha && memory <= kMaxPictureReadMemory) {
+    auto header = read_webp_lossless_header(alpha.substr(1), 0, static_cast<std::uint32_t>(width),
+                                            static_cast<std::uint32_t>(height));
+    if (!header) return std::nullopt;
+    memory += header->side_memory;
+  }
+  return memory;
 }
 
 // A whole file, judged by its first frame as a GIF is: the web engines
@@ -530,9 +553,10 @@ R webp(std::string_view bytes) {
     return R::NotPicture;
   WebPIterator frame{};
   if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return R::NotPicture;
-  if (webp_frame_memory(frame) > kMaxPictureReadMemory) {
+  auto memory = webp_frame_memory(frame);
+  if (!memory || *memory > kMaxPictureReadMemory) {
     WebPDemuxReleaseIterator(&frame);
-    return R::OverMemoryLimit;
+    return memory ? R::OverMemoryLimit : R::NotPicture;
   }
   WebPDecoderConfig config{};
   bool read = WebPInitDecoderConfig(&config);
@@ -557,7 +581,8 @@ std::uint64_t webp_memory(std::string_view bytes) {
   std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemuxPartial(&data, &state));
   WebPIterator frame{};
   if (!demux || !WebPDemuxGetFrame(demux.get(), 1, &frame)) return kLeastReadMemory;
-  std::uint64_t memory = frame.complete ? webp_frame_memory(frame) : kLeastReadMemory;
+  // A frame that breaks before its pixels is refused unread.
+  std::uint64_t memory = frame.complete ? webp_frame_memory(frame).value_or(kLeastReadMemory) : kLeastReadMemory;
   WebPDemuxReleaseIterator(&frame);
   return memory;
 }

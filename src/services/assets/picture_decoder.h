@@ -20,7 +20,11 @@
 //    (`picture_read_memory`), and a picture that needs more than a read may
 //    hold is refused unread (OverMemoryLimit): a lossless WebP keeps every
 //    pixel of its frame, four bytes each, so a header of a few dozen bytes
-//    can name a gigabyte;
+//    can name a gigabyte. A lossless WebP's header runs on to its entropy
+//    image (`read_webp_lossless_header`), whose groups of codes each cost
+//    libwebp tables of 12 KB and more: it is read up to there (each of its
+//    sub-images at most a sixteenth of the pixels), and a stream that
+//    breaks there is no picture;
 //  - what the check does not use costs only a pass over its bytes: a PNG's
 //    text, profile and other ancillary chunks are stepped over, never
 //    inflated;

@@ -586,7 +586,8 @@ Cost cost_of_reading(const std::string& bytes, rlim_t cpu_seconds = 60) {
 // A small file costs what it shows, not what it names: an animation of a
 // hundred frames of 16,383² in a kilobyte and a half, or a JPEG of scans
 // that carry no data over a picture at the limit, each took half a minute
-// and more, or gigabytes. Real pictures at the limits are still taken, and
+// and more, or gigabytes, and a lossless WebP whose entropy image names
+// 60,000 groups of codes, 0.74 GB of libwebp's tables. Real pictures at the limits are still taken, and
 // what cannot be read within the memory a read may hold is refused unread.
 // Each is read in a child, whose memory may grow by no more than 512 MB,
 // and whose CPU time, for what the check does not read, by 5 s.
@@ -606,6 +607,13 @@ TEST(PictureRead, CostsWhatAPictureShowsNotWhatItsHeaderNames) {
        PictureRead::OverMemoryLimit},
       {"animated webp whose first frame is that still", test::animated_webp(16383, 16383, {huge_still, huge_frame}),
        PictureRead::OverMemoryLimit},
+      {"lossless webp of 1,024² whose entropy image names 60,000 groups of codes, 280 KB",
+       test::webp_of_chunks(test::many_groups_vp8l_chunk(60000)), PictureRead::OverMemoryLimit},
+      {"animated webp whose first frame is that one",
+       test::animated_webp(1024, 1024, {test::many_groups_vp8l_chunk(60000), test::one_colour_vp8l_chunk(1024)}),
+       PictureRead::OverMemoryLimit},
+      {"lossless webp of 1,024² whose entropy image names 10,000 groups of codes",
+       test::webp_of_chunks(test::many_groups_vp8l_chunk(10000)), PictureRead::Picture},
       {"png of 64 × 48 behind 1,200 compressed texts", test::png_behind_texts(1200), PictureRead::Picture, 5},
       {"progressive arithmetic jpeg at the pixel limit, 100 scans without data", empty_progressive_jpeg(16384, 3, 100),
        PictureRead::OverMemoryLimit},

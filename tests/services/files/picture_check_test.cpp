@@ -97,13 +97,16 @@ TEST(PictureCheck, HoldsNoMoreMemoryAtOnceThanItsBudget) {
 // A picture that cannot be read within what one read may hold is refused
 // unread, and the message says why: a lossless WebP of 16,383² in 34 bytes.
 TEST(PictureCheck, SaysWhenAPictureIsTooLargeToCheck) {
-  const std::string webp = test::webp_of_chunks(test::one_colour_vp8l_chunk(16383, false));
-  auto pasted = check_picture_bytes(webp);
-  ASSERT_FALSE(pasted);
-  EXPECT_EQ(pasted.error().message, "Ảnh này quá lớn để kiểm tra: đọc nó cần hơn 512 MB bộ nhớ.");
-  auto dropped = check_picture_file(webp, "/tmp/bảng.webp");
-  ASSERT_FALSE(dropped);
-  EXPECT_EQ(dropped.error().message, "Ảnh “bảng.webp” quá lớn để kiểm tra: đọc nó cần hơn 512 MB bộ nhớ.");
-  auto head = check_picture_head(webp, "/tmp/bảng.webp");
-  EXPECT_FALSE(head);
+  // Its pixels, 1 GiB; its groups of codes, 0.74 GB of libwebp's tables.
+  const std::string pixels = test::webp_of_chunks(test::one_colour_vp8l_chunk(16383, false));
+  const std::string groups = test::webp_of_chunks(test::many_groups_vp8l_chunk(60000));
+  for (const auto& webp : {pixels, groups}) {
+    auto pasted = check_picture_bytes(webp);
+    ASSERT_FALSE(pasted) << webp.size();
+    EXPECT_EQ(pasted.error().message, "Ảnh này quá lớn để kiểm tra: đọc nó cần hơn 512 MB bộ nhớ.");
+    auto dropped = check_picture_file(webp, "/tmp/bảng.webp");
+    ASSERT_FALSE(dropped) << webp.size();
+    EXPECT_EQ(dropped.error().message, "Ảnh “bảng.webp” quá lớn để kiểm tra: đọc nó cần hơn 512 MB bộ nhớ.");
+  }
+  EXPECT_FALSE(check_picture_head(pixels, "/tmp/bảng.webp"));
 }
