@@ -130,6 +130,31 @@ describe("screens", () => {
     await page.close();
   });
 
+  it("lines the trash's rows up with the rest of the home screen's library band", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    const id = await startFromGallery(page, "cornell");
+    await goHome(page);
+    await page.locator(`.doc-card[data-lesson-id="${id}"]`).getByRole("button", { name: /vào thùng rác$/ }).click();
+    await page.getByRole("region", { name: "Sổ gần đây" }).getByRole("button", { name: /^Thùng rác/ }).click();
+    await page.locator(".trash-row").waitFor();
+    // The band centres its rows in a column narrower than the window; each row keeps to that column.
+    const edges = await page.evaluate(() =>
+      [".band-head", ".home-recent-band > .hint", ".trash-list"].map((sel) => {
+        const r = document.querySelector(sel).getBoundingClientRect();
+        return { sel, left: Math.round(r.left), right: Math.round(r.right) };
+      }),
+    );
+    const [head] = edges;
+    assert.deepEqual(
+      edges.filter((e) => e.left !== head.left || e.right !== head.right),
+      [],
+      JSON.stringify(edges),
+    );
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   it("shows on a notebook card the page count of the last save", async () => {
     const { page } = await openPage(browser.context, URL_);
     const id = await startFromGallery(page, "cornell");

@@ -16,8 +16,12 @@ const WINDOWS = [
   { width: 1024, height: 600, wide: true },
   { width: 800, height: 600 },
   { width: 800, height: 600, wide: true },
+  // The interface's largest text size, chosen in the settings.
+  { width: 1024, height: 600, fontScale: "large" },
+  { width: 1024, height: 600, fontScale: "xlarge" },
+  { width: 1024, height: 600, fontScale: "xlarge", wide: true },
 ];
-const named = (w) => `${w.width}×${w.height}${w.wide ? ", wider fonts" : ""}`;
+const named = (w) => `${w.width}×${w.height}${w.wide ? ", wider fonts" : ""}${w.fontScale ? `, text size ${w.fontScale}` : ""}`;
 
 /** The bars around the board. */
 const BARS = ".app-shell > :not(.workspace), .docs-ribbon, .page-column, .bottom-bar";
@@ -73,6 +77,7 @@ describe("a school netbook's window", { skip: URL_ ? false : "VELLORA_E2E_URL is
       const what = named(w);
       const { page, pageErrors } = await openPage(browser.context, URL_);
       await page.setViewportSize({ width: w.width, height: w.height });
+      if (w.fontScale) await page.evaluate((fontScale) => window.__VELLORA_PREVIEW__.settings.getState().update({ fontScale }), w.fontScale);
       await page.locator(".blank-card").click();
       await page.waitForSelector(".board-stack:not(.hidden) .board-canvas-wet");
       if (w.wide) await widenFonts(page);
