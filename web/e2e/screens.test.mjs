@@ -79,6 +79,25 @@ describe("screens", () => {
     await page.close();
   });
 
+  it("keeps the title row's labelled buttons while the save history hangs open below it", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await startFromGallery(page, "lined_wide");
+    // A long title puts the chip far enough right that its history reaches past the row's left part.
+    await page.getByLabel("Tên sổ").fill("Toán 12 — Hình chóp S.ABCD & Thể tích khối đa diện");
+    await page.getByLabel("Tên sổ").blur();
+    const labelled = (p) => p.locator(".title-right .title-btn").evaluateAll((bs) => bs.map((b) => [b.textContent.trim(), !b.hasAttribute("data-icon-only")]));
+    const closed = await labelled(page);
+    assert.ok(closed.length > 0 && closed.every(([, whole]) => whole), JSON.stringify(closed));
+    await page.locator(".save-chip").click();
+    await page.getByRole("dialog", { name: "Lịch sử lưu và khôi phục" }).waitFor();
+    // A frame for the row's fit to run after the popover was laid out.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.deepEqual(await labelled(page), closed);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   it("brings the closed page column back from its floating button, clear of the rulers", async () => {
     const { page } = await openPage(browser.context, URL_);
     await startFromGallery(page, "grid_5mm");
