@@ -174,6 +174,24 @@ describe("screens", () => {
     await page.close();
   });
 
+  it("keeps a folder's icon whole beside a long name in the library drawer", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_);
+    await page.locator(".home-gallery").waitFor();
+    await store(page, () => {
+      const folder = (id, name) => ({ id, parentId: null, name, depth: 0, colorToken: null, sortOrder: 0, updatedAtMs: 0 });
+      window.__VELLORA_PREVIEW__.app.setState({
+        folders: [folder("fld_short", "Lớp 10A"), folder("fld_long", "Lớp 12C3 — Ôn thi tốt nghiệp THPT quốc gia 2027")],
+      });
+      window.__VELLORA_PREVIEW__.app.getState().setDrawerOpen(true);
+    });
+    const icons = page.getByRole("complementary", { name: "Thư viện sổ" }).locator(".folder-tree .folder-pick svg");
+    await icons.nth(1).waitFor();
+    const sizes = await icons.evaluateAll((svgs) => svgs.map((s) => [s.closest("button").textContent.trim(), Math.round(s.getBoundingClientRect().width)]));
+    assert.deepEqual(sizes.map(([, w]) => w), [14, 14], JSON.stringify(sizes));
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   it("shows on a notebook card the page count of the last save", async () => {
     const { page } = await openPage(browser.context, URL_);
     const id = await startFromGallery(page, "cornell");
