@@ -1,8 +1,9 @@
 // The board's bars in a school netbook's window, 1024×600 and 800×600, with
 // Chromium's own fonts and with the wider ones the desktop window falls
-// back to: every control around the board lies inside the window and
-// uncovered, every label whole on one line, the board keeps its room; when
-// presenting, so does the presentation bar, whose exit button ends it.
+// back to, and at 1024×600 with the larger interface text sizes: every
+// control around the board lies inside the window and uncovered, every label
+// whole on one line, the board keeps its room; when presenting, so does the
+// presentation bar, whose exit button ends it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
