@@ -79,6 +79,25 @@ describe("screens", () => {
     await page.close();
   });
 
+  it("keeps the title row's labelled buttons while the save history hangs open below it", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await startFromGallery(page, "lined_wide");
+    // A long title puts the chip far enough right that its history reaches past the row's left part.
+    await page.getByLabel("Tên sổ").fill("Toán 12 — Hình chóp S.ABCD & Thể tích khối đa diện");
+    await page.getByLabel("Tên sổ").blur();
+    const labelled = (p) => p.locator(".title-right .title-btn").evaluateAll((bs) => bs.map((b) => [b.textContent.trim(), !b.hasAttribute("data-icon-only")]));
+    const closed = await labelled(page);
+    assert.ok(closed.length > 0 && closed.every(([, whole]) => whole), JSON.stringify(closed));
+    await page.locator(".save-chip").click();
+    await page.getByRole("dialog", { name: "Lịch sử lưu và khôi phục" }).waitFor();
+    // A frame for the row's fit to run after the popover was laid out.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.deepEqual(await labelled(page), closed);
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
   it("brings the closed page column back from its floating button, clear of the rulers", async () => {
     const { page } = await openPage(browser.context, URL_);
     await startFromGallery(page, "grid_5mm");
@@ -127,6 +146,49 @@ describe("screens", () => {
       await drawer.waitFor({ state: "detached" });
       assert.equal(await store(page, () => window.__VELLORA_PREVIEW__.app.getState().drawerOpen), false);
     }
+    await page.close();
+  });
+
+  it("lines the trash's rows up with the rest of the home screen's library band", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    const id = await startFromGallery(page, "cornell");
+    await goHome(page);
+    await page.locator(`.doc-card[data-lesson-id="${id}"]`).getByRole("button", { name: /vào thùng rác$/ }).click();
+    await page.getByRole("region", { name: "Sổ gần đây" }).getByRole("button", { name: /^Thùng rác/ }).click();
+    await page.locator(".trash-row").waitFor();
+    // The band centres its rows in a column narrower than the window; each row keeps to that column.
+    const edges = await page.evaluate(() =>
+      [".band-head", ".home-recent-band > .hint", ".trash-list"].map((sel) => {
+        const r = document.querySelector(sel).getBoundingClientRect();
+        return { sel, left: Math.round(r.left), right: Math.round(r.right) };
+      }),
+    );
+    const [head] = edges;
+    assert.deepEqual(
+      edges.filter((e) => e.left !== head.left || e.right !== head.right),
+      [],
+      JSON.stringify(edges),
+    );
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+
+  it("keeps a folder's icon whole beside a long name in the library drawer", async () => {
+    const { page, pageErrors } = await openPage(browser.context, URL_);
+    await page.locator(".home-gallery").waitFor();
+    await store(page, () => {
+      const folder = (id, name) => ({ id, parentId: null, name, depth: 0, colorToken: null, sortOrder: 0, updatedAtMs: 0 });
+      window.__VELLORA_PREVIEW__.app.setState({
+        folders: [folder("fld_short", "Lớp 10A"), folder("fld_long", "Lớp 12C3 — Ôn thi tốt nghiệp THPT quốc gia 2027")],
+      });
+      window.__VELLORA_PREVIEW__.app.getState().setDrawerOpen(true);
+    });
+    const icons = page.getByRole("complementary", { name: "Thư viện sổ" }).locator(".folder-tree .folder-pick svg");
+    await icons.nth(1).waitFor();
+    const sizes = await icons.evaluateAll((svgs) => svgs.map((s) => [s.closest("button").textContent.trim(), Math.round(s.getBoundingClientRect().width)]));
+    assert.deepEqual(sizes.map(([, w]) => w), [14, 14], JSON.stringify(sizes));
+    assert.deepEqual(pageErrors, []);
     await page.close();
   });
 

@@ -1,8 +1,9 @@
 // The board's bars in a school netbook's window, 1024×600 and 800×600, with
 // Chromium's own fonts and with the wider ones the desktop window falls
-// back to: every control around the board lies inside the window and
-// uncovered, every label whole on one line, the board keeps its room; when
-// presenting, so does the presentation bar, whose exit button ends it.
+// back to, and at 1024×600 with the larger interface text sizes: every
+// control around the board lies inside the window and uncovered, every label
+// whole on one line, the board keeps its room; when presenting, so does the
+// presentation bar, whose exit button ends it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./browser.mjs";
@@ -16,8 +17,12 @@ const WINDOWS = [
   { width: 1024, height: 600, wide: true },
   { width: 800, height: 600 },
   { width: 800, height: 600, wide: true },
+  // The interface's largest text size, chosen in the settings.
+  { width: 1024, height: 600, fontScale: "large" },
+  { width: 1024, height: 600, fontScale: "xlarge" },
+  { width: 1024, height: 600, fontScale: "xlarge", wide: true },
 ];
-const named = (w) => `${w.width}×${w.height}${w.wide ? ", wider fonts" : ""}`;
+const named = (w) => `${w.width}×${w.height}${w.wide ? ", wider fonts" : ""}${w.fontScale ? `, text size ${w.fontScale}` : ""}`;
 
 /** The bars around the board. */
 const BARS = ".app-shell > :not(.workspace), .docs-ribbon, .page-column, .bottom-bar";
@@ -73,6 +78,7 @@ describe("a school netbook's window", { skip: URL_ ? false : "VELLORA_E2E_URL is
       const what = named(w);
       const { page, pageErrors } = await openPage(browser.context, URL_);
       await page.setViewportSize({ width: w.width, height: w.height });
+      if (w.fontScale) await page.evaluate((fontScale) => window.__VELLORA_PREVIEW__.settings.getState().update({ fontScale }), w.fontScale);
       await page.locator(".blank-card").click();
       await page.waitForSelector(".board-stack:not(.hidden) .board-canvas-wet");
       if (w.wide) await widenFonts(page);

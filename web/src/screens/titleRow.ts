@@ -13,8 +13,13 @@ function fitTitleRow(row: HTMLElement | null): void {
   const labelled = [...row.querySelectorAll<HTMLElement>(".title-right .title-btn")];
   for (const b of labelled) b.removeAttribute(ICON_ONLY);
   // The left group overflows once the title is down to its least width and
-  // its neighbours cannot give way.
-  const fits = () => left.scrollWidth <= left.clientWidth + 0.5;
+  // its neighbours cannot give way. Only what sits in the row counts: the
+  // save chip's history hangs below it, wider than the chip, and would read
+  // as an overflow while it is open.
+  const fits = () => {
+    const edge = left.getBoundingClientRect().right;
+    return [...left.children].every((c) => c.getBoundingClientRect().right <= edge + 0.5);
+  };
   const widest = labelled.map((b) => ({ b, width: b.getBoundingClientRect().width })).sort((p, q) => q.width - p.width);
   for (const { b } of widest) {
     if (fits()) return;
