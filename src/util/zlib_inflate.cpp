@@ -1,0 +1,443 @@
+#include "util/zlib_inflate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace vellora {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the bit reader loads input words as little-endian");
+
+// One entry of a decoding table, found by the next bits of the input.
+struct Entry {
+  std::uint16_t value = 0;  // a literal, the base of a length or distance, or where the second level starts
+  std::uint8_t bits = 1;    // the code's length, all levels; of an invalid entry, the bits read before refusing
+  std::uint8_t kind = 0;    // one of Kind, with the extra bits of a base (or a second level's) in the low four
+};
+
+enum Kind : std::uint8_t { kLiteral = 0x00, kBase = 0x10, kEndOfBlock = 0x20, kLink = 0x30, kInvalid = 0x40 };
+constexpr std::uint8_t kKindMask = 0xF0, kExtraMask = 0x0F;
+
+constexpr Entry kInvalidEntry{0, 1, kInvalid};
+
+constexpr unsigned kMaxCodeBits = 15;
+// First-level bits of each table: codes longer than these go through a
+// second level of (longest code − first-level bits) bits.
+constexpr unsigned kLiteralRoot = 10, kDistanceRoot = 8, kCodeLengthRoot = 7;
+// First level, and a second level for each code longer than it at most.
+constexpr unsigned kLiteralTableSize = (1u << kLiteralRoot) + 288 * (1u << (kMaxCodeBits - kLiteralRoot));
+constexpr unsigned kDistanceTableSize = (1u << kDistanceRoot) + 32 * (1u << (kMaxCodeBits - kDistanceRoot));
+constexpr unsigned kCodeLengthTableSize = 1u << kCodeLengthRoot;
+
+constexpr std::uint16_t kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistanceBase[] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                           33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                           1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// What each symbol of a code means. Literal/length symbols 286 and 287 and
+// distance symbols 30 and 31 have codes in the fixed block's tables, and
+// refuse the stream where they are read.
+Entry literal_symbol(unsigned symbol) {
+  if (symbol < 256) return {static_cast<std::uint16_t>(symbol), 0, kLiteral};
+  if (symbol == 256) return {0, 0, kEndOfBlock};
+  if (symbol - 257 < std::size(kLengthBase))
+    return {kLengthBase[symbol - 257], 0, static_cast<std::uint8_t>(kBase | kLengthExtra[symbol - 257])};
+  return {0, 0, kInvalid};
+}
+Entry distance_symbol(unsigned symbol) {
+  if (symbol < std::size(kDistanceBase))
+    return {kDistanceBase[symbol], 0, static_cast<std::uint8_t>(kBase | kDistanceExtra[symbol])};
+  return {0, 0, kInvalid};
+}
+Entry code_length_symbol(unsigned symbol) { return {static_cast<std::uint16_t>(symbol), 0, kLiteral}; }
+
+// A code of no symbols at all decodes every bit pattern as `empty`, one bit
+// long: zlib takes such a code and reads its table's one-bit entries, a
+// distance as invalid, a code length as a zero.
+// A code with room left over is refused, except a code of one symbol one bit
+// long (where `one_bit_code_allowed`): the other bit is invalid.
+// False where the lengths over-subscribe the code or leave room refused.
+bool build_table(const std::uint8_t* lengths, unsigned symbols, unsigned root, Entry* table,
+                 Entry (*meaning)(unsigned), Entry empty, bool one_bit_code_allowed) {
+  unsigned count[kMaxCodeBits + 1] = {};
+  for (unsigned s = 0; s < symbols; ++s) ++count[lengths[s]];
+  unsigned longest = kMaxCodeBits;
+  while (longest > 0 && count[longest] == 0) --longest;
+  const unsigned root_size = 1u << root;
+  if (longest == 0) {
+    std::fill(table, table + root_size, empty);
+    return true;
+  }
+  int left = 1;
+  for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits) {
+    left = 2 * left - static_cast<int>(count[bits]);
+    if (left < 0) return false;
+  }
+  if (left > 0 && !(one_bit_code_allowed && longest == 1)) return false;
+
+  std::fill(table, table + root_size, kInvalidEntry);
+  const unsigned second_bits = longest > root ? longest - root : 0;
+  unsigned next_second = root_size;
+  unsigned code = 0;  // canonical, first bit highest
+  for (unsigned bits = 1; bits <= longest; ++bits, code <<= 1) {
+    for (unsigned s = 0; s < symbols; ++s) {
+      if (lengths[s] != bits) continue;
+      // The stream sends a code's first bit first, into the low bit.
+      unsigned reversed = 0;
+      for (unsigned b = 0; b < bits; ++b) reversed |= ((code >> b) & 1u) << (bits - 1 - b);
+      ++code;
+      Entry entry = meaning(s);
+      entry.bits = static_cast<std::uint8_t>(bits);
+      if (bits <= root) {
+        for (unsigned i = reversed; i < root_size; i += 1u << bits) table[i] = entry;
+        continue;
+      }
+      Entry& link = table[reversed & (root_size - 1)];
+      if ((link.kind & kKindMask) != kLink) {
+        link = {static_cast<std::uint16_t>(next_second), static_cast<std::uint8_t>(root),
+                static_cast<std::uint8_t>(kLink | second_bits)};
+        next_second += 1u << second_bits;
+      }
+      Entry* second = table + link.value;
+      for (unsigned i = reversed >> root; i < 1u << second_bits; i += 1u << (bits - root)) second[i] = entry;
+    }
+  }
+  return true;
+}
+
+struct FixedTables {
+  Entry literal[kLiteralTableSize];
+  Entry distance[kDistanceTableSize];
+  FixedTables() {
+    std::uint8_t lengths[288];
+    std::fill(lengths, lengths + 144, 8);
+    std::fill(lengths + 144, lengths + 256, 9);
+    std::fill(lengths + 256, lengths + 280, 7);
+    std::fill(lengths + 280, lengths + 288, 8);
+    build_table(lengths, 288, kLiteralRoot, literal, literal_symbol, kInvalidEntry, false);
+    std::fill(lengths, lengths + 32, 5);
+    build_table(lengths, 32, kDistanceRoot, distance, distance_symbol, kInvalidEntry, false);
+  }
+};
+
+const FixedTables& fixed_tables() {
+  static const FixedTables tables;
+  return tables;
+}
+
+// The output: the last 32 KiB kept for back-references ahead of a span of
+// new output, handed on when the span fills.
+constexpr std::size_t kHistory = 32 * 1024, kSpan = 512 * 1024, kMaxMatch = 258;
+// Matches are copied 16 bytes at a time, past their end.
+constexpr std::size_t kCopySlack = 32;
+constexpr std::size_t kWindowEnd = kHistory + kSpan;
+
+// Input left in the current piece for a symbol read without checking: a
+// refill loads eight bytes, and a length and distance with their extra bits
+// take at most 48 bits.
+constexpr std::ptrdiff_t kFastInput = 16;
+
+enum class Step { Go, End };
+
+class Inflater {
+ public:
+  Inflater(const InflateInput& input, const InflateOutput& output) : input_(input), output_(output) {}
+
+  InflateEnd run() {
+    InflateEnd end = stream();
+    if (end != InflateEnd::Stopped && !flush()) return InflateEnd::Stopped;
+    return end;
+  }
+
+ private:
+  const InflateInput& input_;
+  const InflateOutput& output_;
+  const unsigned char* in_ = nullptr;
+  const unsigned char* in_end_ = nullptr;
+  // Bits read and not used, the next in the low bits. Bits above `count_`
+  // are zero or the current piece's next bits, never anything else.
+  std::uint64_t bits_ = 0;
+  unsigned count_ = 0;
+
+  Entry literal_[kLiteralTableSize];
+  Entry distance_[kDistanceTableSize];
+  Entry code_length_[kCodeLengthTableSize];
+
+  unsigned char window_[kWindowEnd + kCopySlack] = {};
+  std::size_t out_ = 0, handed_ = 0;
+
+  // ---- input
+
+  bool next_piece() {
+    std::span<const unsigned char> piece;
+    if (!input_(piece)) return false;
+    in_ = piece.data();
+    in_end_ = piece.data() + piece.size();
+    return true;
+  }
+
+  // The current piece's bytes into the bit buffer, as many as fit.
+  void fill() {
+    while (count_ < 56 && in_ < in_end_) {
+      bits_ |= std::uint64_t{*in_++} << count_;
+      count_ += 8;
+    }
+  }
+
+  // At least 56 bits from the current piece, which holds kFastInput bytes.
+  void fill_fast() {
+    std::uint64_t word;
+    std::memcpy(&word, in_, sizeof word);
+    bits_ |= word << count_;
+    in_ += (63 - count_) >> 3;
+    count_ |= 56;
+  }
+
+  // `n` bits, from the next pieces as need be.
+  bool need(unsigned n) {
+    while (count_ < n) {
+      if (in_ == in_end_ && !next_piece()) return false;
+      fill();
+    }
+    return true;
+  }
+
+  std::uint32_t peek(unsigned n) const { return static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1)); }
+  void drop(unsigned n) {
+    bits_ >>= n;
+    count_ -= n;
+  }
+
+  static Entry lookup(const Entry* table, unsigned root, std::uint64_t bits) {
+    Entry entry = table[bits & ((1u << root) - 1)];
+    if ((entry.kind & kKindMask) == kLink)
+      entry = table[entry.value + ((bits >> root) & ((1u << (entry.kind & kExtraMask)) - 1))];
+    return entry;
+  }
+
+  // The next code, its bits there but not dropped; pieces are asked for
+  // only while the bits there do not make a whole code.
+  bool decode(const Entry* table, unsigned root, Entry& entry) {
+    for (;;) {
+      fill();
+      entry = lookup(table, root, bits_);
+      if (entry.bits <= count_) return true;
+      if (in_ == in_end_ && !next_piece()) return false;
+    }
+  }
+
+  // ---- output
+
+  bool flush() {
+    if (out_ == handed_) return true;
+    bool more = output_({window_ + handed_, out_ - handed_});
+    handed_ = out_;
+    return more;
+  }
+
+  // Room for a longest match; false where the output's taker has stopped.
+  bool make_room() {
+    if (out_ + kMaxMatch <= kWindowEnd) return true;
+    if (!flush()) return false;
+    std::memmove(window_, window_ + out_ - kHistory, kHistory);
+    out_ = handed_ = kHistory;
+    return true;
+  }
+
+  void copy_match(std::size_t distance, std::size_t length) {
+    unsigned char* to = window_ + out_;
+    const unsigned char* from = to - distance;
+    out_ += length;
+    if (distance >= 16) {
+      for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+    } else if (distance == 1) {
+      std::memset(to, *from, length);
+    } else {
+      // The match repeats its first `distance` bytes: sixteen of them,
+      // written at steps of a whole number of repeats.
+      unsigned char pattern[16];
+      for (std::size_t i = 0; i < 16; ++i) pattern[i] = from[i % distance];
+      const std::size_t step = 16 - 16 % distance;
+      for (std::size_t i = 0; i < length; i += step) std::memcpy(to + i, pattern, 16);
+    }
+  }
+
+  // ---- the stream
+
+  InflateEnd stream() {
+    if (!need(16)) return InflateEnd::InputEnded;
+    const unsigned method = peek(8), flags = peek(16) >> 8;
+    if ((method << 8 | flags) % 31 != 0 || (method & 15) != 8 || (method >> 4) + 8 > 15) return InflateEnd::Broken;
+    drop(16);
+    // A preset dictionary, which no one here gives: zlib reads its
+    // checksum, then asks for it.
+    if (flags & 0x20) return need(32) ? InflateEnd::Broken : InflateEnd::InputEnded;
+    for (;;) {
+      if (!need(3)) return InflateEnd::InputEnded;
+      const bool last = peek(1);
+      const unsigned type = peek(3) >> 1;
+      drop(3);
+      InflateEnd end = InflateEnd::Broken;
+      Step step = Step::End;
+      if (type == 0) {
+        step = stored(end);
+      } else if (type == 1) {
+        step = codes(fixed_tables().literal, fixed_tables().distance, end);
+      } else if (type == 2) {
+        step = dynamic_tables(end);
+        if (step == Step::Go) step = codes(literal_, distance_, end);
+      }
+      if (step == Step::End) return end;
+      if (last) {
+        drop(count_ & 7);
+        if (!need(32)) return InflateEnd::InputEnded;
+        drop(32);
+        return InflateEnd::StreamEnd;
+      }
+    }
+  }
+
+  Step stored(InflateEnd& end) {
+    drop(count_ & 7);
+    if (!need(32)) return end = InflateEnd::InputEnded, Step::End;
+    std::size_t length = peek(16);
+    if (length != (~(peek(32) >> 16) & 0xFFFF)) return end = InflateEnd::Broken, Step::End;
+    drop(32);
+    while (length > 0) {
+      if (!make_room()) return end = InflateEnd::Stopped, Step::End;
+      if (count_ > 0) {  // whole bytes, after the lengths
+        window_[out_++] = static_cast<unsigned char>(peek(8));
+        drop(8);
+        --length;
+        continue;
+      }
+      bits_ = 0;  // the bytes read ahead are taken from the piece below
+      if (in_ == in_end_ && !next_piece()) return end = InflateEnd::InputEnded, Step::End;
+      std::size_t n = std::min({length, static_cast<std::size_t>(in_end_ - in_), kWindowEnd - out_});
+      std::memcpy(window_ + out_, in_, n);
+      in_ += n;
+      out_ += n;
+      length -= n;
+    }
+    return Step::Go;
+  }
+
+  Step dynamic_tables(InflateEnd& end) {
+    auto fail = [&](InflateEnd e) { return end = e, Step::End; };
+    if (!need(14)) return fail(InflateEnd::InputEnded);
+    const unsigned literals = peek(5) + 257, distances = (peek(10) >> 5) + 1, code_lengths = (peek(14) >> 10) + 4;
+    drop(14);
+    if (literals > 286 || distances > 30) return fail(InflateEnd::Broken);
+    constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    std::uint8_t lengths[286 + 30] = {};
+    for (unsigned i = 0; i < code_lengths; ++i) {
+      if (!need(3)) return fail(InflateEnd::InputEnded);
+      lengths[kOrder[i]] = static_cast<std::uint8_t>(peek(3));
+      drop(3);
+    }
+    if (!build_table(lengths, 19, kCodeLengthRoot, code_length_, code_length_symbol, Entry{0, 1, kLiteral}, false))
+      return fail(InflateEnd::Broken);
+    std::fill(lengths, lengths + 19, 0);
+    const unsigned total = literals + distances;
+    for (unsigned have = 0; have < total;) {
+      Entry entry;
+      if (!decode(code_length_, kCodeLengthRoot, entry)) return fail(InflateEnd::InputEnded);
+      const unsigned symbol = entry.value;
+      if (symbol < 16) {
+        drop(entry.bits);
+        lengths[have++] = static_cast<std::uint8_t>(symbol);
+        continue;
+      }
+      // A repeat: its extra bits are read before it is judged.
+      const unsigned extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+      if (!need(entry.bits + extra)) return fail(InflateEnd::InputEnded);
+      drop(entry.bits);
+      if (symbol == 16 && have == 0) return fail(InflateEnd::Broken);
+      const std::uint8_t repeated = symbol == 16 ? lengths[have - 1] : 0;
+      const unsigned times = (symbol == 16 ? 3 : symbol == 17 ? 3 : 11) + peek(extra);
+      drop(extra);
+      if (have + times > total) return fail(InflateEnd::Broken);
+      std::fill(lengths + have, lengths + have + times, repeated);
+      have += times;
+    }
+    if (lengths[256] == 0) return fail(InflateEnd::Broken);
+    if (!build_table(lengths, literals, kLiteralRoot, literal_, literal_symbol, kInvalidEntry, true) ||
+        !build_table(lengths + literals, distances, kDistanceRoot, distance_, distance_symbol, kInvalidEntry, true))
+      return fail(InflateEnd::Broken);
+    return Step::Go;
+  }
+
+  Step codes(const Entry* literal, const Entry* distance, InflateEnd& end) {
+    auto fail = [&](InflateEnd e) { return end = e, Step::End; };
+    for (;;) {
+      if (!make_room()) return fail(InflateEnd::Stopped);
+      // Whole symbols from the current piece, its bits not counted out.
+      while (in_end_ - in_ >= kFastInput && out_ + kMaxMatch <= kWindowEnd) {
+        fill_fast();
+        const Entry entry = lookup(literal, kLiteralRoot, bits_);
+        drop(entry.bits);
+        const std::uint8_t kind = entry.kind & kKindMask;
+        if (kind == kLiteral) {
+          window_[out_++] = static_cast<unsigned char>(entry.value);
+          continue;
+        }
+        if (kind == kEndOfBlock) return Step::Go;
+        if (kind != kBase) return fail(InflateEnd::Broken);
+        const unsigned length_extra = entry.kind & kExtraMask;
+        const std::size_t length = entry.value + peek(length_extra);
+        drop(length_extra);
+        const Entry far = lookup(distance, kDistanceRoot, bits_);
+        drop(far.bits);
+        if ((far.kind & kKindMask) != kBase) return fail(InflateEnd::Broken);
+        const unsigned distance_extra = far.kind & kExtraMask;
+        const std::size_t back = far.value + peek(distance_extra);
+        drop(distance_extra);
+        if (back > out_) return fail(InflateEnd::Broken);  // before the stream's first byte
+        copy_match(back, length);
+      }
+      if (out_ + kMaxMatch > kWindowEnd) continue;
+      // One symbol, its bits counted, near the current piece's end.
+      Entry entry;
+      if (!decode(literal, kLiteralRoot, entry)) return fail(InflateEnd::InputEnded);
+      drop(entry.bits);
+      const std::uint8_t kind = entry.kind & kKindMask;
+      if (kind == kLiteral) {
+        window_[out_++] = static_cast<unsigned char>(entry.value);
+        continue;
+      }
+      if (kind == kEndOfBlock) return Step::Go;
+      if (kind != kBase) return fail(InflateEnd::Broken);
+      const unsigned length_extra = entry.kind & kExtraMask;
+      if (!need(length_extra)) return fail(InflateEnd::InputEnded);
+      const std::size_t length = entry.value + peek(length_extra);
+      drop(length_extra);
+      Entry far;
+      if (!decode(distance, kDistanceRoot, far)) return fail(InflateEnd::InputEnded);
+      drop(far.bits);
+      if ((far.kind & kKindMask) != kBase) return fail(InflateEnd::Broken);
+      const unsigned distance_extra = far.kind & kExtraMask;
+      if (!need(distance_extra)) return fail(InflateEnd::InputEnded);
+      const std::size_t back = far.value + peek(distance_extra);
+      drop(distance_extra);
+      if (back > out_) return fail(InflateEnd::Broken);
+      copy_match(back, length);
+    }
+  }
+};
+
+}  // namespace
+
+InflateEnd inflate_zlib_stream(const InflateInput& input, const InflateOutput& output) {
+  auto inflater = std::make_unique<Inflater>(input, output);
+  return inflater->run();
+}
+
+}  // namespace vellora
