@@ -171,7 +171,8 @@ class Inflater {
   Entry distance_[kDistanceTableSize];
   Entry code_length_[kCodeLengthTableSize];
 
-  unsigned char window_[kWindowEnd + kCopySlack] = {};
+  // Not cleared: a match reads only bytes written before it.
+  unsigned char window_[kWindowEnd + kCopySlack];
   std::size_t out_ = 0, handed_ = 0;
 
   // ---- input
