@@ -36,10 +36,10 @@ constexpr std::uint16_t kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13
                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistanceBase[] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                           33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+constexpr std::uint16_t kDistanceBase[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                           33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr std::uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // What each symbol of a code means. Literal/length symbols 286 and 287 and
@@ -65,8 +65,8 @@ Entry code_length_symbol(unsigned symbol) { return {static_cast<std::uint16_t>(s
 // A code with room left over is refused, except a code of one symbol one bit
 // long (where `one_bit_code_allowed`): the other bit is invalid.
 // False where the lengths over-subscribe the code or leave room refused.
-bool build_table(const std::uint8_t* lengths, unsigned symbols, unsigned root, Entry* table,
-                 Entry (*meaning)(unsigned), Entry empty, bool one_bit_code_allowed) {
+bool build_table(const std::uint8_t* lengths, unsigned symbols, unsigned root, Entry* table, Entry (*meaning)(unsigned),
+                 Entry empty, bool one_bit_code_allowed) {
   unsigned count[kMaxCodeBits + 1] = {};
   for (unsigned s = 0; s < symbols; ++s) ++count[lengths[s]];
   unsigned longest = kMaxCodeBits;
@@ -376,60 +376,58 @@ class Inflater {
     return Step::Go;
   }
 
+  enum class Symbol { Go, BlockEnd, Broken, InputEnded };
+
+  // One symbol: a literal, a match, or the block's end. `kCounted`: near the
+  // current piece's end, each code's bits counted and the next piece asked
+  // for when they are not all there; otherwise a refill has put them there.
+  template <bool kCounted>
+  Symbol symbol(const Entry* literal, const Entry* distance) {
+    auto code = [&](const Entry* table, unsigned root, Entry& entry) {
+      if constexpr (kCounted) return decode(table, root, entry);
+      entry = lookup(table, root, bits_);
+      return true;
+    };
+    auto extra = [&](unsigned n) { return !kCounted || need(n); };
+    Entry entry;
+    if (!code(literal, kLiteralRoot, entry)) return Symbol::InputEnded;
+    drop(entry.bits);
+    const std::uint8_t kind = entry.kind & kKindMask;
+    if (kind == kLiteral) {
+      window_[out_++] = static_cast<unsigned char>(entry.value);
+      return Symbol::Go;
+    }
+    if (kind == kEndOfBlock) return Symbol::BlockEnd;
+    if (kind != kBase) return Symbol::Broken;
+    const unsigned length_extra = entry.kind & kExtraMask;
+    if (!extra(length_extra)) return Symbol::InputEnded;
+    const std::size_t length = entry.value + peek(length_extra);
+    drop(length_extra);
+    Entry far;
+    if (!code(distance, kDistanceRoot, far)) return Symbol::InputEnded;
+    drop(far.bits);
+    if ((far.kind & kKindMask) != kBase) return Symbol::Broken;
+    const unsigned distance_extra = far.kind & kExtraMask;
+    if (!extra(distance_extra)) return Symbol::InputEnded;
+    const std::size_t back = far.value + peek(distance_extra);
+    drop(distance_extra);
+    if (back > out_) return Symbol::Broken;  // before the stream's first byte
+    copy_match(back, length);
+    return Symbol::Go;
+  }
+
   Step codes(const Entry* literal, const Entry* distance, InflateEnd& end) {
-    auto fail = [&](InflateEnd e) { return end = e, Step::End; };
     for (;;) {
-      if (!make_room()) return fail(InflateEnd::Stopped);
-      // Whole symbols from the current piece, its bits not counted out.
-      while (in_end_ - in_ >= kFastInput && out_ + kMaxMatch <= kWindowEnd) {
+      if (!make_room()) return end = InflateEnd::Stopped, Step::End;
+      Symbol next = Symbol::Go;
+      while (next == Symbol::Go && in_end_ - in_ >= kFastInput && out_ + kMaxMatch <= kWindowEnd) {
         fill_fast();
-        const Entry entry = lookup(literal, kLiteralRoot, bits_);
-        drop(entry.bits);
-        const std::uint8_t kind = entry.kind & kKindMask;
-        if (kind == kLiteral) {
-          window_[out_++] = static_cast<unsigned char>(entry.value);
-          continue;
-        }
-        if (kind == kEndOfBlock) return Step::Go;
-        if (kind != kBase) return fail(InflateEnd::Broken);
-        const unsigned length_extra = entry.kind & kExtraMask;
-        const std::size_t length = entry.value + peek(length_extra);
-        drop(length_extra);
-        const Entry far = lookup(distance, kDistanceRoot, bits_);
-        drop(far.bits);
-        if ((far.kind & kKindMask) != kBase) return fail(InflateEnd::Broken);
-        const unsigned distance_extra = far.kind & kExtraMask;
-        const std::size_t back = far.value + peek(distance_extra);
-        drop(distance_extra);
-        if (back > out_) return fail(InflateEnd::Broken);  // before the stream's first byte
-        copy_match(back, length);
+        next = symbol<false>(literal, distance);
       }
-      if (out_ + kMaxMatch > kWindowEnd) continue;
-      // One symbol, its bits counted, near the current piece's end.
-      Entry entry;
-      if (!decode(literal, kLiteralRoot, entry)) return fail(InflateEnd::InputEnded);
-      drop(entry.bits);
-      const std::uint8_t kind = entry.kind & kKindMask;
-      if (kind == kLiteral) {
-        window_[out_++] = static_cast<unsigned char>(entry.value);
-        continue;
-      }
-      if (kind == kEndOfBlock) return Step::Go;
-      if (kind != kBase) return fail(InflateEnd::Broken);
-      const unsigned length_extra = entry.kind & kExtraMask;
-      if (!need(length_extra)) return fail(InflateEnd::InputEnded);
-      const std::size_t length = entry.value + peek(length_extra);
-      drop(length_extra);
-      Entry far;
-      if (!decode(distance, kDistanceRoot, far)) return fail(InflateEnd::InputEnded);
-      drop(far.bits);
-      if ((far.kind & kKindMask) != kBase) return fail(InflateEnd::Broken);
-      const unsigned distance_extra = far.kind & kExtraMask;
-      if (!need(distance_extra)) return fail(InflateEnd::InputEnded);
-      const std::size_t back = far.value + peek(distance_extra);
-      drop(distance_extra);
-      if (back > out_) return fail(InflateEnd::Broken);
-      copy_match(back, length);
+      if (next == Symbol::Go && out_ + kMaxMatch <= kWindowEnd) next = symbol<true>(literal, distance);
+      if (next == Symbol::BlockEnd) return Step::Go;
+      if (next == Symbol::Broken) return end = InflateEnd::Broken, Step::End;
+      if (next == Symbol::InputEnded) return end = InflateEnd::InputEnded, Step::End;
     }
   }
 };
