@@ -1,6 +1,7 @@
 #include "util/zlib_inflate.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,13 @@ Entry distance_symbol(unsigned symbol) {
 }
 Entry code_length_symbol(unsigned symbol) { return {static_cast<std::uint16_t>(symbol), 0, kLiteral}; }
 
+constexpr auto kReversedBytes = [] {
+  std::array<std::uint8_t, 256> reversed{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i) reversed[b] |= static_cast<std::uint8_t>(((b >> i) & 1u) << (7 - i));
+  return reversed;
+}();
+
 // A code of no symbols at all decodes every bit pattern as `empty`, one bit
 // long: zlib takes such a code and reads its table's one-bit entries, a
 // distance as invalid, a code length as a zero.
@@ -84,31 +92,33 @@ bool build_table(const std::uint8_t* lengths, unsigned symbols, unsigned root, E
   if (left > 0 && !(one_bit_code_allowed && longest == 1)) return false;
 
   std::fill(table, table + root_size, kInvalidEntry);
+  // The symbols in the order of their codes: by length, then by symbol.
+  unsigned offset[kMaxCodeBits + 2] = {};
+  for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits) offset[bits + 1] = offset[bits] + count[bits];
+  std::uint16_t sorted[288];
+  for (unsigned s = 0; s < symbols; ++s)
+    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
   const unsigned second_bits = longest > root ? longest - root : 0;
   unsigned next_second = root_size;
-  unsigned code = 0;  // canonical, first bit highest
-  for (unsigned bits = 1; bits <= longest; ++bits, code <<= 1) {
-    for (unsigned s = 0; s < symbols; ++s) {
-      if (lengths[s] != bits) continue;
-      // The stream sends a code's first bit first, into the low bit.
-      unsigned reversed = 0;
-      for (unsigned b = 0; b < bits; ++b) reversed |= ((code >> b) & 1u) << (bits - 1 - b);
-      ++code;
-      Entry entry = meaning(s);
-      entry.bits = static_cast<std::uint8_t>(bits);
-      if (bits <= root) {
-        for (unsigned i = reversed; i < root_size; i += 1u << bits) table[i] = entry;
-        continue;
-      }
-      Entry& link = table[reversed & (root_size - 1)];
-      if ((link.kind & kKindMask) != kLink) {
-        link = {static_cast<std::uint16_t>(next_second), static_cast<std::uint8_t>(root),
-                static_cast<std::uint8_t>(kLink | second_bits)};
-        next_second += 1u << second_bits;
-      }
-      Entry* second = table + link.value;
-      for (unsigned i = reversed >> root; i < 1u << second_bits; i += 1u << (bits - root)) second[i] = entry;
+  unsigned code = 0, bits = 1, left_of_length = count[1];  // code: canonical, first bit highest
+  for (unsigned i = 0, coded = symbols - count[0]; i < coded; ++i, ++code, --left_of_length) {
+    while (left_of_length == 0) left_of_length = count[++bits], code <<= 1;
+    // The stream sends a code's first bit first, into the low bit.
+    const unsigned reversed = (kReversedBytes[code & 0xFF] << 8 | kReversedBytes[code >> 8]) >> (16 - bits);
+    Entry entry = meaning(sorted[i]);
+    entry.bits = static_cast<std::uint8_t>(bits);
+    if (bits <= root) {
+      for (unsigned at = reversed; at < root_size; at += 1u << bits) table[at] = entry;
+      continue;
     }
+    Entry& link = table[reversed & (root_size - 1)];
+    if ((link.kind & kKindMask) != kLink) {
+      link = {static_cast<std::uint16_t>(next_second), static_cast<std::uint8_t>(root),
+              static_cast<std::uint8_t>(kLink | second_bits)};
+      next_second += 1u << second_bits;
+    }
+    Entry* second = table + link.value;
+    for (unsigned at = reversed >> root; at < 1u << second_bits; at += 1u << (bits - root)) second[at] = entry;
   }
   return true;
 }
@@ -145,6 +155,36 @@ constexpr std::size_t kWindowEnd = kHistory + kSpan;
 // take at most 48 bits.
 constexpr std::ptrdiff_t kFastInput = 16;
 
+// Input bits, the next in the low bits of `bits`. Bits above `count` are
+// zero or the current piece's next bits, never anything else.
+struct BitReader {
+  const unsigned char* in = nullptr;
+  const unsigned char* end = nullptr;
+  std::uint64_t bits = 0;
+  unsigned count = 0;
+
+  // The current piece's bytes, as many as fit.
+  void fill() {
+    while (count < 56 && in < end) {
+      bits |= std::uint64_t{*in++} << count;
+      count += 8;
+    }
+  }
+  // At least 56 bits from the current piece, which holds kFastInput bytes.
+  void fill_fast() {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    bits |= word << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+  }
+  std::uint32_t peek(unsigned n) const { return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1)); }
+  void drop(unsigned n) {
+    bits >>= n;
+    count -= n;
+  }
+};
+
 enum class Step { Go, End };
 
 class Inflater {
@@ -160,12 +200,7 @@ class Inflater {
  private:
   const InflateInput& input_;
   const InflateOutput& output_;
-  const unsigned char* in_ = nullptr;
-  const unsigned char* in_end_ = nullptr;
-  // Bits read and not used, the next in the low bits. Bits above `count_`
-  // are zero or the current piece's next bits, never anything else.
-  std::uint64_t bits_ = 0;
-  unsigned count_ = 0;
+  BitReader in_;
 
   Entry literal_[kLiteralTableSize];
   Entry distance_[kDistanceTableSize];
@@ -180,42 +215,22 @@ class Inflater {
   bool next_piece() {
     std::span<const unsigned char> piece;
     if (!input_(piece)) return false;
-    in_ = piece.data();
-    in_end_ = piece.data() + piece.size();
+    in_.in = piece.data();
+    in_.end = piece.data() + piece.size();
     return true;
-  }
-
-  // The current piece's bytes into the bit buffer, as many as fit.
-  void fill() {
-    while (count_ < 56 && in_ < in_end_) {
-      bits_ |= std::uint64_t{*in_++} << count_;
-      count_ += 8;
-    }
-  }
-
-  // At least 56 bits from the current piece, which holds kFastInput bytes.
-  void fill_fast() {
-    std::uint64_t word;
-    std::memcpy(&word, in_, sizeof word);
-    bits_ |= word << count_;
-    in_ += (63 - count_) >> 3;
-    count_ |= 56;
   }
 
   // `n` bits, from the next pieces as need be.
   bool need(unsigned n) {
-    while (count_ < n) {
-      if (in_ == in_end_ && !next_piece()) return false;
-      fill();
+    while (in_.count < n) {
+      if (in_.in == in_.end && !next_piece()) return false;
+      in_.fill();
     }
     return true;
   }
 
-  std::uint32_t peek(unsigned n) const { return static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1)); }
-  void drop(unsigned n) {
-    bits_ >>= n;
-    count_ -= n;
-  }
+  std::uint32_t peek(unsigned n) const { return in_.peek(n); }
+  void drop(unsigned n) { in_.drop(n); }
 
   static Entry lookup(const Entry* table, unsigned root, std::uint64_t bits) {
     Entry entry = table[bits & ((1u << root) - 1)];
@@ -228,10 +243,10 @@ class Inflater {
   // only while the bits there do not make a whole code.
   bool decode(const Entry* table, unsigned root, Entry& entry) {
     for (;;) {
-      fill();
-      entry = lookup(table, root, bits_);
-      if (entry.bits <= count_) return true;
-      if (in_ == in_end_ && !next_piece()) return false;
+      in_.fill();
+      entry = lookup(table, root, in_.bits);
+      if (entry.bits <= in_.count) return true;
+      if (in_.in == in_.end && !next_piece()) return false;
     }
   }
 
@@ -253,21 +268,23 @@ class Inflater {
     return true;
   }
 
-  void copy_match(std::size_t distance, std::size_t length) {
-    unsigned char* to = window_ + out_;
+  void copy_match(std::size_t& out, std::size_t distance, std::size_t length) {
+    unsigned char* to = window_ + out;
     const unsigned char* from = to - distance;
-    out_ += length;
+    out += length;
     if (distance >= 16) {
       for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
     } else if (distance == 1) {
       std::memset(to, *from, length);
+    } else if (distance >= 8) {
+      for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
     } else {
       // The match repeats its first `distance` bytes: sixteen of them,
       // written at steps of a whole number of repeats.
+      constexpr std::uint8_t kStep[8] = {0, 16, 16, 15, 16, 15, 12, 14};
       unsigned char pattern[16];
-      for (std::size_t i = 0; i < 16; ++i) pattern[i] = from[i % distance];
-      const std::size_t step = 16 - 16 % distance;
-      for (std::size_t i = 0; i < length; i += step) std::memcpy(to + i, pattern, 16);
+      for (std::size_t i = 0; i < 16; ++i) pattern[i] = i < distance ? from[i] : pattern[i - distance];
+      for (std::size_t i = 0; i < length; i += kStep[distance]) std::memcpy(to + i, pattern, 16);
     }
   }
 
@@ -298,7 +315,7 @@ class Inflater {
       }
       if (step == Step::End) return end;
       if (last) {
-        drop(count_ & 7);
+        drop(in_.count & 7);
         if (!need(32)) return InflateEnd::InputEnded;
         drop(32);
         return InflateEnd::StreamEnd;
@@ -307,24 +324,24 @@ class Inflater {
   }
 
   Step stored(InflateEnd& end) {
-    drop(count_ & 7);
+    drop(in_.count & 7);
     if (!need(32)) return end = InflateEnd::InputEnded, Step::End;
     std::size_t length = peek(16);
     if (length != (~(peek(32) >> 16) & 0xFFFF)) return end = InflateEnd::Broken, Step::End;
     drop(32);
     while (length > 0) {
       if (!make_room()) return end = InflateEnd::Stopped, Step::End;
-      if (count_ > 0) {  // whole bytes, after the lengths
+      if (in_.count > 0) {  // whole bytes, after the lengths
         window_[out_++] = static_cast<unsigned char>(peek(8));
         drop(8);
         --length;
         continue;
       }
-      bits_ = 0;  // the bytes read ahead are taken from the piece below
-      if (in_ == in_end_ && !next_piece()) return end = InflateEnd::InputEnded, Step::End;
-      std::size_t n = std::min({length, static_cast<std::size_t>(in_end_ - in_), kWindowEnd - out_});
-      std::memcpy(window_ + out_, in_, n);
-      in_ += n;
+      in_.bits = 0;  // the bytes read ahead are taken from the piece below
+      if (in_.in == in_.end && !next_piece()) return end = InflateEnd::InputEnded, Step::End;
+      std::size_t n = std::min({length, static_cast<std::size_t>(in_.end - in_.in), kWindowEnd - out_});
+      std::memcpy(window_ + out_, in_.in, n);
+      in_.in += n;
       out_ += n;
       length -= n;
     }
@@ -378,53 +395,76 @@ class Inflater {
 
   enum class Symbol { Go, BlockEnd, Broken, InputEnded };
 
-  // One symbol: a literal, a match, or the block's end. `kCounted`: near the
-  // current piece's end, each code's bits counted and the next piece asked
-  // for when they are not all there; otherwise a refill has put them there.
+  // One symbol: a literal, a match, or the block's end, read from `r` and
+  // written at `out`. `kCounted`: near the current piece's end, each code's
+  // bits counted and the next piece asked for when they are not all there,
+  // `r` and `out` the inflater's own; otherwise a refill has put the bits
+  // there, and `r` and `out` are copies the compiler may keep in registers
+  // (a byte written to the window could be any member).
   template <bool kCounted>
-  Symbol symbol(const Entry* literal, const Entry* distance) {
+  Symbol symbol(BitReader& r, std::size_t& out, const Entry* literal, const Entry* distance) {
     auto code = [&](const Entry* table, unsigned root, Entry& entry) {
       if constexpr (kCounted) return decode(table, root, entry);
-      entry = lookup(table, root, bits_);
+      entry = lookup(table, root, r.bits);
       return true;
     };
     auto extra = [&](unsigned n) { return !kCounted || need(n); };
     Entry entry;
     if (!code(literal, kLiteralRoot, entry)) return Symbol::InputEnded;
-    drop(entry.bits);
+    r.drop(entry.bits);
     const std::uint8_t kind = entry.kind & kKindMask;
     if (kind == kLiteral) {
-      window_[out_++] = static_cast<unsigned char>(entry.value);
+      window_[out++] = static_cast<unsigned char>(entry.value);
       return Symbol::Go;
     }
     if (kind == kEndOfBlock) return Symbol::BlockEnd;
     if (kind != kBase) return Symbol::Broken;
     const unsigned length_extra = entry.kind & kExtraMask;
     if (!extra(length_extra)) return Symbol::InputEnded;
-    const std::size_t length = entry.value + peek(length_extra);
-    drop(length_extra);
+    const std::size_t length = entry.value + r.peek(length_extra);
+    r.drop(length_extra);
     Entry far;
     if (!code(distance, kDistanceRoot, far)) return Symbol::InputEnded;
-    drop(far.bits);
+    r.drop(far.bits);
     if ((far.kind & kKindMask) != kBase) return Symbol::Broken;
     const unsigned distance_extra = far.kind & kExtraMask;
     if (!extra(distance_extra)) return Symbol::InputEnded;
-    const std::size_t back = far.value + peek(distance_extra);
-    drop(distance_extra);
-    if (back > out_) return Symbol::Broken;  // before the stream's first byte
-    copy_match(back, length);
+    const std::size_t back = far.value + r.peek(distance_extra);
+    r.drop(distance_extra);
+    if (back > out) return Symbol::Broken;  // before the stream's first byte
+    copy_match(out, back, length);
     return Symbol::Go;
+  }
+
+  bool literals(BitReader& r, std::size_t& out, const Entry* literal) {
+    int taken = 0;
+    for (Entry entry = lookup(literal, kLiteralRoot, r.bits); taken < 3 && (entry.kind & kKindMask) == kLiteral;
+         entry = lookup(literal, kLiteralRoot, r.bits), ++taken) {
+      r.drop(entry.bits);
+      window_[out++] = static_cast<unsigned char>(entry.value);
+    }
+    return taken > 0;
   }
 
   Step codes(const Entry* literal, const Entry* distance, InflateEnd& end) {
     for (;;) {
       if (!make_room()) return end = InflateEnd::Stopped, Step::End;
       Symbol next = Symbol::Go;
-      while (next == Symbol::Go && in_end_ - in_ >= kFastInput && out_ + kMaxMatch <= kWindowEnd) {
-        fill_fast();
-        next = symbol<false>(literal, distance);
+      {
+        BitReader r = in_;
+        std::size_t out = out_;
+        while (next == Symbol::Go && r.end - r.in >= kFastInput && out + kMaxMatch <= kWindowEnd) {
+          r.fill_fast();
+          // A photograph's rows are mostly literals: up to three of them
+          // (15 bits each) from one refill, each looked up as soon as the
+          // last is dropped. A match waits for the next refill.
+          if (literals(r, out, literal)) continue;
+          next = symbol<false>(r, out, literal, distance);
+        }
+        in_ = r;
+        out_ = out;
       }
-      if (next == Symbol::Go && out_ + kMaxMatch <= kWindowEnd) next = symbol<true>(literal, distance);
+      if (next == Symbol::Go && out_ + kMaxMatch <= kWindowEnd) next = symbol<true>(in_, out_, literal, distance);
       if (next == Symbol::BlockEnd) return Step::Go;
       if (next == Symbol::Broken) return end = InflateEnd::Broken, Step::End;
       if (next == Symbol::InputEnded) return end = InflateEnd::InputEnded, Step::End;
