@@ -93,7 +93,8 @@ std::string mutated(std::string s, std::mt19937& rng) {
   if (s.empty()) return s;
   switch (rng() % 6) {
     case 0:  // bits flipped
-      for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) s[rng() % s.size()] ^= static_cast<char>(1 << rng() % 8);
+      for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n)
+        s[rng() % s.size()] ^= static_cast<char>(1 << rng() % 8);
       break;
     case 1:  // cut short
       s.resize(rng() % s.size());
@@ -134,8 +135,7 @@ TEST(ZlibInflate, AgreesWithZlibOnItsStreamsAndTheirDamage) {
     for (int m = 0; m < 8; ++m) {
       std::string damaged = mutated(stream.bytes, rng);
       if (damaged.size() > 4096 && m % 3 != 0) damaged.resize(4096 + rng() % 512);
-      expect_same(damaged, random_cuts(damaged.size(), rng),
-                  stream.what + ", damaged " + std::to_string(m));
+      expect_same(damaged, random_cuts(damaged.size(), rng), stream.what + ", damaged " + std::to_string(m));
       if (HasFatalFailure()) return;
     }
   }
@@ -229,13 +229,13 @@ TEST(ZlibInflate, RefusesWhatZlibRefusesByHand) {
   cases.push_back({"a method other than deflate", "\x79\x18" + empty_stored + trailer, InflateEnd::Broken});
   cases.push_back({"a window of 64 KiB", "\x88\x1c" + empty_stored + trailer, InflateEnd::Broken});
   cases.push_back({"the smallest window", "\x08\x1d" + empty_stored + trailer, InflateEnd::StreamEnd});
-  cases.push_back({"a preset dictionary", "\x78\xbb" + std::string("\x00\x00\x00\x01", 4) + empty_stored,
-                   InflateEnd::Broken});
-  cases.push_back({"a preset dictionary's checksum cut short", std::string("\x78\xbb\x00\x00\x00", 5),
-                   InflateEnd::InputEnded});
+  cases.push_back(
+      {"a preset dictionary", "\x78\xbb" + std::string("\x00\x00\x00\x01", 4) + empty_stored, InflateEnd::Broken});
+  cases.push_back(
+      {"a preset dictionary's checksum cut short", std::string("\x78\xbb\x00\x00\x00", 5), InflateEnd::InputEnded});
   cases.push_back({"one byte of header", "\x79", InflateEnd::InputEnded});
-  cases.push_back({"stored lengths that disagree", std::string("\x78\x01\x01\x03\x00\xfc\xfe", 7) + "abc",
-                   InflateEnd::Broken});
+  cases.push_back(
+      {"stored lengths that disagree", std::string("\x78\x01\x01\x03\x00\xfc\xfe", 7) + "abc", InflateEnd::Broken});
   cases.push_back({"a stored block cut short", std::string("\x78\x01\x01\x03\x00\xfc\xff", 7) + "ab",
                    InflateEnd::InputEnded, "ab"});
   cases.push_back({"the trailer cut short", "\x78\x01" + empty_stored + "\x00\x00", InflateEnd::InputEnded});
@@ -293,8 +293,8 @@ TEST(ZlibInflate, RefusesWhatZlibRefusesByHand) {
     fixed_symbol(f, 257);
     f.code(16, 5).bits(300 - 257, 7);  // distance symbol 16: 257 + 7 extra bits
     fixed_symbol(f, 256);
-    cases.push_back({"a distance past the window the header names", stream + stored + f.done(),
-                     InflateEnd::InputEnded, std::string(403, 'x')});
+    cases.push_back({"a distance past the window the header names", stream + stored + f.done(), InflateEnd::InputEnded,
+                     std::string(403, 'x')});
   }
   // Dynamic blocks. Literal/length lengths: 256 symbols + the end + 29
   // lengths; a literal 'a', the end and symbol 257 carry codes.
