@@ -31,12 +31,14 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include "child_measure.h"
 #include "lesson_bench_support.h"
 #include "services/assets/asset_store.h"
 #include "services/files/picture_check.h"
 #include "support/encoded_pictures.h"
+#include "support/pictures.h"
 #include "support/process_status.h"
 #include "util/read_file.h"
 
@@ -244,6 +246,46 @@ void check_lossless_webp() {
 
 std::string file_bytes(const fs::path& path) { return read_file(path).value_or(""); }
 
+// A black PNG of 16-bit RGBA at the pixel limit, 16,384², as zlib writes it
+// at its best compression: 2 GiB of rows in 2 MB, the most rows a PNG of
+// its size unpacks to. Interlaced, its rows come in Adam7's seven passes.
+std::string black_rgba16_limit_png(bool interlaced) {
+  constexpr std::uint32_t kSide = 16384, kPixelBytes = 8;
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) std::abort();
+  std::string data;
+  std::vector<unsigned char> out(1 << 20);
+  auto put = [&](const std::vector<unsigned char>& row, int flush) {
+    z.next_in = const_cast<unsigned char*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      data.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  auto rows = [&](std::uint64_t across, std::uint64_t down) {
+    std::vector<unsigned char> row(1 + across * kPixelBytes, 0);  // filter none, then black
+    for (std::uint64_t y = 0; y < down; ++y) put(row, Z_NO_FLUSH);
+  };
+  if (!interlaced) {
+    rows(kSide, kSide);
+  } else {
+    constexpr std::uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
+    constexpr std::uint32_t dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p) rows((kSide - x0[p] + dx[p] - 1) / dx[p], (kSide - y0[p] + dy[p] - 1) / dy[p]);
+  }
+  put({}, Z_FINISH);
+  deflateEnd(&z);
+  std::string header = test::detail::u32be(kSide) + test::detail::u32be(kSide);
+  header += std::string("\x10\x06\x00\x00", 4) + static_cast<char>(interlaced ? 1 : 0);
+  std::string png = "\x89PNG\r\n\x1a\n" + test::detail::png_chunk("IHDR", header);
+  for (std::size_t at = 0; at < data.size(); at += 1 << 20)
+    png += test::detail::png_chunk("IDAT", std::string_view(data).substr(at, 1 << 20));
+  return png + test::detail::png_chunk("IEND", "");
+}
+
 // A screenshot checked 0.4 s after three large pictures began to be: the
 // time until its verdict.
 void small_after_large(const char* what, const std::string& large, const std::string& small) {
@@ -295,6 +337,8 @@ int main(int argc, char** argv) {
   write_png(root / "limit.png", 16384, 16384, 2);
   check("real png at the pixel limit, 16,384²", file_bytes(root / "limit.png"));
   fs::remove(root / "limit.png");
+  check("black 16-bit rgba png at the pixel limit, 16,384² (zlib -9)", black_rgba16_limit_png(false));
+  check("the same interlaced", black_rgba16_limit_png(true));
   check("real animated webp, 100 frames of 640 × 480", animated_webp(640, 480, 100));
   check("png of 64 × 48 behind 1,200 compressed texts", test::png_behind_texts(1200));
   const std::string still = test::one_colour_vp8l_chunk(16383, false);

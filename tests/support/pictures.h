@@ -109,6 +109,16 @@ inline std::string black_rgb_png(std::uint32_t side) {
          detail::png_chunk("IEND", "");
 }
 
+// A real black PNG of 16-bit RGBA pixels, `side` by `side`: eight bytes a
+// pixel, 2 GiB of rows at the pixel limit in 2 MB, the most rows a PNG of
+// its size unpacks to.
+inline std::string black_rgba16_png(std::uint32_t side) {
+  std::string header = detail::u32be(side) + detail::u32be(side) + std::string("\x10\x06\x00\x00\x00", 5);
+  return "\x89PNG\r\n\x1a\n" + detail::png_chunk("IHDR", header) +
+         detail::png_chunk("IDAT", detail::zlib_zeros(std::uint64_t{side} * (1 + std::uint64_t{side} * 8))) +
+         detail::png_chunk("IEND", "");
+}
+
 // A real black PNG of `width` by `height` pixels, one bit each: a picture of
 // hundreds of millions of pixels in a few hundred kilobytes.
 inline std::string black_png(std::uint32_t width, std::uint32_t height) {

@@ -20,6 +20,7 @@
 
 #include "services/assets/webp_lossless_header.h"
 #include "util/png_header.h"
+#include "util/zlib_inflate.h"
 
 namespace vellora {
 
@@ -163,15 +164,18 @@ std::vector<PngPass> png_passes(const PngRead& read) {
 // unfiltered (any bytes are pixels). Once the rows have all come, the zlib
 // stream's end and checksum are not asked for: the page draws such rows.
 // The image data's chunks are read whole, their CRCs checked, as they are
-// needed.
+// needed. The stream is inflated by our own streaming inflater, which takes
+// what zlib takes: zlib copies a long run of one repeated byte a few bytes
+// at a time, and 2 GiB of such rows (a 16-bit picture at the pixel limit,
+// a file of 2 MB) cost it seconds.
 struct PngRows {
   R verdict = R::NotPicture;
   std::size_t next_chunk = 0;  // the first chunk not read
 };
 
-// The next image data chunk at `at`, whole and of a right CRC, as the
-// inflater's input; where the bytes end first, cut short.
-R png_next_data(std::string_view bytes, std::size_t& at, z_stream& z) {
+// The next image data chunk at `at`, whole and of a right CRC, its data as
+// the inflater's input; where the bytes end first, cut short.
+R png_next_data(std::string_view bytes, std::size_t& at, std::string_view& data) {
   if (at + 8 > bytes.size()) return R::CutShort;
   std::uint64_t length = u32be(bytes, at);
   // Any other chunk: the image data has ended before the rows.
@@ -180,50 +184,45 @@ R png_next_data(std::string_view bytes, std::size_t& at, z_stream& z) {
   const auto* typed = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
   if (crc32(0, typed, static_cast<uInt>(4 + length)) != u32be(bytes, at + 8 + static_cast<std::size_t>(length)))
     return R::NotPicture;
-  z.next_in = const_cast<Bytef*>(typed + 4);
-  z.avail_in = static_cast<uInt>(length);
+  data = bytes.substr(at + 8, static_cast<std::size_t>(length));
   at += static_cast<std::size_t>(12 + length);
   return R::Picture;
 }
 
 PngRows png_rows(std::string_view bytes, std::size_t first_data, const std::vector<PngPass>& passes) {
-  struct Inflater {
-    z_stream z{};
-    bool begun = false;
-    ~Inflater() {
-      if (begun) inflateEnd(&z);
-    }
-  } inflater;
-  z_stream& z = inflater.z;
-  if (inflateInit(&z) != Z_OK) return {R::NotPicture, first_data};
-  inflater.begun = true;
-  inflateValidate(&z, 0);  // the checksum, which the page does not ask for
-  std::vector<unsigned char> out(64 * 1024);
   std::size_t pass = 0, at = first_data;
   std::uint64_t rows_left = passes.front().rows, row_left = 0;  // row_left: bytes of the row still to come
   auto done = [&] { return row_left == 0 && rows_left == 0 && pass + 1 == passes.size(); };
-  for (;;) {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int result = inflate(&z, Z_NO_FLUSH);
-    const std::size_t came = out.size() - z.avail_out;
-    for (std::size_t i = 0; i < came && !done();) {
+  R input_end = R::CutShort, rows = R::Picture;
+  auto input = [&](std::span<const unsigned char>& piece) {
+    std::string_view data;
+    input_end = png_next_data(bytes, at, data);
+    piece = {reinterpret_cast<const unsigned char*>(data.data()), data.size()};
+    return input_end == R::Picture;
+  };
+  auto output = [&](std::span<const unsigned char> out) {
+    for (std::size_t i = 0; i < out.size() && !done();) {
       if (row_left > 0) {
-        std::uint64_t skip = std::min<std::uint64_t>(row_left, came - i);
+        std::uint64_t skip = std::min<std::uint64_t>(row_left, out.size() - i);
         i += static_cast<std::size_t>(skip);
         row_left -= skip;
         continue;
       }
       if (rows_left == 0) rows_left = passes[++pass].rows;
       constexpr unsigned char kFilters = 5;  // none, sub, up, average, Paeth
-      if (out[i++] >= kFilters) return {R::NotPicture, at};
+      if (out[i++] >= kFilters) {
+        rows = R::NotPicture;
+        return false;
+      }
       row_left = passes[pass].row_bytes;
       --rows_left;
     }
-    if (done()) return {R::Picture, at};
-    if (result != Z_OK && result != Z_BUF_ERROR) return {R::NotPicture, at};  // ended early, or broken
-    if (z.avail_in == 0 && came < out.size())
-      if (auto next = png_next_data(bytes, at, z); next != R::Picture) return {next, at};
+    return !done();
+  };
+  switch (inflate_zlib_stream(input, output)) {
+    case InflateEnd::Stopped: return {rows, at};
+    case InflateEnd::InputEnded: return {input_end, at};
+    default: return {R::NotPicture, at};  // ended early, or broken
   }
 }
 
@@ -235,7 +234,7 @@ R png_image_data_end(std::string_view bytes, std::size_t at) {
   for (;;) {
     if (at + 8 > bytes.size()) return R::CutShort;
     if (bytes.substr(at + 4, 4) != "IDAT") return R::Picture;
-    z_stream unused{};
+    std::string_view unused;
     if (auto data = png_next_data(bytes, at, unused); data != R::Picture) return data;
   }
 }

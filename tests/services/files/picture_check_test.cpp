@@ -44,7 +44,8 @@ TEST(PictureCheck, ASmallPictureWaitsForNoLargeOne) {
   } cases[] = {
       // 96 MiB of coefficients each, and a hundred scans over them.
       {"progressive jpegs of 4,096²", test::empty_progressive_jpeg(4096, 3, 100)},
-      {"png of 8,192² rows", test::black_rgb_png(8192)},
+      // The rows that cost most to inflate for a file's size: 2 GiB.
+      {"png of 16,384² 16-bit rows", test::black_rgba16_png(16384)},
   };
   for (const auto& c : cases) {
     std::atomic<int> ended = 0;
@@ -55,7 +56,7 @@ TEST(PictureCheck, ASmallPictureWaitsForNoLargeOne) {
         ++ended;
       });
     for (auto& thread : large)
-      while (thread_cpu_seconds(thread) < 0.05 && ended == 0) std::this_thread::yield();
+      while (thread_cpu_seconds(thread) < 0.02 && ended == 0) std::this_thread::yield();
     EXPECT_TRUE(check_picture_bytes(small)) << c.what;
     EXPECT_EQ(ended.load(), 0) << "the small picture waited for " << c.what;
     for (auto& thread : large) thread.join();
