@@ -39,6 +39,16 @@ std::string_view fitting_stem(std::string_view stem, std::size_t rest) {
   return stem.substr(0, keep);
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Locks the file for as long as it is open, waiting for a sweep that holds
+// it. Where the file system keeps no such locks the file goes unheld, as it
+// would without them.
+void hold(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 std::expected<NewFile, int> NewFile::create(const fs::path& dir, std::string_view stem, std::string_view suffix,
@@ -61,6 +71,14 @@ std::expected<NewFile, int> NewFile::create(const fs::path& dir, std::string_vie
       ::unlink(path.c_str());
       return std::unexpected(err);
     }
+    // Until it is locked the file is unheld, and a sweep in another process
+    // may take it for a leftover; such a sweep holds the lock while it
+    // removes the name, so once the lock is had here the name tells whether
+    // the file is still there. A taken one is left to go with its
+    // descriptor, and a new name is tried.
+    hold(fd.get());
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !same_file(named, st)) continue;
     return NewFile(std::move(fd), std::move(path), st.st_dev, st.st_ino);
   }
   return std::unexpected(EEXIST);
@@ -88,12 +106,6 @@ std::vector<std::string> folder_names(int dir_fd) {
   ::closedir(listing);
   return names;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-}  // namespace
-
-namespace {
 
 // Takes away the files of `dir` whose names `ours` accepts, as
 // remove_new_file_leftovers promises.
