@@ -158,9 +158,7 @@ fs::path atomic_temp_path(const fs::path& target) {
   return temp;
 }
 
-void remove_leftovers_once(const fs::path& folder) {
-  leftover_sweeps().once(folder, {}, Leftovers::OfAnyTarget);
-}
+void remove_leftovers_once(const fs::path& folder) { leftover_sweeps().once(folder, {}, Leftovers::OfAnyTarget); }
 
 Status sync_directory(const fs::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
