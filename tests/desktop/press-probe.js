@@ -84,7 +84,10 @@
       "busy-keys",
       async (n) => {
         engine().setTool("text");
-        const at = boardPoint(n);
+        // Right of the frame case's frame, where the text tool opens a box.
+        const [x, y] = boardPoint(n).split(" ").map(Number);
+        const frame = document.querySelector("iframe.frame-page")?.getBoundingClientRect();
+        const at = frame && x >= frame.left - 40 && x <= frame.right ? `${Math.round(frame.right + 60)} ${y}` : `${x} ${y}`;
         void until(textarea).then((box) => {
           highlighter();
           box.addEventListener("input", () => say(`typed ${box.value}`));
