@@ -41,11 +41,13 @@ std::string_view fitting_stem(std::string_view stem, std::size_t rest) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Locks the file for as long as it is open, waiting for a sweep that holds
+// Locks the file for as long as it is open; false when someone else holds
 // it. Where the file system keeps no such locks the file goes unheld, as it
 // would without them.
-void hold(int fd) {
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+bool hold(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return errno != EWOULDBLOCK;
   }
 }
 
@@ -74,11 +76,14 @@ std::expected<NewFile, int> NewFile::create(const fs::path& dir, std::string_vie
     // Until it is locked the file is unheld, and a sweep in another process
     // may take it for a leftover; such a sweep holds the lock while it
     // removes the name, so once the lock is had here the name tells whether
-    // the file is still there. A taken one is left to go with its
-    // descriptor, and a new name is tried.
-    hold(fd.get());
+    // the file is still there. One that is taken, or held by someone else
+    // (a sweep at work on it, or another account's process in a shared
+    // folder, which is never waited for), is given up for a new name.
     struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0 || !same_file(named, st)) continue;
+    bool held = hold(fd.get());
+    bool still_named = ::lstat(path.c_str(), &named) == 0 && same_file(named, st);
+    if (!held && still_named) ::unlink(path.c_str());
+    if (!held || !still_named) continue;
     return NewFile(std::move(fd), std::move(path), st.st_dev, st.st_ino);
   }
   return std::unexpected(EEXIST);
