@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,9 +127,8 @@ Status put_new_file(const fs::path& folder, const fs::path& target, std::string_
   leftover_sweeps().once(folder, stem, leftovers);
   auto temp = NewFile::create(folder, stem, kTempSuffix, mode);
   if (!temp) return fail(error_from_errno(temp.error()));
-  // Held through a second descriptor until the rename: closing the first
-  // is part of the write.
-  (void)::flock(temp->fd().get(), LOCK_EX | LOCK_NB);
+  // Held locked through a second descriptor until the rename: closing the
+  // first is part of the write.
   UniqueFd held(::fcntl(temp->fd().get(), F_DUPFD_CLOEXEC, 0));
   Status written = write_synced(temp->fd(), bytes);
   if (written && before_rename) written = before_rename();
@@ -159,6 +157,8 @@ fs::path atomic_temp_path(const fs::path& target) {
   temp.replace_extension(ext + ".tmp");
   return temp;
 }
+
+void remove_leftovers_once(const fs::path& folder) { leftover_sweeps().once(folder, {}, Leftovers::OfAnyTarget); }
 
 Status sync_directory(const fs::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -48,6 +48,12 @@ Status write_file_atomic_fresh_temp(const std::filesystem::path& target, std::st
 // act between the two.
 Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 
+// Takes away what killed writers left in `folder`, one of Vellora's own,
+// whatever they were writing: the clean-up the first write into that folder
+// makes, done once in the process, for a caller that comes to the folder
+// and may write nothing there (a lesson opened, a picture already stored).
+void remove_leftovers_once(const std::filesystem::path& folder);
+
 // Flushes a folder's entries (renames, creations) to the device.
 Status sync_directory(const std::filesystem::path& dir);
 

@@ -39,6 +39,18 @@ std::string_view fitting_stem(std::string_view stem, std::size_t rest) {
   return stem.substr(0, keep);
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Locks the file for as long as it is open; false when someone else holds
+// it. Where the file system keeps no such locks the file goes unheld, as it
+// would without them.
+bool hold(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return errno != EWOULDBLOCK;
+  }
+}
+
 }  // namespace
 
 std::expected<NewFile, int> NewFile::create(const fs::path& dir, std::string_view stem, std::string_view suffix,
@@ -61,6 +73,17 @@ std::expected<NewFile, int> NewFile::create(const fs::path& dir, std::string_vie
       ::unlink(path.c_str());
       return std::unexpected(err);
     }
+    // Until it is locked the file is unheld, and a sweep in another process
+    // may take it for a leftover; such a sweep holds the lock while it
+    // removes the name, so once the lock is had here the name tells whether
+    // the file is still there. One that is taken, or held by someone else
+    // (a sweep at work on it, or another account's process in a shared
+    // folder, which is never waited for), is given up for a new name.
+    struct stat named {};
+    bool held = hold(fd.get());
+    bool still_named = ::lstat(path.c_str(), &named) == 0 && same_file(named, st);
+    if (!held && still_named) ::unlink(path.c_str());
+    if (!held || !still_named) continue;
     return NewFile(std::move(fd), std::move(path), st.st_dev, st.st_ino);
   }
   return std::unexpected(EEXIST);
@@ -88,12 +111,6 @@ std::vector<std::string> folder_names(int dir_fd) {
   ::closedir(listing);
   return names;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-}  // namespace
-
-namespace {
 
 // Takes away the files of `dir` whose names `ours` accepts, as
 // remove_new_file_leftovers promises.

@@ -9,6 +9,10 @@
 // Promises:
 //  - `create` opens nothing that existed before the call; a taken name is
 //    retried under a new random part;
+//  - the file comes held locked (flock) for as long as its descriptor, or a
+//    copy of it, is open, and still under its name: a clean-up in another
+//    process never takes it for a leftover, even one that comes between
+//    its creation and its lock;
 //  - `remove_if_ours` takes away only the file `create` made: in a folder
 //    another account can write to, the name may since have been given to
 //    something else, which is left alone.

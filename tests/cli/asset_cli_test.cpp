@@ -105,3 +105,41 @@ TEST_F(AssetCli, PicksAnswerTheDialogsInOrder) {
   ASSERT_EQ(read.status, 0) << read.out << read.err;
   EXPECT_EQ(vellora::test::read_text(dir / "back.bin"), std::string("a\0b", 3));
 }
+
+// What writers killed in a lesson left (here planted as they leave it: a
+// whole or partial file under a temporary name, no longer locked) goes in
+// the next process that comes to the lesson, even when it writes nothing
+// there: one that opens the lesson, or imports a picture the lesson holds.
+TEST_F(AssetCli, KilledWritersLeftoversGoWhenTheLessonIsOpenedOrGivenAPictureItHolds) {
+  const std::string picture = vellora::test::png_picture();
+  auto photo = file("photo.png", picture);
+  const std::string save =
+      R"(invoke lesson_save '{"id":"les_1","json":"{\"schemaVersion\":2,\"id\":\"les_1\",\"title\":\"Phân số\",)"
+      R"(\"mode\":\"paged\",\"pages\":[{\"id\":\"pg_1\",\"name\":\"Trang 1\",\"strokes\":[]}]}"}')";
+  const std::string import = "--pick " + photo.string() + R"( invoke import_picked_asset '{"lessonId":"les_1"}')";
+  struct Case {
+    const char* what;
+    std::string command;
+    bool lesson_folder_too;
+  } cases[] = {
+      {"lesson opened", R"(invoke lesson_open '{"id":"les_1"}')", true},
+      {"picture it holds imported again", import, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    data = dir / ("data" + std::to_string(++n));
+    ASSERT_EQ(cli(save).status, 0) << c.what;
+    ASSERT_EQ(cli(import).status, 0) << c.what;
+    const auto lesson = data / "lessons/les_1";
+    const auto import_left = lesson / "assets" / (vellora::sha256_hex("another") + ".png.AbC123.tmp");
+    const auto save_left = lesson / "lesson.json.tmp.Qw12Er.tmp";
+    vellora::test::write_text(import_left, std::string(100000, 'p'));
+    vellora::test::write_text(save_left, "{\"schemaVersion\":2");
+
+    auto r = cli(c.command);
+    ASSERT_EQ(r.status, 0) << c.what << r.out << r.err;
+    EXPECT_FALSE(fs::exists(import_left)) << c.what;
+    EXPECT_EQ(fs::exists(save_left), !c.lesson_folder_too) << c.what;
+    EXPECT_EQ(vellora::test::read_text(lesson / "assets" / (vellora::sha256_hex(picture) + ".png")), picture) << c.what;
+  }
+}

@@ -11,8 +11,11 @@
 // moves with the main button held since the press, coalesced ones counted);
 // the embedded frame shows window.velloraFrameAddress, set by a script after
 // it, which may also name the cases to run, window.velloraPressCases;
-// and "busy armed" before the last case, which holds the page 4 s at the
-// first move without a button after it.
+// "busy armed" before the busy case, which holds the page 4 s at the first
+// move without a button after it; and, for the last case, "keys busy armed"
+// once its text box is open, which holds the page 9 s at the first key
+// typed into it ("keys busy over" after), and "typed TEXT" for each change
+// of the box's text.
 (() => {
   const { sayer, centre, until } = window.velloraPage;
   const say = sayer("vellora-press");
@@ -77,6 +80,23 @@
         return boardPoint(n);
       },
     ],
+    [
+      "busy-keys",
+      async (n) => {
+        engine().setTool("text");
+        // Right of the frame case's frame, where the text tool opens a box.
+        const [x, y] = boardPoint(n).split(" ").map(Number);
+        const frame = document.querySelector("iframe.frame-page")?.getBoundingClientRect();
+        const at = frame && x >= frame.left - 40 && x <= frame.right ? `${Math.round(frame.right + 60)} ${y}` : `${x} ${y}`;
+        void until(textarea).then((box) => {
+          highlighter();
+          box.addEventListener("input", () => say(`typed ${box.value}`));
+          keysBusy = true;
+          say("keys busy armed");
+        });
+        return at;
+      },
+    ],
   ];
   // Only the cases the window script names, when it names any (read once
   // the scripts after this one have run).
@@ -89,6 +109,18 @@
       busy = false;
       const end = performance.now() + 4000;
       while (performance.now() < end);
+    },
+    true,
+  );
+  let keysBusy = false;
+  window.addEventListener(
+    "keydown",
+    (e) => {
+      if (!keysBusy || !e.isTrusted) return;
+      keysBusy = false;
+      const end = performance.now() + 9000;
+      while (performance.now() < end);
+      say("keys busy over");
     },
     true,
   );

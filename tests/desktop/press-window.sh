@@ -15,7 +15,9 @@
 #     the menu taking the release;
 # each zigzag is stored with every point, its press reaching the page
 # promptly (each press's lag is printed); and a zigzag begun while the page
-# is busy 4 s keeps every point.
+# is busy 4 s keeps every point. Keys typed into a text box while the page
+# is busy 9 s (its handler of the first key holds it) all arrive, in order,
+# once it is free.
 # Then the shipped program, build/vellora, which runs no page script: a
 # double and a triple click and an arrow's head on its board, each followed
 # by a zigzag, checked by what it saves.
@@ -23,8 +25,8 @@
 #   [PRESS_CASES="NAME..."] tests/desktop/press-window.sh [BUILD_DIR]
 #
 # PRESS_CASES runs only the cases named (board-double board-triple
-# arrow-head text-box title ribbon-tab frame zoom-box menu-key busy), in the
-# test host only.
+# arrow-head text-box title ribbon-tab frame zoom-box menu-key busy
+# busy-keys), in the test host only.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -36,7 +38,7 @@ if [[ ${1:-} == --inner ]]; then
   command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & }
   running() { kill -0 "$pid" 2>/dev/null; }
   moves=40
-  all_cases="board-double board-triple arrow-head text-box title ribbon-tab frame zoom-box menu-key busy"
+  all_cases="board-double board-triple arrow-head text-box title ribbon-tab frame zoom-box menu-key busy busy-keys"
   # Draws the zigzag from screen point $1 $2; says when it started, in ms.
   zigzag_at() {
     local drawn=(mousemove "$1" "$2" mousedown 1) i
@@ -47,6 +49,7 @@ if [[ ${1:-} == --inner ]]; then
   double_click() { xdotool mousemove "$1" "$2" click --repeat "${3:-2}" --delay 120 1; }
   popup_shown() { [[ -n $(windows_of_type '\(COMBO\|POPUP_MENU\|DROPDOWN_MENU\)') ]]; }
   popup_gone() { ! popup_shown; }
+  typed_whole() { [[ $(said "typed ") == *": typed $1" ]]; }
   # The press each case makes at screen point $2 $3.
   press() {
     local x=$2 y=$3
@@ -79,6 +82,22 @@ if [[ ${1:-} == --inner ]]; then
         wait_for 10 popup_gone
         ;;
       busy) wait_for 10 printed "busy armed" ;;
+      busy-keys)
+        xdotool mousemove "$x" "$y" click 1
+        wait_for 20 printed "keys busy armed" || return 1
+        # The first key makes the page busy; the rest, and a pause, fall
+        # inside the 9 s it stays so.
+        xdotool type --delay 120 "bai hoc so 9"
+        sleep 2
+        xdotool type --delay 120 " xong"
+        if printed "keys busy over"; then
+          failure "busy-keys: the page was free again before the last key was typed"
+        elif wait_for 30 typed_whole "bai hoc so 9 xong"; then
+          pass "busy-keys: every key typed while the page was busy 9 s arrived, in order, once it was free"
+        else
+          failure "busy-keys: the keys typed while the page was busy 9 s gave \"$(said "typed " | sed 's/.*: typed //')\""
+        fi
+        ;;
     esac
   }
 

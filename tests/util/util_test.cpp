@@ -330,6 +330,45 @@ TEST(AtomicFile, AFileAnotherLiveProcessHoldsLockedIsKept) {
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
+// A process that starts while another writes sweeps the folder the other is
+// writing in. However the two fall, the live writer's file is never taken:
+// between its creation and its lock the file is unheld, and a sweep that
+// comes in there must not make the write fail or land elsewhere. The sweep
+// runs here without pause, as many processes starting one after another
+// would run it.
+TEST(AtomicFile, ASweepInAnotherProcessNeverTakesAFileBeingWritten) {
+  TempDir dir;
+  auto folder = dir / "assets";
+  std::filesystem::create_directories(folder);
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  pid_t sweeper = forked([&] {
+    ::close(stop[1]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    while (::read(stop[0], &byte, 1) < 0 && errno == EAGAIN) remove_new_file_leftovers_of_any_stem(folder, ".tmp");
+    return true;
+  });
+  ::close(stop[0]);
+  int failed = 0;
+  std::string first_failure;
+  for (int k = 0; k < 1000 && failed == 0; ++k) {
+    const std::string bytes = "write " + std::to_string(k);
+    auto target = folder / ("p" + std::to_string(k % 3) + ".png");
+    if (auto st = write_file_atomic(target, bytes); !st) {
+      ++failed;
+      first_failure = "write " + std::to_string(k) + ": " + st.error().message;
+    } else if (test::read_text(target) != bytes) {
+      ++failed;
+      first_failure = "write " + std::to_string(k) + ": other bytes at " + target.filename().string();
+    }
+  }
+  ::close(stop[1]);
+  EXPECT_TRUE(ended_well(sweeper));
+  EXPECT_EQ(failed, 0) << first_failure;
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"p0.png", "p1.png", "p2.png"}));
+}
+
 TEST(NewFile, NamesAreTheStemSixRandomLettersOrDigitsAndTheSuffix) {
   TempDir dir;
   auto a = NewFile::create(dir.path(), "bài.pdf.", ".tmp", 0600);

@@ -153,6 +153,7 @@ Result<AssetRef> AssetStore::store(const fs::path& lesson_dir, std::string_view 
   auto target = asset_file_path(lesson_dir, hash, lower);
   if (!target) return fail(target.error());
 
+  remove_asset_leftovers(lesson_dir);
   std::lock_guard lock(target_lock(*target));
   if (!is_regular_file_at(*target)) {
     if (auto st = write_file_atomic(*target, bytes, checked); !st) return fail(st.error());
@@ -203,6 +204,8 @@ std::size_t AssetStore::drop_unsaved() {
   }
   return removed;
 }
+
+void remove_asset_leftovers(const fs::path& lesson_dir) { remove_leftovers_once(lesson_dir / "assets"); }
 
 std::uint64_t lesson_assets_size(const fs::path& lesson_dir) {
   std::error_code ec;

@@ -93,6 +93,12 @@ class AssetStore {
   std::vector<std::filesystem::path> written_;  // by put, for drop_unsaved
 };
 
+// Takes away what imports killed in the lesson left in its "assets"
+// folder, whatever they were writing, once in the process: the first store
+// into the folder does it too, but a lesson may be opened, or be given a
+// picture it already holds, with nothing written there.
+void remove_asset_leftovers(const std::filesystem::path& lesson_dir);
+
 // Sum of the sizes of the regular files directly inside "assets"; 0 when
 // the folder cannot be listed.
 std::uint64_t lesson_assets_size(const std::filesystem::path& lesson_dir);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -163,11 +162,11 @@ Result<BackupExportSummary> BackupService::export_backup(IndexDb& db, const fs::
   // copy of the whole library, rosters too.
   remove_new_file_leftovers(folder, backup_temp_stem(target), kUnfinishedBackupSuffix);
   // Only the teacher may read the package while it is written; it gets the
-  // mode of any file the teacher makes once it is whole. The lock tells
-  // another process's export to the same name that it is not a leftover.
+  // mode of any file the teacher makes once it is whole. Its lock, held
+  // through a second descriptor, tells another process's export to the
+  // same name that it is not a leftover.
   auto temp = NewFile::create(folder, backup_temp_stem(target), kUnfinishedBackupSuffix, 0600);
   if (!temp) return fail(error_from_errno(temp.error()));
-  (void)::flock(temp->fd().get(), LOCK_EX | LOCK_NB);
   UniqueFd held(::fcntl(temp->fd().get(), F_DUPFD_CLOEXEC, 0));
   if (!held.valid()) {
     int err = errno;

@@ -236,6 +236,10 @@ Result<fs::path> LessonStore::lesson_dir(std::string_view id) const {
 Result<OpenedLessonFile> LessonStore::open(std::string_view id, OpenedTextForm form) {
   auto dir = lesson_dir(id);
   if (!dir) return fail(dir.error());
+  // What saves and imports killed in this lesson left goes once it is
+  // opened, whether or not anything is written to it afterwards.
+  remove_leftovers_once(*dir);
+  remove_asset_leftovers(*dir);
   fs::path current = *dir / kCurrent, previous = *dir / kPrevious, temporary = *dir / kTemporary;
 
   std::string text;
