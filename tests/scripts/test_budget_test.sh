@@ -39,7 +39,8 @@ fake ctest "$leaves"'
 echo "    Start  1: Quick.Passes"
 echo "    Start  2: Slow.Hangs"
 echo "1/2 Test  #1: Quick.Passes .....   Passed    0.01 sec"
-[[ $HANG_IN == ctest ]] && sleep 1000
+# As in a real ctest, a test ended from outside is not then reported passed.
+[[ $HANG_IN == ctest ]] && { sleep 1000 || exit 1; }
 echo "2/2 Test  #2: Slow.Hangs .......   Passed    0.01 sec"
 echo "100% tests passed, 0 tests failed out of 2"'
 # The front end's runs: the real ones, on the planted files, where the hang
